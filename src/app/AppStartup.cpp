@@ -1,0 +1,119 @@
+#include "app/AppStartup.h"
+
+#include "app/AppSettingsStore.h"
+#include "app/BuildInfo.h"
+#include "app/PelmoraPerf.h"
+#include "app/StartupOptions.h"
+#include "app/TextInputContextMenuFilter.h"
+#include "distribution/TransferPlanningProgress.h"
+#include "lan/protocol/LanSettings.h"
+#include "mainwindow/MainWindow.h"
+#include "orchestration/ProgressInfo.h"
+#include "orchestration/TransferPlanner.h"
+#include "platform/ProcessWaiter.h"
+#include "watch/WatchCli.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QIcon>
+#include <QTimer>
+#include <QtDebug>
+
+#include <memory>
+
+void AppStartup::registerMetaTypes()
+{
+    qRegisterMetaType<ProgressInfo>("ProgressInfo");
+    qRegisterMetaType<TransferPlanner::Result>("TransferPlanner::Result");
+    qRegisterMetaType<TransferPlanningProgress>("TransferPlanningProgress");
+}
+
+namespace {
+void logBuildInformation(const QString &executablePath)
+{
+    const QStringList lines =
+        BuildInfo::diagnosticText(executablePath).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const int eq = int(line.indexOf(QLatin1Char('=')));
+        if (eq < 1)
+            continue;
+        qInfo().noquote() << QStringLiteral("[Build] %1=%2").arg(line.left(eq), line.mid(eq + 1));
+    }
+}
+
+bool settingsDialogCloudPageReady()
+{
+    // The settings dialog and its cloud-storage page are not part of this
+    // build yet, so the page cannot be ready.
+    return false;
+}
+} // namespace
+
+int AppStartup::run(int argc, char **argv)
+{
+    BuildInfo::captureInheritedStdout();
+    PelmoraPerf::markProcessStart();
+
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (WatchCli::hasRecordingEventArgs(arguments))
+        return WatchCli::runHelper(argc, argv);
+
+    const StartupOptions options = StartupOptions::parse(arguments, [](qint64 pid) {
+        ProcessWaiter::waitForExit(pid, RestartWaitMs);
+    });
+
+    if (options.buildInfo) {
+        QCoreApplication core(argc, argv);
+        BuildInfo::writeStdout(BuildInfo::diagnosticText(QCoreApplication::applicationFilePath()));
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Pelmora"));
+    QCoreApplication::setApplicationVersion(BuildInfo::version());
+
+    auto *filter = new TextInputContextMenuFilter(&app);
+    app.installEventFilter(filter);
+
+    registerMetaTypes();
+    AppSettingsStore::ensureInitialized();
+    logBuildInformation(QCoreApplication::applicationFilePath());
+    LanSettings::setRuntimeOverrides(options.lan);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/Pelmora.ico")));
+
+    if (options.settingsSmoke) {
+        const bool ready = settingsDialogCloudPageReady();
+        BuildInfo::writeStdout(QStringLiteral("SettingsCloudStorage=%1\n").arg(ready ? 1 : 0));
+        return ready ? 0 : 1;
+    }
+
+    auto window = std::make_unique<MainWindow>();
+    PelmoraPerf::logSinceProcessStart(QStringLiteral("MainWindow constructed"));
+    window->show();
+    PelmoraPerf::logSinceProcessStart(QStringLiteral("MainWindow first show"));
+
+    MainWindow *w = window.get();
+    if (!options.smokeTest) {
+        QTimer::singleShot(0, w, [w] {
+            w->showNormal();
+            w->raise();
+            w->activateWindow();
+        });
+    } else {
+        const int delay = PelmoraPerf::enabled() ? 2800 : 0;
+        QTimer::singleShot(delay, w, [] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+            PelmoraPerf::logSinceProcessStart(QStringLiteral("smoke ready"));
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        });
+    }
+
+    const int result = QApplication::exec();
+    window.reset();
+    return result;
+}

@@ -1,0 +1,140 @@
+#include "app/JsonFileIO.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QtDebug>
+
+JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, qint64 maxBytes)
+{
+    LoadResult result;
+    QFileInfo info(path);
+    if (!info.exists()) {
+        result.status = LoadStatus::Missing;
+        result.error = QStringLiteral("file does not exist: %1").arg(path);
+        return result;
+    }
+    if (info.isDir()) {
+        result.status = LoadStatus::Unreadable;
+        result.error = QStringLiteral("path is a folder: %1").arg(path);
+        return result;
+    }
+    if (maxBytes > 0 && info.size() > maxBytes) {
+        result.status = LoadStatus::TooLarge;
+        result.error = QStringLiteral("file is larger than %1 bytes: %2").arg(maxBytes).arg(path);
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.status = LoadStatus::Unreadable;
+        result.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        return result;
+    }
+    const QByteArray bytes = maxBytes > 0 ? file.read(maxBytes + 1) : file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.status = LoadStatus::Unreadable;
+        result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return result;
+    }
+    file.close();
+    if (maxBytes > 0 && bytes.size() > maxBytes) {
+        result.status = LoadStatus::TooLarge;
+        result.error = QStringLiteral("file is larger than %1 bytes: %2").arg(maxBytes).arg(path);
+        return result;
+    }
+
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || doc.isNull()) {
+        result.status = LoadStatus::ParseError;
+        result.error = QStringLiteral("%1 is not valid JSON (%2 at offset %3)")
+                           .arg(path, parseError.errorString())
+                           .arg(parseError.offset);
+        result.preservedCopyPath = preserveBrokenFile(path);
+        qWarning().noquote() << "[Paths] unreadable JSON file kept as" << result.preservedCopyPath
+                             << "-" << result.error;
+        return result;
+    }
+    const bool rootOk = expectedRoot == Root::Any
+                        || (expectedRoot == Root::Object && doc.isObject())
+                        || (expectedRoot == Root::Array && doc.isArray());
+    if (!rootOk) {
+        result.status = LoadStatus::WrongRoot;
+        result.document = doc;
+        result.error = QStringLiteral("%1 does not hold a JSON %2")
+                           .arg(path, expectedRoot == Root::Object ? QStringLiteral("object")
+                                                                   : QStringLiteral("array"));
+        result.preservedCopyPath = preserveBrokenFile(path);
+        qWarning().noquote() << "[Paths] JSON file with unexpected root kept as"
+                             << result.preservedCopyPath;
+        return result;
+    }
+    result.status = LoadStatus::Ok;
+    result.document = doc;
+    return result;
+}
+
+bool JsonFileIO::saveBytes(const QString &path, const QByteArray &bytes, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        qWarning().noquote() << "[Paths] save failed:" << why;
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("empty file path"));
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return fail(QStringLiteral("cannot create folder %1").arg(info.absolutePath()));
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot open %1 for writing: %2").arg(path, file.errorString()));
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size()) {
+        const QString why = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (!file.flush()) {
+        const QString why = QStringLiteral("cannot flush %1: %2").arg(path, file.errorString());
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (!file.commit())
+        return fail(QStringLiteral("cannot commit %1: %2").arg(path, file.errorString()));
+    if (error)
+        error->clear();
+    return true;
+}
+
+bool JsonFileIO::save(const QString &path, const QJsonDocument &document, QString *error,
+                      QJsonDocument::JsonFormat format)
+{
+    return saveBytes(path, document.toJson(format), error);
+}
+
+bool JsonFileIO::save(const QString &path, const QJsonObject &object, QString *error)
+{
+    return save(path, QJsonDocument(object), error);
+}
+
+bool JsonFileIO::save(const QString &path, const QJsonArray &array, QString *error)
+{
+    return save(path, QJsonDocument(array), error);
+}
+
+QString JsonFileIO::preserveBrokenFile(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString target = path + QStringLiteral(".broken-") + stamp;
+    for (int i = 2; QFileInfo::exists(target) && i < 1000; ++i)
+        target = path + QStringLiteral(".broken-") + stamp + QLatin1Char('-') + QString::number(i);
+    if (!QFile::copy(path, target))
+        return QString();
+    return target;
+}

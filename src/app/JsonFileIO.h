@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+// The one way the program writes and reads its JSON files.
+//
+// Saving goes through QSaveFile: the new content is written beside the file,
+// flushed and renamed over it, so a crash or a full disk leaves either the old
+// or the new file, never a truncated one; every failure is reported.
+//
+// Loading caps the size, checks the root type and, when a file exists but does
+// not parse, keeps a copy of it ("<file>.broken-<yyyyMMddHHmmss>") before any
+// later save can replace it.
+class JsonFileIO
+{
+public:
+    enum class Root { Object, Array, Any };
+
+    enum class LoadStatus {
+        Ok,
+        Missing,      // no file: the caller starts from defaults
+        Unreadable,   // exists but cannot be opened or read
+        TooLarge,     // larger than the cap; left untouched
+        ParseError,   // not JSON; a copy was kept aside
+        WrongRoot     // JSON, but not the expected root; a copy was kept aside
+    };
+
+    struct LoadResult
+    {
+        LoadStatus status = LoadStatus::Missing;
+        QJsonDocument document;
+        QString error;             // readable reason when not Ok
+        QString preservedCopyPath; // where a broken file was copied, if it was
+        bool ok() const { return status == LoadStatus::Ok; }
+        bool missing() const { return status == LoadStatus::Missing; }
+        // True when a file exists that could not be used: callers must not
+        // replace it with an empty document without the user's knowledge.
+        bool failedOnExistingFile() const { return !ok() && !missing(); }
+        QJsonObject object() const { return document.object(); }
+        QJsonArray array() const { return document.array(); }
+    };
+
+    static constexpr qint64 DefaultMaxBytes = 64LL * 1024 * 1024;
+
+    static LoadResult load(const QString &path, Root expectedRoot = Root::Object,
+                           qint64 maxBytes = DefaultMaxBytes);
+
+    static bool save(const QString &path, const QJsonDocument &document, QString *error = nullptr,
+                     QJsonDocument::JsonFormat format = QJsonDocument::Indented);
+    static bool save(const QString &path, const QJsonObject &object, QString *error = nullptr);
+    static bool save(const QString &path, const QJsonArray &array, QString *error = nullptr);
+    // Atomic write of arbitrary bytes (same guarantees as save).
+    static bool saveBytes(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+    // Copies a file aside as "<path>.broken-<yyyyMMddHHmmss>" (a counter is
+    // appended when that name exists). Returns the copy's path, empty on failure.
+    static QString preserveBrokenFile(const QString &path);
+};

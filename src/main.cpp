@@ -1,0 +1,6 @@
+#include "app/AppStartup.h"
+
+int main(int argc, char **argv)
+{
+    return AppStartup::run(argc, argv);
+}
