@@ -357,8 +357,14 @@ QString ThemeManager::iconsRoot() const
         return m_iconRootOverride;
     if (!m_cachedIconsRoot.isEmpty() && probeIsDir(m_cachedIconsRoot))
         return m_cachedIconsRoot;
-    const QString candidate = QDir::cleanPath(themesDirectories().constFirst() + QStringLiteral("/icons"));
-    const QString root = probeIsDir(candidate) ? candidate : QString();
+    QString root;
+    for (const QString &themes : themesDirectories()) {
+        const QString candidate = QDir::cleanPath(themes + QStringLiteral("/icons"));
+        if (probeIsDir(candidate)) {
+            root = candidate;
+            break;
+        }
+    }
     if (root != m_cachedIconsRoot)
         const_cast<ThemeManager *>(this)->clearIconCache();
     m_cachedIconsRoot = root;
