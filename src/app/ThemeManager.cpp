@@ -68,8 +68,14 @@ ThemeManager::~ThemeManager() = default;
 
 ThemeManager *ThemeManager::instance()
 {
-    static ThemeManager manager;
-    return &manager;
+    static ThemeManager *const manager = [] {
+        static ThemeManager instance;
+        // Cached icons hold pixmaps: let them go while the application
+        // object still exists, not at process exit after it.
+        qAddPostRoutine([] { ThemeManager::instance()->clearIconCache(); });
+        return &instance;
+    }();
+    return manager;
 }
 
 // ---------------------------------------------------------------------------
