@@ -1,6 +1,7 @@
 #include "settings/SettingsAccessors.h"
 
 #include "app/AppSettingsStore.h"
+#include "settings/AppShortcutManager.h"
 
 #include <QStringList>
 
@@ -200,4 +201,38 @@ QString SettingsAccessors::nameConflictPolicyId(NameConflictPolicy policy)
         break;
     }
     return QStringLiteral("ask-overwrite");
+}
+
+QKeySequence SettingsAccessors::loadShortcut(ShortcutCommand command)
+{
+    QString id;
+    switch (command) {
+    case Copy:
+        id = QStringLiteral("file.copy");
+        break;
+    case Cut:
+        id = QStringLiteral("file.cut");
+        break;
+    case Paste:
+        id = QStringLiteral("file.paste");
+        break;
+    case Delete:
+        id = QStringLiteral("file.delete");
+        break;
+    case Rename:
+        id = QStringLiteral("file.rename");
+        break;
+    case Refresh:
+        id = QStringLiteral("navigation.refresh");
+        break;
+    case AddPanel:
+        id = QStringLiteral("panel.add");
+        break;
+    }
+    if (id.isEmpty())
+        return QKeySequence();
+    AppShortcutManager &registry = AppShortcutManager::instance();
+    registry.registerBuiltinDefinitions();
+    registry.loadFromSettings();
+    return registry.sequenceFor(id);
 }

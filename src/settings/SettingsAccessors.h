@@ -68,6 +68,9 @@ public:
     static int loadStallWarningSeconds();
     static bool loadForceShutdownEnabled();
 
+    // Answered from the shortcut registry; an unknown command gives no key.
+    static QKeySequence loadShortcut(ShortcutCommand command);
+
     // The stored words of the two tolerant enumerations.
     static QString dragDropDefaultActionId(DragDropDefaultAction action);
     static QString nameConflictPolicyId(NameConflictPolicy policy);
