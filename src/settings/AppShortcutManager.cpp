@@ -1,9 +1,9 @@
 #include "settings/AppShortcutManager.h"
 
 #include "app/AppSettingsStore.h"
+#include "app/TextInputUtils.h"
 
 #include <QAction>
-#include <QKeyEvent>
 #include <QMap>
 
 #include <algorithm>
@@ -122,15 +122,6 @@ QKeySequence fromPortable(const QString &text)
 QString portableText(const QKeySequence &sequence)
 {
     return sequence.toString(QKeySequence::PortableText);
-}
-
-// A one-key sequence of the event's key and modifiers, matched exactly.
-bool keyEventMatches(const QKeyEvent *event, const QKeySequence &sequence)
-{
-    if (!event || sequence.isEmpty())
-        return false;
-    const QKeySequence pressed(event->keyCombination());
-    return pressed.matches(sequence) == QKeySequence::ExactMatch;
 }
 
 } // namespace
@@ -352,7 +343,7 @@ bool AppShortcutManager::matchesCommand(const QString &id, const QKeyEvent *even
 {
     if (!event || !m_definitions.contains(id))
         return false;
-    return keyEventMatches(event, sequenceFor(id));
+    return TextInputUtils::keyEventMatchesShortcut(event, sequenceFor(id));
 }
 
 QList<ShortcutConflictInfo> AppShortcutManager::findConflicts(const QHash<QString, QKeySequence> &proposed) const

@@ -1,6 +1,7 @@
 #include "settings/SettingsAccessors.h"
 
 #include "app/AppSettingsStore.h"
+#include "app/ThemeManager.h"
 #include "settings/AppShortcutManager.h"
 
 #include <QStringList>
@@ -78,6 +79,16 @@ QSize SettingsAccessors::sanitizeSize(const QSize &size, const QSize &fallback)
 {
     const QSize chosen = (size.width() >= 0 && size.height() >= 0) ? size : fallback;
     return QSize(std::max(chosen.width(), MinimumWindowWidth), std::max(chosen.height(), MinimumWindowHeight));
+}
+
+QString SettingsAccessors::loadStartupIconTheme()
+{
+    return ThemeManager::canonicalIconThemeId(read(QStringLiteral("startup/iconTheme"), QStringLiteral("default")).toString());
+}
+
+void SettingsAccessors::saveStartupIconTheme(const QString &id)
+{
+    writeAndSave(QStringLiteral("startup/iconTheme"), ThemeManager::canonicalIconThemeId(id));
 }
 
 QString SettingsAccessors::loadStartupColorTheme()

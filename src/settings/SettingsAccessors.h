@@ -49,6 +49,8 @@ public:
     static QSize loadStartupWindowSize(const QSize &fallback);
     static QSize sanitizeSize(const QSize &size, const QSize &fallback);
 
+    static QString loadStartupIconTheme();
+    static void saveStartupIconTheme(const QString &id);
     static QString loadStartupColorTheme();
     static void saveStartupColorTheme(const QString &id);
     static QString loadAppFontColor();

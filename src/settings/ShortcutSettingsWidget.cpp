@@ -1,5 +1,6 @@
 #include "settings/ShortcutSettingsWidget.h"
 
+#include "app/MessageBoxHelper.h"
 #include "settings/AppShortcutManager.h"
 #include "settings/ShortcutFilterProxyModel.h"
 #include "settings/ShortcutKeySequenceDelegate.h"
@@ -153,7 +154,7 @@ void ShortcutSettingsWidget::resetSelectedToDefault()
     const QList<int> rows = selectedModelRows();
     if (rows.isEmpty())
         return;
-    if (QMessageBox::question(this, tr("ショートカット"), tr("選択した項目を既定値に戻しますか？"),
+    if (MessageBoxHelper::question(this, tr("ショートカット"), tr("選択した項目を既定値に戻しますか？"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
@@ -163,7 +164,7 @@ void ShortcutSettingsWidget::resetSelectedToDefault()
 
 void ShortcutSettingsWidget::resetAllToDefault()
 {
-    if (QMessageBox::question(this, tr("ショートカット"), tr("すべてのショートカットを既定値に戻しますか？"),
+    if (MessageBoxHelper::question(this, tr("ショートカット"), tr("すべてのショートカットを既定値に戻しますか？"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes)
         m_model->resetAllToDefaults();

@@ -32,6 +32,8 @@ private slots:
     void appFont_data();
     void appFont();
 
+    void iconTheme_data();
+    void iconTheme();
     void colorThemeSaver_data();
     void colorThemeSaver();
     void singleKeySaversPersist();
@@ -267,6 +269,33 @@ void TestSettingsAccessors::appFont()
     QCOMPARE(font.family(), expectedFamily);
     QCOMPARE(font.pointSize(), expectedSize);
     QVERIFY(font.bold()); // the rest of the base font is kept
+}
+
+void TestSettingsAccessors::iconTheme_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: absent
+    QTest::addColumn<QString>("read");
+    QTest::newRow("absent") << QVariant() << QStringLiteral("default");
+    QTest::newRow("legacy padded Original") << QVariant(QStringLiteral(" Original ")) << QStringLiteral("custom1");
+    QTest::newRow("legacy DARK") << QVariant(QStringLiteral("DARK")) << QStringLiteral("custom1");
+    QTest::newRow("two words") << QVariant(QStringLiteral("my set")) << QStringLiteral("default");
+    QTest::newRow("dotted name") << QVariant(QStringLiteral("../evil")) << QStringLiteral("default");
+    QTest::newRow("blank") << QVariant(QString()) << QStringLiteral("default");
+    QTest::newRow("plain id lower-cased") << QVariant(QStringLiteral("Alpha-2")) << QStringLiteral("alpha-2");
+}
+
+void TestSettingsAccessors::iconTheme()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, read);
+    if (stored.isValid())
+        AppSettingsStore::setValue(QStringLiteral("startup/iconTheme"), stored);
+    QCOMPARE(SettingsAccessors::loadStartupIconTheme(), read);
+    if (stored.isValid()) {
+        SettingsAccessors::saveStartupIconTheme(stored.toString());
+        QVERIFY(AppSettingsStore::reload());
+        QCOMPARE(AppSettingsStore::value(QStringLiteral("startup/iconTheme")).toString(), read);
+    }
 }
 
 void TestSettingsAccessors::colorThemeSaver_data()
