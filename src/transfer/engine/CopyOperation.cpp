@@ -29,7 +29,7 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-TransferConflictPolicy policyOf(const TransferCopyOptions &options)
+TransferConflictPolicy policyOf(const FileOperationService::CopyOptions &options)
 {
     if (options.autoRename)
         return TransferConflictPolicy::AutoRename;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "orchestration/ProgressInfo.h"
-#include "transfer/engine/TransferCopyOptions.h"
+#include "transfer/engine/FileOperationService.h"
 #include "transfer/engine/TransferSkipReason.h"
 
 #include <QCoreApplication>
@@ -37,7 +37,7 @@ public:
     qint64 elapsedMs = 0;
     QString pendingNotice;
     mutable qint64 lastNotifyMs = 0;
-    TransferCopyOptions options;
+    FileOperationService::CopyOptions options;
     QString executionId;
     bool validateSource = false;
     qint64 plannedSize = 0;
