@@ -128,40 +128,15 @@ QString FileEndpointOps::rename(const FileEndpointId &item, const QString &newNa
 
 QString FileEndpointOps::createDirectory(const FileEndpointId &parent, const QString &name)
 {
-    const QString requestId = newRequestId();
-    if (parent.kind == FileEndpointId::Kind::Lan) {
-        if (!isUsableLan(parent)) {
-            fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), parent.deviceId,
-                 parent.shareId, parent.path);
-            return requestId;
-        }
-        QJsonObject payload = locationObject(parent);
-        payload.insert(QStringLiteral("requestId"), requestId);
-        payload.insert(QStringLiteral("name"), name);
-        LanTransferManager::instance()->requestFsOp(parent.deviceId, QStringLiteral("createDirectory"), payload);
-        return requestId;
-    }
-    if (!isUsableLocal(parent)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), QString(), QString(),
-             parent.path);
-        return requestId;
-    }
-    if (!LanPathSafety::isSafeFileName(name, nullptr)) {
-        fail(requestId, kInvalidName, LanProtocol::userErrorMessage(kInvalidName), QString(), QString(),
-             parent.path);
-        return requestId;
-    }
-    const QString target = QDir(parent.path).filePath(name);
-    // An existing folder is fine; an existing file of that name is not.
-    if (!QDir().mkpath(target)) {
-        fail(requestId, kIoError, LanProtocol::userErrorMessage(kIoError), QString(), QString(), target);
-        return requestId;
-    }
-    succeed(requestId, target);
-    return requestId;
+    return createItem(QStringLiteral("createDirectory"), parent, name);
 }
 
 QString FileEndpointOps::createFile(const FileEndpointId &parent, const QString &name)
+{
+    return createItem(QStringLiteral("createFile"), parent, name);
+}
+
+QString FileEndpointOps::createItem(const QString &op, const FileEndpointId &parent, const QString &name)
 {
     const QString requestId = newRequestId();
     if (parent.kind == FileEndpointId::Kind::Lan) {
@@ -173,7 +148,7 @@ QString FileEndpointOps::createFile(const FileEndpointId &parent, const QString 
         QJsonObject payload = locationObject(parent);
         payload.insert(QStringLiteral("requestId"), requestId);
         payload.insert(QStringLiteral("name"), name);
-        LanTransferManager::instance()->requestFsOp(parent.deviceId, QStringLiteral("createFile"), payload);
+        LanTransferManager::instance()->requestFsOp(parent.deviceId, op, payload);
         return requestId;
     }
     if (!isUsableLocal(parent)) {
@@ -187,13 +162,19 @@ QString FileEndpointOps::createFile(const FileEndpointId &parent, const QString 
         return requestId;
     }
     const QString target = QDir(parent.path).filePath(name);
-    QFile file(target);
-    // New-only: an existing file (or a link planted under that name) fails.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    bool created = false;
+    if (op == QLatin1String("createDirectory")) {
+        // An existing folder is fine; an existing file of that name is not.
+        created = QDir().mkpath(target);
+    } else {
+        QFile file(target);
+        // New-only: an existing file (or a link planted under that name) fails.
+        created = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    if (!created) {
         fail(requestId, kIoError, LanProtocol::userErrorMessage(kIoError), QString(), QString(), target);
         return requestId;
     }
-    file.close();
     succeed(requestId, target);
     return requestId;
 }

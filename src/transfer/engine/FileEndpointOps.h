@@ -53,6 +53,7 @@ signals:
 private:
     FileEndpointOps();
 
+    QString createItem(const QString &op, const FileEndpointId &parent, const QString &name);
     QString transferItems(const QString &op, const QList<FileEndpointId> &sources,
                           const FileEndpointId &destination, TransferConflictPolicy policy);
     void onLanResult(const LanFsOpResult &result);
