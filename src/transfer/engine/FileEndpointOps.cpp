@@ -96,14 +96,12 @@ QString FileEndpointOps::rename(const FileEndpointId &item, const QString &newNa
 {
     const QString requestId = newRequestId();
     if (!LanPathSafety::isSafeFileName(newName, nullptr)) {
-        fail(requestId, kInvalidName, LanProtocol::userErrorMessage(kInvalidName), item.deviceId, item.shareId,
-             item.path);
+        fail(requestId, kInvalidName, item.deviceId, item.shareId, item.path);
         return requestId;
     }
     if (item.kind == FileEndpointId::Kind::Lan) {
         if (!isUsableLan(item)) {
-            fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), item.deviceId,
-                 item.shareId, item.path);
+            fail(requestId, kOperationFailed, item.deviceId, item.shareId, item.path);
             return requestId;
         }
         QJsonObject payload = locationObject(item);
@@ -113,13 +111,12 @@ QString FileEndpointOps::rename(const FileEndpointId &item, const QString &newNa
         return requestId;
     }
     if (!isUsableLocal(item)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), QString(), QString(),
-             item.path);
+        fail(requestId, kOperationFailed, QString(), QString(), item.path);
         return requestId;
     }
     const QString target = QDir(QFileInfo(item.path).absolutePath()).filePath(newName);
     if (!QFile::rename(item.path, target)) {
-        fail(requestId, kIoError, LanProtocol::userErrorMessage(kIoError), QString(), QString(), item.path);
+        fail(requestId, kIoError, QString(), QString(), item.path);
         return requestId;
     }
     succeed(requestId, target);
@@ -141,8 +138,7 @@ QString FileEndpointOps::createItem(const QString &op, const FileEndpointId &par
     const QString requestId = newRequestId();
     if (parent.kind == FileEndpointId::Kind::Lan) {
         if (!isUsableLan(parent)) {
-            fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), parent.deviceId,
-                 parent.shareId, parent.path);
+            fail(requestId, kOperationFailed, parent.deviceId, parent.shareId, parent.path);
             return requestId;
         }
         QJsonObject payload = locationObject(parent);
@@ -152,13 +148,11 @@ QString FileEndpointOps::createItem(const QString &op, const FileEndpointId &par
         return requestId;
     }
     if (!isUsableLocal(parent)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), QString(), QString(),
-             parent.path);
+        fail(requestId, kOperationFailed, QString(), QString(), parent.path);
         return requestId;
     }
     if (!LanPathSafety::isSafeFileName(name, nullptr)) {
-        fail(requestId, kInvalidName, LanProtocol::userErrorMessage(kInvalidName), QString(), QString(),
-             parent.path);
+        fail(requestId, kInvalidName, QString(), QString(), parent.path);
         return requestId;
     }
     const QString target = QDir(parent.path).filePath(name);
@@ -172,7 +166,7 @@ QString FileEndpointOps::createItem(const QString &op, const FileEndpointId &par
         created = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
     }
     if (!created) {
-        fail(requestId, kIoError, LanProtocol::userErrorMessage(kIoError), QString(), QString(), target);
+        fail(requestId, kIoError, QString(), QString(), target);
         return requestId;
     }
     succeed(requestId, target);
@@ -189,7 +183,7 @@ QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items)
     const FileEndpointId &first = items.first();
     if (first.kind == FileEndpointId::Kind::Lan) {
         if (!allOnLanDevice(items, first.deviceId)) {
-            fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed));
+            fail(requestId, kOperationFailed);
             return requestId;
         }
         QJsonArray entries;
@@ -201,7 +195,7 @@ QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items)
     }
     for (const FileEndpointId &item : items) {
         if (!isUsableLocal(item)) {
-            fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed));
+            fail(requestId, kOperationFailed);
             return requestId;
         }
     }
@@ -211,7 +205,7 @@ QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items)
             allRemoved = false;
     }
     if (!allRemoved) {
-        fail(requestId, kIoError, LanProtocol::userErrorMessage(kIoError));
+        fail(requestId, kIoError);
         return requestId;
     }
     succeed(requestId, QString());
@@ -235,8 +229,7 @@ QString FileEndpointOps::transferItems(const QString &op, const QList<FileEndpoi
 {
     const QString requestId = newRequestId();
     if (!isUsableLan(destination) || sources.isEmpty() || !allOnLanDevice(sources, destination.deviceId)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), destination.deviceId,
-             destination.shareId, destination.path);
+        fail(requestId, kOperationFailed, destination.deviceId, destination.shareId, destination.path);
         return requestId;
     }
     const QString destinationPath = LanPathSafety::toProtocolPath(destination.path);
@@ -260,20 +253,19 @@ QString FileEndpointOps::sortDistribute(const QList<FileEndpointId> &sources, co
 {
     const QString requestId = newRequestId();
     if (!isUsableLan(destination) || sources.isEmpty()) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), destination.deviceId,
-             destination.shareId, destination.path);
+        fail(requestId, kOperationFailed, destination.deviceId, destination.shareId, destination.path);
         return requestId;
     }
     if (!allOnLanDevice(sources, destination.deviceId)) {
-        fail(requestId, kOperationFailed, tr("同一LAN端末内の振り分けだけをサーバー側で実行できます。"),
-             destination.deviceId, destination.shareId, destination.path);
+        emit finished(requestId, false, kOperationFailed,
+                      tr("同一LAN端末内の振り分けだけをサーバー側で実行できます。"), destination.deviceId,
+                      destination.shareId, destination.path);
         return requestId;
     }
     // The request names one source share, so every source must lie in it.
     const QString sourceShareId = sources.first().shareId;
     if (!allOnLanDevice(sources, destination.deviceId, &sourceShareId)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), destination.deviceId,
-             destination.shareId, destination.path);
+        fail(requestId, kOperationFailed, destination.deviceId, destination.shareId, destination.path);
         return requestId;
     }
     QJsonArray sourceFolders;
@@ -300,7 +292,7 @@ QString FileEndpointOps::batchRename(const QList<FileEndpointId> &items, const Q
     // The request names one share, so every item must lie in the first item's share.
     if (items.isEmpty() || !isUsableLan(items.first())
         || !allOnLanDevice(items, items.first().deviceId, &items.first().shareId)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed));
+        fail(requestId, kOperationFailed);
         return requestId;
     }
     const FileEndpointId &first = items.first();
@@ -326,10 +318,11 @@ void FileEndpointOps::onLanResult(const LanFsOpResult &result)
                   result.relativePath);
 }
 
-void FileEndpointOps::fail(const QString &requestId, const QString &errorCode, const QString &message,
-                           const QString &deviceId, const QString &shareId, const QString &relativePath)
+void FileEndpointOps::fail(const QString &requestId, const QString &errorCode, const QString &deviceId,
+                           const QString &shareId, const QString &relativePath)
 {
-    emit finished(requestId, false, errorCode, message, deviceId, shareId, relativePath);
+    emit finished(requestId, false, errorCode, LanProtocol::userErrorMessage(errorCode), deviceId, shareId,
+                  relativePath);
 }
 
 void FileEndpointOps::succeed(const QString &requestId, const QString &relativePath)

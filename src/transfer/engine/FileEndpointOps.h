@@ -57,8 +57,8 @@ private:
     QString transferItems(const QString &op, const QList<FileEndpointId> &sources,
                           const FileEndpointId &destination, TransferConflictPolicy policy);
     void onLanResult(const LanFsOpResult &result);
-    void fail(const QString &requestId, const QString &errorCode, const QString &message,
-              const QString &deviceId = QString(), const QString &shareId = QString(),
-              const QString &relativePath = QString());
+    // Refuses with the code's user text.
+    void fail(const QString &requestId, const QString &errorCode, const QString &deviceId = QString(),
+              const QString &shareId = QString(), const QString &relativePath = QString());
     void succeed(const QString &requestId, const QString &relativePath);
 };
