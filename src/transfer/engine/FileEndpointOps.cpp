@@ -100,14 +100,7 @@ QString FileEndpointOps::rename(const FileEndpointId &item, const QString &newNa
         return requestId;
     }
     if (item.kind == FileEndpointId::Kind::Lan) {
-        if (!isUsableLan(item)) {
-            fail(requestId, kOperationFailed, item.deviceId, item.shareId, item.path);
-            return requestId;
-        }
-        QJsonObject payload = locationObject(item);
-        payload.insert(QStringLiteral("requestId"), requestId);
-        payload.insert(QStringLiteral("newName"), newName);
-        LanTransferManager::instance()->requestFsOp(item.deviceId, QStringLiteral("rename"), payload);
+        sendLocationRequest(requestId, QStringLiteral("rename"), item, QStringLiteral("newName"), newName);
         return requestId;
     }
     if (!isUsableLocal(item)) {
@@ -137,14 +130,7 @@ QString FileEndpointOps::createItem(const QString &op, const FileEndpointId &par
 {
     const QString requestId = newRequestId();
     if (parent.kind == FileEndpointId::Kind::Lan) {
-        if (!isUsableLan(parent)) {
-            fail(requestId, kOperationFailed, parent.deviceId, parent.shareId, parent.path);
-            return requestId;
-        }
-        QJsonObject payload = locationObject(parent);
-        payload.insert(QStringLiteral("requestId"), requestId);
-        payload.insert(QStringLiteral("name"), name);
-        LanTransferManager::instance()->requestFsOp(parent.deviceId, op, payload);
+        sendLocationRequest(requestId, op, parent, QStringLiteral("name"), name);
         return requestId;
     }
     if (!isUsableLocal(parent)) {
@@ -307,6 +293,19 @@ QString FileEndpointOps::batchRename(const QList<FileEndpointId> &items, const Q
                               {QStringLiteral("items"), entries}};
     LanTransferManager::instance()->requestFsOp(first.deviceId, QStringLiteral("batchRename"), payload);
     return requestId;
+}
+
+void FileEndpointOps::sendLocationRequest(const QString &requestId, const QString &op,
+                                          const FileEndpointId &endpoint, const QString &key, const QString &value)
+{
+    if (!isUsableLan(endpoint)) {
+        fail(requestId, kOperationFailed, endpoint.deviceId, endpoint.shareId, endpoint.path);
+        return;
+    }
+    QJsonObject payload = locationObject(endpoint);
+    payload.insert(QStringLiteral("requestId"), requestId);
+    payload.insert(key, value);
+    LanTransferManager::instance()->requestFsOp(endpoint.deviceId, op, payload);
 }
 
 void FileEndpointOps::onLanResult(const LanFsOpResult &result)

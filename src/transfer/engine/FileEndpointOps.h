@@ -53,6 +53,9 @@ signals:
 private:
     FileEndpointOps();
 
+    // Sends `op` for one LAN location plus one text field; an unusable endpoint is refused.
+    void sendLocationRequest(const QString &requestId, const QString &op, const FileEndpointId &endpoint,
+                             const QString &key, const QString &value);
     QString createItem(const QString &op, const FileEndpointId &parent, const QString &name);
     QString transferItems(const QString &op, const QList<FileEndpointId> &sources,
                           const FileEndpointId &destination, TransferConflictPolicy policy);
