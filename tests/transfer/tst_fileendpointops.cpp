@@ -349,6 +349,11 @@ void TestFileEndpointOps::mixedListsAreRefused_data()
     QTest::newRow("distribute no source") << "sortDistribute" << QList<FileEndpointId>{} << destA << kFailedText;
     QTest::newRow("distribute local destination") << "sortDistribute" << QList<FileEndpointId>{a1} << local
                                                   << kFailedText;
+    QTest::newRow("rename malformed lan item") << "rename" << QList<FileEndpointId>{broken} << FileEndpointId()
+                                               << kFailedText;
+    QTest::newRow("new folder in share without id") << "createDirectory"
+                                                    << QList<FileEndpointId>{lan(QStringLiteral("devA"), QString(), QStringLiteral("x"))}
+                                                    << FileEndpointId() << kFailedText;
     QTest::newRow("rename batch two shares") << "batchRename" << QList<FileEndpointId>{a1, a2} << FileEndpointId()
                                              << kFailedText;
     QTest::newRow("rename batch two devices") << "batchRename" << QList<FileEndpointId>{a1, a1b, b1}
@@ -377,6 +382,10 @@ void TestFileEndpointOps::mixedListsAreRefused()
         id = ops->moveItems(items, destination, TransferConflictPolicy::Skip);
     else if (operation == QLatin1String("sortDistribute"))
         id = ops->sortDistribute(items, destination, true, {}, {}, TransferConflictPolicy::Skip);
+    else if (operation == QLatin1String("rename"))
+        id = ops->rename(items.first(), QStringLiteral("x"));
+    else if (operation == QLatin1String("createDirectory"))
+        id = ops->createDirectory(items.first(), QStringLiteral("x"));
     else
         id = ops->batchRename(items, {QStringLiteral("n1"), QStringLiteral("n2"), QStringLiteral("n3")});
 
@@ -389,7 +398,7 @@ void TestFileEndpointOps::mixedListsAreRefused()
     QCOMPARE(sent.count(), 0);
     if (operation == QLatin1String("delete"))
         QVERIFY(QFileInfo::exists(path(QStringLiteral("never-touched"))));
-    if (operation != QLatin1String("delete") && operation != QLatin1String("batchRename")) {
+    if (destination.isLan()) {
         QCOMPARE(result.deviceId, destination.deviceId);
         QCOMPARE(result.shareId, destination.shareId);
         QCOMPARE(result.relativePath, destination.path);
