@@ -2,6 +2,7 @@
 
 #include "app/AppDataPaths.h"
 #include "app/JsonFileIO.h"
+#include "sortrules/RuleFileLoader.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -21,8 +22,7 @@ struct FileRead
 FileRead readDictionaryFile()
 {
     FileRead read;
-    const JsonFileIO::LoadResult loaded =
-        JsonFileIO::load(AppDataPaths::subfolderDictionariesFilePath(), JsonFileIO::Root::Object);
+    const JsonFileIO::LoadResult loaded = RuleFileLoader::load(AppDataPaths::subfolderDictionariesFilePath());
     if (loaded.missing())
         return read;
     if (!loaded.ok()) {

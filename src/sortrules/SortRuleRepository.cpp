@@ -2,6 +2,7 @@
 
 #include "app/AppDataPaths.h"
 #include "app/JsonFileIO.h"
+#include "sortrules/RuleFileLoader.h"
 #include "distribution/SubfolderDictionaryStore.h"
 #include "sortrules/SortRuleFileCodec.h"
 
@@ -33,7 +34,7 @@ QString SortRuleRepository::backupPath()
 
 bool SortRuleRepository::load()
 {
-    const JsonFileIO::LoadResult loaded = JsonFileIO::load(defaultStoragePath(), JsonFileIO::Root::Object);
+    const JsonFileIO::LoadResult loaded = RuleFileLoader::load(defaultStoragePath());
     QWriteLocker locker(&m_lock);
     m_ruleSets.clear();
     m_extensionHistory.clear();
