@@ -27,9 +27,7 @@ FileRead readDictionaryFile()
         return read;
     if (!loaded.ok()) {
         read.ok = false;
-        read.error = loaded.preservedCopyPath.isEmpty()
-                         ? loaded.error
-                         : QStringLiteral("%1 (copy kept as %2)").arg(loaded.error, loaded.preservedCopyPath);
+        read.error = RuleFileLoader::failureText(loaded);
         return read;
     }
     const QJsonValue list = loaded.object().value(QStringLiteral("dictionaries"));

@@ -48,3 +48,10 @@ JsonFileIO::LoadResult RuleFileLoader::load(const QString &path)
     }
     return result;
 }
+
+QString RuleFileLoader::failureText(const JsonFileIO::LoadResult &result)
+{
+    if (result.preservedCopyPath.isEmpty())
+        return result.error;
+    return QStringLiteral("%1 (copy kept as %2)").arg(result.error, result.preservedCopyPath);
+}

@@ -12,4 +12,6 @@ class RuleFileLoader
 {
 public:
     static JsonFileIO::LoadResult load(const QString &path);
+    // The reason of a failed load, with where the unreadable file was kept.
+    static QString failureText(const JsonFileIO::LoadResult &result);
 };

@@ -45,9 +45,7 @@ bool SortRuleRepository::load()
     }
     if (!loaded.ok()) {
         m_saveBlocked = true;
-        m_loadError = loaded.preservedCopyPath.isEmpty()
-                          ? loaded.error
-                          : QStringLiteral("%1 (copy kept as %2)").arg(loaded.error, loaded.preservedCopyPath);
+        m_loadError = RuleFileLoader::failureText(loaded);
         qWarning().noquote() << "[Sort] rule file not loaded; saving over it is refused:" << m_loadError;
         return false;
     }
