@@ -470,7 +470,9 @@ void TestSortRuleRepository::killedWhileSavingLeavesAWholeFile()
         QProcess *child = PelmoraTest::startHelper({QStringLiteral("save-forever")}, this);
         QVERIFY(child->waitForStarted());
         QByteArray output;
-        // Let it finish a few saves, then kill it in the middle of the next ones.
+        // The child does nothing but save, back to back: once it has finished a
+        // few saves, a kill lands inside one of the next (before, during or
+        // after the write of the backup or the file itself).
         QTRY_VERIFY_WITH_TIMEOUT((output += child->readAllStandardOutput()).count('\n') >= 3 + round, 60000);
         child->kill();
         QVERIFY(child->waitForFinished(10000));
