@@ -97,16 +97,25 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
         payload.errorMessage = tr("ファイルを開けませんでした。");
         return false;
     }
+    // Each block's JSON is taken from its last "json=" line: the writer puts
+    // that line after the notes, so a note line that happens to begin with
+    // "json=" cannot add a set of its own.
     QString buffer;
+    QString blockJson;
     bool collecting = false;
     bool inHistory = false;
     QStringList history;
-    auto flush = [&]() {
-        const QString trimmed = buffer.trimmed();
-        if (!trimmed.isEmpty())
-            appendSetFromJson(trimmed.toUtf8(), payload.ruleSets);
+    auto endJson = [&]() {
+        if (!buffer.trimmed().isEmpty())
+            blockJson = buffer.trimmed();
         buffer.clear();
         collecting = false;
+    };
+    auto endBlock = [&]() {
+        endJson();
+        if (!blockJson.isEmpty())
+            appendSetFromJson(blockJson.toUtf8(), payload.ruleSets);
+        blockJson.clear();
     };
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString &raw : lines) {
@@ -115,14 +124,14 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
             continue;
         if (line == QLatin1String("--- rule ---")) {
             inHistory = false;
-            flush();
+            endBlock();
             continue;
         }
         if (line.startsWith(QLatin1String("json="))) {
             inHistory = false;
             buffer = line.mid(5);
             if (!buffer.isEmpty() && buffer.contains(QLatin1Char('}')))
-                flush();
+                endJson();
             else
                 collecting = true;
             continue;
@@ -130,7 +139,7 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
         if (collecting) {
             buffer += raw;
             if (line.endsWith(QLatin1Char('}')))
-                flush();
+                endJson();
             continue;
         }
         // The history section the writer produces is read back as well.
@@ -145,7 +154,7 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
                 history.append(line);
         }
     }
-    flush();
+    endBlock();
     if (payload.ruleSets.isEmpty()) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {

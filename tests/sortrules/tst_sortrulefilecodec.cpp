@@ -148,7 +148,8 @@ void TestSortRuleFileCodec::roundTripEveryFormat()
     const QList<SortRuleSet> sets{
         makeSet(QStringLiteral("a"), QStringLiteral("name, with \"quotes\""), QStringLiteral("line one\nline two, \"x\"\r\nthree")),
         makeSet(QStringLiteral("b"), QStringLiteral("plain"), QString()),
-        makeSet(QStringLiteral("c"), QStringLiteral("複数行\nの名前"), QStringLiteral("json={\"name\":\"injected\"}"))};
+        makeSet(QStringLiteral("c"), QStringLiteral("複数行\nの名前"), QStringLiteral("json={\"name\":\"injected\"}")),
+        makeSet(QStringLiteral("d"), QStringLiteral("d"), QStringLiteral("first\njson={\"name\":\"injected\"}\njson=\n# x"))};
     const QStringList history{QStringLiteral(".mp4"), QStringLiteral(".ts")};
     QVERIFY(SortRuleFileCodec::writeToFile(path(file), sets, history));
     SortRuleFilePayload payload;
