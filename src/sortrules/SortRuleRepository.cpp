@@ -225,7 +225,9 @@ bool SortRuleRepository::removeById(const QString &id)
 
 void SortRuleRepository::setLastCandidateSourceFolder(const QString &folder)
 {
-    const QString cleaned = QDir::fromNativeSeparators(folder.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // A backslash is an ordinary character in Linux names: only the native
+    // separator is turned into "/".
+    const QString cleaned = QDir::fromNativeSeparators(folder.trimmed());
     {
         QWriteLocker locker(&m_lock);
         if (cleaned == m_lastCandidateSourceFolder)

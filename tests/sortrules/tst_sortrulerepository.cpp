@@ -232,7 +232,7 @@ void TestSortRuleRepository::lastCandidateFolder()
     QCOMPARE(repo.lastCandidateSourceFolder(), QStringLiteral("/media/rec"));
     QCOMPARE(fileRoot().value(QStringLiteral("lastCandidateSourceFolder")).toString(), QStringLiteral("/media/rec"));
     QCOMPARE(spy.count(), 1);
-    repo.setLastCandidateSourceFolder(QStringLiteral("\\media\\rec "));
+    repo.setLastCandidateSourceFolder(QDir::toNativeSeparators(QStringLiteral("/media/rec")) + QStringLiteral(" "));
     QCOMPARE(spy.count(), 1);
     repo.setLastCandidateSourceFolder(QStringLiteral("  "));
     QCOMPARE(spy.count(), 2);
