@@ -8,7 +8,8 @@
 #include <QSaveFile>
 #include <QtDebug>
 
-JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, qint64 maxBytes)
+JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, qint64 maxBytes,
+                                        BrokenCopy brokenCopy)
 {
     LoadResult result;
     QFileInfo info(path);
@@ -53,9 +54,11 @@ JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, 
         result.error = QStringLiteral("%1 is not valid JSON (%2 at offset %3)")
                            .arg(path, parseError.errorString())
                            .arg(parseError.offset);
-        result.preservedCopyPath = preserveBrokenFile(path);
-        qWarning().noquote() << "[Paths] unreadable JSON file kept as" << result.preservedCopyPath
-                             << "-" << result.error;
+        if (brokenCopy == BrokenCopy::Keep) {
+            result.preservedCopyPath = preserveBrokenFile(path);
+            qWarning().noquote() << "[Paths] unreadable JSON file kept as" << result.preservedCopyPath
+                                 << "-" << result.error;
+        }
         return result;
     }
     const bool rootOk = expectedRoot == Root::Any
@@ -67,9 +70,11 @@ JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, 
         result.error = QStringLiteral("%1 does not hold a JSON %2")
                            .arg(path, expectedRoot == Root::Object ? QStringLiteral("object")
                                                                    : QStringLiteral("array"));
-        result.preservedCopyPath = preserveBrokenFile(path);
-        qWarning().noquote() << "[Paths] JSON file with unexpected root kept as"
-                             << result.preservedCopyPath;
+        if (brokenCopy == BrokenCopy::Keep) {
+            result.preservedCopyPath = preserveBrokenFile(path);
+            qWarning().noquote() << "[Paths] JSON file with unexpected root kept as"
+                                 << result.preservedCopyPath;
+        }
         return result;
     }
     result.status = LoadStatus::Ok;

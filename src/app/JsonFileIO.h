@@ -46,8 +46,13 @@ public:
 
     static constexpr qint64 DefaultMaxBytes = 64LL * 1024 * 1024;
 
+    // Whether an unusable file is copied aside. Our own state files are
+    // (a later save replaces them); files we only read and never write, such
+    // as a user's import file or a shipped table, are left alone.
+    enum class BrokenCopy { Keep, Skip };
+
     static LoadResult load(const QString &path, Root expectedRoot = Root::Object,
-                           qint64 maxBytes = DefaultMaxBytes);
+                           qint64 maxBytes = DefaultMaxBytes, BrokenCopy brokenCopy = BrokenCopy::Keep);
 
     static bool save(const QString &path, const QJsonDocument &document, QString *error = nullptr,
                      QJsonDocument::JsonFormat format = QJsonDocument::Indented);

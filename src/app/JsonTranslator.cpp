@@ -76,7 +76,8 @@ bool JsonTranslator::loadLanguage(const QString &languageCode)
     }
 
     const QString path = tablePathFor(languageCode);
-    const JsonFileIO::LoadResult loaded = JsonFileIO::load(path, JsonFileIO::Root::Any);
+    const JsonFileIO::LoadResult loaded = JsonFileIO::load(path, JsonFileIO::Root::Any, JsonFileIO::DefaultMaxBytes,
+                                                           JsonFileIO::BrokenCopy::Skip);
     switch (loaded.status) {
     case JsonFileIO::LoadStatus::Ok:
         break;

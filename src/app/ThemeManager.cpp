@@ -453,7 +453,8 @@ IconSetInfo ThemeManager::readIconSetManifest(const QString &directory, const QS
     ++m_fileProbes;
     if (!QFileInfo(path).isFile())
         return info;
-    const JsonFileIO::LoadResult loaded = JsonFileIO::load(path, JsonFileIO::Root::Object, ManifestMaxBytes);
+    const JsonFileIO::LoadResult loaded = JsonFileIO::load(path, JsonFileIO::Root::Object, ManifestMaxBytes,
+                                                           JsonFileIO::BrokenCopy::Skip);
     if (!loaded.ok())
         return info;
     const QJsonObject manifest = loaded.object();

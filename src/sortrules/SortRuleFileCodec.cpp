@@ -348,7 +348,8 @@ bool SortRuleFileCodec::readFromFile(const QString &path, SortRuleFilePayload &p
         payload.errorMessage = tr("対応していない拡張子です（json / csv / txt）。");
         return false;
     }
-    const JsonFileIO::LoadResult loaded = JsonFileIO::load(path, JsonFileIO::Root::Any);
+    const JsonFileIO::LoadResult loaded = JsonFileIO::load(path, JsonFileIO::Root::Any, JsonFileIO::DefaultMaxBytes,
+                                                           JsonFileIO::BrokenCopy::Skip);
     switch (loaded.status) {
     case JsonFileIO::LoadStatus::Ok:
         break;

@@ -13,6 +13,7 @@ private slots:
     void loadStatuses_data();
     void loadStatuses();
     void brokenCopiesNeverOverwriteEachOther();
+    void filesWeOnlyReadAreLeftAlone();
     void saveOntoAFolderFailsAndReportsWhy();
 };
 
@@ -87,6 +88,18 @@ void TestJsonFileIO::brokenCopiesNeverOverwriteEachOther()
     QCOMPARE(PelmoraTest::readFile(a), QByteArray("first"));
     QCOMPARE(PelmoraTest::readFile(b), QByteArray("second"));
     QVERIFY(QFileInfo(a).fileName().startsWith(QStringLiteral("f.json.broken-")));
+}
+
+void TestJsonFileIO::filesWeOnlyReadAreLeftAlone()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("import.json"));
+    QVERIFY(PelmoraTest::writeFile(path, "{ not json"));
+    const auto r = JsonFileIO::load(path, JsonFileIO::Root::Object, JsonFileIO::DefaultMaxBytes,
+                                    JsonFileIO::BrokenCopy::Skip);
+    QCOMPARE(r.status, JsonFileIO::LoadStatus::ParseError);
+    QVERIFY(r.preservedCopyPath.isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("import.json")});
 }
 
 void TestJsonFileIO::saveOntoAFolderFailsAndReportsWhy()
