@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QtDebug>
 
 #include <algorithm>
@@ -59,6 +60,7 @@ struct PreparedSet
     const SortRuleSet *set = nullptr;
     bool gatedByDate = false;
     bool gatedByExtension = false;
+    SortRuleEvaluator::PreparedSet gate;
     QList<PreparedRule> rules;
 };
 
@@ -148,46 +150,134 @@ TargetPathMatch matchPrepared(const PreparedRule &prepared, const QString &fileN
     return TargetPathMatch{TargetMatchKind::Folder, QStringList{prepared.folder}};
 }
 
-QList<PreparedSet> prepareSets(const QList<SortRuleSet> &ruleSets)
+// All rules of a plan, with an index from short substrings of the keywords
+// to the rules, so that a file is only checked against the rules whose
+// keyword can occur in its name instead of against every rule of every set.
+struct PreparedRules
 {
-    QList<PreparedSet> prepared;
-    prepared.reserve(ruleSets.size());
+    QList<PreparedSet> sets;
+    QList<QPair<int, int>> ordinals;         // rule ordinal -> (set, rule)
+    QHash<quint64, QList<int>> gramIndex;    // 2- or 3-unit substring -> ordinals
+    QList<int> alwaysCandidates;             // groups and one-letter keywords
+
+    bool hasRules() const
+    {
+        return std::any_of(sets.cbegin(), sets.cend(), [](const PreparedSet &s) { return !s.rules.isEmpty(); });
+    }
+};
+
+quint64 gramKey(const QChar *p, int length)
+{
+    if (length == 3)
+        return (quint64(3) << 48) | (quint64(p[0].unicode()) << 32) | (quint64(p[1].unicode()) << 16) | p[2].unicode();
+    return (quint64(2) << 48) | (quint64(p[0].unicode()) << 16) | p[1].unicode();
+}
+
+PreparedRules prepareSets(const QList<SortRuleSet> &ruleSets)
+{
+    PreparedRules prepared;
+    prepared.sets.reserve(ruleSets.size());
     for (const SortRuleSet &set : ruleSets) {
         PreparedSet entry;
         entry.set = &set;
         entry.gatedByDate = set.hasDateConditions();
         entry.gatedByExtension = set.hasExtensionConditions();
+        if (entry.gatedByDate || entry.gatedByExtension)
+            entry.gate = SortRuleEvaluator::prepare(set);
         const QList<DistributionKeywordRule> rules = SortRuleSetAdapter::keywordRulesFromSet(set);
         entry.rules.reserve(rules.size());
         for (const DistributionKeywordRule &rule : rules)
             entry.rules.append(prepareRule(rule));
-        prepared.append(entry);
+        prepared.sets.append(entry);
+    }
+
+    // Each keyword is filed under its rarest three-unit substring.
+    QHash<quint64, int> counts;
+    for (const PreparedSet &set : std::as_const(prepared.sets)) {
+        for (const PreparedRule &rule : set.rules) {
+            const QString &k = rule.lowerKeyword;
+            if (!rule.usable || rule.rule.isFixedGroup || k.size() < 3)
+                continue;
+            QSet<quint64> seen;
+            for (qsizetype i = 0; i + 3 <= k.size(); ++i)
+                seen.insert(gramKey(k.constData() + i, 3));
+            for (quint64 key : std::as_const(seen))
+                ++counts[key];
+        }
+    }
+    for (int s = 0; s < prepared.sets.size(); ++s) {
+        const PreparedSet &set = prepared.sets.at(s);
+        for (int r = 0; r < set.rules.size(); ++r) {
+            const int ordinal = int(prepared.ordinals.size());
+            prepared.ordinals.append(qMakePair(s, r));
+            const PreparedRule &rule = set.rules.at(r);
+            const QString &k = rule.lowerKeyword;
+            if (!rule.usable)
+                continue;
+            if (rule.rule.isFixedGroup || k.size() < 2) {
+                prepared.alwaysCandidates.append(ordinal);
+                continue;
+            }
+            if (k.size() == 2) {
+                prepared.gramIndex[gramKey(k.constData(), 2)].append(ordinal);
+                continue;
+            }
+            quint64 best = gramKey(k.constData(), 3);
+            for (qsizetype i = 1; i + 3 <= k.size(); ++i) {
+                const quint64 key = gramKey(k.constData() + i, 3);
+                if (counts.value(key) < counts.value(best))
+                    best = key;
+            }
+            prepared.gramIndex[best].append(ordinal);
+        }
     }
     return prepared;
 }
 
 // True when some rule claims the file; fills the segments and the set name.
-bool claimFile(const ScannedFileEntry &entry, const QList<PreparedSet> &sets, const DictionaryList *dictionaries,
+// Rules are tried in set and pattern order; rules whose keyword does not occur
+// in the name cannot claim it and are passed over without being tried. A
+// gated set is tested once, when one of its rules is about to be tried.
+bool claimFile(const ScannedFileEntry &entry, const PreparedRules &rules, const DictionaryList *dictionaries,
                QStringList *segments, QString *setName)
 {
     const QString lowerFileName = entry.fileName.toLower();
-    for (const PreparedSet &set : sets) {
-        if (set.rules.isEmpty())
-            continue;
-        if (set.gatedByDate || set.gatedByExtension) {
-            const SortRuleEvaluationContext context = SortRuleEvaluator::buildContext(*set.set, entry, dictionaries);
-            if (set.gatedByDate && !context.dateMatched)
+    QList<int> candidates = rules.alwaysCandidates;
+    const QChar *name = lowerFileName.constData();
+    for (qsizetype i = 0; i + 2 <= lowerFileName.size(); ++i) {
+        for (int length : {2, 3}) {
+            if (i + length > lowerFileName.size())
                 continue;
-            if (set.gatedByExtension && !context.extensionMatched)
-                continue;
+            const auto bucket = rules.gramIndex.constFind(gramKey(name + i, length));
+            if (bucket != rules.gramIndex.constEnd())
+                candidates.append(bucket.value());
         }
-        for (const PreparedRule &rule : set.rules) {
-            TargetPathMatch match = matchPrepared(rule, entry.fileName, lowerFileName, dictionaries);
-            if (match.claimed()) {
-                *segments = match.segments;
-                *setName = set.set->name;
-                return true;
+    }
+    if (candidates.isEmpty())
+        return false;
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    QVarLengthArray<signed char, 32> gate(rules.sets.size());
+    std::fill(gate.begin(), gate.end(), 0);  // 0 untested, 1 open, -1 closed
+    for (int ordinal : std::as_const(candidates)) {
+        const auto [s, r] = rules.ordinals.at(ordinal);
+        const PreparedSet &set = rules.sets.at(s);
+        if (gate[s] == 0) {
+            gate[s] = 1;
+            if (set.gatedByDate || set.gatedByExtension) {
+                const SortRuleEvaluationContext context = SortRuleEvaluator::buildContext(set.gate, entry, dictionaries);
+                if ((set.gatedByDate && !context.dateMatched) || (set.gatedByExtension && !context.extensionMatched))
+                    gate[s] = -1;
             }
+        }
+        if (gate[s] < 0)
+            continue;
+        TargetPathMatch match = matchPrepared(set.rules.at(r), entry.fileName, lowerFileName, dictionaries);
+        if (match.claimed()) {
+            *segments = match.segments;
+            *setName = set.set->name;
+            return true;
         }
     }
     return false;
@@ -372,8 +462,8 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         result.message = tr(kNoRuleSets);
         return result;
     }
-    const QList<PreparedSet> sets = prepareSets(input.ruleSets);
-    if (std::none_of(sets.cbegin(), sets.cend(), [](const PreparedSet &s) { return !s.rules.isEmpty(); })) {
+    const PreparedRules sets = prepareSets(input.ruleSets);
+    if (!sets.hasRules()) {
         result.message = tr(kNoKeywordRules);
         return result;
     }
@@ -518,8 +608,8 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         result.message = tr(kNoRuleSets);
         return result;
     }
-    const QList<PreparedSet> sets = prepareSets(ruleSets);
-    if (std::none_of(sets.cbegin(), sets.cend(), [](const PreparedSet &s) { return !s.rules.isEmpty(); })) {
+    const PreparedRules sets = prepareSets(ruleSets);
+    if (!sets.hasRules()) {
         result.message = tr(kNoKeywordRules);
         return result;
     }

@@ -6,6 +6,8 @@
 #include "distribution/TargetPathMatch.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QtDebug>
 
 namespace {
@@ -264,12 +266,49 @@ SortRuleSetCondition setLevelPattern(const SortRuleSet &set)
 SortRuleEvaluationContext SortRuleEvaluator::buildContext(const SortRuleSet &set, const ScannedFileEntry &entry,
                                                           const QList<SubfolderDictionarySet> *dictionaries)
 {
+    return buildContext(prepare(set), entry, dictionaries);
+}
+
+SortRuleEvaluator::PreparedSet SortRuleEvaluator::prepare(const SortRuleSet &set)
+{
+    PreparedSet prepared;
+    prepared.set = &set;
+    for (const SortRuleSetCondition &pattern : set.conditions) {
+        if (!pattern.isConfigured())
+            continue;
+        PreparedPattern entry;
+        entry.pattern = &pattern;
+        entry.needsKeyword = pattern.hasFileNameConditions()
+                             && pattern.fileNameCondition.fileNameSortMode != FileNameSortMode::FixedFolderGroup;
+        if (entry.needsKeyword) {
+            const QStringList pieces =
+                pattern.fileNameCondition.firstCandidate.trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (const QString &piece : pieces) {
+                const QString keyword = piece.trimmed();
+                if (!keyword.isEmpty())
+                    entry.lowerPieces.append(keyword.toLower());
+            }
+        }
+        prepared.patterns.append(entry);
+    }
+    return prepared;
+}
+
+SortRuleEvaluationContext SortRuleEvaluator::buildContext(const PreparedSet &prepared, const ScannedFileEntry &entry,
+                                                          const QList<SubfolderDictionarySet> *dictionaries)
+{
+    const SortRuleSet &set = *prepared.set;
     SortRuleEvaluationContext context;
     if (!set.conditions.isEmpty()) {
-        for (const SortRuleSetCondition &pattern : set.conditions) {
-            if (!pattern.isConfigured())
+        const QString lowerFileName = entry.fileName.toLower();
+        for (const PreparedPattern &pattern : prepared.patterns) {
+            // A keyword part none of whose pieces occurs cannot match; the
+            // full evaluation would fail without a side effect.
+            if (pattern.needsKeyword
+                && std::none_of(pattern.lowerPieces.cbegin(), pattern.lowerPieces.cend(),
+                                [&](const QString &piece) { return lowerFileName.contains(piece); }))
                 continue;
-            if (evaluateSetCondition(pattern, entry, &context, dictionaries))
+            if (evaluateSetCondition(*pattern.pattern, entry, &context, dictionaries))
                 return context;
         }
         return SortRuleEvaluationContext();
