@@ -1,9 +1,9 @@
 #include "distribution/SortDistributionEngine.h"
 
+#include "distribution/DictionaryLookup.h"
 #include "distribution/FolderSegment.h"
 #include "distribution/SortRuleEvaluator.h"
 #include "distribution/SortRuleSetAdapter.h"
-#include "distribution/SubfolderDictionaryStore.h"
 #include "distribution/SubfolderMatcher.h"
 #include "distribution/TransferPlanningContext.h"
 #include "platform/PathKey.h"
@@ -97,9 +97,7 @@ TargetPathMatch dictionaryStep(const QString &fileName, const PreparedRule &prep
         qWarning().noquote() << QStringLiteral("[Sort] Dictionary id empty: file=%1 rule=%2").arg(fileName, rule.setName);
         return {};
     }
-    const DictionaryMatchResult match =
-        dictionaries ? SubfolderDictionaryStore::matchInSets(*dictionaries, rule.dictionaryId, fileName)
-                     : SubfolderDictionaryStore::instance().match(rule.dictionaryId, fileName);
+    const DictionaryMatchResult match = DictionaryLookup::match(rule.dictionaryId, fileName, dictionaries);
     if (match.matched) {
         const QString subfolder = sanitizeFolderSegment(match.folderName);
         if (subfolder.isEmpty()) {
@@ -111,14 +109,7 @@ TargetPathMatch dictionaryStep(const QString &fileName, const PreparedRule &prep
                                  .arg(fileName, match.setName, match.folderName, match.keyword);
         return TargetPathMatch{TargetMatchKind::Subfolder, QStringList{prepared.folder, subfolder}};
     }
-    bool exists = false;
-    if (dictionaries) {
-        exists = std::any_of(dictionaries->cbegin(), dictionaries->cend(),
-                             [&](const SubfolderDictionarySet &set) { return set.id == rule.dictionaryId; });
-    } else {
-        exists = SubfolderDictionaryStore::instance().setById(rule.dictionaryId).has_value();
-    }
-    if (!exists) {
+    if (!DictionaryLookup::exists(rule.dictionaryId, dictionaries)) {
         qWarning().noquote()
             << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2").arg(fileName, rule.dictionaryId);
     }
@@ -355,6 +346,38 @@ UnmatchedPlan unmatchedPlanFor(const QList<SortRuleSet> &ruleSets, bool fromRule
     return plan;
 }
 
+enum class Decision { Planned, LeftOut, Stop };
+
+// The folder path of one file below the root as cleaned, non-empty folder
+// names, with the unmatched-file choice applied to a file no rule claims.
+Decision decideFile(const ScannedFileEntry &entry, const PreparedRules &sets, const DictionaryList *dictionaries,
+                    const UnmatchedPlan &unmatched, QStringList *folders, QString *setName)
+{
+    QStringList segments;
+    if (!claimFile(entry, sets, dictionaries, &segments, setName)) {
+        switch (unmatched.handling) {
+        case SortDistributionEngine::UnmatchedHandling::LeaveOut:
+            return Decision::LeftOut;
+        case SortDistributionEngine::UnmatchedHandling::Fail:
+            return Decision::Stop;
+        case SortDistributionEngine::UnmatchedHandling::ToRoot:
+            segments.clear();
+            break;
+        case SortDistributionEngine::UnmatchedHandling::ToFolder:
+            segments = QStringList{unmatched.folder};
+            break;
+        }
+        *setName = tr(kUnmatchedSetName);
+    }
+    folders->clear();
+    for (const QString &segment : std::as_const(segments)) {
+        const QString clean = sanitizeFolderSegment(segment);
+        if (!clean.isEmpty())
+            folders->append(clean);
+    }
+    return Decision::Planned;
+}
+
 } // namespace
 
 TargetPathMatch SortDistributionEngine::findTargetPath(const QString &fileName, const DistributionKeywordRule &rule,
@@ -523,30 +546,18 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
 
         QStringList segments;
         QString setName;
-        if (!claimFile(entry, sets, dictionaries, &segments, &setName)) {
-            switch (unmatched.handling) {
-            case UnmatchedHandling::LeaveOut:
-                continue;
-            case UnmatchedHandling::Fail:
-                result.tasks.clear();
-                result.message = tr(kUnmatchedStops).arg(entry.filePath);
-                return result;
-            case UnmatchedHandling::ToRoot:
-                segments.clear();
-                break;
-            case UnmatchedHandling::ToFolder:
-                segments = QStringList{unmatched.folder};
-                break;
-            }
-            setName = tr(kUnmatchedSetName);
+        const Decision decision = decideFile(entry, sets, dictionaries, unmatched, &segments, &setName);
+        if (decision == Decision::LeftOut)
+            continue;
+        if (decision == Decision::Stop) {
+            result.tasks.clear();
+            result.message = tr(kUnmatchedStops).arg(entry.filePath);
+            return result;
         }
 
         QString folder = rootWithSlash;
-        for (const QString &segment : std::as_const(segments)) {
-            const QString clean = sanitizeFolderSegment(segment);
-            if (!clean.isEmpty())
-                folder += clean + QLatin1Char('/');
-        }
+        for (const QString &segment : std::as_const(segments))
+            folder += segment + QLatin1Char('/');
         folder.chop(1);
         const QString nativeFolder = uniqueFolderPath(folder.isEmpty() ? QStringLiteral("/") : folder);
 
@@ -646,31 +657,15 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         entry.createdTime = input.created;
         entry.listedPath = input.path;
 
-        QStringList segments;
-        QString setName;
-        if (!claimFile(entry, sets, dictionaries, &segments, &setName)) {
-            switch (unmatched.handling) {
-            case UnmatchedHandling::LeaveOut:
-                continue;
-            case UnmatchedHandling::Fail:
-                result.tasks.clear();
-                result.message = tr(kUnmatchedStops).arg(input.path.isEmpty() ? entry.filePath : input.path);
-                return result;
-            case UnmatchedHandling::ToRoot:
-                segments.clear();
-                break;
-            case UnmatchedHandling::ToFolder:
-                segments = QStringList{unmatched.folder};
-                break;
-            }
-            setName = tr(kUnmatchedSetName);
-        }
-
         QStringList parts;
-        for (const QString &segment : std::as_const(segments)) {
-            const QString clean = sanitizeFolderSegment(segment);
-            if (!clean.isEmpty())
-                parts.append(clean);
+        QString setName;
+        const Decision decision = decideFile(entry, sets, dictionaries, unmatched, &parts, &setName);
+        if (decision == Decision::LeftOut)
+            continue;
+        if (decision == Decision::Stop) {
+            result.tasks.clear();
+            result.message = tr(kUnmatchedStops).arg(input.path.isEmpty() ? entry.filePath : input.path);
+            return result;
         }
         if (!entry.fileName.isEmpty())
             parts.append(entry.fileName);

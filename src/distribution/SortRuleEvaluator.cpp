@@ -1,7 +1,7 @@
 #include "distribution/SortRuleEvaluator.h"
 
+#include "distribution/DictionaryLookup.h"
 #include "distribution/FolderSegment.h"
-#include "distribution/SubfolderDictionaryStore.h"
 #include "distribution/SubfolderMatcher.h"
 #include "distribution/TargetPathMatch.h"
 
@@ -30,27 +30,6 @@ TargetPathMatch findKeywordTargetPath(const QString &fileName, const QString &ke
     return SubfolderMatcher::matchFixedSubfolders(segment, subFolders, fileName, unmatchedName);
 }
 
-bool dictionaryExists(const QString &dictionaryId, const DictionaryList *dictionaries)
-{
-    if (dictionaryId.isEmpty())
-        return false;
-    if (!dictionaries)
-        return SubfolderDictionaryStore::instance().setById(dictionaryId).has_value();
-    for (const SubfolderDictionarySet &set : *dictionaries) {
-        if (set.id == dictionaryId)
-            return true;
-    }
-    return false;
-}
-
-DictionaryMatchResult matchDictionary(const QString &dictionaryId, const QString &fileName,
-                                      const DictionaryList *dictionaries)
-{
-    if (dictionaries)
-        return SubfolderDictionaryStore::matchInSets(*dictionaries, dictionaryId, fileName);
-    return SubfolderDictionaryStore::instance().match(dictionaryId, fileName);
-}
-
 bool evaluateNormalFileNameCondition(const FileNameCondition &condition, const SortRuleSetCondition &pattern,
                                      const QString &fileName, QStringList *candidates,
                                      const DictionaryList *dictionaries)
@@ -68,12 +47,12 @@ bool evaluateNormalFileNameCondition(const FileNameCondition &condition, const S
             if (keyword.isEmpty() || !SubfolderMatcher::containsText(lowerFileName, keyword))
                 continue;
             const QString segment = sanitizeFolderSegment(folder);
-            if (!dictionaryExists(condition.dictionaryId, dictionaries)) {
+            if (!DictionaryLookup::exists(condition.dictionaryId, dictionaries)) {
                 qWarning().noquote() << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2")
                                             .arg(fileName, condition.dictionaryId);
                 continue;
             }
-            const DictionaryMatchResult match = matchDictionary(condition.dictionaryId, fileName, dictionaries);
+            const DictionaryMatchResult match = DictionaryLookup::match(condition.dictionaryId, fileName, dictionaries);
             if (!match.matched)
                 continue;
             const QString subfolder = sanitizeFolderSegment(match.folderName);
