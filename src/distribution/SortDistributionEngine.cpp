@@ -500,8 +500,11 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     QList<QFileInfo> files;
     QString missingMessage;
     for (const QString &source : input.sources) {
+        // A backslash is a legal name character here, so it is read as a
+        // separator only when the path as given does not exist.
         QString path = source;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink()) {
             missingMessage = tr(QT_TRANSLATE_NOOP("QObject", "存在しないパス: %1")).arg(QDir::toNativeSeparators(path));

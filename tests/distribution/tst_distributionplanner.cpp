@@ -227,15 +227,20 @@ void TestDistributionPlanner::sameFileTwiceAndUnmatchedFolderName()
 {
     QVERIFY(makeFile(m_src + QStringLiteral("/drama.ts")));
     QVERIFY(makeFile(m_src + QStringLiteral("/misc.ts")));
+    QVERIFY(makeFile(m_src + QStringLiteral("/../back\\slash drama.ts")));
     DistributionPlanInput input;
-    input.sources = {m_src + QStringLiteral("/drama.ts"), m_src};
+    // A backslash in a name that exists is part of the name.
+    input.sources = {m_src + QStringLiteral("/drama.ts"), m_src, m_src + QStringLiteral("/../back\\slash drama.ts")};
     input.destinationRoot = m_root;
     input.ruleSets = tvRules();
     input.noMatchFolderName = QStringLiteral("  a:b ");
     const DistributionPlanResult result = SortDistributionEngine::plan(input);
     QVERIFY(result.ok);
-    QCOMPARE(result.tasks.size(), 3);
+    QCOMPARE(result.tasks.size(), 4);
     QCOMPARE(sources(result.tasks).count(m_src + QStringLiteral("/drama.ts")), 2);
+    QVERIFY(std::any_of(result.tasks.cbegin(), result.tasks.cend(), [&](const TransferTask &t) {
+        return t.destinationPath == m_root + QStringLiteral("/ドラマ/back\\slash drama.ts");
+    }));
     QVERIFY(result.targetFolders.contains(m_root + QStringLiteral("/a_b")));
     QVERIFY(QFileInfo(m_root + QStringLiteral("/a_b")).isDir());
 }
