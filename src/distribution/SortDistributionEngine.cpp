@@ -510,7 +510,9 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
             missingMessage = tr(QT_TRANSLATE_NOOP("QObject", "存在しないパス: %1")).arg(QDir::toNativeSeparators(path));
             continue;
         }
-        if (info.isDir() && !info.isSymLink())
+        // A folder named as a source is walked even when it is a link; links
+        // to folders met inside it are not followed.
+        if (info.isDir())
             collectFolderFiles(info.filePath(), &files);
         else if (info.isFile())
             files.append(info);
