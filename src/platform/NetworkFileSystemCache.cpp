@@ -22,6 +22,7 @@ struct CacheState
     QList<NetworkFileSystemCache::MountEntry> mounts;
     QElapsedTimer loadedAt;
     QHash<QString, bool> folders;
+    quint64 generation = 0;  // bumped whenever the folder answers are dropped
 };
 
 CacheState &state()
@@ -66,6 +67,7 @@ void refreshMountsLocked(CacheState &s)
     s.mountText = text;
     s.mounts = NetworkFileSystemCache::parseMountInfo(text);
     s.folders.clear();
+    ++s.generation;
 }
 
 // The nearest existing folder at or above the given one, links resolved.
@@ -138,6 +140,7 @@ bool NetworkFileSystemCache::isNetworkFolder(const QString &folder)
     const QString key = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(folder));
     CacheState &s = state();
     QList<MountEntry> mounts;
+    quint64 generation = 0;
     {
         QMutexLocker lock(&s.mutex);
         refreshMountsLocked(s);
@@ -145,12 +148,15 @@ bool NetworkFileSystemCache::isNetworkFolder(const QString &folder)
         if (it != s.folders.constEnd())
             return it.value();
         mounts = s.mounts;
+        generation = s.generation;
     }
     // The file-system walk runs outside the lock; two threads may both work
-    // out the same folder, which is harmless.
+    // out the same folder, which is harmless. An answer from a mount table
+    // that was replaced meanwhile is not kept.
     const bool network = isNetworkFileSystemType(fileSystemTypeOf(mounts, resolvedExistingFolder(key)));
     QMutexLocker lock(&s.mutex);
-    s.folders.insert(key, network);
+    if (s.generation == generation)
+        s.folders.insert(key, network);
     return network;
 }
 
@@ -162,6 +168,7 @@ void NetworkFileSystemCache::clear()
     s.mounts.clear();
     s.loadedAt.invalidate();
     s.folders.clear();
+    ++s.generation;
 }
 
 void NetworkFileSystemCache::setMountInfoPathForTesting(const QString &path)
@@ -173,4 +180,5 @@ void NetworkFileSystemCache::setMountInfoPathForTesting(const QString &path)
     s.mounts.clear();
     s.loadedAt.invalidate();
     s.folders.clear();
+    ++s.generation;
 }

@@ -3,6 +3,10 @@
 #include "platform/NetworkFileSystemCache.h"
 #include "reservations/TransferTask.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 class TestTransferTask : public QObject
 {
     Q_OBJECT
@@ -22,6 +26,7 @@ private slots:
     void uncAndEmptyPaths_data();
     void uncAndEmptyPaths();
     void destinationOnNetworkMountIsCachedPerFolder();
+    void concurrentLookups();
 };
 
 void TestTransferTask::defaults()
@@ -191,6 +196,37 @@ void TestTransferTask::destinationOnNetworkMountIsCachedPerFolder()
     // An unreadable mount table answers "local", never fails.
     NetworkFileSystemCache::setMountInfoPathForTesting(root + QStringLiteral("/missing"));
     QVERIFY(!isNetworkDestinationPath(root + QStringLiteral("/share/rec/a.ts")));
+}
+
+void TestTransferTask::concurrentLookups()
+{
+    // Planning threads ask while another drops the cache; answers stay right.
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString mountInfo = root + QStringLiteral("/mountinfo");
+    QVERIFY(QDir(root).mkpath(QStringLiteral("nas")));
+    QVERIFY(QDir(root).mkpath(QStringLiteral("local")));
+    QVERIFY(PelmoraTest::writeFile(mountInfo, "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:9 / " + root.toUtf8()
+                                                  + "/nas rw - nfs4 s:/e rw\n"));
+    NetworkFileSystemCache::setMountInfoPathForTesting(mountInfo);
+    std::atomic_int wrong(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                const QString folder = QStringLiteral("/f%1/%2").arg(t).arg(i % 50);
+                if (!isNetworkDestinationPath(root + QStringLiteral("/nas") + folder + QStringLiteral("/a.ts")))
+                    ++wrong;
+                if (isNetworkDestinationPath(root + QStringLiteral("/local") + folder + QStringLiteral("/a.ts")))
+                    ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i)
+        NetworkFileSystemCache::clear();
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 PELMORA_TEST_MAIN(TestTransferTask)
