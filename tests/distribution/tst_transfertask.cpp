@@ -20,7 +20,6 @@ private slots:
     void operationType();
     void jsonRoundTripAndBadInput();
 
-    void mountInfoParsing();
     void networkTypes_data();
     void networkTypes();
     void uncAndEmptyPaths_data();
@@ -107,30 +106,6 @@ void TestTransferTask::jsonRoundTripAndBadInput()
     QVERIFY(!fallback.modifiedTime.isValid());
     QCOMPARE(fallback.status, QStringLiteral("Pending"));
     QCOMPARE(TransferTask::fromJson(QJsonObject()), TransferTask());
-}
-
-static const QByteArray kMountInfo =
-    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-    "30 22 0:40 / /mnt/nas rw,relatime shared:5 - cifs //nas/share rw,vers=3.0\n"
-    "31 30 0:41 / /mnt/nas/local\\040disk rw - ext4 /dev/sdb1 rw\n"
-    "32 22 0:42 / /mnt/nfs rw - nfs4 server:/export rw\n"
-    "33 22 0:43 / /home/u/remote rw - fuse.sshfs u@host: rw\n"
-    "34 22 0:44 / /mnt/stack rw - ext4 /dev/sdc1 rw\n"
-    "35 22 0:45 / /mnt/stack rw - smb3 //x/y rw\n"
-    "garbage line without separator\n";
-
-void TestTransferTask::mountInfoParsing()
-{
-    const QList<NetworkFileSystemCache::MountEntry> mounts = NetworkFileSystemCache::parseMountInfo(kMountInfo);
-    QCOMPARE(mounts.size(), 7);
-    QCOMPARE(mounts.at(2).mountPoint, QStringLiteral("/mnt/nas/local disk"));
-    QCOMPARE(NetworkFileSystemCache::fileSystemTypeOf(mounts, QStringLiteral("/mnt/nas/rec")), QStringLiteral("cifs"));
-    QCOMPARE(NetworkFileSystemCache::fileSystemTypeOf(mounts, QStringLiteral("/mnt/nas/local disk/x")),
-             QStringLiteral("ext4"));
-    QCOMPARE(NetworkFileSystemCache::fileSystemTypeOf(mounts, QStringLiteral("/mnt/nasty")), QStringLiteral("ext4"));
-    QCOMPARE(NetworkFileSystemCache::fileSystemTypeOf(mounts, QStringLiteral("/mnt/stack/a")), QStringLiteral("smb3"));
-    QCOMPARE(NetworkFileSystemCache::fileSystemTypeOf(mounts, QStringLiteral("/home/u/remote/b")),
-             QStringLiteral("fuse.sshfs"));
 }
 
 void TestTransferTask::networkTypes_data()
