@@ -1,9 +1,9 @@
 #include "distribution/SortDistributionEngine.h"
 
+#include "distribution/DictionaryLookup.h"
 #include "distribution/FolderSegment.h"
 #include "distribution/SortRuleEvaluator.h"
 #include "distribution/SortRuleSetAdapter.h"
-#include "distribution/SubfolderDictionaryStore.h"
 #include "distribution/SubfolderMatcher.h"
 #include "distribution/TransferPlanningContext.h"
 #include "platform/PathKey.h"
@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QtDebug>
 
 #include <algorithm>
@@ -59,6 +60,7 @@ struct PreparedSet
     const SortRuleSet *set = nullptr;
     bool gatedByDate = false;
     bool gatedByExtension = false;
+    SortRuleEvaluator::PreparedSet gate;
     QList<PreparedRule> rules;
 };
 
@@ -95,9 +97,7 @@ TargetPathMatch dictionaryStep(const QString &fileName, const PreparedRule &prep
         qWarning().noquote() << QStringLiteral("[Sort] Dictionary id empty: file=%1 rule=%2").arg(fileName, rule.setName);
         return {};
     }
-    const DictionaryMatchResult match =
-        dictionaries ? SubfolderDictionaryStore::matchInSets(*dictionaries, rule.dictionaryId, fileName)
-                     : SubfolderDictionaryStore::instance().match(rule.dictionaryId, fileName);
+    const DictionaryMatchResult match = DictionaryLookup::match(rule.dictionaryId, fileName, dictionaries);
     if (match.matched) {
         const QString subfolder = sanitizeFolderSegment(match.folderName);
         if (subfolder.isEmpty()) {
@@ -109,14 +109,7 @@ TargetPathMatch dictionaryStep(const QString &fileName, const PreparedRule &prep
                                  .arg(fileName, match.setName, match.folderName, match.keyword);
         return TargetPathMatch{TargetMatchKind::Subfolder, QStringList{prepared.folder, subfolder}};
     }
-    bool exists = false;
-    if (dictionaries) {
-        exists = std::any_of(dictionaries->cbegin(), dictionaries->cend(),
-                             [&](const SubfolderDictionarySet &set) { return set.id == rule.dictionaryId; });
-    } else {
-        exists = SubfolderDictionaryStore::instance().setById(rule.dictionaryId).has_value();
-    }
-    if (!exists) {
+    if (!DictionaryLookup::exists(rule.dictionaryId, dictionaries)) {
         qWarning().noquote()
             << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2").arg(fileName, rule.dictionaryId);
     }
@@ -148,46 +141,134 @@ TargetPathMatch matchPrepared(const PreparedRule &prepared, const QString &fileN
     return TargetPathMatch{TargetMatchKind::Folder, QStringList{prepared.folder}};
 }
 
-QList<PreparedSet> prepareSets(const QList<SortRuleSet> &ruleSets)
+// All rules of a plan, with an index from short substrings of the keywords
+// to the rules, so that a file is only checked against the rules whose
+// keyword can occur in its name instead of against every rule of every set.
+struct PreparedRules
 {
-    QList<PreparedSet> prepared;
-    prepared.reserve(ruleSets.size());
+    QList<PreparedSet> sets;
+    QList<QPair<int, int>> ordinals;         // rule ordinal -> (set, rule)
+    QHash<quint64, QList<int>> gramIndex;    // 2- or 3-unit substring -> ordinals
+    QList<int> alwaysCandidates;             // groups and one-letter keywords
+
+    bool hasRules() const
+    {
+        return std::any_of(sets.cbegin(), sets.cend(), [](const PreparedSet &s) { return !s.rules.isEmpty(); });
+    }
+};
+
+quint64 gramKey(const QChar *p, int length)
+{
+    if (length == 3)
+        return (quint64(3) << 48) | (quint64(p[0].unicode()) << 32) | (quint64(p[1].unicode()) << 16) | p[2].unicode();
+    return (quint64(2) << 48) | (quint64(p[0].unicode()) << 16) | p[1].unicode();
+}
+
+PreparedRules prepareSets(const QList<SortRuleSet> &ruleSets)
+{
+    PreparedRules prepared;
+    prepared.sets.reserve(ruleSets.size());
     for (const SortRuleSet &set : ruleSets) {
         PreparedSet entry;
         entry.set = &set;
         entry.gatedByDate = set.hasDateConditions();
         entry.gatedByExtension = set.hasExtensionConditions();
+        if (entry.gatedByDate || entry.gatedByExtension)
+            entry.gate = SortRuleEvaluator::prepare(set);
         const QList<DistributionKeywordRule> rules = SortRuleSetAdapter::keywordRulesFromSet(set);
         entry.rules.reserve(rules.size());
         for (const DistributionKeywordRule &rule : rules)
             entry.rules.append(prepareRule(rule));
-        prepared.append(entry);
+        prepared.sets.append(entry);
+    }
+
+    // Each keyword is filed under its rarest three-unit substring.
+    QHash<quint64, int> counts;
+    for (const PreparedSet &set : std::as_const(prepared.sets)) {
+        for (const PreparedRule &rule : set.rules) {
+            const QString &k = rule.lowerKeyword;
+            if (!rule.usable || rule.rule.isFixedGroup || k.size() < 3)
+                continue;
+            QSet<quint64> seen;
+            for (qsizetype i = 0; i + 3 <= k.size(); ++i)
+                seen.insert(gramKey(k.constData() + i, 3));
+            for (quint64 key : std::as_const(seen))
+                ++counts[key];
+        }
+    }
+    for (int s = 0; s < prepared.sets.size(); ++s) {
+        const PreparedSet &set = prepared.sets.at(s);
+        for (int r = 0; r < set.rules.size(); ++r) {
+            const int ordinal = int(prepared.ordinals.size());
+            prepared.ordinals.append(qMakePair(s, r));
+            const PreparedRule &rule = set.rules.at(r);
+            const QString &k = rule.lowerKeyword;
+            if (!rule.usable)
+                continue;
+            if (rule.rule.isFixedGroup || k.size() < 2) {
+                prepared.alwaysCandidates.append(ordinal);
+                continue;
+            }
+            if (k.size() == 2) {
+                prepared.gramIndex[gramKey(k.constData(), 2)].append(ordinal);
+                continue;
+            }
+            quint64 best = gramKey(k.constData(), 3);
+            for (qsizetype i = 1; i + 3 <= k.size(); ++i) {
+                const quint64 key = gramKey(k.constData() + i, 3);
+                if (counts.value(key) < counts.value(best))
+                    best = key;
+            }
+            prepared.gramIndex[best].append(ordinal);
+        }
     }
     return prepared;
 }
 
 // True when some rule claims the file; fills the segments and the set name.
-bool claimFile(const ScannedFileEntry &entry, const QList<PreparedSet> &sets, const DictionaryList *dictionaries,
+// Rules are tried in set and pattern order; rules whose keyword does not occur
+// in the name cannot claim it and are passed over without being tried. A
+// gated set is tested once, when one of its rules is about to be tried.
+bool claimFile(const ScannedFileEntry &entry, const PreparedRules &rules, const DictionaryList *dictionaries,
                QStringList *segments, QString *setName)
 {
     const QString lowerFileName = entry.fileName.toLower();
-    for (const PreparedSet &set : sets) {
-        if (set.rules.isEmpty())
-            continue;
-        if (set.gatedByDate || set.gatedByExtension) {
-            const SortRuleEvaluationContext context = SortRuleEvaluator::buildContext(*set.set, entry, dictionaries);
-            if (set.gatedByDate && !context.dateMatched)
+    QList<int> candidates = rules.alwaysCandidates;
+    const QChar *name = lowerFileName.constData();
+    for (qsizetype i = 0; i + 2 <= lowerFileName.size(); ++i) {
+        for (int length : {2, 3}) {
+            if (i + length > lowerFileName.size())
                 continue;
-            if (set.gatedByExtension && !context.extensionMatched)
-                continue;
+            const auto bucket = rules.gramIndex.constFind(gramKey(name + i, length));
+            if (bucket != rules.gramIndex.constEnd())
+                candidates.append(bucket.value());
         }
-        for (const PreparedRule &rule : set.rules) {
-            TargetPathMatch match = matchPrepared(rule, entry.fileName, lowerFileName, dictionaries);
-            if (match.claimed()) {
-                *segments = match.segments;
-                *setName = set.set->name;
-                return true;
+    }
+    if (candidates.isEmpty())
+        return false;
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    QVarLengthArray<signed char, 32> gate(rules.sets.size());
+    std::fill(gate.begin(), gate.end(), 0);  // 0 untested, 1 open, -1 closed
+    for (int ordinal : std::as_const(candidates)) {
+        const auto [s, r] = rules.ordinals.at(ordinal);
+        const PreparedSet &set = rules.sets.at(s);
+        if (gate[s] == 0) {
+            gate[s] = 1;
+            if (set.gatedByDate || set.gatedByExtension) {
+                const SortRuleEvaluationContext context = SortRuleEvaluator::buildContext(set.gate, entry, dictionaries);
+                if ((set.gatedByDate && !context.dateMatched) || (set.gatedByExtension && !context.extensionMatched))
+                    gate[s] = -1;
             }
+        }
+        if (gate[s] < 0)
+            continue;
+        TargetPathMatch match = matchPrepared(set.rules.at(r), entry.fileName, lowerFileName, dictionaries);
+        if (match.claimed()) {
+            *segments = match.segments;
+            *setName = set.set->name;
+            return true;
         }
     }
     return false;
@@ -263,6 +344,38 @@ UnmatchedPlan unmatchedPlanFor(const QList<SortRuleSet> &ruleSets, bool fromRule
     if (plan.folder.isEmpty())
         plan.folder = sanitizeFolderSegment(kDefaultUnmatchedFolder);
     return plan;
+}
+
+enum class Decision { Planned, LeftOut, Stop };
+
+// The folder path of one file below the root as cleaned, non-empty folder
+// names, with the unmatched-file choice applied to a file no rule claims.
+Decision decideFile(const ScannedFileEntry &entry, const PreparedRules &sets, const DictionaryList *dictionaries,
+                    const UnmatchedPlan &unmatched, QStringList *folders, QString *setName)
+{
+    QStringList segments;
+    if (!claimFile(entry, sets, dictionaries, &segments, setName)) {
+        switch (unmatched.handling) {
+        case SortDistributionEngine::UnmatchedHandling::LeaveOut:
+            return Decision::LeftOut;
+        case SortDistributionEngine::UnmatchedHandling::Fail:
+            return Decision::Stop;
+        case SortDistributionEngine::UnmatchedHandling::ToRoot:
+            segments.clear();
+            break;
+        case SortDistributionEngine::UnmatchedHandling::ToFolder:
+            segments = QStringList{unmatched.folder};
+            break;
+        }
+        *setName = tr(kUnmatchedSetName);
+    }
+    folders->clear();
+    for (const QString &segment : std::as_const(segments)) {
+        const QString clean = sanitizeFolderSegment(segment);
+        if (!clean.isEmpty())
+            folders->append(clean);
+    }
+    return Decision::Planned;
 }
 
 } // namespace
@@ -372,8 +485,8 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         result.message = tr(kNoRuleSets);
         return result;
     }
-    const QList<PreparedSet> sets = prepareSets(input.ruleSets);
-    if (std::none_of(sets.cbegin(), sets.cend(), [](const PreparedSet &s) { return !s.rules.isEmpty(); })) {
+    const PreparedRules sets = prepareSets(input.ruleSets);
+    if (!sets.hasRules()) {
         result.message = tr(kNoKeywordRules);
         return result;
     }
@@ -387,14 +500,19 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     QList<QFileInfo> files;
     QString missingMessage;
     for (const QString &source : input.sources) {
+        // A backslash is a legal name character here, so it is read as a
+        // separator only when the path as given does not exist.
         QString path = source;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink()) {
             missingMessage = tr(QT_TRANSLATE_NOOP("QObject", "存在しないパス: %1")).arg(QDir::toNativeSeparators(path));
             continue;
         }
-        if (info.isDir() && !info.isSymLink())
+        // A folder named as a source is walked even when it is a link; links
+        // to folders met inside it are not followed.
+        if (info.isDir())
             collectFolderFiles(info.filePath(), &files);
         else if (info.isFile())
             files.append(info);
@@ -433,30 +551,18 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
 
         QStringList segments;
         QString setName;
-        if (!claimFile(entry, sets, dictionaries, &segments, &setName)) {
-            switch (unmatched.handling) {
-            case UnmatchedHandling::LeaveOut:
-                continue;
-            case UnmatchedHandling::Fail:
-                result.tasks.clear();
-                result.message = tr(kUnmatchedStops).arg(entry.filePath);
-                return result;
-            case UnmatchedHandling::ToRoot:
-                segments.clear();
-                break;
-            case UnmatchedHandling::ToFolder:
-                segments = QStringList{unmatched.folder};
-                break;
-            }
-            setName = tr(kUnmatchedSetName);
+        const Decision decision = decideFile(entry, sets, dictionaries, unmatched, &segments, &setName);
+        if (decision == Decision::LeftOut)
+            continue;
+        if (decision == Decision::Stop) {
+            result.tasks.clear();
+            result.message = tr(kUnmatchedStops).arg(entry.filePath);
+            return result;
         }
 
         QString folder = rootWithSlash;
-        for (const QString &segment : std::as_const(segments)) {
-            const QString clean = sanitizeFolderSegment(segment);
-            if (!clean.isEmpty())
-                folder += clean + QLatin1Char('/');
-        }
+        for (const QString &segment : std::as_const(segments))
+            folder += segment + QLatin1Char('/');
         folder.chop(1);
         const QString nativeFolder = uniqueFolderPath(folder.isEmpty() ? QStringLiteral("/") : folder);
 
@@ -518,8 +624,8 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         result.message = tr(kNoRuleSets);
         return result;
     }
-    const QList<PreparedSet> sets = prepareSets(ruleSets);
-    if (std::none_of(sets.cbegin(), sets.cend(), [](const PreparedSet &s) { return !s.rules.isEmpty(); })) {
+    const PreparedRules sets = prepareSets(ruleSets);
+    if (!sets.hasRules()) {
         result.message = tr(kNoKeywordRules);
         return result;
     }
@@ -556,31 +662,15 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         entry.createdTime = input.created;
         entry.listedPath = input.path;
 
-        QStringList segments;
-        QString setName;
-        if (!claimFile(entry, sets, dictionaries, &segments, &setName)) {
-            switch (unmatched.handling) {
-            case UnmatchedHandling::LeaveOut:
-                continue;
-            case UnmatchedHandling::Fail:
-                result.tasks.clear();
-                result.message = tr(kUnmatchedStops).arg(input.path.isEmpty() ? entry.filePath : input.path);
-                return result;
-            case UnmatchedHandling::ToRoot:
-                segments.clear();
-                break;
-            case UnmatchedHandling::ToFolder:
-                segments = QStringList{unmatched.folder};
-                break;
-            }
-            setName = tr(kUnmatchedSetName);
-        }
-
         QStringList parts;
-        for (const QString &segment : std::as_const(segments)) {
-            const QString clean = sanitizeFolderSegment(segment);
-            if (!clean.isEmpty())
-                parts.append(clean);
+        QString setName;
+        const Decision decision = decideFile(entry, sets, dictionaries, unmatched, &parts, &setName);
+        if (decision == Decision::LeftOut)
+            continue;
+        if (decision == Decision::Stop) {
+            result.tasks.clear();
+            result.message = tr(kUnmatchedStops).arg(input.path.isEmpty() ? entry.filePath : input.path);
+            return result;
         }
         if (!entry.fileName.isEmpty())
             parts.append(entry.fileName);

@@ -1,11 +1,13 @@
 #include "distribution/SortRuleEvaluator.h"
 
+#include "distribution/DictionaryLookup.h"
 #include "distribution/FolderSegment.h"
-#include "distribution/SubfolderDictionaryStore.h"
 #include "distribution/SubfolderMatcher.h"
 #include "distribution/TargetPathMatch.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QtDebug>
 
 namespace {
@@ -28,27 +30,6 @@ TargetPathMatch findKeywordTargetPath(const QString &fileName, const QString &ke
     return SubfolderMatcher::matchFixedSubfolders(segment, subFolders, fileName, unmatchedName);
 }
 
-bool dictionaryExists(const QString &dictionaryId, const DictionaryList *dictionaries)
-{
-    if (dictionaryId.isEmpty())
-        return false;
-    if (!dictionaries)
-        return SubfolderDictionaryStore::instance().setById(dictionaryId).has_value();
-    for (const SubfolderDictionarySet &set : *dictionaries) {
-        if (set.id == dictionaryId)
-            return true;
-    }
-    return false;
-}
-
-DictionaryMatchResult matchDictionary(const QString &dictionaryId, const QString &fileName,
-                                      const DictionaryList *dictionaries)
-{
-    if (dictionaries)
-        return SubfolderDictionaryStore::matchInSets(*dictionaries, dictionaryId, fileName);
-    return SubfolderDictionaryStore::instance().match(dictionaryId, fileName);
-}
-
 bool evaluateNormalFileNameCondition(const FileNameCondition &condition, const SortRuleSetCondition &pattern,
                                      const QString &fileName, QStringList *candidates,
                                      const DictionaryList *dictionaries)
@@ -66,12 +47,12 @@ bool evaluateNormalFileNameCondition(const FileNameCondition &condition, const S
             if (keyword.isEmpty() || !SubfolderMatcher::containsText(lowerFileName, keyword))
                 continue;
             const QString segment = sanitizeFolderSegment(folder);
-            if (!dictionaryExists(condition.dictionaryId, dictionaries)) {
+            if (!DictionaryLookup::exists(condition.dictionaryId, dictionaries)) {
                 qWarning().noquote() << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2")
                                             .arg(fileName, condition.dictionaryId);
                 continue;
             }
-            const DictionaryMatchResult match = matchDictionary(condition.dictionaryId, fileName, dictionaries);
+            const DictionaryMatchResult match = DictionaryLookup::match(condition.dictionaryId, fileName, dictionaries);
             if (!match.matched)
                 continue;
             const QString subfolder = sanitizeFolderSegment(match.folderName);
@@ -264,12 +245,49 @@ SortRuleSetCondition setLevelPattern(const SortRuleSet &set)
 SortRuleEvaluationContext SortRuleEvaluator::buildContext(const SortRuleSet &set, const ScannedFileEntry &entry,
                                                           const QList<SubfolderDictionarySet> *dictionaries)
 {
+    return buildContext(prepare(set), entry, dictionaries);
+}
+
+SortRuleEvaluator::PreparedSet SortRuleEvaluator::prepare(const SortRuleSet &set)
+{
+    PreparedSet prepared;
+    prepared.set = &set;
+    for (const SortRuleSetCondition &pattern : set.conditions) {
+        if (!pattern.isConfigured())
+            continue;
+        PreparedPattern entry;
+        entry.pattern = &pattern;
+        entry.needsKeyword = pattern.hasFileNameConditions()
+                             && pattern.fileNameCondition.fileNameSortMode != FileNameSortMode::FixedFolderGroup;
+        if (entry.needsKeyword) {
+            const QStringList pieces =
+                pattern.fileNameCondition.firstCandidate.trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
+            for (const QString &piece : pieces) {
+                const QString keyword = piece.trimmed();
+                if (!keyword.isEmpty())
+                    entry.lowerPieces.append(keyword.toLower());
+            }
+        }
+        prepared.patterns.append(entry);
+    }
+    return prepared;
+}
+
+SortRuleEvaluationContext SortRuleEvaluator::buildContext(const PreparedSet &prepared, const ScannedFileEntry &entry,
+                                                          const QList<SubfolderDictionarySet> *dictionaries)
+{
+    const SortRuleSet &set = *prepared.set;
     SortRuleEvaluationContext context;
     if (!set.conditions.isEmpty()) {
-        for (const SortRuleSetCondition &pattern : set.conditions) {
-            if (!pattern.isConfigured())
+        const QString lowerFileName = entry.fileName.toLower();
+        for (const PreparedPattern &pattern : prepared.patterns) {
+            // A keyword part none of whose pieces occurs cannot match; the
+            // full evaluation would fail without a side effect.
+            if (pattern.needsKeyword
+                && std::none_of(pattern.lowerPieces.cbegin(), pattern.lowerPieces.cend(),
+                                [&](const QString &piece) { return lowerFileName.contains(piece); }))
                 continue;
-            if (evaluateSetCondition(pattern, entry, &context, dictionaries))
+            if (evaluateSetCondition(*pattern.pattern, entry, &context, dictionaries))
                 return context;
         }
         return SortRuleEvaluationContext();

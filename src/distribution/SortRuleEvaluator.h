@@ -17,4 +17,23 @@ public:
     // planner's keyword matching does); without one, the live store is asked.
     static SortRuleEvaluationContext buildContext(const SortRuleSet &set, const ScannedFileEntry &entry,
                                                   const QList<SubfolderDictionarySet> *dictionaries = nullptr);
+
+    // A set made ready for many files: the configured patterns with their
+    // keyword pieces lower-cased once, so patterns whose keywords cannot occur
+    // in a name are passed over cheaply. Refers to the set, which must outlive it.
+    struct PreparedPattern
+    {
+        const SortRuleSetCondition *pattern = nullptr;
+        bool needsKeyword = false;      // keyword file-name part: one piece must occur
+        QStringList lowerPieces;
+    };
+    struct PreparedSet
+    {
+        const SortRuleSet *set = nullptr;
+        QList<PreparedPattern> patterns;
+    };
+    static PreparedSet prepare(const SortRuleSet &set);
+    // Same result as buildContext on the set.
+    static SortRuleEvaluationContext buildContext(const PreparedSet &prepared, const ScannedFileEntry &entry,
+                                                  const QList<SubfolderDictionarySet> *dictionaries = nullptr);
 };

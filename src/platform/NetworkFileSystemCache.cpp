@@ -1,11 +1,10 @@
 #include "platform/NetworkFileSystemCache.h"
 
-#include "platform/PathKey.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -13,15 +12,17 @@
 namespace {
 
 constexpr qint64 kMountTableMaxAgeMs = 5000;
+const QString kMountInfo = QStringLiteral("/proc/self/mountinfo");
 
 struct CacheState
 {
     QMutex mutex;
-    QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
+    QString mountInfoPath = kMountInfo;
     QByteArray mountText;
-    QList<NetworkFileSystemCache::MountEntry> mounts;
+    QList<MountTable::Mount> mounts;
     QElapsedTimer loadedAt;
     QHash<QString, bool> folders;
+    quint64 generation = 0;  // bumped whenever the folder answers are dropped
 };
 
 CacheState &state()
@@ -30,24 +31,14 @@ CacheState &state()
     return s;
 }
 
-QString decodeMountField(const QByteArray &field)
+// Caller holds the mutex.
+void dropLocked(CacheState &s)
 {
-    QByteArray out;
-    out.reserve(field.size());
-    for (int i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = false;
-            const int value = digits.toInt(&ok, 8);
-            if (ok && digits.size() == 3 && value < 256) {
-                out.append(static_cast<char>(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field.at(i));
-    }
-    return QString::fromUtf8(out);
+    s.mountText.clear();
+    s.mounts.clear();
+    s.loadedAt.invalidate();
+    s.folders.clear();
+    ++s.generation;
 }
 
 // Caller holds the mutex. Re-reads the table when it is stale.
@@ -64,62 +55,12 @@ void refreshMountsLocked(CacheState &s)
     if (text == s.mountText && !s.mounts.isEmpty())
         return;
     s.mountText = text;
-    s.mounts = NetworkFileSystemCache::parseMountInfo(text);
+    s.mounts = MountTable::parse(text);
     s.folders.clear();
-}
-
-// The nearest existing folder at or above the given one, links resolved.
-QString resolvedExistingFolder(const QString &folder)
-{
-    QString current = QDir::cleanPath(folder);
-    while (!current.isEmpty()) {
-        const QFileInfo info(current);
-        if (info.exists()) {
-            const QString canonical = info.canonicalFilePath();
-            return canonical.isEmpty() ? current : canonical;
-        }
-        const QString parent = QFileInfo(current).path();
-        if (parent == current)
-            break;
-        current = parent;
-    }
-    return QStringLiteral("/");
+    ++s.generation;
 }
 
 } // namespace
-
-QList<NetworkFileSystemCache::MountEntry> NetworkFileSystemCache::parseMountInfo(const QByteArray &text)
-{
-    QList<MountEntry> mounts;
-    for (const QByteArray &line : text.split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        const int separator = fields.indexOf(QByteArray("-"));
-        if (fields.size() < 5 || separator < 5 || separator + 1 >= fields.size())
-            continue;
-        MountEntry entry;
-        entry.mountPoint = decodeMountField(fields.at(4));
-        entry.fileSystemType = decodeMountField(fields.at(separator + 1));
-        if (entry.mountPoint.startsWith(QLatin1Char('/')))
-            mounts.append(entry);
-    }
-    return mounts;
-}
-
-QString NetworkFileSystemCache::fileSystemTypeOf(const QList<MountEntry> &mounts, const QString &absolutePath)
-{
-    QString type;
-    qsizetype bestLength = -1;
-    for (const MountEntry &mount : mounts) {
-        if (!PathKey::isSameOrInside(absolutePath, mount.mountPoint))
-            continue;
-        if (mount.mountPoint.size() >= bestLength) {
-            bestLength = mount.mountPoint.size();
-            type = mount.fileSystemType;
-        }
-    }
-    return type;
-}
 
 bool NetworkFileSystemCache::isNetworkFileSystemType(const QString &type)
 {
@@ -137,7 +78,8 @@ bool NetworkFileSystemCache::isNetworkFolder(const QString &folder)
         return false;
     const QString key = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(folder));
     CacheState &s = state();
-    QList<MountEntry> mounts;
+    QList<MountTable::Mount> mounts;
+    quint64 generation = 0;
     {
         QMutexLocker lock(&s.mutex);
         refreshMountsLocked(s);
@@ -145,12 +87,16 @@ bool NetworkFileSystemCache::isNetworkFolder(const QString &folder)
         if (it != s.folders.constEnd())
             return it.value();
         mounts = s.mounts;
+        generation = s.generation;
     }
     // The file-system walk runs outside the lock; two threads may both work
-    // out the same folder, which is harmless.
-    const bool network = isNetworkFileSystemType(fileSystemTypeOf(mounts, resolvedExistingFolder(key)));
+    // out the same folder, which is harmless. An answer from a mount table
+    // that was replaced meanwhile is not kept.
+    MountTable::Mount mount;
+    const bool network = MountTable::mountFor(mounts, key, &mount) && isNetworkFileSystemType(mount.fsType);
     QMutexLocker lock(&s.mutex);
-    s.folders.insert(key, network);
+    if (s.generation == generation)
+        s.folders.insert(key, network);
     return network;
 }
 
@@ -158,19 +104,13 @@ void NetworkFileSystemCache::clear()
 {
     CacheState &s = state();
     QMutexLocker lock(&s.mutex);
-    s.mountText.clear();
-    s.mounts.clear();
-    s.loadedAt.invalidate();
-    s.folders.clear();
+    dropLocked(s);
 }
 
 void NetworkFileSystemCache::setMountInfoPathForTesting(const QString &path)
 {
     CacheState &s = state();
     QMutexLocker lock(&s.mutex);
-    s.mountInfoPath = path.isEmpty() ? QStringLiteral("/proc/self/mountinfo") : path;
-    s.mountText.clear();
-    s.mounts.clear();
-    s.loadedAt.invalidate();
-    s.folders.clear();
+    s.mountInfoPath = path.isEmpty() ? kMountInfo : path;
+    dropLocked(s);
 }

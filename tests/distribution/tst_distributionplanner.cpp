@@ -4,6 +4,7 @@
 #include "distribution/SortDistributionEngine.h"
 #include "distribution/SortRuleSetAdapter.h"
 #include "platform/PathKey.h"
+#include "sortrules/SortRuleSnapshot.h"
 #include "distribution/SubfolderDictionaryStore.h"
 #include "distribution/TransferPlanningContext.h"
 
@@ -75,6 +76,7 @@ private slots:
     void unmatchedChoices();
     void hostileNamesStayInsideRoot();
     void snapshotDictionariesInPlan();
+    void snapshotPlansLikeLiveRules();
 
     void ordering_data();
     void ordering();
@@ -225,15 +227,20 @@ void TestDistributionPlanner::sameFileTwiceAndUnmatchedFolderName()
 {
     QVERIFY(makeFile(m_src + QStringLiteral("/drama.ts")));
     QVERIFY(makeFile(m_src + QStringLiteral("/misc.ts")));
+    QVERIFY(makeFile(m_src + QStringLiteral("/../back\\slash drama.ts")));
     DistributionPlanInput input;
-    input.sources = {m_src + QStringLiteral("/drama.ts"), m_src};
+    // A backslash in a name that exists is part of the name.
+    input.sources = {m_src + QStringLiteral("/drama.ts"), m_src, m_src + QStringLiteral("/../back\\slash drama.ts")};
     input.destinationRoot = m_root;
     input.ruleSets = tvRules();
     input.noMatchFolderName = QStringLiteral("  a:b ");
     const DistributionPlanResult result = SortDistributionEngine::plan(input);
     QVERIFY(result.ok);
-    QCOMPARE(result.tasks.size(), 3);
+    QCOMPARE(result.tasks.size(), 4);
     QCOMPARE(sources(result.tasks).count(m_src + QStringLiteral("/drama.ts")), 2);
+    QVERIFY(std::any_of(result.tasks.cbegin(), result.tasks.cend(), [&](const TransferTask &t) {
+        return t.destinationPath == m_root + QStringLiteral("/ドラマ/back\\slash drama.ts");
+    }));
     QVERIFY(result.targetFolders.contains(m_root + QStringLiteral("/a_b")));
     QVERIFY(QFileInfo(m_root + QStringLiteral("/a_b")).isDir());
 }
@@ -429,6 +436,50 @@ void TestDistributionPlanner::snapshotDictionariesInPlan()
     QVERIFY2(result.ok, qPrintable(result.message));
     QCOMPARE(result.tasks.first().destinationPath, m_root + QStringLiteral("/news/Tokyo/news tokyo.ts"));
     QCOMPARE(result.tasks.first().ruleName, QStringLiteral("News"));
+}
+
+void TestDistributionPlanner::snapshotPlansLikeLiveRules()
+{
+    QVERIFY(makeFile(m_src + QStringLiteral("/news tokyo.ts")));
+    QVERIFY(makeFile(m_src + QStringLiteral("/news osaka.mp4")));
+    SortRuleSetCondition pattern = dictionaryPattern(QStringLiteral("news"), QStringLiteral("cities"));
+    pattern.extensionTabEnabled = true;
+    pattern.extensionPerEntries = {ExtensionPerEntry{QStringLiteral("ts"), QString()}};
+    const QList<SortRuleSet> live{ruleSet(QStringLiteral("News"), {pattern}), tvRules().first()};
+    SubfolderDictionaryStore::instance().replaceAll(
+        {dictionary(QStringLiteral("cities"), {{QStringLiteral("Tokyo"), {QStringLiteral("tokyo")}}})});
+    // Snapshots read the dictionaries from their file.
+    QVERIFY(SubfolderDictionaryStore::instance().save());
+
+    const auto plannedDestinations = [&](const QList<SortRuleSet> &sets, const QList<SubfolderDictionarySet> &dicts) {
+        DistributionPlanInput input;
+        input.sources = {m_src};
+        input.destinationRoot = m_root;
+        input.ruleSets = sets;
+        input.dictionaries = dicts;
+        QStringList destinations;
+        for (const TransferTask &t : SortDistributionEngine::plan(input).tasks)
+            destinations.append(QDir(m_root).relativeFilePath(t.destinationPath) + QLatin1Char('|') + t.ruleName);
+        return destinations;
+    };
+    const QStringList expected = plannedDestinations(live, {});
+    QCOMPARE(expected, (QStringList{QStringLiteral("news/Osaka/news osaka.mp4|TV"),
+                                    QStringLiteral("news/Tokyo/news tokyo.ts|News")}));
+
+    QJsonArray frozenSets;
+    QJsonArray frozenDictionaries;
+    SortRuleSnapshot::capture(live, {live.at(0).id, live.at(1).id}, &frozenSets, &frozenDictionaries);
+    QVERIFY(!frozenDictionaries.isEmpty());
+    // Later, elsewhere: the live store no longer has the dictionary.
+    SubfolderDictionaryStore::instance().replaceAll({});
+    QVERIFY(SubfolderDictionaryStore::instance().save());
+    QList<SortRuleSet> sets;
+    for (const QJsonValue &value : std::as_const(frozenSets))
+        sets.append(SortRuleSet::fromJson(value.toObject()));
+    QList<SubfolderDictionarySet> dictionaries;
+    for (const QJsonValue &value : std::as_const(frozenDictionaries))
+        dictionaries.append(SubfolderDictionarySet::fromJson(value.toObject()));
+    QCOMPARE(plannedDestinations(sets, dictionaries), expected);
 }
 
 void TestDistributionPlanner::ordering_data()

@@ -39,6 +39,8 @@ private slots:
     void setWithoutPatterns();
     void gateDecidesWhichSetPlans();
     void gateUsesSnapshotDictionaries();
+    void priorityAcrossSets_data();
+    void priorityAcrossSets();
 };
 
 void TestSetGating::extensions_data()
@@ -302,6 +304,36 @@ void TestSetGating::gateUsesSnapshotDictionaries()
     // Without the snapshot the live store is asked and says the dictionary is missing.
     QTest::ignoreMessage(QtWarningMsg, "[Sort] Dictionary missing: file=news tokyo.ts dictionaryId=snap");
     QVERIFY(!SortRuleEvaluator::buildContext(sets.first(), entry).extensionMatched);
+}
+
+void TestSetGating::priorityAcrossSets_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("setName");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("one-letter keyword of the first set") << "Q drama.ts" << "A" << "q";
+    QTest::newRow("earlier pattern within a set") << "drama news.ts" << "B" << "drama";
+    QTest::newRow("two-letter keyword") << "dr news.ts" << "B" << "dr";
+    QTest::newRow("fixed group before a later set") << "news ニュース.ts" << "C" << "Grp";
+    QTest::newRow("japanese keyword") << "ニュース.ts" << "D" << "ニュース";
+    QTest::newRow("nothing") << "other.ts" << "(未一致)" << "Unmatched";
+}
+
+void TestSetGating::priorityAcrossSets()
+{
+    QFETCH(QString, fileName);
+    const QList<SortRuleSet> sets{
+        ruleSet(QStringLiteral("A"), {keywordPattern(QStringLiteral("zz")), keywordPattern(QStringLiteral("q"))}),
+        ruleSet(QStringLiteral("B"), {keywordPattern(QStringLiteral("drama")), keywordPattern(QStringLiteral("dr"))}),
+        ruleSet(QStringLiteral("C"), {groupPattern(QStringLiteral("Grp"), {QStringLiteral("news")}, FileNameMatchMode::Or)}),
+        ruleSet(QStringLiteral("D"), {keywordPattern(QStringLiteral("ニュース"))})};
+    QStringList segments;
+    QString setName;
+    QVERIFY(SortDistributionEngine::matchFileDestination(entryFor(fileName), sets, QStringLiteral("Unmatched"), false,
+                                                         &segments, &setName, nullptr));
+    QTEST(setName, "setName");
+    QCOMPARE(segments.size(), 1);
+    QTEST(segments.first(), "folder");
 }
 
 PELMORA_TEST_MAIN(TestSetGating)

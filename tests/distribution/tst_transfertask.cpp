@@ -3,6 +3,10 @@
 #include "platform/NetworkFileSystemCache.h"
 #include "reservations/TransferTask.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 class TestTransferTask : public QObject
 {
     Q_OBJECT
@@ -16,12 +20,12 @@ private slots:
     void operationType();
     void jsonRoundTripAndBadInput();
 
-    void mountInfoParsing();
     void networkTypes_data();
     void networkTypes();
     void uncAndEmptyPaths_data();
     void uncAndEmptyPaths();
     void destinationOnNetworkMountIsCachedPerFolder();
+    void concurrentLookups();
 };
 
 void TestTransferTask::defaults()
@@ -104,30 +108,6 @@ void TestTransferTask::jsonRoundTripAndBadInput()
     QCOMPARE(TransferTask::fromJson(QJsonObject()), TransferTask());
 }
 
-static const QByteArray kMountInfo =
-    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-    "30 22 0:40 / /mnt/nas rw,relatime shared:5 - cifs //nas/share rw,vers=3.0\n"
-    "31 30 0:41 / /mnt/nas/local\\040disk rw - ext4 /dev/sdb1 rw\n"
-    "32 22 0:42 / /mnt/nfs rw - nfs4 server:/export rw\n"
-    "33 22 0:43 / /home/u/remote rw - fuse.sshfs u@host: rw\n"
-    "34 22 0:44 / /mnt/stack rw - ext4 /dev/sdc1 rw\n"
-    "35 22 0:45 / /mnt/stack rw - smb3 //x/y rw\n"
-    "garbage line without separator\n";
-
-void TestTransferTask::mountInfoParsing()
-{
-    const QList<NetworkFileSystemCache::MountEntry> mounts = NetworkFileSystemCache::parseMountInfo(kMountInfo);
-    QCOMPARE(mounts.size(), 7);
-    QCOMPARE(mounts.at(2).mountPoint, QStringLiteral("/mnt/nas/local disk"));
-    QCOMPARE(NetworkFileSystemCache::fileSystemTypeOf(mounts, QStringLiteral("/mnt/nas/rec")), QStringLiteral("cifs"));
-    QCOMPARE(NetworkFileSystemCache::fileSystemTypeOf(mounts, QStringLiteral("/mnt/nas/local disk/x")),
-             QStringLiteral("ext4"));
-    QCOMPARE(NetworkFileSystemCache::fileSystemTypeOf(mounts, QStringLiteral("/mnt/nasty")), QStringLiteral("ext4"));
-    QCOMPARE(NetworkFileSystemCache::fileSystemTypeOf(mounts, QStringLiteral("/mnt/stack/a")), QStringLiteral("smb3"));
-    QCOMPARE(NetworkFileSystemCache::fileSystemTypeOf(mounts, QStringLiteral("/home/u/remote/b")),
-             QStringLiteral("fuse.sshfs"));
-}
-
 void TestTransferTask::networkTypes_data()
 {
     QTest::addColumn<QString>("type");
@@ -191,6 +171,37 @@ void TestTransferTask::destinationOnNetworkMountIsCachedPerFolder()
     // An unreadable mount table answers "local", never fails.
     NetworkFileSystemCache::setMountInfoPathForTesting(root + QStringLiteral("/missing"));
     QVERIFY(!isNetworkDestinationPath(root + QStringLiteral("/share/rec/a.ts")));
+}
+
+void TestTransferTask::concurrentLookups()
+{
+    // Planning threads ask while another drops the cache; answers stay right.
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString mountInfo = root + QStringLiteral("/mountinfo");
+    QVERIFY(QDir(root).mkpath(QStringLiteral("nas")));
+    QVERIFY(QDir(root).mkpath(QStringLiteral("local")));
+    QVERIFY(PelmoraTest::writeFile(mountInfo, "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:9 / " + root.toUtf8()
+                                                  + "/nas rw - nfs4 s:/e rw\n"));
+    NetworkFileSystemCache::setMountInfoPathForTesting(mountInfo);
+    std::atomic_int wrong(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                const QString folder = QStringLiteral("/f%1/%2").arg(t).arg(i % 50);
+                if (!isNetworkDestinationPath(root + QStringLiteral("/nas") + folder + QStringLiteral("/a.ts")))
+                    ++wrong;
+                if (isNetworkDestinationPath(root + QStringLiteral("/local") + folder + QStringLiteral("/a.ts")))
+                    ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i)
+        NetworkFileSystemCache::clear();
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
 }
 
 PELMORA_TEST_MAIN(TestTransferTask)
