@@ -204,18 +204,19 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         TransferCommon::deletePath(partial);
         return abortResult(abort);
     }
-    // A read that ended early (a truncated or failing source) is not a
-    // complete copy, whatever the read calls said.
+    // A planned source that changed while it was read is a skip, not an error.
+    if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error)) {
+        TransferCommon::deletePath(partial);
+        return FileResult::Skipped;
+    }
+    // A read that ended early (a truncated or failing source) or ran past the
+    // size seen at open is not a complete copy, whatever the reads said.
     if (written != sizeAtOpen) {
         TransferCommon::deletePath(partial);
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)")
                         .arg(native(source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
                                                  .arg(written)
                                                  .arg(sizeAtOpen)));
-    }
-    if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error)) {
-        TransferCommon::deletePath(partial);
-        return FileResult::Skipped;
     }
     QString commitError;
     if (!TransferConflictResolver::commitPartialReplace(partial, finalPath, &commitError))
