@@ -29,6 +29,15 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+// True when both paths name one existing file (through links or other spellings).
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa;
+    struct stat sb;
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 TransferConflictPolicy policyOf(const FileOperationService::CopyOptions &options)
 {
     if (options.autoRename)
@@ -52,6 +61,64 @@ bool resultIsTrue(FileResult r)
 {
     return r == FileResult::Committed || r == FileResult::UserSkipped;
 }
+
+// Moves one chunk at a time from the source to the partial file. The kernel
+// copies (copy_file_range) where it can, without passing the data through
+// this process; otherwise one buffer is read and written. Either way the
+// caller checks its flags between chunks.
+class ChunkPump
+{
+public:
+    ChunkPump(int in, int out, bool tryKernelCopy) : m_in(in), m_out(out), m_kernelCopy(tryKernelCopy) {}
+
+    // Bytes moved; 0 at the end of the source; -1 on an error (reason set).
+    qint64 next(qint64 chunk, QString *reason)
+    {
+        if (m_kernelCopy) {
+            ssize_t n;
+            do {
+                n = ::copy_file_range(m_in, nullptr, m_out, nullptr, size_t(chunk), 0);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0)
+                return n;
+            if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
+                && errno != EBADF && errno != EPERM) {
+                *reason = QString::fromLocal8Bit(std::strerror(errno));
+                return -1;
+            }
+            // Not supported here, or 0: some file systems answer 0 before the
+            // real end, so plain reads decide where the file ends.
+            m_kernelCopy = false;
+        }
+        if (m_buffer.isEmpty())
+            m_buffer.resize(chunk);
+        ssize_t n;
+        do {
+            n = ::read(m_in, m_buffer.data(), size_t(std::min<qint64>(chunk, m_buffer.size())));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(m_out, m_buffer.constData() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                *reason = QString::fromLocal8Bit(std::strerror(w < 0 ? errno : ENOSPC));
+                return -1;
+            }
+            done += w;
+        }
+        return n;
+    }
+
+private:
+    int m_in;
+    int m_out;
+    bool m_kernelCopy;
+    QByteArray m_buffer;
+};
 
 class Copier
 {
@@ -123,8 +190,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
 {
     if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error))
         return FileResult::Skipped;
-    if (PathKey::equal(source, destination)
-        || MountTable::resolvedPath(source) == MountTable::resolvedPath(destination))
+    if (PathKey::equal(source, destination) || sameFile(source, destination))
         return fail(tr("同一パスにはコピーできません: %1").arg(native(source)));
     const QString parent = QFileInfo(destination).absolutePath();
     if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
@@ -166,7 +232,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         TransferCommon::deletePath(partial);
     };
 
-    QByteArray buffer(int(CopyOperation::kChunkBytes), Qt::Uninitialized);
+    ChunkPump pump(in.handle(), out.handle(), sizeAtOpen > 0);
     qint64 written = 0;
     for (;;) {
         const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
@@ -174,21 +240,15 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             dropPartial();
             return abortResult(abort);
         }
-        const qint64 n = in.read(buffer.data(), CopyOperation::kChunkBytes);
+        QString reason;
+        const qint64 n = pump.next(CopyOperation::kChunkBytes, &reason);
         if (n < 0) {
-            const QString reason = in.errorString();
             dropPartial();
             return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(source), reason));
         }
         if (n == 0)
             break;
-        const qint64 w = out.write(buffer.constData(), n);
-        if (w != n) {
-            const QString reason = out.errorString();
-            dropPartial();
-            return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(source), reason));
-        }
-        written += w;
+        written += n;
         m_ctx.notifyCopyBytes(written, total, source, QString());
     }
     in.close();
