@@ -345,6 +345,17 @@ void TestCopyOperation::linksAreCopiedAsLinks()
     QCOMPARE(PelmoraTest::readFile(precious), QByteArray("keep me"));
     QVERIFY(QFileInfo(m_work.filePath(u"moved/tree/dirlink"_qs)).isSymLink());
 
+    // A link in the destination where the copy needs a folder is not entered.
+    const QString elsewhere = m_work.filePath(u"elsewhere"_qs);
+    QDir().mkpath(elsewhere);
+    makeFile(m_work.filePath(u"src2/tree/sub/new.ts"_qs));
+    QDir().mkpath(m_work.filePath(u"copy2/tree"_qs));
+    QVERIFY(QFile::link(elsewhere, m_work.filePath(u"copy2/tree/sub"_qs)));
+    Run guarded(2);
+    QVERIFY(!guarded.copy(m_work.filePath(u"src2/tree"_qs), m_work.filePath(u"copy2/tree"_qs)));
+    QCOMPARE(guarded.error, u"コピー先フォルダを作成できません: %1"_qs.arg(m_work.filePath(u"copy2/tree/sub"_qs)));
+    QVERIFY(QDir(elsewhere).isEmpty());
+
     // A single link as the item is a link at the destination too.
     Run single(0);
     QVERIFY(single.copy(copied + u"/dirlink"_qs, m_work.filePath(u"one-link"_qs)));

@@ -23,12 +23,6 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 // True when both paths name one existing file (through links or other spellings).
 bool sameFile(const QString &a, const QString &b)
 {
@@ -36,15 +30,6 @@ bool sameFile(const QString &a, const QString &b)
     struct stat sb;
     return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
         && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-TransferConflictPolicy policyOf(const FileOperationService::CopyOptions &options)
-{
-    if (options.autoRename)
-        return TransferConflictPolicy::AutoRename;
-    if (options.overwrite)
-        return TransferConflictPolicy::Overwrite;
-    return TransferConflictPolicy::Skip;
 }
 
 // Outcome of one file inside the engine: written, skipped by a reason,
@@ -136,7 +121,7 @@ public:
 private:
     FileResult fail(const QString &text)
     {
-        setError(m_error, text);
+        TransferCommon::setError(m_error, text);
         return FileResult::Failed;
     }
     FileResult abortResult(CopyOperation::Abort abort) const
@@ -146,6 +131,11 @@ private:
     // Decides and claims the destination; Committed means "go on".
     FileResult decide(const QString &source, const QString &destination,
                       TransferConflictResolver::DestinationClaim *claim, QString *finalPath);
+    // Creates the parent folder, decides and claims the destination and
+    // clears a leftover partial file; Committed means "write to *partial".
+    FileResult prepareDestination(const QString &source, const QString &destination,
+                                  TransferConflictResolver::DestinationClaim *claim, QString *finalPath,
+                                  QString *partial);
     void noteCommitted(const QString &source)
     {
         if (m_committed)
@@ -161,28 +151,35 @@ FileResult Copier::decide(const QString &source, const QString &destination,
                           TransferConflictResolver::DestinationClaim *claim, QString *finalPath)
 {
     const TransferConflictDecision d =
-        TransferConflictResolver::resolveFileDestination(destination, policyOf(m_ctx.options), claim);
+        TransferConflictResolver::resolveFileDestination(destination, m_ctx.conflictPolicy(), claim);
     if (d.failed)
         return fail(d.error);
     if (d.skip) {
         m_ctx.lastSkipReason = d.skipReason;
-        setError(m_error, SourceMetadataGuard::userMessage(d.skipReason));
+        TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(d.skipReason));
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
         m_ctx.emitLog(SourceMetadataGuard::logLine(QFileInfo(source).fileName(), planned,
                                                    SourceMetadataGuard::fromLocalPath(source), d.skipReason));
         return FileResult::Skipped;
     }
-    m_ctx.currentDestination = d.finalPath;
-    if (!d.message.isEmpty())
-        m_ctx.pendingNotice = d.message;
-    if (d.renamed) {
-        ++m_ctx.renamedCount;
-        m_ctx.emitLog(d.message);
-    }
-    if (d.replacing)
-        ++m_ctx.replacedCount;
+    m_ctx.acceptDecision(d);
     *finalPath = d.finalPath;
+    return FileResult::Committed;
+}
+
+FileResult Copier::prepareDestination(const QString &source, const QString &destination,
+                                      TransferConflictResolver::DestinationClaim *claim, QString *finalPath,
+                                      QString *partial)
+{
+    const QString parent = QFileInfo(destination).absolutePath();
+    if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
+        return fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
+    const FileResult decided = decide(source, destination, claim, finalPath);
+    if (decided != FileResult::Committed)
+        return decided;
+    *partial = TransferConflictResolver::partialFilePath(*finalPath, m_ctx.executionId);
+    TransferCommon::deletePath(*partial);
     return FileResult::Committed;
 }
 
@@ -192,18 +189,12 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         return FileResult::Skipped;
     if (PathKey::equal(source, destination) || sameFile(source, destination))
         return fail(tr("同一パスにはコピーできません: %1").arg(native(source)));
-    const QString parent = QFileInfo(destination).absolutePath();
-    if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
-        return fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
-
     TransferConflictResolver::DestinationClaim claim;
     QString finalPath;
-    const FileResult decided = decide(source, destination, &claim, &finalPath);
-    if (decided != FileResult::Committed)
-        return decided;
-
-    const QString partial = TransferConflictResolver::partialFilePath(finalPath, m_ctx.executionId);
-    TransferCommon::deletePath(partial);
+    QString partial;
+    const FileResult prepared = prepareDestination(source, destination, &claim, &finalPath, &partial);
+    if (prepared != FileResult::Committed)
+        return prepared;
 
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -214,7 +205,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         in.close();
         if (m_ctx.validateSource && m_ctx.lastSkipReason == TransferSkipReason::None) {
             m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
-            setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
+            TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
         }
         return FileResult::Skipped;
     }
@@ -289,9 +280,6 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
 
 FileResult Copier::copyLink(const QString &source, const QString &destination)
 {
-    const QString parent = QFileInfo(destination).absolutePath();
-    if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
-        return fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
     // The link's own text, relative targets included, as cp -a keeps it.
     QByteArray target(4096, Qt::Uninitialized);
     const ssize_t length = ::readlink(QFile::encodeName(source).constData(), target.data(), size_t(target.size()));
@@ -301,11 +289,10 @@ FileResult Copier::copyLink(const QString &source, const QString &destination)
 
     TransferConflictResolver::DestinationClaim claim;
     QString finalPath;
-    const FileResult decided = decide(source, destination, &claim, &finalPath);
-    if (decided != FileResult::Committed)
-        return decided;
-    const QString partial = TransferConflictResolver::partialFilePath(finalPath, m_ctx.executionId);
-    TransferCommon::deletePath(partial);
+    QString partial;
+    const FileResult prepared = prepareDestination(source, destination, &claim, &finalPath, &partial);
+    if (prepared != FileResult::Committed)
+        return prepared;
     if (::symlink(target.constData(), QFile::encodeName(partial).constData()) != 0)
         return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), QString::fromLocal8Bit(std::strerror(errno))));
     QString commitError;
@@ -321,6 +308,10 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     if (!TransferCommon::isRealDirectory(source))
         return fail(tr("コピー元フォルダが存在しません: %1").arg(native(source)));
     QDir().mkpath(destination);
+    // A link or a file in the folder's place is not entered: writing through
+    // a link would put files outside the destination tree.
+    if (!TransferCommon::isRealDirectory(destination))
+        return fail(tr("コピー先フォルダを作成できません: %1").arg(native(destination)));
 
     // System entries are listed so that links (broken ones too) are copied
     // as links; other special files (pipes, sockets, devices) are left out.
@@ -363,7 +354,7 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
             }
             m_ctx.lastSkipReason = TransferSkipReason::None;
             m_ctx.skippedBytes += entrySize;
-            setError(m_error, QString());
+            TransferCommon::setError(m_error, QString());
         } else if (r != FileResult::Committed) {
             return r;
         }
@@ -378,11 +369,11 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
 CopyOperation::Abort CopyOperation::checkAbort(const TransferOperationContext &context, QString *error)
 {
     if (context.isCancelRequested()) {
-        setError(error, tr("緊急停止されました。"));
+        TransferCommon::setError(error, tr("緊急停止されました。"));
         return Abort::Stop;
     }
     if (context.isSkipRequested()) {
-        setError(error, tr("ファイルをスキップしました。"));
+        TransferCommon::setError(error, tr("ファイルをスキップしました。"));
         return Abort::Skip;
     }
     return Abort::None;
@@ -399,7 +390,7 @@ bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, con
     if (v.reason == TransferSkipReason::None)
         return true;
     context.lastSkipReason = v.reason;
-    setError(error, SourceMetadataGuard::userMessage(v.reason));
+    TransferCommon::setError(error, SourceMetadataGuard::userMessage(v.reason));
     context.emitLog(SourceMetadataGuard::logLine(QFileInfo(source).fileName(), planned, v.current, v.reason));
     return false;
 }
@@ -416,9 +407,9 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
     if (!TransferEnvironment::entryVisible(source)) {
         if (context.validateSource) {
             context.lastSkipReason = TransferSkipReason::SourceMissing;
-            setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
+            TransferCommon::setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
         } else {
-            setError(error, tr("コピー元が存在しません: %1").arg(native(source)));
+            TransferCommon::setError(error, tr("コピー元が存在しません: %1").arg(native(source)));
         }
         return false;
     }
@@ -427,7 +418,7 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
     if (TransferEnvironment::entryIsDirectory(source)) {
         const QString absolute = QFileInfo(source).absoluteFilePath();
         if (isSameOrBelow(destination, absolute)) {
-            setError(error, PathKey::equal(destination, absolute)
+            TransferCommon::setError(error, PathKey::equal(destination, absolute)
                                 ? tr("同一パスにはコピーできません: %1").arg(native(source))
                                 : tr("フォルダを自身の配下へコピーできません: %1").arg(native(source)));
             return false;
