@@ -28,7 +28,8 @@ bool sameFile(const QString &a, const QString &b)
 {
     struct stat sa;
     struct stat sb;
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+    // The destination usually does not exist yet: test it first.
+    return ::stat(QFile::encodeName(b).constData(), &sb) == 0 && ::stat(QFile::encodeName(a).constData(), &sa) == 0
         && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -54,10 +55,22 @@ bool resultIsTrue(FileResult r)
 class ChunkPump
 {
 public:
-    ChunkPump(int in, int out, bool tryKernelCopy) : m_in(in), m_out(out), m_kernelCopy(tryKernelCopy) {}
+    ChunkPump(int in, int out, qint64 sizeAtOpen)
+        : m_in(in), m_out(out), m_sizeAtOpen(sizeAtOpen), m_kernelCopy(sizeAtOpen > 0)
+    {
+    }
 
     // Bytes moved; 0 at the end of the source; -1 on an error (reason set).
     qint64 next(qint64 chunk, QString *reason)
+    {
+        const qint64 n = move(chunk, reason);
+        if (n > 0)
+            m_moved += n;
+        return n;
+    }
+
+private:
+    qint64 move(qint64 chunk, QString *reason)
     {
         if (m_kernelCopy) {
             ssize_t n;
@@ -71,8 +84,11 @@ public:
                 *reason = QString::fromLocal8Bit(std::strerror(errno));
                 return -1;
             }
-            // Not supported here, or 0: some file systems answer 0 before the
-            // real end, so plain reads decide where the file ends.
+            // An end exactly at the size seen at open is the end. Otherwise
+            // (not supported here, or 0 early, as some file systems answer)
+            // plain reads decide where the file ends.
+            if (n == 0 && m_moved == m_sizeAtOpen)
+                return 0;
             m_kernelCopy = false;
         }
         if (m_buffer.isEmpty())
@@ -98,9 +114,10 @@ public:
         return n;
     }
 
-private:
     int m_in;
     int m_out;
+    qint64 m_sizeAtOpen;
+    qint64 m_moved = 0;
     bool m_kernelCopy;
     QByteArray m_buffer;
 };
@@ -214,7 +231,9 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), out.errorString()));
 
-    const qint64 total = std::max(sizeAtOpen, TransferCommon::byteSizeForPath(source));
+    // For a regular file the size of the open file is what byteSizeForPath
+    // would report.
+    const qint64 total = sizeAtOpen;
     m_ctx.notifyCopyBytes(0, total, source, QString());
 
     auto dropPartial = [&]() {
@@ -223,7 +242,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         TransferCommon::deletePath(partial);
     };
 
-    ChunkPump pump(in.handle(), out.handle(), sizeAtOpen > 0);
+    ChunkPump pump(in.handle(), out.handle(), sizeAtOpen);
     qint64 written = 0;
     for (;;) {
         const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);

@@ -45,6 +45,12 @@ bool TransferCommon::isRealDirectory(const QString &path)
     return lstatPath(path, &st) && S_ISDIR(st.st_mode);
 }
 
+bool TransferCommon::isRegularFileOrLink(const QString &path)
+{
+    struct stat st;
+    return lstatPath(path, &st) && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+}
+
 qint64 TransferCommon::byteSizeForPath(const QString &path)
 {
     const QFileInfo info(path);
@@ -77,6 +83,12 @@ QString TransferCommon::formatByteSize(qint64 bytes)
 
 bool TransferCommon::removeEntry(const QString &path)
 {
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty())
+        return true;
+    // Most entries removed here are files or links: try that first.
+    if (::unlink(encoded.constData()) == 0 || errno == ENOENT)
+        return true;
     if (!entryExists(path))
         return true;
     if (isRealDirectory(path))

@@ -37,6 +37,8 @@ public:
     static bool isLink(const QString &path);
     // A real folder, not a link to one.
     static bool isRealDirectory(const QString &path);
+    // A regular file or a link (not a folder, pipe or device).
+    static bool isRegularFileOrLink(const QString &path);
 
 private:
     // Removes a folder tree, a file or a link (as a link); true when gone.

@@ -145,14 +145,13 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
 {
     TransferConflictDecision d;
     d.finalPath = QDir::cleanPath(path);
-    restoreOrphanedBackup(d.finalPath);
-
-    if (TransferCommon::entryExists(d.finalPath) && QFileInfo(d.finalPath).isDir()) {
+    const bool exists = TransferCommon::entryExists(d.finalPath) || restoreOrphanedBackup(d.finalPath);
+    if (exists && QFileInfo(d.finalPath).isDir()) {
         d.failed = true;
         d.error = tr("ファイルのコピー先に同名フォルダが存在します: %1").arg(native(d.finalPath));
         return d;
     }
-    if (acquireClaim(claim, d.finalPath, false))
+    if (!exists && acquireClaim(claim, d.finalPath, false))
         return d;
 
     switch (policy) {
@@ -248,7 +247,7 @@ bool TransferConflictResolver::commitPartialReplace(const QString &partial, cons
         TransferCommon::setError(error, tr("置き換え対象のパスが空です。"));
         return false;
     }
-    if (!TransferCommon::entryExists(partial) || TransferCommon::isRealDirectory(partial)) {
+    if (!TransferCommon::isRegularFileOrLink(partial)) {
         TransferCommon::setError(error, tr("転送一時ファイルが見つかりません: %1").arg(native(partial)));
         return false;
     }

@@ -104,6 +104,8 @@ void TransferOperationContext::notifyCopyBytes(qint64 done, qint64 total, const 
                                                const QString &notice) const
 {
     writeByteOutputs(done);
+    if (!progress)
+        return;
     const bool finalReport = total >= 1 && done >= total;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!finalReport && lastNotifyMs > 0 && now - lastNotifyMs < kNotifyIntervalMs)
