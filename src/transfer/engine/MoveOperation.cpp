@@ -88,6 +88,9 @@ Way Mover::renameWay(const QString &source, const QString &destination)
             const Way merged = mergeByRename(QFileInfo(source).absoluteFilePath(), target, &incomplete);
             if (merged != Way::Done)
                 return merged;
+            // The user skipped: what was moved stays moved, the rest stays put.
+            if (m_ctx.isSkipRequested())
+                return Way::Done;
             if (incomplete) {
                 failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(native(source)));
                 return Way::Failed;
