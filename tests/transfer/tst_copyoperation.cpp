@@ -146,6 +146,7 @@ private slots:
     void crashMidCopyLeavesNoTruncatedDestination_data();
     void crashMidCopyLeavesNoTruncatedDestination();
     void listsOfSources();
+    void autoRenameWinsOverOverwrite();
 
 private:
     // Destination roots: this file system, and a tmpfs when one can be mounted.
@@ -709,6 +710,18 @@ void TestCopyOperation::listsOfSources()
     run.cancel = true;
     QVERIFY(!MoveOperation::runToDirectory(run.ctx, {moved + u"/a.ts"_qs}, folder, &run.error));
     QCOMPARE(run.error, u"緊急停止されました。"_qs);
+}
+
+void TestCopyOperation::autoRenameWinsOverOverwrite()
+{
+    const QString source = makeFile(m_work.filePath(u"src/a.ts"_qs), "new");
+    const QString destination = makeFile(m_work.filePath(u"dst/a.ts"_qs), "old");
+    Run run(2);
+    run.ctx.options.autoRename = true;
+    QVERIFY(run.copy(source, destination));
+    QCOMPARE(PelmoraTest::readFile(destination), QByteArray("old"));
+    QCOMPARE(PelmoraTest::readFile(m_work.filePath(u"dst/a (2).ts"_qs)), QByteArray("new"));
+    QVERIFY(run.logs.contains(u"名前を変更して転送: a (2).ts"_qs));
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestCopyOperation, crashHelper)
