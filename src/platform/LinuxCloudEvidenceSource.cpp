@@ -319,7 +319,13 @@ ShellDriveInfo LinuxCloudEvidenceSource::driveFromMount(const MountEntry &entry)
             }
         }
     }
-    if (drive.shellDisplayName.isEmpty())
+    // A mount that is a profile folder (/home/<user>) is not named after its
+    // user: that name would reach the log and the lists.
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const QString profiles = QFileInfo(home).absolutePath();
+    const bool profileFolder = drive.rootPath == home
+                               || (profiles != QLatin1String("/") && QFileInfo(drive.rootPath).absolutePath() == profiles);
+    if (drive.shellDisplayName.isEmpty() && !profileFolder)
         drive.shellDisplayName = QFileInfo(drive.rootPath).fileName().trimmed();
 
     // The mount table gives label and type without touching the volume, so

@@ -108,6 +108,7 @@ private slots:
     void earlierDetectionFinishingFirstStoresNothing();
     void queuedAnnouncementDroppedWhenOvertaken();
     void driveDiagnostics();
+    void profileNamesStayOutOfTheLog();
     void linuxSourceFindsClientFoldersAndMounts();
     void linuxSourceOnThisMachine();
     void mountTableParsing_data();
@@ -314,6 +315,36 @@ void TestCloudStorageDetector::driveDiagnostics()
                           QStringLiteral("[Cloud] Google Drive root type=virtual-drive")}));
     QCOMPARE(log.linesWith(QStringLiteral("[Cloud] SyncRoot detected")).first(),
              QStringLiteral("[Cloud] SyncRoot detected provider=Google Drive path=/nonexistent/gd"));
+}
+
+void TestCloudStorageDetector::profileNamesStayOutOfTheLog()
+{
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const QString profiles = QFileInfo(home).absolutePath();
+    QVERIFY(profiles != QLatin1String("/"));
+    auto source = std::make_shared<FixtureCloudEvidenceSource>();
+    ShellDriveInfo foreign = drive(profiles + QStringLiteral("/intruder"), QStringLiteral("Data"));
+    foreign.storageDisplayName = profiles + QStringLiteral("/intruder"); // an unlabelled volume is named by its path
+    ShellDriveInfo own = drive(home + QStringLiteral("/Dropbox"), QStringLiteral("Dropbox"));
+    source->setShellDrives({foreign, own});
+    source->setSyncRoots({record(QStringLiteral("X"), QStringLiteral("Nextcloud"), profiles + QStringLiteral("/intruder/Nextcloud"))});
+    CloudStorageDetector detector(source);
+    LogCapture log;
+    detector.detect();
+    const QStringList lines = log.lines();
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(QStringLiteral("intruder")), qPrintable(line));
+    QVERIFY(lines.contains(QStringLiteral("[Cloud][Detect] storageDisplayName=%1/%OTHERUSER%").arg(profiles)));
+    QVERIFY(lines.contains(QStringLiteral("[Cloud][Detect] mounted root=%1/%OTHERUSER%").arg(profiles)));
+    QVERIFY(lines.contains(QStringLiteral("[Cloud][Detect] added root=%USERPROFILE%/Dropbox")));
+
+    // The Linux source does not name a mounted profile folder after its user.
+    LinuxCloudEvidenceSource::MountEntry entry{profiles + QStringLiteral("/intruder"), QStringLiteral("nfs4"),
+                                               QStringLiteral("server:/home/intruder")};
+    const ShellDriveInfo mounted = LinuxCloudEvidenceSource::driveFromMount(entry);
+    QVERIFY(mounted.shellDisplayName.isEmpty());
+    QCOMPARE(mounted.volumeLabel, QStringLiteral("server"));
+    QCOMPARE(mounted.driveType, CloudDriveType::Remote);
 }
 
 void TestCloudStorageDetector::linuxSourceFindsClientFoldersAndMounts()
