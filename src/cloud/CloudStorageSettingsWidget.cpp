@@ -98,7 +98,9 @@ void CloudStorageSettingsWidget::showCatalog(const QList<CloudStorageRoot> &dete
     QHash<QString, Qt::CheckState> previous;
     for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = m_list->topLevelItem(i);
-        previous.insert(item->data(0, Qt::UserRole).toString(), item->checkState(0));
+        // Keyed by token: a remembered row and the same root detected anew
+        // carry different id forms (see CloudStoragePreferences).
+        previous.insert(CloudStoragePreferences::tokenForId(item->data(0, Qt::UserRole).toString()), item->checkState(0));
     }
     m_list->clear();
 
@@ -113,7 +115,7 @@ void CloudStorageSettingsWidget::showCatalog(const QList<CloudStorageRoot> &dete
             item->setToolTip(column, tooltip);
         item->setData(0, Qt::UserRole, root.id);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        const auto kept = previous.constFind(root.id);
+        const auto kept = previous.constFind(CloudStoragePreferences::tokenForId(root.id));
         if (kept != previous.constEnd())
             item->setCheckState(0, *kept);
         else

@@ -122,17 +122,21 @@ void TestCloudStorageSettingsWidget::opensWithRememberedRoots()
 
 void TestCloudStorageSettingsWidget::searchDisablesButtonsAndKeepsUncommittedChoices()
 {
-    CloudStoragePreferences::rememberDetected({root(QStringLiteral("shell|cloud|old"), QStringLiteral("Old"), QStringLiteral("/mnt/old"))});
+    CloudStoragePreferences::rememberDetected({root(QStringLiteral("shell|cloud|old"), QStringLiteral("Old"), QStringLiteral("/mnt/old")),
+                                               root(QStringLiteral("shell|dropbox|dropbox"), QStringLiteral("Dropbox"),
+                                                    QStringLiteral("/mnt/new"))});
     QSemaphore entered;
     QSemaphore proceed;
     m_source->setScanGate([&]() {
         entered.release();
         proceed.acquire();
     });
-    m_source->setShellDrives({cloudDrive(QStringLiteral("/mnt/new"), QStringLiteral("Dropbox"))});
+    m_source->setShellDrives({cloudDrive(QStringLiteral("/mnt/new"), QStringLiteral("Dropbox")),
+                              cloudDrive(QStringLiteral("/mnt/third"), QStringLiteral("OneDrive"))});
 
     Page page;
     page.list->topLevelItem(0)->setCheckState(0, Qt::Unchecked); // not applied yet
+    page.list->topLevelItem(1)->setCheckState(0, Qt::Unchecked); // found again by the search
     QTest::mouseClick(page.search, Qt::LeftButton);
     entered.acquire();
     QVERIFY(!page.search->isEnabled());
@@ -144,13 +148,15 @@ void TestCloudStorageSettingsWidget::searchDisablesButtonsAndKeepsUncommittedCho
     QVERIFY(page.rescan->isEnabled());
     QCOMPARE(m_source->scanCount(), 1);
 
-    QCOMPARE(page.column(0), (QStringList{QStringLiteral("Old"), QStringLiteral("Dropbox")}));
-    QCOMPARE(page.column(2), (QStringList{QStringLiteral("現在見つかりません"), QStringLiteral("利用可能")}));
+    QCOMPARE(page.column(0), (QStringList{QStringLiteral("Old"), QStringLiteral("Dropbox"), QStringLiteral("OneDrive")}));
+    QCOMPARE(page.column(2),
+             (QStringList{QStringLiteral("現在見つかりません"), QStringLiteral("利用可能"), QStringLiteral("利用可能")}));
     QCOMPARE(page.list->topLevelItem(0)->checkState(0), Qt::Unchecked);
-    QCOMPARE(page.list->topLevelItem(1)->checkState(0), Qt::Checked);
-    QCOMPARE(page.status()->text(), QStringLiteral("検出されたクラウドストレージ: 2"));
+    QCOMPARE(page.list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    QCOMPARE(page.list->topLevelItem(2)->checkState(0), Qt::Checked); // found for the first time
+    QCOMPARE(page.status()->text(), QStringLiteral("検出されたクラウドストレージ: 3"));
     // The finished search remembered what it found.
-    QCOMPARE(CloudStoragePreferences::catalog({}, false).size(), 2);
+    QCOMPARE(CloudStoragePreferences::catalog({}, false).size(), 3);
     QVERIFY(CloudStoragePreferences::rootVisible(QStringLiteral("shell|cloud|old"))); // nothing applied
     m_source->setScanGate({});
 }
