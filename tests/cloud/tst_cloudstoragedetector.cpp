@@ -362,7 +362,10 @@ void TestCloudStorageDetector::linuxSourceFindsClientFoldersAndMounts()
         "41 25 0:51 / /mnt/remote\\040box rw - fuse.rclone dropbox: rw\n"
         "42 25 0:52 / /mnt/share rw - cifs //nas/share rw\n"
         "43 25 0:53 / /mnt/dav rw - davfs https://user:secret@cloud.example.com/dav rw\n"
-        "44 25 0:54 / /run/x rw - tmpfs tmpfs rw\n";
+        "44 25 0:54 / /run/x rw - tmpfs tmpfs rw\n"
+        "45 25 0:55 / " + QFile::encodeName(home.filePath(QStringLiteral("gvfs"))) + " rw - fuse.gvfsd-fuse gvfsd-fuse rw\n";
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("gvfs/google-drive:host=example.com,user=me")));
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("gvfs/smb-share:server=nas,share=x")));
     QVERIFY(PelmoraTest::writeFile(mountInfo, table));
     const QString proc = home.filePath(QStringLiteral("proc"));
     QVERIFY(QDir().mkpath(proc + QStringLiteral("/4242")));
@@ -376,8 +379,14 @@ void TestCloudStorageDetector::linuxSourceFindsClientFoldersAndMounts()
     QCOMPARE(names, (QStringList{QStringLiteral("Dropbox"), QStringLiteral("Google Drive"), QStringLiteral("MEGA"),
                                  QStringLiteral("Nextcloud"), QStringLiteral("OneDrive - Work")}));
 
+    const QList<CloudSyncRootRecord> accounts = source->readSyncEngineMountPoints();
+    QCOMPARE(accounts.size(), 1);
+    QCOMPARE(accounts[0].providerName, QStringLiteral("Google Drive"));
+    QCOMPARE(accounts[0].rootPath, home.filePath(QStringLiteral("gvfs/google-drive:host=example.com,user=me")));
+    QVERIFY(accounts[0].id.startsWith(QStringLiteral("SyncEngines/Google Drive|")));
+
     const QList<ShellDriveInfo> drives = source->readShellDrives();
-    QCOMPARE(drives.size(), 5);
+    QCOMPARE(drives.size(), 6);
     QCOMPARE(drives[0].rootPath, QStringLiteral("/"));
     QCOMPARE(drives[2].rootPath, QStringLiteral("/mnt/remote box"));
     QCOMPARE(drives[2].volumeLabel, QStringLiteral("dropbox"));
@@ -399,7 +408,9 @@ void TestCloudStorageDetector::linuxSourceFindsClientFoldersAndMounts()
     }
     QCOMPARE(found, (QStringList{QStringLiteral("Dropbox|Dropbox|0"), QStringLiteral("Google Drive|Google Drive|1"),
                                  QStringLiteral("MEGA|MEGA|0"), QStringLiteral("Nextcloud|Nextcloud|0"),
-                                 QStringLiteral("OneDrive - Work|OneDrive|0"), QStringLiteral("gd|Google Drive|0"),
+                                 QStringLiteral("OneDrive - Work|OneDrive|0"),
+                                 QStringLiteral("gvfs/google-drive:host=example.com,user=me|Google Drive|0"),
+                                 QStringLiteral("gd|Google Drive|0"),
                                  QStringLiteral("/mnt/remote box|Dropbox|0")}));
     QCOMPARE(roots[0].displayName, QStringLiteral("Dropbox"));
     QCOMPARE(roots[4].displayName, QStringLiteral("OneDrive"));
