@@ -111,6 +111,7 @@ private slots:
     void profileNamesStayOutOfTheLog();
     void linuxSourceFindsClientFoldersAndMounts();
     void linuxSourceOnThisMachine();
+    void probe();
     void mountTableParsing_data();
     void mountTableParsing();
     void presenceTests();
@@ -435,6 +436,39 @@ void TestCloudStorageDetector::linuxSourceOnThisMachine()
         if (d.fileSystem.startsWith(QLatin1String("fuse")))
             QCOMPARE(d.volumeKind, 2);
     }
+}
+
+void TestCloudStorageDetector::probe()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("folder"))));
+    QVERIFY(PelmoraTest::writeFile(dir.filePath(QStringLiteral("file")), "x"));
+    const QString profiles = QFileInfo(QDir::cleanPath(QDir::homePath())).absolutePath();
+    const QString foreign = profiles + QStringLiteral("/someone-else");
+    QVERIFY(QDir().mkpath(foreign));
+    const struct
+    {
+        QString path;
+        bool probed, exists, isDirectory, accessible;
+    } rows[] = {
+        {dir.filePath(QStringLiteral("folder")), true, true, true, true},
+        {dir.filePath(QStringLiteral("file")), true, true, false, false},
+        {dir.filePath(QStringLiteral("missing")), true, false, false, false},
+        {QStringLiteral("G:\\"), true, false, false, false},       // no drive letters here
+        {foreign, true, true, true, false},                          // never listed
+        {QStringLiteral("\\\\server\\share"), false, false, false, true}, // left alone
+        {QStringLiteral("   "), false, false, false, true},
+    };
+    for (const auto &row : rows) {
+        CloudSyncRootRecord record;
+        record.rootPath = row.path;
+        record.exists = record.isDirectory = record.probed = true;
+        LinuxCloudEvidenceSource::probePath(record);
+        QVERIFY2(record.probed == row.probed && record.exists == row.exists && record.isDirectory == row.isDirectory
+                     && record.accessible == row.accessible,
+                 qPrintable(row.path));
+    }
+    QDir(foreign).removeRecursively();
 }
 
 void TestCloudStorageDetector::mountTableParsing_data()
