@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// The shared sizing of dialogs and auxiliary windows: open at the size the
+// user left (or a default), never below what the content needs, never above
+// 90 % of the screen's available area, wholly inside that area; remember the
+// size under "windowSize/<objectName>". Per-widget state lives in dynamic
+// properties of the widget.
+namespace DialogSizeHelper {
+
+inline constexpr double ScreenFraction = 0.9;
+inline constexpr int FallbackMinWidth = 320;
+inline constexpr int FallbackMinHeight = 240;
+inline constexpr int LeastClientSide = 80;
+
+QRect availableGeometryFor(const QWidget *widget);
+QSize clampSize(const QSize &size, const QWidget *widget, double fraction = ScreenFraction);
+QSize ensureMinimum(const QSize &size, const QSize &minimum);
+QSize boundedMinimumSize(const QSize &size, const QWidget *widget, double fraction = ScreenFraction);
+void keepInsideAvailableGeometry(QWidget *widget);
+void ensureContentFitsOnce(QWidget *widget);
+void centerOnParent(QWidget *widget, QWidget *parent);
+
+QString windowSizeKey(const QByteArray &name);
+// The stored size, or QSize(-1, -1) when there is none or it is no size.
+QSize loadSavedSize(const QByteArray &name);
+void saveSize(const QByteArray &name, const QSize &size);
+
+void applyRestoredOrDefault(QWidget *widget, const QSize &defaultSize, const QSize &desiredMinimum);
+
+} // namespace DialogSizeHelper

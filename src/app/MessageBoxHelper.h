@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// Modal confirmation boxes with Japanese button labels ("はい (Y)") whose
+// letter alone answers them (see MessageBoxKeyFilter).
+class MessageBoxHelper
+{
+public:
+    static QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton);
+    static QMessageBox::StandardButton warningQuestion(QWidget *parent, const QString &title,
+                                                       const QString &text,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       QMessageBox::StandardButton defaultButton);
+    // 0 for Save, 1 for Discard, 2 for Cancel or a box closed otherwise.
+    static int askSaveDiscardCancel(QWidget *parent, const QString &title, const QString &text);
+
+    // Gives the buttons of the table their labels; used by the functions
+    // above and by callers that build their own box.
+    static void applyButtonLabels(QMessageBox *box);
+
+private:
+    static QMessageBox::StandardButton run(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                           const QString &text, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton);
+};

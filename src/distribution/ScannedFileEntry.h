@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// One file as the planner and the set gate see it.
+struct ScannedFileEntry
+{
+    QString filePath;
+    QString fileName;
+    QString extension;   // lower-case with its dot; empty when none
+    QString listedPath;  // a pre-listed entry's path as listed; empty for scanned files
+    qint64 size = 0;
+    QDateTime modifiedTime;
+    QDateTime createdTime;
+
+    // ".ts" for "a.TS", ".gz" for "a.tar.gz", "" for ".profile" and "README".
+    static QString extensionOf(const QString &fileName);
+};

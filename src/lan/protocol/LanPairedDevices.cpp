@@ -1,0 +1,36 @@
+#include "lan/protocol/LanPairedDevices.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+QMutex &testMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+LanPairedDevices::Test &installedTest()
+{
+    static LanPairedDevices::Test test;
+    return test;
+}
+} // namespace
+
+bool LanPairedDevices::isPaired(const QString &deviceId)
+{
+    Test test;
+    {
+        QMutexLocker locker(&testMutex());
+        test = installedTest();
+    }
+    if (deviceId.trimmed().isEmpty() || !test)
+        return false;
+    return test(deviceId);
+}
+
+void LanPairedDevices::setTest(Test test)
+{
+    QMutexLocker locker(&testMutex());
+    installedTest() = std::move(test);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "lan/protocol/TransferProgressState.h"
+#include "transfer/engine/LanFsOpResult.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+// GUI-side entry to the LAN worker: requests go out by device id and their
+// answers come back as signals on the GUI thread.
+//
+// This build has no LAN worker yet, so no device is ever connected: every
+// file-operation request is answered (after the call has returned) as
+// "disconnected", never dropped, so callers waiting for a request id always
+// hear back.
+class LanTransferManager : public QObject
+{
+    Q_OBJECT
+public:
+    static LanTransferManager *instance();
+
+    // Sends the file operation `op` with its JSON payload to the device's
+    // browse session. The answer arrives as fsOpFinished with the payload's
+    // "requestId".
+    void requestFsOp(const QString &deviceId, const QString &op, const QJsonObject &payload);
+
+signals:
+    // Every request handed to requestFsOp, before it is sent.
+    void fsOpRequested(const QString &deviceId, const QString &op, const QJsonObject &payload);
+    void fsOpFinished(const LanFsOpResult &result);
+    void remoteOpProgress(const TransferProgressState &state);
+
+private:
+    LanTransferManager();
+};

@@ -1,0 +1,115 @@
+#include "platform/MountTable.h"
+
+#include "platform/PathKey.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// mountinfo escapes space, tab, newline and backslash as \ooo.
+QString unescapeOctal(const QByteArray &field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            const QByteArray oct = field.mid(i + 1, 3);
+            bool ok = false;
+            const int value = oct.toInt(&ok, 8);
+            if (ok && oct.size() == 3) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field.at(i));
+    }
+    return QString::fromUtf8(out);
+}
+
+} // namespace
+
+QList<MountTable::Mount> MountTable::parse(const QByteArray &mountinfo)
+{
+    QList<Mount> result;
+    const QList<QByteArray> lines = mountinfo.split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        // id parent major:minor root mountpoint options [optional...] - fstype source superopts
+        const qsizetype dash = fields.indexOf(QByteArray("-"));
+        if (fields.size() < 7 || dash < 6 || dash + 2 >= fields.size())
+            continue;
+        Mount m;
+        m.device = QString::fromLatin1(fields.at(2));
+        m.mountPoint = unescapeOctal(fields.at(4));
+        m.fsType = unescapeOctal(fields.at(dash + 1));
+        m.source = unescapeOctal(fields.at(dash + 2));
+        if (!m.mountPoint.startsWith(QLatin1Char('/')))
+            continue;
+        result.append(m);
+    }
+    return result;
+}
+
+QList<MountTable::Mount> MountTable::mounts()
+{
+    QFile file(QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // The file is generated on read; readAll() reads until the end.
+    return parse(file.readAll());
+}
+
+QString MountTable::resolvedPath(const QString &path)
+{
+    QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QString tail;
+    QString current = absolute;
+    while (!current.isEmpty()) {
+        const QFileInfo info(current);
+        if (info.exists()) {
+            const QString canonical = info.canonicalFilePath();
+            if (!canonical.isEmpty())
+                return QDir::cleanPath(tail.isEmpty() ? canonical : canonical + QLatin1Char('/') + tail);
+            break;
+        }
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            break;
+        const QString name = current.mid(slash + 1);
+        tail = tail.isEmpty() ? name : name + QLatin1Char('/') + tail;
+        current = slash == 0 ? QStringLiteral("/") : current.left(slash);
+        if (current == QLatin1String("/") && !QFileInfo::exists(current))
+            break;
+    }
+    return absolute;
+}
+
+bool MountTable::mountFor(const QList<Mount> &table, const QString &path, Mount *out)
+{
+    const QString resolved = resolvedPath(path);
+    int best = -1;
+    qsizetype bestLength = -1;
+    for (int i = 0; i < table.size(); ++i) {
+        const QString &mp = table.at(i).mountPoint;
+        if (!PathKey::isSameOrInside(resolved, mp))
+            continue;
+        // ">=" lets a later mount over the same point win, as the kernel does.
+        if (mp.size() >= bestLength) {
+            best = i;
+            bestLength = mp.size();
+        }
+    }
+    if (best < 0)
+        return false;
+    if (out)
+        *out = table.at(best);
+    return true;
+}
+
+bool MountTable::mountFor(const QString &path, Mount *out)
+{
+    return mountFor(mounts(), path, out);
+}

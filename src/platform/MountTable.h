@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The mounts of this process as /proc/self/mountinfo lists them. A volume on
+// Linux is a mount: its root is the mount point and its identity the mounted
+// device together with that mount point (rename(2) never crosses a mount,
+// not even a bind mount of the same device).
+class MountTable
+{
+public:
+    struct Mount
+    {
+        QString device;     // "major:minor"
+        QString mountPoint; // absolute, unescaped
+        QString fsType;
+        QString source;
+    };
+
+    // All mounts in mountinfo order; empty when the table cannot be read.
+    static QList<Mount> mounts();
+    // Parses mountinfo text; malformed lines are skipped.
+    static QList<Mount> parse(const QByteArray &mountinfo);
+    // The mount holding path: the longest mount point that is the path itself
+    // or one of its ancestors, after resolving links of the deepest existing
+    // ancestor. A mount point listed twice counts by its last (topmost) entry.
+    static bool mountFor(const QString &path, Mount *out);
+    static bool mountFor(const QList<Mount> &table, const QString &path, Mount *out);
+    // The absolute path with links resolved as far as it exists.
+    static QString resolvedPath(const QString &path);
+};

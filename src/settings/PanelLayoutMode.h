@@ -1,0 +1,9 @@
+#pragma once
+
+// How several file panels are arranged. The integer is what
+// "ui/panelLayoutMode" stores.
+enum class PanelLayoutMode : int {
+    Automatic = 0,
+    Horizontal = 1, // side by side
+    Vertical = 2,   // stacked
+};

@@ -1,0 +1,123 @@
+#include "transfer/engine/FileClipboard.h"
+
+#include "lan/protocol/LanPairedDevices.h"
+#include "panels/FilePanelFileOperations.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+FileClipboardPayload &inProcessPayload()
+{
+    static FileClipboardPayload payload;
+    return payload;
+}
+
+// The MIME data this process last handed to the system clipboard; the
+// clipboard owns it, so the pointer clears once something else replaces it.
+QPointer<QMimeData> &lastWrittenMime()
+{
+    static QPointer<QMimeData> mime;
+    return mime;
+}
+
+// An endpoint from outside that this process may act on: a clean absolute
+// local path, or a valid location on a paired device.
+bool isAcceptableEndpoint(const FileEndpointId &endpoint)
+{
+    if (!endpoint.isValid())
+        return false;
+    if (endpoint.kind == FileEndpointId::Kind::Lan)
+        return LanPairedDevices::isPaired(endpoint.deviceId);
+    return QDir::isAbsolutePath(endpoint.path) && endpoint.path == QDir::cleanPath(endpoint.path);
+}
+} // namespace
+
+QString FileClipboard::endpointsMimeType()
+{
+    return QStringLiteral("application/x-pelmora-file-endpoints");
+}
+
+QString FileClipboard::operationMimeType()
+{
+    return QStringLiteral("application/x-quillomesh-clipboard-operation");
+}
+
+void FileClipboard::set(const FileClipboardPayload &payload)
+{
+    inProcessPayload() = payload;
+
+    auto *mime = new QMimeData;
+    mime->setData(endpointsMimeType(), payload.toJson());
+    if (payload.isRemote()) {
+        // The panels must forget an earlier local cut or copy.
+        FilePanelFileOperations::clearClipboardState();
+        mime->setText(payload.sourceDisplayName + QLatin1Char('\n') + QString::number(payload.items.size())
+                      + QCoreApplication::translate("FileClipboard", " 項目"));
+    } else {
+        if (!payload.items.isEmpty()) {
+            QList<QUrl> urls;
+            QStringList paths;
+            for (const FileClipboardItem &item : payload.items) {
+                urls.append(QUrl::fromLocalFile(item.endpoint.path));
+                paths.append(item.endpoint.path);
+            }
+            mime->setUrls(urls);
+            mime->setText(paths.join(QLatin1Char('\n')));
+        }
+        mime->setData(operationMimeType(), payload.operation.toUtf8());
+    }
+    lastWrittenMime() = mime;
+    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+}
+
+void FileClipboard::adopt(const FileClipboardPayload &payload)
+{
+    inProcessPayload() = payload;
+}
+
+FileClipboardPayload FileClipboard::current()
+{
+    if (!inProcessPayload().items.isEmpty())
+        return inProcessPayload();
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime || !mime->hasFormat(endpointsMimeType()))
+        return FileClipboardPayload();
+    const bool ours = lastWrittenMime() && mime == lastWrittenMime().data();
+    return readBack(mime->data(endpointsMimeType()), ours);
+}
+
+bool FileClipboard::hasItems()
+{
+    return !current().items.isEmpty();
+}
+
+FileClipboardPayload FileClipboard::readBack(const QByteArray &json, bool writtenByThisProcess)
+{
+    // Oversized data is read like unreadable data: a copy of nothing.
+    FileClipboardPayload payload =
+        FileClipboardPayload::fromJson(json.size() > MaxPayloadBytes ? QByteArray() : json);
+
+    const QString cut = QStringLiteral("cut");
+    if (payload.operation != cut || !writtenByThisProcess)
+        payload.operation = QStringLiteral("copy");
+    if (!isAcceptableEndpoint(payload.source)) {
+        payload.source = FileEndpointId();
+        payload.sourceDisplayName.clear();
+    }
+    QList<FileClipboardItem> kept;
+    kept.reserve(payload.items.size());
+    for (FileClipboardItem &item : payload.items) {
+        if (!isAcceptableEndpoint(item.endpoint))
+            continue;
+        item.size = qMax<qint64>(0, item.size);
+        kept.append(item);
+    }
+    payload.items = kept;
+    return payload;
+}

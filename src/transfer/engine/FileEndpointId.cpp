@@ -1,0 +1,205 @@
+#include "transfer/engine/FileEndpointId.h"
+
+#include <QDir>
+#include <QJsonDocument>
+
+namespace {
+
+const QString kLanPrefix = QStringLiteral("lan:");
+const QString kLocalPrefix = QStringLiteral("local:");
+
+} // namespace
+
+QString FileEndpointId::protocolPath(const QString &path)
+{
+    QString p = QDir::fromNativeSeparators(path);
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString out;
+    out.reserve(p.size());
+    for (const QChar c : std::as_const(p)) {
+        if (c == QLatin1Char('/') && (out.isEmpty() || out.endsWith(QLatin1Char('/'))))
+            continue;
+        out.append(c);
+    }
+    while (out.endsWith(QLatin1Char('/')))
+        out.chop(1);
+    return out;
+}
+
+FileEndpointId FileEndpointId::local(const QString &path)
+{
+    FileEndpointId id;
+    id.kind = Kind::Local;
+    id.path = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    return id;
+}
+
+FileEndpointId FileEndpointId::lan(const QString &deviceId, const QString &shareId, const QString &relativePath)
+{
+    FileEndpointId id;
+    id.kind = Kind::Lan;
+    id.deviceId = deviceId.trimmed();
+    id.shareId = shareId.trimmed();
+    id.path = protocolPath(relativePath);
+    return id;
+}
+
+FileEndpointId FileEndpointId::parse(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.startsWith(kLanPrefix)) {
+        const QString rest = t.mid(kLanPrefix.size());
+        const qsizetype i = rest.indexOf(QLatin1Char(':'));
+        if (i > 0 && i + 1 < rest.size()) {
+            const qsizetype j = rest.indexOf(QLatin1Char(':'), i + 1);
+            if (j > i)
+                return lan(rest.left(i), rest.mid(i + 1, j - i - 1), rest.mid(j + 1));
+        }
+        FileEndpointId bad;
+        bad.kind = Kind::Lan;
+        return bad;
+    }
+    if (t.startsWith(kLocalPrefix))
+        return local(t.mid(kLocalPrefix.size()));
+    return local(t);
+}
+
+bool FileEndpointId::isLanEncoded(const QString &text)
+{
+    return text.trimmed().startsWith(kLanPrefix);
+}
+
+FileEndpointId FileEndpointId::fromSettingsJson(const QJsonObject &object)
+{
+    const QString type = object.value(QStringLiteral("type")).toString();
+    const QString p = object.value(QStringLiteral("path")).toString();
+    if (type == QLatin1String("lan"))
+        return lan(object.value(QStringLiteral("deviceId")).toString(),
+                   object.value(QStringLiteral("shareId")).toString(), p);
+    return local(p);
+}
+
+FileEndpointId FileEndpointId::fromStoredVariant(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QVariantMap || value.canConvert<QVariantMap>()) {
+        const QVariantMap map = value.toMap();
+        if (!map.isEmpty())
+            return fromSettingsJson(QJsonObject::fromVariantMap(map));
+    }
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return {};
+    if (text.startsWith(QLatin1Char('{'))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (doc.isObject())
+            return fromSettingsJson(doc.object());
+    }
+    if (text.startsWith(kLanPrefix) || text.startsWith(kLocalPrefix))
+        return parse(text);
+    return local(text);
+}
+
+bool FileEndpointId::isValid() const
+{
+    if (kind == Kind::Lan)
+        return !deviceId.trimmed().isEmpty() && !shareId.trimmed().isEmpty();
+    return !path.trimmed().isEmpty();
+}
+
+bool FileEndpointId::sameLanDevice(const FileEndpointId &other) const
+{
+    return kind == Kind::Lan && other.kind == Kind::Lan && !deviceId.isEmpty() && deviceId == other.deviceId;
+}
+
+QString FileEndpointId::toString() const
+{
+    if (kind == Kind::Lan)
+        return kLanPrefix + deviceId + QLatin1Char(':') + shareId + QLatin1Char(':') + protocolPath(path);
+    return kLocalPrefix + QDir::fromNativeSeparators(path);
+}
+
+QString FileEndpointId::displayPath() const
+{
+    if (kind == Kind::Lan) {
+        const QString p = protocolPath(path);
+        return p.isEmpty() ? shareId : shareId + QLatin1Char('/') + p;
+    }
+    return QDir::toNativeSeparators(path);
+}
+
+QJsonObject FileEndpointId::toSettingsJson() const
+{
+    QJsonObject o;
+    if (kind == Kind::Lan) {
+        o.insert(QStringLiteral("type"), QStringLiteral("lan"));
+        o.insert(QStringLiteral("deviceId"), deviceId);
+        o.insert(QStringLiteral("shareId"), shareId);
+        o.insert(QStringLiteral("path"), protocolPath(path));
+    } else {
+        o.insert(QStringLiteral("type"), QStringLiteral("local"));
+        o.insert(QStringLiteral("path"), QDir::fromNativeSeparators(path));
+    }
+    return o;
+}
+
+FileEndpointId FileEndpointId::child(const QString &name) const
+{
+    const QString p = protocolPath(name);
+    if (p.isEmpty())
+        return *this;
+    if (kind == Kind::Lan)
+        return lan(deviceId, shareId, path.isEmpty() ? p : path + QLatin1Char('/') + p);
+    // An absolute name replaces the base, as QDir::filePath does.
+    const QString joined = QDir::isAbsolutePath(QDir::fromNativeSeparators(name))
+        ? QDir::fromNativeSeparators(name)
+        : QDir(path).filePath(p);
+    return local(joined);
+}
+
+QString FileEndpointId::relativeChildPath(const FileEndpointId &descendant) const
+{
+    if (kind != descendant.kind)
+        return {};
+    QString a;
+    QString b;
+    if (kind == Kind::Lan) {
+        if (deviceId != descendant.deviceId || shareId != descendant.shareId)
+            return {};
+        a = protocolPath(path);
+        b = protocolPath(descendant.path);
+        if (a.isEmpty())
+            return b;
+    } else {
+        a = QDir::cleanPath(QDir::fromNativeSeparators(path));
+        b = QDir::cleanPath(QDir::fromNativeSeparators(descendant.path));
+    }
+    if (a == b)
+        return {};
+    // A root such as "/" already ends in the separator.
+    const QString prefix = a.endsWith(QLatin1Char('/')) ? a : a + QLatin1Char('/');
+    if (b.startsWith(prefix))
+        return b.mid(prefix.size());
+    return {};
+}
+
+QStringList encodeEndpointList(const QList<FileEndpointId> &endpoints)
+{
+    QStringList out;
+    out.reserve(endpoints.size());
+    for (const FileEndpointId &id : endpoints)
+        out.append(id.toString());
+    return out;
+}
+
+QList<FileEndpointId> decodeEndpointList(const QStringList &texts)
+{
+    QList<FileEndpointId> out;
+    for (const QString &text : texts) {
+        const FileEndpointId id = FileEndpointId::parse(text);
+        if (id.isValid() || id.isLan())
+            out.append(id);
+    }
+    return out;
+}

@@ -1,0 +1,330 @@
+#include "transfer/engine/FileEndpointOps.h"
+
+#include "lan/protocol/LanPathSafety.h"
+#include "lan/protocol/LanProtocol.h"
+#include "lan/service/LanTransferManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QUuid>
+
+namespace {
+const QString kIoError = QStringLiteral("io_error");
+const QString kInvalidName = QStringLiteral("invalid_name");
+const QString kOperationFailed = QStringLiteral("operation_failed");
+
+QString newRequestId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// A local endpoint the local branch may touch: an absolute path already in
+// clean form. Anything else could resolve against the working directory.
+bool isUsableLocal(const FileEndpointId &endpoint)
+{
+    if (endpoint.kind != FileEndpointId::Kind::Local || endpoint.path.trimmed().isEmpty())
+        return false;
+    return QDir::isAbsolutePath(endpoint.path) && endpoint.path == QDir::cleanPath(endpoint.path);
+}
+
+bool isUsableLan(const FileEndpointId &endpoint)
+{
+    return endpoint.kind == FileEndpointId::Kind::Lan && endpoint.isValid();
+}
+
+// Every endpoint is a valid LAN endpoint on `deviceId` (and on `shareId` when given).
+bool allOnLanDevice(const QList<FileEndpointId> &endpoints, const QString &deviceId,
+                    const QString *shareId = nullptr)
+{
+    for (const FileEndpointId &endpoint : endpoints) {
+        if (!isUsableLan(endpoint) || endpoint.deviceId != deviceId)
+            return false;
+        if (shareId && endpoint.shareId != *shareId)
+            return false;
+    }
+    return true;
+}
+
+QJsonObject locationObject(const FileEndpointId &endpoint)
+{
+    return QJsonObject{{QStringLiteral("shareId"), endpoint.shareId},
+                       {QStringLiteral("relativePath"), LanPathSafety::toProtocolPath(endpoint.path)}};
+}
+
+// Removes one local item. A link (to a folder or anything else, dangling or
+// not) is removed itself; its target is never entered.
+bool removeLocalItem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QFile::remove(path);
+    if (info.isDir())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+} // namespace
+
+FileEndpointOps *FileEndpointOps::instance()
+{
+    static FileEndpointOps ops;
+    return &ops;
+}
+
+FileEndpointOps::FileEndpointOps()
+{
+    qRegisterMetaType<LanFsOpResult>("LanFsOpResult");
+    LanTransferManager *manager = LanTransferManager::instance();
+    connect(manager, &LanTransferManager::fsOpFinished, this, &FileEndpointOps::onLanResult);
+    connect(manager, &LanTransferManager::remoteOpProgress, this, &FileEndpointOps::progress);
+}
+
+QString FileEndpointOps::conflictPolicyWireId(TransferConflictPolicy policy)
+{
+    switch (policy) {
+    case TransferConflictPolicy::AutoRename:
+        return QStringLiteral("autoRename");
+    case TransferConflictPolicy::Overwrite:
+        return QStringLiteral("overwrite");
+    default:
+        return QStringLiteral("skip");
+    }
+}
+
+QString FileEndpointOps::rename(const FileEndpointId &item, const QString &newName)
+{
+    const QString requestId = newRequestId();
+    if (!LanPathSafety::isSafeFileName(newName, nullptr)) {
+        fail(requestId, kInvalidName, item.deviceId, item.shareId, item.path);
+        return requestId;
+    }
+    if (item.kind == FileEndpointId::Kind::Lan) {
+        sendLocationRequest(requestId, QStringLiteral("rename"), item, QStringLiteral("newName"), newName);
+        return requestId;
+    }
+    if (!isUsableLocal(item)) {
+        fail(requestId, kOperationFailed, QString(), QString(), item.path);
+        return requestId;
+    }
+    const QString target = QDir(QFileInfo(item.path).absolutePath()).filePath(newName);
+    if (!QFile::rename(item.path, target)) {
+        fail(requestId, kIoError, QString(), QString(), item.path);
+        return requestId;
+    }
+    succeed(requestId, target);
+    return requestId;
+}
+
+QString FileEndpointOps::createDirectory(const FileEndpointId &parent, const QString &name)
+{
+    return createItem(QStringLiteral("createDirectory"), parent, name);
+}
+
+QString FileEndpointOps::createFile(const FileEndpointId &parent, const QString &name)
+{
+    return createItem(QStringLiteral("createFile"), parent, name);
+}
+
+QString FileEndpointOps::createItem(const QString &op, const FileEndpointId &parent, const QString &name)
+{
+    const QString requestId = newRequestId();
+    if (parent.kind == FileEndpointId::Kind::Lan) {
+        sendLocationRequest(requestId, op, parent, QStringLiteral("name"), name);
+        return requestId;
+    }
+    if (!isUsableLocal(parent)) {
+        fail(requestId, kOperationFailed, QString(), QString(), parent.path);
+        return requestId;
+    }
+    if (!LanPathSafety::isSafeFileName(name, nullptr)) {
+        fail(requestId, kInvalidName, QString(), QString(), parent.path);
+        return requestId;
+    }
+    const QString target = QDir(parent.path).filePath(name);
+    bool created = false;
+    if (op == QLatin1String("createDirectory")) {
+        // An existing folder is fine; an existing file of that name is not.
+        created = QDir().mkpath(target);
+    } else {
+        QFile file(target);
+        // New-only: an existing file (or a link planted under that name) fails.
+        created = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    if (!created) {
+        fail(requestId, kIoError, QString(), QString(), target);
+        return requestId;
+    }
+    succeed(requestId, target);
+    return requestId;
+}
+
+QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items)
+{
+    const QString requestId = newRequestId();
+    if (items.isEmpty()) {
+        succeed(requestId, QString());
+        return requestId;
+    }
+    const FileEndpointId &first = items.first();
+    if (first.kind == FileEndpointId::Kind::Lan) {
+        if (!allOnLanDevice(items, first.deviceId)) {
+            fail(requestId, kOperationFailed);
+            return requestId;
+        }
+        QJsonArray entries;
+        for (const FileEndpointId &item : items)
+            entries.append(locationObject(item));
+        const QJsonObject payload{{QStringLiteral("requestId"), requestId}, {QStringLiteral("items"), entries}};
+        LanTransferManager::instance()->requestFsOp(first.deviceId, QStringLiteral("delete"), payload);
+        return requestId;
+    }
+    for (const FileEndpointId &item : items) {
+        if (!isUsableLocal(item)) {
+            fail(requestId, kOperationFailed);
+            return requestId;
+        }
+    }
+    bool allRemoved = true;
+    for (const FileEndpointId &item : items) {
+        if (!removeLocalItem(item.path))
+            allRemoved = false;
+    }
+    if (!allRemoved) {
+        fail(requestId, kIoError);
+        return requestId;
+    }
+    succeed(requestId, QString());
+    return requestId;
+}
+
+QString FileEndpointOps::copyItems(const QList<FileEndpointId> &sources, const FileEndpointId &destination,
+                                   TransferConflictPolicy policy)
+{
+    return transferItems(QStringLiteral("copy"), sources, destination, policy);
+}
+
+QString FileEndpointOps::moveItems(const QList<FileEndpointId> &sources, const FileEndpointId &destination,
+                                   TransferConflictPolicy policy)
+{
+    return transferItems(QStringLiteral("move"), sources, destination, policy);
+}
+
+QString FileEndpointOps::transferItems(const QString &op, const QList<FileEndpointId> &sources,
+                                       const FileEndpointId &destination, TransferConflictPolicy policy)
+{
+    const QString requestId = newRequestId();
+    if (!isUsableLan(destination) || sources.isEmpty() || !allOnLanDevice(sources, destination.deviceId)) {
+        fail(requestId, kOperationFailed, destination.deviceId, destination.shareId, destination.path);
+        return requestId;
+    }
+    const QString destinationPath = LanPathSafety::toProtocolPath(destination.path);
+    QJsonArray entries;
+    for (const FileEndpointId &source : sources) {
+        entries.append(QJsonObject{{QStringLiteral("sourceShareId"), source.shareId},
+                                   {QStringLiteral("sourceRelativePath"), LanPathSafety::toProtocolPath(source.path)},
+                                   {QStringLiteral("destinationShareId"), destination.shareId},
+                                   {QStringLiteral("destinationRelativePath"), destinationPath}});
+    }
+    const QJsonObject payload{{QStringLiteral("requestId"), requestId},
+                              {QStringLiteral("items"), entries},
+                              {QStringLiteral("conflictPolicy"), conflictPolicyWireId(policy)}};
+    LanTransferManager::instance()->requestFsOp(destination.deviceId, op, payload);
+    return requestId;
+}
+
+QString FileEndpointOps::sortDistribute(const QList<FileEndpointId> &sources, const FileEndpointId &destination,
+                                        bool move, const QJsonArray &ruleSets, const QJsonArray &dictionaries,
+                                        TransferConflictPolicy policy)
+{
+    const QString requestId = newRequestId();
+    if (!isUsableLan(destination) || sources.isEmpty()) {
+        fail(requestId, kOperationFailed, destination.deviceId, destination.shareId, destination.path);
+        return requestId;
+    }
+    if (!allOnLanDevice(sources, destination.deviceId)) {
+        emit finished(requestId, false, kOperationFailed,
+                      tr("同一LAN端末内の振り分けだけをサーバー側で実行できます。"), destination.deviceId,
+                      destination.shareId, destination.path);
+        return requestId;
+    }
+    // The request names one source share, so every source must lie in it.
+    const QString sourceShareId = sources.first().shareId;
+    if (!allOnLanDevice(sources, destination.deviceId, &sourceShareId)) {
+        fail(requestId, kOperationFailed, destination.deviceId, destination.shareId, destination.path);
+        return requestId;
+    }
+    QJsonArray sourceFolders;
+    for (const FileEndpointId &source : sources)
+        sourceFolders.append(LanPathSafety::toProtocolPath(source.path));
+    const QJsonObject payload{
+        {QStringLiteral("requestId"), requestId},
+        {QStringLiteral("sourceShareId"), sourceShareId},
+        {QStringLiteral("sourceFolders"), sourceFolders},
+        {QStringLiteral("destinationShareId"), destination.shareId},
+        {QStringLiteral("destinationRelativePath"), LanPathSafety::toProtocolPath(destination.path)},
+        {QStringLiteral("move"), move},
+        {QStringLiteral("ruleSets"), ruleSets},
+        {QStringLiteral("dictionaries"), dictionaries},
+        {QStringLiteral("conflictPolicy"), conflictPolicyWireId(policy)},
+    };
+    LanTransferManager::instance()->requestFsOp(destination.deviceId, QStringLiteral("sortDistribute"), payload);
+    return requestId;
+}
+
+QString FileEndpointOps::batchRename(const QList<FileEndpointId> &items, const QStringList &newNames)
+{
+    const QString requestId = newRequestId();
+    // The request names one share, so every item must lie in the first item's share.
+    if (items.isEmpty() || !isUsableLan(items.first())
+        || !allOnLanDevice(items, items.first().deviceId, &items.first().shareId)) {
+        fail(requestId, kOperationFailed);
+        return requestId;
+    }
+    const FileEndpointId &first = items.first();
+    QJsonArray entries;
+    const qsizetype count = qMin(items.size(), newNames.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        entries.append(QJsonObject{{QStringLiteral("relativePath"), LanPathSafety::toProtocolPath(items.at(i).path)},
+                                   {QStringLiteral("newName"), newNames.at(i)}});
+    }
+    const QJsonObject payload{{QStringLiteral("requestId"), requestId},
+                              {QStringLiteral("shareId"), first.shareId},
+                              {QStringLiteral("items"), entries}};
+    LanTransferManager::instance()->requestFsOp(first.deviceId, QStringLiteral("batchRename"), payload);
+    return requestId;
+}
+
+void FileEndpointOps::sendLocationRequest(const QString &requestId, const QString &op,
+                                          const FileEndpointId &endpoint, const QString &key, const QString &value)
+{
+    if (!isUsableLan(endpoint)) {
+        fail(requestId, kOperationFailed, endpoint.deviceId, endpoint.shareId, endpoint.path);
+        return;
+    }
+    QJsonObject payload = locationObject(endpoint);
+    payload.insert(QStringLiteral("requestId"), requestId);
+    payload.insert(key, value);
+    LanTransferManager::instance()->requestFsOp(endpoint.deviceId, op, payload);
+}
+
+void FileEndpointOps::onLanResult(const LanFsOpResult &result)
+{
+    QString message = result.errorMessage;
+    if (message.isEmpty() && !result.errorCode.isEmpty())
+        message = LanProtocol::userErrorMessage(result.errorCode);
+    emit finished(result.requestId, result.ok, result.errorCode, message, result.deviceId, result.shareId,
+                  result.relativePath);
+}
+
+void FileEndpointOps::fail(const QString &requestId, const QString &errorCode, const QString &deviceId,
+                           const QString &shareId, const QString &relativePath)
+{
+    emit finished(requestId, false, errorCode, LanProtocol::userErrorMessage(errorCode), deviceId, shareId,
+                  relativePath);
+}
+
+void FileEndpointOps::succeed(const QString &requestId, const QString &relativePath)
+{
+    emit finished(requestId, true, QString(), QString(), QString(), QString(), relativePath);
+}

@@ -1,0 +1,330 @@
+#include "transfer/engine/MoveOperation.h"
+
+#include "platform/PathKey.h"
+#include "transfer/engine/CopyOperation.h"
+#include "transfer/engine/SourceMetadataGuard.h"
+#include "transfer/engine/TransferCommon.h"
+#include "transfer/engine/TransferConflictResolver.h"
+#include "transfer/engine/TransferEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+TransferConflictPolicy policyOf(const FileOperationService::CopyOptions &options)
+{
+    if (options.autoRename)
+        return TransferConflictPolicy::AutoRename;
+    if (options.overwrite)
+        return TransferConflictPolicy::Overwrite;
+    return TransferConflictPolicy::Skip;
+}
+
+enum class Way {
+    Done,
+    Failed,
+    CrossDevice, // the rename met another mount: copy then delete instead
+};
+
+class Mover
+{
+    Q_DECLARE_TR_FUNCTIONS(MoveOperation)
+public:
+    Mover(TransferOperationContext &context, QString *error) : m_ctx(context), m_error(error) {}
+
+    Way renameWay(const QString &source, const QString &destination);
+    bool copyDeleteWay(const QString &source, const QString &destination);
+
+private:
+    bool failWith(const QString &text)
+    {
+        setError(m_error, text);
+        return false;
+    }
+    void recordSkip(const QString &source, TransferSkipReason reason, const SourceMetadataSnapshot &current)
+    {
+        m_ctx.lastSkipReason = reason;
+        setError(m_error, SourceMetadataGuard::userMessage(reason));
+        const SourceMetadataSnapshot planned =
+            SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
+        m_ctx.emitLog(SourceMetadataGuard::logLine(QFileInfo(source).fileName(), planned, current, reason));
+    }
+    Way mergeByRename(const QString &sourceDir, const QString &destinationDir, bool *incomplete);
+    bool deleteCommitted(const QString &sourceDir, const QStringList &committed);
+
+    TransferOperationContext &m_ctx;
+    QString *m_error;
+};
+
+Way Mover::renameWay(const QString &source, const QString &destination)
+{
+    QString target = QDir::cleanPath(destination);
+    TransferConflictResolver::DestinationClaim claim;
+    const bool sourceIsDir = TransferEnvironment::entryIsDirectory(source);
+    if (!sourceIsDir) {
+        const TransferConflictDecision d =
+            TransferConflictResolver::resolveFileDestination(target, policyOf(m_ctx.options), &claim);
+        if (d.failed) {
+            failWith(d.error);
+            return Way::Failed;
+        }
+        if (d.skip) {
+            recordSkip(source, d.skipReason, SourceMetadataGuard::fromLocalPath(source));
+            return Way::Failed;
+        }
+        m_ctx.currentDestination = d.finalPath;
+        if (!d.message.isEmpty())
+            m_ctx.pendingNotice = d.message;
+        if (d.renamed) {
+            ++m_ctx.renamedCount;
+            m_ctx.emitLog(d.message);
+        }
+        if (d.replacing)
+            ++m_ctx.replacedCount;
+        target = d.finalPath;
+    } else {
+        m_ctx.currentDestination = target;
+        if (TransferCommon::isRealDirectory(target)) {
+            // A folder onto an existing folder is merged entry by entry,
+            // each file under its own decision; the existing tree stays.
+            m_ctx.notifyFastMove(source, 0, tr("完了待ち"));
+            bool incomplete = false;
+            const Way merged = mergeByRename(QFileInfo(source).absoluteFilePath(), target, &incomplete);
+            if (merged != Way::Done)
+                return merged;
+            if (incomplete) {
+                failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(native(source)));
+                return Way::Failed;
+            }
+            m_ctx.notifyFastMove(source, 100, QStringLiteral("100%"));
+            return Way::Done;
+        }
+    }
+    m_ctx.notifyFastMove(source, 0, tr("完了待ち"));
+    bool crossDevice = false;
+    QString renameError;
+    if (!TransferCommon::renamePath(source, target, m_ctx.options.overwrite, &renameError,
+                                    &crossDevice)) {
+        if (crossDevice)
+            return Way::CrossDevice;
+        failWith(renameError);
+        return Way::Failed;
+    }
+    m_ctx.pendingNotice.clear();
+    m_ctx.notifyFastMove(source, 100, QStringLiteral("100%"));
+    return Way::Done;
+}
+
+Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir, bool *incomplete)
+{
+    // Hidden entries too: a rename carries everything, and nothing may be lost.
+    const QFileInfoList entries = QDir(sourceDir).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
+        if (abort == CopyOperation::Abort::Stop)
+            return Way::Failed;
+        if (abort == CopyOperation::Abort::Skip) {
+            *incomplete = true;
+            return Way::Done;
+        }
+        const QString from = entry.absoluteFilePath();
+        const QString to = QDir(destinationDir).filePath(entry.fileName());
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (TransferCommon::isRealDirectory(to)) {
+                const Way w = mergeByRename(from, to, incomplete);
+                if (w != Way::Done)
+                    return w;
+                continue;
+            }
+            if (TransferCommon::entryExists(to)) {
+                *incomplete = true; // a folder cannot take the place of a file
+                continue;
+            }
+            bool crossDevice = false;
+            QString renameError;
+            if (!TransferCommon::renamePath(from, to, false, &renameError, &crossDevice)) {
+                if (crossDevice)
+                    return Way::CrossDevice;
+                failWith(renameError);
+                return Way::Failed;
+            }
+            continue;
+        }
+        TransferConflictResolver::DestinationClaim claim;
+        const TransferConflictDecision d =
+            TransferConflictResolver::resolveFileDestination(to, policyOf(m_ctx.options), &claim);
+        if (d.failed) {
+            failWith(d.error);
+            return Way::Failed;
+        }
+        if (d.skip) {
+            ++m_ctx.skippedExisting;
+            m_ctx.skippedBytes += entry.isSymLink() ? 0 : std::max<qint64>(entry.size(), 0);
+            m_ctx.emitLog(SourceMetadataGuard::logLine(entry.fileName(), {}, {}, d.skipReason));
+            *incomplete = true;
+            continue;
+        }
+        if (d.renamed) {
+            ++m_ctx.renamedCount;
+            m_ctx.emitLog(d.message);
+        }
+        if (d.replacing)
+            ++m_ctx.replacedCount;
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(d.finalPath).constData()) != 0) {
+            if (errno == EXDEV)
+                return Way::CrossDevice;
+            failWith(tr("移動に失敗しました: %1").arg(native(from)));
+            return Way::Failed;
+        }
+    }
+    // Only an emptied folder goes; anything left keeps its folder.
+    QDir().rmdir(sourceDir);
+    return Way::Done;
+}
+
+bool Mover::deleteCommitted(const QString &sourceDir, const QStringList &committed)
+{
+    for (const QString &path : committed) {
+        if (!TransferCommon::deletePath(path, m_error))
+            return false;
+    }
+    // Remove the folders that are empty now, deepest first; rmdir refuses a
+    // folder that still holds anything the copy did not commit.
+    QStringList folders;
+    QDirIterator it(sourceDir, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isSymLink())
+            folders.append(it.filePath());
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](const QString &a, const QString &b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
+    for (const QString &folder : std::as_const(folders))
+        QDir().rmdir(folder);
+    QDir().rmdir(sourceDir);
+    if (TransferCommon::entryExists(sourceDir))
+        return failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(native(sourceDir)));
+    return true;
+}
+
+bool Mover::copyDeleteWay(const QString &source, const QString &destination)
+{
+    const bool sourceIsDir = TransferEnvironment::entryIsDirectory(source);
+    m_ctx.notifyCopyDeleteMove(source, 0, 0, TransferCommon::byteSizeForPath(source));
+    if (m_ctx.pendingNotice.isEmpty())
+        m_ctx.pendingNotice = tr("コピー後削除（移動）");
+    QStringList committed;
+    const bool copied = CopyOperation::runFile(m_ctx, source, destination, m_error, &committed);
+    m_ctx.pendingNotice.clear();
+    if (!copied)
+        return false;
+    if (m_ctx.isSkipRequested())
+        return true;
+    if (m_ctx.lastSkipReason != TransferSkipReason::None)
+        return false;
+    const QString moved = sourceIsDir || m_ctx.currentDestination.isEmpty() ? destination : m_ctx.currentDestination;
+    if (m_ctx.validateSource && !sourceIsDir) {
+        const SourceMetadataSnapshot planned =
+            SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
+        const SourceValidation v = SourceMetadataGuard::validateFile(planned, QFileInfo(source));
+        if (v.reason != TransferSkipReason::None) {
+            TransferCommon::deletePath(moved);
+            recordSkip(source, v.reason, v.current);
+            return false;
+        }
+    }
+    if (sourceIsDir) {
+        if (!deleteCommitted(QFileInfo(source).absoluteFilePath(), committed))
+            return false;
+    } else if (!TransferCommon::deletePath(source, m_error)) {
+        return false;
+    }
+    const qint64 n = TransferCommon::byteSizeForPath(moved);
+    m_ctx.notifyCopyDeleteMove(source, 100, n, n);
+    return true;
+}
+
+} // namespace
+
+bool MoveOperation::runToPath(TransferOperationContext &context, const QString &source, const QString &destination,
+                              QString *error)
+{
+    if (context.isCancelRequested()) {
+        setError(error, tr("緊急停止されました。"));
+        return false;
+    }
+    if (context.isSkipRequested()) {
+        setError(error, tr("ファイルをスキップしました。"));
+        return false;
+    }
+    context.lastSkipReason = TransferSkipReason::None;
+    if (!TransferEnvironment::entryVisible(source)) {
+        if (context.validateSource) {
+            context.lastSkipReason = TransferSkipReason::SourceMissing;
+            setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
+        } else {
+            setError(error, tr("移動元が存在しません: %1").arg(native(source)));
+        }
+        return false;
+    }
+    const bool sourceIsDir = TransferEnvironment::entryIsDirectory(source);
+    Mover mover(context, error);
+    if (context.validateSource && !sourceIsDir) {
+        if (!CopyOperation::rejectIfSourceChanged(context, source, error))
+            return false;
+    }
+    if (sourceIsDir && CopyOperation::isSameOrBelow(destination, QFileInfo(source).absoluteFilePath())) {
+        setError(error, PathKey::equal(destination, QFileInfo(source).absoluteFilePath())
+                            ? tr("同一パスには移動できません: %1").arg(native(source))
+                            : tr("フォルダを自身の配下へ移動できません: %1").arg(native(source)));
+        return false;
+    }
+    const bool fast = !TransferEnvironment::moveProgressPriority()
+        && TransferEnvironment::allowsFastRenameMove(source, destination);
+    if (fast) {
+        const Way way = mover.renameWay(source, destination);
+        if (way == Way::Done)
+            return true;
+        if (way == Way::Failed)
+            return false;
+        // Another mount after all (a bind mount or a changed table): copy then delete.
+        setError(error, QString());
+    }
+    return mover.copyDeleteWay(source, destination);
+}
+
+bool MoveOperation::runToDirectory(TransferOperationContext &context, const QStringList &sources,
+                                   const QString &folder, QString *error)
+{
+    for (const QString &source : sources) {
+        if (context.isCancelRequested()) {
+            setError(error, tr("緊急停止されました。"));
+            return false;
+        }
+        context.emitLog(tr("移動: %1").arg(native(source)));
+        const QString destination = QDir(folder).filePath(QFileInfo(source).fileName());
+        if (!runToPath(context, source, destination, error))
+            return false;
+    }
+    return true;
+}

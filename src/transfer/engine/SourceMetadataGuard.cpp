@@ -1,0 +1,153 @@
+#include "transfer/engine/SourceMetadataGuard.h"
+
+#include "transfer/engine/TransferEnvironment.h"
+
+#include <cstdlib>
+
+SourceMetadataSnapshot SourceMetadataGuard::fromPlanned(qint64 size, qint64 mtimeMs, bool hasMtime)
+{
+    SourceMetadataSnapshot s;
+    s.exists = true;
+    s.isFile = true;
+    s.hasSize = true;
+    s.size = size;
+    s.hasMtime = hasMtime;
+    s.mtimeMsUtc = hasMtime ? mtimeMs : 0;
+    return s;
+}
+
+SourceMetadataSnapshot SourceMetadataGuard::fromPlanned(qint64 size, const QDateTime &mtime)
+{
+    return fromPlanned(size, mtime.isValid() ? mtime.toMSecsSinceEpoch() : 0, mtime.isValid());
+}
+
+SourceMetadataSnapshot SourceMetadataGuard::fromFileInfo(const QFileInfo &info)
+{
+    SourceMetadataSnapshot s;
+    s.exists = info.exists();
+    if (s.exists) {
+        s.hasSize = true;
+        s.isFile = info.isFile();
+        s.size = info.size();
+        const QDateTime mtime = info.fileTime(QFileDevice::FileModificationTime);
+        s.hasMtime = mtime.isValid();
+        s.mtimeMsUtc = s.hasMtime ? mtime.toMSecsSinceEpoch() : 0;
+        return s;
+    }
+    // An entry the file information cannot see (a cloud placeholder or a
+    // broken link) still exists, without size or time.
+    bool isDirectory = false;
+    if (TransferEnvironment::cloudEntryAttributes(info.absoluteFilePath(), &isDirectory)) {
+        s.exists = true;
+        s.isFile = !isDirectory;
+    }
+    return s;
+}
+
+SourceMetadataSnapshot SourceMetadataGuard::fromLocalPath(const QString &path)
+{
+    return fromFileInfo(QFileInfo(path));
+}
+
+SourceValidation SourceMetadataGuard::validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info)
+{
+    SourceValidation v;
+    QFileInfo fresh(info);
+    fresh.refresh();
+    v.current = fromFileInfo(fresh);
+    if (!v.current.exists) {
+        v.reason = TransferSkipReason::SourceMissing;
+        return v;
+    }
+    if (!v.current.isFile) {
+        v.reason = TransferSkipReason::SourceMissing;
+        return v;
+    }
+    if (expected.hasSize && v.current.size != expected.size) {
+        v.reason = TransferSkipReason::SourceChanged;
+        return v;
+    }
+    if (expected.hasMtime && v.current.hasMtime
+        && !timestampsMatch(expected.mtimeMsUtc, v.current.mtimeMsUtc, kMtimeToleranceMs)) {
+        v.reason = TransferSkipReason::SourceChanged;
+        return v;
+    }
+    return v;
+}
+
+bool SourceMetadataGuard::timestampsMatch(qint64 a, qint64 b, qint64 toleranceMs)
+{
+    const qint64 tolerance = toleranceMs < 0 ? 0 : toleranceMs;
+    const qint64 diff = a > b ? a - b : b - a;
+    return diff <= tolerance;
+}
+
+TransferItemResult SourceMetadataGuard::itemResultFor(TransferSkipReason reason)
+{
+    switch (reason) {
+    case TransferSkipReason::SourceChanged:
+        return TransferItemResult::SourceChanged;
+    case TransferSkipReason::SourceMissing:
+        return TransferItemResult::SourceMissing;
+    case TransferSkipReason::DestinationExists:
+        return TransferItemResult::DestinationExists;
+    default:
+        return TransferItemResult::Done;
+    }
+}
+
+QString SourceMetadataGuard::skipReasonId(TransferSkipReason reason)
+{
+    switch (reason) {
+    case TransferSkipReason::SourceChanged:
+        return QStringLiteral("source_changed");
+    case TransferSkipReason::SourceMissing:
+        return QStringLiteral("source_missing");
+    case TransferSkipReason::DestinationExists:
+        return QStringLiteral("destination_exists");
+    default:
+        return QString();
+    }
+}
+
+TransferSkipReason SourceMetadataGuard::skipReasonFromId(const QString &text)
+{
+    if (text == QLatin1String("source_changed") || text == QLatin1String("SourceChanged"))
+        return TransferSkipReason::SourceChanged;
+    if (text == QLatin1String("source_missing") || text == QLatin1String("SourceMissing"))
+        return TransferSkipReason::SourceMissing;
+    if (text == QLatin1String("destination_exists") || text == QLatin1String("DestinationExists")
+        || text == QLatin1String("skipped_conflict"))
+        return TransferSkipReason::DestinationExists;
+    return TransferSkipReason::None;
+}
+
+QString SourceMetadataGuard::userMessage(TransferSkipReason reason)
+{
+    switch (reason) {
+    case TransferSkipReason::SourceChanged:
+        return tr("転送準備後にファイルが変更されたためスキップしました。");
+    case TransferSkipReason::SourceMissing:
+        return tr("転送準備後にファイルが見つからなくなったためスキップしました。");
+    case TransferSkipReason::DestinationExists:
+        return tr("同名ファイルが存在するためスキップ");
+    default:
+        return QString();
+    }
+}
+
+QString SourceMetadataGuard::logLine(const QString &fileName, const SourceMetadataSnapshot &planned,
+                                     const SourceMetadataSnapshot &current, TransferSkipReason reason)
+{
+    const QString name = fileName.isEmpty() ? QStringLiteral("(unknown)") : fileName;
+    if (reason == TransferSkipReason::DestinationExists)
+        return QStringLiteral("[Transfer] skip destination exists file=%1").arg(name);
+    if (reason == TransferSkipReason::SourceMissing)
+        return QStringLiteral("[Transfer] skip missing source file=%1 plannedSize=%2").arg(name).arg(planned.size);
+    return QStringLiteral("[Transfer] skip changed source file=%1 plannedSize=%2 currentSize=%3 plannedMtime=%4 currentMtime=%5")
+        .arg(name)
+        .arg(planned.size)
+        .arg(current.size)
+        .arg(planned.mtimeMsUtc)
+        .arg(current.mtimeMsUtc);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "transfer/engine/SourceMetadataSnapshot.h"
+#include "transfer/engine/SourceValidation.h"
+#include "transfer/engine/TransferItemResult.h"
+#include "transfer/engine/TransferSkipReason.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QString>
+
+// Compares what was planned for a source file with what is on disk now and
+// names the reason when the file must be skipped.
+class SourceMetadataGuard
+{
+    Q_DECLARE_TR_FUNCTIONS(SourceMetadataGuard)
+public:
+    // Times within this distance count as equal (coarse file-system clocks).
+    static constexpr qint64 kMtimeToleranceMs = 2000;
+
+    static SourceMetadataSnapshot fromPlanned(qint64 size, qint64 mtimeMs, bool hasMtime);
+    static SourceMetadataSnapshot fromPlanned(qint64 size, const QDateTime &mtime);
+    static SourceMetadataSnapshot fromFileInfo(const QFileInfo &info);
+    static SourceMetadataSnapshot fromLocalPath(const QString &path);
+    static SourceValidation validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info);
+    static bool timestampsMatch(qint64 a, qint64 b, qint64 toleranceMs);
+    static TransferItemResult itemResultFor(TransferSkipReason reason);
+    static QString skipReasonId(TransferSkipReason reason);
+    static TransferSkipReason skipReasonFromId(const QString &text);
+    static QString userMessage(TransferSkipReason reason);
+    static QString logLine(const QString &fileName, const SourceMetadataSnapshot &planned,
+                           const SourceMetadataSnapshot &current, TransferSkipReason reason);
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+// File-system primitives of a move: sizes, size texts, a rename that may
+// replace an existing file, and a permanent delete. Failures come back as a
+// false result with a message in the optional error text.
+class TransferCommon
+{
+    Q_DECLARE_TR_FUNCTIONS(TransferCommon)
+public:
+    // Size of a file, or the sum of the non-hidden files below a folder
+    // (links are not followed); 0 when nothing exists.
+    static qint64 byteSizeForPath(const QString &path);
+    static QString formatByteSize(qint64 bytes);
+    // Removes what exists at path; a link is removed as a link.
+    static bool removeExistingDestination(const QString &path, QString *error = nullptr);
+    // Renames source onto destination. With overwrite an existing file is
+    // replaced in one atomic rename(2); an existing folder is never merged or
+    // deleted to make room for a folder. crossDevice is set when the rename
+    // failed only because the two paths are on different mounts (EXDEV).
+    static bool renamePath(const QString &source, const QString &destination, bool overwrite,
+                           QString *error = nullptr, bool *crossDevice = nullptr);
+    // Permanent delete; a link is removed as a link, never its target's contents.
+    static bool deletePath(const QString &path, QString *error = nullptr);
+
+    // True when something (a broken link included) exists at path.
+    static bool entryExists(const QString &path);
+    static bool isLink(const QString &path);
+    // A real folder, not a link to one.
+    static bool isRealDirectory(const QString &path);
+};

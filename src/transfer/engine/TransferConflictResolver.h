@@ -1,0 +1,61 @@
+#pragma once
+
+#include "transfer/engine/TransferConflictDecision.h"
+#include "transfer/engine/TransferConflictPolicy.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+// Decides where each file of a transfer is written and keeps two transfers
+// of this process (local or LAN) from writing one destination. Files are
+// written under a partial name and renamed onto the destination only when
+// complete. All functions are static; the only state is the claim set.
+class TransferConflictResolver
+{
+    Q_DECLARE_TR_FUNCTIONS(TransferConflictResolver)
+public:
+    static constexpr int kMaxAutoRenameNumber = 9999;
+    static constexpr int kMaxNameLength = 255;
+
+    // Holds one claimed destination path for as long as it lives.
+    class DestinationClaim
+    {
+    public:
+        DestinationClaim() = default;
+        ~DestinationClaim() { release(); }
+        DestinationClaim(const DestinationClaim &) = delete;
+        DestinationClaim &operator=(const DestinationClaim &) = delete;
+
+        // Claims path; without allowExisting only when nothing is there yet.
+        bool tryAcquire(const QString &path, bool allowExisting);
+        void release();
+        QString path() const { return m_path; }
+        bool isActive() const { return m_active; }
+
+    private:
+        QString m_path;
+        bool m_active = false;
+    };
+
+    static TransferConflictDecision resolveFileDestination(const QString &path, TransferConflictPolicy policy,
+                                                           DestinationClaim *claim);
+    static QString uniqueSiblingPath(const QString &path, QString *error = nullptr);
+    static QString partialFilePath(const QString &destination, const QString &executionId);
+    static bool isOwnedPartialPath(const QString &path, const QString &executionId);
+    // Any partial file of this engine, with or without an execution id.
+    static bool isPartialPath(const QString &path);
+    static QString backupPath(const QString &destination);
+    // Puts a replace backup back under its name when the destination is
+    // missing (a replace interrupted between its two renames). True when a
+    // backup was restored.
+    static bool restoreOrphanedBackup(const QString &destination);
+    static bool commitPartialReplace(const QString &partial, const QString &destination, QString *error = nullptr);
+    static bool copyFileViaPartial(const QString &source, const QString &destination, QString *error = nullptr);
+    static QString foldedPathKey(const QString &path);
+
+    // For tests and diagnostics: whether a path is claimed right now.
+    static bool isClaimed(const QString &path);
+
+private:
+    static bool acquireClaim(DestinationClaim *claim, const QString &path, bool allowExisting);
+};

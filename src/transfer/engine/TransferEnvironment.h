@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// What the local engine asks of the rest of the program: the transfer
+// settings and the cloud-folder tests. Kept in one place so the engine's
+// decisions can be followed (and tested) without the settings dialog or a
+// cloud detection run.
+class TransferEnvironment
+{
+public:
+    // "operation/nameConflictPolicy": 0 ask-overwrite, 1 auto-rename, 2 skip.
+    static int nameConflictPolicy();
+    // "operation/moveProgressPriority": moves always copy then delete.
+    static bool moveProgressPriority();
+    // Whether something is at path, counting entries the file information
+    // cannot see (cloud placeholders, broken links).
+    static bool entryVisible(const QString &path);
+    // Whether the entry is a real folder (a link to a folder is not).
+    static bool entryIsDirectory(const QString &path);
+    // True when an entry exists at path that QFileInfo does not report;
+    // isDirectory tells whether it is a folder.
+    static bool cloudEntryAttributes(const QString &path, bool *isDirectory);
+    // A move may be a rename: same volume and the same cloud scope.
+    static bool allowsFastRenameMove(const QString &source, const QString &destination);
+};

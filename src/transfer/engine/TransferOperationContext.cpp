@@ -1,0 +1,154 @@
+#include "transfer/engine/TransferOperationContext.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+int clampPercent(qint64 value)
+{
+    return int(std::clamp<qint64>(value, 0, 100));
+}
+
+QString formatBytes(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+}
+
+} // namespace
+
+QString TransferOperationContext::etaText(qint64 remainingBytes, double bytesPerSecond)
+{
+    if (remainingBytes <= 0)
+        return tr("約 0 秒");
+    if (!(bytesPerSecond > 0))
+        return QStringLiteral("-");
+    const qint64 seconds = qint64(double(remainingBytes) / bytesPerSecond);
+    if (seconds < 60)
+        return tr("約 %1 秒").arg(seconds);
+    if (seconds < 3600)
+        return tr("約 %1 分").arg((seconds + 59) / 60);
+    return tr("約 %1 時間 %2 分").arg(seconds / 3600).arg(((seconds % 3600) + 59) / 60);
+}
+
+void TransferOperationContext::writeByteOutputs(qint64 fileDone) const
+{
+    if (overallBytesOut)
+        *overallBytesOut = completedBytes + fileDone;
+    if (fileBytesOut)
+        *fileBytesOut = fileDone;
+}
+
+ProgressInfo TransferOperationContext::baseRecord(const QString &source, int state) const
+{
+    ProgressInfo info;
+    info.filePath = source;
+    info.fileName = QFileInfo(source).fileName();
+    info.destinationPath = currentDestination;
+    info.state = state;
+    info.health = TransferHealth(health);
+    info.idleSeconds = idleSeconds;
+    return info;
+}
+
+void TransferOperationContext::fillOverallByBytes(ProgressInfo &info, qint64 overallDone) const
+{
+    info.totalBytes = overallTotalBytes;
+    info.doneBytes = overallDone;
+    info.overallPercent = clampPercent(overallDone * 100 / std::max<qint64>(overallTotalBytes, 1));
+    info.overallText = QStringLiteral("%1  %2%")
+                           .arg(QStringLiteral("%1 / %2").arg(formatBytes(overallDone), formatBytes(overallTotalBytes)))
+                           .arg(info.overallPercent);
+    const double speed = elapsedMs >= 1 ? double(overallDone) * 1000.0 / double(elapsedMs) : 0.0;
+    if (elapsedMs < 1 || !(speed > 0)) {
+        info.speedBytesPerSecond = 0;
+        info.etaText = tr("計算不能");
+    } else {
+        info.speedBytesPerSecond = speed;
+        info.etaText = etaText(std::max<qint64>(overallTotalBytes - overallDone, 0), speed);
+    }
+}
+
+void TransferOperationContext::fillOverallByCount(ProgressInfo &info) const
+{
+    info.overallPercent = totalFiles < 1 ? 0 : clampPercent(qint64(doneFiles) * 100 / totalFiles);
+    info.overallText = QStringLiteral("%1 / %2  %3%").arg(doneFiles).arg(totalFiles).arg(info.overallPercent);
+}
+
+void TransferOperationContext::notifyCopyBytes(qint64 done, qint64 total, const QString &source,
+                                               const QString &notice) const
+{
+    writeByteOutputs(done);
+    const bool finalReport = total >= 1 && done >= total;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!finalReport && lastNotifyMs > 0 && now - lastNotifyMs < kNotifyIntervalMs)
+        return;
+    lastNotifyMs = now;
+
+    ProgressInfo info = baseRecord(source, 2);
+    info.statusText = !pendingNotice.isEmpty() ? pendingNotice : !notice.isEmpty() ? notice : tr("コピー中");
+    info.filePercent = clampPercent(done * 100 / std::max<qint64>(total, 1));
+    info.fileProgressText = QStringLiteral("%1%").arg(info.filePercent);
+    info.fileDoneBytes = done;
+    info.fileTotalBytes = std::max<qint64>(total, 1);
+    info.filesDone = doneFiles;
+    info.filesTotal = totalFiles;
+    info.skippedFiles = skippedChanged + skippedMissing + skippedExisting;
+    info.skippedChanged = skippedChanged;
+    info.skippedMissing = skippedMissing;
+    info.skippedExisting = skippedExisting;
+    info.skippedBytes = skippedBytes;
+    info.countMode = countMode;
+    info.elapsedMs = elapsedMs;
+    if (countMode) {
+        info.totalBytes = overallTotalBytes;
+        info.doneBytes = completedBytes + done;
+        fillOverallByCount(info);
+        info.etaText = tr("計算不能");
+        info.speedBytesPerSecond = 0;
+    } else {
+        fillOverallByBytes(info, completedBytes + done);
+    }
+    if (progress)
+        progress(info);
+}
+
+void TransferOperationContext::notifyFastMove(const QString &source, int percent, const QString &percentText) const
+{
+    if (overallBytesOut)
+        *overallBytesOut = completedBytes;
+    ProgressInfo info = baseRecord(source, 3);
+    info.statusText = tr("高速移動中");
+    info.fileProgressText = percentText.isEmpty() ? tr("完了待ち") : percentText;
+    info.filePercent = clampPercent(percent);
+    info.totalBytes = overallTotalBytes;
+    info.doneBytes = completedBytes;
+    info.filesDone = doneFiles;
+    info.filesTotal = totalFiles;
+    fillOverallByCount(info);
+    info.countMode = true;
+    info.etaText = tr("計算不可");
+    if (progress)
+        progress(info);
+}
+
+void TransferOperationContext::notifyCopyDeleteMove(const QString &source, int percent, qint64 done, qint64 total) const
+{
+    writeByteOutputs(done);
+    ProgressInfo info = baseRecord(source, 4);
+    info.statusText = tr("コピー後削除（移動）");
+    info.filePercent = clampPercent(percent);
+    info.fileProgressText = QStringLiteral("%1%").arg(info.filePercent);
+    info.fileDoneBytes = done;
+    info.fileTotalBytes = std::max<qint64>(total, 1);
+    info.filesDone = doneFiles;
+    info.filesTotal = totalFiles;
+    info.countMode = false;
+    info.elapsedMs = elapsedMs;
+    fillOverallByBytes(info, completedBytes + done);
+    if (progress)
+        progress(info);
+}

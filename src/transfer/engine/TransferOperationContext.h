@@ -1,0 +1,74 @@
+#pragma once
+
+#include "orchestration/ProgressInfo.h"
+#include "transfer/engine/FileOperationService.h"
+#include "transfer/engine/TransferSkipReason.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// The per-run record that the transfer worker hands to the copy and move
+// operations: flags, callbacks, options, the planned metadata of the current
+// source, counters, and the builders of progress records.
+class TransferOperationContext
+{
+    Q_DECLARE_TR_FUNCTIONS(TransferOperationContext)
+public:
+    // Byte reports closer together than this are dropped, except a file's last.
+    static constexpr qint64 kNotifyIntervalMs = 150;
+
+    const std::atomic<bool> *cancelRequested = nullptr; // emergency stop, set by the GUI thread
+    const std::atomic<bool> *skipRequested = nullptr;   // skip the current file
+    qint64 *overallBytesOut = nullptr;
+    qint64 *fileBytesOut = nullptr;
+    std::function<void(const QString &)> log;
+    std::function<void(const ProgressInfo &)> progress;
+    QString currentDestination;
+    int health = 0;
+    int idleSeconds = 0;
+    qint64 overallTotalBytes = 0;
+    qint64 completedBytes = 0;
+    int doneFiles = 0;
+    int totalFiles = 0;
+    bool countMode = false;
+    qint64 elapsedMs = 0;
+    QString pendingNotice;
+    mutable qint64 lastNotifyMs = 0;
+    FileOperationService::CopyOptions options;
+    QString executionId;
+    bool validateSource = false;
+    qint64 plannedSize = 0;
+    qint64 plannedMtimeMs = 0;
+    bool plannedMtimeKnown = false;
+    TransferSkipReason lastSkipReason = TransferSkipReason::None;
+    int skippedChanged = 0;
+    int skippedMissing = 0;
+    int skippedExisting = 0;
+    int renamedCount = 0;
+    int replacedCount = 0;
+    qint64 skippedBytes = 0;
+
+    bool isCancelRequested() const { return cancelRequested && cancelRequested->load(std::memory_order_relaxed); }
+    bool isSkipRequested() const { return skipRequested && skipRequested->load(std::memory_order_relaxed); }
+    void emitLog(const QString &line) const
+    {
+        if (log)
+            log(line);
+    }
+
+    void notifyCopyBytes(qint64 done, qint64 total, const QString &source, const QString &notice) const;
+    void notifyFastMove(const QString &source, int percent, const QString &percentText) const;
+    void notifyCopyDeleteMove(const QString &source, int percent, qint64 done, qint64 total) const;
+
+    // "約 N 秒" and friends; "-" when there is no speed.
+    static QString etaText(qint64 remainingBytes, double bytesPerSecond);
+
+private:
+    void writeByteOutputs(qint64 fileDone) const;
+    ProgressInfo baseRecord(const QString &source, int state) const;
+    void fillOverallByBytes(ProgressInfo &info, qint64 overallDone) const;
+    void fillOverallByCount(ProgressInfo &info) const;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Which volume a path is on. On Linux a volume is a mount: its root is the
+// mount point, its identity the mounted device and that mount point. A move
+// may be a rename only inside one volume.
+class VolumeUtils
+{
+public:
+    // Root of the volume that holds path (its mount point; the server for a
+    // "//server/share" path); "/" when nothing better is known.
+    static QString volumeRoot(const QString &path);
+    // True when both roots are equal and not empty.
+    static bool sameVolume(const QString &a, const QString &b);
+    // "//server/share" of a network path, lower case; empty for anything else.
+    static QString uncShareIdentity(const QString &path);
+    // Identity of the volume; empty when it cannot be determined.
+    static QString volumeIdentity(const QString &path);
+    // 0 same volume, 1 different volumes, 2 undetermined.
+    static int compareVolumes(const QString &a, const QString &b);
+};
