@@ -7,7 +7,7 @@ shift || true
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ ccache git python3 pkg-config
-          qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl1-mesa-dev
+          qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libgl1-mesa-dev
           libssl-dev zlib1g-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do

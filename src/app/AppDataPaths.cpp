@@ -9,9 +9,12 @@
 namespace {
 const char kDataDirectoryKey[] = "paths/dataDirectory";
 
+// Trimmed, "/"-separated and cleaned (no trailing or doubled separators), so
+// every location joined onto it is well formed.
 QString cleanSetting(const QString &raw)
 {
-    return QDir::fromNativeSeparators(raw.trimmed());
+    const QString trimmed = QDir::fromNativeSeparators(raw.trimmed());
+    return trimmed.isEmpty() ? QString() : QDir::cleanPath(trimmed);
 }
 
 QString joined(const QString &base, const QString &name)

@@ -68,8 +68,14 @@ ThemeManager::~ThemeManager() = default;
 
 ThemeManager *ThemeManager::instance()
 {
-    static ThemeManager manager;
-    return &manager;
+    static ThemeManager *const manager = [] {
+        static ThemeManager instance;
+        // Cached icons hold pixmaps: let them go while the application
+        // object still exists, not at process exit after it.
+        qAddPostRoutine([] { ThemeManager::instance()->clearIconCache(); });
+        return &instance;
+    }();
+    return manager;
 }
 
 // ---------------------------------------------------------------------------
@@ -357,8 +363,14 @@ QString ThemeManager::iconsRoot() const
         return m_iconRootOverride;
     if (!m_cachedIconsRoot.isEmpty() && probeIsDir(m_cachedIconsRoot))
         return m_cachedIconsRoot;
-    const QString candidate = QDir::cleanPath(themesDirectories().constFirst() + QStringLiteral("/icons"));
-    const QString root = probeIsDir(candidate) ? candidate : QString();
+    QString root;
+    for (const QString &themes : themesDirectories()) {
+        const QString candidate = QDir::cleanPath(themes + QStringLiteral("/icons"));
+        if (probeIsDir(candidate)) {
+            root = candidate;
+            break;
+        }
+    }
     if (root != m_cachedIconsRoot)
         const_cast<ThemeManager *>(this)->clearIconCache();
     m_cachedIconsRoot = root;

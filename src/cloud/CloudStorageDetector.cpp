@@ -23,10 +23,14 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// Names that may hold personal data: account addresses are never written.
+// Names that may hold personal data: account addresses are never written,
+// and a name that is a path (a volume without a label is named by its mount
+// point) is redacted like any logged path.
 QString safeLogText(const QString &text)
 {
     QString s = text.trimmed();
+    if (s.startsWith(QLatin1Char('/')))
+        s = CloudStoragePaths::redactPathForLog(s);
     if (!s.isEmpty() && s.contains(QLatin1Char('@')))
         return QStringLiteral("(redacted)");
     s.replace(QLatin1Char('\r'), QLatin1Char(' '));

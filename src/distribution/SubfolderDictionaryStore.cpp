@@ -2,6 +2,7 @@
 
 #include "app/AppDataPaths.h"
 #include "app/JsonFileIO.h"
+#include "sortrules/RuleFileLoader.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -21,15 +22,12 @@ struct FileRead
 FileRead readDictionaryFile()
 {
     FileRead read;
-    const JsonFileIO::LoadResult loaded =
-        JsonFileIO::load(AppDataPaths::subfolderDictionariesFilePath(), JsonFileIO::Root::Object);
+    const JsonFileIO::LoadResult loaded = RuleFileLoader::load(AppDataPaths::subfolderDictionariesFilePath());
     if (loaded.missing())
         return read;
     if (!loaded.ok()) {
         read.ok = false;
-        read.error = loaded.preservedCopyPath.isEmpty()
-                         ? loaded.error
-                         : QStringLiteral("%1 (copy kept as %2)").arg(loaded.error, loaded.preservedCopyPath);
+        read.error = RuleFileLoader::failureText(loaded);
         return read;
     }
     const QJsonValue list = loaded.object().value(QStringLiteral("dictionaries"));

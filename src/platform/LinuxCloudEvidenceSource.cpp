@@ -187,9 +187,36 @@ QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncRoots() const
 
 QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncEngineMountPoints() const
 {
-    // Linux clients publish no separate mount-point registry; their FUSE
-    // volumes are found among the mounted drives.
-    return {};
+    // The desktop's online accounts (GVFS) publish each cloud drive as one
+    // folder below the GVFS FUSE mount, named after the backend and account.
+    static const struct
+    {
+        const char *prefix;
+        const char *provider;
+    } backends[] = {{"google-drive:", "Google Drive"}, {"onedrive:", "OneDrive"}};
+    QList<CloudSyncRootRecord> records;
+    QFile file(m_mountInfoPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    for (const MountEntry &entry : parseMountInfo(file.readAll())) {
+        if (entry.fileSystemType != QLatin1String("fuse.gvfsd-fuse"))
+            continue;
+        const QStringList names = QDir(entry.mountPoint).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &name : names) {
+            for (const auto &backend : backends) {
+                if (!name.startsWith(QLatin1String(backend.prefix)))
+                    continue;
+                CloudSyncRootRecord record;
+                record.providerName = QLatin1String(backend.provider);
+                record.displayName = record.providerName;
+                record.rootPath = QDir::cleanPath(entry.mountPoint + QLatin1Char('/') + name);
+                record.id = QStringLiteral("SyncEngines/%1|%2")
+                                .arg(record.providerName, CloudStoragePaths::storagePathKey(record.rootPath));
+                records.append(record);
+            }
+        }
+    }
+    return records;
 }
 
 void LinuxCloudEvidenceSource::probeSyncRoot(CloudSyncRootRecord &record) const
@@ -319,7 +346,13 @@ ShellDriveInfo LinuxCloudEvidenceSource::driveFromMount(const MountEntry &entry)
             }
         }
     }
-    if (drive.shellDisplayName.isEmpty())
+    // A mount that is a profile folder (/home/<user>) is not named after its
+    // user: that name would reach the log and the lists.
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const QString profiles = QFileInfo(home).absolutePath();
+    const bool profileFolder = drive.rootPath == home
+                               || (profiles != QLatin1String("/") && QFileInfo(drive.rootPath).absolutePath() == profiles);
+    if (drive.shellDisplayName.isEmpty() && !profileFolder)
         drive.shellDisplayName = QFileInfo(drive.rootPath).fileName().trimmed();
 
     // The mount table gives label and type without touching the volume, so

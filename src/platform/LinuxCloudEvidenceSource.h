@@ -9,7 +9,7 @@
 //
 // Synchronised roots are the well-known client folders directly in the home
 // folder (Dropbox, OneDrive, Google Drive, pCloud, MEGA, Nextcloud and the
-// like). Volumes are the entries of the mount table: FUSE and network file
+// like) and the cloud drives of the desktop's online accounts (GVFS). Volumes are the entries of the mount table: FUSE and network file
 // systems count as virtual, network ones as remote drives; block devices as
 // physical. Running clients (/proc/<pid>/comm) and their configuration folders
 // stand in for the desktop-application evidence of Windows.

@@ -1,6 +1,7 @@
 #include "reservations/TransferPreferences.h"
 
 #include "app/AppSettingsStore.h"
+#include "transfer/engine/VolumeUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,44 @@ TransferPostAction postActionFromNumber(qint64 number)
     if (number >= 1 && number <= 4)
         return static_cast<TransferPostAction>(number);
     return TransferPostAction::None;
+}
+
+// One source/destination pair of a run, for the volume classification.
+struct VolumePair
+{
+    QString source;
+    QString destination;
+    bool move = false;
+};
+
+ProgressAutoShowKind classifyVolumePairs(const QList<VolumePair> &pairs)
+{
+    bool undetermined = false;
+    bool crossVolume = false;
+    bool sameVolumeMove = false;
+    bool sameVolumeCopy = false;
+    for (const VolumePair &pair : pairs) {
+        switch (VolumeUtils::compareVolumes(pair.source, pair.destination)) {
+        case 0:
+            (pair.move ? sameVolumeMove : sameVolumeCopy) = true;
+            break;
+        case 1:
+            crossVolume = true;
+            break;
+        default:
+            undetermined = true;
+            break;
+        }
+    }
+    if (undetermined)
+        return ProgressAutoShowKind::Mixed;
+    if (crossVolume)
+        return ProgressAutoShowKind::CrossVolume;
+    if (sameVolumeMove && !sameVolumeCopy)
+        return ProgressAutoShowKind::SameVolumeMove;
+    if (sameVolumeCopy && !sameVolumeMove)
+        return ProgressAutoShowKind::SameVolumeCopy;
+    return ProgressAutoShowKind::Mixed;
 }
 
 bool isBlankStored(const QVariant &value)
@@ -217,6 +256,22 @@ bool progressWindowAutoShowEnabled(ProgressAutoShowKind kind)
     if (key.isEmpty())
         return true;
     return AppSettingsStore::value(key, true).toBool();
+}
+
+ProgressAutoShowKind classifyTaskProgressAutoShow(const QList<TransferTask> &tasks)
+{
+    if (tasks.isEmpty())
+        return ProgressAutoShowKind::Mixed;
+    for (const TransferTask &task : tasks) {
+        if (!task.ruleName.trimmed().isEmpty())
+            return ProgressAutoShowKind::Sort;
+    }
+    QList<VolumePair> pairs;
+    pairs.reserve(tasks.size());
+    for (const TransferTask &task : tasks)
+        pairs.append({task.sourcePath, task.destinationPath,
+                      task.operationType.compare(QLatin1String("Move"), Qt::CaseInsensitive) == 0});
+    return classifyVolumePairs(pairs);
 }
 
 QString normalizeStoredFilesystemPath(const QString &path)

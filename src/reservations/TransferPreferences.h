@@ -2,9 +2,11 @@
 
 #include "reservations/ProgressAutoShowKind.h"
 #include "reservations/TransferPostAction.h"
+#include "reservations/TransferTask.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 #include "transfer/engine/TransferOperation.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -34,6 +36,9 @@ void persistDefaultTransferConflictPolicy(TransferConflictPolicy policy);
 
 QString progressAutoShowSettingsKey(ProgressAutoShowKind kind); // empty for Mixed
 bool progressWindowAutoShowEnabled(ProgressAutoShowKind kind);
+// Which auto-show setting applies to a planned run. Asks the system for the
+// volumes of both paths of every task; GUI thread, when a run starts.
+ProgressAutoShowKind classifyTaskProgressAutoShow(const QList<TransferTask> &tasks);
 
 QString normalizeStoredFilesystemPath(const QString &path);
 TransferOperation loadLastFolderDistributionOperation();

@@ -82,10 +82,8 @@ FolderLayer FolderLayer::fromJson(const QJsonObject &object)
 
 QJsonObject FolderLayoutNode::toJson() const
 {
-    QJsonObject o;
-    o.insert(QStringLiteral("sourceType"), sourceTypeToString(sourceType));
-    o.insert(QStringLiteral("staticText"), staticText);
-    o.insert(QStringLiteral("enabled"), enabled);
+    // A node is a layer with a candidate index and children.
+    QJsonObject o = FolderLayer{sourceType, staticText, enabled}.toJson();
     o.insert(QStringLiteral("fileNameCandidateIndex"), fileNameCandidateIndex);
     o.insert(QStringLiteral("children"), nodesToJsonArray(children));
     return o;
@@ -93,10 +91,11 @@ QJsonObject FolderLayoutNode::toJson() const
 
 FolderLayoutNode FolderLayoutNode::fromJson(const QJsonObject &object)
 {
+    const FolderLayer layer = FolderLayer::fromJson(object);
     FolderLayoutNode n;
-    n.sourceType = sourceTypeFromString(SortRuleJson::text(object, QStringLiteral("sourceType")));
-    n.staticText = SortRuleJson::text(object, QStringLiteral("staticText"));
-    n.enabled = SortRuleJson::flag(object, QStringLiteral("enabled"), true);
+    n.sourceType = layer.sourceType;
+    n.staticText = layer.staticText;
+    n.enabled = layer.enabled;
     n.fileNameCandidateIndex = candidateIndexFrom(object.value(QStringLiteral("fileNameCandidateIndex")));
     n.children = nodesFromJsonArray(SortRuleJson::array(object, QStringLiteral("children")));
     return n;

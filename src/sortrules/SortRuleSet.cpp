@@ -1,6 +1,7 @@
 #include "sortrules/SortRuleSet.h"
 
 #include "sortrules/SortRuleJson.h"
+#include "sortrules/SortRuleParts.h"
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -20,24 +21,6 @@ QDateTime timeFromText(const QString &text)
     return t.isValid() ? t : QDateTime();
 }
 
-// Copies the extension part between a set and a pattern (same field names).
-template<typename To, typename From>
-void copyExtensionPart(To &to, const From &from)
-{
-    to.extensionTabEnabled = from.extensionTabEnabled;
-    to.extensionMode = from.extensionMode;
-    to.extensionPerEntries = from.extensionPerEntries;
-    to.extensionGroupName = from.extensionGroupName;
-    to.extensionGroupExtensions = from.extensionGroupExtensions;
-}
-
-template<typename To, typename From>
-void copyDatePart(To &to, const From &from)
-{
-    to.dateTabEnabled = from.dateTabEnabled;
-    to.dateCondition = from.dateCondition;
-}
-
 } // namespace
 
 QString SortRuleSet::newId()
@@ -52,15 +35,12 @@ bool SortRuleSet::setLevelFileNameConfigured() const
 
 bool SortRuleSet::setLevelExtensionConfigured() const
 {
-    if (!extensionTabEnabled)
-        return false;
-    return extensionMode == ExtensionSortMode::PerGroup ? !extensionGroupExtensions.isEmpty()
-                                                        : !extensionPerEntries.isEmpty();
+    return SortRuleParts::extensionConfigured(*this);
 }
 
 bool SortRuleSet::setLevelDateConfigured() const
 {
-    return dateTabEnabled && dateCondition.date.isValid();
+    return SortRuleParts::dateConfigured(*this);
 }
 
 QString SortRuleSet::primaryFileNameCandidate() const
@@ -124,17 +104,7 @@ SortRuleSet SortRuleSet::fromJson(const QJsonObject &object)
         s.fileNameCondition = FileNameCondition::fromLegacyEntries(s.fileNameEntries);
     s.syncLegacyFileNameEntries();
 
-    s.extensionMode = SortRuleJson::text(object, QStringLiteral("extensionMode")) == QLatin1String("PerGroup")
-                          ? ExtensionSortMode::PerGroup
-                          : ExtensionSortMode::PerExtension;
-    for (const QJsonValue &v : SortRuleJson::array(object, QStringLiteral("extensionPerEntries")))
-        s.extensionPerEntries.append(ExtensionPerEntry::fromJson(SortRuleJson::object(v)));
-    s.extensionGroupName = SortRuleJson::text(object, QStringLiteral("extensionGroupName"));
-    s.extensionGroupExtensions = SortRuleJson::texts(object, QStringLiteral("extensionGroupExtensions"));
-    if (object.contains(QStringLiteral("extensionTabEnabled")))
-        s.extensionTabEnabled = SortRuleJson::flag(object, QStringLiteral("extensionTabEnabled"), false);
-    else
-        s.extensionTabEnabled = !s.extensionPerEntries.isEmpty() || !s.extensionGroupExtensions.isEmpty();
+    SortRuleParts::readExtensionPart(s, object);
 
     s.dateTabEnabled = SortRuleJson::flag(object, QStringLiteral("dateTabEnabled"), false);
     const QJsonObject dateObject = SortRuleJson::object(object, QStringLiteral("dateCondition"));
@@ -178,8 +148,8 @@ void SortRuleSet::migrateLegacySingleCondition()
     c.fileNameTabEnabled = fileNameTabEnabled;
     c.fileNameCondition = fileNameCondition;
     c.fileNameCondition.enabled = true;
-    copyExtensionPart(c, *this);
-    copyDatePart(c, *this);
+    SortRuleParts::copyExtensionPart(c, *this);
+    SortRuleParts::copyDatePart(c, *this);
     c.syncConditionToParentFolderName();
     if (c.parentFolderName.isEmpty())
         c.parentFolderName = primaryFileNameCandidate();
@@ -195,9 +165,9 @@ void SortRuleSet::migrateSetLevelFieldsIntoConditions()
     const bool dateConfigured = setLevelDateConfigured();
     for (SortRuleSetCondition &c : conditions) {
         if (extensionConfigured && !c.hasExtensionConditions())
-            copyExtensionPart(c, *this);
+            SortRuleParts::copyExtensionPart(c, *this);
         if (dateConfigured && !c.hasDateConditions())
-            copyDatePart(c, *this);
+            SortRuleParts::copyDatePart(c, *this);
     }
 }
 
@@ -220,14 +190,14 @@ SortRuleSet SortRuleSet::compactedForSave() const
         SortRuleSetCondition holder;
         holder.fileNameTabEnabled = s.fileNameTabEnabled;
         holder.fileNameCondition = s.fileNameCondition;
-        copyExtensionPart(holder, s);
-        copyDatePart(holder, s);
+        SortRuleParts::copyExtensionPart(holder, s);
+        SortRuleParts::copyDatePart(holder, s);
         holder.syncConditionToParentFolderName();
         const SortRuleSetCondition compacted = holder.compactedForSave();
         s.fileNameTabEnabled = compacted.fileNameTabEnabled;
         s.fileNameCondition = compacted.fileNameCondition;
-        copyExtensionPart(s, compacted);
-        copyDatePart(s, compacted);
+        SortRuleParts::copyExtensionPart(s, compacted);
+        SortRuleParts::copyDatePart(s, compacted);
     }
     if (!s.folderLayoutTabEnabled)
         s.folderLayout = FolderLayoutRule();
@@ -254,24 +224,7 @@ QJsonObject SortRuleSet::toJson() const
             o.insert(QStringLiteral("fileNameTabEnabled"), true);
             o.insert(QStringLiteral("fileNameCondition"), s.fileNameCondition.toJson());
         }
-        if (s.extensionTabEnabled) {
-            o.insert(QStringLiteral("extensionTabEnabled"), true);
-            o.insert(QStringLiteral("extensionMode"), s.extensionMode == ExtensionSortMode::PerGroup
-                                                          ? QStringLiteral("PerGroup")
-                                                          : QStringLiteral("PerExtension"));
-            QJsonArray rows;
-            for (const ExtensionPerEntry &e : s.extensionPerEntries)
-                rows.append(e.toJson());
-            o.insert(QStringLiteral("extensionPerEntries"), rows);
-            if (!s.extensionGroupName.isEmpty())
-                o.insert(QStringLiteral("extensionGroupName"), s.extensionGroupName);
-            if (!s.extensionGroupExtensions.isEmpty())
-                o.insert(QStringLiteral("extensionGroupExtensions"), SortRuleJson::fromList(s.extensionGroupExtensions));
-        }
-        if (s.dateTabEnabled) {
-            o.insert(QStringLiteral("dateTabEnabled"), true);
-            o.insert(QStringLiteral("dateCondition"), s.dateCondition.toJson());
-        }
+        SortRuleParts::writeExtensionAndDateParts(o, s);
     }
     if (s.folderLayoutTabEnabled) {
         o.insert(QStringLiteral("folderLayoutTabEnabled"), true);

@@ -1,6 +1,7 @@
 #include "sortrules/SortRuleSetCondition.h"
 
 #include "sortrules/SortRuleJson.h"
+#include "sortrules/SortRuleParts.h"
 
 bool SortRuleSetCondition::hasFileNameConditions() const
 {
@@ -9,15 +10,12 @@ bool SortRuleSetCondition::hasFileNameConditions() const
 
 bool SortRuleSetCondition::hasExtensionConditions() const
 {
-    if (!extensionTabEnabled)
-        return false;
-    return extensionMode == ExtensionSortMode::PerGroup ? !extensionGroupExtensions.isEmpty()
-                                                        : !extensionPerEntries.isEmpty();
+    return SortRuleParts::extensionConfigured(*this);
 }
 
 bool SortRuleSetCondition::hasDateConditions() const
 {
-    return dateTabEnabled && dateCondition.date.isValid();
+    return SortRuleParts::dateConfigured(*this);
 }
 
 bool SortRuleSetCondition::isConfigured() const
@@ -83,24 +81,7 @@ QJsonObject SortRuleSetCondition::toJson() const
         // name then stays what was stored instead of an empty keyword.
         o.insert(QStringLiteral("fileNameTabEnabled"), false);
     }
-    if (c.extensionTabEnabled) {
-        o.insert(QStringLiteral("extensionTabEnabled"), true);
-        o.insert(QStringLiteral("extensionMode"), c.extensionMode == ExtensionSortMode::PerGroup
-                                                      ? QStringLiteral("PerGroup")
-                                                      : QStringLiteral("PerExtension"));
-        QJsonArray rows;
-        for (const ExtensionPerEntry &e : c.extensionPerEntries)
-            rows.append(e.toJson());
-        o.insert(QStringLiteral("extensionPerEntries"), rows);
-        if (!c.extensionGroupName.isEmpty())
-            o.insert(QStringLiteral("extensionGroupName"), c.extensionGroupName);
-        if (!c.extensionGroupExtensions.isEmpty())
-            o.insert(QStringLiteral("extensionGroupExtensions"), SortRuleJson::fromList(c.extensionGroupExtensions));
-    }
-    if (c.dateTabEnabled) {
-        o.insert(QStringLiteral("dateTabEnabled"), true);
-        o.insert(QStringLiteral("dateCondition"), c.dateCondition.toJson());
-    }
+    SortRuleParts::writeExtensionAndDateParts(o, c);
     if (c.useParentUnmatchedFolder) {
         o.insert(QStringLiteral("useParentUnmatchedFolder"), true);
         o.insert(QStringLiteral("parentUnmatchedAction"), c.parentUnmatchedAction == UnmatchedFileAction::Exclude
@@ -122,17 +103,7 @@ SortRuleSetCondition SortRuleSetCondition::fromJson(const QJsonObject &object)
     if (object.contains(QStringLiteral("fileNameCondition")))
         c.fileNameCondition = FileNameCondition::fromJson(SortRuleJson::object(object, QStringLiteral("fileNameCondition")));
 
-    c.extensionMode = SortRuleJson::text(object, QStringLiteral("extensionMode")) == QLatin1String("PerGroup")
-                          ? ExtensionSortMode::PerGroup
-                          : ExtensionSortMode::PerExtension;
-    for (const QJsonValue &v : SortRuleJson::array(object, QStringLiteral("extensionPerEntries")))
-        c.extensionPerEntries.append(ExtensionPerEntry::fromJson(SortRuleJson::object(v)));
-    c.extensionGroupName = SortRuleJson::text(object, QStringLiteral("extensionGroupName"));
-    c.extensionGroupExtensions = SortRuleJson::texts(object, QStringLiteral("extensionGroupExtensions"));
-    if (object.contains(QStringLiteral("extensionTabEnabled")))
-        c.extensionTabEnabled = SortRuleJson::flag(object, QStringLiteral("extensionTabEnabled"), false);
-    else
-        c.extensionTabEnabled = !c.extensionPerEntries.isEmpty() || !c.extensionGroupExtensions.isEmpty();
+    SortRuleParts::readExtensionPart(c, object);
 
     c.dateTabEnabled = SortRuleJson::flag(object, QStringLiteral("dateTabEnabled"), false);
     c.dateCondition = DateSortCondition::fromJson(SortRuleJson::object(object, QStringLiteral("dateCondition")));

@@ -74,6 +74,9 @@ void TestJsonTranslator::builtInEnglishTable()
     QCOMPARE(translator.translate("SettingsDialog", "一般"), QStringLiteral("General"));
     QCOMPARE(translator.translate("SettingsDialog", "ID: %1\n%2"), QStringLiteral("ID: %1\n%2"));
     QCOMPARE(translator.translate("MessageBoxHelper", "はい (Y)"), QStringLiteral("Yes (Y)"));
+    QCOMPARE(translator.translate("MainWindow", "パネルの表示/非表示"), QStringLiteral("Show/Hide Panels"));
+    QCOMPARE(translator.translate("FilePanelToolbar", "表示"), QStringLiteral("View"));
+    QCOMPARE(translator.translate("SomeDialog", "表示"), QStringLiteral("Show"));
 
     // Installed, it answers the framework's translation call.
     QCoreApplication::installTranslator(&translator);

@@ -27,6 +27,9 @@ private slots:
     void autoShow_data();
     void autoShow();
 
+    void classifyTasks_data();
+    void classifyTasks();
+
     void operationFromStored_data();
     void operationFromStored();
 
@@ -216,6 +219,48 @@ void TestTransferPreferences::autoShow()
         AppSettingsStore::setValue(progressAutoShowSettingsKey(k), false);
     QVERIFY(progressWindowAutoShowEnabled(ProgressAutoShowKind::Mixed));
     QVERIFY(progressWindowAutoShowEnabled(static_cast<ProgressAutoShowKind>(42)));
+}
+
+// Each task is written "<op>:<where>", where is "same" (both paths in one
+// temporary folder), "cross" (destination on the /proc mount) or "unknown"
+// (no source path, so no volume can be found); "sorted" gives the task a rule name.
+void TestTransferPreferences::classifyTasks_data()
+{
+    QTest::addColumn<QStringList>("tasks");
+    QTest::addColumn<ProgressAutoShowKind>("expected");
+    const auto list = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); };
+    QTest::newRow("empty") << QStringList() << ProgressAutoShowKind::Mixed;
+    QTest::newRow("same-volume moves") << list("Move:same move:same") << ProgressAutoShowKind::SameVolumeMove;
+    QTest::newRow("same-volume copies") << list("Copy:same Copy:same") << ProgressAutoShowKind::SameVolumeCopy;
+    QTest::newRow("two moves and a copy") << list("Move:same Move:same Copy:same") << ProgressAutoShowKind::Mixed;
+    QTest::newRow("plus an undetermined task") << list("Move:same Move:same Copy:same Copy:unknown") << ProgressAutoShowKind::Mixed;
+    QTest::newRow("moves and one cross-volume copy") << list("Move:same Move:same Copy:cross") << ProgressAutoShowKind::CrossVolume;
+    QTest::newRow("undetermined wins over cross") << list("Copy:cross Move:unknown") << ProgressAutoShowKind::Mixed;
+    QTest::newRow("a blank rule name is no sort") << list("Copy:blankrule Copy:same") << ProgressAutoShowKind::SameVolumeCopy;
+    QTest::newRow("a rule name means sort") << list("Copy:cross Move:sorted") << ProgressAutoShowKind::Sort;
+}
+
+void TestTransferPreferences::classifyTasks()
+{
+    QFETCH(QStringList, tasks);
+    QFETCH(ProgressAutoShowKind, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<TransferTask> list;
+    for (const QString &spec : tasks) {
+        const QString op = spec.section(QLatin1Char(':'), 0, 0);
+        const QString where = spec.section(QLatin1Char(':'), 1, 1);
+        TransferTask task;
+        task.operationType = op;
+        task.sourcePath = where == QLatin1String("unknown") ? QString() : dir.filePath(QStringLiteral("src/a.ts"));
+        task.destinationPath = where == QLatin1String("cross") ? QStringLiteral("/proc/self/a.ts") : dir.filePath(QStringLiteral("dst/a.ts"));
+        if (where == QLatin1String("sorted"))
+            task.ruleName = QStringLiteral("Drama");
+        if (where == QLatin1String("blankrule"))
+            task.ruleName = QStringLiteral("   ");
+        list.append(task);
+    }
+    QCOMPARE(classifyTaskProgressAutoShow(list), expected);
 }
 
 void TestTransferPreferences::operationFromStored_data()

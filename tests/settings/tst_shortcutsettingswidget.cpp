@@ -43,47 +43,45 @@ QKeySequence key(const char *portable)
     return QKeySequence::fromString(QString::fromLatin1(portable), QKeySequence::PortableText);
 }
 
-// Presses `button` on the next modal message box once it is up.
-void answerNextMessageBox(QMessageBox::StandardButton button, QString *title = nullptr, QString *text = nullptr)
+// Runs `act` on the next widget that `find` returns, once the modal loop that
+// shows it is running.
+template<typename W>
+void whenShown(QWidget *(*find)(), std::function<void(W *)> act)
 {
     auto *poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, poll, [=]() {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
+        auto *widget = qobject_cast<W *>(find());
+        if (!widget)
             return;
         poll->stop();
         poll->deleteLater();
+        act(widget);
+    });
+    poll->start();
+}
+
+// Presses `button` on the next modal message box.
+void answerNextMessageBox(QMessageBox::StandardButton button, QString *title = nullptr, QString *text = nullptr)
+{
+    whenShown<QMessageBox>(&QApplication::activeModalWidget, [=](QMessageBox *box) {
         if (title)
             *title = box->windowTitle();
         if (text)
             *text = box->text();
         box->button(button)->click();
     });
-    poll->start();
 }
 
 void chooseFromNextMenu(int actionIndex, QStringList *texts = nullptr)
 {
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, poll, [=]() {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        poll->stop();
-        poll->deleteLater();
+    whenShown<QMenu>(&QApplication::activePopupWidget, [=](QMenu *menu) {
         if (texts)
             for (QAction *action : menu->actions())
                 texts->append(action->text());
-        if (actionIndex < 0) {
-            menu->close();
-            return;
-        }
         menu->setActiveAction(menu->actions().at(actionIndex));
         QTest::keyClick(menu, Qt::Key_Return);
     });
-    poll->start();
 }
 
 QPushButton *button(ShortcutSettingsWidget &page, const QString &text)

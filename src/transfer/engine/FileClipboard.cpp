@@ -99,9 +99,9 @@ bool FileClipboard::hasItems()
 
 FileClipboardPayload FileClipboard::readBack(const QByteArray &json, bool writtenByThisProcess)
 {
-    if (json.size() > MaxPayloadBytes)
-        return FileClipboardPayload();
-    FileClipboardPayload payload = FileClipboardPayload::fromJson(json);
+    // Oversized data is read like unreadable data: a copy of nothing.
+    FileClipboardPayload payload =
+        FileClipboardPayload::fromJson(json.size() > MaxPayloadBytes ? QByteArray() : json);
 
     const QString cut = QStringLiteral("cut");
     if (payload.operation != cut || !writtenByThisProcess)

@@ -96,30 +96,20 @@ QString FileEndpointOps::rename(const FileEndpointId &item, const QString &newNa
 {
     const QString requestId = newRequestId();
     if (!LanPathSafety::isSafeFileName(newName, nullptr)) {
-        fail(requestId, kInvalidName, LanProtocol::userErrorMessage(kInvalidName), item.deviceId, item.shareId,
-             item.path);
+        fail(requestId, kInvalidName, item.deviceId, item.shareId, item.path);
         return requestId;
     }
     if (item.kind == FileEndpointId::Kind::Lan) {
-        if (!isUsableLan(item)) {
-            fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), item.deviceId,
-                 item.shareId, item.path);
-            return requestId;
-        }
-        QJsonObject payload = locationObject(item);
-        payload.insert(QStringLiteral("requestId"), requestId);
-        payload.insert(QStringLiteral("newName"), newName);
-        LanTransferManager::instance()->requestFsOp(item.deviceId, QStringLiteral("rename"), payload);
+        sendLocationRequest(requestId, QStringLiteral("rename"), item, QStringLiteral("newName"), newName);
         return requestId;
     }
     if (!isUsableLocal(item)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), QString(), QString(),
-             item.path);
+        fail(requestId, kOperationFailed, QString(), QString(), item.path);
         return requestId;
     }
     const QString target = QDir(QFileInfo(item.path).absolutePath()).filePath(newName);
     if (!QFile::rename(item.path, target)) {
-        fail(requestId, kIoError, LanProtocol::userErrorMessage(kIoError), QString(), QString(), item.path);
+        fail(requestId, kIoError, QString(), QString(), item.path);
         return requestId;
     }
     succeed(requestId, target);
@@ -128,72 +118,43 @@ QString FileEndpointOps::rename(const FileEndpointId &item, const QString &newNa
 
 QString FileEndpointOps::createDirectory(const FileEndpointId &parent, const QString &name)
 {
-    const QString requestId = newRequestId();
-    if (parent.kind == FileEndpointId::Kind::Lan) {
-        if (!isUsableLan(parent)) {
-            fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), parent.deviceId,
-                 parent.shareId, parent.path);
-            return requestId;
-        }
-        QJsonObject payload = locationObject(parent);
-        payload.insert(QStringLiteral("requestId"), requestId);
-        payload.insert(QStringLiteral("name"), name);
-        LanTransferManager::instance()->requestFsOp(parent.deviceId, QStringLiteral("createDirectory"), payload);
-        return requestId;
-    }
-    if (!isUsableLocal(parent)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), QString(), QString(),
-             parent.path);
-        return requestId;
-    }
-    if (!LanPathSafety::isSafeFileName(name, nullptr)) {
-        fail(requestId, kInvalidName, LanProtocol::userErrorMessage(kInvalidName), QString(), QString(),
-             parent.path);
-        return requestId;
-    }
-    const QString target = QDir(parent.path).filePath(name);
-    // An existing folder is fine; an existing file of that name is not.
-    if (!QDir().mkpath(target)) {
-        fail(requestId, kIoError, LanProtocol::userErrorMessage(kIoError), QString(), QString(), target);
-        return requestId;
-    }
-    succeed(requestId, target);
-    return requestId;
+    return createItem(QStringLiteral("createDirectory"), parent, name);
 }
 
 QString FileEndpointOps::createFile(const FileEndpointId &parent, const QString &name)
 {
+    return createItem(QStringLiteral("createFile"), parent, name);
+}
+
+QString FileEndpointOps::createItem(const QString &op, const FileEndpointId &parent, const QString &name)
+{
     const QString requestId = newRequestId();
     if (parent.kind == FileEndpointId::Kind::Lan) {
-        if (!isUsableLan(parent)) {
-            fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), parent.deviceId,
-                 parent.shareId, parent.path);
-            return requestId;
-        }
-        QJsonObject payload = locationObject(parent);
-        payload.insert(QStringLiteral("requestId"), requestId);
-        payload.insert(QStringLiteral("name"), name);
-        LanTransferManager::instance()->requestFsOp(parent.deviceId, QStringLiteral("createFile"), payload);
+        sendLocationRequest(requestId, op, parent, QStringLiteral("name"), name);
         return requestId;
     }
     if (!isUsableLocal(parent)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), QString(), QString(),
-             parent.path);
+        fail(requestId, kOperationFailed, QString(), QString(), parent.path);
         return requestId;
     }
     if (!LanPathSafety::isSafeFileName(name, nullptr)) {
-        fail(requestId, kInvalidName, LanProtocol::userErrorMessage(kInvalidName), QString(), QString(),
-             parent.path);
+        fail(requestId, kInvalidName, QString(), QString(), parent.path);
         return requestId;
     }
     const QString target = QDir(parent.path).filePath(name);
-    QFile file(target);
-    // New-only: an existing file (or a link planted under that name) fails.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        fail(requestId, kIoError, LanProtocol::userErrorMessage(kIoError), QString(), QString(), target);
+    bool created = false;
+    if (op == QLatin1String("createDirectory")) {
+        // An existing folder is fine; an existing file of that name is not.
+        created = QDir().mkpath(target);
+    } else {
+        QFile file(target);
+        // New-only: an existing file (or a link planted under that name) fails.
+        created = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    if (!created) {
+        fail(requestId, kIoError, QString(), QString(), target);
         return requestId;
     }
-    file.close();
     succeed(requestId, target);
     return requestId;
 }
@@ -208,7 +169,7 @@ QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items)
     const FileEndpointId &first = items.first();
     if (first.kind == FileEndpointId::Kind::Lan) {
         if (!allOnLanDevice(items, first.deviceId)) {
-            fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed));
+            fail(requestId, kOperationFailed);
             return requestId;
         }
         QJsonArray entries;
@@ -220,7 +181,7 @@ QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items)
     }
     for (const FileEndpointId &item : items) {
         if (!isUsableLocal(item)) {
-            fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed));
+            fail(requestId, kOperationFailed);
             return requestId;
         }
     }
@@ -230,7 +191,7 @@ QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items)
             allRemoved = false;
     }
     if (!allRemoved) {
-        fail(requestId, kIoError, LanProtocol::userErrorMessage(kIoError));
+        fail(requestId, kIoError);
         return requestId;
     }
     succeed(requestId, QString());
@@ -254,8 +215,7 @@ QString FileEndpointOps::transferItems(const QString &op, const QList<FileEndpoi
 {
     const QString requestId = newRequestId();
     if (!isUsableLan(destination) || sources.isEmpty() || !allOnLanDevice(sources, destination.deviceId)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), destination.deviceId,
-             destination.shareId, destination.path);
+        fail(requestId, kOperationFailed, destination.deviceId, destination.shareId, destination.path);
         return requestId;
     }
     const QString destinationPath = LanPathSafety::toProtocolPath(destination.path);
@@ -279,20 +239,19 @@ QString FileEndpointOps::sortDistribute(const QList<FileEndpointId> &sources, co
 {
     const QString requestId = newRequestId();
     if (!isUsableLan(destination) || sources.isEmpty()) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), destination.deviceId,
-             destination.shareId, destination.path);
+        fail(requestId, kOperationFailed, destination.deviceId, destination.shareId, destination.path);
         return requestId;
     }
     if (!allOnLanDevice(sources, destination.deviceId)) {
-        fail(requestId, kOperationFailed, tr("同一LAN端末内の振り分けだけをサーバー側で実行できます。"),
-             destination.deviceId, destination.shareId, destination.path);
+        emit finished(requestId, false, kOperationFailed,
+                      tr("同一LAN端末内の振り分けだけをサーバー側で実行できます。"), destination.deviceId,
+                      destination.shareId, destination.path);
         return requestId;
     }
     // The request names one source share, so every source must lie in it.
     const QString sourceShareId = sources.first().shareId;
     if (!allOnLanDevice(sources, destination.deviceId, &sourceShareId)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed), destination.deviceId,
-             destination.shareId, destination.path);
+        fail(requestId, kOperationFailed, destination.deviceId, destination.shareId, destination.path);
         return requestId;
     }
     QJsonArray sourceFolders;
@@ -319,7 +278,7 @@ QString FileEndpointOps::batchRename(const QList<FileEndpointId> &items, const Q
     // The request names one share, so every item must lie in the first item's share.
     if (items.isEmpty() || !isUsableLan(items.first())
         || !allOnLanDevice(items, items.first().deviceId, &items.first().shareId)) {
-        fail(requestId, kOperationFailed, LanProtocol::userErrorMessage(kOperationFailed));
+        fail(requestId, kOperationFailed);
         return requestId;
     }
     const FileEndpointId &first = items.first();
@@ -336,6 +295,19 @@ QString FileEndpointOps::batchRename(const QList<FileEndpointId> &items, const Q
     return requestId;
 }
 
+void FileEndpointOps::sendLocationRequest(const QString &requestId, const QString &op,
+                                          const FileEndpointId &endpoint, const QString &key, const QString &value)
+{
+    if (!isUsableLan(endpoint)) {
+        fail(requestId, kOperationFailed, endpoint.deviceId, endpoint.shareId, endpoint.path);
+        return;
+    }
+    QJsonObject payload = locationObject(endpoint);
+    payload.insert(QStringLiteral("requestId"), requestId);
+    payload.insert(key, value);
+    LanTransferManager::instance()->requestFsOp(endpoint.deviceId, op, payload);
+}
+
 void FileEndpointOps::onLanResult(const LanFsOpResult &result)
 {
     QString message = result.errorMessage;
@@ -345,10 +317,11 @@ void FileEndpointOps::onLanResult(const LanFsOpResult &result)
                   result.relativePath);
 }
 
-void FileEndpointOps::fail(const QString &requestId, const QString &errorCode, const QString &message,
-                           const QString &deviceId, const QString &shareId, const QString &relativePath)
+void FileEndpointOps::fail(const QString &requestId, const QString &errorCode, const QString &deviceId,
+                           const QString &shareId, const QString &relativePath)
 {
-    emit finished(requestId, false, errorCode, message, deviceId, shareId, relativePath);
+    emit finished(requestId, false, errorCode, LanProtocol::userErrorMessage(errorCode), deviceId, shareId,
+                  relativePath);
 }
 
 void FileEndpointOps::succeed(const QString &requestId, const QString &relativePath)

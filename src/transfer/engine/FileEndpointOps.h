@@ -53,11 +53,15 @@ signals:
 private:
     FileEndpointOps();
 
+    // Sends `op` for one LAN location plus one text field; an unusable endpoint is refused.
+    void sendLocationRequest(const QString &requestId, const QString &op, const FileEndpointId &endpoint,
+                             const QString &key, const QString &value);
+    QString createItem(const QString &op, const FileEndpointId &parent, const QString &name);
     QString transferItems(const QString &op, const QList<FileEndpointId> &sources,
                           const FileEndpointId &destination, TransferConflictPolicy policy);
     void onLanResult(const LanFsOpResult &result);
-    void fail(const QString &requestId, const QString &errorCode, const QString &message,
-              const QString &deviceId = QString(), const QString &shareId = QString(),
-              const QString &relativePath = QString());
+    // Refuses with the code's user text.
+    void fail(const QString &requestId, const QString &errorCode, const QString &deviceId = QString(),
+              const QString &shareId = QString(), const QString &relativePath = QString());
     void succeed(const QString &requestId, const QString &relativePath);
 };

@@ -1,0 +1,105 @@
+#include "TestSupport.h"
+
+#include "app/JsonFileIO.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+class TestJsonFileIO : public QObject
+{
+    Q_OBJECT
+private slots:
+    void saveCreatesParentFoldersAndRoundTrips();
+    void loadStatuses_data();
+    void loadStatuses();
+    void brokenCopiesNeverOverwriteEachOther();
+    void saveOntoAFolderFailsAndReportsWhy();
+};
+
+void TestJsonFileIO::saveCreatesParentFoldersAndRoundTrips()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a/b/c/state.json"));
+    QJsonObject o{{QStringLiteral("名前"), QStringLiteral("値")}, {QStringLiteral("n"), 3}};
+    QString error;
+    QVERIFY2(JsonFileIO::save(path, o, &error), qPrintable(error));
+    const auto loaded = JsonFileIO::load(path);
+    QVERIFY(loaded.ok());
+    QCOMPARE(loaded.object(), o);
+    // No temporary file is left beside the saved one.
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("a/b/c"))).entryList(QDir::Files),
+             QStringList{QStringLiteral("state.json")});
+}
+
+void TestJsonFileIO::loadStatuses_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("root");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("copyKept");
+
+    const int object = int(JsonFileIO::Root::Object);
+    const int array = int(JsonFileIO::Root::Array);
+    QTest::newRow("object") << QByteArray("{\"a\":1}") << object << qint64(0) << int(JsonFileIO::LoadStatus::Ok) << false;
+    QTest::newRow("array wanted") << QByteArray("[1,2]") << array << qint64(0) << int(JsonFileIO::LoadStatus::Ok) << false;
+    QTest::newRow("array where object wanted") << QByteArray("[1,2]") << object << qint64(0) << int(JsonFileIO::LoadStatus::WrongRoot) << true;
+    QTest::newRow("truncated") << QByteArray("{\"a\": [1, 2") << object << qint64(0) << int(JsonFileIO::LoadStatus::ParseError) << true;
+    QTest::newRow("empty file") << QByteArray() << object << qint64(0) << int(JsonFileIO::LoadStatus::ParseError) << true;
+    QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe", 3) << object << qint64(0) << int(JsonFileIO::LoadStatus::ParseError) << true;
+    QTest::newRow("over the cap") << QByteArray("{\"a\":\"0123456789\"}") << object << qint64(8) << int(JsonFileIO::LoadStatus::TooLarge) << false;
+}
+
+void TestJsonFileIO::loadStatuses()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, root);
+    QFETCH(qint64, cap);
+    QFETCH(int, status);
+    QFETCH(bool, copyKept);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.json"));
+    QVERIFY(PelmoraTest::writeFile(path, content));
+    if (copyKept)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept as")));
+    const auto r = JsonFileIO::load(path, JsonFileIO::Root(root), cap > 0 ? cap : JsonFileIO::DefaultMaxBytes);
+    QCOMPARE(int(r.status), status);
+    QCOMPARE(r.ok(), status == int(JsonFileIO::LoadStatus::Ok));
+    QCOMPARE(!r.preservedCopyPath.isEmpty(), copyKept);
+    if (copyKept) {
+        QCOMPARE(PelmoraTest::readFile(r.preservedCopyPath), content);
+        QVERIFY(r.failedOnExistingFile());
+    }
+    // The original is never touched by a load.
+    QCOMPARE(PelmoraTest::readFile(path), content);
+}
+
+void TestJsonFileIO::brokenCopiesNeverOverwriteEachOther()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.json"));
+    QVERIFY(PelmoraTest::writeFile(path, "first"));
+    const QString a = JsonFileIO::preserveBrokenFile(path);
+    QVERIFY(PelmoraTest::writeFile(path, "second"));
+    const QString b = JsonFileIO::preserveBrokenFile(path);
+    QVERIFY(!a.isEmpty() && !b.isEmpty() && a != b);
+    QCOMPARE(PelmoraTest::readFile(a), QByteArray("first"));
+    QCOMPARE(PelmoraTest::readFile(b), QByteArray("second"));
+    QVERIFY(QFileInfo(a).fileName().startsWith(QStringLiteral("f.json.broken-")));
+}
+
+void TestJsonFileIO::saveOntoAFolderFailsAndReportsWhy()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("taken"));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/child")));
+    QString error;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("save failed")));
+    QVERIFY(!JsonFileIO::save(path, QJsonObject{{QStringLiteral("a"), 1}}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QFileInfo(path + QStringLiteral("/child")).isDir());
+}
+
+PELMORA_TEST_MAIN(TestJsonFileIO)
+#include "tst_jsonfileio.moc"
