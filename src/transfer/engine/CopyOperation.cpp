@@ -23,19 +23,14 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-void setError(QString *error, const QString &text)
+// True when both paths name one existing file (through links or other spellings).
+bool sameFile(const QString &a, const QString &b)
 {
-    if (error)
-        *error = text;
-}
-
-TransferConflictPolicy policyOf(const FileOperationService::CopyOptions &options)
-{
-    if (options.autoRename)
-        return TransferConflictPolicy::AutoRename;
-    if (options.overwrite)
-        return TransferConflictPolicy::Overwrite;
-    return TransferConflictPolicy::Skip;
+    struct stat sa;
+    struct stat sb;
+    // The destination usually does not exist yet: test it first.
+    return ::stat(QFile::encodeName(b).constData(), &sb) == 0 && ::stat(QFile::encodeName(a).constData(), &sa) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Outcome of one file inside the engine: written, skipped by a reason,
@@ -53,6 +48,80 @@ bool resultIsTrue(FileResult r)
     return r == FileResult::Committed || r == FileResult::UserSkipped;
 }
 
+// Moves one chunk at a time from the source to the partial file. The kernel
+// copies (copy_file_range) where it can, without passing the data through
+// this process; otherwise one buffer is read and written. Either way the
+// caller checks its flags between chunks.
+class ChunkPump
+{
+public:
+    ChunkPump(int in, int out, qint64 sizeAtOpen)
+        : m_in(in), m_out(out), m_sizeAtOpen(sizeAtOpen), m_kernelCopy(sizeAtOpen > 0)
+    {
+    }
+
+    // Bytes moved; 0 at the end of the source; -1 on an error (reason set).
+    qint64 next(qint64 chunk, QString *reason)
+    {
+        const qint64 n = move(chunk, reason);
+        if (n > 0)
+            m_moved += n;
+        return n;
+    }
+
+private:
+    qint64 move(qint64 chunk, QString *reason)
+    {
+        if (m_kernelCopy) {
+            ssize_t n;
+            do {
+                n = ::copy_file_range(m_in, nullptr, m_out, nullptr, size_t(chunk), 0);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0)
+                return n;
+            if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
+                && errno != EBADF && errno != EPERM) {
+                *reason = QString::fromLocal8Bit(std::strerror(errno));
+                return -1;
+            }
+            // An end exactly at the size seen at open is the end. Otherwise
+            // (not supported here, or 0 early, as some file systems answer)
+            // plain reads decide where the file ends.
+            if (n == 0 && m_moved == m_sizeAtOpen)
+                return 0;
+            m_kernelCopy = false;
+        }
+        if (m_buffer.isEmpty())
+            m_buffer.resize(chunk);
+        ssize_t n;
+        do {
+            n = ::read(m_in, m_buffer.data(), size_t(std::min<qint64>(chunk, m_buffer.size())));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(m_out, m_buffer.constData() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                *reason = QString::fromLocal8Bit(std::strerror(w < 0 ? errno : ENOSPC));
+                return -1;
+            }
+            done += w;
+        }
+        return n;
+    }
+
+    int m_in;
+    int m_out;
+    qint64 m_sizeAtOpen;
+    qint64 m_moved = 0;
+    bool m_kernelCopy;
+    QByteArray m_buffer;
+};
+
 class Copier
 {
     Q_DECLARE_TR_FUNCTIONS(CopyOperation)
@@ -69,7 +138,7 @@ public:
 private:
     FileResult fail(const QString &text)
     {
-        setError(m_error, text);
+        TransferCommon::setError(m_error, text);
         return FileResult::Failed;
     }
     FileResult abortResult(CopyOperation::Abort abort) const
@@ -79,6 +148,11 @@ private:
     // Decides and claims the destination; Committed means "go on".
     FileResult decide(const QString &source, const QString &destination,
                       TransferConflictResolver::DestinationClaim *claim, QString *finalPath);
+    // Creates the parent folder, decides and claims the destination and
+    // clears a leftover partial file; Committed means "write to *partial".
+    FileResult prepareDestination(const QString &source, const QString &destination,
+                                  TransferConflictResolver::DestinationClaim *claim, QString *finalPath,
+                                  QString *partial);
     void noteCommitted(const QString &source)
     {
         if (m_committed)
@@ -94,28 +168,35 @@ FileResult Copier::decide(const QString &source, const QString &destination,
                           TransferConflictResolver::DestinationClaim *claim, QString *finalPath)
 {
     const TransferConflictDecision d =
-        TransferConflictResolver::resolveFileDestination(destination, policyOf(m_ctx.options), claim);
+        TransferConflictResolver::resolveFileDestination(destination, m_ctx.conflictPolicy(), claim);
     if (d.failed)
         return fail(d.error);
     if (d.skip) {
         m_ctx.lastSkipReason = d.skipReason;
-        setError(m_error, SourceMetadataGuard::userMessage(d.skipReason));
+        TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(d.skipReason));
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
         m_ctx.emitLog(SourceMetadataGuard::logLine(QFileInfo(source).fileName(), planned,
                                                    SourceMetadataGuard::fromLocalPath(source), d.skipReason));
         return FileResult::Skipped;
     }
-    m_ctx.currentDestination = d.finalPath;
-    if (!d.message.isEmpty())
-        m_ctx.pendingNotice = d.message;
-    if (d.renamed) {
-        ++m_ctx.renamedCount;
-        m_ctx.emitLog(d.message);
-    }
-    if (d.replacing)
-        ++m_ctx.replacedCount;
+    m_ctx.acceptDecision(d);
     *finalPath = d.finalPath;
+    return FileResult::Committed;
+}
+
+FileResult Copier::prepareDestination(const QString &source, const QString &destination,
+                                      TransferConflictResolver::DestinationClaim *claim, QString *finalPath,
+                                      QString *partial)
+{
+    const QString parent = QFileInfo(destination).absolutePath();
+    if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
+        return fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
+    const FileResult decided = decide(source, destination, claim, finalPath);
+    if (decided != FileResult::Committed)
+        return decided;
+    *partial = TransferConflictResolver::partialFilePath(*finalPath, m_ctx.executionId);
+    TransferCommon::deletePath(*partial);
     return FileResult::Committed;
 }
 
@@ -123,21 +204,14 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
 {
     if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error))
         return FileResult::Skipped;
-    if (PathKey::equal(source, destination)
-        || MountTable::resolvedPath(source) == MountTable::resolvedPath(destination))
+    if (PathKey::equal(source, destination) || sameFile(source, destination))
         return fail(tr("同一パスにはコピーできません: %1").arg(native(source)));
-    const QString parent = QFileInfo(destination).absolutePath();
-    if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
-        return fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
-
     TransferConflictResolver::DestinationClaim claim;
     QString finalPath;
-    const FileResult decided = decide(source, destination, &claim, &finalPath);
-    if (decided != FileResult::Committed)
-        return decided;
-
-    const QString partial = TransferConflictResolver::partialFilePath(finalPath, m_ctx.executionId);
-    TransferCommon::deletePath(partial);
+    QString partial;
+    const FileResult prepared = prepareDestination(source, destination, &claim, &finalPath, &partial);
+    if (prepared != FileResult::Committed)
+        return prepared;
 
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -148,7 +222,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         in.close();
         if (m_ctx.validateSource && m_ctx.lastSkipReason == TransferSkipReason::None) {
             m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
-            setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
+            TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
         }
         return FileResult::Skipped;
     }
@@ -157,7 +231,9 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), out.errorString()));
 
-    const qint64 total = std::max(sizeAtOpen, TransferCommon::byteSizeForPath(source));
+    // For a regular file the size of the open file is what byteSizeForPath
+    // would report.
+    const qint64 total = sizeAtOpen;
     m_ctx.notifyCopyBytes(0, total, source, QString());
 
     auto dropPartial = [&]() {
@@ -166,7 +242,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         TransferCommon::deletePath(partial);
     };
 
-    QByteArray buffer(int(CopyOperation::kChunkBytes), Qt::Uninitialized);
+    ChunkPump pump(in.handle(), out.handle(), sizeAtOpen);
     qint64 written = 0;
     for (;;) {
         const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
@@ -174,21 +250,15 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             dropPartial();
             return abortResult(abort);
         }
-        const qint64 n = in.read(buffer.data(), CopyOperation::kChunkBytes);
+        QString reason;
+        const qint64 n = pump.next(CopyOperation::kChunkBytes, &reason);
         if (n < 0) {
-            const QString reason = in.errorString();
             dropPartial();
             return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(source), reason));
         }
         if (n == 0)
             break;
-        const qint64 w = out.write(buffer.constData(), n);
-        if (w != n) {
-            const QString reason = out.errorString();
-            dropPartial();
-            return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(source), reason));
-        }
-        written += w;
+        written += n;
         m_ctx.notifyCopyBytes(written, total, source, QString());
     }
     in.close();
@@ -204,18 +274,19 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         TransferCommon::deletePath(partial);
         return abortResult(abort);
     }
-    // A read that ended early (a truncated or failing source) is not a
-    // complete copy, whatever the read calls said.
+    // A planned source that changed while it was read is a skip, not an error.
+    if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error)) {
+        TransferCommon::deletePath(partial);
+        return FileResult::Skipped;
+    }
+    // A read that ended early (a truncated or failing source) or ran past the
+    // size seen at open is not a complete copy, whatever the reads said.
     if (written != sizeAtOpen) {
         TransferCommon::deletePath(partial);
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)")
                         .arg(native(source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
                                                  .arg(written)
                                                  .arg(sizeAtOpen)));
-    }
-    if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error)) {
-        TransferCommon::deletePath(partial);
-        return FileResult::Skipped;
     }
     QString commitError;
     if (!TransferConflictResolver::commitPartialReplace(partial, finalPath, &commitError))
@@ -228,9 +299,6 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
 
 FileResult Copier::copyLink(const QString &source, const QString &destination)
 {
-    const QString parent = QFileInfo(destination).absolutePath();
-    if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
-        return fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
     // The link's own text, relative targets included, as cp -a keeps it.
     QByteArray target(4096, Qt::Uninitialized);
     const ssize_t length = ::readlink(QFile::encodeName(source).constData(), target.data(), size_t(target.size()));
@@ -240,11 +308,10 @@ FileResult Copier::copyLink(const QString &source, const QString &destination)
 
     TransferConflictResolver::DestinationClaim claim;
     QString finalPath;
-    const FileResult decided = decide(source, destination, &claim, &finalPath);
-    if (decided != FileResult::Committed)
-        return decided;
-    const QString partial = TransferConflictResolver::partialFilePath(finalPath, m_ctx.executionId);
-    TransferCommon::deletePath(partial);
+    QString partial;
+    const FileResult prepared = prepareDestination(source, destination, &claim, &finalPath, &partial);
+    if (prepared != FileResult::Committed)
+        return prepared;
     if (::symlink(target.constData(), QFile::encodeName(partial).constData()) != 0)
         return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), QString::fromLocal8Bit(std::strerror(errno))));
     QString commitError;
@@ -260,6 +327,10 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     if (!TransferCommon::isRealDirectory(source))
         return fail(tr("コピー元フォルダが存在しません: %1").arg(native(source)));
     QDir().mkpath(destination);
+    // A link or a file in the folder's place is not entered: writing through
+    // a link would put files outside the destination tree.
+    if (!TransferCommon::isRealDirectory(destination))
+        return fail(tr("コピー先フォルダを作成できません: %1").arg(native(destination)));
 
     // System entries are listed so that links (broken ones too) are copied
     // as links; other special files (pipes, sockets, devices) are left out.
@@ -302,7 +373,7 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
             }
             m_ctx.lastSkipReason = TransferSkipReason::None;
             m_ctx.skippedBytes += entrySize;
-            setError(m_error, QString());
+            TransferCommon::setError(m_error, QString());
         } else if (r != FileResult::Committed) {
             return r;
         }
@@ -317,11 +388,11 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
 CopyOperation::Abort CopyOperation::checkAbort(const TransferOperationContext &context, QString *error)
 {
     if (context.isCancelRequested()) {
-        setError(error, tr("緊急停止されました。"));
+        TransferCommon::setError(error, tr("緊急停止されました。"));
         return Abort::Stop;
     }
     if (context.isSkipRequested()) {
-        setError(error, tr("ファイルをスキップしました。"));
+        TransferCommon::setError(error, tr("ファイルをスキップしました。"));
         return Abort::Skip;
     }
     return Abort::None;
@@ -338,7 +409,7 @@ bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, con
     if (v.reason == TransferSkipReason::None)
         return true;
     context.lastSkipReason = v.reason;
-    setError(error, SourceMetadataGuard::userMessage(v.reason));
+    TransferCommon::setError(error, SourceMetadataGuard::userMessage(v.reason));
     context.emitLog(SourceMetadataGuard::logLine(QFileInfo(source).fileName(), planned, v.current, v.reason));
     return false;
 }
@@ -355,9 +426,9 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
     if (!TransferEnvironment::entryVisible(source)) {
         if (context.validateSource) {
             context.lastSkipReason = TransferSkipReason::SourceMissing;
-            setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
+            TransferCommon::setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
         } else {
-            setError(error, tr("コピー元が存在しません: %1").arg(native(source)));
+            TransferCommon::setError(error, tr("コピー元が存在しません: %1").arg(native(source)));
         }
         return false;
     }
@@ -366,7 +437,7 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
     if (TransferEnvironment::entryIsDirectory(source)) {
         const QString absolute = QFileInfo(source).absoluteFilePath();
         if (isSameOrBelow(destination, absolute)) {
-            setError(error, PathKey::equal(destination, absolute)
+            TransferCommon::setError(error, PathKey::equal(destination, absolute)
                                 ? tr("同一パスにはコピーできません: %1").arg(native(source))
                                 : tr("フォルダを自身の配下へコピーできません: %1").arg(native(source)));
             return false;

@@ -2,6 +2,7 @@
 
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/MoveOperation.h"
+#include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferEnvironment.h"
 #include "transfer/engine/TransferOperationContext.h"
 
@@ -9,12 +10,6 @@
 #include <QFileInfo>
 
 namespace {
-
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
 
 FileOperationService::CopyOptions makeOptions(bool overwrite, bool autoRename, bool skipExisting)
 {
@@ -58,11 +53,11 @@ bool FilePathTransfer::transferSourceToPath(const QString &source, const QString
                                             const RunContext &context, QString *error)
 {
     if (context.cancelRequested && context.cancelRequested->load(std::memory_order_relaxed)) {
-        setError(error, tr("緊急停止されました。"));
+        TransferCommon::setError(error, tr("緊急停止されました。"));
         return false;
     }
     if (!context.operationContext) {
-        setError(error, tr("転送コンテキストが初期化されていません。"));
+        TransferCommon::setError(error, tr("転送コンテキストが初期化されていません。"));
         return false;
     }
     TransferOperationContext &op = *context.operationContext;
@@ -70,7 +65,7 @@ bool FilePathTransfer::transferSourceToPath(const QString &source, const QString
     const QString target = QDir::toNativeSeparators(destination);
     const QString folder = QDir::toNativeSeparators(QFileInfo(target).absolutePath());
     if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
-        setError(error, tr("転送先フォルダを作成できません: %1").arg(folder));
+        TransferCommon::setError(error, tr("転送先フォルダを作成できません: %1").arg(folder));
         return false;
     }
     if (operation == TransferOperation::Move)
@@ -83,7 +78,7 @@ bool FilePathTransfer::runReservation(const QStringList &sourcePaths, const QStr
                                       const RunContext &context, QString *error)
 {
     if (!context.operationContext) {
-        setError(error, tr("転送コンテキストが初期化されていません。"));
+        TransferCommon::setError(error, tr("転送コンテキストが初期化されていません。"));
         return false;
     }
     TransferOperationContext &op = *context.operationContext;

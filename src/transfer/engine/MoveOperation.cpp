@@ -24,21 +24,6 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
-TransferConflictPolicy policyOf(const FileOperationService::CopyOptions &options)
-{
-    if (options.autoRename)
-        return TransferConflictPolicy::AutoRename;
-    if (options.overwrite)
-        return TransferConflictPolicy::Overwrite;
-    return TransferConflictPolicy::Skip;
-}
-
 enum class Way {
     Done,
     Failed,
@@ -57,13 +42,13 @@ public:
 private:
     bool failWith(const QString &text)
     {
-        setError(m_error, text);
+        TransferCommon::setError(m_error, text);
         return false;
     }
     void recordSkip(const QString &source, TransferSkipReason reason, const SourceMetadataSnapshot &current)
     {
         m_ctx.lastSkipReason = reason;
-        setError(m_error, SourceMetadataGuard::userMessage(reason));
+        TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(reason));
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
         m_ctx.emitLog(SourceMetadataGuard::logLine(QFileInfo(source).fileName(), planned, current, reason));
@@ -82,7 +67,7 @@ Way Mover::renameWay(const QString &source, const QString &destination)
     const bool sourceIsDir = TransferEnvironment::entryIsDirectory(source);
     if (!sourceIsDir) {
         const TransferConflictDecision d =
-            TransferConflictResolver::resolveFileDestination(target, policyOf(m_ctx.options), &claim);
+            TransferConflictResolver::resolveFileDestination(target, m_ctx.conflictPolicy(), &claim);
         if (d.failed) {
             failWith(d.error);
             return Way::Failed;
@@ -91,15 +76,7 @@ Way Mover::renameWay(const QString &source, const QString &destination)
             recordSkip(source, d.skipReason, SourceMetadataGuard::fromLocalPath(source));
             return Way::Failed;
         }
-        m_ctx.currentDestination = d.finalPath;
-        if (!d.message.isEmpty())
-            m_ctx.pendingNotice = d.message;
-        if (d.renamed) {
-            ++m_ctx.renamedCount;
-            m_ctx.emitLog(d.message);
-        }
-        if (d.replacing)
-            ++m_ctx.replacedCount;
+        m_ctx.acceptDecision(d);
         target = d.finalPath;
     } else {
         m_ctx.currentDestination = target;
@@ -111,6 +88,9 @@ Way Mover::renameWay(const QString &source, const QString &destination)
             const Way merged = mergeByRename(QFileInfo(source).absoluteFilePath(), target, &incomplete);
             if (merged != Way::Done)
                 return merged;
+            // The user skipped: what was moved stays moved, the rest stays put.
+            if (m_ctx.isSkipRequested())
+                return Way::Done;
             if (incomplete) {
                 failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(native(source)));
                 return Way::Failed;
@@ -172,7 +152,7 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
         }
         TransferConflictResolver::DestinationClaim claim;
         const TransferConflictDecision d =
-            TransferConflictResolver::resolveFileDestination(to, policyOf(m_ctx.options), &claim);
+            TransferConflictResolver::resolveFileDestination(to, m_ctx.conflictPolicy(), &claim);
         if (d.failed) {
             failWith(d.error);
             return Way::Failed;
@@ -184,12 +164,7 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
             *incomplete = true;
             continue;
         }
-        if (d.renamed) {
-            ++m_ctx.renamedCount;
-            m_ctx.emitLog(d.message);
-        }
-        if (d.replacing)
-            ++m_ctx.replacedCount;
+        m_ctx.acceptDecision(d);
         if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(d.finalPath).constData()) != 0) {
             if (errno == EXDEV)
                 return Way::CrossDevice;
@@ -270,20 +245,20 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
                               QString *error)
 {
     if (context.isCancelRequested()) {
-        setError(error, tr("緊急停止されました。"));
+        TransferCommon::setError(error, tr("緊急停止されました。"));
         return false;
     }
     if (context.isSkipRequested()) {
-        setError(error, tr("ファイルをスキップしました。"));
+        TransferCommon::setError(error, tr("ファイルをスキップしました。"));
         return false;
     }
     context.lastSkipReason = TransferSkipReason::None;
     if (!TransferEnvironment::entryVisible(source)) {
         if (context.validateSource) {
             context.lastSkipReason = TransferSkipReason::SourceMissing;
-            setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
+            TransferCommon::setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
         } else {
-            setError(error, tr("移動元が存在しません: %1").arg(native(source)));
+            TransferCommon::setError(error, tr("移動元が存在しません: %1").arg(native(source)));
         }
         return false;
     }
@@ -294,7 +269,7 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
             return false;
     }
     if (sourceIsDir && CopyOperation::isSameOrBelow(destination, QFileInfo(source).absoluteFilePath())) {
-        setError(error, PathKey::equal(destination, QFileInfo(source).absoluteFilePath())
+        TransferCommon::setError(error, PathKey::equal(destination, QFileInfo(source).absoluteFilePath())
                             ? tr("同一パスには移動できません: %1").arg(native(source))
                             : tr("フォルダを自身の配下へ移動できません: %1").arg(native(source)));
         return false;
@@ -308,7 +283,7 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
         if (way == Way::Failed)
             return false;
         // Another mount after all (a bind mount or a changed table): copy then delete.
-        setError(error, QString());
+        TransferCommon::setError(error, QString());
     }
     return mover.copyDeleteWay(source, destination);
 }
@@ -318,7 +293,7 @@ bool MoveOperation::runToDirectory(TransferOperationContext &context, const QStr
 {
     for (const QString &source : sources) {
         if (context.isCancelRequested()) {
-            setError(error, tr("緊急停止されました。"));
+            TransferCommon::setError(error, tr("緊急停止されました。"));
             return false;
         }
         context.emitLog(tr("移動: %1").arg(native(source)));

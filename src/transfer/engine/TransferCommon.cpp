@@ -14,12 +14,6 @@
 
 namespace {
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -49,6 +43,12 @@ bool TransferCommon::isRealDirectory(const QString &path)
 {
     struct stat st;
     return lstatPath(path, &st) && S_ISDIR(st.st_mode);
+}
+
+bool TransferCommon::isRegularFileOrLink(const QString &path)
+{
+    struct stat st;
+    return lstatPath(path, &st) && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
 }
 
 qint64 TransferCommon::byteSizeForPath(const QString &path)
@@ -81,20 +81,27 @@ QString TransferCommon::formatByteSize(qint64 bytes)
     return QStringLiteral("%1 MB").arg(bytes >> 20);
 }
 
-bool TransferCommon::removeExistingDestination(const QString &path, QString *error)
+bool TransferCommon::removeEntry(const QString &path)
 {
+    const QByteArray encoded = QFile::encodeName(path);
+    if (encoded.isEmpty())
+        return true;
+    // Most entries removed here are files or links: try that first.
+    if (::unlink(encoded.constData()) == 0 || errno == ENOENT)
+        return true;
     if (!entryExists(path))
         return true;
-    bool ok = false;
     if (isRealDirectory(path))
-        ok = QDir(QFileInfo(path).absoluteFilePath()).removeRecursively();
-    else
-        ok = ::unlink(QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        setError(error, tr("既存項目を削除できません: %1").arg(native(path)));
-        return false;
-    }
-    return true;
+        return QDir(QFileInfo(path).absoluteFilePath()).removeRecursively();
+    return ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+bool TransferCommon::removeExistingDestination(const QString &path, QString *error)
+{
+    if (removeEntry(path))
+        return true;
+    setError(error, tr("既存項目を削除できません: %1").arg(native(path)));
+    return false;
 }
 
 bool TransferCommon::renamePath(const QString &source, const QString &destination, bool overwrite,
@@ -148,16 +155,8 @@ bool TransferCommon::renamePath(const QString &source, const QString &destinatio
 
 bool TransferCommon::deletePath(const QString &path, QString *error)
 {
-    if (!entryExists(path))
+    if (removeEntry(path))
         return true;
-    bool ok = false;
-    if (isRealDirectory(path))
-        ok = QDir(QFileInfo(path).absoluteFilePath()).removeRecursively();
-    else
-        ok = ::unlink(QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        setError(error, tr("削除に失敗しました: %1").arg(native(path)));
-        return false;
-    }
-    return true;
+    setError(error, tr("削除に失敗しました: %1").arg(native(path)));
+    return false;
 }

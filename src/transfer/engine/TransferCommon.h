@@ -25,9 +25,22 @@ public:
     // Permanent delete; a link is removed as a link, never its target's contents.
     static bool deletePath(const QString &path, QString *error = nullptr);
 
+    // Writes text to the optional error out-parameter of the engine's functions.
+    static void setError(QString *error, const QString &text)
+    {
+        if (error)
+            *error = text;
+    }
+
     // True when something (a broken link included) exists at path.
     static bool entryExists(const QString &path);
     static bool isLink(const QString &path);
     // A real folder, not a link to one.
     static bool isRealDirectory(const QString &path);
+    // A regular file or a link (not a folder, pipe or device).
+    static bool isRegularFileOrLink(const QString &path);
+
+private:
+    // Removes a folder tree, a file or a link (as a link); true when gone.
+    static bool removeEntry(const QString &path);
 };

@@ -36,12 +36,6 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-void setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 bool isClaimedLocked(const QString &path)
 {
     return claims().paths.contains(TransferConflictResolver::foldedPathKey(path));
@@ -133,7 +127,7 @@ QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString
         const QString marker = QStringLiteral(" (%1)").arg(n);
         const qsizetype room = kMaxNameLength - extensionPart.size() - marker.size();
         if (room <= 0) {
-            setError(error, tr("自動リネーム後のファイル名が長すぎます: %1").arg(native(fileName)));
+            TransferCommon::setError(error, tr("自動リネーム後のファイル名が長すぎます: %1").arg(native(fileName)));
             return QString();
         }
         const QString candidate = QDir::cleanPath(parent + QLatin1Char('/') + base.left(room) + marker + extensionPart);
@@ -141,7 +135,7 @@ QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString
         if (!TransferCommon::entryExists(candidate) && !isClaimedLocked(candidate))
             return candidate;
     }
-    setError(error, tr("自動リネームできる空きファイル名がありません: %1").arg(native(path)));
+    TransferCommon::setError(error, tr("自動リネームできる空きファイル名がありません: %1").arg(native(path)));
     return QString();
 }
 
@@ -151,14 +145,13 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
 {
     TransferConflictDecision d;
     d.finalPath = QDir::cleanPath(path);
-    restoreOrphanedBackup(d.finalPath);
-
-    if (TransferCommon::entryExists(d.finalPath) && QFileInfo(d.finalPath).isDir()) {
+    const bool exists = TransferCommon::entryExists(d.finalPath) || restoreOrphanedBackup(d.finalPath);
+    if (exists && QFileInfo(d.finalPath).isDir()) {
         d.failed = true;
         d.error = tr("ファイルのコピー先に同名フォルダが存在します: %1").arg(native(d.finalPath));
         return d;
     }
-    if (acquireClaim(claim, d.finalPath, false))
+    if (!exists && acquireClaim(claim, d.finalPath, false))
         return d;
 
     switch (policy) {
@@ -251,23 +244,23 @@ bool TransferConflictResolver::restoreOrphanedBackup(const QString &destination)
 bool TransferConflictResolver::commitPartialReplace(const QString &partial, const QString &destination, QString *error)
 {
     if (partial.isEmpty() || destination.isEmpty()) {
-        setError(error, tr("置き換え対象のパスが空です。"));
+        TransferCommon::setError(error, tr("置き換え対象のパスが空です。"));
         return false;
     }
-    if (!TransferCommon::entryExists(partial) || TransferCommon::isRealDirectory(partial)) {
-        setError(error, tr("転送一時ファイルが見つかりません: %1").arg(native(partial)));
+    if (!TransferCommon::isRegularFileOrLink(partial)) {
+        TransferCommon::setError(error, tr("転送一時ファイルが見つかりません: %1").arg(native(partial)));
         return false;
     }
     if (TransferCommon::isRealDirectory(destination)) {
         QFile::remove(partial);
-        setError(error, tr("既存ファイルを退避できません: %1").arg(native(destination)));
+        TransferCommon::setError(error, tr("既存ファイルを退避できません: %1").arg(native(destination)));
         return false;
     }
     // rename(2) replaces an existing file atomically: at every moment the
     // destination is either the old file or the complete new one.
     if (!renameNative(partial, destination)) {
         TransferCommon::deletePath(partial);
-        setError(error, tr("コピー完了後のファイル名変更に失敗しました: %1").arg(native(destination)));
+        TransferCommon::setError(error, tr("コピー完了後のファイル名変更に失敗しました: %1").arg(native(destination)));
         return false;
     }
     return true;
@@ -282,6 +275,6 @@ bool TransferConflictResolver::copyFileViaPartial(const QString &source, const Q
     if (QFile::copy(source, partial) && QFileInfo(partial).size() == expected)
         return commitPartialReplace(partial, destination, error);
     TransferCommon::deletePath(partial);
-    setError(error, tr("ファイルのコピーに失敗しました: %1").arg(native(source)));
+    TransferCommon::setError(error, tr("ファイルのコピーに失敗しました: %1").arg(native(source)));
     return false;
 }

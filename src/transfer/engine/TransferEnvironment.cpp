@@ -1,6 +1,8 @@
 #include "transfer/engine/TransferEnvironment.h"
 
-#include "app/AppSettingsStore.h"
+#include "cloud/CloudStorageDetector.h"
+#include "cloud/CloudStoragePaths.h"
+#include "settings/SettingsAccessors.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/VolumeUtils.h"
 
@@ -11,20 +13,12 @@
 
 int TransferEnvironment::nameConflictPolicy()
 {
-    const QString v = AppSettingsStore::value(QStringLiteral("operation/nameConflictPolicy"),
-                                              QStringLiteral("ask-overwrite"))
-                          .toString()
-                          .toLower();
-    if (v == QLatin1String("auto-rename"))
-        return 1;
-    if (v == QLatin1String("skip"))
-        return 2;
-    return 0;
+    return int(SettingsAccessors::loadNameConflictPolicy());
 }
 
 bool TransferEnvironment::moveProgressPriority()
 {
-    return AppSettingsStore::value(QStringLiteral("operation/moveProgressPriority"), false).toBool();
+    return SettingsAccessors::loadMoveProgressPriority();
 }
 
 bool TransferEnvironment::entryVisible(const QString &path)
@@ -50,5 +44,11 @@ bool TransferEnvironment::cloudEntryAttributes(const QString &path, bool *isDire
 
 bool TransferEnvironment::allowsFastRenameMove(const QString &source, const QString &destination)
 {
-    return VolumeUtils::compareVolumes(source, destination) == 0;
+    // One volume by identity (device and mount), not merely by root text:
+    // rename(2) never crosses a mount.
+    const bool sameVolume = VolumeUtils::compareVolumes(source, destination) == 0;
+    if (!sameVolume)
+        return false;
+    return CloudStoragePaths::allowsFastRenameMove(sameVolume, source, destination,
+                                                   CloudStorageDetector::instance()->rootsForTransfer());
 }

@@ -3,9 +3,9 @@
 #include <QString>
 
 // What the local engine asks of the rest of the program: the transfer
-// settings and the cloud-folder tests. Kept in one place so the engine's
-// decisions can be followed (and tested) without the settings dialog or a
-// cloud detection run.
+// settings, the cloud scope of a rename, and presence tests. The presence
+// tests use lstat(2), so placeholders and dangling links count as entries
+// and a link to a folder is not a folder.
 class TransferEnvironment
 {
 public:

@@ -34,6 +34,28 @@ QString TransferOperationContext::etaText(qint64 remainingBytes, double bytesPer
     return tr("約 %1 時間 %2 分").arg(seconds / 3600).arg(((seconds % 3600) + 59) / 60);
 }
 
+TransferConflictPolicy TransferOperationContext::conflictPolicy() const
+{
+    if (options.autoRename)
+        return TransferConflictPolicy::AutoRename;
+    if (options.overwrite)
+        return TransferConflictPolicy::Overwrite;
+    return TransferConflictPolicy::Skip;
+}
+
+void TransferOperationContext::acceptDecision(const TransferConflictDecision &decision)
+{
+    currentDestination = decision.finalPath;
+    if (!decision.message.isEmpty())
+        pendingNotice = decision.message;
+    if (decision.renamed) {
+        ++renamedCount;
+        emitLog(decision.message);
+    }
+    if (decision.replacing)
+        ++replacedCount;
+}
+
 void TransferOperationContext::writeByteOutputs(qint64 fileDone) const
 {
     if (overallBytesOut)
@@ -82,6 +104,8 @@ void TransferOperationContext::notifyCopyBytes(qint64 done, qint64 total, const 
                                                const QString &notice) const
 {
     writeByteOutputs(done);
+    if (!progress)
+        return;
     const bool finalReport = total >= 1 && done >= total;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!finalReport && lastNotifyMs > 0 && now - lastNotifyMs < kNotifyIntervalMs)

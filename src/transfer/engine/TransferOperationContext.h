@@ -2,6 +2,8 @@
 
 #include "orchestration/ProgressInfo.h"
 #include "transfer/engine/FileOperationService.h"
+#include "transfer/engine/TransferConflictDecision.h"
+#include "transfer/engine/TransferConflictPolicy.h"
 #include "transfer/engine/TransferSkipReason.h"
 
 #include <QCoreApplication>
@@ -58,6 +60,12 @@ public:
         if (log)
             log(line);
     }
+
+    // autoRename wins over overwrite; with neither, existing files are skipped.
+    TransferConflictPolicy conflictPolicy() const;
+    // Takes a settled destination decision (neither skip nor failure) as the
+    // file in progress: its path, its notice, the rename/replace counters.
+    void acceptDecision(const TransferConflictDecision &decision);
 
     void notifyCopyBytes(qint64 done, qint64 total, const QString &source, const QString &notice) const;
     void notifyFastMove(const QString &source, int percent, const QString &percentText) const;

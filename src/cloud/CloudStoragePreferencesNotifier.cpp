@@ -1,0 +1,7 @@
+#include "cloud/CloudStoragePreferencesNotifier.h"
+
+CloudStoragePreferencesNotifier *CloudStoragePreferencesNotifier::instance()
+{
+    static CloudStoragePreferencesNotifier notifier;
+    return &notifier;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/CloudEvidenceSource.h"
+
+#include <QString>
+#include <QStringList>
+
+// Cloud evidence on Linux.
+//
+// Synchronised roots are the well-known client folders directly in the home
+// folder (Dropbox, OneDrive, Google Drive, pCloud, MEGA, Nextcloud and the
+// like) and the cloud drives of the desktop's online accounts (GVFS). Volumes are the entries of the mount table: FUSE and network file
+// systems count as virtual, network ones as remote drives; block devices as
+// physical. Running clients (/proc/<pid>/comm) and their configuration folders
+// stand in for the desktop-application evidence of Windows.
+//
+// Nothing here runs a program or follows anything but the listed files; the
+// mount table is read as text.
+class LinuxCloudEvidenceSource : public CloudEvidenceSource
+{
+public:
+    // Empty arguments mean the real ones: QDir::homePath(),
+    // "/proc/self/mountinfo" and "/proc".
+    explicit LinuxCloudEvidenceSource(const QString &homePath = QString(), const QString &mountInfoPath = QString(),
+                                      const QString &procPath = QString());
+
+    QList<CloudSyncRootRecord> readSyncRoots() const override;
+    QList<CloudSyncRootRecord> readSyncEngineMountPoints() const override;
+    void probeSyncRoot(CloudSyncRootRecord &record) const override;
+    QList<ShellDriveInfo> readShellDrives() const override;
+
+    // One parsed line of a mountinfo file.
+    struct MountEntry
+    {
+        QString mountPoint;
+        QString fileSystemType;
+        QString source;
+    };
+    static QList<MountEntry> parseMountInfo(const QByteArray &text);
+    // Turns one mount entry into a volume record (without client evidence).
+    static ShellDriveInfo driveFromMount(const MountEntry &entry);
+    // Whether a mount is worth listing (not a kernel pseudo file system).
+    static bool isListedMount(const MountEntry &entry);
+    // A short name from a mount source without any user or password part:
+    // "remote:" -> "remote", "user@host:/x" -> "host", "//server/share" -> "server".
+    static QString labelFromMountSource(const QString &source);
+    // Lower-cased command names of the running processes.
+    QStringList runningProcessNames() const;
+    // Sets the three application-evidence flags of every drive.
+    static void applyClientEvidence(QList<ShellDriveInfo> *drives, const QStringList &processNames,
+                                    const QString &homePath);
+    // The folder probe shared with the fixture source.
+    static void probePath(CloudSyncRootRecord &record);
+
+private:
+    QString m_homePath;
+    QString m_mountInfoPath;
+    QString m_procPath;
+};
