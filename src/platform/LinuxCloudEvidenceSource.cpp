@@ -87,29 +87,6 @@ bool isFuse(const QString &type)
     return type == QLatin1String("fuse") || type == QLatin1String("fuseblk") || type.startsWith(QLatin1String("fuse."));
 }
 
-// mountinfo writes space, tab, newline and backslash as three-digit octal escapes.
-QString decodeMountField(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char c = field.at(i);
-        if (c == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = digits.size() == 3;
-            for (char d : digits)
-                ok = ok && d >= '0' && d <= '7';
-            if (ok) {
-                out.append(char(digits.toInt(nullptr, 8)));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(c);
-    }
-    return QString::fromUtf8(out);
-}
-
 // Stable 32-bit number of one mount, in place of a volume serial number.
 quint32 mountSerial(const ShellDriveInfo &drive, const QString &source)
 {
@@ -198,8 +175,8 @@ QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncEngineMountPoints()
     QFile file(m_mountInfoPath);
     if (!file.open(QIODevice::ReadOnly))
         return records;
-    for (const MountEntry &entry : parseMountInfo(file.readAll())) {
-        if (entry.fileSystemType != QLatin1String("fuse.gvfsd-fuse"))
+    for (const MountTable::Mount &entry : MountTable::parse(file.readAll())) {
+        if (entry.fsType != QLatin1String("fuse.gvfsd-fuse"))
             continue;
         const QStringList names = QDir(entry.mountPoint).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &name : names) {
@@ -256,28 +233,7 @@ void LinuxCloudEvidenceSource::probePath(CloudSyncRootRecord &record)
     }
 }
 
-QList<LinuxCloudEvidenceSource::MountEntry> LinuxCloudEvidenceSource::parseMountInfo(const QByteArray &text)
-{
-    QList<MountEntry> entries;
-    const QList<QByteArray> lines = text.split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.trimmed().split(' ');
-        const qsizetype dash = fields.indexOf(QByteArray("-"));
-        // id, parent, device, root, mount point, options, then "-", type, source.
-        if (dash < 6 || dash + 1 >= fields.size())
-            continue;
-        MountEntry entry;
-        entry.mountPoint = decodeMountField(fields.at(4));
-        entry.fileSystemType = decodeMountField(fields.at(dash + 1));
-        entry.source = dash + 2 < fields.size() ? decodeMountField(fields.at(dash + 2)) : QString();
-        if (entry.mountPoint.isEmpty() || entry.fileSystemType.isEmpty())
-            continue;
-        entries.append(entry);
-    }
-    return entries;
-}
-
-bool LinuxCloudEvidenceSource::isListedMount(const MountEntry &entry)
+bool LinuxCloudEvidenceSource::isListedMount(const MountTable::Mount &entry)
 {
     if (entry.mountPoint == QLatin1String("/"))
         return true;
@@ -286,7 +242,7 @@ bool LinuxCloudEvidenceSource::isListedMount(const MountEntry &entry)
         if (entry.mountPoint == root || entry.mountPoint.startsWith(root + QLatin1Char('/')))
             return false;
     }
-    return !listed(kPseudoFileSystems, entry.fileSystemType);
+    return !listed(kPseudoFileSystems, entry.fsType);
 }
 
 QString LinuxCloudEvidenceSource::labelFromMountSource(const QString &source)
@@ -307,11 +263,11 @@ QString LinuxCloudEvidenceSource::labelFromMountSource(const QString &source)
     return s.trimmed();
 }
 
-ShellDriveInfo LinuxCloudEvidenceSource::driveFromMount(const MountEntry &entry)
+ShellDriveInfo LinuxCloudEvidenceSource::driveFromMount(const MountTable::Mount &entry)
 {
     ShellDriveInfo drive;
     drive.rootPath = QDir::cleanPath(entry.mountPoint);
-    const QString type = entry.fileSystemType;
+    const QString type = entry.fsType;
     const bool blockDevice = entry.source.startsWith(QLatin1String("/dev/"));
     if (type == QLatin1String("iso9660") || type == QLatin1String("udf"))
         drive.driveType = CloudDriveType::CdRom;
@@ -415,7 +371,7 @@ QList<ShellDriveInfo> LinuxCloudEvidenceSource::readShellDrives() const
         text = file.readAll();
     QList<ShellDriveInfo> drives;
     QStringList seen;
-    for (const MountEntry &entry : parseMountInfo(text)) {
+    for (const MountTable::Mount &entry : MountTable::parse(text)) {
         if (!isListedMount(entry))
             continue;
         // A mount point mounted over keeps only its topmost mount.

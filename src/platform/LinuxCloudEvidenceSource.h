@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CloudEvidenceSource.h"
+#include "platform/MountTable.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,18 +30,10 @@ public:
     void probeSyncRoot(CloudSyncRootRecord &record) const override;
     QList<ShellDriveInfo> readShellDrives() const override;
 
-    // One parsed line of a mountinfo file.
-    struct MountEntry
-    {
-        QString mountPoint;
-        QString fileSystemType;
-        QString source;
-    };
-    static QList<MountEntry> parseMountInfo(const QByteArray &text);
-    // Turns one mount entry into a volume record (without client evidence).
-    static ShellDriveInfo driveFromMount(const MountEntry &entry);
+    // Turns one mount into a volume record (without client evidence).
+    static ShellDriveInfo driveFromMount(const MountTable::Mount &mount);
     // Whether a mount is worth listing (not a kernel pseudo file system).
-    static bool isListedMount(const MountEntry &entry);
+    static bool isListedMount(const MountTable::Mount &mount);
     // A short name from a mount source without any user or password part:
     // "remote:" -> "remote", "user@host:/x" -> "host", "//server/share" -> "server".
     static QString labelFromMountSource(const QString &source);

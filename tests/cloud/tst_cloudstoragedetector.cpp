@@ -112,8 +112,8 @@ private slots:
     void linuxSourceFindsClientFoldersAndMounts();
     void linuxSourceOnThisMachine();
     void probe();
-    void mountTableParsing_data();
-    void mountTableParsing();
+    void mountSourceLabels_data();
+    void mountSourceLabels();
     void presenceTests();
 };
 
@@ -340,8 +340,8 @@ void TestCloudStorageDetector::profileNamesStayOutOfTheLog()
     QVERIFY(lines.contains(QStringLiteral("[Cloud][Detect] added root=%USERPROFILE%/Dropbox")));
 
     // The Linux source does not name a mounted profile folder after its user.
-    LinuxCloudEvidenceSource::MountEntry entry{profiles + QStringLiteral("/intruder"), QStringLiteral("nfs4"),
-                                               QStringLiteral("server:/home/intruder")};
+    const MountTable::Mount entry{QStringLiteral("0:55"), profiles + QStringLiteral("/intruder"), QStringLiteral("nfs4"),
+                                  QStringLiteral("server:/home/intruder")};
     const ShellDriveInfo mounted = LinuxCloudEvidenceSource::driveFromMount(entry);
     QVERIFY(mounted.shellDisplayName.isEmpty());
     QCOMPARE(mounted.volumeLabel, QStringLiteral("server"));
@@ -471,7 +471,7 @@ void TestCloudStorageDetector::probe()
     QDir(foreign).removeRecursively();
 }
 
-void TestCloudStorageDetector::mountTableParsing_data()
+void TestCloudStorageDetector::mountSourceLabels_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("label");
@@ -483,17 +483,10 @@ void TestCloudStorageDetector::mountTableParsing_data()
     QTest::newRow("nfs") << QStringLiteral("server:/export") << QStringLiteral("server");
 }
 
-void TestCloudStorageDetector::mountTableParsing()
+void TestCloudStorageDetector::mountSourceLabels()
 {
     QFETCH(QString, source);
     QTEST(LinuxCloudEvidenceSource::labelFromMountSource(source), "label");
-    const auto entries = LinuxCloudEvidenceSource::parseMountInfo(
-        "36 35 98:0 /mnt1 /mnt/with\\040space\\134x rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
-        "garbage line\n\n");
-    QCOMPARE(entries.size(), 1);
-    QCOMPARE(entries[0].mountPoint, QStringLiteral("/mnt/with space\\x"));
-    QCOMPARE(entries[0].fileSystemType, QStringLiteral("ext3"));
-    QCOMPARE(entries[0].source, QStringLiteral("/dev/root"));
 }
 
 void TestCloudStorageDetector::presenceTests()
