@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
 
 using Resolver = TransferConflictResolver;
 using Claim = TransferConflictResolver::DestinationClaim;
@@ -37,6 +38,7 @@ private slots:
     void partialNames();
     void commitReplacesAndCleansUp();
     void commitFailures();
+    void commitToAFreeNameNeverClobbersALateArrival();
     void orphanedBackupIsRestored();
     void copyViaPartial();
     void racingThreadsOneWinner();
@@ -241,6 +243,34 @@ void TestTransferConflictResolver::commitFailures()
     QVERIFY(!Resolver::commitPartialReplace(partial, folder, &error));
     QVERIFY(!QFile::exists(partial));
     QVERIFY(QFile::exists(folder + u"/inner"_qs));
+}
+
+void TestTransferConflictResolver::commitToAFreeNameNeverClobbersALateArrival()
+{
+    // The destination was free when the conflict was decided; another program
+    // wrote a file there while the copy ran. That file must survive.
+    QTemporaryDir dir;
+    const QString destination = dir.filePath(u"rec.ts"_qs);
+    const QString partial = makeFile(Resolver::partialFilePath(destination, u"run1"_qs), "copied");
+    makeFile(destination, "written meanwhile");
+    QString error;
+    QVERIFY(!Resolver::commitPartialReplace(partial, destination, &error, false));
+    QCOMPARE(error, u"コピー中に同じ名前の項目が作成されたため上書きしませんでした: %1"_qs.arg(destination));
+    QCOMPARE(PelmoraTest::readFile(destination), QByteArray("written meanwhile"));
+    QVERIFY(!QFile::exists(partial));
+
+    // Still free: the commit goes through.
+    const QString other = dir.filePath(u"other.ts"_qs);
+    QVERIFY(Resolver::commitPartialReplace(makeFile(Resolver::partialFilePath(other, {}), "x"), other, &error, false));
+    QCOMPARE(PelmoraTest::readFile(other), QByteArray("x"));
+
+    // The same holds for renames that must not overwrite.
+    const QString a = makeFile(dir.filePath(u"a.ts"_qs), "a");
+    const QString b = makeFile(dir.filePath(u"b.ts"_qs), "b");
+    QCOMPARE(TransferCommon::renameNoReplace(a, b), EEXIST);
+    QVERIFY(!TransferCommon::renamePath(a, b, false, &error));
+    QCOMPARE(PelmoraTest::readFile(b), QByteArray("b"));
+    QCOMPARE(TransferCommon::renameNoReplace(a, dir.filePath(u"c.ts"_qs)), 0);
 }
 
 void TestTransferConflictResolver::orphanedBackupIsRestored()

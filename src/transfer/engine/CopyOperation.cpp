@@ -162,6 +162,9 @@ private:
     TransferOperationContext &m_ctx;
     QString *m_error;
     QStringList *m_committed;
+    // Whether the last decision replaces an existing entry; otherwise the
+    // commit must not clobber one that appeared during the copy.
+    bool m_replacing = false;
 };
 
 FileResult Copier::decide(const QString &source, const QString &destination,
@@ -182,6 +185,7 @@ FileResult Copier::decide(const QString &source, const QString &destination,
     }
     m_ctx.acceptDecision(d);
     *finalPath = d.finalPath;
+    m_replacing = d.replacing;
     return FileResult::Committed;
 }
 
@@ -289,7 +293,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
                                                  .arg(sizeAtOpen)));
     }
     QString commitError;
-    if (!TransferConflictResolver::commitPartialReplace(partial, finalPath, &commitError))
+    if (!TransferConflictResolver::commitPartialReplace(partial, finalPath, &commitError, m_replacing))
         return fail(commitError);
     m_ctx.pendingNotice.clear();
     m_ctx.notifyCopyBytes(total, total, source, QString());
@@ -315,7 +319,7 @@ FileResult Copier::copyLink(const QString &source, const QString &destination)
     if (::symlink(target.constData(), QFile::encodeName(partial).constData()) != 0)
         return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), QString::fromLocal8Bit(std::strerror(errno))));
     QString commitError;
-    if (!TransferConflictResolver::commitPartialReplace(partial, finalPath, &commitError))
+    if (!TransferConflictResolver::commitPartialReplace(partial, finalPath, &commitError, m_replacing))
         return fail(commitError);
     m_ctx.pendingNotice.clear();
     noteCommitted(source);

@@ -165,8 +165,12 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
             continue;
         }
         m_ctx.acceptDecision(d);
-        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(d.finalPath).constData()) != 0) {
-            if (errno == EXDEV)
+        const int renameErrno = d.replacing
+                                    ? (::rename(QFile::encodeName(from).constData(),
+                                                QFile::encodeName(d.finalPath).constData()) == 0 ? 0 : errno)
+                                    : TransferCommon::renameNoReplace(from, d.finalPath);
+        if (renameErrno != 0) {
+            if (renameErrno == EXDEV)
                 return Way::CrossDevice;
             failWith(tr("移動に失敗しました: %1").arg(native(from)));
             return Way::Failed;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,20 @@ bool TransferCommon::removeExistingDestination(const QString &path, QString *err
     return false;
 }
 
+int TransferCommon::renameNoReplace(const QString &source, const QString &destination)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+        return err;
+    if (entryExists(destination))
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
 bool TransferCommon::renamePath(const QString &source, const QString &destination, bool overwrite,
                                 QString *error, bool *crossDevice)
 {
@@ -144,8 +159,11 @@ bool TransferCommon::renamePath(const QString &source, const QString &destinatio
         // File over file: rename(2) below replaces it atomically, so there is
         // no moment without a destination and no backup to lose.
     }
-    if (::rename(QFile::encodeName(src).constData(), QFile::encodeName(dst).constData()) != 0) {
-        if (errno == EXDEV && crossDevice)
+    const int renameErrno = overwrite ? (::rename(QFile::encodeName(src).constData(),
+                                                  QFile::encodeName(dst).constData()) == 0 ? 0 : errno)
+                                      : renameNoReplace(src, dst);
+    if (renameErrno != 0) {
+        if (renameErrno == EXDEV && crossDevice)
             *crossDevice = true;
         setError(error, tr("移動に失敗しました: %1").arg(native(source)));
         return false;

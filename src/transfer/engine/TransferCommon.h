@@ -24,6 +24,11 @@ public:
                            QString *error = nullptr, bool *crossDevice = nullptr);
     // Permanent delete; a link is removed as a link, never its target's contents.
     static bool deletePath(const QString &path, QString *error = nullptr);
+    // rename(2) that never replaces an existing entry, so a file that appears
+    // at the destination after the conflict check is not silently lost. Uses
+    // RENAME_NOREPLACE; where the file system lacks it, checks and renames.
+    // Returns 0 or the errno value (EEXIST when the destination exists).
+    static int renameNoReplace(const QString &source, const QString &destination);
 
     // Writes text to the optional error out-parameter of the engine's functions.
     static void setError(QString *error, const QString &text)

@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <cerrno>
+
 #include <cstdio>
 
 namespace {
@@ -241,7 +243,8 @@ bool TransferConflictResolver::restoreOrphanedBackup(const QString &destination)
     return renameNative(backup, destination);
 }
 
-bool TransferConflictResolver::commitPartialReplace(const QString &partial, const QString &destination, QString *error)
+bool TransferConflictResolver::commitPartialReplace(const QString &partial, const QString &destination, QString *error,
+                                                    bool mayReplace)
 {
     if (partial.isEmpty() || destination.isEmpty()) {
         TransferCommon::setError(error, tr("置き換え対象のパスが空です。"));
@@ -254,6 +257,16 @@ bool TransferConflictResolver::commitPartialReplace(const QString &partial, cons
     if (TransferCommon::isRealDirectory(destination)) {
         QFile::remove(partial);
         TransferCommon::setError(error, tr("既存ファイルを退避できません: %1").arg(native(destination)));
+        return false;
+    }
+    if (!mayReplace) {
+        const int err = TransferCommon::renameNoReplace(partial, destination);
+        if (err == 0)
+            return true;
+        TransferCommon::deletePath(partial);
+        TransferCommon::setError(error, err == EEXIST
+                                            ? tr("コピー中に同じ名前の項目が作成されたため上書きしませんでした: %1").arg(native(destination))
+                                            : tr("コピー完了後のファイル名変更に失敗しました: %1").arg(native(destination)));
         return false;
     }
     // rename(2) replaces an existing file atomically: at every moment the

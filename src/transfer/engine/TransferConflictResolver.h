@@ -49,7 +49,10 @@ public:
     // missing (a replace interrupted between its two renames). True when a
     // backup was restored.
     static bool restoreOrphanedBackup(const QString &destination);
-    static bool commitPartialReplace(const QString &partial, const QString &destination, QString *error = nullptr);
+    // With mayReplace false (the destination was free when the conflict was
+    // decided) an entry that appeared there meanwhile is kept and the commit fails.
+    static bool commitPartialReplace(const QString &partial, const QString &destination, QString *error = nullptr,
+                                     bool mayReplace = true);
     static bool copyFileViaPartial(const QString &source, const QString &destination, QString *error = nullptr);
     static QString foldedPathKey(const QString &path);
 
