@@ -6,10 +6,7 @@
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/VolumeUtils.h"
 
-#include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 int TransferEnvironment::nameConflictPolicy()
 {
@@ -33,12 +30,10 @@ bool TransferEnvironment::entryIsDirectory(const QString &path)
 
 bool TransferEnvironment::cloudEntryAttributes(const QString &path, bool *isDirectory)
 {
-    struct stat st;
-    const QByteArray encoded = QFile::encodeName(path);
-    if (encoded.isEmpty() || ::lstat(encoded.constData(), &st) != 0)
+    if (path.isEmpty() || !TransferCommon::entryExists(path))
         return false;
     if (isDirectory)
-        *isDirectory = S_ISDIR(st.st_mode);
+        *isDirectory = TransferCommon::isRealDirectory(path);
     return true;
 }
 
