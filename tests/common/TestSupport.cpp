@@ -8,14 +8,28 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace PelmoraTest {
 namespace {
 std::unique_ptr<QTemporaryDir> g_sandbox;
 QString g_root;
 QString g_selfPath;
+QString g_testName;
+
+QStringList helperArguments(const QStringList &arguments)
+{
+    return QStringList{g_testName, QStringLiteral("--test-helper")} + arguments;
+}
+
+QString selfPath()
+{
+    return g_selfPath.isEmpty() ? QCoreApplication::applicationFilePath() : g_selfPath;
+}
 } // namespace
 
 QString prepareSandbox()
@@ -73,8 +87,8 @@ QString pelmoraExecutable()
 QProcess *startHelper(const QStringList &arguments, QObject *parent)
 {
     auto *process = new QProcess(parent);
-    process->setProgram(g_selfPath.isEmpty() ? QCoreApplication::applicationFilePath() : g_selfPath);
-    process->setArguments(QStringList{QStringLiteral("--test-helper")} + arguments);
+    process->setProgram(selfPath());
+    process->setArguments(helperArguments(arguments));
     process->start();
     return process;
 }
@@ -85,8 +99,8 @@ HelperResult runHelper(const QStringList &arguments, int timeoutMs,
     HelperResult result;
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.setProgram(g_selfPath.isEmpty() ? QCoreApplication::applicationFilePath() : g_selfPath);
-    process.setArguments(QStringList{QStringLiteral("--test-helper")} + arguments);
+    process.setProgram(selfPath());
+    process.setArguments(helperArguments(arguments));
     process.start();
     result.started = process.waitForStarted(10000);
     if (!result.started)
@@ -119,18 +133,92 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
-int dispatch(int argc, char **argv, HelperFunction helper, const std::function<int()> &runTests)
+struct Registration
+{
+    QString name;
+    const char *sourceFile = nullptr;
+    TestFactory create = nullptr;
+    HelperFunction helper = nullptr;
+};
+
+static std::vector<Registration> &registry()
+{
+    static std::vector<Registration> tests;
+    return tests;
+}
+
+bool registerTest(const char *sourceFile, TestFactory create, HelperFunction helper)
+{
+    registry().push_back({QFileInfo(QString::fromUtf8(sourceFile)).completeBaseName(), sourceFile, create, helper});
+    return true;
+}
+
+// Runs every registered class, each in a child process of its own (as CTest
+// does), so one class never sees another's sandbox or singletons.
+static int runAll(const char *self, int argc, char **argv)
+{
+    int failed = 0;
+    for (const Registration &test : registry()) {
+        QStringList arguments{test.name};
+        for (int i = 1; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QString::fromLocal8Bit(self), arguments);
+        child.waitForFinished(-1);
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            std::fprintf(stderr, "FAILED: %s\n", qPrintable(test.name));
+            ++failed;
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+int runMain(int argc, char **argv)
 {
     g_selfPath = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
+    std::sort(registry().begin(), registry().end(),
+              [](const Registration &a, const Registration &b) { return a.name < b.name; });
+    if (argc < 2 || argv[1][0] == '-') {
+        if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
+            for (const Registration &test : registry())
+                std::printf("%s\n", qPrintable(test.name));
+            return 0;
+        }
+        return runAll(argv[0], argc, argv);
+    }
+    const QString name = QString::fromLocal8Bit(argv[1]);
+    const auto it = std::find_if(registry().cbegin(), registry().cend(),
+                                 [&](const Registration &r) { return r.name == name; });
+    if (it == registry().cend()) {
+        std::fprintf(stderr, "unknown test class %s; --list names them\n", argv[1]);
+        return 2;
+    }
+    g_testName = name;
+    prepareSandbox();
+    // The class name is ours; QTest sees the program name and its own options.
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
     if (argc > 1 && std::strcmp(argv[1], "--test-helper") == 0) {
-        if (!helper)
+        if (!it->helper)
             return 120;
         QStringList args;
         for (int i = 2; i < argc; ++i)
             args.append(QString::fromLocal8Bit(argv[i]));
-        return helper(args);
+        return it->helper(args);
     }
-    return runTests();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Pelmora"));
+    QTest::setMainSourcePath(it->sourceFile);
+    std::unique_ptr<QObject> testObject(it->create());
+    return QTest::qExec(testObject.get(), argc, argv);
 }
 
 } // namespace PelmoraTest
+
+int main(int argc, char **argv)
+{
+    return PelmoraTest::runMain(argc, argv);
+}

@@ -1,10 +1,21 @@
 #pragma once
 
+// What tests use, rather than the whole QtTest module header (which drags in
+// every QtCore header into each test file).
 #include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
-#include <QtTest>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 
@@ -25,8 +36,8 @@ QString useFreshDataRoot(const QString &name);
 // Path of the built pelmora executable.
 QString pelmoraExecutable();
 
-// Runs this test program again as a helper child: argv[1] "--test-helper",
-// then the given arguments. The child inherits the sandbox environment.
+// Runs this test program again as a helper child of the running test class:
+// "<class> --test-helper", then the given arguments. The child inherits the sandbox environment.
 struct HelperResult
 {
     int exitCode = -1;
@@ -43,24 +54,21 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
 using HelperFunction = int (*)(const QStringList &arguments);
-int dispatch(int argc, char **argv, HelperFunction helper, const std::function<int()> &runTests);
 
 } // namespace PelmoraTest
 
-// main() of a test program. Helper children ("--test-helper") run `helper`
-// with the arguments after that word and never start the test object.
+// Test classes register themselves; every area links its test files into one
+// program whose first argument names the class to run (the file's base name,
+// e.g. "tst_copyoperation"), so CTest still runs one class per entry and in
+// parallel. Helper children ("<name> --test-helper ...") run `helper` with the
+// arguments after that word and never start the test object.
+namespace PelmoraTest {
+using TestFactory = QObject *(*)();
+bool registerTest(const char *sourceFile, TestFactory create, HelperFunction helper);
+} // namespace PelmoraTest
+
 #define PELMORA_TEST_MAIN_WITH_HELPER(TestObject, helper)                                    \
-    int main(int argc, char **argv)                                                          \
-    {                                                                                        \
-        PelmoraTest::prepareSandbox();                                                       \
-        return PelmoraTest::dispatch(argc, argv, helper, [&]() {                             \
-            QApplication app(argc, argv);                                                    \
-            QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));                 \
-            QCoreApplication::setOrganizationName(QStringLiteral("Pelmora"));                \
-            TestObject tc;                                                                   \
-            QTEST_SET_MAIN_SOURCE_PATH                                                       \
-            return QTest::qExec(&tc, argc, argv);                                            \
-        });                                                                                  \
-    }
+    static const bool pelmoraTestRegistered = PelmoraTest::registerTest(                    \
+        __FILE__, []() -> QObject * { return new TestObject; }, helper);
 
 #define PELMORA_TEST_MAIN(TestObject) PELMORA_TEST_MAIN_WITH_HELPER(TestObject, nullptr)
