@@ -67,8 +67,10 @@ using TestFactory = QObject *(*)();
 bool registerTest(const char *sourceFile, TestFactory create, HelperFunction helper);
 } // namespace PelmoraTest
 
+#define PELMORA_TEST_CONCAT_(a, b) a##b
+#define PELMORA_TEST_CONCAT(a, b) PELMORA_TEST_CONCAT_(a, b)
 #define PELMORA_TEST_MAIN_WITH_HELPER(TestObject, helper)                                    \
-    static const bool pelmoraTestRegistered = PelmoraTest::registerTest(                    \
-        __FILE__, []() -> QObject * { return new TestObject; }, helper);
+    static const bool PELMORA_TEST_CONCAT(pelmoraTestRegistered, __LINE__) =                 \
+        PelmoraTest::registerTest(__FILE__, []() -> QObject * { return new TestObject; }, helper);
 
 #define PELMORA_TEST_MAIN(TestObject) PELMORA_TEST_MAIN_WITH_HELPER(TestObject, nullptr)
