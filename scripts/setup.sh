@@ -6,7 +6,7 @@ mode="${1:-run}"
 shift || true
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ ccache git python3 pkg-config
+packages=(cmake ninja-build g++ git python3 pkg-config fonts-noto-cjk
           qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libgl1-mesa-dev
           libssl-dev zlib1g-dev libbenchmark-dev)
 missing=()
@@ -23,7 +23,6 @@ fi
 
 build_dir="${PELMORA_BUILD_DIR:-build}"
 jobs="$(nproc)"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "distribution/TransferPlanningProgress.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -33,15 +35,6 @@ enum class TransferSessionStatus : int {
     OutcomeUnknown = 16,
 };
 
-// Planning step of a job that plans before it transfers.
-enum class PlanningPhase : int {
-    None = 0,
-    Enumerating = 1,
-    EvaluatingRules = 2,
-    BuildingPlan = 3,
-    SendingManifest = 4,
-    Transferring = 5,
-};
 
 // One progress snapshot of a LAN session, a remote file operation or a
 // distribution job. A plain value handed between threads by copy.
