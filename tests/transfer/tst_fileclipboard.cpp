@@ -229,6 +229,10 @@ void TestFileClipboard::craftedPayloadYieldsOnlyUsableItemsAndNeverAMove()
         itemObject(QStringLiteral("lan:paired")),
         itemObject(QStringLiteral("relative/path.ts")),
         itemObject(QStringLiteral("local:../../etc/passwd")),
+        itemObject(QStringLiteral(":/translations/en.json")),
+        itemObject(QStringLiteral("local::/translations/en.json")),
+        itemObject(QStringLiteral("local::secret")),
+        itemObject(QStringLiteral("local:/data/report ")),
         itemObject(QString()),
         QJsonValue(QStringLiteral("not an object")),
         QJsonValue(7),
@@ -243,13 +247,19 @@ void TestFileClipboard::craftedPayloadYieldsOnlyUsableItemsAndNeverAMove()
     for (const FileClipboardItem &item : current.items)
         kept << item.endpoint.toString();
     QCOMPARE(kept, (QStringList{QStringLiteral("local:/data/good.ts"), QStringLiteral("local:/data/no-type.ts"),
-                                QStringLiteral("local:/data/negative.ts"), QStringLiteral("lan:paired:share:ok.ts")}));
+                                QStringLiteral("local:/data/negative.ts"), QStringLiteral("lan:paired:share:ok.ts"),
+                                QStringLiteral("local:/data/report ")}));
     QCOMPARE(current.items.at(1).type, TransferItemType::File);
     QCOMPARE(current.items.at(2).size, 0);
 
     // With no device paired at all, LAN items never come through.
     LanPairedDevices::setTest({});
-    QCOMPARE(FileClipboard::current().items.size(), 3);
+    QCOMPARE(FileClipboard::current().items.size(), 4);
+
+    // A Qt resource path as the source folder is dropped like any unusable one.
+    putForeignData(itemsJson(QStringLiteral("copy"), QStringLiteral(":/translations"),
+                             {itemObject(QStringLiteral("local:/data/x"))}));
+    QVERIFY(!FileClipboard::current().source.isValid());
 
     // Any operation word other than "copy" reads as a copy too.
     putForeignData(itemsJson(QStringLiteral("move"), QString(), {itemObject(QStringLiteral("local:/data/x"))}));

@@ -51,6 +51,9 @@ private slots:
     void createDirectoryLocal();
     void createFileLocal();
     void relativeLocalPathsAreRefused();
+    void nonFileSystemPathsAreRefused_data();
+    void nonFileSystemPathsAreRefused();
+    void endpointTextsKeepSpacesOfNames();
     void removeItemsLocal();
     void removeKeepsWhatLinksPointTo();
     void mixedListsAreRefused_data();
@@ -267,6 +270,65 @@ void TestFileEndpointOps::relativeLocalPathsAreRefused()
     QVERIFY(QFileInfo::exists(path(QStringLiteral("rel.txt"))));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("made"))));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("sub"))));
+}
+
+void TestFileEndpointOps::nonFileSystemPathsAreRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("qt resource file") << QStringLiteral(":/translations/en.json");
+    QTest::newRow("qt resource folder") << QStringLiteral("local::/translations");
+    QTest::newRow("resource alias") << QStringLiteral("local::secret");
+    QTest::newRow("relative") << QStringLiteral("local:sub");
+    QTest::newRow("nul inside") << QStringLiteral("local:%1/sub") + QChar(0) + QStringLiteral("x");
+}
+
+void TestFileEndpointOps::nonFileSystemPathsAreRefused()
+{
+    QFETCH(QString, text);
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    const FileEndpointId endpoint = FileEndpointId::parse(text.contains(QLatin1String("%1")) ? text.arg(m_dir.path()) : text);
+    QVERIFY(!endpoint.isFileSystemPath());
+
+    QSignalSpy spy(FileEndpointOps::instance(), &FileEndpointOps::finished);
+    FileEndpointOps *ops = FileEndpointOps::instance();
+    ops->rename(endpoint, QStringLiteral("moved.json"));
+    ops->createDirectory(endpoint, QStringLiteral("made"));
+    ops->createFile(endpoint, QStringLiteral("made.txt"));
+    ops->removeItems({endpoint});
+    QDir::setCurrent(previous);
+
+    QCOMPARE(spy.count(), 4);
+    while (!spy.isEmpty()) {
+        const Finished result = takeFinished(spy);
+        QCOMPARE(result.errorCode, QStringLiteral("operation_failed"));
+        QCOMPARE(result.message, kFailedText);
+    }
+    // Nothing was made in the working folder or in a cut-short path.
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(QFile::exists(QStringLiteral(":/translations/en.json")));
+}
+
+void TestFileEndpointOps::endpointTextsKeepSpacesOfNames()
+{
+    // "report " and "report" are two files; the text form of the one with the
+    // space, even with a line break after it, names only that one.
+    QVERIFY(PelmoraTest::writeFile(path(QStringLiteral("report")), "plain"));
+    QVERIFY(PelmoraTest::writeFile(path(QStringLiteral("report ")), "spaced"));
+    QVERIFY(PelmoraTest::writeFile(path(QStringLiteral(" lead")), "lead"));
+    const FileEndpointId spaced = FileEndpointId::parse(QStringLiteral("local:") + path(QStringLiteral("report ")) + QStringLiteral("\r\n"));
+    QCOMPARE(spaced.path, path(QStringLiteral("report ")));
+
+    QSignalSpy spy(FileEndpointOps::instance(), &FileEndpointOps::finished);
+    FileEndpointOps::instance()->rename(FileEndpointId::parse(FileEndpointId::local(path(QStringLiteral(" lead"))).toString()),
+                                        QStringLiteral("led "));
+    FileEndpointOps::instance()->removeItems({spaced});
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(takeFinished(spy).ok);
+    QVERIFY(takeFinished(spy).ok);
+    QCOMPARE(PelmoraTest::readFile(path(QStringLiteral("report"))), QByteArray("plain"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("report "))));
+    QCOMPARE(PelmoraTest::readFile(path(QStringLiteral("led "))), QByteArray("lead"));
 }
 
 void TestFileEndpointOps::removeItemsLocal()

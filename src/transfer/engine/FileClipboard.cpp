@@ -5,7 +5,6 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -26,15 +25,16 @@ QPointer<QMimeData> &lastWrittenMime()
     return mime;
 }
 
-// An endpoint from outside that this process may act on: a clean absolute
-// local path, or a valid location on a paired device.
+// An endpoint from outside that this process may act on: a real absolute
+// file-system path, or a valid location on a paired device. Qt resource paths
+// (":/x", "local::secret") count as absolute to Qt but name no file.
 bool isAcceptableEndpoint(const FileEndpointId &endpoint)
 {
     if (!endpoint.isValid())
         return false;
     if (endpoint.kind == FileEndpointId::Kind::Lan)
         return LanPairedDevices::isPaired(endpoint.deviceId);
-    return QDir::isAbsolutePath(endpoint.path) && endpoint.path == QDir::cleanPath(endpoint.path);
+    return endpoint.isFileSystemPath();
 }
 } // namespace
 

@@ -20,13 +20,13 @@ QString newRequestId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// A local endpoint the local branch may touch: an absolute path already in
-// clean form. Anything else could resolve against the working directory.
+// A local endpoint the local branch may touch: a real absolute file-system
+// path already in clean form. A relative path would resolve against the
+// working directory, and a Qt resource path (":/x") would reach into the
+// program's own resources.
 bool isUsableLocal(const FileEndpointId &endpoint)
 {
-    if (endpoint.kind != FileEndpointId::Kind::Local || endpoint.path.trimmed().isEmpty())
-        return false;
-    return QDir::isAbsolutePath(endpoint.path) && endpoint.path == QDir::cleanPath(endpoint.path);
+    return endpoint.isFileSystemPath();
 }
 
 bool isUsableLan(const FileEndpointId &endpoint)
