@@ -1,12 +1,17 @@
 #include "TestSupport.h"
 
 #include "lan/service/LanTransferManager.h"
+#include "platform/NativePath.h"
 #include "transfer/engine/FileEndpointOps.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kInvalidNameText = QStringLiteral("この名前は使えません。");
@@ -54,6 +59,8 @@ private slots:
     void nonFileSystemPathsAreRefused_data();
     void nonFileSystemPathsAreRefused();
     void endpointTextsKeepSpacesOfNames();
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
     void removeItemsLocal();
     void removeKeepsWhatLinksPointTo();
     void mixedListsAreRefused_data();
@@ -329,6 +336,61 @@ void TestFileEndpointOps::endpointTextsKeepSpacesOfNames()
     QCOMPARE(PelmoraTest::readFile(path(QStringLiteral("report"))), QByteArray("plain"));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("report "))));
     QCOMPARE(PelmoraTest::readFile(path(QStringLiteral("led "))), QByteArray("lead"));
+}
+
+void TestFileEndpointOps::namesThatAreNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("shift_jis") << QByteArray("\x83\x6a\x83\x85\x81\x5b\x83\x58.ts"); // ニュース.ts in Shift_JIS
+    QTest::newRow("stray byte") << QByteArray("rec\xff.ts");
+    QTest::newRow("latin-1") << QByteArray("caf\xe9 ");
+}
+
+void TestFileEndpointOps::namesThatAreNotUtf8()
+{
+    QFETCH(QByteArray, name);
+    const QByteArray root = NativePath::encode(m_dir.path());
+    auto exists = [](const QByteArray &bytes) {
+        struct stat st;
+        return ::lstat(bytes.constData(), &st) == 0;
+    };
+    auto makeFile = [](const QByteArray &bytes) {
+        const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::close(fd) == 0;
+    };
+    // tree/<name>/<name> and tree/<name>.file
+    QCOMPARE(::mkdir((root + "/tree").constData(), 0755), 0);
+    QCOMPARE(::mkdir((root + "/tree/" + name).constData(), 0755), 0);
+    QVERIFY(makeFile(root + "/tree/" + name + "/" + name));
+    QVERIFY(makeFile(root + "/" + name));
+    auto endpoint = [&](const QByteArray &relative) { return FileEndpointId::local(NativePath::decode(root + "/" + relative)); };
+
+    QSignalSpy spy(FileEndpointOps::instance(), &FileEndpointOps::finished);
+    FileEndpointOps *ops = FileEndpointOps::instance();
+    ops->rename(endpoint(name), QStringLiteral("renamed.ts"));
+    ops->createDirectory(endpoint("tree/" + name), QStringLiteral("new folder"));
+    ops->createFile(endpoint("tree/" + name), QStringLiteral("new file"));
+    QCOMPARE(spy.count(), 3);
+    while (!spy.isEmpty()) {
+        const Finished result = takeFinished(spy);
+        QVERIFY2(result.ok, qPrintable(result.errorCode));
+    }
+    QVERIFY(!exists(root + "/" + name));
+    QVERIFY(exists(root + "/renamed.ts"));
+    QVERIFY(exists(root + "/tree/" + name + "/new folder"));
+    QVERIFY(exists(root + "/tree/" + name + "/new file"));
+
+    // Renaming back onto the odd name, then deleting the whole tree.
+    ops->rename(FileEndpointId::local(path(QStringLiteral("renamed.ts"))), NativePath::decode(name));
+    ops->removeItems({endpoint("tree")});
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(takeFinished(spy).ok);
+    QVERIFY(takeFinished(spy).ok);
+    QVERIFY(exists(root + "/" + name));
+    QVERIFY(!exists(root + "/tree"));
+    ops->removeItems({endpoint(name)});
+    QVERIFY(takeFinished(spy).ok);
+    QVERIFY(!exists(root + "/" + name));
 }
 
 void TestFileEndpointOps::removeItemsLocal()
