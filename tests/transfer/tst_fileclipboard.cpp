@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "lan/protocol/LanPairedDevices.h"
+#include "platform/NativePath.h"
 #include "panels/FilePanelFileOperations.h"
 #include "transfer/engine/FileClipboard.h"
 
@@ -98,6 +99,22 @@ void TestFileClipboard::localPayloadIsMirroredInPlainForms()
     QCOMPARE(mime->urls(), (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/data/TV/a.ts")),
                                         QUrl::fromLocalFile(QStringLiteral("/data/TV/番組"))}));
     QCOMPARE(mime->data(FileClipboard::operationMimeType()), QByteArray("cut"));
+
+    // A name that is not UTF-8 goes out as its own bytes in the URL and is
+    // shown with a replacement character in the text; the endpoint keeps it exactly.
+    FileClipboardPayload odd = payload;
+    const QString oddPath = NativePath::decode(QByteArray("/data/TV/rec\xff \x83\x6a.ts"));
+    odd.items = {makeItem(FileEndpointId::local(oddPath), QStringLiteral("rec"), TransferItemType::File, 1)};
+    FileClipboard::set(odd);
+    const QMimeData *oddMime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    QVERIFY(oddMime);
+    QCOMPARE(oddMime->urls().size(), 1);
+    QCOMPARE(oddMime->urls().first().toEncoded(), QByteArray("file:///data/TV/rec%FF%20%83j.ts"));
+    QCOMPARE(oddMime->text(), NativePath::displayText(oddPath));
+    QCOMPARE(FileClipboardPayload::fromJson(oddMime->data(FileClipboard::endpointsMimeType())).items.first().endpoint.path,
+             oddPath);
+    FileClipboard::set(payload);
+    mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
 
     const QByteArray json = mime->data(FileClipboard::endpointsMimeType());
     QVERIFY(!json.contains('\n'));

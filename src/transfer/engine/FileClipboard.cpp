@@ -1,6 +1,7 @@
 #include "transfer/engine/FileClipboard.h"
 
 #include "lan/protocol/LanPairedDevices.h"
+#include "platform/NativePath.h"
 #include "panels/FilePanelFileOperations.h"
 
 #include <QClipboard>
@@ -36,6 +37,15 @@ bool isAcceptableEndpoint(const FileEndpointId &endpoint)
         return LanPairedDevices::isPaired(endpoint.deviceId);
     return endpoint.isFileSystemPath();
 }
+// A file URL that names the file's bytes. QUrl would write a byte that is
+// not UTF-8 (held as an escape, see NativePath) as three wrong bytes, so
+// other programs would look for another name.
+QUrl localFileUrl(const QString &path)
+{
+    if (!NativePath::hasEscapedBytes(path))
+        return QUrl::fromLocalFile(path);
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + NativePath::encode(path).toPercentEncoding("/"));
+}
 } // namespace
 
 QString FileClipboard::endpointsMimeType()
@@ -64,8 +74,8 @@ void FileClipboard::set(const FileClipboardPayload &payload)
             QList<QUrl> urls;
             QStringList paths;
             for (const FileClipboardItem &item : payload.items) {
-                urls.append(QUrl::fromLocalFile(item.endpoint.path));
-                paths.append(item.endpoint.path);
+                urls.append(localFileUrl(item.endpoint.path));
+                paths.append(NativePath::displayText(item.endpoint.path));
             }
             mime->setUrls(urls);
             mime->setText(paths.join(QLatin1Char('\n')));
