@@ -197,6 +197,13 @@ void TestFileEndpointId::child()
     const FileEndpointId local = FileEndpointId::local(u"/videos"_qs);
     QCOMPARE(local.child(u"rec/a.ts"_qs).path, u"/videos/rec/a.ts"_qs);
     QCOMPARE(local.child(u"/other"_qs).path, u"/other"_qs);
+    // Linux names: a backslash and a leading ':' are ordinary characters.
+    QCOMPARE(local.child(u"a\\b.ts"_qs).path, u"/videos/a\\b.ts"_qs);
+    QCOMPARE(local.child(u":secret"_qs).path, u"/videos/:secret"_qs);
+    QVERIFY(local.child(u":secret"_qs).isFileSystemPath());
+    QCOMPARE(local.child(u"sub/ x "_qs).path, u"/videos/sub/ x "_qs);
+    QCOMPARE(FileEndpointId::local(u"/"_qs).child(u"a"_qs).path, u"/a"_qs);
+    QCOMPARE(local.child(u"."_qs), local);
 }
 
 void TestFileEndpointId::sameLanDevice()

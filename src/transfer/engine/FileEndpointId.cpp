@@ -227,16 +227,23 @@ QJsonObject FileEndpointId::toSettingsJson() const
 
 FileEndpointId FileEndpointId::child(const QString &name) const
 {
-    const QString p = protocolPath(name);
-    if (p.isEmpty())
-        return *this;
-    if (kind == Kind::Lan)
+    if (kind == Kind::Lan) {
+        const QString p = protocolPath(name);
+        if (p.isEmpty())
+            return *this;
         return lan(deviceId, shareId, path.isEmpty() ? p : path + QLatin1Char('/') + p);
-    // An absolute name replaces the base, as QDir::filePath does.
-    const QString joined = QDir::isAbsolutePath(QDir::fromNativeSeparators(name))
-        ? QDir::fromNativeSeparators(name)
-        : QDir(path).filePath(p);
-    return local(joined);
+    }
+    // On Linux a backslash is an ordinary character of a name ("a\b" is one
+    // file), so only '/' separates the segments of a local name.
+    const QString p = QDir::cleanPath(name).split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+    if (p.isEmpty() || p == QLatin1String("."))
+        return *this;
+    // An absolute name replaces the base, as QDir::filePath does. Only '/'
+    // makes a name absolute: ":x" is an ordinary Linux name, not a Qt
+    // resource, and stays below the base.
+    if (name.startsWith(QLatin1Char('/')))
+        return local(name);
+    return local(path.endsWith(QLatin1Char('/')) ? path + p : path + QLatin1Char('/') + p);
 }
 
 QString FileEndpointId::relativeChildPath(const FileEndpointId &descendant) const
