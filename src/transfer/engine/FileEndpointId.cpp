@@ -136,7 +136,7 @@ FileEndpointId FileEndpointId::parse(const QString &text)
 
 bool FileEndpointId::isLanEncoded(const QString &text)
 {
-    return text.trimmed().startsWith(kLanPrefix);
+    return withoutLeadingBlanks(stripOuterJunk(text)).startsWith(kLanPrefix);
 }
 
 FileEndpointId FileEndpointId::fromSettingsJson(const QJsonObject &object)
