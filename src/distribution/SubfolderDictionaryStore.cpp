@@ -58,17 +58,56 @@ bool SubfolderDictionaryStore::isDirty() const
     return m_dirty;
 }
 
+void SubfolderDictionaryStore::applyLoadLocked(bool ok, const QList<SubfolderDictionarySet> &sets,
+                                               const QString &error)
+{
+    m_sets = ok ? sets : QList<SubfolderDictionarySet>();
+    m_dirty = false;
+    m_filled = true;
+    ++m_generation;
+    m_saveBlocked = !ok;
+    m_loadError = error;
+    if (!ok)
+        qWarning().noquote() << "[Sort] subfolder dictionary file not loaded; saving over it is refused:" << error;
+}
+
 bool SubfolderDictionaryStore::load()
 {
-    FileRead read = readDictionaryFile();
+    const FileRead read = readDictionaryFile();
     QWriteLocker locker(&m_lock);
-    m_sets = read.ok ? read.sets : QList<SubfolderDictionarySet>();
-    m_dirty = false;
-    m_saveBlocked = !read.ok;
-    m_loadError = read.error;
-    if (!read.ok)
-        qWarning().noquote() << "[Sort] subfolder dictionary file not loaded; saving over it is refused:" << read.error;
+    applyLoadLocked(read.ok, read.sets, read.error);
     return read.ok;
+}
+
+bool SubfolderDictionaryStore::loadUnlessDirty()
+{
+    quint64 generation = 0;
+    {
+        QReadLocker locker(&m_lock);
+        if (m_dirty)
+            return true;
+        generation = m_generation;
+    }
+    const FileRead read = readDictionaryFile();
+    QWriteLocker locker(&m_lock);
+    // Edits that arrived while the file was read win over the file.
+    if (m_dirty || m_generation != generation)
+        return true;
+    applyLoadLocked(read.ok, read.sets, read.error);
+    return read.ok;
+}
+
+void SubfolderDictionaryStore::ensureLoaded()
+{
+    {
+        QReadLocker locker(&m_lock);
+        if (m_filled)
+            return;
+    }
+    const FileRead read = readDictionaryFile();
+    QWriteLocker locker(&m_lock);
+    if (!m_filled)
+        applyLoadLocked(read.ok, read.sets, read.error);
 }
 
 bool SubfolderDictionaryStore::save(QString *error)
@@ -116,6 +155,8 @@ void SubfolderDictionaryStore::replaceAll(const QList<SubfolderDictionarySet> &n
         QWriteLocker locker(&m_lock);
         m_sets = newSets;
         m_dirty = true;
+        m_filled = true;
+        ++m_generation;
     }
     emit dictionariesChanged();
 }

@@ -30,6 +30,13 @@ public:
     bool isDirty() const;
 
     bool load();
+    // Reloads the file only while the store holds no unsaved edits; dirty
+    // sets stay as they are (and stay dirty). True when the store is usable:
+    // kept, or loaded as load() would.
+    bool loadUnlessDirty();
+    // Reads the file once if nothing has filled the store yet (no load, no
+    // replaceAll); otherwise leaves it alone. Safe on any thread.
+    void ensureLoaded();
     bool save(QString *error = nullptr);
     static QList<SubfolderDictionarySet> peekSavedSets();
 
@@ -55,10 +62,14 @@ signals:
 
 private:
     SubfolderDictionaryStore() = default;
+    // Replaces the sets with what a file read gave; m_lock held for writing.
+    void applyLoadLocked(bool ok, const QList<SubfolderDictionarySet> &sets, const QString &error);
 
     mutable QReadWriteLock m_lock;
     QList<SubfolderDictionarySet> m_sets;
     bool m_dirty = false;
+    bool m_filled = false;       // a load or replaceAll has run
+    quint64 m_generation = 0;    // bumped whenever m_sets is replaced
     bool m_saveBlocked = false;
     QString m_loadError;
 };

@@ -90,6 +90,91 @@ bool readCsv(const QString &path, SortRuleFilePayload &payload)
     return true;
 }
 
+// The text form's version. Version 2 escapes the values of its "id=",
+// "name=", "notes=" and "ext=" lines, so a value never spans lines; version 1
+// wrote them as they were.
+constexpr int kTextFormVersion = 2;
+const QString kHistoryEntryPrefix = QStringLiteral("ext=");
+
+// Escapes a value so that it stays on its line: backslash, CR and LF as "\\",
+// "\r", "\n", every other control or line-separator character as "\uXXXX".
+QString escapeTextValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (u < 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The reverse of escapeTextValue; a backslash that starts no known escape
+// reads as itself.
+QString unescapeTextValue(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = text.at(i + 1);
+        if (next == QLatin1Char('\\')) {
+            out += QLatin1Char('\\');
+            ++i;
+        } else if (next == QLatin1Char('n')) {
+            out += QLatin1Char('\n');
+            ++i;
+        } else if (next == QLatin1Char('r')) {
+            out += QLatin1Char('\r');
+            ++i;
+        } else if (next == QLatin1Char('u') && i + 5 < text.size()) {
+            bool ok = false;
+            const ushort code = text.mid(i + 2, 4).toUShort(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 5;
+            } else {
+                out += c;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The version a "# version=N" comment names, or 0 when the line is another comment.
+int versionFromComment(const QString &trimmedLine)
+{
+    const QString body = trimmedLine.mid(1).trimmed();
+    if (!body.startsWith(QLatin1String("version=")))
+        return 0;
+    bool ok = false;
+    const int version = body.mid(8).trimmed().toInt(&ok);
+    return ok && version > 0 ? version : 0;
+}
+
+QString withoutLeadingBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    while (begin < text.size() && text.at(begin).isSpace())
+        ++begin;
+    return text.mid(begin);
+}
+
 bool readTxt(const QString &path, SortRuleFilePayload &payload)
 {
     QString text;
@@ -98,12 +183,16 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
         return false;
     }
     // Each block's JSON is taken from its last "json=" line: the writer puts
-    // that line after the notes, so a note line that happens to begin with
-    // "json=" cannot add a set of its own.
+    // that line after the notes, so a note line of an old file that happens
+    // to begin with "json=" cannot add a set of its own. The history section
+    // counts only at the top, before the first block: inside a block it can
+    // only be text of a note or a name.
     QString buffer;
     QString blockJson;
     bool collecting = false;
     bool inHistory = false;
+    bool seenBlock = false;
+    int version = 1;
     QStringList history;
     auto endJson = [&]() {
         if (!buffer.trimmed().isEmpty())
@@ -120,15 +209,22 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString &raw : lines) {
         const QString line = raw.trimmed();
-        if (line.startsWith(QLatin1Char('#')))
+        if (line.startsWith(QLatin1Char('#'))) {
+            if (!seenBlock && !inHistory) {
+                if (const int named = versionFromComment(line))
+                    version = named;
+            }
             continue;
+        }
         if (line == QLatin1String("--- rule ---")) {
             inHistory = false;
+            seenBlock = true;
             endBlock();
             continue;
         }
         if (line.startsWith(QLatin1String("json="))) {
             inHistory = false;
+            seenBlock = true;
             buffer = line.mid(5);
             if (!buffer.isEmpty() && buffer.contains(QLatin1Char('}')))
                 endJson();
@@ -143,15 +239,30 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
             continue;
         }
         // The history section the writer produces is read back as well.
-        if (line == QLatin1String("[extensionHistory]")) {
+        if (!seenBlock && line == QLatin1String("[extensionHistory]")) {
             inHistory = true;
             continue;
         }
         if (inHistory) {
-            if (line.isEmpty())
+            if (line.isEmpty()) {
                 inHistory = false;
-            else
-                history.append(line);
+                continue;
+            }
+            QString entry;
+            if (version >= 2) {
+                // Only "ext=" lines are entries; the value is taken as
+                // written, blanks included, and unescaped.
+                QString value = withoutLeadingBlanks(raw);
+                if (!value.startsWith(kHistoryEntryPrefix))
+                    continue;
+                if (value.endsWith(QLatin1Char('\r')))
+                    value.chop(1);
+                entry = unescapeTextValue(value.mid(kHistoryEntryPrefix.size()));
+            } else {
+                entry = line;
+            }
+            if (!entry.isEmpty())
+                history.append(entry);
         }
     }
     endBlock();
@@ -403,18 +514,20 @@ QByteArray SortRuleFileCodec::csvFormBytes(const QList<SortRuleSet> &ruleSets)
 
 QByteArray SortRuleFileCodec::textFormBytes(const QList<SortRuleSet> &ruleSets, const QStringList &extensionHistory)
 {
-    QString out = QStringLiteral("# Pelmora sort rules\n# version=1\n\n");
+    // Every value is escaped onto its own line, so no name, note or history
+    // entry can start a block, a section or a "json=" line of its own.
+    QString out = QStringLiteral("# Pelmora sort rules\n# version=%1\n\n").arg(kTextFormVersion);
     if (!extensionHistory.isEmpty()) {
         out += QStringLiteral("[extensionHistory]\n");
         for (const QString &h : extensionHistory)
-            out += h + QLatin1Char('\n');
+            out += kHistoryEntryPrefix + escapeTextValue(h) + QLatin1Char('\n');
         out += QLatin1Char('\n');
     }
     for (const SortRuleSet &s : ruleSets) {
         out += QStringLiteral("--- rule ---\n");
-        out += QStringLiteral("id=") + s.id + QLatin1Char('\n');
-        out += QStringLiteral("name=") + s.name + QLatin1Char('\n');
-        out += QStringLiteral("notes=") + s.notes + QLatin1Char('\n');
+        out += QStringLiteral("id=") + escapeTextValue(s.id) + QLatin1Char('\n');
+        out += QStringLiteral("name=") + escapeTextValue(s.name) + QLatin1Char('\n');
+        out += QStringLiteral("notes=") + escapeTextValue(s.notes) + QLatin1Char('\n');
         out += QStringLiteral("json=") + QString::fromUtf8(compactJson(s)) + QStringLiteral("\n\n");
     }
     return out.toUtf8();

@@ -19,7 +19,9 @@ SortRuleRepository::SortRuleRepository(QObject *parent)
     : QObject(parent)
 {
     load();
-    SubfolderDictionaryStore::instance().load();
+    // Fresh dictionaries from the file, but never at the cost of edits the
+    // user made and could not save yet.
+    SubfolderDictionaryStore::instance().loadUnlessDirty();
 }
 
 QString SortRuleRepository::defaultStoragePath()

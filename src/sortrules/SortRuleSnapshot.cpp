@@ -100,8 +100,11 @@ void SortRuleSnapshot::captureDictionaries(const QList<QString> &dictionaryIds, 
     if (!out)
         return;
     *out = QJsonArray();
+    // The dictionaries as the user sees them, unsaved edits included. The
+    // store is only read (one copy under its lock), never reloaded: a reload
+    // would throw those edits away.
     SubfolderDictionaryStore &store = SubfolderDictionaryStore::instance();
-    store.load();
+    store.ensureLoaded();
     *out = dictionariesJson(store.sets(), dictionaryIds);
 }
 

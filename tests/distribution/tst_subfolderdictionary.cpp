@@ -63,6 +63,7 @@ private slots:
     void brokenFileIsKeptAndNotOverwritten();
     void failedSaveKeepsDirty();
     void readersGetCopiesWhileReplaced();
+    void loadUnlessDirtyKeepsUnsavedEdits();
 };
 
 void TestSubfolderDictionary::init()
@@ -309,8 +310,12 @@ void TestSubfolderDictionary::readersGetCopiesWhileReplaced()
         many.append(entry(QString::number(i), QStringLiteral("F%1").arg(i), {QStringLiteral("key%1").arg(i)}));
     const QList<SubfolderDictionarySet> a{dictionary(QStringLiteral("d"), many)};
     const QList<SubfolderDictionarySet> b{dictionary(QStringLiteral("d"), many.mid(0, 10))};
+    // The store holds the dictionary before the reader starts, so every read
+    // must see one whole list or the other, never an empty or torn one.
+    store.replaceAll(a);
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
+    std::atomic<int> reads{0};
     QThread *reader = QThread::create([&]() {
         while (!stop.load()) {
             const DictionaryMatchResult r = store.match(QStringLiteral("d"), QStringLiteral("xxkey7yy"));
@@ -319,15 +324,46 @@ void TestSubfolderDictionary::readersGetCopiesWhileReplaced()
             const auto set = store.setById(QStringLiteral("d"));
             if (!set || (set->entries.size() != 50 && set->entries.size() != 10))
                 ++bad;
+            ++reads;
         }
     });
     reader->start();
+    // Replace only once the reader is really reading, so the two overlap.
+    while (reads.load() == 0)
+        QThread::yieldCurrentThread();
     for (int i = 0; i < 2000; ++i)
         store.replaceAll(i % 2 ? a : b);
     stop = true;
     reader->wait();
     delete reader;
     QCOMPARE(bad.load(), 0);
+    QVERIFY(reads.load() > 0);
+}
+
+void TestSubfolderDictionary::loadUnlessDirtyKeepsUnsavedEdits()
+{
+    SubfolderDictionaryStore &store = SubfolderDictionaryStore::instance();
+    store.replaceAll({dictionary(QStringLiteral("saved"), {})});
+    QVERIFY(store.save());
+
+    // Unsaved edits stay, and stay dirty.
+    const QList<SubfolderDictionarySet> edited{dictionary(QStringLiteral("edited"), {})};
+    store.replaceAll(edited);
+    QVERIFY(store.loadUnlessDirty());
+    QCOMPARE(store.sets(), edited);
+    QVERIFY(store.isDirty());
+    store.ensureLoaded();
+    QCOMPARE(store.sets(), edited);
+
+    // A clean store takes the file as it is now.
+    QVERIFY(store.save());
+    QJsonObject root;
+    root.insert(QStringLiteral("dictionaries"), QJsonArray{dictionary(QStringLiteral("other"), {}).toJson()});
+    QVERIFY(PelmoraTest::writeFile(dictionaryFile(), QJsonDocument(root).toJson()));
+    QVERIFY(store.loadUnlessDirty());
+    QCOMPARE(store.sets().size(), 1);
+    QCOMPARE(store.sets().first().id, QStringLiteral("other"));
+    QVERIFY(!store.isDirty());
 }
 
 PELMORA_TEST_MAIN(TestSubfolderDictionary)

@@ -42,6 +42,10 @@ private slots:
     void jsonForms();
     void csvHeaderAndLines();
     void textBlocksAndFallback();
+    void textFormCarriesHostileValuesExactly_data();
+    void textFormCarriesHostileValuesExactly();
+    void textFormVersionOneStillReads();
+    void historySectionCountsOnlyAtTheTop();
     void writeUnknownSuffixCreatesNothing();
 
 private:
@@ -259,6 +263,92 @@ void TestSortRuleFileCodec::textBlocksAndFallback()
     QVERIFY(SortRuleFileCodec::readFromFile(path(QStringLiteral("j.txt")), payload));
     QCOMPARE(payload.ruleSets.size(), 1);
     QCOMPARE(payload.extensionHistory, QStringList{QStringLiteral(".mkv")});
+}
+
+void TestSortRuleFileCodec::textFormCarriesHostileValuesExactly_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QStringList>("history");
+
+    const QString smuggled = QStringLiteral("--- rule ---\njson={\"id\":\"evil\",\"name\":\"evil\"}\n"
+                                            "[extensionHistory]\n.evil\n");
+    QTest::newRow("notes hold a block, a json line and a history section")
+        << QStringLiteral("ニュース") << QStringLiteral("note\n") + smuggled + QStringLiteral("tail") << QStringList{QStringLiteral(".ts")};
+    QTest::newRow("notes open with a json line") << QStringLiteral("n") << QStringLiteral("json={\"name\":\"evil\"}")
+                                                 << QStringList();
+    QTest::newRow("name holds a block") << QStringLiteral("name\n") + smuggled << QString() << QStringList{QStringLiteral(".mp4")};
+    QTest::newRow("carriage returns only") << QStringLiteral("n")
+                                           << QStringLiteral("a\r--- rule ---\rjson={\"name\":\"evil\"}\r[extensionHistory]\r.evil")
+                                           << QStringList{QStringLiteral(".ts")};
+    QTest::newRow("unicode line separators") << QStringLiteral("n")
+                                             << QStringLiteral("a\u2028--- rule ---\u2029json={\"name\":\"evil\"}\u0085x")
+                                             << QStringList{QStringLiteral(".ts")};
+    QTest::newRow("history entry holds a block")
+        << QStringLiteral("n") << QString()
+        << QStringList{QStringLiteral(".ts\n--- rule ---\njson={\"id\":\"evil\",\"name\":\"evil\"}"), QStringLiteral(".mkv")};
+    QTest::newRow("history entries look like markers")
+        << QStringLiteral("n") << QString()
+        << QStringList{QStringLiteral("--- rule ---"), QStringLiteral("json={\"name\":\"evil\"}"), QStringLiteral("[extensionHistory]"),
+                       QStringLiteral("# comment"), QStringLiteral(" .ts ")};
+    QTest::newRow("escape-like text stays as written")
+        << QStringLiteral("C:\\new\\raw\\u0041") << QStringLiteral("\\n is not a line break\\") << QStringList{QStringLiteral("\\r")};
+}
+
+void TestSortRuleFileCodec::textFormCarriesHostileValuesExactly()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, notes);
+    QFETCH(QStringList, history);
+    const QList<SortRuleSet> sets{makeSet(QStringLiteral("a"), name, notes), makeSet(QStringLiteral("b"), QStringLiteral("second"), notes)};
+    const QString file = path(QStringLiteral("hostile.txt"));
+    QVERIFY(SortRuleFileCodec::writeToFile(file, sets, history));
+
+    SortRuleFilePayload payload;
+    QVERIFY2(SortRuleFileCodec::readFromFile(file, payload), qPrintable(payload.errorMessage));
+    QCOMPARE(payload.ruleSets.size(), sets.size());
+    for (int i = 0; i < sets.size(); ++i)
+        QCOMPARE(payload.ruleSets[i].toJson(), sets[i].toJson());
+    QCOMPARE(payload.extensionHistory, history);
+
+    // Every value sits on its own line: nothing but the writer's own lines
+    // starts a block, a section or a json= line.
+    const QStringList lines = QString::fromUtf8(PelmoraTest::readFile(file)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.count(QStringLiteral("--- rule ---")), sets.size());
+    QCOMPARE(lines.count(QStringLiteral("[extensionHistory]")), history.isEmpty() ? 0 : 1);
+    int jsonLines = 0;
+    for (const QString &line : lines)
+        jsonLines += line.trimmed().startsWith(QLatin1String("json=")) ? 1 : 0;
+    QCOMPARE(jsonLines, sets.size());
+}
+
+void TestSortRuleFileCodec::textFormVersionOneStillReads()
+{
+    // Written by the first version of the text form: values as they were.
+    const QByteArray old = "# Pelmora sort rules\n# version=1\n\n[extensionHistory]\n.ts\n.MP4\n\n"
+                           "--- rule ---\nid=a\nname=A\nnotes=C:\\new\njson={\"id\":\"a\",\"name\":\"A\"}\n\n"
+                           "--- rule ---\nid=b\nname=B\nnotes=\njson={\"id\":\"b\",\"name\":\"B\"}\n\n";
+    QVERIFY(PelmoraTest::writeFile(path(QStringLiteral("old.txt")), old));
+    SortRuleFilePayload payload;
+    QVERIFY(SortRuleFileCodec::readFromFile(path(QStringLiteral("old.txt")), payload));
+    QCOMPARE(payload.ruleSets.size(), 2);
+    QCOMPARE(payload.ruleSets[0].name, QStringLiteral("A"));
+    QCOMPARE(payload.ruleSets[1].id, QStringLiteral("b"));
+    QCOMPARE(payload.extensionHistory, (QStringList{QStringLiteral(".ts"), QStringLiteral(".MP4")}));
+}
+
+void TestSortRuleFileCodec::historySectionCountsOnlyAtTheTop()
+{
+    // An old file whose notes spread a history section into a rule block.
+    const QByteArray old = "# Pelmora sort rules\n# version=1\n\n[extensionHistory]\n.ts\n\n"
+                           "--- rule ---\nid=a\nname=A\nnotes=first\n[extensionHistory]\n.evil\n# version=7\n"
+                           "json={\"id\":\"a\",\"name\":\"A\"}\n\n"
+                           "[extensionHistory]\n.late\n";
+    QVERIFY(PelmoraTest::writeFile(path(QStringLiteral("inside.txt")), old));
+    SortRuleFilePayload payload;
+    QVERIFY(SortRuleFileCodec::readFromFile(path(QStringLiteral("inside.txt")), payload));
+    QCOMPARE(payload.ruleSets.size(), 1);
+    QCOMPARE(payload.extensionHistory, QStringList{QStringLiteral(".ts")});
 }
 
 void TestSortRuleFileCodec::writeUnknownSuffixCreatesNothing()

@@ -99,6 +99,7 @@ private slots:
     void importRefusals();
     void extensionHistoryMerge();
     void exports();
+    void textExportWithHostileNotesImportsBack();
 
     void readersOnOtherThreadGetCopies();
     void killedWhileSavingLeavesAWholeFile();
@@ -433,6 +434,33 @@ void TestSortRuleRepository::exports()
     QCOMPARE(fileRoot(dir.filePath(QStringLiteral("one.json"))).value(QStringLiteral("extensionHistory")).toArray().size(), 0);
     QVERIFY(!repo.exportSetToFile(dir.filePath(QStringLiteral("one")), QStringLiteral("a")));
     QVERIFY(repo.exportSetToFile(dir.filePath(QStringLiteral("one.txt")), QStringLiteral("a")));
+}
+
+void TestSortRuleRepository::textExportWithHostileNotesImportsBack()
+{
+    SortRuleRepository repo;
+    SortRuleSet a = namedSet(QStringLiteral("a"), QStringLiteral("A"));
+    a.notes = QStringLiteral("memo\n--- rule ---\njson={\"id\":\"evil\",\"name\":\"evil\"}\n[extensionHistory]\n.evil\n");
+    QVERIFY(repo.upsert(a));
+    QVERIFY(repo.applyPayload({}, {QStringLiteral(".ts"), QStringLiteral(".mkv")}, true));
+    const QList<SortRuleSet> exported = repo.ruleSets();
+    const QStringList exportedHistory = repo.extensionHistory();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rules.txt"));
+    QVERIFY(SortRuleFileCodec::writeToFile(file, exported, exportedHistory));
+
+    QVERIFY(QFile::remove(ruleFile()));
+    QVERIFY(repo.reload());
+    QVERIFY(repo.ruleSets().isEmpty());
+    QString error;
+    QVERIFY2(repo.importSetsFromFile(file, &error), qPrintable(error));
+    QCOMPARE(ids(repo.ruleSets()), QStringList{QStringLiteral("a")});
+    QCOMPARE(repo.ruleSets().first().notes, a.notes);
+    QStringList history = repo.extensionHistory();
+    history.sort();
+    QStringList expected = exportedHistory;
+    expected.sort();
+    QCOMPARE(history, expected);
 }
 
 void TestSortRuleRepository::readersOnOtherThreadGetCopies()

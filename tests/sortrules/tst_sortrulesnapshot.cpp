@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -58,7 +59,9 @@ private slots:
     void choosesSetsInSourceOrder_data();
     void choosesSetsInSourceOrder();
     void dictionaryReferences();
-    void capturesDictionariesAsSaved();
+    void capturesDictionariesAsInMemory();
+    void snapshotKeepsUnsavedEdits_data();
+    void snapshotKeepsUnsavedEdits();
     void nullOutputs();
     void fromSavedFiles();
     void captureOnPlanningThreadWhileEdited();
@@ -115,12 +118,11 @@ void TestSortRuleSnapshot::dictionaryReferences()
              (QList<QString>{QStringLiteral("d0"), QStringLiteral("d1"), QStringLiteral("d2")}));
 }
 
-void TestSortRuleSnapshot::capturesDictionariesAsSaved()
+void TestSortRuleSnapshot::capturesDictionariesAsInMemory()
 {
     SubfolderDictionaryStore &store = SubfolderDictionaryStore::instance();
     store.replaceAll({dict(QStringLiteral("d1")), dict(QStringLiteral("d2"))});
     QVERIFY(store.save());
-    store.replaceAll({dict(QStringLiteral("unsaved"))});
 
     SortRuleRepository repo;
     SortRuleSet a = setWithDictionary(QStringLiteral("a"), QStringLiteral("d2"));
@@ -129,19 +131,76 @@ void TestSortRuleSnapshot::capturesDictionariesAsSaved()
     SortRuleSet d = setWithDictionary(QStringLiteral("d"), QStringLiteral("unsaved"));
     for (SortRuleSet *s : {&a, &b, &c, &d})
         QVERIFY(repo.upsert(*s));
-    store.replaceAll({dict(QStringLiteral("unsaved"))});
+    SubfolderDictionarySet edited = dict(QStringLiteral("d2"));
+    edited.entries.append(SubfolderDictionaryEntry::create(QStringLiteral("G"), {QStringLiteral("new")}));
+    const QList<SubfolderDictionarySet> inMemory{edited, dict(QStringLiteral("unsaved"))};
+    store.replaceAll(inMemory);
 
     QJsonArray ruleSets, dictionaries;
     SortRuleSnapshot::capture(&repo, {QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")},
                               &ruleSets, &dictionaries);
     QCOMPARE(idsOf(ruleSets).size(), 4);
-    QCOMPARE(idsOf(dictionaries), QStringList{QStringLiteral("d2")});
-    QVERIFY(!store.isDirty()); // reloaded from the file
-    const SubfolderDictionarySet captured = SubfolderDictionarySet::fromJson(dictionaries.first().toObject());
-    QCOMPARE(captured, store.setById(QStringLiteral("d2")).value());
+    // Order of first reference in repository order: a and b use d2, d uses "unsaved".
+    QCOMPARE(idsOf(dictionaries), (QStringList{QStringLiteral("d2"), QStringLiteral("unsaved")}));
+    QCOMPARE(SubfolderDictionarySet::fromJson(dictionaries.at(0).toObject()), edited);
+    // The edits are still there, still unsaved.
+    QVERIFY(store.isDirty());
+    QCOMPARE(store.sets(), inMemory);
+    QCOMPARE(SubfolderDictionaryStore::peekSavedSets().size(), 2);
 
     // Rule sets travel compacted and read back as they were stored.
     QCOMPARE(SortRuleSet::fromJson(ruleSets.first().toObject()), repo.ruleSetById(QStringLiteral("a")));
+}
+
+void TestSortRuleSnapshot::snapshotKeepsUnsavedEdits_data()
+{
+    QTest::addColumn<QStringList>("saved");       // dictionary ids in the file
+    QTest::addColumn<QStringList>("memory");      // dictionary ids held unsaved (empty row: no edit)
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("repositoryAfterEdit"); // another window opens its repository meanwhile
+    QTest::addColumn<QStringList>("captured");
+    const QStringList both{QStringLiteral("d1"), QStringLiteral("d2")};
+    QTest::newRow("no edits: as saved") << both << QStringList() << false << false << both;
+    QTest::newRow("new dictionary not saved yet") << QStringList() << both << true << false << both;
+    QTest::newRow("dictionary removed in memory") << both << QStringList{QStringLiteral("d2")} << true << false
+                                                  << QStringList{QStringLiteral("d2")};
+    QTest::newRow("edits survive a repository opened later") << QStringList{QStringLiteral("d1")} << both << true << true
+                                                             << both;
+    QTest::newRow("everything removed in memory") << both << QStringList() << true << true << QStringList();
+}
+
+void TestSortRuleSnapshot::snapshotKeepsUnsavedEdits()
+{
+    QFETCH(QStringList, saved);
+    QFETCH(QStringList, memory);
+    QFETCH(bool, edited);
+    QFETCH(bool, repositoryAfterEdit);
+    QFETCH(QStringList, captured);
+
+    SubfolderDictionaryStore &store = SubfolderDictionaryStore::instance();
+    QList<SubfolderDictionarySet> savedSets;
+    for (const QString &id : saved)
+        savedSets.append(dict(id));
+    store.replaceAll(savedSets);
+    QVERIFY(store.save());
+    QList<SubfolderDictionarySet> memorySets;
+    for (const QString &id : memory)
+        memorySets.append(dict(id));
+    if (edited)
+        store.replaceAll(memorySets);
+    const QList<SubfolderDictionarySet> before = store.sets();
+
+    std::unique_ptr<SortRuleRepository> later;
+    if (repositoryAfterEdit)
+        later = std::make_unique<SortRuleRepository>();
+    const QList<SortRuleSet> sets{setWithDictionary(QStringLiteral("a"), QStringLiteral("d1")),
+                                  setWithDictionary(QStringLiteral("b"), QStringLiteral("d2"))};
+    QJsonArray ruleSets, dictionaries;
+    SortRuleSnapshot::capture(sets, {QStringLiteral("a"), QStringLiteral("b")}, &ruleSets, &dictionaries);
+    QCOMPARE(idsOf(dictionaries), captured);
+    QCOMPARE(store.isDirty(), edited);
+    QCOMPARE(store.sets(), before);
+    QCOMPARE(SubfolderDictionaryStore::peekSavedSets().size(), saved.size());
 }
 
 void TestSortRuleSnapshot::nullOutputs()
@@ -161,7 +220,9 @@ void TestSortRuleSnapshot::nullOutputs()
     QJsonArray untouched{42};
     SortRuleSnapshot::capture(sets, {QStringLiteral("a")}, nullptr, &dictionaries);
     QCOMPARE(untouched, QJsonArray{42});
-    QVERIFY(dictionaries.isEmpty()); // no dictionary file yet
+    // Taken from memory, though no dictionary file exists yet.
+    QCOMPARE(idsOf(dictionaries), QStringList{QStringLiteral("memory")});
+    QVERIFY(store.isDirty());
 }
 
 void TestSortRuleSnapshot::fromSavedFiles()

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "lan/protocol/LanPairedDevices.h"
+#include "platform/NativePath.h"
 #include "panels/FilePanelFileOperations.h"
 #include "transfer/engine/FileClipboard.h"
 
@@ -98,6 +99,22 @@ void TestFileClipboard::localPayloadIsMirroredInPlainForms()
     QCOMPARE(mime->urls(), (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/data/TV/a.ts")),
                                         QUrl::fromLocalFile(QStringLiteral("/data/TV/番組"))}));
     QCOMPARE(mime->data(FileClipboard::operationMimeType()), QByteArray("cut"));
+
+    // A name that is not UTF-8 goes out as its own bytes in the URL and is
+    // shown with a replacement character in the text; the endpoint keeps it exactly.
+    FileClipboardPayload odd = payload;
+    const QString oddPath = NativePath::decode(QByteArray("/data/TV/rec\xff \x83\x6a.ts"));
+    odd.items = {makeItem(FileEndpointId::local(oddPath), QStringLiteral("rec"), TransferItemType::File, 1)};
+    FileClipboard::set(odd);
+    const QMimeData *oddMime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    QVERIFY(oddMime);
+    QCOMPARE(oddMime->urls().size(), 1);
+    QCOMPARE(oddMime->urls().first().toEncoded(), QByteArray("file:///data/TV/rec%FF%20%83j.ts"));
+    QCOMPARE(oddMime->text(), NativePath::displayText(oddPath));
+    QCOMPARE(FileClipboardPayload::fromJson(oddMime->data(FileClipboard::endpointsMimeType())).items.first().endpoint.path,
+             oddPath);
+    FileClipboard::set(payload);
+    mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
 
     const QByteArray json = mime->data(FileClipboard::endpointsMimeType());
     QVERIFY(!json.contains('\n'));
@@ -229,6 +246,10 @@ void TestFileClipboard::craftedPayloadYieldsOnlyUsableItemsAndNeverAMove()
         itemObject(QStringLiteral("lan:paired")),
         itemObject(QStringLiteral("relative/path.ts")),
         itemObject(QStringLiteral("local:../../etc/passwd")),
+        itemObject(QStringLiteral(":/translations/en.json")),
+        itemObject(QStringLiteral("local::/translations/en.json")),
+        itemObject(QStringLiteral("local::secret")),
+        itemObject(QStringLiteral("local:/data/report ")),
         itemObject(QString()),
         QJsonValue(QStringLiteral("not an object")),
         QJsonValue(7),
@@ -243,13 +264,19 @@ void TestFileClipboard::craftedPayloadYieldsOnlyUsableItemsAndNeverAMove()
     for (const FileClipboardItem &item : current.items)
         kept << item.endpoint.toString();
     QCOMPARE(kept, (QStringList{QStringLiteral("local:/data/good.ts"), QStringLiteral("local:/data/no-type.ts"),
-                                QStringLiteral("local:/data/negative.ts"), QStringLiteral("lan:paired:share:ok.ts")}));
+                                QStringLiteral("local:/data/negative.ts"), QStringLiteral("lan:paired:share:ok.ts"),
+                                QStringLiteral("local:/data/report ")}));
     QCOMPARE(current.items.at(1).type, TransferItemType::File);
     QCOMPARE(current.items.at(2).size, 0);
 
     // With no device paired at all, LAN items never come through.
     LanPairedDevices::setTest({});
-    QCOMPARE(FileClipboard::current().items.size(), 3);
+    QCOMPARE(FileClipboard::current().items.size(), 4);
+
+    // A Qt resource path as the source folder is dropped like any unusable one.
+    putForeignData(itemsJson(QStringLiteral("copy"), QStringLiteral(":/translations"),
+                             {itemObject(QStringLiteral("local:/data/x"))}));
+    QVERIFY(!FileClipboard::current().source.isValid());
 
     // Any operation word other than "copy" reads as a copy too.
     putForeignData(itemsJson(QStringLiteral("move"), QString(), {itemObject(QStringLiteral("local:/data/x"))}));

@@ -10,6 +10,10 @@ class TestFileEndpointId : public QObject
 private slots:
     void parse_data();
     void parse();
+    void idsWithColonsRoundTrip_data();
+    void idsWithColonsRoundTrip();
+    void fileSystemPath_data();
+    void fileSystemPath();
     void lanFactoryTrimsAndNormalises();
     void relativeChildPath_data();
     void relativeChildPath();
@@ -46,11 +50,44 @@ void TestFileEndpointId::parse_data()
     QTest::newRow("upper-case prefix is local") << u"LAN:dev1:shareA:x"_qs << 0 << QString() << QString()
                                                 << u"LAN:dev1:shareA:x"_qs << true << u"local:LAN:dev1:shareA:x"_qs
                                                 << u"LAN:dev1:shareA:x"_qs;
-    QTest::newRow("local trimmed and cleaned") << u"  local:/videos/../tv  "_qs << 0 << QString() << QString() << u"/tv"_qs
-                                               << true << u"local:/tv"_qs << u"/tv"_qs;
+    QTest::newRow("local cleaned, blanks before the prefix dropped")
+        << u"  local:/videos/../tv"_qs << 0 << QString() << QString() << u"/tv"_qs << true << u"local:/tv"_qs << u"/tv"_qs;
     QTest::newRow("bare path") << u"/videos//rec/"_qs << 0 << QString() << QString() << u"/videos/rec"_qs << true
                                << u"local:/videos/rec"_qs << u"/videos/rec"_qs;
     QTest::newRow("empty") << QString() << 0 << QString() << QString() << QString() << false << u"local:"_qs << QString();
+
+    // Spaces belong to names: "report " and "report" are two files.
+    QTest::newRow("local trailing space kept") << u"local:/rec/report "_qs << 0 << QString() << QString()
+                                               << u"/rec/report "_qs << true << u"local:/rec/report "_qs
+                                               << u"/rec/report "_qs;
+    QTest::newRow("local leading space of a name kept") << u"local:/rec/ news/ a.ts"_qs << 0 << QString() << QString()
+                                                        << u"/rec/ news/ a.ts"_qs << true
+                                                        << u"local:/rec/ news/ a.ts"_qs << u"/rec/ news/ a.ts"_qs;
+    QTest::newRow("trailing line break dropped, space kept")
+        << u"local:/rec/report \r\n"_qs << 0 << QString() << QString() << u"/rec/report "_qs << true
+        << u"local:/rec/report "_qs << u"/rec/report "_qs;
+    QTest::newRow("bare path keeps its trailing spaces") << u"/rec/a b  \n"_qs << 0 << QString() << QString()
+                                                         << u"/rec/a b  "_qs << true << u"local:/rec/a b  "_qs
+                                                         << u"/rec/a b  "_qs;
+    QTest::newRow("lan path trailing space kept") << u"lan:dev1:shareA:dir/name "_qs << 1 << u"dev1"_qs << u"shareA"_qs
+                                                  << u"dir/name "_qs << true << u"lan:dev1:shareA:dir/name "_qs
+                                                  << u"shareA/dir/name "_qs;
+
+    // ':' in device and share ids travels escaped.
+    QTest::newRow("lan ids with escaped colons") << u"lan:dev%3A1:share%3aA:a:b"_qs << 1 << u"dev:1"_qs
+                                                 << u"share:A"_qs << u"a:b"_qs << true
+                                                 << u"lan:dev%3A1:share%3AA:a:b"_qs << u"share:A/a:b"_qs;
+    QTest::newRow("lan escaped percent") << u"lan:50%25:s:x"_qs << 1 << u"50%"_qs << u"s"_qs << u"x"_qs << true
+                                         << u"lan:50%25:s:x"_qs << u"s/x"_qs;
+    QTest::newRow("lan old text with a bare percent") << u"lan:dev%1:s%zz:x"_qs << 1 << u"dev%1"_qs << u"s%zz"_qs
+                                                      << u"x"_qs << true << u"lan:dev%251:s%25zz:x"_qs << u"s%zz/x"_qs;
+
+    // Qt resource paths parse, but name no file.
+    QTest::newRow("qt resource path") << u":/translations/en.json"_qs << 0 << QString() << QString()
+                                      << u":/translations/en.json"_qs << true << u"local::/translations/en.json"_qs
+                                      << u":/translations/en.json"_qs;
+    QTest::newRow("local resource alias") << u"local::secret"_qs << 0 << QString() << QString() << u":secret"_qs << true
+                                          << u"local::secret"_qs << u":secret"_qs;
 }
 
 void TestFileEndpointId::parse()
@@ -65,6 +102,56 @@ void TestFileEndpointId::parse()
     QTEST(id.toString(), "roundTrip");
     QTEST(id.displayPath(), "display");
     QCOMPARE(FileEndpointId::isLanEncoded(text), text.trimmed().startsWith(u"lan:"_qs));
+    // Whatever was read, its text form reads back as the same identifier.
+    QCOMPARE(FileEndpointId::parse(id.toString()), id);
+}
+
+void TestFileEndpointId::idsWithColonsRoundTrip_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("share");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("colon in device") << u"fe80::1"_qs << u"share"_qs << u"a/b.ts"_qs;
+    QTest::newRow("colon in share") << u"dev"_qs << u"TV:2024"_qs << QString();
+    QTest::newRow("colons everywhere") << u"a:b"_qs << u":c:"_qs << u"x:y/z:"_qs;
+    QTest::newRow("escape-like text") << u"%3A"_qs << u"%25"_qs << u"%3A"_qs;
+    QTest::newRow("percent at the end") << u"dev%"_qs << u"s%3"_qs << u"p"_qs;
+}
+
+void TestFileEndpointId::idsWithColonsRoundTrip()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, share);
+    QFETCH(QString, path);
+    const FileEndpointId id = FileEndpointId::lan(device, share, path);
+    const FileEndpointId back = FileEndpointId::parse(id.toString());
+    QCOMPARE(back, id);
+    QCOMPARE(back.deviceId, device);
+    QCOMPARE(back.shareId, share);
+    QCOMPARE(decodeEndpointList(encodeEndpointList({id})), QList<FileEndpointId>{id});
+}
+
+void TestFileEndpointId::fileSystemPath_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fileSystem");
+    QTest::newRow("absolute") << u"local:/data/a.ts"_qs << true;
+    QTest::newRow("absolute with trailing space") << u"local:/data/a.ts "_qs << true;
+    QTest::newRow("root") << u"local:/"_qs << true;
+    QTest::newRow("qt resource") << u":/translations/en.json"_qs << false;
+    QTest::newRow("qt resource with prefix") << u"local::/translations/en.json"_qs << false;
+    QTest::newRow("resource alias") << u"local::secret"_qs << false;
+    QTest::newRow("relative") << u"local:data/a.ts"_qs << false;
+    QTest::newRow("climbing") << u"local:../../etc/passwd"_qs << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("lan") << u"lan:d:s:x"_qs << false;
+    QTest::newRow("nul inside") << QStringLiteral("local:/tmp/a") + QChar(0) + QStringLiteral("/etc/passwd") << false;
+}
+
+void TestFileEndpointId::fileSystemPath()
+{
+    QFETCH(QString, text);
+    QTEST(FileEndpointId::parse(text).isFileSystemPath(), "fileSystem");
 }
 
 void TestFileEndpointId::lanFactoryTrimsAndNormalises()
@@ -110,6 +197,13 @@ void TestFileEndpointId::child()
     const FileEndpointId local = FileEndpointId::local(u"/videos"_qs);
     QCOMPARE(local.child(u"rec/a.ts"_qs).path, u"/videos/rec/a.ts"_qs);
     QCOMPARE(local.child(u"/other"_qs).path, u"/other"_qs);
+    // Linux names: a backslash and a leading ':' are ordinary characters.
+    QCOMPARE(local.child(u"a\\b.ts"_qs).path, u"/videos/a\\b.ts"_qs);
+    QCOMPARE(local.child(u":secret"_qs).path, u"/videos/:secret"_qs);
+    QVERIFY(local.child(u":secret"_qs).isFileSystemPath());
+    QCOMPARE(local.child(u"sub/ x "_qs).path, u"/videos/sub/ x "_qs);
+    QCOMPARE(FileEndpointId::local(u"/"_qs).child(u"a"_qs).path, u"/a"_qs);
+    QCOMPARE(local.child(u"."_qs), local);
 }
 
 void TestFileEndpointId::sameLanDevice()
@@ -154,7 +248,9 @@ void TestFileEndpointId::storedVariant()
     map.insert(u"path"_qs, u"/m"_qs);
     QCOMPARE(FileEndpointId::fromStoredVariant(map), FileEndpointId::local(u"/m"_qs));
     QCOMPARE(FileEndpointId::fromStoredVariant(u"lan:d:s:x"_qs), FileEndpointId::lan(u"d"_qs, u"s"_qs, u"x"_qs));
-    QCOMPARE(FileEndpointId::fromStoredVariant(u" /plain "_qs), FileEndpointId::local(u"/plain"_qs));
+    QCOMPARE(FileEndpointId::fromStoredVariant(u"/plain \n"_qs), FileEndpointId::local(u"/plain "_qs));
+    QCOMPARE(FileEndpointId::fromStoredVariant(u"  local:/plain "_qs), FileEndpointId::local(u"/plain "_qs));
+    QCOMPARE(FileEndpointId::fromStoredVariant(u"lan:a%3Ab:s:x"_qs), FileEndpointId::lan(u"a:b"_qs, u"s"_qs, u"x"_qs));
     QCOMPARE(FileEndpointId::fromStoredVariant(u"   "_qs), FileEndpointId());
 }
 

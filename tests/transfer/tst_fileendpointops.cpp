@@ -1,12 +1,17 @@
 #include "TestSupport.h"
 
 #include "lan/service/LanTransferManager.h"
+#include "platform/NativePath.h"
 #include "transfer/engine/FileEndpointOps.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kInvalidNameText = QStringLiteral("この名前は使えません。");
@@ -51,6 +56,11 @@ private slots:
     void createDirectoryLocal();
     void createFileLocal();
     void relativeLocalPathsAreRefused();
+    void nonFileSystemPathsAreRefused_data();
+    void nonFileSystemPathsAreRefused();
+    void endpointTextsKeepSpacesOfNames();
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
     void removeItemsLocal();
     void removeKeepsWhatLinksPointTo();
     void mixedListsAreRefused_data();
@@ -267,6 +277,120 @@ void TestFileEndpointOps::relativeLocalPathsAreRefused()
     QVERIFY(QFileInfo::exists(path(QStringLiteral("rel.txt"))));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("made"))));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("sub"))));
+}
+
+void TestFileEndpointOps::nonFileSystemPathsAreRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("qt resource file") << QStringLiteral(":/translations/en.json");
+    QTest::newRow("qt resource folder") << QStringLiteral("local::/translations");
+    QTest::newRow("resource alias") << QStringLiteral("local::secret");
+    QTest::newRow("relative") << QStringLiteral("local:sub");
+    QTest::newRow("nul inside") << QStringLiteral("local:%1/sub") + QChar(0) + QStringLiteral("x");
+}
+
+void TestFileEndpointOps::nonFileSystemPathsAreRefused()
+{
+    QFETCH(QString, text);
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    const FileEndpointId endpoint = FileEndpointId::parse(text.contains(QLatin1String("%1")) ? text.arg(m_dir.path()) : text);
+    QVERIFY(!endpoint.isFileSystemPath());
+
+    QSignalSpy spy(FileEndpointOps::instance(), &FileEndpointOps::finished);
+    FileEndpointOps *ops = FileEndpointOps::instance();
+    ops->rename(endpoint, QStringLiteral("moved.json"));
+    ops->createDirectory(endpoint, QStringLiteral("made"));
+    ops->createFile(endpoint, QStringLiteral("made.txt"));
+    ops->removeItems({endpoint});
+    QDir::setCurrent(previous);
+
+    QCOMPARE(spy.count(), 4);
+    while (!spy.isEmpty()) {
+        const Finished result = takeFinished(spy);
+        QCOMPARE(result.errorCode, QStringLiteral("operation_failed"));
+        QCOMPARE(result.message, kFailedText);
+    }
+    // Nothing was made in the working folder or in a cut-short path.
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(QFile::exists(QStringLiteral(":/translations/en.json")));
+}
+
+void TestFileEndpointOps::endpointTextsKeepSpacesOfNames()
+{
+    // "report " and "report" are two files; the text form of the one with the
+    // space, even with a line break after it, names only that one.
+    QVERIFY(PelmoraTest::writeFile(path(QStringLiteral("report")), "plain"));
+    QVERIFY(PelmoraTest::writeFile(path(QStringLiteral("report ")), "spaced"));
+    QVERIFY(PelmoraTest::writeFile(path(QStringLiteral(" lead")), "lead"));
+    const FileEndpointId spaced = FileEndpointId::parse(QStringLiteral("local:") + path(QStringLiteral("report ")) + QStringLiteral("\r\n"));
+    QCOMPARE(spaced.path, path(QStringLiteral("report ")));
+
+    QSignalSpy spy(FileEndpointOps::instance(), &FileEndpointOps::finished);
+    FileEndpointOps::instance()->rename(FileEndpointId::parse(FileEndpointId::local(path(QStringLiteral(" lead"))).toString()),
+                                        QStringLiteral("led "));
+    FileEndpointOps::instance()->removeItems({spaced});
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(takeFinished(spy).ok);
+    QVERIFY(takeFinished(spy).ok);
+    QCOMPARE(PelmoraTest::readFile(path(QStringLiteral("report"))), QByteArray("plain"));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("report "))));
+    QCOMPARE(PelmoraTest::readFile(path(QStringLiteral("led "))), QByteArray("lead"));
+}
+
+void TestFileEndpointOps::namesThatAreNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("shift_jis") << QByteArray("\x83\x6a\x83\x85\x81\x5b\x83\x58.ts"); // ニュース.ts in Shift_JIS
+    QTest::newRow("stray byte") << QByteArray("rec\xff.ts");
+    QTest::newRow("latin-1") << QByteArray("caf\xe9 ");
+}
+
+void TestFileEndpointOps::namesThatAreNotUtf8()
+{
+    QFETCH(QByteArray, name);
+    const QByteArray root = NativePath::encode(m_dir.path());
+    auto exists = [](const QByteArray &bytes) {
+        struct stat st;
+        return ::lstat(bytes.constData(), &st) == 0;
+    };
+    auto makeFile = [](const QByteArray &bytes) {
+        const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::close(fd) == 0;
+    };
+    // tree/<name>/<name> and tree/<name>.file
+    QCOMPARE(::mkdir((root + "/tree").constData(), 0755), 0);
+    QCOMPARE(::mkdir((root + "/tree/" + name).constData(), 0755), 0);
+    QVERIFY(makeFile(root + "/tree/" + name + "/" + name));
+    QVERIFY(makeFile(root + "/" + name));
+    auto endpoint = [&](const QByteArray &relative) { return FileEndpointId::local(NativePath::decode(root + "/" + relative)); };
+
+    QSignalSpy spy(FileEndpointOps::instance(), &FileEndpointOps::finished);
+    FileEndpointOps *ops = FileEndpointOps::instance();
+    ops->rename(endpoint(name), QStringLiteral("renamed.ts"));
+    ops->createDirectory(endpoint("tree/" + name), QStringLiteral("new folder"));
+    ops->createFile(endpoint("tree/" + name), QStringLiteral("new file"));
+    QCOMPARE(spy.count(), 3);
+    while (!spy.isEmpty()) {
+        const Finished result = takeFinished(spy);
+        QVERIFY2(result.ok, qPrintable(result.errorCode));
+    }
+    QVERIFY(!exists(root + "/" + name));
+    QVERIFY(exists(root + "/renamed.ts"));
+    QVERIFY(exists(root + "/tree/" + name + "/new folder"));
+    QVERIFY(exists(root + "/tree/" + name + "/new file"));
+
+    // Renaming back onto the odd name, then deleting the whole tree.
+    ops->rename(FileEndpointId::local(path(QStringLiteral("renamed.ts"))), NativePath::decode(name));
+    ops->removeItems({endpoint("tree")});
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(takeFinished(spy).ok);
+    QVERIFY(takeFinished(spy).ok);
+    QVERIFY(exists(root + "/" + name));
+    QVERIFY(!exists(root + "/tree"));
+    ops->removeItems({endpoint(name)});
+    QVERIFY(takeFinished(spy).ok);
+    QVERIFY(!exists(root + "/" + name));
 }
 
 void TestFileEndpointOps::removeItemsLocal()

@@ -1,11 +1,11 @@
 #include "transfer/engine/FileClipboard.h"
 
 #include "lan/protocol/LanPairedDevices.h"
+#include "platform/NativePath.h"
 #include "panels/FilePanelFileOperations.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
@@ -26,15 +26,25 @@ QPointer<QMimeData> &lastWrittenMime()
     return mime;
 }
 
-// An endpoint from outside that this process may act on: a clean absolute
-// local path, or a valid location on a paired device.
+// An endpoint from outside that this process may act on: a real absolute
+// file-system path, or a valid location on a paired device. Qt resource paths
+// (":/x", "local::secret") count as absolute to Qt but name no file.
 bool isAcceptableEndpoint(const FileEndpointId &endpoint)
 {
     if (!endpoint.isValid())
         return false;
     if (endpoint.kind == FileEndpointId::Kind::Lan)
         return LanPairedDevices::isPaired(endpoint.deviceId);
-    return QDir::isAbsolutePath(endpoint.path) && endpoint.path == QDir::cleanPath(endpoint.path);
+    return endpoint.isFileSystemPath();
+}
+// A file URL that names the file's bytes. QUrl would write a byte that is
+// not UTF-8 (held as an escape, see NativePath) as three wrong bytes, so
+// other programs would look for another name.
+QUrl localFileUrl(const QString &path)
+{
+    if (!NativePath::hasEscapedBytes(path))
+        return QUrl::fromLocalFile(path);
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + NativePath::encode(path).toPercentEncoding("/"));
 }
 } // namespace
 
@@ -64,8 +74,8 @@ void FileClipboard::set(const FileClipboardPayload &payload)
             QList<QUrl> urls;
             QStringList paths;
             for (const FileClipboardItem &item : payload.items) {
-                urls.append(QUrl::fromLocalFile(item.endpoint.path));
-                paths.append(item.endpoint.path);
+                urls.append(localFileUrl(item.endpoint.path));
+                paths.append(NativePath::displayText(item.endpoint.path));
             }
             mime->setUrls(urls);
             mime->setText(paths.join(QLatin1Char('\n')));

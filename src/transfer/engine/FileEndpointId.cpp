@@ -8,7 +8,74 @@ namespace {
 const QString kLanPrefix = QStringLiteral("lan:");
 const QString kLocalPrefix = QStringLiteral("local:");
 
+// A text that came from the clipboard, a file or a settings value often ends
+// in a line break; no path this program names does, and a NUL cannot be part
+// of a path at all. Spaces can: "report " and "report" are two Linux files.
+bool isOuterJunk(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar(0);
+}
+
+QString stripOuterJunk(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isOuterJunk(text.at(begin)))
+        ++begin;
+    while (end > begin && isOuterJunk(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// Blanks in front of a "local:"/"lan:" prefix are not part of any path.
+QString withoutLeadingBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    while (begin < text.size() && text.at(begin).isSpace())
+        ++begin;
+    return text.mid(begin);
+}
+
 } // namespace
+
+QString FileEndpointId::escapeId(const QString &id)
+{
+    QString out;
+    out.reserve(id.size());
+    for (const QChar c : id) {
+        if (c == QLatin1Char('%'))
+            out += QStringLiteral("%25");
+        else if (c == QLatin1Char(':'))
+            out += QStringLiteral("%3A");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString FileEndpointId::unescapeId(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('%') && i + 2 < text.size()) {
+            const QStringView code = QStringView(text).mid(i + 1, 2);
+            if (code == QLatin1String("25")) {
+                out += QLatin1Char('%');
+                i += 2;
+                continue;
+            }
+            if (code.compare(QLatin1String("3A"), Qt::CaseInsensitive) == 0) {
+                out += QLatin1Char(':');
+                i += 2;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
 
 QString FileEndpointId::protocolPath(const QString &path)
 {
@@ -46,27 +113,30 @@ FileEndpointId FileEndpointId::lan(const QString &deviceId, const QString &share
 
 FileEndpointId FileEndpointId::parse(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.startsWith(kLanPrefix)) {
-        const QString rest = t.mid(kLanPrefix.size());
+    const QString t = stripOuterJunk(text);
+    const QString lead = withoutLeadingBlanks(t);
+    if (lead.startsWith(kLanPrefix)) {
+        // Ids are escaped, so the first two ':' are the separators; the path
+        // after them may hold further ':'.
+        const QString rest = lead.mid(kLanPrefix.size());
         const qsizetype i = rest.indexOf(QLatin1Char(':'));
         if (i > 0 && i + 1 < rest.size()) {
             const qsizetype j = rest.indexOf(QLatin1Char(':'), i + 1);
             if (j > i)
-                return lan(rest.left(i), rest.mid(i + 1, j - i - 1), rest.mid(j + 1));
+                return lan(unescapeId(rest.left(i)), unescapeId(rest.mid(i + 1, j - i - 1)), rest.mid(j + 1));
         }
         FileEndpointId bad;
         bad.kind = Kind::Lan;
         return bad;
     }
-    if (t.startsWith(kLocalPrefix))
-        return local(t.mid(kLocalPrefix.size()));
+    if (lead.startsWith(kLocalPrefix))
+        return local(lead.mid(kLocalPrefix.size()));
     return local(t);
 }
 
 bool FileEndpointId::isLanEncoded(const QString &text)
 {
-    return text.trimmed().startsWith(kLanPrefix);
+    return withoutLeadingBlanks(stripOuterJunk(text)).startsWith(kLanPrefix);
 }
 
 FileEndpointId FileEndpointId::fromSettingsJson(const QJsonObject &object)
@@ -88,15 +158,18 @@ FileEndpointId FileEndpointId::fromStoredVariant(const QVariant &value)
         if (!map.isEmpty())
             return fromSettingsJson(QJsonObject::fromVariantMap(map));
     }
-    const QString text = value.toString().trimmed();
-    if (text.isEmpty())
+    // Spaces at the end of a stored path belong to the name; only line
+    // breaks around it are dropped.
+    const QString text = stripOuterJunk(value.toString());
+    if (text.trimmed().isEmpty())
         return {};
-    if (text.startsWith(QLatin1Char('{'))) {
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    const QString lead = withoutLeadingBlanks(text);
+    if (lead.startsWith(QLatin1Char('{'))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(lead.toUtf8());
         if (doc.isObject())
             return fromSettingsJson(doc.object());
     }
-    if (text.startsWith(kLanPrefix) || text.startsWith(kLocalPrefix))
+    if (lead.startsWith(kLanPrefix) || lead.startsWith(kLocalPrefix))
         return parse(text);
     return local(text);
 }
@@ -108,6 +181,13 @@ bool FileEndpointId::isValid() const
     return !path.trimmed().isEmpty();
 }
 
+bool FileEndpointId::isFileSystemPath() const
+{
+    if (kind != Kind::Local || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return false;
+    return path == QDir::cleanPath(path);
+}
+
 bool FileEndpointId::sameLanDevice(const FileEndpointId &other) const
 {
     return kind == Kind::Lan && other.kind == Kind::Lan && !deviceId.isEmpty() && deviceId == other.deviceId;
@@ -116,7 +196,8 @@ bool FileEndpointId::sameLanDevice(const FileEndpointId &other) const
 QString FileEndpointId::toString() const
 {
     if (kind == Kind::Lan)
-        return kLanPrefix + deviceId + QLatin1Char(':') + shareId + QLatin1Char(':') + protocolPath(path);
+        return kLanPrefix + escapeId(deviceId) + QLatin1Char(':') + escapeId(shareId) + QLatin1Char(':')
+               + protocolPath(path);
     return kLocalPrefix + QDir::fromNativeSeparators(path);
 }
 
@@ -146,16 +227,23 @@ QJsonObject FileEndpointId::toSettingsJson() const
 
 FileEndpointId FileEndpointId::child(const QString &name) const
 {
-    const QString p = protocolPath(name);
-    if (p.isEmpty())
-        return *this;
-    if (kind == Kind::Lan)
+    if (kind == Kind::Lan) {
+        const QString p = protocolPath(name);
+        if (p.isEmpty())
+            return *this;
         return lan(deviceId, shareId, path.isEmpty() ? p : path + QLatin1Char('/') + p);
-    // An absolute name replaces the base, as QDir::filePath does.
-    const QString joined = QDir::isAbsolutePath(QDir::fromNativeSeparators(name))
-        ? QDir::fromNativeSeparators(name)
-        : QDir(path).filePath(p);
-    return local(joined);
+    }
+    // On Linux a backslash is an ordinary character of a name ("a\b" is one
+    // file), so only '/' separates the segments of a local name.
+    const QString p = QDir::cleanPath(name).split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+    if (p.isEmpty() || p == QLatin1String("."))
+        return *this;
+    // An absolute name replaces the base, as QDir::filePath does. Only '/'
+    // makes a name absolute: ":x" is an ordinary Linux name, not a Qt
+    // resource, and stays below the base.
+    if (name.startsWith(QLatin1Char('/')))
+        return local(name);
+    return local(path.endsWith(QLatin1Char('/')) ? path + p : path + QLatin1Char('/') + p);
 }
 
 QString FileEndpointId::relativeChildPath(const FileEndpointId &descendant) const

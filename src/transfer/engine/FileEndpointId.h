@@ -26,11 +26,20 @@ public:
     static FileEndpointId local(const QString &path);
     static FileEndpointId lan(const QString &deviceId, const QString &shareId, const QString &relativePath);
     // Reads the text form ("local:…", "lan:dev:share:path" or a bare path).
+    // Only line breaks and NULs around the text are dropped (and blanks in
+    // front of a "local:"/"lan:" prefix): every other character, a space at
+    // the end of a file name included, belongs to the path.
     static FileEndpointId parse(const QString &text);
     static bool isLanEncoded(const QString &text);
     static FileEndpointId fromSettingsJson(const QJsonObject &object);
     // Accepts any stored form: settings JSON map, JSON text, text form or bare path.
     static FileEndpointId fromStoredVariant(const QVariant &value);
+
+    // Device and share ids in the text form: ':' (the field separator) and
+    // '%' (the escape character) are written as "%3A" and "%25"; any other
+    // '%' reads as itself, so old texts without escapes read as before.
+    static QString escapeId(const QString &id);
+    static QString unescapeId(const QString &text);
 
     // The form of a LAN path on the wire: "/" separators, no empty segments,
     // no leading or trailing "/". Spaces, "." and ".." are kept as they are.
@@ -39,6 +48,11 @@ public:
     bool isLocal() const { return kind == Kind::Local; }
     bool isLan() const { return kind == Kind::Lan; }
     bool isValid() const;
+    // A local endpoint that names a real place in the file system: an
+    // absolute path in clean form. Qt resource paths (":/x", ":secret") and
+    // relative paths are not, nor is a path holding a NUL, which a system
+    // call would cut short.
+    bool isFileSystemPath() const;
     bool sameLanDevice(const FileEndpointId &other) const;
     QString toString() const;
     QString displayPath() const;

@@ -3,12 +3,18 @@
 #include "lan/protocol/LanPathSafety.h"
 #include "lan/protocol/LanProtocol.h"
 #include "lan/service/LanTransferManager.h"
+#include "platform/NativePath.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kIoError = QStringLiteral("io_error");
@@ -20,13 +26,13 @@ QString newRequestId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// A local endpoint the local branch may touch: an absolute path already in
-// clean form. Anything else could resolve against the working directory.
+// A local endpoint the local branch may touch: a real absolute file-system
+// path already in clean form. A relative path would resolve against the
+// working directory, and a Qt resource path (":/x") would reach into the
+// program's own resources.
 bool isUsableLocal(const FileEndpointId &endpoint)
 {
-    if (endpoint.kind != FileEndpointId::Kind::Local || endpoint.path.trimmed().isEmpty())
-        return false;
-    return QDir::isAbsolutePath(endpoint.path) && endpoint.path == QDir::cleanPath(endpoint.path);
+    return endpoint.isFileSystemPath();
 }
 
 bool isUsableLan(const FileEndpointId &endpoint)
@@ -53,16 +59,123 @@ QJsonObject locationObject(const FileEndpointId &endpoint)
                        {QStringLiteral("relativePath"), LanPathSafety::toProtocolPath(endpoint.path)}};
 }
 
+// The local work below talks to the file system by bytes (NativePath), so a
+// name that is not valid UTF-8 (an old Shift_JIS recording) can be renamed
+// and deleted like any other; Qt's own file classes would mangle it.
+
+// The folder part and the last name of a clean absolute path ("/" has none).
+bool splitParent(const QString &path, QString *parent, QString *name)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || slash + 1 >= path.size())
+        return false;
+    *parent = slash == 0 ? QStringLiteral("/") : path.left(slash);
+    *name = path.mid(slash + 1);
+    return true;
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Removes the entry `name` inside the open folder parentFd: a link or file is
+// unlinked, a folder emptied through its own descriptor and removed. Links are
+// never followed, so nothing outside the tree is touched. `mustExist` makes a
+// missing entry a failure (only for the item the caller named).
+bool removeAt(int parentFd, const QByteArray &name, bool mustExist)
+{
+    struct stat st;
+    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT && !mustExist;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(parentFd, name.constData(), 0) == 0 || (errno == ENOENT && !mustExist);
+    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    // List first, then remove: the listing is not disturbed by the removals.
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray child(entry->d_name);
+        if (child != "." && child != "..")
+            names.append(child);
+    }
+    bool ok = true;
+    for (const QByteArray &child : std::as_const(names)) {
+        if (!removeAt(::dirfd(dir), child, false))
+            ok = false; // keep going: remove what can be removed
+    }
+    ::closedir(dir);
+    if (::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        ok = false;
+    return ok;
+}
+
 // Removes one local item. A link (to a folder or anything else, dangling or
 // not) is removed itself; its target is never entered.
 bool removeLocalItem(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return QFile::remove(path);
-    if (info.isDir())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    QString parent;
+    QString name;
+    if (!splitParent(path, &parent, &name))
+        return false; // never the root
+    const int parentFd = ::open(NativePath::encode(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return false;
+    const bool ok = removeAt(parentFd, NativePath::encode(name), true);
+    ::close(parentFd);
+    return ok;
+}
+
+// rename(2) that never replaces an existing entry.
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = NativePath::encode(from);
+    const QByteArray target = NativePath::encode(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    return ::rename(source.constData(), target.constData()) == 0;
+}
+
+// Creates the folder and every missing folder above it; an existing folder
+// (or a link to one) counts as success, anything else in the way fails.
+bool makeFolders(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current;
+    for (const QString &part : parts) {
+        current += QLatin1Char('/') + part;
+        const QByteArray encoded = NativePath::encode(current);
+        if (::mkdir(encoded.constData(), 0777) == 0)
+            continue;
+        if (errno != EEXIST)
+            return false;
+        struct stat st;
+        if (::stat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+// Creates an empty file; fails when anything (a link included) has the name.
+bool createNewFile(const QString &path)
+{
+    const int fd = ::open(NativePath::encode(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 } // namespace
 
@@ -107,8 +220,14 @@ QString FileEndpointOps::rename(const FileEndpointId &item, const QString &newNa
         fail(requestId, kOperationFailed, QString(), QString(), item.path);
         return requestId;
     }
-    const QString target = QDir(QFileInfo(item.path).absolutePath()).filePath(newName);
-    if (!QFile::rename(item.path, target)) {
+    QString parent;
+    QString oldName;
+    if (!splitParent(item.path, &parent, &oldName)) {
+        fail(requestId, kIoError, QString(), QString(), item.path);
+        return requestId;
+    }
+    const QString target = joinPath(parent, newName);
+    if (!renameNoReplace(item.path, target)) {
         fail(requestId, kIoError, QString(), QString(), item.path);
         return requestId;
     }
@@ -141,16 +260,11 @@ QString FileEndpointOps::createItem(const QString &op, const FileEndpointId &par
         fail(requestId, kInvalidName, QString(), QString(), parent.path);
         return requestId;
     }
-    const QString target = QDir(parent.path).filePath(name);
-    bool created = false;
-    if (op == QLatin1String("createDirectory")) {
-        // An existing folder is fine; an existing file of that name is not.
-        created = QDir().mkpath(target);
-    } else {
-        QFile file(target);
-        // New-only: an existing file (or a link planted under that name) fails.
-        created = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    }
+    const QString target = joinPath(parent.path, name);
+    // A folder: an existing folder is fine; an existing file of that name is
+    // not. A file: new-only, so an existing file (or a link planted under that
+    // name) fails.
+    const bool created = op == QLatin1String("createDirectory") ? makeFolders(target) : createNewFile(target);
     if (!created) {
         fail(requestId, kIoError, QString(), QString(), target);
         return requestId;
