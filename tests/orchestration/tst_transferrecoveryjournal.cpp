@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/JsonFileIO.h"
+#include "app/JsonTranslator.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "platform/NativePath.h"
 
@@ -124,6 +125,8 @@ private slots:
     void phaseLabels();
     void phaseFromSessionStatus_data();
     void phaseFromSessionStatus();
+    void englishTexts();
+    void journalPathIsAFolder();
 
     void itemsForRestore();
 
@@ -566,6 +569,52 @@ void TestTransferRecoveryJournal::phaseFromSessionStatus()
     QFETCH(int, status);
     QFETCH(QString, phase);
     QCOMPARE(TransferRecoveryJournal::phaseFromSessionStatus(static_cast<TransferSessionStatus>(status)), phase);
+}
+
+void TestTransferRecoveryJournal::englishTexts()
+{
+    JsonTranslator translator;
+    QVERIFY(translator.loadLanguage(u"en"_qs));
+    QCoreApplication::installTranslator(&translator);
+    QStringList labels;
+    for (const char *phase : {"", "queued", "enumerating", "evaluatingRules", "buildingPlan", "sendingManifest",
+                              "waitingManifestReady", "transferring", "waitingCompleteAck", "finishing"})
+        labels << TransferRecoveryJournal::phaseLabel(QString::fromLatin1(phase));
+    TransferRecoveryState state;
+    state.executionId = kRunId;
+    state.createdAtMs = 1000;
+    state.restoredToReservation = true;
+    state.ruleSets = QJsonArray{QJsonObject{{u"name"_qs, u"Anime"_qs}}};
+    state.items = {localItem({u"/rec/a.ts"_qs}, u"/out"_qs)};
+    const QString detail = TransferRecoveryJournal::detailText(state);
+    const QString body = TransferRecoveryJournal::warningBody();
+    writeJournal("garbage");
+    const QString error = TransferRecoveryJournal::load().errorMessage;
+    QCoreApplication::removeTranslator(&translator);
+
+    // No Japanese left in any of them.
+    static const QRegularExpression japanese(u"[\\x{3040}-\\x{30ff}\\x{4e00}-\\x{9fff}\\x{ff08}\\x{ff09}]"_qs);
+    for (const QString &text : labels + QStringList{detail, body, error})
+        QVERIFY2(!japanese.match(text).hasMatch(), qPrintable(text));
+    QCOMPARE(labels.at(7), u"Transferring files"_qs);
+    QVERIFY(detail.startsWith(u"Source: Copy: a.ts → /out\nDestination: /out\nOperation: Copy\nName conflicts: Do not transfer\nRules: Anime\n"_qs));
+}
+
+void TestTransferRecoveryJournal::journalPathIsAFolder()
+{
+    // Something that is not a file sits where the journal belongs: nothing
+    // reads, replaces or deletes it.
+    QVERIFY(QDir().mkpath(journalPath() + u"/inner"_qs));
+    const TransferRecoveryState state = TransferRecoveryJournal::load();
+    QVERIFY(!state.valid);
+    QVERIFY(!state.errorMessage.isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"unreadable journal kept in place"_qs));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"failed to create execution journal"_qs));
+    QVERIFY(!TransferRecoveryJournal::begin({localItem({u"/a"_qs}, u"/b"_qs)}, {}, {}, ReservationKind::Transfer, {}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"unreadable journal kept in place"_qs));
+    QTest::ignoreMessage(QtInfoMsg, "[Recovery] journal cleared ok=0");
+    QVERIFY(!TransferRecoveryJournal::clear());
+    QVERIFY(QFileInfo(journalPath() + u"/inner"_qs).isDir());
 }
 
 void TestTransferRecoveryJournal::itemsForRestore()

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "app/JsonTranslator.h"
 #include "reservations/TransferReservationItem.h"
 
 #include <QJsonArray>
@@ -76,6 +77,7 @@ private slots:
     void lanUseAndDispatch();
 
     void metaTypesRegistered();
+    void englishTexts();
 };
 
 void TestTransferReservationItem::validity_data()
@@ -462,6 +464,35 @@ void TestTransferReservationItem::metaTypesRegistered()
     QCOMPARE(back.size(), 1);
     QCOMPARE(back.first().toJson(), fullItem().toJson());
     QCOMPARE(reservationDispatchTargetName(ReservationDispatchTarget::EndpointSort), u"EndpointSort"_qs);
+}
+
+void TestTransferReservationItem::englishTexts()
+{
+    JsonTranslator translator;
+    QVERIFY(translator.loadLanguage(u"en"_qs));
+    QCoreApplication::installTranslator(&translator);
+    TransferReservationItem item = localCopy({u"/v/a.ts"_qs, u"/v/b.ts"_qs}, u"/media/video"_qs);
+    item.conflictPolicy = TransferConflictPolicy::AutoRename;
+    item.applySortRules = true;
+    item.recoveredFromUnfinished = true;
+    item.selectedRuleSetIds = {u"1"_qs, u"2"_qs, u"3"_qs, u"4"_qs};
+    const QString row = item.listDisplayText({u"A"_qs, u"B"_qs});
+    const QString summary = item.summaryText();
+    const QString many = formatReservationRuleSummary({u"A"_qs, u"B"_qs, u"C"_qs, u"D"_qs});
+    TransferReservationItem other = item;
+    other.conflictPolicy = TransferConflictPolicy::Overwrite;
+    other.operation = TransferOperation::Move;
+    const QString otherRow = other.listDisplayText({});
+    TransferReservationItem skip = item;
+    skip.conflictPolicy = TransferConflictPolicy::Skip;
+    const QString skipRow = skip.listDisplayText({});
+    QCoreApplication::removeTranslator(&translator);
+
+    QCOMPARE(row, u"Unfinished previous transfer  2 items → /media/video  Copy  Name conflicts: Rename  Rules: A, B"_qs);
+    QCOMPARE(summary, u"Copy: 2 items → /media/video"_qs);
+    QCOMPARE(many, u"4 rules"_qs);
+    QCOMPARE(otherRow, u"Unfinished previous transfer  2 items → /media/video  Cut  Name conflicts: Overwrite  4 rules"_qs);
+    QCOMPARE(skipRow, u"Unfinished previous transfer  2 items → /media/video  Copy  Name conflicts: Do not transfer  4 rules"_qs);
 }
 
 PELMORA_TEST_MAIN(TestTransferReservationItem)
