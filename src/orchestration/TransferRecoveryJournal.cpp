@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QPair>
 #include <QSet>
 #include <QUuid>
 #include <QtDebug>
@@ -297,6 +298,13 @@ public:
                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0)
                 continue;
+            // A bind mount can show a folder inside itself; each folder is
+            // read once, so the walk always ends.
+            struct stat self {};
+            if (::fstat(fd, &self) != 0 || !markVisited(self)) {
+                ::close(fd);
+                continue;
+            }
             DIR *dir = ::fdopendir(fd);
             if (!dir) {
                 ::close(fd);
@@ -337,6 +345,15 @@ public:
     }
 
 private:
+    bool markVisited(const struct stat &folder)
+    {
+        const QPair<quint64, quint64> id{quint64(folder.st_dev), quint64(folder.st_ino)};
+        if (m_visited.contains(id))
+            return false;
+        m_visited.insert(id);
+        return true;
+    }
+
     bool markHandled(const QString &path)
     {
         const QString key = PathKey::key(path);
@@ -362,6 +379,7 @@ private:
     QStringList m_roots;
     QString m_backupSuffix;
     QSet<QString> m_handled;
+    QSet<QPair<quint64, quint64>> m_visited;
     int m_removed = 0;
 };
 
