@@ -11,6 +11,7 @@
 #include "orchestration/ProgressInfo.h"
 #include "orchestration/TransferPlanner.h"
 #include "platform/ProcessWaiter.h"
+#include "reservations/TransferReservationItem.h"
 #include "watch/WatchCli.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ void AppStartup::registerMetaTypes()
     qRegisterMetaType<ProgressInfo>("ProgressInfo");
     qRegisterMetaType<TransferPlanner::Result>("TransferPlanner::Result");
     qRegisterMetaType<TransferPlanningProgress>("TransferPlanningProgress");
+    TransferReservationItem::registerMetaTypes();
 }
 
 namespace {

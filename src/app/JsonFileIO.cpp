@@ -8,6 +8,23 @@
 #include <QSaveFile>
 #include <QtDebug>
 
+#include <atomic>
+
+namespace {
+std::atomic<JsonFileIO::CommitHook> g_commitHook{nullptr};
+
+void runCommitHook(const QString &path, JsonFileIO::CommitStage stage)
+{
+    if (const JsonFileIO::CommitHook hook = g_commitHook.load())
+        hook(path, stage);
+}
+} // namespace
+
+void JsonFileIO::setCommitHookForTesting(CommitHook hook)
+{
+    g_commitHook.store(hook);
+}
+
 JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, qint64 maxBytes,
                                         BrokenCopy brokenCopy)
 {
@@ -110,8 +127,10 @@ bool JsonFileIO::saveBytes(const QString &path, const QByteArray &bytes, QString
         file.cancelWriting();
         return fail(why);
     }
+    runCommitHook(path, CommitStage::BeforeCommit);
     if (!file.commit())
         return fail(QStringLiteral("cannot commit %1: %2").arg(path, file.errorString()));
+    runCommitHook(path, CommitStage::AfterCommit);
     if (error)
         error->clear();
     return true;

@@ -61,6 +61,13 @@ public:
     // Atomic write of arbitrary bytes (same guarantees as save).
     static bool saveBytes(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+    // Test seam for crash tests: called with the target path once the new
+    // content is complete in the temporary file (BeforeCommit) and once it has
+    // replaced the target (AfterCommit). No hook is set in the program.
+    enum class CommitStage { BeforeCommit, AfterCommit };
+    using CommitHook = void (*)(const QString &path, CommitStage stage);
+    static void setCommitHookForTesting(CommitHook hook);
+
     // Copies a file aside as "<path>.broken-<yyyyMMddHHmmss>" (a counter is
     // appended when that name exists). Returns the copy's path, empty on failure.
     static QString preserveBrokenFile(const QString &path);

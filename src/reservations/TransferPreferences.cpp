@@ -274,6 +274,25 @@ ProgressAutoShowKind classifyTaskProgressAutoShow(const QList<TransferTask> &tas
     return classifyVolumePairs(pairs);
 }
 
+ProgressAutoShowKind classifyReservationProgressAutoShow(const QList<TransferReservationItem> &items)
+{
+    if (items.isEmpty())
+        return ProgressAutoShowKind::Mixed;
+    bool lan = false;
+    for (const TransferReservationItem &item : items) {
+        if (item.applySortRules || item.kind == ReservationKind::SortDistribution)
+            return ProgressAutoShowKind::Sort;
+        lan = lan || reservationItemUsesLan(item);
+    }
+    if (lan)
+        return ProgressAutoShowKind::Lan;
+    QList<VolumePair> pairs;
+    pairs.reserve(items.size());
+    for (const TransferReservationItem &item : items)
+        pairs.append({item.sourcePaths.value(0), item.destinationDir, item.operation == TransferOperation::Move});
+    return classifyVolumePairs(pairs);
+}
+
 QString normalizeStoredFilesystemPath(const QString &path)
 {
     const QString trimmed = path.trimmed();

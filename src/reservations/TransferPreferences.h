@@ -2,6 +2,7 @@
 
 #include "reservations/ProgressAutoShowKind.h"
 #include "reservations/TransferPostAction.h"
+#include "reservations/TransferReservationItem.h"
 #include "reservations/TransferTask.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 #include "transfer/engine/TransferOperation.h"
@@ -39,6 +40,9 @@ bool progressWindowAutoShowEnabled(ProgressAutoShowKind kind);
 // Which auto-show setting applies to a planned run. Asks the system for the
 // volumes of both paths of every task; GUI thread, when a run starts.
 ProgressAutoShowKind classifyTaskProgressAutoShow(const QList<TransferTask> &tasks);
+// The same for a reservation run before it is planned: rules win over LAN,
+// LAN over the volumes of each item's first source and its destination.
+ProgressAutoShowKind classifyReservationProgressAutoShow(const QList<TransferReservationItem> &items);
 
 QString normalizeStoredFilesystemPath(const QString &path);
 TransferOperation loadLastFolderDistributionOperation();

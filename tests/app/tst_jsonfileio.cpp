@@ -15,7 +15,19 @@ private slots:
     void brokenCopiesNeverOverwriteEachOther();
     void filesWeOnlyReadAreLeftAlone();
     void saveOntoAFolderFailsAndReportsWhy();
+    void commitHookSeesOldThenNewFile();
 };
+
+namespace {
+// What the commit hook saw of the target file at each stage.
+QList<QPair<int, QByteArray>> g_seenAtCommit;
+
+void recordCommitStage(const QString &path, JsonFileIO::CommitStage stage)
+{
+    QFile file(path);
+    g_seenAtCommit.append({int(stage), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()});
+}
+} // namespace
 
 void TestJsonFileIO::saveCreatesParentFoldersAndRoundTrips()
 {
@@ -112,6 +124,27 @@ void TestJsonFileIO::saveOntoAFolderFailsAndReportsWhy()
     QVERIFY(!JsonFileIO::save(path, QJsonObject{{QStringLiteral("a"), 1}}, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(QFileInfo(path + QStringLiteral("/child")).isDir());
+}
+
+void TestJsonFileIO::commitHookSeesOldThenNewFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state.json"));
+    QVERIFY(JsonFileIO::save(path, QJsonObject{{QStringLiteral("v"), 1}}));
+    g_seenAtCommit.clear();
+    JsonFileIO::setCommitHookForTesting(&recordCommitStage);
+    const bool saved = JsonFileIO::save(path, QJsonDocument(QJsonObject{{QStringLiteral("v"), 2}}), nullptr,
+                                        QJsonDocument::Compact);
+    JsonFileIO::setCommitHookForTesting(nullptr);
+    QVERIFY(saved);
+    QCOMPARE(g_seenAtCommit.size(), 2);
+    QCOMPARE(g_seenAtCommit.at(0).first, int(JsonFileIO::CommitStage::BeforeCommit));
+    QCOMPARE(QJsonDocument::fromJson(g_seenAtCommit.at(0).second).object().value(QStringLiteral("v")).toInt(), 1);
+    QCOMPARE(g_seenAtCommit.at(1).first, int(JsonFileIO::CommitStage::AfterCommit));
+    QCOMPARE(g_seenAtCommit.at(1).second, QByteArray("{\"v\":2}"));
+    // Without a hook nothing is called.
+    QVERIFY(JsonFileIO::save(path, QJsonObject{{QStringLiteral("v"), 3}}));
+    QCOMPARE(g_seenAtCommit.size(), 2);
 }
 
 PELMORA_TEST_MAIN(TestJsonFileIO)

@@ -29,6 +29,8 @@ private slots:
 
     void classifyTasks_data();
     void classifyTasks();
+    void classifyReservations_data();
+    void classifyReservations();
 
     void operationFromStored_data();
     void operationFromStored();
@@ -261,6 +263,50 @@ void TestTransferPreferences::classifyTasks()
         list.append(task);
     }
     QCOMPARE(classifyTaskProgressAutoShow(list), expected);
+}
+
+void TestTransferPreferences::classifyReservations_data()
+{
+    // Each word: <copy|move>:<same|cross|unknown|lan|rules|sortkind>
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<ProgressAutoShowKind>("expected");
+    const auto list = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts); };
+    QTest::newRow("empty") << QStringList() << ProgressAutoShowKind::Mixed;
+    QTest::newRow("LAN item and local item with rules") << list("copy:lan copy:rules") << ProgressAutoShowKind::Sort;
+    QTest::newRow("distribution kind is sort") << list("move:same copy:sortkind") << ProgressAutoShowKind::Sort;
+    QTest::newRow("LAN wins over volumes") << list("copy:cross move:lan") << ProgressAutoShowKind::Lan;
+    QTest::newRow("same-volume moves") << list("move:same move:same") << ProgressAutoShowKind::SameVolumeMove;
+    QTest::newRow("same-volume copies") << list("copy:same") << ProgressAutoShowKind::SameVolumeCopy;
+    QTest::newRow("move and copy") << list("move:same copy:same") << ProgressAutoShowKind::Mixed;
+    QTest::newRow("cross volume") << list("move:same copy:cross") << ProgressAutoShowKind::CrossVolume;
+    QTest::newRow("no source path is undetermined") << list("copy:cross move:unknown") << ProgressAutoShowKind::Mixed;
+}
+
+void TestTransferPreferences::classifyReservations()
+{
+    QFETCH(QStringList, items);
+    QFETCH(ProgressAutoShowKind, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<TransferReservationItem> list;
+    for (const QString &spec : items) {
+        const QString op = spec.section(QLatin1Char(':'), 0, 0);
+        const QString where = spec.section(QLatin1Char(':'), 1, 1);
+        TransferReservationItem item;
+        item.operation = op == QLatin1String("move") ? TransferOperation::Move : TransferOperation::Copy;
+        if (where != QLatin1String("unknown"))
+            item.sourcePaths = {dir.filePath(QStringLiteral("src/a.ts")), QStringLiteral("/proc/self/b.ts")};
+        item.destinationDir = where == QLatin1String("cross") ? QStringLiteral("/proc/self") : dir.filePath(QStringLiteral("dst"));
+        if (where == QLatin1String("lan")) {
+            item.sourceEndpointIds = {QStringLiteral("local:") + dir.filePath(QStringLiteral("src/a.ts"))};
+            item.destinationEndpointId = QStringLiteral("lan:dev:share:/x");
+        }
+        item.applySortRules = where == QLatin1String("rules");
+        if (where == QLatin1String("sortkind"))
+            item.kind = ReservationKind::SortDistribution;
+        list.append(item);
+    }
+    QCOMPARE(classifyReservationProgressAutoShow(list), expected);
 }
 
 void TestTransferPreferences::operationFromStored_data()

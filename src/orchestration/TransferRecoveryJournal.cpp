@@ -1,0 +1,734 @@
+#include "orchestration/TransferRecoveryJournal.h"
+
+#include "app/AppDataPaths.h"
+#include "app/JsonFileIO.h"
+#include "platform/DirectorySync.h"
+#include "platform/NativePath.h"
+#include "platform/PathKey.h"
+#include "reservations/TransferPreferences.h"
+#include "transfer/engine/FileEndpointId.h"
+#include "transfer/engine/TransferConflictResolver.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QPair>
+#include <QSet>
+#include <QUuid>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kBrokenInfix = QStringLiteral(".broken-");
+
+QString trText(const char *source)
+{
+    return QCoreApplication::translate("QObject", source);
+}
+
+QString unreadableMessage()
+{
+    return trText("前回の転送情報を読み込めません。");
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// A JSON number truncated to whole milliseconds; 0 for anything else or for
+// values no clock can hold.
+qint64 millisecondsFromJson(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::fabs(d) > 9.0e15)
+        return 0;
+    return static_cast<qint64>(d);
+}
+
+QString directoryOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString joinPath(const QString &directory, const QString &name)
+{
+    return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
+}
+
+bool lstatPath(const QString &path, struct stat *st)
+{
+    const QByteArray encoded = NativePath::encode(path);
+    return !encoded.isEmpty() && ::lstat(encoded.constData(), st) == 0;
+}
+
+bool entryExists(const QString &path)
+{
+    struct stat st {};
+    return lstatPath(path, &st);
+}
+
+QByteArray readWholeFile(const QString &path, bool *ok)
+{
+    QFile file(path);
+    *ok = false;
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray bytes = file.readAll();
+    *ok = file.error() == QFileDevice::NoError;
+    return bytes;
+}
+
+// Names in a folder (bytes decoded through NativePath), without "." and "..".
+QStringList listNames(const QString &directory)
+{
+    QStringList names;
+    DIR *dir = ::opendir(NativePath::encode(directory).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        names.append(NativePath::decode(name, qsizetype(std::strlen(name))));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+enum class JournalFile { Missing, Usable, Broken };
+
+// Whether the file on disk may be replaced without losing anything: a file
+// that does not parse, is not an object or has another schema version is
+// broken and must be kept aside first.
+JournalFile inspectJournalFile(const QString &path)
+{
+    const JsonFileIO::LoadResult loaded =
+        JsonFileIO::load(path, JsonFileIO::Root::Object, JsonFileIO::DefaultMaxBytes, JsonFileIO::BrokenCopy::Skip);
+    if (loaded.missing())
+        return JournalFile::Missing;
+    if (!loaded.ok())
+        return JournalFile::Broken;
+    const QJsonValue version = loaded.object().value(QStringLiteral("schemaVersion"));
+    return version.toInt(0) == TransferRecoveryJournal::kSchemaVersion ? JournalFile::Usable : JournalFile::Broken;
+}
+
+// Copies a broken journal aside, unless a copy with the same bytes already
+// exists beside it (a failed earlier begin or clear made it). False when the
+// copy could not be made: then the file must not be replaced.
+bool keepBrokenJournalAside(const QString &path)
+{
+    bool readable = false;
+    const QByteArray bytes = readWholeFile(path, &readable);
+    if (!readable) {
+        qWarning().noquote() << QStringLiteral("[Recovery] unreadable journal kept in place path=%1").arg(path);
+        return false;
+    }
+    const QString directory = directoryOf(path);
+    const QString prefix = path.mid(directory.size() + 1) + kBrokenInfix;
+    for (const QString &name : listNames(directory)) {
+        if (!name.startsWith(prefix))
+            continue;
+        bool ok = false;
+        if (readWholeFile(joinPath(directory, name), &ok) == bytes && ok)
+            return true;
+    }
+    const QString copy = JsonFileIO::preserveBrokenFile(path);
+    if (copy.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[Recovery] cannot keep unreadable journal aside path=%1").arg(path);
+        return false;
+    }
+    QString syncError;
+    if (!DirectorySync::sync(directory, &syncError))
+        qWarning().noquote() << QStringLiteral("[Recovery] %1").arg(syncError);
+    qWarning().noquote() << QStringLiteral("[Recovery] unreadable journal kept as %1").arg(copy);
+    return true;
+}
+
+// Broken journals are kept before anything may replace or delete them.
+bool mayReplaceJournal(const QString &path)
+{
+    return inspectJournalFile(path) != JournalFile::Broken || keepBrokenJournalAside(path);
+}
+
+bool syncRecoveryFolder(const QString &path)
+{
+    QString error;
+    if (DirectorySync::sync(directoryOf(path), &error))
+        return true;
+    qWarning().noquote() << QStringLiteral("[Recovery] %1").arg(error);
+    return false;
+}
+
+bool saveState(TransferRecoveryState state)
+{
+    state.updatedAtMs = nowMs();
+    if (state.schemaVersion == 0)
+        state.schemaVersion = TransferRecoveryJournal::kSchemaVersion;
+    const QString path = TransferRecoveryJournal::filePath();
+    const QString directory = directoryOf(path);
+    if (!QDir().mkpath(directory)) {
+        qWarning().noquote() << "[Recovery] failed to open journal" << path;
+        return false;
+    }
+    QString error;
+    const QJsonDocument document(TransferRecoveryJournal::stateToJson(state));
+    if (!JsonFileIO::save(path, document, &error, QJsonDocument::Compact)) {
+        qWarning().noquote() << "[Recovery] failed to open journal" << path << error;
+        return false;
+    }
+    return true;
+}
+
+// ---- partial-file clean-up -------------------------------------------------
+
+// The canonical path of an existing folder (links resolved), or empty.
+QString canonicalDirectory(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return QString(); // a relative folder would depend on the working directory
+    char *resolved = ::realpath(NativePath::encode(path).constData(), nullptr);
+    if (!resolved)
+        return QString();
+    const QString result = NativePath::decode(resolved, qsizetype(std::strlen(resolved)));
+    struct stat st {};
+    const bool isDir = ::stat(resolved, &st) == 0 && S_ISDIR(st.st_mode);
+    std::free(resolved);
+    return isDir ? result : QString();
+}
+
+// Destination folders of the run, canonical, without duplicates and without
+// folders that lie inside another one (they are walked with it).
+QStringList destinationRoots(const QList<TransferReservationItem> &items)
+{
+    QStringList candidates;
+    for (const TransferReservationItem &item : items) {
+        if (!item.destinationDir.trimmed().isEmpty())
+            candidates.append(item.destinationDir);
+        const QString endpoint = item.destinationEndpointId.trimmed();
+        if (endpoint.startsWith(QLatin1String("local:"), Qt::CaseInsensitive))
+            candidates.append(endpoint.mid(6));
+    }
+    QStringList canonical;
+    for (const QString &candidate : candidates) {
+        if (candidate.trimmed().isEmpty())
+            continue;
+        const QString root = canonicalDirectory(QDir::fromNativeSeparators(candidate));
+        if (!root.isEmpty())
+            canonical.append(root);
+    }
+    std::sort(canonical.begin(), canonical.end(),
+              [](const QString &a, const QString &b) { return a.size() < b.size(); });
+    QStringList roots;
+    for (const QString &root : canonical) {
+        const bool covered = std::any_of(roots.cbegin(), roots.cend(), [&](const QString &outer) {
+            return PathKey::isSameOrInside(root, outer);
+        });
+        if (!covered)
+            roots.append(root);
+    }
+    return roots;
+}
+
+class PartialSweep
+{
+public:
+    PartialSweep(const QString &executionId, const QStringList &roots)
+        : m_id(executionId)
+        , m_roots(roots)
+        , m_backupSuffix(TransferConflictResolver::backupPath(QString()))
+    {
+    }
+
+    int removed() const { return m_removed; }
+
+    void handleListed(const QString &listed)
+    {
+        const QString path = QDir::fromNativeSeparators(listed);
+        if (path.isEmpty() || !markHandled(path))
+            return;
+        if (!TransferConflictResolver::isOwnedPartialPath(path, m_id) || !path.startsWith(QLatin1Char('/')))
+            return;
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = path.mid(slash + 1);
+        const QString parent = canonicalDirectory(slash == 0 ? QStringLiteral("/") : path.left(slash));
+        const bool inside = !parent.isEmpty() && std::any_of(m_roots.cbegin(), m_roots.cend(), [&](const QString &root) {
+            return PathKey::isSameOrInside(parent, root);
+        });
+        if (!inside || name.isEmpty() || name == QLatin1String("..") || name == QLatin1String(".")) {
+            qWarning().noquote() << QStringLiteral("[Recovery] listed partial file outside the destinations ignored path=%1")
+                                        .arg(NativePath::displayText(path));
+            return;
+        }
+        const QString resolved = joinPath(parent, name);
+        m_handled.insert(PathKey::key(resolved));
+        const QByteArray encoded = NativePath::encode(resolved);
+        struct stat st {};
+        if (::lstat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(encoded.constData()) == 0)
+            ++m_removed;
+    }
+
+    // Every entry below root, dot files included; links are never followed
+    // and folders are opened with O_NOFOLLOW, so the walk stays inside root.
+    void walk(const QString &root)
+    {
+        QStringList pending{root};
+        while (!pending.isEmpty()) {
+            const QString directory = pending.takeLast();
+            const int fd = ::open(NativePath::encode(directory).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            // A bind mount can show a folder inside itself; each folder is
+            // read once, so the walk always ends.
+            struct stat self {};
+            if (::fstat(fd, &self) != 0 || !markVisited(self)) {
+                ::close(fd);
+                continue;
+            }
+            DIR *dir = ::fdopendir(fd);
+            if (!dir) {
+                ::close(fd);
+                continue;
+            }
+            QStringList backups;
+            while (const dirent *entry = ::readdir(dir)) {
+                const char *rawName = entry->d_name;
+                if (rawName[0] == '.' && (rawName[1] == '\0' || (rawName[1] == '.' && rawName[2] == '\0')))
+                    continue;
+                unsigned char type = entry->d_type;
+                if (type == DT_UNKNOWN) {
+                    struct stat st {};
+                    if (::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue;
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+                }
+                if (type != DT_DIR && type != DT_REG)
+                    continue; // links, sockets, devices
+                const QString path = joinPath(directory, NativePath::decode(rawName, qsizetype(std::strlen(rawName))));
+                if (type == DT_DIR) {
+                    pending.append(path);
+                } else if (TransferConflictResolver::isOwnedPartialPath(path, m_id)) {
+                    if (!markHandled(path))
+                        continue;
+                    struct stat st {};
+                    if (::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+                        && ::unlinkat(fd, rawName, 0) == 0)
+                        ++m_removed;
+                } else if (!m_backupSuffix.isEmpty() && path.endsWith(m_backupSuffix)) {
+                    backups.append(path);
+                }
+            }
+            ::closedir(dir);
+            for (const QString &backup : backups)
+                restoreBackup(backup);
+        }
+    }
+
+private:
+    bool markVisited(const struct stat &folder)
+    {
+        const QPair<quint64, quint64> id{quint64(folder.st_dev), quint64(folder.st_ino)};
+        if (m_visited.contains(id))
+            return false;
+        m_visited.insert(id);
+        return true;
+    }
+
+    bool markHandled(const QString &path)
+    {
+        const QString key = PathKey::key(path);
+        if (m_handled.contains(key))
+            return false;
+        m_handled.insert(key);
+        return true;
+    }
+
+    // A replace backup whose destination is missing is the only copy of the
+    // user's file: it goes back under its name and is never deleted.
+    static void restoreBackup(const QString &backup)
+    {
+        const QString destination = backup.chopped(TransferConflictResolver::backupPath(QString()).size());
+        if (destination.isEmpty() || TransferConflictResolver::backupPath(destination) != backup)
+            return;
+        if (TransferConflictResolver::restoreOrphanedBackup(destination))
+            qInfo().noquote() << QStringLiteral("[Recovery] restored orphaned backup path=%1")
+                                     .arg(NativePath::displayText(destination));
+    }
+
+    QString m_id;
+    QStringList m_roots;
+    QString m_backupSuffix;
+    QSet<QString> m_handled;
+    QSet<QPair<quint64, quint64>> m_visited;
+    int m_removed = 0;
+};
+
+} // namespace
+
+QString TransferRecoveryJournal::filePath()
+{
+    return AppDataPaths::activeTransferRecoveryFilePath();
+}
+
+QJsonObject TransferRecoveryJournal::stateToJson(const TransferRecoveryState &state)
+{
+    QJsonArray items;
+    for (const TransferReservationItem &item : state.items)
+        items.append(item.toJson());
+    QJsonArray partials;
+    for (const QString &path : state.ownedPartialPaths)
+        partials.append(path);
+    QJsonObject o;
+    o.insert(QStringLiteral("schemaVersion"), kSchemaVersion);
+    o.insert(QStringLiteral("executionId"), state.executionId);
+    o.insert(QStringLiteral("createdAtMs"), double(state.createdAtMs));
+    o.insert(QStringLiteral("updatedAtMs"), double(state.updatedAtMs));
+    o.insert(QStringLiteral("cleanlyCompleted"), state.cleanlyCompleted);
+    o.insert(QStringLiteral("restoredToReservation"), state.restoredToReservation);
+    o.insert(QStringLiteral("kind"), state.kind == ReservationKind::SortDistribution ? QStringLiteral("sortDistribution")
+                                                                                      : QStringLiteral("transfer"));
+    o.insert(QStringLiteral("phase"), state.phase);
+    o.insert(QStringLiteral("peerDeviceId"), state.peerDeviceId);
+    o.insert(QStringLiteral("requestId"), state.requestId);
+    o.insert(QStringLiteral("items"), items);
+    o.insert(QStringLiteral("ruleSets"), state.ruleSets);
+    o.insert(QStringLiteral("dictionaries"), state.dictionaries);
+    o.insert(QStringLiteral("ownedPartialPaths"), partials);
+    return o;
+}
+
+TransferRecoveryState TransferRecoveryJournal::stateFromJson(const QJsonObject &o)
+{
+    TransferRecoveryState state;
+    state.schemaVersion = o.value(QStringLiteral("schemaVersion")).toInt(0);
+    state.executionId = o.value(QStringLiteral("executionId")).toString();
+    state.createdAtMs = millisecondsFromJson(o.value(QStringLiteral("createdAtMs")));
+    state.updatedAtMs = millisecondsFromJson(o.value(QStringLiteral("updatedAtMs")));
+    state.cleanlyCompleted = o.value(QStringLiteral("cleanlyCompleted")).toBool(false);
+    state.restoredToReservation = o.value(QStringLiteral("restoredToReservation")).toBool(false);
+    const QJsonValue kind = o.value(QStringLiteral("kind"));
+    if (kind.isString() && kind.toString() == QLatin1String("sortDistribution"))
+        state.kind = ReservationKind::SortDistribution;
+    state.phase = o.value(QStringLiteral("phase")).toString();
+    state.peerDeviceId = o.value(QStringLiteral("peerDeviceId")).toString();
+    state.requestId = o.value(QStringLiteral("requestId")).toString();
+    const QJsonValue items = o.value(QStringLiteral("items"));
+    if (items.isArray()) {
+        for (const QJsonValue &element : items.toArray())
+            state.items.append(TransferReservationItem::fromJson(element.toObject()));
+    }
+    const QJsonValue ruleSets = o.value(QStringLiteral("ruleSets"));
+    state.ruleSets = ruleSets.isArray() ? ruleSets.toArray() : QJsonArray();
+    const QJsonValue dictionaries = o.value(QStringLiteral("dictionaries"));
+    state.dictionaries = dictionaries.isArray() ? dictionaries.toArray() : QJsonArray();
+    const QJsonValue partials = o.value(QStringLiteral("ownedPartialPaths"));
+    if (partials.isArray()) {
+        for (const QJsonValue &element : partials.toArray()) {
+            const QString path = element.toString();
+            if (!path.isEmpty())
+                state.ownedPartialPaths.append(path);
+        }
+    }
+    return state;
+}
+
+bool TransferRecoveryJournal::isCanonicalExecutionId(const QString &id)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    return pattern.match(id).hasMatch();
+}
+
+bool TransferRecoveryJournal::begin(const QList<TransferReservationItem> &items, const QJsonArray &ruleSets,
+                                    const QJsonArray &dictionaries, ReservationKind kind,
+                                    const QString &peerDeviceId)
+{
+    const QString path = filePath();
+    TransferRecoveryState state;
+    state.schemaVersion = kSchemaVersion;
+    state.executionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    state.createdAtMs = nowMs();
+    state.updatedAtMs = state.createdAtMs;
+    state.kind = kind;
+    state.peerDeviceId = peerDeviceId;
+    state.phase = QStringLiteral("queued");
+    state.items = items;
+    state.ruleSets = ruleSets;
+    state.dictionaries = dictionaries;
+
+    // The journal folder may be new: its own entry in the data folder must
+    // reach the disk too, or the synced journal could vanish with it.
+    const bool folderExisted = entryExists(directoryOf(path));
+    const bool saved = mayReplaceJournal(path) && saveState(state) && syncRecoveryFolder(path)
+                       && (folderExisted || syncRecoveryFolder(directoryOf(path)));
+    if (!saved) {
+        qWarning().noquote() << QStringLiteral("[Recovery] failed to create execution journal path=%1").arg(path);
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("[Recovery] journal created id=%1 phase=%2 file=%3")
+                             .arg(state.executionId, state.phase, path);
+    return true;
+}
+
+bool TransferRecoveryJournal::updatePhase(const QString &phase, const QString &requestId,
+                                          const QString &peerDeviceId)
+{
+    if (!exists())
+        return false;
+    TransferRecoveryState state = load();
+    if (!state.valid) {
+        qWarning().noquote() << QStringLiteral("[Recovery] failed to update phase=%1 (journal unreadable)").arg(phase);
+        return false;
+    }
+    const QString effectiveRequest = requestId.isEmpty() ? state.requestId : requestId;
+    const QString effectivePeer = peerDeviceId.isEmpty() ? state.peerDeviceId : peerDeviceId;
+    if (phase == state.phase && effectiveRequest == state.requestId && effectivePeer == state.peerDeviceId)
+        return true;
+    state.phase = phase;
+    state.requestId = effectiveRequest;
+    state.peerDeviceId = effectivePeer;
+    if (!saveState(state)) {
+        qWarning().noquote() << QStringLiteral("[Recovery] failed to update phase=%1 request=%2").arg(phase, effectiveRequest);
+        return false;
+    }
+    qInfo().noquote() << QStringLiteral("[Recovery] phase=%1 request=%2").arg(phase, effectiveRequest);
+    return true;
+}
+
+bool TransferRecoveryJournal::markRestoredToReservation()
+{
+    TransferRecoveryState state = load();
+    if (!state.valid) {
+        qWarning().noquote() << QStringLiteral("[Recovery] failed to mark restored (journal unreadable)");
+        return false;
+    }
+    state.restoredToReservation = true;
+    if (!saveState(state) || !syncRecoveryFolder(filePath())) {
+        qWarning().noquote() << QStringLiteral("[Recovery] failed to mark restored");
+        return false;
+    }
+    return true;
+}
+
+TransferRecoveryState TransferRecoveryJournal::load()
+{
+    TransferRecoveryState state;
+    const JsonFileIO::LoadResult loaded = JsonFileIO::load(filePath(), JsonFileIO::Root::Object,
+                                                           JsonFileIO::DefaultMaxBytes, JsonFileIO::BrokenCopy::Skip);
+    if (loaded.missing())
+        return state;
+    if (!loaded.ok()) {
+        state.errorMessage = unreadableMessage();
+        return state;
+    }
+    const QJsonObject object = loaded.object();
+    const int version = object.value(QStringLiteral("schemaVersion")).toInt(0);
+    if (version != kSchemaVersion) {
+        state.schemaVersion = version;
+        state.errorMessage = unreadableMessage();
+        return state;
+    }
+    state = stateFromJson(object);
+    state.valid = !state.executionId.isEmpty() && !state.items.isEmpty();
+    if (!state.valid)
+        state.errorMessage = unreadableMessage();
+    return state;
+}
+
+bool TransferRecoveryJournal::exists()
+{
+    return entryExists(filePath());
+}
+
+bool TransferRecoveryJournal::clear()
+{
+    const QString path = filePath();
+    if (!exists())
+        return true;
+    if (!mayReplaceJournal(path)) {
+        qInfo().noquote() << QStringLiteral("[Recovery] journal cleared ok=%1").arg(0);
+        return false;
+    }
+    const bool removed = ::unlink(NativePath::encode(path).constData()) == 0 || errno == ENOENT;
+    const bool ok = removed && syncRecoveryFolder(path);
+    qInfo().noquote() << QStringLiteral("[Recovery] journal cleared ok=%1").arg(ok ? 1 : 0);
+    return ok;
+}
+
+QString TransferRecoveryJournal::currentExecutionId()
+{
+    return load().executionId;
+}
+
+QList<TransferReservationItem> TransferRecoveryJournal::itemsForRestore(const TransferRecoveryState &state)
+{
+    QList<TransferReservationItem> restored;
+    for (TransferReservationItem item : state.items) {
+        item.recoveredFromUnfinished = true;
+        item.identity = 0;
+        const QString summary = item.summaryText();
+
+        // A restored job starts over: sources that are gone (a move whose
+        // files already arrived) are dropped with their "local:" ids.
+        for (qsizetype i = item.sourcePaths.size() - 1; i >= 0; --i) {
+            if (!entryExists(QDir::fromNativeSeparators(item.sourcePaths.at(i))))
+                item.sourcePaths.removeAt(i);
+        }
+        for (qsizetype i = item.sourceEndpointIds.size() - 1; i >= 0; --i) {
+            const QString id = item.sourceEndpointIds.at(i).trimmed();
+            if (FileEndpointId::isLanEncoded(id))
+                continue;
+            if (!entryExists(FileEndpointId::parse(id).path))
+                item.sourceEndpointIds.removeAt(i);
+        }
+        if (item.sourcePaths.isEmpty() && item.sourceEndpointIds.isEmpty()) {
+            qInfo().noquote() << QStringLiteral("[Recovery] not restored, its sources no longer exist: %1")
+                                     .arg(summary);
+            continue;
+        }
+
+        // The item's own frozen rules win; the run's snapshot goes only to
+        // items that distribute and carry none of their own.
+        const bool appliesRules = item.applySortRules || item.kind == ReservationKind::SortDistribution;
+        if (appliesRules && item.recoveredRuleSets.isEmpty() && !state.ruleSets.isEmpty()) {
+            item.recoveredRuleSets = state.ruleSets;
+            item.recoveredDictionaries = state.dictionaries;
+            item.applySortRules = true;
+        }
+        restored.append(item);
+    }
+    return restored;
+}
+
+int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &state)
+{
+    const QString id = state.executionId.trimmed();
+    if (id.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[Recovery] skip partial cleanup: missing executionId");
+        return 0;
+    }
+    // The id is the suffix that marks the files to delete: anything but a
+    // UUID (a hand-edited or foreign journal) could match other files.
+    if (!isCanonicalExecutionId(id)) {
+        qWarning().noquote() << QStringLiteral("[Recovery] skip partial cleanup: executionId is not a UUID id=%1").arg(id);
+        return 0;
+    }
+    const QStringList roots = destinationRoots(state.items);
+    PartialSweep sweep(id, roots);
+    for (const QString &listed : state.ownedPartialPaths)
+        sweep.handleListed(listed);
+    for (const QString &root : roots)
+        sweep.walk(root);
+    if (sweep.removed() > 0)
+        qInfo().noquote() << QStringLiteral("[Recovery] removed %1 owned partial files id=%2").arg(sweep.removed()).arg(id);
+    return sweep.removed();
+}
+
+QString TransferRecoveryJournal::detailText(const TransferRecoveryState &state)
+{
+    QStringList lines;
+    lines << trText("転送元: %1").arg(state.sourceDisplay());
+    lines << trText("転送先: %1").arg(state.destinationDisplay());
+    lines << trText("処理: %1").arg(transferOperationLabel(state.operation()));
+    QString conflict;
+    switch (state.conflictPolicy()) {
+    case TransferConflictPolicy::AutoRename:
+        conflict = trText("名前を変更");
+        break;
+    case TransferConflictPolicy::Overwrite:
+        conflict = trText("上書き");
+        break;
+    default:
+        conflict = trText("転送しない");
+        break;
+    }
+    lines << trText("同名処理: %1").arg(conflict);
+    QStringList ruleNames;
+    for (const QJsonValue &ruleSet : state.ruleSets) {
+        const QString name = ruleSet.toObject().value(QStringLiteral("name")).toString().trimmed();
+        if (!name.isEmpty())
+            ruleNames.append(name);
+    }
+    if (!ruleNames.isEmpty())
+        lines << trText("ルール: %1").arg(formatReservationRuleSummary(ruleNames));
+    lines << trText("最後の状態: %1").arg(phaseLabel(state.phase));
+    if (state.createdAtMs > 0)
+        lines << trText("前回開始: %1")
+                     .arg(QLocale().toString(QDateTime::fromMSecsSinceEpoch(state.createdAtMs).toLocalTime(),
+                                             QLocale::ShortFormat));
+    if (!state.executionId.isEmpty())
+        lines << QStringLiteral("executionId: %1").arg(state.executionId);
+    if (state.restoredToReservation)
+        lines << trText("転送予約へ復元済み（未実行）");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString TransferRecoveryJournal::warningBody()
+{
+    return trText("前回、転送または振り分け処理の途中で Pelmora が終了した可能性があります。\n"
+                  "前回の設定を削除するか、転送予約へ復元して最初からやり直せます。");
+}
+
+QString TransferRecoveryJournal::phaseLabel(const QString &phase)
+{
+    if (phase.isEmpty())
+        return trText("不明");
+    if (phase == QLatin1String("queued"))
+        return trText("実行待ち");
+    if (phase == QLatin1String("enumerating"))
+        return trText("対象ファイルを確認中");
+    if (phase == QLatin1String("evaluatingRules"))
+        return trText("振り分けルールを判定中");
+    if (phase == QLatin1String("buildingPlan"))
+        return trText("転送計画を作成中");
+    if (phase == QLatin1String("sendingManifest") || phase == QLatin1String("waitingManifestReady"))
+        return trText("転送内容を確認中");
+    if (phase == QLatin1String("transferring"))
+        return trText("ファイル転送中");
+    if (phase == QLatin1String("waitingCompleteAck"))
+        return trText("転送結果を確認中");
+    if (phase == QLatin1String("finishing"))
+        return trText("終了処理中");
+    return phase;
+}
+
+QString TransferRecoveryJournal::phaseFromSessionStatus(TransferSessionStatus status)
+{
+    switch (status) {
+    case TransferSessionStatus::Preparing:
+    case TransferSessionStatus::WaitingAccept:
+    case TransferSessionStatus::WaitingManifestReady:
+    case TransferSessionStatus::ReceivingManifest:
+    case TransferSessionStatus::ValidatingManifest:
+        return QStringLiteral("waitingManifestReady");
+    case TransferSessionStatus::Transferring:
+        return QStringLiteral("transferring");
+    case TransferSessionStatus::Completing:
+    case TransferSessionStatus::WaitingCompleteAck:
+        return QStringLiteral("waitingCompleteAck");
+    case TransferSessionStatus::SendingManifest:
+        return QStringLiteral("sendingManifest");
+    default:
+        return QString();
+    }
+}

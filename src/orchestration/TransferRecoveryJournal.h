@@ -1,0 +1,59 @@
+#pragma once
+
+#include "lan/protocol/TransferProgressState.h"
+#include "orchestration/TransferRecoveryState.h"
+#include "reservations/TransferReservationItem.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// The one small file that describes the run under way, so that after a crash
+// the next start can delete exactly that run's partial files and offer its
+// jobs again. Static functions around <data>/recovery/active_transfer.json;
+// nothing is kept in memory between calls.
+//
+// Every save is compact JSON through JsonFileIO's atomic save, so a reader
+// sees the old or the new file, never a torn one. begin,
+// markRestoredToReservation and clear also sync the folder, so what they
+// report has reached the disk. A journal that is broken (not JSON, not an
+// object, another "schemaVersion") is copied aside once before begin or clear
+// may replace it. GUI thread, except currentExecutionId.
+class TransferRecoveryJournal
+{
+public:
+    TransferRecoveryJournal() = delete;
+
+    static constexpr int kSchemaVersion = 1;
+
+    static QString filePath();
+    static bool begin(const QList<TransferReservationItem> &items, const QJsonArray &ruleSets,
+                      const QJsonArray &dictionaries, ReservationKind kind, const QString &peerDeviceId);
+    // Empty requestId or peerDeviceId keep the stored value; never creates a file.
+    static bool updatePhase(const QString &phase, const QString &requestId = QString(),
+                            const QString &peerDeviceId = QString());
+    static bool markRestoredToReservation();
+    static TransferRecoveryState load();
+    static bool exists();
+    static bool clear();
+    static QString currentExecutionId();
+
+    // The items ready for the reservation list (see the .cpp for the rules).
+    static QList<TransferReservationItem> itemsForRestore(const TransferRecoveryState &state);
+    // Deletes the run's own partial files inside its destination folders;
+    // returns how many went.
+    static int removeOwnedPartials(const TransferRecoveryState &state);
+
+    static QString detailText(const TransferRecoveryState &state);
+    static QString warningBody();
+    static QString phaseLabel(const QString &phase);
+    // Phase id for a LAN session status, empty when the status has none.
+    static QString phaseFromSessionStatus(TransferSessionStatus status);
+
+    // The JSON object of a state, all 14 keys; and the tolerant reading of one.
+    static QJsonObject stateToJson(const TransferRecoveryState &state);
+    static TransferRecoveryState stateFromJson(const QJsonObject &object);
+    // True for a UUID in canonical text form (lower-case 8-4-4-4-12, no braces).
+    static bool isCanonicalExecutionId(const QString &id);
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "reservations/ReservationKind.h"
+#include "reservations/TransferReservationItem.h"
+#include "transfer/engine/TransferConflictPolicy.h"
+#include "transfer/engine/TransferOperation.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The recovery journal in memory: the run under way, its items and rule
+// snapshot, the phase it reached and the LAN peer and request it talks to.
+// valid and errorMessage are set by TransferRecoveryJournal::load only and are
+// not part of the file.
+struct TransferRecoveryState
+{
+    int schemaVersion = 1;
+    QString executionId;          // owner tag of the run's partial files
+    qint64 createdAtMs = 0;
+    qint64 updatedAtMs = 0;
+    bool cleanlyCompleted = false;
+    bool restoredToReservation = false;
+    bool valid = false;
+    QString errorMessage;
+    ReservationKind kind = ReservationKind::Transfer;
+    QString phase;
+    QString peerDeviceId;
+    QString requestId;
+    QList<TransferReservationItem> items;
+    QJsonArray ruleSets;
+    QJsonArray dictionaries;
+    QStringList ownedPartialPaths;
+
+    // Read from the first item; empty, copy and skip without items.
+    QString sourceDisplay() const;
+    QString destinationDisplay() const;
+    TransferOperation operation() const;
+    TransferConflictPolicy conflictPolicy() const;
+};
