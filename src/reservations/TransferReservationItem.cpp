@@ -56,18 +56,6 @@ QString displayOrFallback(const QString &display, const QString &fallback)
     return trimmed.isEmpty() ? fallback : trimmed;
 }
 
-QString conflictPolicyJsonId(TransferConflictPolicy policy)
-{
-    switch (policy) {
-    case TransferConflictPolicy::AutoRename:
-        return QStringLiteral("autoRename");
-    case TransferConflictPolicy::Overwrite:
-        return QStringLiteral("overwrite");
-    default:
-        return QStringLiteral("skip");
-    }
-}
-
 TransferConflictPolicy conflictPolicyFromJson(const QJsonValue &value)
 {
     const QString text = value.toString().trimmed().toLower();
@@ -150,7 +138,7 @@ QJsonObject TransferReservationItem::toJson() const
     o.insert(QStringLiteral("destinationDisplay"), destinationDisplay);
     o.insert(QStringLiteral("operation"),
              operation == TransferOperation::Move ? QStringLiteral("move") : QStringLiteral("copy"));
-    o.insert(QStringLiteral("conflictPolicy"), conflictPolicyJsonId(conflictPolicy));
+    o.insert(QStringLiteral("conflictPolicy"), transferConflictPolicyId(conflictPolicy));
     o.insert(QStringLiteral("applySortRules"), applySortRules);
     o.insert(QStringLiteral("selectedRuleSetIds"), stringListToJson(selectedRuleSetIds));
     o.insert(QStringLiteral("recoveredFromUnfinished"), recoveredFromUnfinished);

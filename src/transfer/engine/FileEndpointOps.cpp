@@ -195,14 +195,7 @@ FileEndpointOps::FileEndpointOps()
 
 QString FileEndpointOps::conflictPolicyWireId(TransferConflictPolicy policy)
 {
-    switch (policy) {
-    case TransferConflictPolicy::AutoRename:
-        return QStringLiteral("autoRename");
-    case TransferConflictPolicy::Overwrite:
-        return QStringLiteral("overwrite");
-    default:
-        return QStringLiteral("skip");
-    }
+    return transferConflictPolicyId(policy);
 }
 
 QString FileEndpointOps::rename(const FileEndpointId &item, const QString &newName)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // What a transfer does when the destination name exists. Stored as
 // "skip", "autoRename", "overwrite".
 enum class TransferConflictPolicy : int {
@@ -7,3 +9,16 @@ enum class TransferConflictPolicy : int {
     AutoRename = 1,
     Overwrite = 2,
 };
+
+// The stored and wire word of a policy (anything unknown reads as skip).
+inline QString transferConflictPolicyId(TransferConflictPolicy policy)
+{
+    switch (policy) {
+    case TransferConflictPolicy::AutoRename:
+        return QStringLiteral("autoRename");
+    case TransferConflictPolicy::Overwrite:
+        return QStringLiteral("overwrite");
+    default:
+        return QStringLiteral("skip");
+    }
+}
