@@ -184,19 +184,6 @@ void persistDefaultTransferPostAction(TransferPostAction action)
     writeAndSave(kDefaultPostActionKey, transferPostActionId(action));
 }
 
-QString transferConflictPolicyId(TransferConflictPolicy policy)
-{
-    switch (policy) {
-    case TransferConflictPolicy::AutoRename:
-        return QStringLiteral("autoRename");
-    case TransferConflictPolicy::Overwrite:
-        return QStringLiteral("overwrite");
-    case TransferConflictPolicy::Skip:
-        break;
-    }
-    return QStringLiteral("skip");
-}
-
 TransferConflictPolicy transferConflictPolicyFromStored(const QVariant &value)
 {
     const QString word = value.toString().trimmed().toLower();

@@ -28,7 +28,6 @@ void persistTransferPostAction(TransferPostAction action);
 TransferPostAction loadDefaultTransferPostAction();
 void persistDefaultTransferPostAction(TransferPostAction action);
 
-QString transferConflictPolicyId(TransferConflictPolicy policy);
 TransferConflictPolicy transferConflictPolicyFromStored(const QVariant &value);
 TransferConflictPolicy loadDefaultTransferConflictPolicy();
 TransferConflictPolicy loadLastOrDefaultTransferConflictPolicy();
