@@ -398,7 +398,9 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         if (n == 0)
             break;
         written += n;
-        m_ctx.notifyCopyBytes(written, total, source, QString());
+        // The last chunk's report is the one after the commit.
+        if (written < total)
+            m_ctx.notifyCopyBytes(written, total, source, QString());
     }
 
     // Did the source change while it was read? The open file answers.

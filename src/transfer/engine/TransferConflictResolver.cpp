@@ -109,6 +109,10 @@ QString nameDigest(const QString &name)
 QString boundedSibling(const QString &path, const QString &suffix)
 {
     const QString name = fileNameOf(path);
+    // A UTF-16 unit never takes more than three bytes: most names are
+    // settled without encoding them.
+    if ((name.size() + suffix.size()) * 3 <= TransferConflictResolver::kMaxNameLength)
+        return path + suffix;
     const qsizetype suffixBytes = NativePath::encodedLength(suffix);
     if (NativePath::encodedLength(name) + suffixBytes <= TransferConflictResolver::kMaxNameLength)
         return path + suffix;
@@ -125,8 +129,9 @@ QString TransferConflictResolver::foldedPathKey(const QString &path)
 {
     if (path.isEmpty())
         return QString();
-    // Linux paths are case-sensitive: the key is exact (PathKey).
-    return PathKey::key(QDir::cleanPath(path));
+    // Linux paths are case-sensitive: the key is exact (PathKey, which
+    // cleans the path itself).
+    return PathKey::key(path);
 }
 
 bool TransferConflictResolver::isClaimed(const QString &path)
@@ -149,6 +154,7 @@ bool TransferConflictResolver::DestinationClaim::tryAcquire(const QString &path,
         return false;
     set.paths.insert(key);
     m_path = QDir::cleanPath(path);
+    m_key = key;
     m_active = true;
     return true;
 }
@@ -158,10 +164,11 @@ void TransferConflictResolver::DestinationClaim::release()
     if (m_active) {
         ClaimSet &set = claims();
         QMutexLocker lock(&set.mutex);
-        set.paths.remove(foldedPathKey(m_path));
+        set.paths.remove(m_key);
         m_active = false;
     }
     m_path.clear();
+    m_key.clear();
 }
 
 bool TransferConflictResolver::acquireClaim(DestinationClaim *claim, const QString &path, bool allowExisting)

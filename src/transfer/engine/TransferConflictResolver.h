@@ -34,6 +34,7 @@ public:
 
     private:
         QString m_path;
+        QString m_key; // folded key held in the set while active
         bool m_active = false;
     };
 

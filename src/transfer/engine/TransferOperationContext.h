@@ -94,6 +94,15 @@ public:
     static QString etaText(qint64 remainingBytes, double bytesPerSecond);
 
 private:
+    // Texts that every byte record of a run repeats, made once per run.
+    struct TextCache
+    {
+        qint64 totalBytes = -1;
+        QString totalText;
+        QString copying;
+    };
+    mutable TextCache m_textCache;
+
     void writeByteOutputs(qint64 fileDone) const;
     ProgressInfo baseRecord(const QString &source, int state) const;
     void fillOverallByBytes(ProgressInfo &info, qint64 overallDone) const;
