@@ -1,6 +1,7 @@
 #include "transfer/engine/CopyOperation.h"
 
 #include "platform/MountTable.h"
+#include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
@@ -8,19 +9,46 @@
 #include "transfer/engine/TransferEnvironment.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+using EntryKind = TransferCommon::EntryKind;
+using Step = TransferOperationContext::DurabilityStep;
+
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+QString errnoText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString fileNameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 // True when both paths name one existing file (through links or other spellings).
@@ -29,18 +57,67 @@ bool sameFile(const QString &a, const QString &b)
     struct stat sa;
     struct stat sb;
     // The destination usually does not exist yet: test it first.
-    return ::stat(QFile::encodeName(b).constData(), &sb) == 0 && ::stat(QFile::encodeName(a).constData(), &sa) == 0
+    return ::stat(NativePath::encode(b).constData(), &sb) == 0 && ::stat(NativePath::encode(a).constData(), &sa) == 0
         && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+SourceMetadataSnapshot snapshotOf(const struct stat &st)
+{
+    SourceMetadataSnapshot s;
+    s.exists = true;
+    s.isFile = S_ISREG(st.st_mode);
+    s.hasSize = true;
+    s.size = qint64(st.st_size);
+    s.hasMtime = true;
+    s.mtimeMsUtc = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return s;
+}
+
+bool sameContentStamp(const struct stat &a, const struct stat &b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// fsync of a folder, so a rename inside it survives a power loss.
+bool syncFolder(const QString &folder)
+{
+    const int fd = ::open(NativePath::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class FdCloser
+{
+public:
+    explicit FdCloser(int fd = -1) : m_fd(fd) {}
+    ~FdCloser() { reset(); }
+    FdCloser(const FdCloser &) = delete;
+    FdCloser &operator=(const FdCloser &) = delete;
+    int get() const { return m_fd; }
+    // Closes now; false when close(2) reported an error (a late write error).
+    bool reset()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
 // Outcome of one file inside the engine: written, skipped by a reason,
-// stopped/skipped by the user, or failed.
+// stopped/skipped by the user, left out, or failed.
 enum class FileResult {
     Committed,
     Skipped,     // lastSkipReason says why; the copy may go on
     UserSkipped, // skip flag: the outcome is true
     Stopped,
     Failed,
+    LeftOut, // not a file, folder or link: never opened, the copy goes on
 };
 
 bool resultIsTrue(FileResult r)
@@ -73,32 +150,34 @@ private:
     qint64 move(qint64 chunk, QString *reason)
     {
         if (m_kernelCopy) {
+            // The size seen at open is copied: a source that grew or changed
+            // meanwhile is caught by the check after the copy, without one
+            // more call that only answers "end of file".
+            if (m_moved == m_sizeAtOpen)
+                return 0;
             ssize_t n;
             do {
-                n = ::copy_file_range(m_in, nullptr, m_out, nullptr, size_t(chunk), 0);
+                n = ::copy_file_range(m_in, nullptr, m_out, nullptr, size_t(std::min(chunk, m_sizeAtOpen - m_moved)), 0);
             } while (n < 0 && errno == EINTR);
             if (n > 0)
                 return n;
             if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
                 && errno != EBADF && errno != EPERM) {
-                *reason = QString::fromLocal8Bit(std::strerror(errno));
+                *reason = errnoText(errno);
                 return -1;
             }
-            // An end exactly at the size seen at open is the end. Otherwise
-            // (not supported here, or 0 early, as some file systems answer)
-            // plain reads decide where the file ends.
-            if (n == 0 && m_moved == m_sizeAtOpen)
-                return 0;
+            // Not supported here, or 0 early (a shrunk source, or a file
+            // system that answers so): plain reads decide where the file ends.
             m_kernelCopy = false;
         }
         if (m_buffer.isEmpty())
-            m_buffer.resize(chunk);
+            m_buffer.resize(m_sizeAtOpen > 0 && m_sizeAtOpen < chunk ? std::max<qint64>(m_sizeAtOpen + 1, 65536) : chunk);
         ssize_t n;
         do {
             n = ::read(m_in, m_buffer.data(), size_t(std::min<qint64>(chunk, m_buffer.size())));
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
-            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            *reason = errnoText(errno);
             return -1;
         }
         for (ssize_t done = 0; done < n;) {
@@ -106,7 +185,7 @@ private:
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0) {
-                *reason = QString::fromLocal8Bit(std::strerror(w < 0 ? errno : ENOSPC));
+                *reason = errnoText(w < 0 ? errno : ENOSPC);
                 return -1;
             }
             done += w;
@@ -126,14 +205,22 @@ class Copier
 {
     Q_DECLARE_TR_FUNCTIONS(CopyOperation)
 public:
-    Copier(TransferOperationContext &context, QString *error, QStringList *committed)
-        : m_ctx(context), m_error(error), m_committed(committed)
+    Copier(TransferOperationContext &context, QString *error, CopyOperation::CopiedEntries *copied)
+        : m_ctx(context), m_error(error), m_copied(copied)
     {
     }
 
-    FileResult copyFileBytes(const QString &source, const QString &destination);
-    FileResult copyLink(const QString &source, const QString &destination);
-    FileResult copyDirectoryRecursively(const QString &source, const QString &destination);
+    // knownAbsent: the destination's folder was created by this copy.
+    FileResult copyFileBytes(const QString &source, const QString &destination, bool knownAbsent);
+    FileResult copyLink(const QString &source, const QString &destination, bool knownAbsent);
+    FileResult copyDirectoryRecursively(const QString &source, const QString &destination, bool parentCreated);
+    FileResult refuseSpecial(const QString &source)
+    {
+        return fail(tr("通常のファイルではないためコピーできません: %1").arg(native(source)));
+    }
+
+    // Size of the last file as seen when it was opened; -1 when it never was.
+    qint64 lastFileSize() const { return m_lastFileSize; }
 
 private:
     FileResult fail(const QString &text)
@@ -145,33 +232,37 @@ private:
     {
         return abort == CopyOperation::Abort::Stop ? FileResult::Stopped : FileResult::UserSkipped;
     }
+    bool isMove() const { return m_copied != nullptr; }
     // Decides and claims the destination; Committed means "go on".
     FileResult decide(const QString &source, const QString &destination,
-                      TransferConflictResolver::DestinationClaim *claim, QString *finalPath);
-    // Creates the parent folder, decides and claims the destination and
-    // clears a leftover partial file; Committed means "write to *partial".
-    FileResult prepareDestination(const QString &source, const QString &destination,
-                                  TransferConflictResolver::DestinationClaim *claim, QString *finalPath,
-                                  QString *partial);
+                      TransferConflictResolver::DestinationClaim *claim, QString *finalPath, bool knownAbsent);
+    // A file of a folder that changed while it was read: reason 1, the
+    // folder goes on; the file stays at a move's source.
+    FileResult skipChanged(const QString &source, const struct stat &atOpen, const struct stat &now);
+    // Opens (creating) the partial file; a leftover of this run is replaced
+    // and a missing parent folder created, only when the first try says so.
+    int openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err);
     void noteCommitted(const QString &source)
     {
-        if (m_committed)
-            m_committed->append(source);
+        if (m_copied)
+            m_copied->files.append(source);
     }
 
     TransferOperationContext &m_ctx;
     QString *m_error;
-    QStringList *m_committed;
+    CopyOperation::CopiedEntries *m_copied;
     // Whether the last decision replaces an existing entry; otherwise the
     // commit must not clobber one that appeared during the copy.
     bool m_replacing = false;
+    int m_folderDepth = 0;
+    qint64 m_lastFileSize = -1;
 };
 
 FileResult Copier::decide(const QString &source, const QString &destination,
-                          TransferConflictResolver::DestinationClaim *claim, QString *finalPath)
+                          TransferConflictResolver::DestinationClaim *claim, QString *finalPath, bool knownAbsent)
 {
     const TransferConflictDecision d =
-        TransferConflictResolver::resolveFileDestination(destination, m_ctx.conflictPolicy(), claim);
+        TransferConflictResolver::resolveFileDestination(destination, m_ctx.conflictPolicy(), claim, knownAbsent);
     if (d.failed)
         return fail(d.error);
     if (d.skip) {
@@ -179,7 +270,7 @@ FileResult Copier::decide(const QString &source, const QString &destination,
         TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(d.skipReason));
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
-        m_ctx.emitLog(SourceMetadataGuard::logLine(QFileInfo(source).fileName(), planned,
+        m_ctx.emitLog(SourceMetadataGuard::logLine(fileNameOf(source), planned,
                                                    SourceMetadataGuard::fromLocalPath(source), d.skipReason));
         return FileResult::Skipped;
     }
@@ -189,51 +280,95 @@ FileResult Copier::decide(const QString &source, const QString &destination,
     return FileResult::Committed;
 }
 
-FileResult Copier::prepareDestination(const QString &source, const QString &destination,
-                                      TransferConflictResolver::DestinationClaim *claim, QString *finalPath,
-                                      QString *partial)
+FileResult Copier::skipChanged(const QString &source, const struct stat &atOpen, const struct stat &now)
 {
-    const QString parent = QFileInfo(destination).absolutePath();
-    if (!QFileInfo::exists(parent) && !QDir().mkpath(parent))
-        return fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
-    const FileResult decided = decide(source, destination, claim, finalPath);
-    if (decided != FileResult::Committed)
-        return decided;
-    *partial = TransferConflictResolver::partialFilePath(*finalPath, m_ctx.executionId);
-    TransferCommon::deletePath(*partial);
-    return FileResult::Committed;
+    m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
+    TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
+    m_ctx.emitLog(SourceMetadataGuard::logLine(fileNameOf(source), snapshotOf(atOpen), snapshotOf(now),
+                                               TransferSkipReason::SourceChanged));
+    return FileResult::Skipped;
 }
 
-FileResult Copier::copyFileBytes(const QString &source, const QString &destination)
+int Copier::openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err)
 {
+    const QByteArray encoded = NativePath::encode(partial);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = ::open(encoded.constData(), flags, mode);
+    if (fd >= 0)
+        return fd;
+    *err = errno;
+    if (*err == EEXIST) {
+        // A leftover of this run (its name carries the run's id).
+        TransferCommon::deletePath(partial);
+    } else if (*err == ENOENT && !knownAbsent) {
+        const QString parent = parentOf(finalPath);
+        if (!TransferCommon::makePath(parent)) {
+            *err = -1;
+            fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
+            return -1;
+        }
+    } else {
+        return -1;
+    }
+    fd = ::open(encoded.constData(), flags, mode);
+    if (fd < 0)
+        *err = errno;
+    return fd;
+}
+
+FileResult Copier::copyFileBytes(const QString &source, const QString &destination, bool knownAbsent)
+{
+    m_lastFileSize = -1;
     if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error))
         return FileResult::Skipped;
-    if (PathKey::equal(source, destination) || sameFile(source, destination))
+    if (!knownAbsent && (PathKey::equal(source, destination) || sameFile(source, destination)))
         return fail(tr("同一パスにはコピーできません: %1").arg(native(source)));
     TransferConflictResolver::DestinationClaim claim;
     QString finalPath;
-    QString partial;
-    const FileResult prepared = prepareDestination(source, destination, &claim, &finalPath, &partial);
-    if (prepared != FileResult::Committed)
-        return prepared;
+    const FileResult decided = decide(source, destination, &claim, &finalPath, knownAbsent);
+    if (decided != FileResult::Committed)
+        return decided;
+    const QString partial = TransferConflictResolver::partialFilePath(finalPath, m_ctx.executionId);
 
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return fail(tr("コピー元を開けません: %1 (%2)").arg(native(source), in.errorString()));
-    const qint64 sizeAtOpen = in.size();
-    if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error)
-        || (m_ctx.validateSource && sizeAtOpen != m_ctx.plannedSize)) {
-        in.close();
-        if (m_ctx.validateSource && m_ctx.lastSkipReason == TransferSkipReason::None) {
-            m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
-            TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
+    // Never follows a link and never waits on a pipe: a source swapped for
+    // one after the listing is refused, not opened for reading.
+    FdCloser in(::open(NativePath::encode(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0)
+        return fail(tr("コピー元を開けません: %1 (%2)").arg(native(source), errnoText(errno)));
+    // The one stat of the open source: its kind, its size and its time.
+    struct stat atOpen;
+    if (::fstat(in.get(), &atOpen) != 0)
+        return fail(tr("コピー元を開けません: %1 (%2)").arg(native(source), errnoText(errno)));
+    if (!S_ISREG(atOpen.st_mode)) {
+        if (m_folderDepth > 0) {
+            m_ctx.emitLog(QStringLiteral("[Transfer] skip special file file=%1").arg(fileNameOf(source)));
+            return FileResult::LeftOut;
         }
-        return FileResult::Skipped;
+        return refuseSpecial(source);
+    }
+    const qint64 sizeAtOpen = qint64(atOpen.st_size);
+    m_lastFileSize = sizeAtOpen;
+    if (m_ctx.validateSource) {
+        const SourceMetadataSnapshot planned =
+            SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
+        const SourceValidation v = SourceMetadataGuard::validateSnapshot(planned, snapshotOf(atOpen));
+        if (v.reason != TransferSkipReason::None || sizeAtOpen != m_ctx.plannedSize) {
+            const TransferSkipReason reason =
+                v.reason != TransferSkipReason::None ? v.reason : TransferSkipReason::SourceChanged;
+            m_ctx.lastSkipReason = reason;
+            TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(reason));
+            m_ctx.emitLog(SourceMetadataGuard::logLine(fileNameOf(source), planned, v.current, reason));
+            return FileResult::Skipped;
+        }
     }
 
-    QFile out(partial);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), out.errorString()));
+    int openError = 0;
+    FdCloser out(openPartial(partial, finalPath, knownAbsent, 0666, &openError));
+    if (out.get() < 0) {
+        if (openError == -1)
+            return FileResult::Failed; // the message is set
+        return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), errnoText(openError)));
+    }
 
     // For a regular file the size of the open file is what byteSizeForPath
     // would report.
@@ -241,12 +376,12 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     m_ctx.notifyCopyBytes(0, total, source, QString());
 
     auto dropPartial = [&]() {
-        in.close();
-        out.close();
+        in.reset();
+        out.reset();
         TransferCommon::deletePath(partial);
     };
 
-    ChunkPump pump(in.handle(), out.handle(), sizeAtOpen);
+    ChunkPump pump(in.get(), out.get(), sizeAtOpen);
     qint64 written = 0;
     for (;;) {
         const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
@@ -263,13 +398,39 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         if (n == 0)
             break;
         written += n;
-        m_ctx.notifyCopyBytes(written, total, source, QString());
+        // The last chunk's report is the one after the commit.
+        if (written < total)
+            m_ctx.notifyCopyBytes(written, total, source, QString());
     }
-    in.close();
-    const bool flushed = out.flush();
-    out.close();
-    if (!flushed || out.error() != QFileDevice::NoError) {
-        const QString reason = out.errorString();
+
+    // Did the source change while it was read? The open file answers.
+    struct stat atEnd = atOpen;
+    const bool changed = ::fstat(in.get(), &atEnd) != 0 || !sameContentStamp(atOpen, atEnd);
+    if (changed && (m_folderDepth > 0 || m_ctx.validateSource)) {
+        dropPartial();
+        // A planned file reports against its plan when that shows the change.
+        if (m_ctx.validateSource && !CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error))
+            return FileResult::Skipped;
+        return skipChanged(source, atOpen, atEnd);
+    }
+
+    if (isMove()) {
+        // A move keeps the file as it was, its modification time included
+        // (as a rename would); the access time is left to the system.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, atOpen.st_mtim};
+        ::futimens(out.get(), times);
+        if (m_folderDepth == 0) {
+            // A single file is made durable here; a tree is synced by the move once.
+            if (!m_ctx.durabilityStep(Step::SyncFile, finalPath) || ::fsync(out.get()) != 0) {
+                const QString reason = errnoText(errno);
+                dropPartial();
+                return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(source), reason));
+            }
+        }
+    }
+    in.reset();
+    if (!out.reset()) {
+        const QString reason = errnoText(errno);
         TransferCommon::deletePath(partial);
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(source), reason));
     }
@@ -285,83 +446,152 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     }
     // A read that ended early (a truncated or failing source) or ran past the
     // size seen at open is not a complete copy, whatever the reads said.
-    if (written != sizeAtOpen) {
+    if (written != sizeAtOpen || changed) {
         TransferCommon::deletePath(partial);
+        const qint64 seen = written != sizeAtOpen ? written : qint64(atEnd.st_size);
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)")
                         .arg(native(source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
-                                                 .arg(written)
+                                                 .arg(seen)
                                                  .arg(sizeAtOpen)));
     }
     QString commitError;
-    if (!TransferConflictResolver::commitPartialReplace(partial, finalPath, &commitError, m_replacing))
+    if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing))
         return fail(commitError);
+    if (isMove() && m_folderDepth == 0) {
+        const QString folder = parentOf(finalPath);
+        if (!m_ctx.durabilityStep(Step::SyncFolder, folder) || !syncFolder(folder))
+            return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(native(finalPath)));
+        m_copied->synced = true;
+    }
     m_ctx.pendingNotice.clear();
     m_ctx.notifyCopyBytes(total, total, source, QString());
     noteCommitted(source);
     return FileResult::Committed;
 }
 
-FileResult Copier::copyLink(const QString &source, const QString &destination)
+FileResult Copier::copyLink(const QString &source, const QString &destination, bool knownAbsent)
 {
+    m_lastFileSize = 0;
     // The link's own text, relative targets included, as cp -a keeps it.
+    const QByteArray encodedSource = NativePath::encode(source);
     QByteArray target(4096, Qt::Uninitialized);
-    const ssize_t length = ::readlink(QFile::encodeName(source).constData(), target.data(), size_t(target.size()));
+    const ssize_t length = ::readlink(encodedSource.constData(), target.data(), size_t(target.size()));
     if (length < 0)
-        return fail(tr("コピー元を開けません: %1 (%2)").arg(native(source), QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(tr("コピー元を開けません: %1 (%2)").arg(native(source), errnoText(errno)));
     target.truncate(length);
 
     TransferConflictResolver::DestinationClaim claim;
     QString finalPath;
-    QString partial;
-    const FileResult prepared = prepareDestination(source, destination, &claim, &finalPath, &partial);
-    if (prepared != FileResult::Committed)
-        return prepared;
-    if (::symlink(target.constData(), QFile::encodeName(partial).constData()) != 0)
-        return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), QString::fromLocal8Bit(std::strerror(errno))));
+    const FileResult decided = decide(source, destination, &claim, &finalPath, knownAbsent);
+    if (decided != FileResult::Committed)
+        return decided;
+    const QString partial = TransferConflictResolver::partialFilePath(finalPath, m_ctx.executionId);
+    const QByteArray encodedPartial = NativePath::encode(partial);
+    int rc = ::symlink(target.constData(), encodedPartial.constData());
+    if (rc != 0 && errno == EEXIST) {
+        TransferCommon::deletePath(partial);
+        rc = ::symlink(target.constData(), encodedPartial.constData());
+    } else if (rc != 0 && errno == ENOENT && !knownAbsent) {
+        const QString parent = parentOf(finalPath);
+        if (!TransferCommon::makePath(parent))
+            return fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
+        rc = ::symlink(target.constData(), encodedPartial.constData());
+    }
+    if (rc != 0)
+        return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), errnoText(errno)));
+    if (isMove()) {
+        struct stat st;
+        if (::lstat(encodedSource.constData(), &st) == 0) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+            ::utimensat(AT_FDCWD, encodedPartial.constData(), times, AT_SYMLINK_NOFOLLOW);
+        }
+    }
     QString commitError;
-    if (!TransferConflictResolver::commitPartialReplace(partial, finalPath, &commitError, m_replacing))
+    if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing))
         return fail(commitError);
+    if (isMove() && m_folderDepth == 0) {
+        const QString folder = parentOf(finalPath);
+        if (!m_ctx.durabilityStep(Step::SyncFolder, folder) || !syncFolder(folder))
+            return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(native(finalPath)));
+        m_copied->synced = true;
+    }
     m_ctx.pendingNotice.clear();
     noteCommitted(source);
     return FileResult::Committed;
 }
 
-FileResult Copier::copyDirectoryRecursively(const QString &source, const QString &destination)
+FileResult Copier::copyDirectoryRecursively(const QString &source, const QString &destination, bool parentCreated)
 {
-    if (!TransferCommon::isRealDirectory(source))
+    struct stat sourceStat;
+    if (::lstat(NativePath::encode(source).constData(), &sourceStat) != 0 || !S_ISDIR(sourceStat.st_mode))
         return fail(tr("コピー元フォルダが存在しません: %1").arg(native(source)));
-    QDir().mkpath(destination);
+    // A folder made here is empty: its files need no existence tests.
+    bool created = false;
+    if (parentCreated)
+        created = ::mkdir(NativePath::encode(destination).constData(), 0777) == 0;
+    else
+        TransferCommon::makePath(destination, &created);
     // A link or a file in the folder's place is not entered: writing through
     // a link would put files outside the destination tree.
-    if (!TransferCommon::isRealDirectory(destination))
+    if (!created && !TransferCommon::isRealDirectory(destination))
         return fail(tr("コピー先フォルダを作成できません: %1").arg(native(destination)));
 
-    // System entries are listed so that links (broken ones too) are copied
-    // as links; other special files (pipes, sockets, devices) are left out.
-    const QFileInfoList entries = QDir(source).entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot | QDir::System, QDir::DirsFirst | QDir::Name);
-    for (const QFileInfo &entry : entries) {
+    // Hidden entries are left out, as the listing always did. Links (broken
+    // ones too) are copied as links; pipes, sockets and devices are never
+    // opened. readdir keeps names that are not valid UTF-8.
+    QList<TransferCommon::ListedEntry> entries;
+    int listError = 0;
+    if (!TransferCommon::listFolder(source, false, &entries, &listError))
+        return fail(tr("コピー元フォルダを読み取れません: %1 (%2)").arg(native(source), errnoText(listError)));
+    std::sort(entries.begin(), entries.end(), [](const TransferCommon::ListedEntry &a, const TransferCommon::ListedEntry &b) {
+        const bool aDir = a.kind == EntryKind::Directory;
+        const bool bDir = b.kind == EntryKind::Directory;
+        if (aDir != bDir)
+            return aDir;
+        return a.name < b.name;
+    });
+    if (m_copied)
+        m_copied->folders.append(source);
+
+    ++m_folderDepth;
+    const auto leave = qScopeGuard([this] { --m_folderDepth; });
+    for (const TransferCommon::ListedEntry &entry : std::as_const(entries)) {
         const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
         if (abort != CopyOperation::Abort::None)
             return abortResult(abort);
-        const QString target = QDir(destination).filePath(entry.fileName());
-        const QString entryPath = entry.absoluteFilePath();
+        const QString target = childPath(destination, entry.name);
+        const QString entryPath = childPath(source, entry.name);
         FileResult r;
-        qint64 entrySize = 0;
-        if (entry.isSymLink()) {
-            r = copyLink(entryPath, target);
-        } else if (entry.isDir()) {
-            r = copyDirectoryRecursively(entryPath, target);
+        switch (entry.kind) {
+        case EntryKind::Directory:
+            r = copyDirectoryRecursively(entryPath, target, created);
             if (r != FileResult::Committed)
                 return r;
             continue;
-        } else if (entry.isFile()) {
-            entrySize = std::max<qint64>(entry.size(), 0);
-            r = copyFileBytes(entryPath, target);
-        } else {
+        case EntryKind::Link:
+            r = copyLink(entryPath, target, created);
+            break;
+        case EntryKind::File:
+            r = copyFileBytes(entryPath, target, created);
+            break;
+        default:
+            r = FileResult::LeftOut;
+            m_ctx.emitLog(QStringLiteral("[Transfer] skip special file file=%1").arg(entry.name));
+            break;
+        }
+        qint64 entrySize = m_lastFileSize;
+        if (r == FileResult::LeftOut) {
+            ++m_ctx.skippedSpecial;
+            TransferCommon::setError(m_error, QString());
             continue;
         }
         if (r == FileResult::Skipped) {
+            if (entrySize < 0) {
+                struct stat st;
+                entrySize = ::lstat(NativePath::encode(entryPath).constData(), &st) == 0 && S_ISREG(st.st_mode)
+                                ? qint64(st.st_size)
+                                : 0;
+            }
             switch (m_ctx.lastSkipReason) {
             case TransferSkipReason::SourceChanged:
                 ++m_ctx.skippedChanged;
@@ -382,7 +612,12 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
             return r;
         }
         // Overall progress moves forward file by file inside the folder.
-        m_ctx.completedBytes += entrySize;
+        m_ctx.completedBytes += std::max<qint64>(entrySize, 0);
+    }
+    if (isMove() && created) {
+        // After its entries: adding them changed the new folder's time.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
+        ::utimensat(AT_FDCWD, NativePath::encode(destination).constData(), times, 0);
     }
     return FileResult::Committed;
 }
@@ -409,12 +644,12 @@ bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, con
         return true;
     const SourceMetadataSnapshot planned =
         SourceMetadataGuard::fromPlanned(context.plannedSize, context.plannedMtimeMs, context.plannedMtimeKnown);
-    const SourceValidation v = SourceMetadataGuard::validateFile(planned, QFileInfo(source));
+    const SourceValidation v = SourceMetadataGuard::validatePath(planned, source);
     if (v.reason == TransferSkipReason::None)
         return true;
     context.lastSkipReason = v.reason;
     TransferCommon::setError(error, SourceMetadataGuard::userMessage(v.reason));
-    context.emitLog(SourceMetadataGuard::logLine(QFileInfo(source).fileName(), planned, v.current, v.reason));
+    context.emitLog(SourceMetadataGuard::logLine(fileNameOf(source), planned, v.current, v.reason));
     return false;
 }
 
@@ -425,9 +660,12 @@ bool CopyOperation::isSameOrBelow(const QString &destination, const QString &fol
 }
 
 bool CopyOperation::runFile(TransferOperationContext &context, const QString &source, const QString &destination,
-                            QString *error, QStringList *committedSources)
+                            QString *error, CopiedEntries *copied)
 {
-    if (!TransferEnvironment::entryVisible(source)) {
+    // One lstat decides the way: folder, link, file, or a special file that
+    // is refused without being opened.
+    const EntryKind kind = source.isEmpty() ? EntryKind::None : TransferCommon::entryKind(source);
+    if (kind == EntryKind::None) {
         if (context.validateSource) {
             context.lastSkipReason = TransferSkipReason::SourceMissing;
             TransferCommon::setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
@@ -436,10 +674,11 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
         }
         return false;
     }
-    Copier copier(context, error, committedSources);
+    Copier copier(context, error, copied);
     FileResult r;
-    if (TransferEnvironment::entryIsDirectory(source)) {
-        const QString absolute = QFileInfo(source).absoluteFilePath();
+    switch (kind) {
+    case EntryKind::Directory: {
+        const QString absolute = TransferCommon::absoluteClean(source);
         if (isSameOrBelow(destination, absolute)) {
             TransferCommon::setError(error, PathKey::equal(destination, absolute)
                                 ? tr("同一パスにはコピーできません: %1").arg(native(source))
@@ -452,13 +691,20 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
         // Planned metadata belongs to single-file items, never to a tree's files.
         const bool validateBefore = context.validateSource;
         context.validateSource = false;
-        r = copier.copyDirectoryRecursively(absolute, destination);
+        r = copier.copyDirectoryRecursively(absolute, destination, false);
         context.validateSource = validateBefore;
         context.completedBytes = completedBefore;
-    } else if (TransferCommon::isLink(source)) {
-        r = copier.copyLink(source, destination);
-    } else {
-        r = copier.copyFileBytes(source, destination);
+        break;
+    }
+    case EntryKind::Link:
+        r = copier.copyLink(source, destination, false);
+        break;
+    case EntryKind::File:
+        r = copier.copyFileBytes(source, destination, false);
+        break;
+    default:
+        r = copier.refuseSpecial(source);
+        break;
     }
     return resultIsTrue(r);
 }
@@ -470,7 +716,7 @@ bool CopyOperation::runToDirectory(TransferOperationContext &context, const QStr
         const Abort abort = checkAbort(context, error);
         if (abort != Abort::None)
             return abort == Abort::Skip;
-        const QString destination = QDir(folder).filePath(QFileInfo(source).fileName());
+        const QString destination = childPath(QDir::cleanPath(folder), fileNameOf(QDir::cleanPath(source)));
         context.emitLog(tr("コピー: %1").arg(native(source)));
         if (!runFile(context, source, destination, error))
             return false;

@@ -16,11 +16,23 @@ class CopyOperation
 public:
     static constexpr qint64 kChunkBytes = 4 * 1024 * 1024;
 
-    // Copies source to the exact path destination. committedSources, when
-    // given, receives every source file or link whose copy was committed, so
-    // a move can delete exactly those.
+    // What a move by copy-then-delete learns from its copy, so that it
+    // deletes exactly what was copied and nothing else.
+    struct CopiedEntries
+    {
+        QStringList files;   // source files and links whose copy was committed
+        QStringList folders; // source folders the copy walked, parents first
+        // A single file's copy was fsynced with its folder (a tree is synced
+        // by the move, once, after the whole tree).
+        bool synced = false;
+    };
+
+    // Copies source to the exact path destination. copied, when given, makes
+    // this the copy of a move: it receives the committed entries, the new
+    // files and folders keep the sources' modification times, and a single
+    // file is fsynced (file and folder) before the call returns.
     static bool runFile(TransferOperationContext &context, const QString &source, const QString &destination,
-                        QString *error = nullptr, QStringList *committedSources = nullptr);
+                        QString *error = nullptr, CopiedEntries *copied = nullptr);
     static bool runToDirectory(TransferOperationContext &context, const QStringList &sources, const QString &folder,
                                QString *error = nullptr);
 

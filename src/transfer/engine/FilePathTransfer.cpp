@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 FileOperationService::CopyOptions makeOptions(bool overwrite, bool autoRename, bool skipExisting)
@@ -63,8 +65,10 @@ bool FilePathTransfer::transferSourceToPath(const QString &source, const QString
     TransferOperationContext &op = *context.operationContext;
     op.options = options;
     const QString target = QDir::toNativeSeparators(destination);
-    const QString folder = QDir::toNativeSeparators(QFileInfo(target).absolutePath());
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+    const QString absolute = TransferCommon::absoluteClean(target);
+    const QString folder = absolute.left(std::max<qsizetype>(absolute.lastIndexOf(QLatin1Char('/')), 1));
+    // Through NativePath: a folder whose name is not valid UTF-8 is found.
+    if (!TransferCommon::makePath(folder)) {
         TransferCommon::setError(error, tr("転送先フォルダを作成できません: %1").arg(folder));
         return false;
     }

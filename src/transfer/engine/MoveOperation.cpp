@@ -1,5 +1,6 @@
 #include "transfer/engine/MoveOperation.h"
 
+#include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/SourceMetadataGuard.h"
@@ -8,20 +9,49 @@
 #include "transfer/engine/TransferEnvironment.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+using EntryKind = TransferCommon::EntryKind;
+using Step = TransferOperationContext::DurabilityStep;
 
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+QString fileNameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool removeFolder(const QString &path)
+{
+    return ::rmdir(NativePath::encode(path).constData()) == 0;
+}
+
+// syncfs(2) of the file system holding path: one call makes a whole copied
+// tree durable, files, folders and renames alike.
+bool syncFileSystemOf(const QString &path)
+{
+    const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 enum class Way {
@@ -51,10 +81,10 @@ private:
         TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(reason));
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
-        m_ctx.emitLog(SourceMetadataGuard::logLine(QFileInfo(source).fileName(), planned, current, reason));
+        m_ctx.emitLog(SourceMetadataGuard::logLine(fileNameOf(source), planned, current, reason));
     }
     Way mergeByRename(const QString &sourceDir, const QString &destinationDir, bool *incomplete);
-    bool deleteCommitted(const QString &sourceDir, const QStringList &committed);
+    bool deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEntries &copied);
 
     TransferOperationContext &m_ctx;
     QString *m_error;
@@ -85,7 +115,7 @@ Way Mover::renameWay(const QString &source, const QString &destination)
             // each file under its own decision; the existing tree stays.
             m_ctx.notifyFastMove(source, 0, tr("完了待ち"));
             bool incomplete = false;
-            const Way merged = mergeByRename(QFileInfo(source).absoluteFilePath(), target, &incomplete);
+            const Way merged = mergeByRename(TransferCommon::absoluteClean(source), target, &incomplete);
             if (merged != Way::Done)
                 return merged;
             // The user skipped: what was moved stays moved, the rest stays put.
@@ -117,9 +147,20 @@ Way Mover::renameWay(const QString &source, const QString &destination)
 Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir, bool *incomplete)
 {
     // Hidden entries too: a rename carries everything, and nothing may be lost.
-    const QFileInfoList entries = QDir(sourceDir).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name);
-    for (const QFileInfo &entry : entries) {
+    QList<TransferCommon::ListedEntry> entries;
+    int listError = 0;
+    if (!TransferCommon::listFolder(sourceDir, true, &entries, &listError)) {
+        failWith(tr("移動に失敗しました: %1").arg(native(sourceDir)));
+        return Way::Failed;
+    }
+    std::sort(entries.begin(), entries.end(), [](const TransferCommon::ListedEntry &a, const TransferCommon::ListedEntry &b) {
+        const bool aDir = a.kind == EntryKind::Directory;
+        const bool bDir = b.kind == EntryKind::Directory;
+        if (aDir != bDir)
+            return aDir;
+        return a.name < b.name;
+    });
+    for (const TransferCommon::ListedEntry &entry : std::as_const(entries)) {
         const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
         if (abort == CopyOperation::Abort::Stop)
             return Way::Failed;
@@ -127,9 +168,9 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
             *incomplete = true;
             return Way::Done;
         }
-        const QString from = entry.absoluteFilePath();
-        const QString to = QDir(destinationDir).filePath(entry.fileName());
-        if (entry.isDir() && !entry.isSymLink()) {
+        const QString from = childPath(sourceDir, entry.name);
+        const QString to = childPath(destinationDir, entry.name);
+        if (entry.kind == EntryKind::Directory) {
             if (TransferCommon::isRealDirectory(to)) {
                 const Way w = mergeByRename(from, to, incomplete);
                 if (w != Way::Done)
@@ -159,15 +200,17 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
         }
         if (d.skip) {
             ++m_ctx.skippedExisting;
-            m_ctx.skippedBytes += entry.isSymLink() ? 0 : std::max<qint64>(entry.size(), 0);
-            m_ctx.emitLog(SourceMetadataGuard::logLine(entry.fileName(), {}, {}, d.skipReason));
+            struct stat st;
+            if (entry.kind == EntryKind::File && ::lstat(NativePath::encode(from).constData(), &st) == 0)
+                m_ctx.skippedBytes += qint64(st.st_size);
+            m_ctx.emitLog(SourceMetadataGuard::logLine(entry.name, {}, {}, d.skipReason));
             *incomplete = true;
             continue;
         }
         m_ctx.acceptDecision(d);
         const int renameErrno = d.replacing
-                                    ? (::rename(QFile::encodeName(from).constData(),
-                                                QFile::encodeName(d.finalPath).constData()) == 0 ? 0 : errno)
+                                    ? (::rename(NativePath::encode(from).constData(),
+                                                NativePath::encode(d.finalPath).constData()) == 0 ? 0 : errno)
                                     : TransferCommon::renameNoReplace(from, d.finalPath);
         if (renameErrno != 0) {
             if (renameErrno == EXDEV)
@@ -177,30 +220,26 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
         }
     }
     // Only an emptied folder goes; anything left keeps its folder.
-    QDir().rmdir(sourceDir);
+    removeFolder(sourceDir);
     return Way::Done;
 }
 
-bool Mover::deleteCommitted(const QString &sourceDir, const QStringList &committed)
+bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEntries &copied)
 {
-    for (const QString &path : committed) {
+    // Exactly what the copy walked: its committed files and links, then the
+    // folders it went through, deepest first. A folder still holding
+    // anything the copy left out (hidden entries, skipped or special files,
+    // folders it never entered) refuses rmdir and stays with its content.
+    for (const QString &path : copied.files) {
+        if (!m_ctx.durabilityStep(Step::RemoveSource, path))
+            return failWith(tr("削除に失敗しました: %1").arg(native(path)));
         if (!TransferCommon::deletePath(path, m_error))
             return false;
     }
-    // Remove the folders that are empty now, deepest first; rmdir refuses a
-    // folder that still holds anything the copy did not commit.
-    QStringList folders;
-    QDirIterator it(sourceDir, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        if (!it.fileInfo().isSymLink())
-            folders.append(it.filePath());
+    for (auto it = copied.folders.crbegin(); it != copied.folders.crend(); ++it) {
+        if (m_ctx.durabilityStep(Step::RemoveSource, *it))
+            removeFolder(*it);
     }
-    std::sort(folders.begin(), folders.end(),
-              [](const QString &a, const QString &b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
-    for (const QString &folder : std::as_const(folders))
-        QDir().rmdir(folder);
-    QDir().rmdir(sourceDir);
     if (TransferCommon::entryExists(sourceDir))
         return failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(native(sourceDir)));
     return true;
@@ -212,10 +251,10 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination)
     m_ctx.notifyCopyDeleteMove(source, 0, 0, TransferCommon::byteSizeForPath(source));
     if (m_ctx.pendingNotice.isEmpty())
         m_ctx.pendingNotice = tr("コピー後削除（移動）");
-    QStringList committed;
-    const bool copied = CopyOperation::runFile(m_ctx, source, destination, m_error, &committed);
+    CopyOperation::CopiedEntries copied;
+    const bool ok = CopyOperation::runFile(m_ctx, source, destination, m_error, &copied);
     m_ctx.pendingNotice.clear();
-    if (!copied)
+    if (!ok)
         return false;
     if (m_ctx.isSkipRequested())
         return true;
@@ -225,18 +264,27 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination)
     if (m_ctx.validateSource && !sourceIsDir) {
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
-        const SourceValidation v = SourceMetadataGuard::validateFile(planned, QFileInfo(source));
+        const SourceValidation v = SourceMetadataGuard::validatePath(planned, source);
         if (v.reason != TransferSkipReason::None) {
             TransferCommon::deletePath(moved);
             recordSkip(source, v.reason, v.current);
             return false;
         }
     }
+    // Nothing is deleted before its copy is on the disk: a power loss after
+    // this point leaves the source or a complete, durable destination.
     if (sourceIsDir) {
-        if (!deleteCommitted(QFileInfo(source).absoluteFilePath(), committed))
+        if (!m_ctx.durabilityStep(Step::SyncFileSystem, moved) || !syncFileSystemOf(moved))
+            return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(native(moved)));
+        if (!deleteCopied(TransferCommon::absoluteClean(source), copied))
             return false;
-    } else if (!TransferCommon::deletePath(source, m_error)) {
-        return false;
+    } else {
+        if (!copied.synced)
+            return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(native(moved)));
+        if (!m_ctx.durabilityStep(Step::RemoveSource, source))
+            return failWith(tr("削除に失敗しました: %1").arg(native(source)));
+        if (!TransferCommon::deletePath(source, m_error))
+            return false;
     }
     const qint64 n = TransferCommon::byteSizeForPath(moved);
     m_ctx.notifyCopyDeleteMove(source, 100, n, n);
@@ -272,8 +320,8 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
         if (!CopyOperation::rejectIfSourceChanged(context, source, error))
             return false;
     }
-    if (sourceIsDir && CopyOperation::isSameOrBelow(destination, QFileInfo(source).absoluteFilePath())) {
-        TransferCommon::setError(error, PathKey::equal(destination, QFileInfo(source).absoluteFilePath())
+    if (sourceIsDir && CopyOperation::isSameOrBelow(destination, TransferCommon::absoluteClean(source))) {
+        TransferCommon::setError(error, PathKey::equal(destination, TransferCommon::absoluteClean(source))
                             ? tr("同一パスには移動できません: %1").arg(native(source))
                             : tr("フォルダを自身の配下へ移動できません: %1").arg(native(source)));
         return false;
@@ -301,7 +349,7 @@ bool MoveOperation::runToDirectory(TransferOperationContext &context, const QStr
             return false;
         }
         context.emitLog(tr("移動: %1").arg(native(source)));
-        const QString destination = QDir(folder).filePath(QFileInfo(source).fileName());
+        const QString destination = childPath(QDir::cleanPath(folder), fileNameOf(QDir::cleanPath(source)));
         if (!runToPath(context, source, destination, error))
             return false;
     }

@@ -1,8 +1,10 @@
 #include "transfer/engine/SourceMetadataGuard.h"
 
+#include "platform/NativePath.h"
 #include "transfer/engine/TransferEnvironment.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 SourceMetadataSnapshot SourceMetadataGuard::fromPlanned(qint64 size, qint64 mtimeMs, bool hasMtime)
 {
@@ -23,38 +25,52 @@ SourceMetadataSnapshot SourceMetadataGuard::fromPlanned(qint64 size, const QDate
 
 SourceMetadataSnapshot SourceMetadataGuard::fromFileInfo(const QFileInfo &info)
 {
+    // By the path's own bytes: QFileInfo would look up another name when the
+    // path is not valid UTF-8.
+    return fromLocalPath(info.filePath());
+}
+
+SourceMetadataSnapshot SourceMetadataGuard::fromLocalPath(const QString &path)
+{
     SourceMetadataSnapshot s;
-    s.exists = info.exists();
-    if (s.exists) {
+    if (path.isEmpty())
+        return s;
+    const QByteArray encoded = NativePath::encode(path);
+    struct stat st;
+    if (::stat(encoded.constData(), &st) == 0) {
+        s.exists = true;
         s.hasSize = true;
-        s.isFile = info.isFile();
-        s.size = info.size();
-        const QDateTime mtime = info.fileTime(QFileDevice::FileModificationTime);
-        s.hasMtime = mtime.isValid();
-        s.mtimeMsUtc = s.hasMtime ? mtime.toMSecsSinceEpoch() : 0;
+        s.isFile = S_ISREG(st.st_mode);
+        s.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
+        s.hasMtime = true;
+        s.mtimeMsUtc = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
         return s;
     }
-    // An entry the file information cannot see (a cloud placeholder or a
-    // broken link) still exists, without size or time.
+    // An entry stat cannot follow (a cloud placeholder or a broken link)
+    // still exists, without size or time.
     bool isDirectory = false;
-    if (TransferEnvironment::cloudEntryAttributes(info.absoluteFilePath(), &isDirectory)) {
+    if (TransferEnvironment::cloudEntryAttributes(path, &isDirectory)) {
         s.exists = true;
         s.isFile = !isDirectory;
     }
     return s;
 }
 
-SourceMetadataSnapshot SourceMetadataGuard::fromLocalPath(const QString &path)
-{
-    return fromFileInfo(QFileInfo(path));
-}
-
 SourceValidation SourceMetadataGuard::validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info)
 {
+    return validatePath(expected, info.filePath());
+}
+
+SourceValidation SourceMetadataGuard::validatePath(const SourceMetadataSnapshot &expected, const QString &path)
+{
+    return validateSnapshot(expected, fromLocalPath(path));
+}
+
+SourceValidation SourceMetadataGuard::validateSnapshot(const SourceMetadataSnapshot &expected,
+                                                       const SourceMetadataSnapshot &current)
+{
     SourceValidation v;
-    QFileInfo fresh(info);
-    fresh.refresh();
-    v.current = fromFileInfo(fresh);
+    v.current = current;
     if (!v.current.exists) {
         v.reason = TransferSkipReason::SourceMissing;
         return v;

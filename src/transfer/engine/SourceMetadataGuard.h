@@ -24,6 +24,11 @@ public:
     static SourceMetadataSnapshot fromFileInfo(const QFileInfo &info);
     static SourceMetadataSnapshot fromLocalPath(const QString &path);
     static SourceValidation validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info);
+    // The same test of a path read by stat(2) through NativePath (names that
+    // are not valid UTF-8 included), or of a snapshot already taken.
+    static SourceValidation validatePath(const SourceMetadataSnapshot &expected, const QString &path);
+    static SourceValidation validateSnapshot(const SourceMetadataSnapshot &expected,
+                                             const SourceMetadataSnapshot &current);
     static bool timestampsMatch(qint64 a, qint64 b, qint64 toleranceMs);
     static TransferItemResult itemResultFor(TransferSkipReason reason);
     static QString skipReasonId(TransferSkipReason reason);

@@ -1,14 +1,15 @@
 #include "transfer/engine/TransferCommon.h"
 
+#include "platform/NativePath.h"
 #include "platform/PathKey.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +23,130 @@ QString native(const QString &path)
 
 bool lstatPath(const QString &path, struct stat *st)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = NativePath::encode(path);
     return !encoded.isEmpty() && ::lstat(encoded.constData(), st) == 0;
 }
 
+TransferCommon::EntryKind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return TransferCommon::EntryKind::File;
+    if (S_ISDIR(mode))
+        return TransferCommon::EntryKind::Directory;
+    if (S_ISLNK(mode))
+        return TransferCommon::EntryKind::Link;
+    return TransferCommon::EntryKind::Special;
+}
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Removes a folder's contents and the folder, hidden entries included;
+// links inside are removed as links. True when the folder is gone.
+bool removeTree(const QString &path)
+{
+    QList<TransferCommon::ListedEntry> entries;
+    if (TransferCommon::listFolder(path, true, &entries)) {
+        for (const TransferCommon::ListedEntry &e : std::as_const(entries)) {
+            const QString child = childPath(path, e.name);
+            if (e.kind == TransferCommon::EntryKind::Directory)
+                removeTree(child);
+            else
+                ::unlink(NativePath::encode(child).constData());
+        }
+    }
+    return ::rmdir(NativePath::encode(path).constData()) == 0 || errno == ENOENT;
+}
+
 } // namespace
+
+TransferCommon::EntryKind TransferCommon::entryKind(const QString &path)
+{
+    struct stat st;
+    return lstatPath(path, &st) ? kindOfMode(st.st_mode) : EntryKind::None;
+}
+
+bool TransferCommon::listFolder(const QString &path, bool includeHidden, QList<ListedEntry> *out, int *errorNumber)
+{
+    out->clear();
+    const QByteArray encoded = NativePath::encode(path);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (errorNumber)
+            *errorNumber = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    while (const dirent *d = ::readdir(dir)) {
+        const char *n = d->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        if (n[0] == '.' && !includeHidden)
+            continue;
+        ListedEntry e;
+        e.name = NativePath::decode(n, qsizetype(std::strlen(n)));
+        switch (d->d_type) {
+        case DT_REG:
+            e.kind = EntryKind::File;
+            break;
+        case DT_DIR:
+            e.kind = EntryKind::Directory;
+            break;
+        case DT_LNK:
+            e.kind = EntryKind::Link;
+            break;
+        case DT_UNKNOWN: {
+            struct stat st;
+            e.kind = ::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kindOfMode(st.st_mode)
+                                                                              : EntryKind::None;
+            break;
+        }
+        default:
+            e.kind = EntryKind::Special;
+            break;
+        }
+        if (e.kind != EntryKind::None)
+            out->append(e);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool TransferCommon::makePath(const QString &path, bool *created)
+{
+    if (created)
+        *created = false;
+    const QString clean = QDir::cleanPath(path);
+    if (clean.isEmpty())
+        return false;
+    const QByteArray encoded = NativePath::encode(clean);
+    if (::mkdir(encoded.constData(), 0777) == 0) {
+        if (created)
+            *created = true;
+        return true;
+    }
+    if (errno == EEXIST) {
+        struct stat st;
+        // A link to a folder counts as the folder here, as mkdir -p sees it.
+        return ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (errno != ENOENT)
+        return false;
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0 || !makePath(clean.left(slash)))
+        return false;
+    if (::mkdir(encoded.constData(), 0777) == 0) {
+        if (created)
+            *created = true;
+        return true;
+    }
+    struct stat st;
+    return errno == EEXIST && ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool TransferCommon::entryExists(const QString &path)
 {
@@ -54,19 +174,19 @@ bool TransferCommon::isRegularFileOrLink(const QString &path)
 
 qint64 TransferCommon::byteSizeForPath(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!entryExists(path))
+    struct stat st;
+    if (!lstatPath(path, &st))
         return 0;
-    if (!isRealDirectory(path))
-        return info.isSymLink() ? 0 : info.size();
+    if (!S_ISDIR(st.st_mode))
+        return S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+    // The files a folder copy writes: not hidden, links not followed.
     qint64 total = 0;
-    // No FollowSymlinks: a folder link's contents are not ours to count.
-    QDirIterator it(path, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo fi = it.fileInfo();
-        if (!fi.isSymLink())
-            total += fi.size();
+    QList<ListedEntry> entries;
+    if (!listFolder(path, false, &entries))
+        return 0;
+    for (const ListedEntry &e : std::as_const(entries)) {
+        if (e.kind == EntryKind::Directory || e.kind == EntryKind::File)
+            total += byteSizeForPath(childPath(path, e.name));
     }
     return total;
 }
@@ -84,17 +204,18 @@ QString TransferCommon::formatByteSize(qint64 bytes)
 
 bool TransferCommon::removeEntry(const QString &path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = NativePath::encode(path);
     if (encoded.isEmpty())
         return true;
     // Most entries removed here are files or links: try that first.
     if (::unlink(encoded.constData()) == 0 || errno == ENOENT)
         return true;
-    if (!entryExists(path))
-        return true;
-    if (isRealDirectory(path))
-        return QDir(QFileInfo(path).absoluteFilePath()).removeRecursively();
-    return ::unlink(QFile::encodeName(path).constData()) == 0;
+    struct stat st;
+    if (::lstat(encoded.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode))
+        return removeTree(path);
+    return ::unlink(encoded.constData()) == 0;
 }
 
 bool TransferCommon::removeExistingDestination(const QString &path, QString *error)
@@ -107,8 +228,8 @@ bool TransferCommon::removeExistingDestination(const QString &path, QString *err
 
 int TransferCommon::renameNoReplace(const QString &source, const QString &destination)
 {
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(destination);
+    const QByteArray from = NativePath::encode(source);
+    const QByteArray to = NativePath::encode(destination);
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     const int err = errno;
@@ -124,8 +245,8 @@ bool TransferCommon::renamePath(const QString &source, const QString &destinatio
 {
     if (crossDevice)
         *crossDevice = false;
-    const QString src = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
-    const QString dst = QDir::cleanPath(QFileInfo(destination).absoluteFilePath());
+    const QString src = absoluteClean(source);
+    const QString dst = absoluteClean(destination);
     if (src == dst) {
         setError(error, tr("同一パスには移動できません: %1").arg(native(source)));
         return false;
@@ -135,8 +256,8 @@ bool TransferCommon::renamePath(const QString &source, const QString &destinatio
         setError(error, tr("フォルダを自身の配下へ移動できません: %1").arg(native(source)));
         return false;
     }
-    const QString parent = QFileInfo(dst).absolutePath();
-    if (!QFileInfo::exists(parent) && !QDir().mkpath(parent)) {
+    const QString parent = dst.left(std::max<qsizetype>(dst.lastIndexOf(QLatin1Char('/')), 1));
+    if (!makePath(parent)) {
         setError(error, tr("移動先フォルダを作成できません: %1").arg(native(parent)));
         return false;
     }
@@ -159,8 +280,8 @@ bool TransferCommon::renamePath(const QString &source, const QString &destinatio
         // File over file: rename(2) below replaces it atomically, so there is
         // no moment without a destination and no backup to lose.
     }
-    const int renameErrno = overwrite ? (::rename(QFile::encodeName(src).constData(),
-                                                  QFile::encodeName(dst).constData()) == 0 ? 0 : errno)
+    const int renameErrno = overwrite ? (::rename(NativePath::encode(src).constData(),
+                                                  NativePath::encode(dst).constData()) == 0 ? 0 : errno)
                                       : renameNoReplace(src, dst);
     if (renameErrno != 0) {
         if (renameErrno == EXDEV && crossDevice)
@@ -169,6 +290,62 @@ bool TransferCommon::renamePath(const QString &source, const QString &destinatio
         return false;
     }
     return true;
+}
+
+qint64 TransferCommon::copyContents(int in, int out, qint64 expectedSize, QString *reason)
+{
+    qint64 total = 0;
+    bool kernel = expectedSize > 0;
+    QByteArray buffer;
+    for (;;) {
+        ssize_t n;
+        if (kernel) {
+            do {
+                n = ::copy_file_range(in, nullptr, out, nullptr, 4 * 1024 * 1024, 0);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0) {
+                total += n;
+                continue;
+            }
+            if (n == 0 && total == expectedSize)
+                return total;
+            if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
+                && errno != EBADF && errno != EPERM) {
+                *reason = QString::fromLocal8Bit(std::strerror(errno));
+                return -1;
+            }
+            kernel = false;
+        }
+        if (buffer.isEmpty())
+            buffer.resize(1024 * 1024);
+        do {
+            n = ::read(in, buffer.data(), size_t(buffer.size()));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        }
+        if (n == 0)
+            return total;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.constData() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                *reason = QString::fromLocal8Bit(std::strerror(w < 0 ? errno : ENOSPC));
+                return -1;
+            }
+            done += w;
+        }
+        total += n;
+    }
+}
+
+QString TransferCommon::absoluteClean(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    return QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + path);
 }
 
 bool TransferCommon::deletePath(const QString &path, QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 
 // File-system primitives of a move: sizes, size texts, a rename that may
@@ -30,12 +31,46 @@ public:
     // Returns 0 or the errno value (EEXIST when the destination exists).
     static int renameNoReplace(const QString &source, const QString &destination);
 
+    // Copies everything from the file descriptor in to out, the kernel
+    // copying where it can (copy_file_range), plain reads and writes
+    // elsewhere. Returns the bytes copied, or -1 with the reason set.
+    static qint64 copyContents(int in, int out, qint64 expectedSize, QString *reason);
+
     // Writes text to the optional error out-parameter of the engine's functions.
     static void setError(QString *error, const QString &text)
     {
         if (error)
             *error = text;
     }
+
+    // What lstat(2) sees at a path; Special is a pipe, socket or device node.
+    enum class EntryKind {
+        None,
+        File,
+        Directory,
+        Link,
+        Special,
+    };
+    struct ListedEntry
+    {
+        QString name; // decoded by NativePath: exact bytes, UTF-8 or not
+        EntryKind kind = EntryKind::None;
+    };
+    static EntryKind entryKind(const QString &path);
+    // The entries of a folder as readdir(3) returns them (names that are not
+    // valid UTF-8 included, which QDir would drop), without "." and "..";
+    // hidden entries (a leading '.') only with includeHidden. The kind comes
+    // from the directory entry; lstat runs only where the file system leaves
+    // it unknown. False (with errno in errorNumber) when the folder cannot be read.
+    static bool listFolder(const QString &path, bool includeHidden, QList<ListedEntry> *out,
+                           int *errorNumber = nullptr);
+    // mkdir -p through NativePath. created is set when the last folder was
+    // made by this call (so nothing can be in it yet but what we put there).
+    static bool makePath(const QString &path, bool *created = nullptr);
+
+    // The path made absolute (against the working folder only when it is
+    // relative) and cleaned, by text alone: no file-system call.
+    static QString absoluteClean(const QString &path);
 
     // True when something (a broken link included) exists at path.
     static bool entryExists(const QString &path);

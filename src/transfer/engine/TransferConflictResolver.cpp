@@ -1,19 +1,20 @@
 #include "transfer/engine/TransferConflictResolver.h"
 
+#include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
 
 #include <cerrno>
-
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,7 +46,81 @@ bool isClaimedLocked(const QString &path)
 
 bool renameNative(const QString &from, const QString &to)
 {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return ::rename(NativePath::encode(from).constData(), NativePath::encode(to).constData()) == 0;
+}
+
+qsizetype lastSlash(const QString &path)
+{
+    return path.lastIndexOf(QLatin1Char('/'));
+}
+
+QString fileNameOf(const QString &path)
+{
+    return path.mid(lastSlash(path) + 1);
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = lastSlash(path);
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// Length in UTF-16 units of the longest head of text whose encoded form
+// fits maxBytes, never ending inside a character: a surrogate pair and an
+// escaped byte (NativePath) are kept whole.
+qsizetype headFittingBytes(const QString &text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype step =
+            QChar::isHighSurrogate(text.at(i).unicode()) && i + 1 < text.size()
+                    && QChar::isLowSurrogate(text.at(i + 1).unicode())
+                ? 2
+                : 1;
+        const qsizetype charBytes = NativePath::encodedLength(text.mid(i, step));
+        if (bytes + charBytes > maxBytes)
+            break;
+        bytes += charBytes;
+        i += step;
+    }
+    return i;
+}
+
+// 64-bit FNV-1a: a stable tag of a full name (not a security measure), so
+// two long names that share their head still get different derived names.
+QString nameDigest(const QString &name)
+{
+    const QByteArray bytes = NativePath::encode(name);
+    quint64 h = 14695981039346656037ULL;
+    for (const char c : bytes) {
+        h ^= quint8(c);
+        h *= 1099511628211ULL;
+    }
+    return QStringLiteral("%1").arg(h & 0xFFFFFFFFFFFFULL, 12, 16, QLatin1Char('0'));
+}
+
+// A sibling of path whose name is path's name followed by suffix. When that
+// would pass NAME_MAX bytes, the name is cut on a character boundary and
+// tagged with "~" and a digest of the full name, so the result still fits
+// and still ends in suffix. Short names keep the plain form.
+QString boundedSibling(const QString &path, const QString &suffix)
+{
+    const QString name = fileNameOf(path);
+    // A UTF-16 unit never takes more than three bytes: most names are
+    // settled without encoding them.
+    if ((name.size() + suffix.size()) * 3 <= TransferConflictResolver::kMaxNameLength)
+        return path + suffix;
+    const qsizetype suffixBytes = NativePath::encodedLength(suffix);
+    if (NativePath::encodedLength(name) + suffixBytes <= TransferConflictResolver::kMaxNameLength)
+        return path + suffix;
+    const QString tag = QLatin1Char('~') + nameDigest(name);
+    const qsizetype room = TransferConflictResolver::kMaxNameLength - suffixBytes - tag.size();
+    if (room <= 0)
+        return path + suffix; // an absurd suffix: the system call reports the length
+    return path.left(path.size() - name.size()) + name.left(headFittingBytes(name, room)) + tag + suffix;
 }
 
 } // namespace
@@ -54,8 +129,9 @@ QString TransferConflictResolver::foldedPathKey(const QString &path)
 {
     if (path.isEmpty())
         return QString();
-    // Linux paths are case-sensitive: the key is exact (PathKey).
-    return PathKey::key(QDir::cleanPath(path));
+    // Linux paths are case-sensitive: the key is exact (PathKey, which
+    // cleans the path itself).
+    return PathKey::key(path);
 }
 
 bool TransferConflictResolver::isClaimed(const QString &path)
@@ -78,6 +154,7 @@ bool TransferConflictResolver::DestinationClaim::tryAcquire(const QString &path,
         return false;
     set.paths.insert(key);
     m_path = QDir::cleanPath(path);
+    m_key = key;
     m_active = true;
     return true;
 }
@@ -87,10 +164,11 @@ void TransferConflictResolver::DestinationClaim::release()
     if (m_active) {
         ClaimSet &set = claims();
         QMutexLocker lock(&set.mutex);
-        set.paths.remove(foldedPathKey(m_path));
+        set.paths.remove(m_key);
         m_active = false;
     }
     m_path.clear();
+    m_key.clear();
 }
 
 bool TransferConflictResolver::acquireClaim(DestinationClaim *claim, const QString &path, bool allowExisting)
@@ -106,14 +184,13 @@ bool TransferConflictResolver::acquireClaim(DestinationClaim *claim, const QStri
 QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString *error)
 {
     const QString clean = QDir::cleanPath(path);
-    const QFileInfo cleanInfo(clean);
-    QDir().mkpath(cleanInfo.absolutePath());
+    TransferCommon::makePath(parentOf(TransferCommon::absoluteClean(clean)));
     {
         QMutexLocker lock(&claims().mutex);
         if (!TransferCommon::entryExists(clean) && !isClaimedLocked(clean))
             return clean;
     }
-    const QString fileName = cleanInfo.fileName();
+    const QString fileName = fileNameOf(clean);
     // Split at the last dot, so "show.part1.ts" becomes "show.part1 (2).ts";
     // a name that starts with its only dot (".profile") has no extension.
     QString base = fileName;
@@ -124,15 +201,18 @@ QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString
         extension = fileName.mid(dot + 1);
     }
     const QString extensionPart = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
-    const QString parent = QFileInfo(clean).path();
+    const QString parent = parentOf(clean);
+    // NAME_MAX counts bytes: a Japanese character takes three of them.
+    const qsizetype extensionBytes = NativePath::encodedLength(extensionPart);
     for (int n = 2; n <= kMaxAutoRenameNumber; ++n) {
         const QString marker = QStringLiteral(" (%1)").arg(n);
-        const qsizetype room = kMaxNameLength - extensionPart.size() - marker.size();
+        const qsizetype room = kMaxNameLength - extensionBytes - marker.size();
         if (room <= 0) {
             TransferCommon::setError(error, tr("自動リネーム後のファイル名が長すぎます: %1").arg(native(fileName)));
             return QString();
         }
-        const QString candidate = QDir::cleanPath(parent + QLatin1Char('/') + base.left(room) + marker + extensionPart);
+        const QString candidate =
+            QDir::cleanPath(parent + QLatin1Char('/') + base.left(headFittingBytes(base, room)) + marker + extensionPart);
         QMutexLocker lock(&claims().mutex);
         if (!TransferCommon::entryExists(candidate) && !isClaimedLocked(candidate))
             return candidate;
@@ -143,18 +223,33 @@ QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString
 
 TransferConflictDecision TransferConflictResolver::resolveFileDestination(const QString &path,
                                                                           TransferConflictPolicy policy,
-                                                                          DestinationClaim *claim)
+                                                                          DestinationClaim *claim, bool knownAbsent)
 {
     TransferConflictDecision d;
     d.finalPath = QDir::cleanPath(path);
-    const bool exists = TransferCommon::entryExists(d.finalPath) || restoreOrphanedBackup(d.finalPath);
-    if (exists && QFileInfo(d.finalPath).isDir()) {
-        d.failed = true;
-        d.error = tr("ファイルのコピー先に同名フォルダが存在します: %1").arg(native(d.finalPath));
-        return d;
+    if (knownAbsent) {
+        // The caller made the folder in this run: nothing is there but what
+        // another transfer claims, and the commit never replaces an entry
+        // that appears meanwhile. No lookup needed.
+        if (claim ? claim->tryAcquire(d.finalPath, true) : !isClaimed(d.finalPath))
+            return d;
+    } else {
+        // One existence test (under the claim mutex) for the usual free name.
+        if (acquireClaim(claim, d.finalPath, false)) {
+            if (!restoreOrphanedBackupOfMissing(d.finalPath))
+                return d;
+            if (claim)
+                claim->release();
+        }
+        struct stat st;
+        const QByteArray encoded = NativePath::encode(d.finalPath);
+        if (::lstat(encoded.constData(), &st) == 0
+            && (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode)))) {
+            d.failed = true;
+            d.error = tr("ファイルのコピー先に同名フォルダが存在します: %1").arg(native(d.finalPath));
+            return d;
+        }
     }
-    if (!exists && acquireClaim(claim, d.finalPath, false))
-        return d;
 
     switch (policy) {
     case TransferConflictPolicy::AutoRename: {
@@ -179,7 +274,7 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
         d.renamed = candidate.compare(d.finalPath, PathKey::caseSensitivity()) != 0;
         d.finalPath = candidate;
         if (d.renamed)
-            d.message = tr("名前を変更して転送: %1").arg(QFileInfo(candidate).fileName());
+            d.message = tr("名前を変更して転送: %1").arg(fileNameOf(candidate));
         return d;
     }
     case TransferConflictPolicy::Overwrite:
@@ -206,10 +301,7 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
 QString TransferConflictResolver::partialFilePath(const QString &destination, const QString &executionId)
 {
     const QString id = executionId.trimmed();
-    QString p = destination + kPartialSuffix;
-    if (!id.isEmpty())
-        p += QLatin1Char('.') + id;
-    return p;
+    return boundedSibling(destination, id.isEmpty() ? kPartialSuffix : kPartialSuffix + QLatin1Char('.') + id);
 }
 
 bool TransferConflictResolver::isOwnedPartialPath(const QString &path, const QString &executionId)
@@ -222,21 +314,26 @@ bool TransferConflictResolver::isOwnedPartialPath(const QString &path, const QSt
 
 bool TransferConflictResolver::isPartialPath(const QString &path)
 {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = fileNameOf(path);
     return name.endsWith(kPartialSuffix) || name.contains(kPartialSuffix + QLatin1Char('.'));
 }
 
 QString TransferConflictResolver::backupPath(const QString &destination)
 {
-    return destination + kBackupSuffix;
+    return boundedSibling(destination, kBackupSuffix);
 }
 
 bool TransferConflictResolver::restoreOrphanedBackup(const QString &destination)
 {
     if (destination.isEmpty() || TransferCommon::entryExists(destination))
         return false;
+    return restoreOrphanedBackupOfMissing(destination);
+}
+
+bool TransferConflictResolver::restoreOrphanedBackupOfMissing(const QString &destination)
+{
     const QString backup = backupPath(destination);
-    if (!QFileInfo(backup).isFile())
+    if (TransferCommon::entryKind(backup) != TransferCommon::EntryKind::File)
         return false;
     // The replace stopped after the old file was set aside: the backup is
     // the only copy of the user's file, so it goes back under its name.
@@ -255,7 +352,7 @@ bool TransferConflictResolver::commitPartialReplace(const QString &partial, cons
         return false;
     }
     if (TransferCommon::isRealDirectory(destination)) {
-        QFile::remove(partial);
+        TransferCommon::deletePath(partial);
         TransferCommon::setError(error, tr("既存ファイルを退避できません: %1").arg(native(destination)));
         return false;
     }
@@ -279,13 +376,53 @@ bool TransferConflictResolver::commitPartialReplace(const QString &partial, cons
     return true;
 }
 
+bool TransferConflictResolver::commitOwnPartial(const QString &partial, const QString &destination, QString *error,
+                                                bool mayReplace)
+{
+    const QByteArray from = NativePath::encode(partial);
+    const QByteArray to = NativePath::encode(destination);
+    int err = 0;
+    if (mayReplace)
+        err = ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    else
+        err = TransferCommon::renameNoReplace(partial, destination);
+    if (err == 0)
+        return true;
+    if (err == ENOENT && !TransferCommon::entryExists(partial)) {
+        TransferCommon::setError(error, tr("転送一時ファイルが見つかりません: %1").arg(native(partial)));
+        return false;
+    }
+    TransferCommon::deletePath(partial);
+    if (err == EISDIR || err == ENOTEMPTY || (err == EEXIST && TransferCommon::isRealDirectory(destination)))
+        TransferCommon::setError(error, tr("既存ファイルを退避できません: %1").arg(native(destination)));
+    else if (err == EEXIST)
+        TransferCommon::setError(error, tr("コピー中に同じ名前の項目が作成されたため上書きしませんでした: %1").arg(native(destination)));
+    else
+        TransferCommon::setError(error, tr("コピー完了後のファイル名変更に失敗しました: %1").arg(native(destination)));
+    return false;
+}
+
 bool TransferConflictResolver::copyFileViaPartial(const QString &source, const QString &destination, QString *error)
 {
     const QString partial = partialFilePath(destination, QString());
     TransferCommon::deletePath(partial);
-    QDir().mkpath(QFileInfo(destination).absolutePath());
-    const qint64 expected = QFileInfo(source).size();
-    if (QFile::copy(source, partial) && QFileInfo(partial).size() == expected)
+    TransferCommon::makePath(parentOf(TransferCommon::absoluteClean(destination)));
+    // Never opened when it is a pipe or a device: a read could block forever.
+    const int in = ::open(NativePath::encode(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    bool copied = false;
+    if (in >= 0 && ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+        const int out = ::open(NativePath::encode(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                               st.st_mode & 07777);
+        if (out >= 0) {
+            QString reason;
+            copied = TransferCommon::copyContents(in, out, qint64(st.st_size), &reason) == qint64(st.st_size);
+            copied = ::close(out) == 0 && copied;
+        }
+    }
+    if (in >= 0)
+        ::close(in);
+    if (copied)
         return commitPartialReplace(partial, destination, error);
     TransferCommon::deletePath(partial);
     TransferCommon::setError(error, tr("ファイルのコピーに失敗しました: %1").arg(native(source)));

@@ -34,16 +34,27 @@ public:
 
     private:
         QString m_path;
+        QString m_key; // folded key held in the set while active
         bool m_active = false;
     };
 
+    // knownAbsent: the caller created the destination's folder in this run,
+    // so nothing can be at path but what another transfer claims; the
+    // existence tests are skipped (the commit still never replaces).
     static TransferConflictDecision resolveFileDestination(const QString &path, TransferConflictPolicy policy,
-                                                           DestinationClaim *claim);
+                                                           DestinationClaim *claim, bool knownAbsent = false);
     static QString uniqueSiblingPath(const QString &path, QString *error = nullptr);
+    // The one builder of partial names: the destination followed by
+    // ".pelmora-partial" and "." + execution id when there is one. A name
+    // that would pass NAME_MAX bytes is cut on a character boundary and
+    // tagged with a digest of the full name; it still ends in the owned
+    // suffix, so isOwnedPartialPath (the one rule that recognises a run's
+    // partial files) holds for it.
     static QString partialFilePath(const QString &destination, const QString &executionId);
     static bool isOwnedPartialPath(const QString &path, const QString &executionId);
     // Any partial file of this engine, with or without an execution id.
     static bool isPartialPath(const QString &path);
+    // The destination followed by ".pelmora-replace-bak", bounded like a partial name.
     static QString backupPath(const QString &destination);
     // Puts a replace backup back under its name when the destination is
     // missing (a replace interrupted between its two renames). True when a
@@ -53,6 +64,11 @@ public:
     // decided) an entry that appeared there meanwhile is kept and the commit fails.
     static bool commitPartialReplace(const QString &partial, const QString &destination, QString *error = nullptr,
                                      bool mayReplace = true);
+    // The engine's commit of a partial file it has just written and closed
+    // itself: no tests beforehand, the rename's own answer is diagnosed.
+    // Same outcomes as commitPartialReplace.
+    static bool commitOwnPartial(const QString &partial, const QString &destination, QString *error,
+                                 bool mayReplace);
     static bool copyFileViaPartial(const QString &source, const QString &destination, QString *error = nullptr);
     static QString foldedPathKey(const QString &path);
 
@@ -60,5 +76,7 @@ public:
     static bool isClaimed(const QString &path);
 
 private:
+    // restoreOrphanedBackup for a destination already known to be missing.
+    static bool restoreOrphanedBackupOfMissing(const QString &destination);
     static bool acquireClaim(DestinationClaim *claim, const QString &path, bool allowExisting);
 };

@@ -1,7 +1,6 @@
 #include "transfer/engine/TransferOperationContext.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -68,7 +67,7 @@ ProgressInfo TransferOperationContext::baseRecord(const QString &source, int sta
 {
     ProgressInfo info;
     info.filePath = source;
-    info.fileName = QFileInfo(source).fileName();
+    info.fileName = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
     info.destinationPath = currentDestination;
     info.state = state;
     info.health = TransferHealth(health);
@@ -81,8 +80,13 @@ void TransferOperationContext::fillOverallByBytes(ProgressInfo &info, qint64 ove
     info.totalBytes = overallTotalBytes;
     info.doneBytes = overallDone;
     info.overallPercent = clampPercent(overallDone * 100 / std::max<qint64>(overallTotalBytes, 1));
+    // The total is the same for every record of a run: formatted once.
+    if (m_textCache.totalBytes != overallTotalBytes || m_textCache.totalText.isNull()) {
+        m_textCache.totalBytes = overallTotalBytes;
+        m_textCache.totalText = formatBytes(overallTotalBytes);
+    }
     info.overallText = QStringLiteral("%1  %2%")
-                           .arg(QStringLiteral("%1 / %2").arg(formatBytes(overallDone), formatBytes(overallTotalBytes)))
+                           .arg(QStringLiteral("%1 / %2").arg(formatBytes(overallDone), m_textCache.totalText))
                            .arg(info.overallPercent);
     const double speed = elapsedMs >= 1 ? double(overallDone) * 1000.0 / double(elapsedMs) : 0.0;
     if (elapsedMs < 1 || !(speed > 0)) {
@@ -113,7 +117,9 @@ void TransferOperationContext::notifyCopyBytes(qint64 done, qint64 total, const 
     lastNotifyMs = now;
 
     ProgressInfo info = baseRecord(source, 2);
-    info.statusText = !pendingNotice.isEmpty() ? pendingNotice : !notice.isEmpty() ? notice : tr("コピー中");
+    if (m_textCache.copying.isNull())
+        m_textCache.copying = tr("コピー中");
+    info.statusText = !pendingNotice.isEmpty() ? pendingNotice : !notice.isEmpty() ? notice : m_textCache.copying;
     info.filePercent = clampPercent(done * 100 / std::max<qint64>(total, 1));
     info.fileProgressText = QStringLiteral("%1%").arg(info.filePercent);
     info.fileDoneBytes = done;

@@ -52,6 +52,25 @@ public:
     int renamedCount = 0;
     int replacedCount = 0;
     qint64 skippedBytes = 0;
+    // Entries of a folder that were left out because they are not files,
+    // folders or links (pipes, sockets, device nodes): never opened.
+    int skippedSpecial = 0;
+
+    // The steps that make a move's copy durable before its source goes, in
+    // the order a move takes them. A copy never runs them.
+    enum class DurabilityStep {
+        SyncFile,       // fsync of the new file (path: the destination file)
+        SyncFolder,     // fsync of the folder holding it (path: that folder)
+        SyncFileSystem, // syncfs after a folder tree (path: the destination folder)
+        RemoveSource,   // deletion of one copied source entry (path: the source)
+    };
+    // Fault-injection seam for tests: called just before each step; a false
+    // result makes the step fail as if its system call had.
+    std::function<bool(DurabilityStep, const QString &)> durabilityHook;
+    bool durabilityStep(DurabilityStep step, const QString &path) const
+    {
+        return !durabilityHook || durabilityHook(step, path);
+    }
 
     bool isCancelRequested() const { return cancelRequested && cancelRequested->load(std::memory_order_relaxed); }
     bool isSkipRequested() const { return skipRequested && skipRequested->load(std::memory_order_relaxed); }
@@ -75,6 +94,15 @@ public:
     static QString etaText(qint64 remainingBytes, double bytesPerSecond);
 
 private:
+    // Texts that every byte record of a run repeats, made once per run.
+    struct TextCache
+    {
+        qint64 totalBytes = -1;
+        QString totalText;
+        QString copying;
+    };
+    mutable TextCache m_textCache;
+
     void writeByteOutputs(qint64 fileDone) const;
     ProgressInfo baseRecord(const QString &source, int state) const;
     void fillOverallByBytes(ProgressInfo &info, qint64 overallDone) const;

@@ -1,0 +1,720 @@
+#include "TestSupport.h"
+
+#include "app/AppSettingsStore.h"
+#include "platform/NativePath.h"
+#include "transfer/engine/CopyOperation.h"
+#include "transfer/engine/MoveOperation.h"
+#include "transfer/engine/SourceMetadataGuard.h"
+#include "transfer/engine/TransferCommon.h"
+#include "transfer/engine/TransferConflictResolver.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Step = TransferOperationContext::DurabilityStep;
+
+// Writes bytes under a path given as NativePath text (any bytes allowed).
+QString writeRaw(const QString &path, const QByteArray &bytes = QByteArrayLiteral("data"))
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    TransferCommon::makePath(path.left(slash));
+    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return QString();
+    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    return ok ? path : QString();
+}
+
+QByteArray readRaw(const QString &path)
+{
+    QByteArray out;
+    const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray("<missing>");
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        out.append(buffer, n);
+    ::close(fd);
+    return out;
+}
+
+bool exists(const QString &path)
+{
+    return TransferCommon::entryExists(path);
+}
+
+// Names in a folder exactly as the file system holds them.
+QList<QByteArray> rawNames(const QString &folder)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(NativePath::encode(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every partial or backup file below root, found by walking with readdir.
+QStringList leftovers(const QString &root)
+{
+    QStringList found;
+    QList<TransferCommon::ListedEntry> entries;
+    if (!TransferCommon::listFolder(root, true, &entries))
+        return found;
+    for (const TransferCommon::ListedEntry &e : std::as_const(entries)) {
+        const QString path = root + QLatin1Char('/') + e.name;
+        if (e.kind == TransferCommon::EntryKind::Directory)
+            found += leftovers(path);
+        else if (e.name.contains(u".pelmora-"_qs))
+            found.append(path);
+    }
+    return found;
+}
+
+qint64 mtimeNs(const QString &path)
+{
+    struct stat st;
+    if (::lstat(NativePath::encode(path).constData(), &st) != 0)
+        return -1;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void setMtime(const QString &path, qint64 seconds)
+{
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 123456789}};
+    ::utimensat(AT_FDCWD, NativePath::encode(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 131) % 251);
+    return bytes;
+}
+
+struct Run
+{
+    TransferOperationContext ctx;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> skip{false};
+    QStringList logs;
+    std::function<void(const ProgressInfo &)> onProgress;
+    QString error;
+
+    explicit Run(int policy = 0)
+    {
+        ctx.cancelRequested = &cancel;
+        ctx.skipRequested = &skip;
+        ctx.log = [this](const QString &line) { logs.append(line); };
+        ctx.progress = [this](const ProgressInfo &p) {
+            ctx.lastNotifyMs = 0;
+            if (onProgress)
+                onProgress(p);
+        };
+        ctx.options.autoRename = policy == 1;
+        ctx.options.overwrite = policy == 2;
+        ctx.options.skipExisting = policy == 0;
+        ctx.executionId = u"5f0c1c9e-3a55-4d1e-9d8e-2b7d1e0f4a11"_qs;
+    }
+    bool copy(const QString &source, const QString &destination)
+    {
+        return CopyOperation::runFile(ctx, source, destination, &error);
+    }
+    bool move(const QString &source, const QString &destination)
+    {
+        return MoveOperation::runToPath(ctx, source, destination, &error);
+    }
+};
+
+// A broadcast title of Japanese characters, three bytes each in UTF-8.
+QString japaneseTitle(int characters)
+{
+    const QString pool = u"ドキュメント７２時間・深夜の商店街で出会った人々の物語「春の特別編」再放送"_qs;
+    QString title;
+    for (int i = 0; i < characters; ++i)
+        title += pool.at(i % pool.size());
+    return title;
+}
+
+} // namespace
+
+class TestTransferMends : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void derivedNamesFitNameMax_data();
+    void derivedNamesFitNameMax();
+    void longNamesArrive_data();
+    void longNamesArrive();
+    void autoRenameOfAFullLengthName_data();
+    void autoRenameOfAFullLengthName();
+    void interruptedLongNamePartialIsOwned();
+    void changedFileInsideAFolderIsSkipped_data();
+    void changedFileInsideAFolderIsSkipped();
+    void copyThenDeleteDeletesOnlyWhatItCopied_data();
+    void copyThenDeleteDeletesOnlyWhatItCopied();
+    void moveKeepsModificationTime_data();
+    void moveKeepsModificationTime();
+    void sourceIsRemovedOnlyAfterSync_data();
+    void sourceIsRemovedOnlyAfterSync();
+    void failedSyncKeepsTheSource_data();
+    void failedSyncKeepsTheSource();
+    void specialFilesAreNeverOpened();
+    void namesThatAreNotUtf8_data();
+    void namesThatAreNotUtf8();
+
+private:
+    QString otherFs() const { return m_tmpfs; }
+
+    QTemporaryDir m_work;
+    QTemporaryDir m_mountDir;
+    QString m_tmpfs;
+};
+
+void TestTransferMends::initTestCase()
+{
+    QVERIFY(m_work.isValid());
+    const QString point = m_mountDir.filePath(u"tmpfs"_qs);
+    QDir().mkpath(point);
+    if (QProcess::execute(u"mount"_qs, {u"-t"_qs, u"tmpfs"_qs, u"-o"_qs, u"size=128m"_qs, u"tmpfs"_qs, point}) == 0)
+        m_tmpfs = point;
+}
+
+void TestTransferMends::cleanupTestCase()
+{
+    if (!m_tmpfs.isEmpty())
+        QProcess::execute(u"umount"_qs, {m_tmpfs});
+}
+
+void TestTransferMends::init()
+{
+    AppSettingsStore::setValue(u"operation/moveProgressPriority"_qs, false);
+    for (const QString &root : {m_work.path(), m_tmpfs}) {
+        if (root.isEmpty())
+            continue;
+        QList<TransferCommon::ListedEntry> entries;
+        TransferCommon::listFolder(root, true, &entries);
+        for (const TransferCommon::ListedEntry &e : std::as_const(entries))
+            TransferCommon::deletePath(root + QLatin1Char('/') + e.name);
+    }
+}
+
+void TestTransferMends::derivedNamesFitNameMax_data()
+{
+    QTest::addColumn<QString>("name");
+    // 100 Japanese characters are 300 bytes: no Linux file system takes that
+    // name, but the derived names of any text must still be bounded.
+    QTest::newRow("100 Japanese characters + .ts") << japaneseTitle(100) + u".ts"_qs;
+    QTest::newRow("84 Japanese characters + .ts (255 bytes)") << japaneseTitle(84) + u".ts"_qs;
+    QTest::newRow("254 ASCII bytes") << QString(251, QLatin1Char('a')) + u".ts"_qs;
+    QTest::newRow("255 ASCII bytes") << QString(252, QLatin1Char('b')) + u".ts"_qs;
+    QTest::newRow("emoji (surrogate pairs) near the cut") << QString::fromUcs4(U"\U0001F4FA").repeated(70) + u".ts"_qs;
+    QTest::newRow("escaped bytes near the cut") << NativePath::decode(QByteArray(250, '\xff') + ".ts");
+}
+
+void TestTransferMends::derivedNamesFitNameMax()
+{
+    QFETCH(QString, name);
+    const QString folder = u"/rec/番組"_qs;
+    const QString destination = folder + QLatin1Char('/') + name;
+    const QString id = u"5f0c1c9e-3a55-4d1e-9d8e-2b7d1e0f4a11"_qs;
+    for (const QString &derived : {TransferConflictResolver::partialFilePath(destination, id),
+                                   TransferConflictResolver::partialFilePath(destination, QString()),
+                                   TransferConflictResolver::backupPath(destination)}) {
+        QVERIFY2(derived.startsWith(folder + QLatin1Char('/')), qPrintable(derived));
+        const QString derivedName = derived.mid(folder.size() + 1);
+        QVERIFY2(NativePath::encodedLength(derivedName) <= 255, qPrintable(derivedName));
+        // Cut on a character boundary: the bytes decode back to the same text.
+        QCOMPARE(NativePath::decode(NativePath::encode(derivedName)), derivedName);
+        QVERIFY(!derivedName.contains(QChar(0xFFFD)));
+    }
+    const QString owned = TransferConflictResolver::partialFilePath(destination, id);
+    QVERIFY(TransferConflictResolver::isOwnedPartialPath(owned, id));
+    QVERIFY(!TransferConflictResolver::isOwnedPartialPath(owned, u"another-run"_qs));
+    QVERIFY(TransferConflictResolver::isPartialPath(owned));
+    QVERIFY(TransferConflictResolver::backupPath(destination).endsWith(u".pelmora-replace-bak"_qs));
+    // Two long names that share their head still get two partial files.
+    const QString sibling = folder + QLatin1Char('/') + u"x"_qs + name;
+    QVERIFY(TransferConflictResolver::partialFilePath(sibling, id) != owned);
+}
+
+void TestTransferMends::longNamesArrive_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("crossFs");
+    QTest::addColumn<bool>("inFolder");
+    // The longest names a Linux file system takes: 255 bytes. 100 Japanese
+    // characters would be 300 bytes, so the 100-character title mixes in
+    // ASCII, as broadcast titles with episode numbers do.
+    const QList<std::pair<const char *, QString>> names = {
+        {"84 Japanese characters (255 bytes)", japaneseTitle(84) + u".ts"_qs},
+        {"100 characters, 70 of them Japanese", japaneseTitle(70) + u" #12 - Special Edition (Rebroadcast).ts"_qs.left(30) + u".ts"_qs},
+        {"254 ASCII bytes", QString(251, QLatin1Char('a')) + u".ts"_qs},
+    };
+    for (const auto &[label, name] : names) {
+        for (const bool inFolder : {false, true}) {
+            const QString where = inFolder ? u"in a folder"_qs : u"single"_qs;
+            QTest::addRow("%s, copy, %s", label, qPrintable(where)) << name << false << false << inFolder;
+            QTest::addRow("%s, move by rename, %s", label, qPrintable(where)) << name << true << false << inFolder;
+            QTest::addRow("%s, move across file systems, %s", label, qPrintable(where)) << name << true << true << inFolder;
+        }
+    }
+}
+
+void TestTransferMends::longNamesArrive()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, move);
+    QFETCH(bool, crossFs);
+    QFETCH(bool, inFolder);
+    if (crossFs && otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const QByteArray content = pattern(CopyOperation::kChunkBytes + 99);
+    const QString sourceFolder = m_work.filePath(u"src/番組フォルダ"_qs);
+    const QString source = writeRaw(sourceFolder + QLatin1Char('/') + name, content);
+    QVERIFY(!source.isEmpty());
+    writeRaw(sourceFolder + u"/short.ts"_qs, "short");
+    const QString root = (crossFs ? otherFs() : m_work.path()) + u"/dst"_qs;
+    const QString item = inFolder ? sourceFolder : source;
+    const QString target = inFolder ? root + u"/番組フォルダ"_qs : root + QLatin1Char('/') + name;
+    Run run(0);
+    const bool ok = move ? run.move(item, target) : run.copy(item, target);
+    QVERIFY2(ok, qPrintable(run.error));
+    const QString arrived = inFolder ? target + QLatin1Char('/') + name : target;
+    QCOMPARE(readRaw(arrived), content);
+    QCOMPARE(exists(source), !move);
+    QCOMPARE(leftovers(root), QStringList());
+}
+
+void TestTransferMends::autoRenameOfAFullLengthName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("inFolder");
+    const QString ascii = QString(252, QLatin1Char('n')) + u".ts"_qs;             // 255 bytes
+    const QString japanese = japaneseTitle(84) + u".ts"_qs;                         // 255 bytes
+    QTest::newRow("255 ASCII bytes, single") << ascii << false;
+    QTest::newRow("255 ASCII bytes, in a folder") << ascii << true;
+    QTest::newRow("255 bytes of Japanese, single") << japanese << false;
+    QTest::newRow("255 bytes of Japanese, in a folder") << japanese << true;
+}
+
+void TestTransferMends::autoRenameOfAFullLengthName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, inFolder);
+    QCOMPARE(NativePath::encodedLength(name), 255);
+    const QString sourceFolder = m_work.filePath(u"src/show"_qs);
+    const QString source = writeRaw(sourceFolder + QLatin1Char('/') + name, "new");
+    const QString destinationFolder = m_work.filePath(u"dst/show"_qs);
+    writeRaw(destinationFolder + QLatin1Char('/') + name, "old");
+    Run run(1);
+    QVERIFY2(inFolder ? run.copy(sourceFolder, destinationFolder)
+                      : run.copy(source, destinationFolder + QLatin1Char('/') + name),
+             qPrintable(run.error));
+    QCOMPARE(run.ctx.renamedCount, 1);
+    const QList<QByteArray> names = rawNames(destinationFolder);
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(readRaw(destinationFolder + QLatin1Char('/') + name), QByteArray("old"));
+    for (const QByteArray &raw : names) {
+        QVERIFY(raw.size() <= 255);
+        const QString decoded = NativePath::decode(raw);
+        QVERIFY2(!NativePath::hasEscapedBytes(decoded), raw.constData()); // never cut inside a character
+        if (decoded != name) {
+            QVERIFY2(decoded.endsWith(u" (2).ts"_qs), qPrintable(decoded));
+            QCOMPARE(readRaw(destinationFolder + QLatin1Char('/') + decoded), QByteArray("new"));
+        }
+    }
+    QCOMPARE(leftovers(destinationFolder), QStringList());
+}
+
+void TestTransferMends::interruptedLongNamePartialIsOwned()
+{
+    // A run that dies in the middle of a long-named file (no clean-up at
+    // all) leaves a partial file that its execution id still recognises.
+    const QString name = japaneseTitle(84) + u".ts"_qs;
+    const QString source = writeRaw(m_work.filePath(u"src/"_qs) + name, pattern(4 * CopyOperation::kChunkBytes));
+    const QString folder = m_work.filePath(u"dst"_qs);
+    const QString id = u"crashed-run-0001"_qs;
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        TransferOperationContext ctx;
+        ctx.executionId = id;
+        ctx.progress = [&](const ProgressInfo &p) {
+            ctx.lastNotifyMs = 0;
+            if (p.fileDoneBytes > 0 && p.fileDoneBytes < p.fileTotalBytes)
+                ::_exit(0); // as abrupt as kill -9: no destructor, no clean-up
+        };
+        CopyOperation::runFile(ctx, source, folder + QLatin1Char('/') + name);
+        ::_exit(3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(!exists(folder + QLatin1Char('/') + name));
+    // What a recovery pass does: remove what the dead run owns, by its id.
+    QList<TransferCommon::ListedEntry> entries;
+    QVERIFY(TransferCommon::listFolder(folder, true, &entries));
+    QCOMPARE(entries.size(), 1);
+    const QString partial = folder + QLatin1Char('/') + entries.first().name;
+    QVERIFY(TransferConflictResolver::isOwnedPartialPath(partial, id));
+    QVERIFY(!TransferConflictResolver::isOwnedPartialPath(partial, u"other-run"_qs));
+    QVERIFY(TransferCommon::deletePath(partial));
+    QCOMPARE(rawNames(folder), QList<QByteArray>());
+}
+
+void TestTransferMends::changedFileInsideAFolderIsSkipped_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("copy, appended") << false << u"append"_qs;
+    QTest::newRow("copy, truncated") << false << u"truncate"_qs;
+    QTest::newRow("move across file systems, appended") << true << u"append"_qs;
+    QTest::newRow("move across file systems, truncated") << true << u"truncate"_qs;
+}
+
+void TestTransferMends::changedFileInsideAFolderIsSkipped()
+{
+    QFETCH(bool, move);
+    QFETCH(QString, change);
+    if (move && otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const QString source = m_work.filePath(u"src/show"_qs);
+    const QString growing = writeRaw(source + u"/b.ts"_qs, pattern(2 * CopyOperation::kChunkBytes));
+    writeRaw(source + u"/a.ts"_qs, "first");
+    writeRaw(source + u"/c.ts"_qs, "last");
+    writeRaw(source + u"/sub/d.ts"_qs, "deeper");
+    const QString destination = (move ? otherFs() : m_work.path()) + u"/dst/show"_qs;
+    Run run(0);
+    run.onProgress = [&](const ProgressInfo &p) {
+        if (p.fileName == u"b.ts"_qs && p.fileDoneBytes == CopyOperation::kChunkBytes) {
+            if (change == u"append"_qs) {
+                QFile f(growing);
+                if (f.open(QIODevice::Append))
+                    f.write("appended by the recorder");
+            } else {
+                QFile::resize(growing, 100);
+            }
+        }
+    };
+    const bool ok = move ? run.move(source, destination) : run.copy(source, destination);
+    QCOMPARE(run.ctx.skippedChanged, 1);
+    QCOMPARE(readRaw(destination + u"/a.ts"_qs), QByteArray("first"));
+    QCOMPARE(readRaw(destination + u"/c.ts"_qs), QByteArray("last"));
+    QCOMPARE(readRaw(destination + u"/sub/d.ts"_qs), QByteArray("deeper"));
+    QVERIFY(!exists(destination + u"/b.ts"_qs));
+    QVERIFY(std::any_of(run.logs.cbegin(), run.logs.cend(), [](const QString &line) {
+        return line.startsWith(u"[Transfer] skip changed source file=b.ts"_qs);
+    }));
+    QCOMPARE(leftovers(destination), QStringList());
+    if (move) {
+        // The changed file stays at its source; the move says it is incomplete.
+        QVERIFY(!ok);
+        QCOMPARE(run.error, u"一部の項目を移動できなかったため移動元に残しました: %1"_qs.arg(source));
+        QVERIFY(exists(growing));
+        QVERIFY(!exists(source + u"/a.ts"_qs));
+        QVERIFY(!exists(source + u"/sub"_qs));
+    } else {
+        QVERIFY2(ok, qPrintable(run.error));
+        QCOMPARE(run.ctx.lastSkipReason, TransferSkipReason::None);
+    }
+}
+
+void TestTransferMends::copyThenDeleteDeletesOnlyWhatItCopied_data()
+{
+    QTest::addColumn<bool>("crossFs");
+    QTest::newRow("across file systems") << true;
+    QTest::newRow("one file system, progress priority") << false;
+}
+
+void TestTransferMends::copyThenDeleteDeletesOnlyWhatItCopied()
+{
+    QFETCH(bool, crossFs);
+    if (crossFs && otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    if (!crossFs)
+        AppSettingsStore::setValue(u"operation/moveProgressPriority"_qs, true);
+    const QString source = m_work.filePath(u"src/show"_qs);
+    writeRaw(source + u"/ep1.ts"_qs, "one");
+    writeRaw(source + u"/sub/ep2.ts"_qs, "two");
+    writeRaw(source + u"/.hidden.txt"_qs, "hidden");
+    writeRaw(source + u"/sub/.thumb/t.jpg"_qs, "thumb");
+    QVERIFY(TransferCommon::makePath(source + u"/.state/empty"_qs));
+    QVERIFY(TransferCommon::makePath(source + u"/empty"_qs));
+    QVERIFY(::mkfifo(NativePath::encode(source + u"/pipe"_qs).constData(), 0600) == 0);
+    const QString destination = (crossFs ? otherFs() : m_work.path()) + u"/dst/show"_qs;
+
+    Run run(0);
+    QVERIFY(!run.move(source, destination));
+    // The result says so.
+    QCOMPARE(run.error, u"一部の項目を移動できなかったため移動元に残しました: %1"_qs.arg(source));
+    QCOMPARE(run.ctx.skippedSpecial, 1);
+    QVERIFY(run.logs.contains(u"[Transfer] skip special file file=pipe"_qs));
+    // Everything copied arrived and is gone from the source ...
+    QCOMPARE(readRaw(destination + u"/ep1.ts"_qs), QByteArray("one"));
+    QCOMPARE(readRaw(destination + u"/sub/ep2.ts"_qs), QByteArray("two"));
+    QVERIFY(TransferCommon::isRealDirectory(destination + u"/empty"_qs));
+    QVERIFY(!exists(source + u"/ep1.ts"_qs));
+    QVERIFY(!exists(source + u"/sub/ep2.ts"_qs));
+    QVERIFY(!exists(source + u"/empty"_qs));
+    // ... and everything the copy left out is still there.
+    QCOMPARE(readRaw(source + u"/.hidden.txt"_qs), QByteArray("hidden"));
+    QCOMPARE(readRaw(source + u"/sub/.thumb/t.jpg"_qs), QByteArray("thumb"));
+    QVERIFY(TransferCommon::isRealDirectory(source + u"/.state/empty"_qs));
+    QCOMPARE(TransferCommon::entryKind(source + u"/pipe"_qs), TransferCommon::EntryKind::Special);
+    QVERIFY(!exists(destination + u"/.hidden.txt"_qs));
+    QVERIFY(!exists(destination + u"/pipe"_qs));
+    QCOMPARE(leftovers(destination), QStringList());
+}
+
+void TestTransferMends::moveKeepsModificationTime_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("inFolder");
+    QTest::newRow("move across file systems, file") << true << false;
+    QTest::newRow("move across file systems, folder") << true << true;
+    QTest::newRow("plain copy takes the current time") << false << false;
+}
+
+void TestTransferMends::moveKeepsModificationTime()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, inFolder);
+    if (otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const qint64 recorded = 1700000000; // 2023-11-14
+    const QString folder = m_work.filePath(u"src/show"_qs);
+    const QString file = writeRaw(folder + u"/ep.ts"_qs, pattern(1000));
+    writeRaw(folder + u"/sub/ep2.ts"_qs, "x");
+    QVERIFY(::symlink("ep.ts", NativePath::encode(folder + u"/link"_qs).constData()) == 0);
+    setMtime(folder + u"/sub/ep2.ts"_qs, recorded + 5);
+    setMtime(folder + u"/sub"_qs, recorded + 7);
+    setMtime(folder + u"/link"_qs, recorded + 9);
+    setMtime(file, recorded);
+    setMtime(folder, recorded + 11);
+    const qint64 fileTime = mtimeNs(file);
+    const QString root = otherFs() + u"/dst"_qs;
+    Run run(0);
+    const QString target = inFolder ? root + u"/show"_qs : root + u"/ep.ts"_qs;
+    const QString item = inFolder ? folder : file;
+    QVERIFY2(move ? run.move(item, target) : run.copy(item, target), qPrintable(run.error));
+    const QString arrived = inFolder ? target + u"/ep.ts"_qs : target;
+    if (!move) {
+        QVERIFY(mtimeNs(arrived) > (recorded + 3600) * 1000000000LL);
+        return;
+    }
+    QCOMPARE(mtimeNs(arrived), fileTime);
+    if (inFolder) {
+        QCOMPARE(mtimeNs(target + u"/sub/ep2.ts"_qs), (recorded + 5) * 1000000000LL + 123456789);
+        QCOMPARE(mtimeNs(target + u"/sub"_qs), (recorded + 7) * 1000000000LL + 123456789);
+        QCOMPARE(mtimeNs(target + u"/link"_qs), (recorded + 9) * 1000000000LL + 123456789);
+        QCOMPARE(mtimeNs(target), (recorded + 11) * 1000000000LL + 123456789);
+        QVERIFY(!exists(folder));
+    }
+}
+
+void TestTransferMends::sourceIsRemovedOnlyAfterSync_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::newRow("file") << false;
+    QTest::newRow("folder") << true;
+}
+
+void TestTransferMends::sourceIsRemovedOnlyAfterSync()
+{
+    QFETCH(bool, inFolder);
+    if (otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const QString folder = m_work.filePath(u"src/show"_qs);
+    const QString file = writeRaw(folder + u"/ep.ts"_qs, pattern(5000));
+    writeRaw(folder + u"/sub/ep2.ts"_qs, "two");
+    const QString target = otherFs() + (inFolder ? u"/dst/show"_qs : u"/dst/ep.ts"_qs);
+    Run run(0);
+    QStringList events;
+    run.ctx.durabilityHook = [&](Step step, const QString &path) {
+        // At every removal the copy must already be complete at its place.
+        if (step == Step::RemoveSource && path.endsWith(u".ts"_qs)) {
+            const QString copy = inFolder ? target + path.mid(folder.size()) : target;
+            if (readRaw(copy) != readRaw(path))
+                events.append(u"removal before the copy was complete: "_qs + path);
+        }
+        const char *names[] = {"sync-file", "sync-folder", "syncfs", "remove"};
+        events.append(QString::fromLatin1(names[int(step)]) + QLatin1Char(' ') + path);
+        return true;
+    };
+    QVERIFY2(run.move(inFolder ? folder : file, target), qPrintable(run.error));
+    if (inFolder) {
+        QCOMPARE(events.first(), u"syncfs "_qs + target);
+        // Folders first, as the copy walked; then the folders, deepest first.
+        QCOMPARE(events.mid(1), (QStringList{u"remove "_qs + folder + u"/sub/ep2.ts"_qs, u"remove "_qs + file,
+                                             u"remove "_qs + folder + u"/sub"_qs, u"remove "_qs + folder}));
+    } else {
+        QCOMPARE(events, (QStringList{u"sync-file "_qs + target, u"sync-folder "_qs + otherFs() + u"/dst"_qs,
+                                      u"remove "_qs + file}));
+    }
+    QVERIFY(!exists(file));
+}
+
+void TestTransferMends::failedSyncKeepsTheSource_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::addColumn<int>("failingStep");
+    QTest::newRow("file, fsync of the file fails") << false << int(Step::SyncFile);
+    QTest::newRow("file, fsync of its folder fails") << false << int(Step::SyncFolder);
+    QTest::newRow("folder, syncfs fails") << true << int(Step::SyncFileSystem);
+}
+
+void TestTransferMends::failedSyncKeepsTheSource()
+{
+    QFETCH(bool, inFolder);
+    QFETCH(int, failingStep);
+    if (otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const QString folder = m_work.filePath(u"src/show"_qs);
+    const QString file = writeRaw(folder + u"/ep.ts"_qs, "payload");
+    const QString target = otherFs() + (inFolder ? u"/dst/show"_qs : u"/dst/ep.ts"_qs);
+    Run run(0);
+    bool removed = false;
+    run.ctx.durabilityHook = [&](Step step, const QString &) {
+        removed = removed || step == Step::RemoveSource;
+        return int(step) != failingStep;
+    };
+    QVERIFY(!run.move(inFolder ? folder : file, target));
+    QVERIFY(!removed);
+    QVERIFY2(run.error.startsWith(u"移動先をディスクに書き込めませんでした: "_qs)
+                 || run.error.startsWith(u"ファイルのコピーに失敗しました: "_qs),
+             qPrintable(run.error));
+    QCOMPARE(readRaw(file), QByteArray("payload"));
+}
+
+void TestTransferMends::specialFilesAreNeverOpened()
+{
+    const QString fifo = m_work.filePath(u"pipe.ts"_qs);
+    QVERIFY(::mkfifo(NativePath::encode(fifo).constData(), 0600) == 0);
+    // Run on a thread: a regression would block in open(2) on the pipe.
+    bool copied = true;
+    bool moved = true;
+    QString copyError;
+    QString moveError;
+    QThread *worker = QThread::create([&] {
+        Run run(2);
+        copied = run.copy(fifo, m_work.filePath(u"out/pipe.ts"_qs));
+        copyError = run.error;
+        if (!otherFs().isEmpty()) {
+            Run moveRun(2);
+            moved = moveRun.move(fifo, otherFs() + u"/pipe.ts"_qs);
+            moveError = moveRun.error;
+        } else {
+            moved = false;
+            moveError = copyError;
+        }
+    });
+    worker->start();
+    if (!worker->wait(20000)) {
+        // Unblock the reader so the test can end, then fail.
+        const int w = ::open(NativePath::encode(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0)
+            ::close(w);
+        worker->wait();
+        delete worker;
+        QFAIL("the copy blocked on a pipe");
+    }
+    delete worker;
+    QVERIFY(!copied);
+    QCOMPARE(copyError, u"通常のファイルではないためコピーできません: %1"_qs.arg(fifo));
+    QVERIFY(!moved);
+    QCOMPARE(moveError, u"通常のファイルではないためコピーできません: %1"_qs.arg(fifo));
+    QCOMPARE(TransferCommon::entryKind(fifo), TransferCommon::EntryKind::Special);
+    QVERIFY(!exists(m_work.filePath(u"out/pipe.ts"_qs)));
+
+    // Inside a folder copy a pipe is left out with a log line; the rest is copied.
+    const QString folder = m_work.filePath(u"tree"_qs);
+    writeRaw(folder + u"/a.ts"_qs, "a");
+    QVERIFY(::mkfifo(NativePath::encode(folder + u"/b.pipe"_qs).constData(), 0600) == 0);
+    writeRaw(folder + u"/c.ts"_qs, "c");
+    Run run(0);
+    QVERIFY2(run.copy(folder, m_work.filePath(u"copy"_qs)), qPrintable(run.error));
+    QCOMPARE(rawNames(m_work.filePath(u"copy"_qs)), (QList<QByteArray>{"a.ts", "c.ts"}));
+    QCOMPARE(run.ctx.skippedSpecial, 1);
+    QVERIFY(run.logs.contains(u"[Transfer] skip special file file=b.pipe"_qs));
+}
+
+void TestTransferMends::namesThatAreNotUtf8_data()
+{
+    QTest::addColumn<int>("way"); // 0 copy, 1 move by rename, 2 move across file systems
+    QTest::addColumn<bool>("inFolder");
+    for (const bool inFolder : {false, true}) {
+        const char *where = inFolder ? "in a folder" : "single";
+        QTest::addRow("copy, %s", where) << 0 << inFolder;
+        QTest::addRow("move by rename, %s", where) << 1 << inFolder;
+        QTest::addRow("move across file systems, %s", where) << 2 << inFolder;
+    }
+}
+
+void TestTransferMends::namesThatAreNotUtf8()
+{
+    QFETCH(int, way);
+    QFETCH(bool, inFolder);
+    if (way == 2 && otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    // "テスト番組.ts" in Shift_JIS, as old recorders wrote it, and a stray byte.
+    const QByteArray sjis("\x83\x65\x83\x58\x83\x67\x94\xd4\x91\x67.ts");
+    const QByteArray stray("rec\xff.ts");
+    const QByteArray sjisFolder("\x98\x5e\x89\xe6"); // "録画" in Shift_JIS
+    const QString source = m_work.filePath(u"src/"_qs) + NativePath::decode(sjisFolder);
+    const QString sjisPath = writeRaw(source + QLatin1Char('/') + NativePath::decode(sjis), "shift_jis");
+    const QString strayPath = writeRaw(source + QLatin1Char('/') + NativePath::decode(stray), "stray");
+    QVERIFY(!sjisPath.isEmpty() && !strayPath.isEmpty());
+    QVERIFY(rawNames(source).contains(sjis));
+    const QString root = (way == 2 ? otherFs() : m_work.path()) + u"/dst"_qs;
+    Run run(0);
+    if (inFolder) {
+        const QString target = root + QLatin1Char('/') + NativePath::decode(sjisFolder);
+        QVERIFY2(way == 0 ? run.copy(source, target) : run.move(source, target), qPrintable(run.error));
+        QCOMPARE(rawNames(root), QList<QByteArray>{sjisFolder});
+        QCOMPARE(rawNames(target), (QList<QByteArray>{stray, sjis}));
+        QCOMPARE(readRaw(target + QLatin1Char('/') + NativePath::decode(sjis)), QByteArray("shift_jis"));
+        QCOMPARE(readRaw(target + QLatin1Char('/') + NativePath::decode(stray)), QByteArray("stray"));
+        QCOMPARE(exists(source), way == 0);
+    } else {
+        for (const QString &path : {sjisPath, strayPath}) {
+            const QString name = path.mid(source.size() + 1);
+            QVERIFY2(way == 0 ? run.copy(path, root + QLatin1Char('/') + name)
+                              : run.move(path, root + QLatin1Char('/') + name),
+                     qPrintable(run.error));
+            QCOMPARE(exists(path), way == 0);
+        }
+        QCOMPARE(rawNames(root), (QList<QByteArray>{stray, sjis}));
+        QCOMPARE(readRaw(root + QLatin1Char('/') + NativePath::decode(stray)), QByteArray("stray"));
+    }
+    QCOMPARE(leftovers(root), QStringList());
+}
+
+PELMORA_TEST_MAIN(TestTransferMends)
+#include "tst_transfermends.moc"
