@@ -6,11 +6,14 @@
 #include "distribution/SortRuleSetAdapter.h"
 #include "distribution/SubfolderMatcher.h"
 #include "distribution/TransferPlanningContext.h"
+#include "distribution/PlanSourceScanner.h"
+#include "platform/LocalTimeConverter.h"
+#include "platform/NativePath.h"
+#include "platform/NativeStat.h"
 #include "platform/PathKey.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -18,6 +21,8 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -94,7 +99,7 @@ TargetPathMatch dictionaryStep(const QString &fileName, const PreparedRule &prep
 {
     const DistributionKeywordRule &rule = prepared.rule;
     if (rule.dictionaryId.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[Sort] Dictionary id empty: file=%1 rule=%2").arg(fileName, rule.setName);
+        qWarning().noquote() << QStringLiteral("[Sort] Dictionary id empty: file=%1 rule=%2").arg(NativePath::displayText(fileName), rule.setName);
         return {};
     }
     const DictionaryMatchResult match = DictionaryLookup::match(rule.dictionaryId, fileName, dictionaries);
@@ -102,16 +107,18 @@ TargetPathMatch dictionaryStep(const QString &fileName, const PreparedRule &prep
         const QString subfolder = sanitizeFolderSegment(match.folderName);
         if (subfolder.isEmpty()) {
             qWarning().noquote()
-                << QStringLiteral("[Sort] Dictionary folder empty: file=%1 dictionary=%2").arg(fileName, match.setName);
+                << QStringLiteral("[Sort] Dictionary folder empty: file=%1 dictionary=%2")
+                       .arg(NativePath::displayText(fileName), match.setName);
             return {};
         }
         qInfo().noquote() << QStringLiteral("[Sort] Dictionary matched: file=%1 dictionary=%2 entry=%3 keyword=%4")
-                                 .arg(fileName, match.setName, match.folderName, match.keyword);
+                                 .arg(NativePath::displayText(fileName), match.setName, match.folderName, match.keyword);
         return TargetPathMatch{TargetMatchKind::Subfolder, QStringList{prepared.folder, subfolder}};
     }
     if (!DictionaryLookup::exists(rule.dictionaryId, dictionaries)) {
         qWarning().noquote()
-            << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2").arg(fileName, rule.dictionaryId);
+            << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2")
+                   .arg(NativePath::displayText(fileName), rule.dictionaryId);
     }
     return {};
 }
@@ -285,42 +292,69 @@ bool cancelOrReport(TransferPlanningContext *context, int current, int total, co
     TransferPlanningProgress progress;
     progress.current = current;
     progress.total = total;
-    progress.currentPath = path;
+    progress.currentPath = NativePath::displayText(path);
     progress.stage = stage;
     context->report(progress);
     return false;
 }
 
-// Readable files below a folder: hidden entries, broken links and special
-// files are left out, hidden folders and links to folders are not entered.
-void collectFolderFiles(const QString &folder, QList<QFileInfo> *files)
+// Whether some set's date part reads file times, and whether one reads the
+// birth time: then every file is stat'ed during the scan for what the gate
+// needs (and the task's size and time with it).
+bool setsReadTimes(const QList<SortRuleSet> &ruleSets, bool *birthTime)
 {
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink()) {
-            if (info.isFile() && info.isReadable())
-                files->append(info);
+    bool times = false;
+    *birthTime = false;
+    for (const SortRuleSet &set : ruleSets) {
+        if (!set.hasDateConditions())
             continue;
+        times = true;
+        if (set.dateTabEnabled && set.dateCondition.fieldType == DateFieldType::CreatedTime)
+            *birthTime = true;
+        for (const SortRuleSetCondition &pattern : set.conditions) {
+            if (pattern.dateTabEnabled && pattern.dateCondition.fieldType == DateFieldType::CreatedTime)
+                *birthTime = true;
         }
-        if (info.isDir())
-            collectFolderFiles(info.filePath(), files);
-        else if (info.isFile() && info.isReadable())
-            files->append(info);
     }
+    return times;
 }
 
-ScannedFileEntry entryFromFile(const QFileInfo &info)
+ScannedFileEntry entryFromFile(const PlanSourceScanner::File &file, const LocalTimeConverter &clock)
 {
     ScannedFileEntry entry;
-    entry.filePath = QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath()));
-    entry.fileName = info.fileName();
+    entry.filePath = file.path;
+    entry.fileName = file.fileName();
     entry.extension = ScannedFileEntry::extensionOf(entry.fileName);
-    entry.size = info.size();
-    entry.modifiedTime = info.lastModified();
-    entry.createdTime = info.birthTime();
+    if (file.statDone) {
+        entry.size = file.size;
+        if (file.hasModifiedTime)
+            entry.modifiedTime = clock.fromMSecsSinceEpoch(file.modifiedMs);
+        if (file.hasBirthTime)
+            entry.createdTime = clock.fromMSecsSinceEpoch(file.birthMs);
+        // Whatever the file system could tell was read; asking again gives nothing more.
+        entry.mayReadLocalFile = false;
+    }
     return entry;
+}
+
+// Creates a folder and its missing parents by their bytes (names that are
+// not UTF-8 included). True when the folder exists afterwards.
+bool makePath(const QString &folder)
+{
+    const QByteArray path = NativePath::encode(folder);
+    if (path.isEmpty())
+        return false;
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    for (qsizetype slash = path.indexOf('/', 1); ; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray prefix = slash < 0 ? path : path.left(slash);
+        if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (slash < 0)
+            break;
+    }
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 struct UnmatchedPlan
@@ -409,7 +443,7 @@ bool SortDistributionEngine::matchFileDestination(const ScannedFileEntry &entry,
 
 QString SortDistributionEngine::uniqueFolderPath(const QString &path)
 {
-    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return PlanSourceScanner::absoluteCleanPath(path);
 }
 
 SortDistributionEngine::UnmatchedHandling SortDistributionEngine::unmatchedHandlingFor(const SortRuleSet &set)
@@ -492,62 +526,56 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     }
     const QString root = input.destinationRoot.trimmed().isEmpty() ? QString()
                                                                      : uniqueFolderPath(input.destinationRoot);
-    if (root.isEmpty() || !QFileInfo(root).isDir()) {
+    if (root.isEmpty() || !NativeStat::query(root, NativeStat::Type).directory) {
         result.message = tr(QT_TRANSLATE_NOOP("QObject", "振り分け先フォルダが存在しません。"));
         return result;
     }
 
-    QList<QFileInfo> files;
+    bool readBirthTimes = false;
+    const bool readTimes = setsReadTimes(input.ruleSets, &readBirthTimes);
+    const unsigned taskFields = NativeStat::Size | NativeStat::ModifiedTime;
+    PlanSourceScanner scanner(readTimes ? taskFields | (readBirthTimes ? NativeStat::BirthTime : 0u) : 0u);
     QString missingMessage;
     for (const QString &source : input.sources) {
-        // A backslash is a legal name character here, so it is read as a
-        // separator only when the path as given does not exist.
-        QString path = source;
-        if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
-            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink()) {
-            missingMessage = tr(QT_TRANSLATE_NOOP("QObject", "存在しないパス: %1")).arg(QDir::toNativeSeparators(path));
-            continue;
+        QString missing;
+        if (!scanner.addSource(source, &missing)) {
+            missingMessage = tr(QT_TRANSLATE_NOOP("QObject", "存在しないパス: %1"))
+                                 .arg(NativePath::displayText(QDir::toNativeSeparators(missing)));
         }
-        // A folder named as a source is walked even when it is a link; links
-        // to folders met inside it are not followed.
-        if (info.isDir())
-            collectFolderFiles(info.filePath(), &files);
-        else if (info.isFile())
-            files.append(info);
     }
     if (!missingMessage.isEmpty()) {
         result.message = missingMessage;
         return result;
     }
-    if (files.isEmpty()) {
+    const std::vector<PlanSourceScanner::File> &files = scanner.files();
+    if (files.empty()) {
         result.message = tr(kNoFiles);
         return result;
     }
 
     result.stage = tr(kStageDeciding);
+    const LocalTimeConverter clock;
     const QString operationText = operationTypeFromTransferOperation(static_cast<int>(input.operation));
     const UnmatchedPlan unmatched = unmatchedPlanFor(input.ruleSets, input.options.unmatchedFromRuleSets,
                                                      input.options.skipUnmatched, input.noMatchFolderName);
     const DictionaryList *dictionaries = input.dictionaries.isEmpty() ? nullptr : &input.dictionaries;
-    const QString rootWithSlash = QDir::fromNativeSeparators(root).endsWith(QLatin1Char('/'))
-                                      ? QDir::fromNativeSeparators(root)
-                                      : QDir::fromNativeSeparators(root) + QLatin1Char('/');
+    const QString rootWithSlash = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     QSet<QString> targetFolders;
     QHash<QString, bool> networkByFolder;
     const int total = int(files.size());
-    result.tasks.reserve(files.size());
+    result.tasks.reserve(total);
+    std::vector<int> taskFiles;
+    taskFiles.reserve(std::size_t(total));
 
     for (int index = 0; index < total; ++index) {
-        const QFileInfo &info = files.at(index);
-        const ScannedFileEntry entry = entryFromFile(info);
-        if (cancelOrReport(context, index, total, entry.filePath, result.stage)) {
+        const PlanSourceScanner::File &file = files[std::size_t(index)];
+        if (cancelOrReport(context, index, total, file.path, result.stage)) {
             result.tasks.clear();
             result.targetFolders.clear();
             result.message = tr(kCancelled);
             return result;
         }
+        const ScannedFileEntry entry = entryFromFile(file, clock);
 
         QStringList segments;
         QString setName;
@@ -556,19 +584,21 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
             continue;
         if (decision == Decision::Stop) {
             result.tasks.clear();
-            result.message = tr(kUnmatchedStops).arg(entry.filePath);
+            result.message = tr(kUnmatchedStops).arg(NativePath::displayText(entry.filePath));
             return result;
         }
 
+        // The root is clean and absolute and every segment is one cleaned
+        // folder name, so joining them gives the canonical folder directly.
         QString folder = rootWithSlash;
         for (const QString &segment : std::as_const(segments))
             folder += segment + QLatin1Char('/');
         folder.chop(1);
-        const QString nativeFolder = uniqueFolderPath(folder.isEmpty() ? QStringLiteral("/") : folder);
+        const QString nativeFolder = folder.isEmpty() ? QStringLiteral("/") : folder;
 
         TransferTask task;
         task.sourcePath = entry.filePath;
-        task.destinationPath = QDir::toNativeSeparators(folder + QLatin1Char('/') + entry.fileName);
+        task.destinationPath = folder + QLatin1Char('/') + entry.fileName;
         task.operationType = operationText;
         task.size = entry.size;
         task.modifiedTime = entry.modifiedTime;
@@ -578,7 +608,19 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
             network = networkByFolder.insert(nativeFolder, isNetworkDestinationPath(task.destinationPath));
         task.networkDestination = network.value();
         result.tasks.append(task);
+        taskFiles.push_back(index);
         targetFolders.insert(nativeFolder);
+    }
+
+    // Sizes and times of the planned files, when the scan did not read them.
+    if (!readTimes) {
+        scanner.statFiles(taskFiles, taskFields);
+        for (qsizetype t = 0; t < result.tasks.size(); ++t) {
+            const PlanSourceScanner::File &file = files[std::size_t(taskFiles[std::size_t(t)])];
+            TransferTask &task = result.tasks[t];
+            task.size = file.size;
+            task.modifiedTime = file.hasModifiedTime ? clock.fromMSecsSinceEpoch(file.modifiedMs) : QDateTime();
+        }
     }
 
     result.stage = tr(kStageOrdering);
@@ -591,14 +633,16 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     for (const QString &folder : std::as_const(folders)) {
         if (!PathKey::isSameOrInside(folder, root)) {
             result.tasks.clear();
-            result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先が振り分け先フォルダの外にあります: %1")).arg(folder);
+            result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先が振り分け先フォルダの外にあります: %1"))
+                                 .arg(NativePath::displayText(folder));
             return result;
         }
     }
     for (const QString &folder : std::as_const(folders)) {
-        if (!QDir().mkpath(folder)) {
+        if (!makePath(folder)) {
             result.tasks.clear();
-            result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先フォルダを作成できません: %1")).arg(folder);
+            result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先フォルダを作成できません: %1"))
+                                 .arg(NativePath::displayText(folder));
             return result;
         }
     }
@@ -661,6 +705,8 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         entry.modifiedTime = input.modified;
         entry.createdTime = input.created;
         entry.listedPath = input.path;
+        // A peer's entry without a local copy names no file here.
+        entry.mayReadLocalFile = input.localPath.startsWith(QLatin1Char('/'));
 
         QStringList parts;
         QString setName;
@@ -669,7 +715,8 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
             continue;
         if (decision == Decision::Stop) {
             result.tasks.clear();
-            result.message = tr(kUnmatchedStops).arg(input.path.isEmpty() ? entry.filePath : input.path);
+            result.message =
+                tr(kUnmatchedStops).arg(NativePath::displayText(input.path.isEmpty() ? entry.filePath : input.path));
             return result;
         }
         if (!entry.fileName.isEmpty())

@@ -5,7 +5,8 @@
 #include "distribution/SubfolderMatcher.h"
 #include "distribution/TargetPathMatch.h"
 
-#include <QFileInfo>
+#include "platform/NativePath.h"
+#include "platform/NativeStat.h"
 
 #include <algorithm>
 #include <QtDebug>
@@ -49,7 +50,7 @@ bool evaluateNormalFileNameCondition(const FileNameCondition &condition, const S
             const QString segment = sanitizeFolderSegment(folder);
             if (!DictionaryLookup::exists(condition.dictionaryId, dictionaries)) {
                 qWarning().noquote() << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2")
-                                            .arg(fileName, condition.dictionaryId);
+                                            .arg(NativePath::displayText(fileName), condition.dictionaryId);
                 continue;
             }
             const DictionaryMatchResult match = DictionaryLookup::match(condition.dictionaryId, fileName, dictionaries);
@@ -120,24 +121,27 @@ bool evaluateExtension(const SortRuleSetCondition &pattern, const QString &fileN
     return false;
 }
 
+// Times the entry lacks are read from its file, when it names one on this
+// machine; a peer's listed path is never looked up here.
 QDateTime fileTimeFor(const DateSortCondition &condition, const ScannedFileEntry &entry)
 {
+    const bool mayRead = entry.mayReadLocalFile && !entry.filePath.isEmpty();
     if (condition.fieldType == DateFieldType::CreatedTime) {
         if (entry.createdTime.isValid())
             return entry.createdTime;
-        if (!entry.filePath.isEmpty()) {
-            const QFileInfo info(entry.filePath);
-            if (info.exists() && info.birthTime().isValid())
-                return info.birthTime();
+        if (mayRead) {
+            const NativeStat stat = NativeStat::query(entry.filePath, NativeStat::BirthTime);
+            if (stat.ok && stat.hasBirthTime)
+                return QDateTime::fromMSecsSinceEpoch(stat.birthMs, Qt::LocalTime);
         }
         return entry.modifiedTime;
     }
     if (entry.modifiedTime.isValid())
         return entry.modifiedTime;
-    if (!entry.filePath.isEmpty()) {
-        const QFileInfo info(entry.filePath);
-        if (info.exists())
-            return info.lastModified();
+    if (mayRead) {
+        const NativeStat stat = NativeStat::query(entry.filePath, NativeStat::ModifiedTime);
+        if (stat.ok && stat.hasModifiedTime)
+            return QDateTime::fromMSecsSinceEpoch(stat.modifiedMs, Qt::LocalTime);
     }
     return {};
 }

@@ -1,0 +1,218 @@
+#include "distribution/PlanSourceScanner.h"
+
+#include "platform/NativePath.h"
+#include "platform/NativeStat.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Entry
+{
+    std::size_t name = 0;  // offset in the name store
+    std::size_t length = 0;
+    bool folder = false;
+    NativeStat stat;       // file entries, when the walk reads stats
+    bool statDone = false;
+};
+
+void applyStat(PlanSourceScanner::File *file, const NativeStat &stat)
+{
+    file->statDone = true;
+    file->statOk = stat.ok;
+    file->size = stat.size;
+    file->hasModifiedTime = stat.hasModifiedTime;
+    file->modifiedMs = stat.modifiedMs;
+    file->hasBirthTime = stat.hasBirthTime;
+    file->birthMs = stat.birthMs;
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QByteArray joined(const QByteArray &folder, const char *name, std::size_t length)
+{
+    QByteArray path = folder;
+    if (!path.endsWith('/'))
+        path += '/';
+    path.append(name, qsizetype(length));
+    return path;
+}
+
+bool exists(const QString &path)
+{
+    return NativeStat::query(path, 0, false).ok;
+}
+
+} // namespace
+
+PlanSourceScanner::PlanSourceScanner(unsigned walkFields)
+    : m_walkFields(walkFields)
+{
+}
+
+std::size_t PlanSourceScanner::storeName(const char *bytes, std::size_t length)
+{
+    const std::size_t offset = m_names.size();
+    m_names.append(bytes, length);
+    m_names.push_back('\0');
+    return offset;
+}
+
+QString PlanSourceScanner::absoluteCleanPath(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    QByteArray cwd(4096, Qt::Uninitialized);
+    while (!getcwd(cwd.data(), size_t(cwd.size()))) {
+        if (errno != ERANGE)
+            return QDir::cleanPath(path);
+        cwd.resize(cwd.size() * 2);
+    }
+    return QDir::cleanPath(NativePath::decode(cwd.constData(), qsizetype(std::strlen(cwd.constData())))
+                           + QLatin1Char('/') + path);
+}
+
+bool PlanSourceScanner::addSource(const QString &source, QString *missingPath)
+{
+    // A backslash is a legal name character here, so it is read as a
+    // separator only when the path as given does not exist.
+    QString path = source;
+    if (!exists(path))
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!exists(path)) {
+        if (missingPath)
+            *missingPath = path;
+        return false;
+    }
+    const QByteArray bytes = NativePath::encode(path);
+    const NativeStat target = NativeStat::query(AT_FDCWD, bytes.constData(), NativeStat::Type | m_walkFields, true);
+    if (!target.ok)
+        return true;  // a broken link: exists, but neither file nor folder
+    if (target.directory) {
+        // A folder named as a source is walked even when it is a link; links
+        // to folders met inside it are not followed.
+        walk(bytes, absoluteCleanPath(path));
+    } else if (target.regularFile) {
+        File file;
+        file.path = absoluteCleanPath(path);
+        file.nameStart = file.path.lastIndexOf(QLatin1Char('/')) + 1;
+        file.rawName = storeName(bytes.constData(), std::size_t(bytes.size()));
+        if (m_walkFields)
+            applyStat(&file, target);
+        m_files.push_back(std::move(file));
+    }
+    return true;
+}
+
+void PlanSourceScanner::walk(const QByteArray &folderBytes, const QString &folderText)
+{
+    const int fd = ::open(folderBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const int folderIndex = int(m_folders.size());
+    m_folders.push_back(Folder{folderBytes});
+
+    // The whole folder is read (and its files stat'ed while it is open)
+    // before any sub-folder is entered, so one descriptor is open at a time
+    // however deep the tree is. The order stays the file system's.
+    std::vector<Entry> entries;
+    while (const struct dirent *de = readdir(dir)) {
+        const char *name = de->d_name;
+        if (name[0] == '.')
+            continue;  // hidden, "." and ".."
+        unsigned char type = de->d_type;
+        Entry entry;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = IFTODT(st.st_mode);
+        }
+        if (type == DT_LNK) {
+            // A link counts as what it points to: a file is listed, a folder
+            // is not entered, a broken link is left out.
+            entry.stat = NativeStat::query(fd, name, NativeStat::Type | m_walkFields, true);
+            if (!entry.stat.ok || !entry.stat.regularFile)
+                continue;
+            entry.statDone = m_walkFields != 0;
+            type = DT_REG;
+        }
+        if (type == DT_DIR) {
+            entry.folder = true;
+        } else if (type == DT_REG) {
+            if (m_walkFields && !entry.statDone) {
+                entry.stat = NativeStat::query(fd, name, m_walkFields, false);
+                entry.statDone = true;
+            }
+        } else {
+            continue;  // pipes, sockets, devices
+        }
+        entry.length = std::strlen(name);
+        entry.name = storeName(name, entry.length);
+        entries.push_back(entry);
+    }
+    closedir(dir);
+
+    for (const Entry &entry : entries) {
+        const char *name = m_names.data() + entry.name;
+        const QString decoded = NativePath::decode(name, qsizetype(entry.length));
+        if (entry.folder) {
+            walk(joined(folderBytes, name, entry.length), joined(folderText, decoded));
+            continue;
+        }
+        File file;
+        file.path = joined(folderText, decoded);
+        file.nameStart = file.path.size() - decoded.size();
+        file.folder = folderIndex;
+        file.rawName = entry.name;
+        if (entry.statDone)
+            applyStat(&file, entry.stat);
+        m_files.push_back(std::move(file));
+    }
+}
+
+void PlanSourceScanner::statFiles(const std::vector<int> &indexes, unsigned fields)
+{
+    // Files of one folder are stat'ed relative to that folder, opened once
+    // per run of its files, instead of resolving every full path again.
+    int openFolder = -1;
+    int folderFd = -1;
+    for (int index : indexes) {
+        File &file = m_files[std::size_t(index)];
+        if (file.statDone)
+            continue;
+        const char *name = m_names.data() + file.rawName;
+        if (file.folder < 0) {
+            applyStat(&file, NativeStat::query(AT_FDCWD, name, fields, true));
+            continue;
+        }
+        if (file.folder != openFolder) {
+            if (folderFd >= 0)
+                ::close(folderFd);
+            openFolder = file.folder;
+            folderFd = ::open(m_folders[std::size_t(openFolder)].path.constData(),
+                              O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        // A link was found to point at a file; its size and time are the file's.
+        applyStat(&file, folderFd >= 0 ? NativeStat::query(folderFd, name, fields, true) : NativeStat());
+    }
+    if (folderFd >= 0)
+        ::close(folderFd);
+}
