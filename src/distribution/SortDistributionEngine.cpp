@@ -2,6 +2,7 @@
 
 #include "distribution/DictionaryLookup.h"
 #include "distribution/FolderSegment.h"
+#include "distribution/PlanKeywordIndex.h"
 #include "distribution/SortRuleEvaluator.h"
 #include "distribution/SortRuleSetAdapter.h"
 #include "distribution/SubfolderMatcher.h"
@@ -14,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -21,6 +24,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <sys/stat.h>
 #include <vector>
@@ -48,15 +52,20 @@ const char *const kUnmatchedStops = QT_TRANSLATE_NOOP("QObject", "振り分け�
 const QString kDefaultUnmatchedFolder = QStringLiteral("該当なし_全体");
 
 // A keyword rule with its texts trimmed, cleaned and lower-cased once, so a
-// plan over many files does not redo that work per file and rule.
+// plan over many files does not redo that work per file and rule. With a
+// plan's keyword index, each text also has its id there.
 struct PreparedRule
 {
     DistributionKeywordRule rule;
     bool usable = false;
     QString folder;             // cleaned target folder
     QString lowerKeyword;       // keyword rules
+    int keywordId = -1;
     QStringList lowerTexts;     // fixed folder groups
+    std::vector<int> textIds;
     QList<SubfolderTreeNode> forest;
+    std::vector<int> forestIds;  // lower-cased root names
+    QString noMatchFolder;       // fixed subfolders: cleaned, never empty
     bool useFixedSubfolders = false;
 };
 
@@ -69,15 +78,18 @@ struct PreparedSet
     QList<PreparedRule> rules;
 };
 
-PreparedRule prepareRule(const DistributionKeywordRule &rule)
+PreparedRule prepareRule(const DistributionKeywordRule &rule, PlanKeywordIndex *index)
 {
     PreparedRule prepared;
     prepared.rule = rule;
     if (rule.isFixedGroup) {
         for (const QString &text : rule.matchTexts) {
             const QString trimmed = text.trimmed();
-            if (!trimmed.isEmpty())
+            if (!trimmed.isEmpty()) {
                 prepared.lowerTexts.append(trimmed.toLower());
+                if (index)
+                    prepared.textIds.push_back(index->addText(prepared.lowerTexts.constLast()));
+            }
         }
         prepared.folder = sanitizeFolderSegment(rule.targetFolder.trimmed());
         prepared.usable = !prepared.lowerTexts.isEmpty() && !prepared.folder.isEmpty();
@@ -88,75 +100,123 @@ PreparedRule prepareRule(const DistributionKeywordRule &rule)
     prepared.lowerKeyword = keyword.toLower();
     prepared.folder = sanitizeFolderSegment(folderText);
     prepared.usable = !keyword.isEmpty() && !prepared.folder.isEmpty();
+    if (index && prepared.usable)
+        prepared.keywordId = index->addText(prepared.lowerKeyword);
     if (rule.subfolderMode != SubfolderMode::Dictionary && rule.subFolderEnabled && !rule.subFolders.isEmpty()) {
         prepared.useFixedSubfolders = true;
         prepared.forest = SubfolderMatcher::buildSubfolderForest(rule.subFolders);
+        prepared.noMatchFolder = sanitizeFolderSegment(rule.noMatchFolder.trimmed());
+        if (prepared.noMatchFolder.isEmpty())
+            prepared.noMatchFolder = QStringLiteral("該当なし");
+        if (index) {
+            for (const SubfolderTreeNode &root : std::as_const(prepared.forest))
+                prepared.forestIds.push_back(index->addText(root.name.toLower()));
+        }
     }
     return prepared;
 }
 
-TargetPathMatch dictionaryStep(const QString &fileName, const PreparedRule &prepared, const DictionaryList *dictionaries)
+// Dictionary answers for one rule: from a plan's index and the hits of the
+// name, or from the snapshot list / live store for a single call.
+struct DictionarySource
+{
+    const DictionaryList *list = nullptr;
+    const PlanKeywordIndex *index = nullptr;
+    const PlanKeywordIndex::Hits *hits = nullptr;
+
+    bool exists(const QString &id) const
+    {
+        return index ? index->dictionaryExists(id) : DictionaryLookup::exists(id, list);
+    }
+    DictionaryMatchResult match(const QString &id, const QString &fileName) const
+    {
+        return index ? index->matchDictionary(id, *hits) : DictionaryLookup::match(id, fileName, list);
+    }
+};
+
+TargetPathMatch dictionaryStep(const QString &fileName, const PreparedRule &prepared, const DictionarySource &dictionaries)
 {
     const DistributionKeywordRule &rule = prepared.rule;
     if (rule.dictionaryId.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[Sort] Dictionary id empty: file=%1 rule=%2").arg(NativePath::displayText(fileName), rule.setName);
+        qWarning().noquote() << QStringLiteral("[Sort] Dictionary id empty: file=%1 rule=%2")
+                                    .arg(NativePath::displayText(fileName), rule.setName);
         return {};
     }
-    const DictionaryMatchResult match = DictionaryLookup::match(rule.dictionaryId, fileName, dictionaries);
+    const DictionaryMatchResult match = dictionaries.match(rule.dictionaryId, fileName);
     if (match.matched) {
         const QString subfolder = sanitizeFolderSegment(match.folderName);
         if (subfolder.isEmpty()) {
-            qWarning().noquote()
-                << QStringLiteral("[Sort] Dictionary folder empty: file=%1 dictionary=%2")
-                       .arg(NativePath::displayText(fileName), match.setName);
+            qWarning().noquote() << QStringLiteral("[Sort] Dictionary folder empty: file=%1 dictionary=%2")
+                                        .arg(NativePath::displayText(fileName), match.setName);
             return {};
         }
         qInfo().noquote() << QStringLiteral("[Sort] Dictionary matched: file=%1 dictionary=%2 entry=%3 keyword=%4")
                                  .arg(NativePath::displayText(fileName), match.setName, match.folderName, match.keyword);
         return TargetPathMatch{TargetMatchKind::Subfolder, QStringList{prepared.folder, subfolder}};
     }
-    if (!DictionaryLookup::exists(rule.dictionaryId, dictionaries)) {
-        qWarning().noquote()
-            << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2")
-                   .arg(NativePath::displayText(fileName), rule.dictionaryId);
+    if (!dictionaries.exists(rule.dictionaryId)) {
+        qWarning().noquote() << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2")
+                                    .arg(NativePath::displayText(fileName), rule.dictionaryId);
     }
     return {};
 }
 
+// With hits (a plan), "occurs" is a lookup; without, a substring search.
 TargetPathMatch matchPrepared(const PreparedRule &prepared, const QString &fileName, const QString &lowerFileName,
-                              const DictionaryList *dictionaries)
+                              const DictionarySource &dictionaries)
 {
     if (!prepared.usable)
         return {};
+    const PlanKeywordIndex::Hits *hits = dictionaries.hits;
     if (prepared.rule.isFixedGroup) {
-        qsizetype hits = 0;
-        for (const QString &text : prepared.lowerTexts) {
-            if (lowerFileName.contains(text))
-                ++hits;
+        qsizetype found = 0;
+        for (qsizetype i = 0; i < prepared.lowerTexts.size(); ++i) {
+            if (hits ? hits->has(prepared.textIds[std::size_t(i)]) : lowerFileName.contains(prepared.lowerTexts.at(i)))
+                ++found;
         }
-        const bool claimed = prepared.rule.matchMode == FileNameMatchMode::And ? hits == prepared.lowerTexts.size()
-                                                                                : hits > 0;
+        const bool claimed = prepared.rule.matchMode == FileNameMatchMode::And ? found == prepared.lowerTexts.size()
+                                                                                : found > 0;
         return claimed ? TargetPathMatch{TargetMatchKind::Folder, QStringList{prepared.folder}} : TargetPathMatch{};
     }
-    if (!lowerFileName.contains(prepared.lowerKeyword))
+    if (hits ? !hits->has(prepared.keywordId) : !lowerFileName.contains(prepared.lowerKeyword))
         return {};
     if (prepared.rule.subfolderMode == SubfolderMode::Dictionary)
         return dictionaryStep(fileName, prepared, dictionaries);
-    if (prepared.useFixedSubfolders)
-        return SubfolderMatcher::matchForest(prepared.folder, prepared.forest, lowerFileName,
-                                             prepared.rule.noMatchFolder.trimmed());
+    if (prepared.useFixedSubfolders) {
+        if (!hits)
+            return SubfolderMatcher::matchForest(prepared.folder, prepared.forest, lowerFileName,
+                                                 prepared.rule.noMatchFolder.trimmed());
+        // The roots whose names occur, in forest order, ranked as the
+        // forest walk ranks them.
+        QList<SubfolderMatcher::Hit> found;
+        for (qsizetype i = 0; i < prepared.forest.size(); ++i) {
+            if (hits->has(prepared.forestIds[std::size_t(i)]))
+                found.append(SubfolderMatcher::Hit(1, QStringList{prepared.forest.at(i).name}));
+        }
+        const int best = SubfolderMatcher::bestHitIndex(found);
+        if (best < 0)
+            return TargetPathMatch{TargetMatchKind::NoSubfolderHit, QStringList{prepared.folder, prepared.noMatchFolder}};
+        return TargetPathMatch{TargetMatchKind::Subfolder, QStringList{prepared.folder} + found.at(best).second};
+    }
     return TargetPathMatch{TargetMatchKind::Folder, QStringList{prepared.folder}};
 }
 
-// All rules of a plan, with an index from short substrings of the keywords
-// to the rules, so that a file is only checked against the rules whose
-// keyword can occur in its name instead of against every rule of every set.
+// All rules of a plan and the one keyword index they are looked up in. A
+// file is scanned once; only the rules one of whose texts occurs in its name
+// can claim it, and only those are tried, in set and pattern order.
 struct PreparedRules
 {
+    explicit PreparedRules(const DictionaryList *dictionaries)
+        : index(dictionaries)
+    {
+    }
+
+    PlanKeywordIndex index;
     QList<PreparedSet> sets;
-    QList<QPair<int, int>> ordinals;         // rule ordinal -> (set, rule)
-    QHash<quint64, QList<int>> gramIndex;    // 2- or 3-unit substring -> ordinals
-    QList<int> alwaysCandidates;             // groups and one-letter keywords
+    QList<QPair<int, int>> ordinals;               // rule ordinal -> (set, rule)
+    std::vector<std::vector<int>> ordinalsByText;  // text id -> rules it can open
+    mutable PlanKeywordIndex::Hits hits;           // of the file being decided
+    mutable std::vector<int> candidates;
 
     bool hasRules() const
     {
@@ -164,107 +224,73 @@ struct PreparedRules
     }
 };
 
-quint64 gramKey(const QChar *p, int length)
+std::unique_ptr<PreparedRules> prepareSets(const QList<SortRuleSet> &ruleSets, const DictionaryList *dictionaries)
 {
-    if (length == 3)
-        return (quint64(3) << 48) | (quint64(p[0].unicode()) << 32) | (quint64(p[1].unicode()) << 16) | p[2].unicode();
-    return (quint64(2) << 48) | (quint64(p[0].unicode()) << 16) | p[1].unicode();
-}
-
-PreparedRules prepareSets(const QList<SortRuleSet> &ruleSets)
-{
-    PreparedRules prepared;
-    prepared.sets.reserve(ruleSets.size());
+    auto prepared = std::make_unique<PreparedRules>(dictionaries);
+    prepared->sets.reserve(ruleSets.size());
     for (const SortRuleSet &set : ruleSets) {
         PreparedSet entry;
         entry.set = &set;
         entry.gatedByDate = set.hasDateConditions();
         entry.gatedByExtension = set.hasExtensionConditions();
         if (entry.gatedByDate || entry.gatedByExtension)
-            entry.gate = SortRuleEvaluator::prepare(set);
+            entry.gate = SortRuleEvaluator::prepare(set, &prepared->index);
         const QList<DistributionKeywordRule> rules = SortRuleSetAdapter::keywordRulesFromSet(set);
         entry.rules.reserve(rules.size());
         for (const DistributionKeywordRule &rule : rules)
-            entry.rules.append(prepareRule(rule));
-        prepared.sets.append(entry);
+            entry.rules.append(prepareRule(rule, &prepared->index));
+        prepared->sets.append(entry);
     }
+    prepared->index.build();
 
-    // Each keyword is filed under its rarest three-unit substring.
-    QHash<quint64, int> counts;
-    for (const PreparedSet &set : std::as_const(prepared.sets)) {
-        for (const PreparedRule &rule : set.rules) {
-            const QString &k = rule.lowerKeyword;
-            if (!rule.usable || rule.rule.isFixedGroup || k.size() < 3)
-                continue;
-            QSet<quint64> seen;
-            for (qsizetype i = 0; i + 3 <= k.size(); ++i)
-                seen.insert(gramKey(k.constData() + i, 3));
-            for (quint64 key : std::as_const(seen))
-                ++counts[key];
-        }
-    }
-    for (int s = 0; s < prepared.sets.size(); ++s) {
-        const PreparedSet &set = prepared.sets.at(s);
+    prepared->ordinalsByText.resize(std::size_t(prepared->index.textCount()));
+    for (int s = 0; s < prepared->sets.size(); ++s) {
+        const PreparedSet &set = prepared->sets.at(s);
         for (int r = 0; r < set.rules.size(); ++r) {
-            const int ordinal = int(prepared.ordinals.size());
-            prepared.ordinals.append(qMakePair(s, r));
+            const int ordinal = int(prepared->ordinals.size());
+            prepared->ordinals.append(qMakePair(s, r));
             const PreparedRule &rule = set.rules.at(r);
-            const QString &k = rule.lowerKeyword;
             if (!rule.usable)
                 continue;
-            if (rule.rule.isFixedGroup || k.size() < 2) {
-                prepared.alwaysCandidates.append(ordinal);
-                continue;
+            if (rule.rule.isFixedGroup) {
+                for (int id : rule.textIds)
+                    prepared->ordinalsByText[std::size_t(id)].push_back(ordinal);
+            } else {
+                prepared->ordinalsByText[std::size_t(rule.keywordId)].push_back(ordinal);
             }
-            if (k.size() == 2) {
-                prepared.gramIndex[gramKey(k.constData(), 2)].append(ordinal);
-                continue;
-            }
-            quint64 best = gramKey(k.constData(), 3);
-            for (qsizetype i = 1; i + 3 <= k.size(); ++i) {
-                const quint64 key = gramKey(k.constData() + i, 3);
-                if (counts.value(key) < counts.value(best))
-                    best = key;
-            }
-            prepared.gramIndex[best].append(ordinal);
         }
     }
     return prepared;
 }
 
 // True when some rule claims the file; fills the segments and the set name.
-// Rules are tried in set and pattern order; rules whose keyword does not occur
-// in the name cannot claim it and are passed over without being tried. A
-// gated set is tested once, when one of its rules is about to be tried.
-bool claimFile(const ScannedFileEntry &entry, const PreparedRules &rules, const DictionaryList *dictionaries,
-               QStringList *segments, QString *setName)
+// A gated set is tested once, when one of its rules is about to be tried.
+bool claimFile(const ScannedFileEntry &entry, const PreparedRules &rules, QStringList *segments, QString *setName)
 {
     const QString lowerFileName = entry.fileName.toLower();
-    QList<int> candidates = rules.alwaysCandidates;
-    const QChar *name = lowerFileName.constData();
-    for (qsizetype i = 0; i + 2 <= lowerFileName.size(); ++i) {
-        for (int length : {2, 3}) {
-            if (i + length > lowerFileName.size())
-                continue;
-            const auto bucket = rules.gramIndex.constFind(gramKey(name + i, length));
-            if (bucket != rules.gramIndex.constEnd())
-                candidates.append(bucket.value());
-        }
+    rules.index.scan(lowerFileName, &rules.hits);
+    std::vector<int> &candidates = rules.candidates;
+    candidates.clear();
+    for (int id : rules.hits.ids()) {
+        const std::vector<int> &opened = rules.ordinalsByText[std::size_t(id)];
+        candidates.insert(candidates.end(), opened.begin(), opened.end());
     }
-    if (candidates.isEmpty())
+    if (candidates.empty())
         return false;
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
+    const DictionarySource dictionaries{nullptr, &rules.index, &rules.hits};
     QVarLengthArray<signed char, 32> gate(rules.sets.size());
     std::fill(gate.begin(), gate.end(), 0);  // 0 untested, 1 open, -1 closed
-    for (int ordinal : std::as_const(candidates)) {
+    for (int ordinal : candidates) {
         const auto [s, r] = rules.ordinals.at(ordinal);
         const PreparedSet &set = rules.sets.at(s);
         if (gate[s] == 0) {
             gate[s] = 1;
             if (set.gatedByDate || set.gatedByExtension) {
-                const SortRuleEvaluationContext context = SortRuleEvaluator::buildContext(set.gate, entry, dictionaries);
+                const SortRuleEvaluationContext context =
+                    SortRuleEvaluator::buildContext(set.gate, entry, rules.index, rules.hits);
                 if ((set.gatedByDate && !context.dateMatched) || (set.gatedByExtension && !context.extensionMatched))
                     gate[s] = -1;
             }
@@ -384,11 +410,11 @@ enum class Decision { Planned, LeftOut, Stop };
 
 // The folder path of one file below the root as cleaned, non-empty folder
 // names, with the unmatched-file choice applied to a file no rule claims.
-Decision decideFile(const ScannedFileEntry &entry, const PreparedRules &sets, const DictionaryList *dictionaries,
-                    const UnmatchedPlan &unmatched, QStringList *folders, QString *setName)
+Decision decideFile(const ScannedFileEntry &entry, const PreparedRules &sets, const UnmatchedPlan &unmatched,
+                    QStringList *folders, QString *setName)
 {
     QStringList segments;
-    if (!claimFile(entry, sets, dictionaries, &segments, setName)) {
+    if (!claimFile(entry, sets, &segments, setName)) {
         switch (unmatched.handling) {
         case SortDistributionEngine::UnmatchedHandling::LeaveOut:
             return Decision::LeftOut;
@@ -417,7 +443,8 @@ Decision decideFile(const ScannedFileEntry &entry, const PreparedRules &sets, co
 TargetPathMatch SortDistributionEngine::findTargetPath(const QString &fileName, const DistributionKeywordRule &rule,
                                                        const QList<SubfolderDictionarySet> *dictionaries)
 {
-    return matchPrepared(prepareRule(rule), fileName, fileName.toLower(), dictionaries);
+    return matchPrepared(prepareRule(rule, nullptr), fileName, fileName.toLower(),
+                         DictionarySource{dictionaries, nullptr, nullptr});
 }
 
 bool SortDistributionEngine::hasUsableKeywordRules(const QList<SortRuleSet> &ruleSets)
@@ -432,7 +459,7 @@ bool SortDistributionEngine::matchFileDestination(const ScannedFileEntry &entry,
                                                   QStringList *segments, QString *setName,
                                                   const QList<SubfolderDictionarySet> *dictionaries)
 {
-    if (claimFile(entry, prepareSets(ruleSets), dictionaries, segments, setName))
+    if (claimFile(entry, *prepareSets(ruleSets, dictionaries), segments, setName))
         return true;
     if (skipUnmatched)
         return false;
@@ -505,8 +532,19 @@ void SortDistributionEngine::optimizeTaskOrder(QList<TransferTask> &tasks, const
         tasks.append(std::move(k.task));
 }
 
-DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput &input)
+DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput &input, DistributionPlanTimings *timings)
 {
+    QElapsedTimer phase;
+    DistributionPlanTimings spent;
+    const auto lap = [&](qint64 *slot) {
+        *slot = phase.nsecsElapsed();
+        phase.restart();
+    };
+    // Reported on every way out, also when the plan stops early.
+    const auto report = qScopeGuard([&]() {
+        if (timings)
+            *timings = spent;
+    });
     DistributionPlanResult result;
     result.stage = tr(kStageScanning);
     TransferPlanningContext *context = input.context;
@@ -519,7 +557,9 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         result.message = tr(kNoRuleSets);
         return result;
     }
-    const PreparedRules sets = prepareSets(input.ruleSets);
+    const DictionaryList *dictionaries = input.dictionaries.isEmpty() ? nullptr : &input.dictionaries;
+    const std::unique_ptr<PreparedRules> prepared = prepareSets(input.ruleSets, dictionaries);
+    const PreparedRules &sets = *prepared;
     if (!sets.hasRules()) {
         result.message = tr(kNoKeywordRules);
         return result;
@@ -535,6 +575,8 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     const bool readTimes = setsReadTimes(input.ruleSets, &readBirthTimes);
     const unsigned taskFields = NativeStat::Size | NativeStat::ModifiedTime;
     PlanSourceScanner scanner(readTimes ? taskFields | (readBirthTimes ? NativeStat::BirthTime : 0u) : 0u);
+    spent.scanReadTimes = readTimes;
+    phase.start();
     QString missingMessage;
     for (const QString &source : input.sources) {
         QString missing;
@@ -548,6 +590,8 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         return result;
     }
     const std::vector<PlanSourceScanner::File> &files = scanner.files();
+    lap(&spent.scanNs);
+    spent.files = qint64(files.size());
     if (files.empty()) {
         result.message = tr(kNoFiles);
         return result;
@@ -558,7 +602,6 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     const QString operationText = operationTypeFromTransferOperation(static_cast<int>(input.operation));
     const UnmatchedPlan unmatched = unmatchedPlanFor(input.ruleSets, input.options.unmatchedFromRuleSets,
                                                      input.options.skipUnmatched, input.noMatchFolderName);
-    const DictionaryList *dictionaries = input.dictionaries.isEmpty() ? nullptr : &input.dictionaries;
     const QString rootWithSlash = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     QSet<QString> targetFolders;
     QHash<QString, bool> networkByFolder;
@@ -579,7 +622,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
 
         QStringList segments;
         QString setName;
-        const Decision decision = decideFile(entry, sets, dictionaries, unmatched, &segments, &setName);
+        const Decision decision = decideFile(entry, sets, unmatched, &segments, &setName);
         if (decision == Decision::LeftOut)
             continue;
         if (decision == Decision::Stop) {
@@ -612,6 +655,8 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         targetFolders.insert(nativeFolder);
     }
 
+    lap(&spent.decideNs);
+
     // Sizes and times of the planned files, when the scan did not read them.
     if (!readTimes) {
         scanner.statFiles(taskFiles, taskFields);
@@ -622,6 +667,8 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
             task.modifiedTime = file.hasModifiedTime ? clock.fromMSecsSinceEpoch(file.modifiedMs) : QDateTime();
         }
     }
+
+    lap(&spent.statNs);
 
     result.stage = tr(kStageOrdering);
     optimizeTaskOrder(result.tasks, input.options);
@@ -638,6 +685,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
             return result;
         }
     }
+    lap(&spent.orderNs);
     for (const QString &folder : std::as_const(folders)) {
         if (!makePath(folder)) {
             result.tasks.clear();
@@ -647,6 +695,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         }
     }
     result.targetFolders = folders;
+    lap(&spent.foldersNs);
 
     result.stage = tr(kStageDone);
     result.ok = !result.tasks.isEmpty();
@@ -668,7 +717,8 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         result.message = tr(kNoRuleSets);
         return result;
     }
-    const PreparedRules sets = prepareSets(ruleSets);
+    const std::unique_ptr<PreparedRules> prepared = prepareSets(ruleSets, dictionaries);
+    const PreparedRules &sets = *prepared;
     if (!sets.hasRules()) {
         result.message = tr(kNoKeywordRules);
         return result;
@@ -710,7 +760,7 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
 
         QStringList parts;
         QString setName;
-        const Decision decision = decideFile(entry, sets, dictionaries, unmatched, &parts, &setName);
+        const Decision decision = decideFile(entry, sets, unmatched, &parts, &setName);
         if (decision == Decision::LeftOut)
             continue;
         if (decision == Decision::Stop) {
