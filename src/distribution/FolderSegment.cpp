@@ -1,5 +1,7 @@
 #include "distribution/FolderSegment.h"
 
+#include <algorithm>
+
 namespace {
 
 QString neutralizeDotNames(QString name)
@@ -16,15 +18,23 @@ bool isControl(char16_t c)
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+bool needsReplacing(char16_t u)
+{
+    return u == u'\\' || u == u'/' || u == u':' || isControl(u);
+}
+
 } // namespace
 
 QString sanitizeFolderSegment(const QString &text)
 {
     QString result = text.trimmed();
-    for (QChar &c : result) {
-        const char16_t u = c.unicode();
-        if (u == u'\\' || u == u'/' || u == u':' || isControl(u))
-            c = QLatin1Char('_');
+    // Most names are clean already; they are returned without a copy.
+    const QStringView view(result);
+    if (std::any_of(view.begin(), view.end(), [](QChar c) { return needsReplacing(c.unicode()); })) {
+        for (QChar &c : result) {
+            if (needsReplacing(c.unicode()))
+                c = QLatin1Char('_');
+        }
     }
     return neutralizeDotNames(result);
 }

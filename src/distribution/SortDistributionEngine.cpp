@@ -315,6 +315,9 @@ bool cancelOrReport(TransferPlanningContext *context, int current, int total, co
         return false;
     if (context->isCancelled())
         return true;
+    // The report is built only when the throttle lets it out.
+    if (!context->wantsReport(current, total))
+        return false;
     TransferPlanningProgress progress;
     progress.current = current;
     progress.total = total;
@@ -363,25 +366,44 @@ ScannedFileEntry entryFromFile(const PlanSourceScanner::File &file, const LocalT
     return entry;
 }
 
-// Creates a folder and its missing parents by their bytes (names that are
-// not UTF-8 included). True when the folder exists afterwards.
-bool makePath(const QString &folder)
+// Creates the planned folders by their bytes (names that are not UTF-8
+// included), each with its missing parents. Folders known to exist (the root,
+// and every folder made or found before) are not looked at again, so a new
+// folder below a known one costs one mkdir.
+class FolderMaker
 {
-    const QByteArray path = NativePath::encode(folder);
-    if (path.isEmpty())
-        return false;
-    struct stat st;
-    if (::stat(path.constData(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    for (qsizetype slash = path.indexOf('/', 1); ; slash = path.indexOf('/', slash + 1)) {
-        const QByteArray prefix = slash < 0 ? path : path.left(slash);
-        if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST)
+public:
+    explicit FolderMaker(const QString &root) { m_known.insert(NativePath::encode(root)); }
+
+    // True when the folder exists afterwards.
+    bool make(const QString &folder)
+    {
+        const QByteArray path = NativePath::encode(folder);
+        if (path.isEmpty())
             return false;
-        if (slash < 0)
-            break;
+        // The nearest known ancestor, then every missing level below it.
+        qsizetype start = path.size();
+        while (start > 0 && !m_known.contains(path.left(start)))
+            start = path.lastIndexOf('/', start - 1);
+        for (qsizetype slash = path.indexOf('/', start + 1);; slash = path.indexOf('/', slash + 1)) {
+            const QByteArray level = slash < 0 ? path : path.left(slash);
+            if (level.isEmpty())
+                continue;
+            if (::mkdir(level.constData(), 0777) != 0) {
+                struct stat st;
+                if (errno != EEXIST || ::stat(level.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                    return false;
+            }
+            m_known.insert(level);
+            if (slash < 0)
+                break;
+        }
+        return true;
     }
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+
+private:
+    QSet<QByteArray> m_known;
+};
 
 struct UnmatchedPlan
 {
@@ -482,42 +504,92 @@ SortDistributionEngine::UnmatchedHandling SortDistributionEngine::unmatchedHandl
     return set.defaultUnmatchedSubfolder.trimmed().isEmpty() ? UnmatchedHandling::ToRoot : UnmatchedHandling::ToFolder;
 }
 
+namespace {
+
+bool isCleanAbsolute(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.size() < 2 || path.endsWith(QLatin1Char('/'))
+        || path.endsWith(QLatin1String("/.")) || path.endsWith(QLatin1String("/..")))
+        return false;
+    return !path.contains(QLatin1String("//")) && !path.contains(QLatin1String("/./"))
+           && !path.contains(QLatin1String("/../"));
+}
+
+// The folder a destination path lies in, as QFileInfo::absolutePath gives
+// it; planned paths are clean and absolute, so the cut is enough for them.
+QString destinationFolder(const QString &path)
+{
+    if (!isCleanAbsolute(path))
+        return QFileInfo(path).absolutePath();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
 void SortDistributionEngine::optimizeTaskOrder(QList<TransferTask> &tasks, const SortOptions &options)
 {
-    struct Keyed
-    {
-        QString folder;
-        TransferTask task;
-    };
     const bool byFolder = options.localBeforeNetwork || options.groupByDestinationFolder;
     if (!byFolder && !options.largerFirst)
         return;
 
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(tasks.size()));
-    for (TransferTask &task : tasks)
-        keyed.push_back(Keyed{byFolder ? QFileInfo(task.destinationPath).absolutePath() : QString(), std::move(task)});
+    struct Keyed
+    {
+        int folderRank = 0;
+        int index = 0;
+    };
+    std::vector<Keyed> keyed(std::size_t(tasks.size()));
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        keyed[std::size_t(i)].index = int(i);
 
-    const auto bySource = [](const Keyed &a, const Keyed &b) {
-        return QString::compare(a.task.sourcePath, b.task.sourcePath, Qt::CaseSensitive) < 0;
+    if (byFolder) {
+        // Every destination folder is compared once, as a rank in the
+        // case-sensitive order of the folder texts.
+        QHash<QString, int> folderIds;
+        std::vector<QString> folderTexts;
+        std::vector<int> folderOfTask(std::size_t(tasks.size()));
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            const QString folder = destinationFolder(tasks.at(i).destinationPath);
+            auto it = folderIds.constFind(folder);
+            if (it == folderIds.constEnd()) {
+                it = folderIds.insert(folder, int(folderTexts.size()));
+                folderTexts.push_back(folder);
+            }
+            folderOfTask[std::size_t(i)] = it.value();
+        }
+        std::vector<int> byText(folderTexts.size());
+        for (std::size_t i = 0; i < byText.size(); ++i)
+            byText[i] = int(i);
+        std::sort(byText.begin(), byText.end(), [&](int a, int b) {
+            return QString::compare(folderTexts[std::size_t(a)], folderTexts[std::size_t(b)], Qt::CaseSensitive) < 0;
+        });
+        std::vector<int> rank(folderTexts.size());
+        for (std::size_t r = 0; r < byText.size(); ++r)
+            rank[std::size_t(byText[r])] = int(r);
+        for (Keyed &k : keyed)
+            k.folderRank = rank[std::size_t(folderOfTask[std::size_t(k.index)])];
+    }
+
+    const auto task = [&](const Keyed &k) -> const TransferTask & { return tasks.at(k.index); };
+    const auto bySource = [&](const Keyed &a, const Keyed &b) {
+        return QString::compare(task(a).sourcePath, task(b).sourcePath, Qt::CaseSensitive) < 0;
     };
     const auto folderLess = [&](const Keyed &a, const Keyed &b) {
-        const int c = QString::compare(a.folder, b.folder, Qt::CaseSensitive);
-        if (c != 0)
-            return c < 0;
-        if (options.largerFirst && a.task.size != b.task.size)
-            return a.task.size > b.task.size;
+        if (a.folderRank != b.folderRank)
+            return a.folderRank < b.folderRank;
+        if (options.largerFirst && task(a).size != task(b).size)
+            return task(a).size > task(b).size;
         return bySource(a, b);
     };
     const auto sizeLess = [&](const Keyed &a, const Keyed &b) {
-        if (a.task.size != b.task.size)
-            return a.task.size > b.task.size;
+        if (task(a).size != task(b).size)
+            return task(a).size > task(b).size;
         return bySource(a, b);
     };
 
     if (options.localBeforeNetwork) {
-        const auto networkBegin = std::stable_partition(keyed.begin(), keyed.end(),
-                                                        [](const Keyed &k) { return !k.task.networkDestination; });
+        const auto networkBegin = std::stable_partition(
+            keyed.begin(), keyed.end(), [&](const Keyed &k) { return !task(k).networkDestination; });
         std::stable_sort(keyed.begin(), networkBegin, folderLess);
         std::stable_sort(networkBegin, keyed.end(), folderLess);
     } else if (options.groupByDestinationFolder) {
@@ -526,10 +598,11 @@ void SortDistributionEngine::optimizeTaskOrder(QList<TransferTask> &tasks, const
         std::stable_sort(keyed.begin(), keyed.end(), sizeLess);
     }
 
-    tasks.clear();
-    tasks.reserve(qsizetype(keyed.size()));
-    for (Keyed &k : keyed)
-        tasks.append(std::move(k.task));
+    QList<TransferTask> ordered;
+    ordered.reserve(tasks.size());
+    for (const Keyed &k : keyed)
+        ordered.append(std::move(tasks[k.index]));
+    tasks = std::move(ordered);
 }
 
 DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput &input, DistributionPlanTimings *timings)
@@ -686,8 +759,9 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         }
     }
     lap(&spent.orderNs);
+    FolderMaker maker(root);
     for (const QString &folder : std::as_const(folders)) {
-        if (!makePath(folder)) {
+        if (!maker.make(folder)) {
             result.tasks.clear();
             result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先フォルダを作成できません: %1"))
                                  .arg(NativePath::displayText(folder));
