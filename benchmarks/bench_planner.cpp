@@ -238,6 +238,7 @@ void runScenario(benchmark::State &state, const char *title, const QList<SortRul
     const int rounds = envInt("PELMORA_BENCH_ROUNDS", 5);
     Figures scan, find, ratio, decideUs, stat, order, folders, whole;
     qsizetype tasks = 0;
+    qsizetype folderCount = 0;
     bool scanReadTimes = false;
     const QtMessageHandler previous = qInstallMessageHandler(countLogLines);
     for (auto _ : state) {
@@ -274,6 +275,7 @@ void runScenario(benchmark::State &state, const char *title, const QList<SortRul
                 break;
             }
             tasks = result.tasks.size();
+            folderCount = result.targetFolders.size();
             scanReadTimes = timings.scanReadTimes;
             scan.add(timings.scanNs / 1e6);
             find.add(findTime);
@@ -288,7 +290,8 @@ void runScenario(benchmark::State &state, const char *title, const QList<SortRul
     qInstallMessageHandler(previous);
 
     const char *findName = scanReadTimes ? "find -type f -printf '%s %T@'" : "find -type f";
-    std::printf("\n== %s: %d files, %lld tasks, %d rounds\n", title, f.files, static_cast<long long>(tasks), rounds);
+    std::printf("\n== %s: %d files, %lld tasks, %lld folders, %d rounds\n", title, f.files,
+                static_cast<long long>(tasks), static_cast<long long>(folderCount), rounds);
     std::printf("  scan         %8.1f ms  (%.1f-%.1f)%s\n", scan.median(), scan.low(), scan.high(),
                 scanReadTimes ? "  with a statx per file" : "");
     std::printf("  %-28s %8.1f ms  (%.1f-%.1f)\n", findName, find.median(), find.low(), find.high());

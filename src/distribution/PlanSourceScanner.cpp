@@ -14,14 +14,6 @@
 
 namespace {
 
-struct Entry
-{
-    std::size_t name = 0;  // offset in the name store
-    std::size_t length = 0;
-    bool folder = false;
-    NativeStat stat;       // file entries, when the walk reads stats
-    bool statDone = false;
-};
 
 void applyStat(PlanSourceScanner::File *file, const NativeStat &stat)
 {
@@ -37,6 +29,34 @@ void applyStat(PlanSourceScanner::File *file, const NativeStat &stat)
 QString joined(const QString &folder, const QString &name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool isAscii(const char *bytes, std::size_t length)
+{
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        any |= static_cast<unsigned char>(bytes[i]);
+    return any < 0x80;
+}
+
+// folder + "/" + the decoded name in one allocation when the name is plain
+// ASCII (most are); otherwise through NativePath.
+QString childPath(const QString &folder, const char *name, std::size_t length, qsizetype *nameStart)
+{
+    if (isAscii(name, length)) {
+        QString path;
+        path.reserve(folder.size() + 1 + qsizetype(length));
+        path += folder;
+        if (!folder.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        *nameStart = path.size();
+        path += QLatin1StringView(name, qsizetype(length));
+        return path;
+    }
+    const QString decoded = NativePath::decode(name, qsizetype(length));
+    QString path = joined(folder, decoded);
+    *nameStart = path.size() - decoded.size();
+    return path;
 }
 
 QByteArray joined(const QByteArray &folder, const char *name, std::size_t length)
@@ -58,6 +78,7 @@ bool exists(const QString &path)
 PlanSourceScanner::PlanSourceScanner(unsigned walkFields)
     : m_walkFields(walkFields)
 {
+    m_names.reserve(1 << 20);
 }
 
 std::size_t PlanSourceScanner::storeName(const char *bytes, std::size_t length)
@@ -131,14 +152,16 @@ void PlanSourceScanner::walk(const QByteArray &folderBytes, const QString &folde
 
     // The whole folder is read (and its files stat'ed while it is open)
     // before any sub-folder is entered, so one descriptor is open at a time
-    // however deep the tree is. The order stays the file system's.
-    std::vector<Entry> entries;
+    // however deep the tree is. The order stays the file system's. The
+    // entries of all open levels share one pool.
+    const std::size_t first = m_entries.size();
     while (const struct dirent *de = readdir(dir)) {
         const char *name = de->d_name;
         if (name[0] == '.')
             continue;  // hidden, "." and ".."
         unsigned char type = de->d_type;
         Entry entry;
+        NativeStat stat;
         if (type == DT_UNKNOWN) {
             struct stat st;
             if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -148,8 +171,8 @@ void PlanSourceScanner::walk(const QByteArray &folderBytes, const QString &folde
         if (type == DT_LNK) {
             // A link counts as what it points to: a file is listed, a folder
             // is not entered, a broken link is left out.
-            entry.stat = NativeStat::query(fd, name, NativeStat::Type | m_walkFields, true);
-            if (!entry.stat.ok || !entry.stat.regularFile)
+            stat = NativeStat::query(fd, name, NativeStat::Type | m_walkFields, true);
+            if (!stat.ok || !stat.regularFile)
                 continue;
             entry.statDone = m_walkFields != 0;
             type = DT_REG;
@@ -158,7 +181,7 @@ void PlanSourceScanner::walk(const QByteArray &folderBytes, const QString &folde
             entry.folder = true;
         } else if (type == DT_REG) {
             if (m_walkFields && !entry.statDone) {
-                entry.stat = NativeStat::query(fd, name, m_walkFields, false);
+                stat = NativeStat::query(fd, name, m_walkFields, false);
                 entry.statDone = true;
             }
         } else {
@@ -166,26 +189,35 @@ void PlanSourceScanner::walk(const QByteArray &folderBytes, const QString &folde
         }
         entry.length = std::strlen(name);
         entry.name = storeName(name, entry.length);
-        entries.push_back(entry);
+        if (entry.statDone) {
+            entry.stat = m_stats.size();
+            m_stats.push_back(stat);
+        }
+        m_entries.push_back(entry);
     }
     closedir(dir);
 
-    for (const Entry &entry : entries) {
+    const std::size_t end = m_entries.size();
+    for (std::size_t i = first; i < end; ++i) {
+        const Entry entry = m_entries[i];  // the pool grows while sub-folders are walked
         const char *name = m_names.data() + entry.name;
-        const QString decoded = NativePath::decode(name, qsizetype(entry.length));
         if (entry.folder) {
-            walk(joined(folderBytes, name, entry.length), joined(folderText, decoded));
+            qsizetype nameStart = 0;
+            const QString text = childPath(folderText, name, entry.length, &nameStart);
+            walk(joined(folderBytes, name, entry.length), text);
             continue;
         }
         File file;
-        file.path = joined(folderText, decoded);
-        file.nameStart = file.path.size() - decoded.size();
+        file.path = childPath(folderText, name, entry.length, &file.nameStart);
         file.folder = folderIndex;
         file.rawName = entry.name;
         if (entry.statDone)
-            applyStat(&file, entry.stat);
+            applyStat(&file, m_stats[entry.stat]);
         m_files.push_back(std::move(file));
     }
+    m_entries.resize(first);
+    if (first == 0)
+        m_stats.clear();
 }
 
 void PlanSourceScanner::statFiles(const std::vector<int> &indexes, unsigned fields)

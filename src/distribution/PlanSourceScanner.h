@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/NativeStat.h"
+
 #include <string>
 #include <vector>
 
@@ -66,6 +68,14 @@ private:
     {
         QByteArray path;  // as the walk opened it
     };
+    struct Entry
+    {
+        std::size_t name = 0;  // offset in the name store
+        std::size_t length = 0;
+        std::size_t stat = 0;  // index into m_stats when statDone
+        bool folder = false;
+        bool statDone = false;
+    };
 
     void walk(const QByteArray &folderBytes, const QString &folderText);
     std::size_t storeName(const char *bytes, std::size_t length);
@@ -73,5 +83,7 @@ private:
     unsigned m_walkFields = 0;
     std::vector<Folder> m_folders;
     std::vector<File> m_files;
+    std::vector<Entry> m_entries;   // entries of the folders being walked
+    std::vector<NativeStat> m_stats;
     std::string m_names;
 };

@@ -11,7 +11,6 @@
 #include "platform/LocalTimeConverter.h"
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
-#include "platform/PathKey.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -745,20 +744,21 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
 
     result.stage = tr(kStageOrdering);
     optimizeTaskOrder(result.tasks, input.options);
+    lap(&spent.orderNs);
 
     QStringList folders(targetFolders.cbegin(), targetFolders.cend());
     std::sort(folders.begin(), folders.end(),
               [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
-    // Nothing is created unless every folder lies inside the root.
+    // Nothing is created unless every folder lies inside the root. The root
+    // and the folders are clean, so a prefix test is the whole test.
     for (const QString &folder : std::as_const(folders)) {
-        if (!PathKey::isSameOrInside(folder, root)) {
+        if (folder != root && !folder.startsWith(rootWithSlash)) {
             result.tasks.clear();
             result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先が振り分け先フォルダの外にあります: %1"))
                                  .arg(NativePath::displayText(folder));
             return result;
         }
     }
-    lap(&spent.orderNs);
     FolderMaker maker(root);
     for (const QString &folder : std::as_const(folders)) {
         if (!maker.make(folder)) {
