@@ -2,15 +2,20 @@
 
 #include "distribution/DictionaryLookup.h"
 #include "distribution/FolderSegment.h"
+#include "distribution/PlanKeywordIndex.h"
 #include "distribution/SortRuleEvaluator.h"
 #include "distribution/SortRuleSetAdapter.h"
 #include "distribution/SubfolderMatcher.h"
 #include "distribution/TransferPlanningContext.h"
-#include "platform/PathKey.h"
+#include "distribution/PlanSourceScanner.h"
+#include "platform/LocalTimeConverter.h"
+#include "platform/NativePath.h"
+#include "platform/NativeStat.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -18,6 +23,9 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <memory>
+#include <cerrno>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -43,15 +51,20 @@ const char *const kUnmatchedStops = QT_TRANSLATE_NOOP("QObject", "振り分け�
 const QString kDefaultUnmatchedFolder = QStringLiteral("該当なし_全体");
 
 // A keyword rule with its texts trimmed, cleaned and lower-cased once, so a
-// plan over many files does not redo that work per file and rule.
+// plan over many files does not redo that work per file and rule. With a
+// plan's keyword index, each text also has its id there.
 struct PreparedRule
 {
     DistributionKeywordRule rule;
     bool usable = false;
     QString folder;             // cleaned target folder
     QString lowerKeyword;       // keyword rules
+    int keywordId = -1;
     QStringList lowerTexts;     // fixed folder groups
+    std::vector<int> textIds;
     QList<SubfolderTreeNode> forest;
+    std::vector<int> forestIds;  // lower-cased root names
+    QString noMatchFolder;       // fixed subfolders: cleaned, never empty
     bool useFixedSubfolders = false;
 };
 
@@ -64,15 +77,18 @@ struct PreparedSet
     QList<PreparedRule> rules;
 };
 
-PreparedRule prepareRule(const DistributionKeywordRule &rule)
+PreparedRule prepareRule(const DistributionKeywordRule &rule, PlanKeywordIndex *index)
 {
     PreparedRule prepared;
     prepared.rule = rule;
     if (rule.isFixedGroup) {
         for (const QString &text : rule.matchTexts) {
             const QString trimmed = text.trimmed();
-            if (!trimmed.isEmpty())
+            if (!trimmed.isEmpty()) {
                 prepared.lowerTexts.append(trimmed.toLower());
+                if (index)
+                    prepared.textIds.push_back(index->addText(prepared.lowerTexts.constLast()));
+            }
         }
         prepared.folder = sanitizeFolderSegment(rule.targetFolder.trimmed());
         prepared.usable = !prepared.lowerTexts.isEmpty() && !prepared.folder.isEmpty();
@@ -83,73 +99,123 @@ PreparedRule prepareRule(const DistributionKeywordRule &rule)
     prepared.lowerKeyword = keyword.toLower();
     prepared.folder = sanitizeFolderSegment(folderText);
     prepared.usable = !keyword.isEmpty() && !prepared.folder.isEmpty();
+    if (index && prepared.usable)
+        prepared.keywordId = index->addText(prepared.lowerKeyword);
     if (rule.subfolderMode != SubfolderMode::Dictionary && rule.subFolderEnabled && !rule.subFolders.isEmpty()) {
         prepared.useFixedSubfolders = true;
         prepared.forest = SubfolderMatcher::buildSubfolderForest(rule.subFolders);
+        prepared.noMatchFolder = sanitizeFolderSegment(rule.noMatchFolder.trimmed());
+        if (prepared.noMatchFolder.isEmpty())
+            prepared.noMatchFolder = QStringLiteral("該当なし");
+        if (index) {
+            for (const SubfolderTreeNode &root : std::as_const(prepared.forest))
+                prepared.forestIds.push_back(index->addText(root.name.toLower()));
+        }
     }
     return prepared;
 }
 
-TargetPathMatch dictionaryStep(const QString &fileName, const PreparedRule &prepared, const DictionaryList *dictionaries)
+// Dictionary answers for one rule: from a plan's index and the hits of the
+// name, or from the snapshot list / live store for a single call.
+struct DictionarySource
+{
+    const DictionaryList *list = nullptr;
+    const PlanKeywordIndex *index = nullptr;
+    const PlanKeywordIndex::Hits *hits = nullptr;
+
+    bool exists(const QString &id) const
+    {
+        return index ? index->dictionaryExists(id) : DictionaryLookup::exists(id, list);
+    }
+    DictionaryMatchResult match(const QString &id, const QString &fileName) const
+    {
+        return index ? index->matchDictionary(id, *hits) : DictionaryLookup::match(id, fileName, list);
+    }
+};
+
+TargetPathMatch dictionaryStep(const QString &fileName, const PreparedRule &prepared, const DictionarySource &dictionaries)
 {
     const DistributionKeywordRule &rule = prepared.rule;
     if (rule.dictionaryId.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[Sort] Dictionary id empty: file=%1 rule=%2").arg(fileName, rule.setName);
+        qWarning().noquote() << QStringLiteral("[Sort] Dictionary id empty: file=%1 rule=%2")
+                                    .arg(NativePath::displayText(fileName), rule.setName);
         return {};
     }
-    const DictionaryMatchResult match = DictionaryLookup::match(rule.dictionaryId, fileName, dictionaries);
+    const DictionaryMatchResult match = dictionaries.match(rule.dictionaryId, fileName);
     if (match.matched) {
         const QString subfolder = sanitizeFolderSegment(match.folderName);
         if (subfolder.isEmpty()) {
-            qWarning().noquote()
-                << QStringLiteral("[Sort] Dictionary folder empty: file=%1 dictionary=%2").arg(fileName, match.setName);
+            qWarning().noquote() << QStringLiteral("[Sort] Dictionary folder empty: file=%1 dictionary=%2")
+                                        .arg(NativePath::displayText(fileName), match.setName);
             return {};
         }
         qInfo().noquote() << QStringLiteral("[Sort] Dictionary matched: file=%1 dictionary=%2 entry=%3 keyword=%4")
-                                 .arg(fileName, match.setName, match.folderName, match.keyword);
+                                 .arg(NativePath::displayText(fileName), match.setName, match.folderName, match.keyword);
         return TargetPathMatch{TargetMatchKind::Subfolder, QStringList{prepared.folder, subfolder}};
     }
-    if (!DictionaryLookup::exists(rule.dictionaryId, dictionaries)) {
-        qWarning().noquote()
-            << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2").arg(fileName, rule.dictionaryId);
+    if (!dictionaries.exists(rule.dictionaryId)) {
+        qWarning().noquote() << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2")
+                                    .arg(NativePath::displayText(fileName), rule.dictionaryId);
     }
     return {};
 }
 
+// With hits (a plan), "occurs" is a lookup; without, a substring search.
 TargetPathMatch matchPrepared(const PreparedRule &prepared, const QString &fileName, const QString &lowerFileName,
-                              const DictionaryList *dictionaries)
+                              const DictionarySource &dictionaries)
 {
     if (!prepared.usable)
         return {};
+    const PlanKeywordIndex::Hits *hits = dictionaries.hits;
     if (prepared.rule.isFixedGroup) {
-        qsizetype hits = 0;
-        for (const QString &text : prepared.lowerTexts) {
-            if (lowerFileName.contains(text))
-                ++hits;
+        qsizetype found = 0;
+        for (qsizetype i = 0; i < prepared.lowerTexts.size(); ++i) {
+            if (hits ? hits->has(prepared.textIds[std::size_t(i)]) : lowerFileName.contains(prepared.lowerTexts.at(i)))
+                ++found;
         }
-        const bool claimed = prepared.rule.matchMode == FileNameMatchMode::And ? hits == prepared.lowerTexts.size()
-                                                                                : hits > 0;
+        const bool claimed = prepared.rule.matchMode == FileNameMatchMode::And ? found == prepared.lowerTexts.size()
+                                                                                : found > 0;
         return claimed ? TargetPathMatch{TargetMatchKind::Folder, QStringList{prepared.folder}} : TargetPathMatch{};
     }
-    if (!lowerFileName.contains(prepared.lowerKeyword))
+    if (hits ? !hits->has(prepared.keywordId) : !lowerFileName.contains(prepared.lowerKeyword))
         return {};
     if (prepared.rule.subfolderMode == SubfolderMode::Dictionary)
         return dictionaryStep(fileName, prepared, dictionaries);
-    if (prepared.useFixedSubfolders)
-        return SubfolderMatcher::matchForest(prepared.folder, prepared.forest, lowerFileName,
-                                             prepared.rule.noMatchFolder.trimmed());
+    if (prepared.useFixedSubfolders) {
+        if (!hits)
+            return SubfolderMatcher::matchForest(prepared.folder, prepared.forest, lowerFileName,
+                                                 prepared.rule.noMatchFolder.trimmed());
+        // The roots whose names occur, in forest order, ranked as the
+        // forest walk ranks them.
+        QList<SubfolderMatcher::Hit> found;
+        for (qsizetype i = 0; i < prepared.forest.size(); ++i) {
+            if (hits->has(prepared.forestIds[std::size_t(i)]))
+                found.append(SubfolderMatcher::Hit(1, QStringList{prepared.forest.at(i).name}));
+        }
+        const int best = SubfolderMatcher::bestHitIndex(found);
+        if (best < 0)
+            return TargetPathMatch{TargetMatchKind::NoSubfolderHit, QStringList{prepared.folder, prepared.noMatchFolder}};
+        return TargetPathMatch{TargetMatchKind::Subfolder, QStringList{prepared.folder} + found.at(best).second};
+    }
     return TargetPathMatch{TargetMatchKind::Folder, QStringList{prepared.folder}};
 }
 
-// All rules of a plan, with an index from short substrings of the keywords
-// to the rules, so that a file is only checked against the rules whose
-// keyword can occur in its name instead of against every rule of every set.
+// All rules of a plan and the one keyword index they are looked up in. A
+// file is scanned once; only the rules one of whose texts occurs in its name
+// can claim it, and only those are tried, in set and pattern order.
 struct PreparedRules
 {
+    explicit PreparedRules(const DictionaryList *dictionaries)
+        : index(dictionaries)
+    {
+    }
+
+    PlanKeywordIndex index;
     QList<PreparedSet> sets;
-    QList<QPair<int, int>> ordinals;         // rule ordinal -> (set, rule)
-    QHash<quint64, QList<int>> gramIndex;    // 2- or 3-unit substring -> ordinals
-    QList<int> alwaysCandidates;             // groups and one-letter keywords
+    QList<QPair<int, int>> ordinals;               // rule ordinal -> (set, rule)
+    std::vector<std::vector<int>> ordinalsByText;  // text id -> rules it can open
+    mutable PlanKeywordIndex::Hits hits;           // of the file being decided
+    mutable std::vector<int> candidates;
 
     bool hasRules() const
     {
@@ -157,107 +223,73 @@ struct PreparedRules
     }
 };
 
-quint64 gramKey(const QChar *p, int length)
+std::unique_ptr<PreparedRules> prepareSets(const QList<SortRuleSet> &ruleSets, const DictionaryList *dictionaries)
 {
-    if (length == 3)
-        return (quint64(3) << 48) | (quint64(p[0].unicode()) << 32) | (quint64(p[1].unicode()) << 16) | p[2].unicode();
-    return (quint64(2) << 48) | (quint64(p[0].unicode()) << 16) | p[1].unicode();
-}
-
-PreparedRules prepareSets(const QList<SortRuleSet> &ruleSets)
-{
-    PreparedRules prepared;
-    prepared.sets.reserve(ruleSets.size());
+    auto prepared = std::make_unique<PreparedRules>(dictionaries);
+    prepared->sets.reserve(ruleSets.size());
     for (const SortRuleSet &set : ruleSets) {
         PreparedSet entry;
         entry.set = &set;
         entry.gatedByDate = set.hasDateConditions();
         entry.gatedByExtension = set.hasExtensionConditions();
         if (entry.gatedByDate || entry.gatedByExtension)
-            entry.gate = SortRuleEvaluator::prepare(set);
+            entry.gate = SortRuleEvaluator::prepare(set, &prepared->index);
         const QList<DistributionKeywordRule> rules = SortRuleSetAdapter::keywordRulesFromSet(set);
         entry.rules.reserve(rules.size());
         for (const DistributionKeywordRule &rule : rules)
-            entry.rules.append(prepareRule(rule));
-        prepared.sets.append(entry);
+            entry.rules.append(prepareRule(rule, &prepared->index));
+        prepared->sets.append(entry);
     }
+    prepared->index.build();
 
-    // Each keyword is filed under its rarest three-unit substring.
-    QHash<quint64, int> counts;
-    for (const PreparedSet &set : std::as_const(prepared.sets)) {
-        for (const PreparedRule &rule : set.rules) {
-            const QString &k = rule.lowerKeyword;
-            if (!rule.usable || rule.rule.isFixedGroup || k.size() < 3)
-                continue;
-            QSet<quint64> seen;
-            for (qsizetype i = 0; i + 3 <= k.size(); ++i)
-                seen.insert(gramKey(k.constData() + i, 3));
-            for (quint64 key : std::as_const(seen))
-                ++counts[key];
-        }
-    }
-    for (int s = 0; s < prepared.sets.size(); ++s) {
-        const PreparedSet &set = prepared.sets.at(s);
+    prepared->ordinalsByText.resize(std::size_t(prepared->index.textCount()));
+    for (int s = 0; s < prepared->sets.size(); ++s) {
+        const PreparedSet &set = prepared->sets.at(s);
         for (int r = 0; r < set.rules.size(); ++r) {
-            const int ordinal = int(prepared.ordinals.size());
-            prepared.ordinals.append(qMakePair(s, r));
+            const int ordinal = int(prepared->ordinals.size());
+            prepared->ordinals.append(qMakePair(s, r));
             const PreparedRule &rule = set.rules.at(r);
-            const QString &k = rule.lowerKeyword;
             if (!rule.usable)
                 continue;
-            if (rule.rule.isFixedGroup || k.size() < 2) {
-                prepared.alwaysCandidates.append(ordinal);
-                continue;
+            if (rule.rule.isFixedGroup) {
+                for (int id : rule.textIds)
+                    prepared->ordinalsByText[std::size_t(id)].push_back(ordinal);
+            } else {
+                prepared->ordinalsByText[std::size_t(rule.keywordId)].push_back(ordinal);
             }
-            if (k.size() == 2) {
-                prepared.gramIndex[gramKey(k.constData(), 2)].append(ordinal);
-                continue;
-            }
-            quint64 best = gramKey(k.constData(), 3);
-            for (qsizetype i = 1; i + 3 <= k.size(); ++i) {
-                const quint64 key = gramKey(k.constData() + i, 3);
-                if (counts.value(key) < counts.value(best))
-                    best = key;
-            }
-            prepared.gramIndex[best].append(ordinal);
         }
     }
     return prepared;
 }
 
 // True when some rule claims the file; fills the segments and the set name.
-// Rules are tried in set and pattern order; rules whose keyword does not occur
-// in the name cannot claim it and are passed over without being tried. A
-// gated set is tested once, when one of its rules is about to be tried.
-bool claimFile(const ScannedFileEntry &entry, const PreparedRules &rules, const DictionaryList *dictionaries,
-               QStringList *segments, QString *setName)
+// A gated set is tested once, when one of its rules is about to be tried.
+bool claimFile(const ScannedFileEntry &entry, const PreparedRules &rules, QStringList *segments, QString *setName)
 {
     const QString lowerFileName = entry.fileName.toLower();
-    QList<int> candidates = rules.alwaysCandidates;
-    const QChar *name = lowerFileName.constData();
-    for (qsizetype i = 0; i + 2 <= lowerFileName.size(); ++i) {
-        for (int length : {2, 3}) {
-            if (i + length > lowerFileName.size())
-                continue;
-            const auto bucket = rules.gramIndex.constFind(gramKey(name + i, length));
-            if (bucket != rules.gramIndex.constEnd())
-                candidates.append(bucket.value());
-        }
+    rules.index.scan(lowerFileName, &rules.hits);
+    std::vector<int> &candidates = rules.candidates;
+    candidates.clear();
+    for (int id : rules.hits.ids()) {
+        const std::vector<int> &opened = rules.ordinalsByText[std::size_t(id)];
+        candidates.insert(candidates.end(), opened.begin(), opened.end());
     }
-    if (candidates.isEmpty())
+    if (candidates.empty())
         return false;
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
+    const DictionarySource dictionaries{nullptr, &rules.index, &rules.hits};
     QVarLengthArray<signed char, 32> gate(rules.sets.size());
     std::fill(gate.begin(), gate.end(), 0);  // 0 untested, 1 open, -1 closed
-    for (int ordinal : std::as_const(candidates)) {
+    for (int ordinal : candidates) {
         const auto [s, r] = rules.ordinals.at(ordinal);
         const PreparedSet &set = rules.sets.at(s);
         if (gate[s] == 0) {
             gate[s] = 1;
             if (set.gatedByDate || set.gatedByExtension) {
-                const SortRuleEvaluationContext context = SortRuleEvaluator::buildContext(set.gate, entry, dictionaries);
+                const SortRuleEvaluationContext context =
+                    SortRuleEvaluator::buildContext(set.gate, entry, rules.index, rules.hits);
                 if ((set.gatedByDate && !context.dateMatched) || (set.gatedByExtension && !context.extensionMatched))
                     gate[s] = -1;
             }
@@ -282,46 +314,95 @@ bool cancelOrReport(TransferPlanningContext *context, int current, int total, co
         return false;
     if (context->isCancelled())
         return true;
+    // The report is built only when the throttle lets it out.
+    if (!context->wantsReport(current, total))
+        return false;
     TransferPlanningProgress progress;
     progress.current = current;
     progress.total = total;
-    progress.currentPath = path;
+    progress.currentPath = NativePath::displayText(path);
     progress.stage = stage;
     context->report(progress);
     return false;
 }
 
-// Readable files below a folder: hidden entries, broken links and special
-// files are left out, hidden folders and links to folders are not entered.
-void collectFolderFiles(const QString &folder, QList<QFileInfo> *files)
+// Whether some set's date part reads file times, and whether one reads the
+// birth time: then every file is stat'ed during the scan for what the gate
+// needs (and the task's size and time with it).
+bool setsReadTimes(const QList<SortRuleSet> &ruleSets, bool *birthTime)
 {
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink()) {
-            if (info.isFile() && info.isReadable())
-                files->append(info);
+    bool times = false;
+    *birthTime = false;
+    for (const SortRuleSet &set : ruleSets) {
+        if (!set.hasDateConditions())
             continue;
+        times = true;
+        if (set.dateTabEnabled && set.dateCondition.fieldType == DateFieldType::CreatedTime)
+            *birthTime = true;
+        for (const SortRuleSetCondition &pattern : set.conditions) {
+            if (pattern.dateTabEnabled && pattern.dateCondition.fieldType == DateFieldType::CreatedTime)
+                *birthTime = true;
         }
-        if (info.isDir())
-            collectFolderFiles(info.filePath(), files);
-        else if (info.isFile() && info.isReadable())
-            files->append(info);
     }
+    return times;
 }
 
-ScannedFileEntry entryFromFile(const QFileInfo &info)
+ScannedFileEntry entryFromFile(const PlanSourceScanner::File &file, const LocalTimeConverter &clock)
 {
     ScannedFileEntry entry;
-    entry.filePath = QDir::toNativeSeparators(QDir::cleanPath(info.absoluteFilePath()));
-    entry.fileName = info.fileName();
+    entry.filePath = file.path;
+    entry.fileName = file.fileName();
     entry.extension = ScannedFileEntry::extensionOf(entry.fileName);
-    entry.size = info.size();
-    entry.modifiedTime = info.lastModified();
-    entry.createdTime = info.birthTime();
+    if (file.statDone) {
+        entry.size = file.size;
+        if (file.hasModifiedTime)
+            entry.modifiedTime = clock.fromMSecsSinceEpoch(file.modifiedMs);
+        if (file.hasBirthTime)
+            entry.createdTime = clock.fromMSecsSinceEpoch(file.birthMs);
+        // Whatever the file system could tell was read; asking again gives nothing more.
+        entry.mayReadLocalFile = false;
+    }
     return entry;
 }
+
+// Creates the planned folders by their bytes (names that are not UTF-8
+// included), each with its missing parents. Folders known to exist (the root,
+// and every folder made or found before) are not looked at again, so a new
+// folder below a known one costs one mkdir.
+class FolderMaker
+{
+public:
+    explicit FolderMaker(const QString &root) { m_known.insert(NativePath::encode(root)); }
+
+    // True when the folder exists afterwards.
+    bool make(const QString &folder)
+    {
+        const QByteArray path = NativePath::encode(folder);
+        if (path.isEmpty())
+            return false;
+        // The nearest known ancestor, then every missing level below it.
+        qsizetype start = path.size();
+        while (start > 0 && !m_known.contains(path.left(start)))
+            start = path.lastIndexOf('/', start - 1);
+        for (qsizetype slash = path.indexOf('/', start + 1);; slash = path.indexOf('/', slash + 1)) {
+            const QByteArray level = slash < 0 ? path : path.left(slash);
+            if (level.isEmpty())
+                continue;
+            if (::mkdir(level.constData(), 0777) != 0) {
+                struct stat st;
+                if (errno != EEXIST || ::stat(level.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                    return false;
+            }
+            m_known.insert(level);
+            if (slash < 0)
+                break;
+        }
+        return true;
+    }
+
+private:
+    QSet<QByteArray> m_known;
+};
 
 struct UnmatchedPlan
 {
@@ -350,11 +431,11 @@ enum class Decision { Planned, LeftOut, Stop };
 
 // The folder path of one file below the root as cleaned, non-empty folder
 // names, with the unmatched-file choice applied to a file no rule claims.
-Decision decideFile(const ScannedFileEntry &entry, const PreparedRules &sets, const DictionaryList *dictionaries,
-                    const UnmatchedPlan &unmatched, QStringList *folders, QString *setName)
+Decision decideFile(const ScannedFileEntry &entry, const PreparedRules &sets, const UnmatchedPlan &unmatched,
+                    QStringList *folders, QString *setName)
 {
     QStringList segments;
-    if (!claimFile(entry, sets, dictionaries, &segments, setName)) {
+    if (!claimFile(entry, sets, &segments, setName)) {
         switch (unmatched.handling) {
         case SortDistributionEngine::UnmatchedHandling::LeaveOut:
             return Decision::LeftOut;
@@ -383,7 +464,8 @@ Decision decideFile(const ScannedFileEntry &entry, const PreparedRules &sets, co
 TargetPathMatch SortDistributionEngine::findTargetPath(const QString &fileName, const DistributionKeywordRule &rule,
                                                        const QList<SubfolderDictionarySet> *dictionaries)
 {
-    return matchPrepared(prepareRule(rule), fileName, fileName.toLower(), dictionaries);
+    return matchPrepared(prepareRule(rule, nullptr), fileName, fileName.toLower(),
+                         DictionarySource{dictionaries, nullptr, nullptr});
 }
 
 bool SortDistributionEngine::hasUsableKeywordRules(const QList<SortRuleSet> &ruleSets)
@@ -398,7 +480,7 @@ bool SortDistributionEngine::matchFileDestination(const ScannedFileEntry &entry,
                                                   QStringList *segments, QString *setName,
                                                   const QList<SubfolderDictionarySet> *dictionaries)
 {
-    if (claimFile(entry, prepareSets(ruleSets), dictionaries, segments, setName))
+    if (claimFile(entry, *prepareSets(ruleSets, dictionaries), segments, setName))
         return true;
     if (skipUnmatched)
         return false;
@@ -409,7 +491,7 @@ bool SortDistributionEngine::matchFileDestination(const ScannedFileEntry &entry,
 
 QString SortDistributionEngine::uniqueFolderPath(const QString &path)
 {
-    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    return PlanSourceScanner::absoluteCleanPath(path);
 }
 
 SortDistributionEngine::UnmatchedHandling SortDistributionEngine::unmatchedHandlingFor(const SortRuleSet &set)
@@ -421,42 +503,92 @@ SortDistributionEngine::UnmatchedHandling SortDistributionEngine::unmatchedHandl
     return set.defaultUnmatchedSubfolder.trimmed().isEmpty() ? UnmatchedHandling::ToRoot : UnmatchedHandling::ToFolder;
 }
 
+namespace {
+
+bool isCleanAbsolute(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.size() < 2 || path.endsWith(QLatin1Char('/'))
+        || path.endsWith(QLatin1String("/.")) || path.endsWith(QLatin1String("/..")))
+        return false;
+    return !path.contains(QLatin1String("//")) && !path.contains(QLatin1String("/./"))
+           && !path.contains(QLatin1String("/../"));
+}
+
+// The folder a destination path lies in, as QFileInfo::absolutePath gives
+// it; planned paths are clean and absolute, so the cut is enough for them.
+QString destinationFolder(const QString &path)
+{
+    if (!isCleanAbsolute(path))
+        return QFileInfo(path).absolutePath();
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
 void SortDistributionEngine::optimizeTaskOrder(QList<TransferTask> &tasks, const SortOptions &options)
 {
-    struct Keyed
-    {
-        QString folder;
-        TransferTask task;
-    };
     const bool byFolder = options.localBeforeNetwork || options.groupByDestinationFolder;
     if (!byFolder && !options.largerFirst)
         return;
 
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(tasks.size()));
-    for (TransferTask &task : tasks)
-        keyed.push_back(Keyed{byFolder ? QFileInfo(task.destinationPath).absolutePath() : QString(), std::move(task)});
+    struct Keyed
+    {
+        int folderRank = 0;
+        int index = 0;
+    };
+    std::vector<Keyed> keyed(std::size_t(tasks.size()));
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        keyed[std::size_t(i)].index = int(i);
 
-    const auto bySource = [](const Keyed &a, const Keyed &b) {
-        return QString::compare(a.task.sourcePath, b.task.sourcePath, Qt::CaseSensitive) < 0;
+    if (byFolder) {
+        // Every destination folder is compared once, as a rank in the
+        // case-sensitive order of the folder texts.
+        QHash<QString, int> folderIds;
+        std::vector<QString> folderTexts;
+        std::vector<int> folderOfTask(std::size_t(tasks.size()));
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            const QString folder = destinationFolder(tasks.at(i).destinationPath);
+            auto it = folderIds.constFind(folder);
+            if (it == folderIds.constEnd()) {
+                it = folderIds.insert(folder, int(folderTexts.size()));
+                folderTexts.push_back(folder);
+            }
+            folderOfTask[std::size_t(i)] = it.value();
+        }
+        std::vector<int> byText(folderTexts.size());
+        for (std::size_t i = 0; i < byText.size(); ++i)
+            byText[i] = int(i);
+        std::sort(byText.begin(), byText.end(), [&](int a, int b) {
+            return QString::compare(folderTexts[std::size_t(a)], folderTexts[std::size_t(b)], Qt::CaseSensitive) < 0;
+        });
+        std::vector<int> rank(folderTexts.size());
+        for (std::size_t r = 0; r < byText.size(); ++r)
+            rank[std::size_t(byText[r])] = int(r);
+        for (Keyed &k : keyed)
+            k.folderRank = rank[std::size_t(folderOfTask[std::size_t(k.index)])];
+    }
+
+    const auto task = [&](const Keyed &k) -> const TransferTask & { return tasks.at(k.index); };
+    const auto bySource = [&](const Keyed &a, const Keyed &b) {
+        return QString::compare(task(a).sourcePath, task(b).sourcePath, Qt::CaseSensitive) < 0;
     };
     const auto folderLess = [&](const Keyed &a, const Keyed &b) {
-        const int c = QString::compare(a.folder, b.folder, Qt::CaseSensitive);
-        if (c != 0)
-            return c < 0;
-        if (options.largerFirst && a.task.size != b.task.size)
-            return a.task.size > b.task.size;
+        if (a.folderRank != b.folderRank)
+            return a.folderRank < b.folderRank;
+        if (options.largerFirst && task(a).size != task(b).size)
+            return task(a).size > task(b).size;
         return bySource(a, b);
     };
     const auto sizeLess = [&](const Keyed &a, const Keyed &b) {
-        if (a.task.size != b.task.size)
-            return a.task.size > b.task.size;
+        if (task(a).size != task(b).size)
+            return task(a).size > task(b).size;
         return bySource(a, b);
     };
 
     if (options.localBeforeNetwork) {
-        const auto networkBegin = std::stable_partition(keyed.begin(), keyed.end(),
-                                                        [](const Keyed &k) { return !k.task.networkDestination; });
+        const auto networkBegin = std::stable_partition(
+            keyed.begin(), keyed.end(), [&](const Keyed &k) { return !task(k).networkDestination; });
         std::stable_sort(keyed.begin(), networkBegin, folderLess);
         std::stable_sort(networkBegin, keyed.end(), folderLess);
     } else if (options.groupByDestinationFolder) {
@@ -465,14 +597,26 @@ void SortDistributionEngine::optimizeTaskOrder(QList<TransferTask> &tasks, const
         std::stable_sort(keyed.begin(), keyed.end(), sizeLess);
     }
 
-    tasks.clear();
-    tasks.reserve(qsizetype(keyed.size()));
-    for (Keyed &k : keyed)
-        tasks.append(std::move(k.task));
+    QList<TransferTask> ordered;
+    ordered.reserve(tasks.size());
+    for (const Keyed &k : keyed)
+        ordered.append(std::move(tasks[k.index]));
+    tasks = std::move(ordered);
 }
 
-DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput &input)
+DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput &input, DistributionPlanTimings *timings)
 {
+    QElapsedTimer phase;
+    DistributionPlanTimings spent;
+    const auto lap = [&](qint64 *slot) {
+        *slot = phase.nsecsElapsed();
+        phase.restart();
+    };
+    // Reported on every way out, also when the plan stops early.
+    const auto report = qScopeGuard([&]() {
+        if (timings)
+            *timings = spent;
+    });
     DistributionPlanResult result;
     result.stage = tr(kStageScanning);
     TransferPlanningContext *context = input.context;
@@ -485,90 +629,91 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         result.message = tr(kNoRuleSets);
         return result;
     }
-    const PreparedRules sets = prepareSets(input.ruleSets);
+    const DictionaryList *dictionaries = input.dictionaries.isEmpty() ? nullptr : &input.dictionaries;
+    const std::unique_ptr<PreparedRules> prepared = prepareSets(input.ruleSets, dictionaries);
+    const PreparedRules &sets = *prepared;
     if (!sets.hasRules()) {
         result.message = tr(kNoKeywordRules);
         return result;
     }
     const QString root = input.destinationRoot.trimmed().isEmpty() ? QString()
                                                                      : uniqueFolderPath(input.destinationRoot);
-    if (root.isEmpty() || !QFileInfo(root).isDir()) {
+    if (root.isEmpty() || !NativeStat::query(root, NativeStat::Type).directory) {
         result.message = tr(QT_TRANSLATE_NOOP("QObject", "振り分け先フォルダが存在しません。"));
         return result;
     }
 
-    QList<QFileInfo> files;
+    bool readBirthTimes = false;
+    const bool readTimes = setsReadTimes(input.ruleSets, &readBirthTimes);
+    const unsigned taskFields = NativeStat::Size | NativeStat::ModifiedTime;
+    PlanSourceScanner scanner(readTimes ? taskFields | (readBirthTimes ? NativeStat::BirthTime : 0u) : 0u);
+    spent.scanReadTimes = readTimes;
+    phase.start();
     QString missingMessage;
     for (const QString &source : input.sources) {
-        // A backslash is a legal name character here, so it is read as a
-        // separator only when the path as given does not exist.
-        QString path = source;
-        if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
-            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink()) {
-            missingMessage = tr(QT_TRANSLATE_NOOP("QObject", "存在しないパス: %1")).arg(QDir::toNativeSeparators(path));
-            continue;
+        QString missing;
+        if (!scanner.addSource(source, &missing)) {
+            missingMessage = tr(QT_TRANSLATE_NOOP("QObject", "存在しないパス: %1"))
+                                 .arg(NativePath::displayText(QDir::toNativeSeparators(missing)));
         }
-        // A folder named as a source is walked even when it is a link; links
-        // to folders met inside it are not followed.
-        if (info.isDir())
-            collectFolderFiles(info.filePath(), &files);
-        else if (info.isFile())
-            files.append(info);
     }
     if (!missingMessage.isEmpty()) {
         result.message = missingMessage;
         return result;
     }
-    if (files.isEmpty()) {
+    const std::vector<PlanSourceScanner::File> &files = scanner.files();
+    lap(&spent.scanNs);
+    spent.files = qint64(files.size());
+    if (files.empty()) {
         result.message = tr(kNoFiles);
         return result;
     }
 
     result.stage = tr(kStageDeciding);
+    const LocalTimeConverter clock;
     const QString operationText = operationTypeFromTransferOperation(static_cast<int>(input.operation));
     const UnmatchedPlan unmatched = unmatchedPlanFor(input.ruleSets, input.options.unmatchedFromRuleSets,
                                                      input.options.skipUnmatched, input.noMatchFolderName);
-    const DictionaryList *dictionaries = input.dictionaries.isEmpty() ? nullptr : &input.dictionaries;
-    const QString rootWithSlash = QDir::fromNativeSeparators(root).endsWith(QLatin1Char('/'))
-                                      ? QDir::fromNativeSeparators(root)
-                                      : QDir::fromNativeSeparators(root) + QLatin1Char('/');
+    const QString rootWithSlash = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
     QSet<QString> targetFolders;
     QHash<QString, bool> networkByFolder;
     const int total = int(files.size());
-    result.tasks.reserve(files.size());
+    result.tasks.reserve(total);
+    std::vector<int> taskFiles;
+    taskFiles.reserve(std::size_t(total));
 
     for (int index = 0; index < total; ++index) {
-        const QFileInfo &info = files.at(index);
-        const ScannedFileEntry entry = entryFromFile(info);
-        if (cancelOrReport(context, index, total, entry.filePath, result.stage)) {
+        const PlanSourceScanner::File &file = files[std::size_t(index)];
+        if (cancelOrReport(context, index, total, file.path, result.stage)) {
             result.tasks.clear();
             result.targetFolders.clear();
             result.message = tr(kCancelled);
             return result;
         }
+        const ScannedFileEntry entry = entryFromFile(file, clock);
 
         QStringList segments;
         QString setName;
-        const Decision decision = decideFile(entry, sets, dictionaries, unmatched, &segments, &setName);
+        const Decision decision = decideFile(entry, sets, unmatched, &segments, &setName);
         if (decision == Decision::LeftOut)
             continue;
         if (decision == Decision::Stop) {
             result.tasks.clear();
-            result.message = tr(kUnmatchedStops).arg(entry.filePath);
+            result.message = tr(kUnmatchedStops).arg(NativePath::displayText(entry.filePath));
             return result;
         }
 
+        // The root is clean and absolute and every segment is one cleaned
+        // folder name, so joining them gives the canonical folder directly.
         QString folder = rootWithSlash;
         for (const QString &segment : std::as_const(segments))
             folder += segment + QLatin1Char('/');
         folder.chop(1);
-        const QString nativeFolder = uniqueFolderPath(folder.isEmpty() ? QStringLiteral("/") : folder);
+        const QString nativeFolder = folder.isEmpty() ? QStringLiteral("/") : folder;
 
         TransferTask task;
         task.sourcePath = entry.filePath;
-        task.destinationPath = QDir::toNativeSeparators(folder + QLatin1Char('/') + entry.fileName);
+        task.destinationPath = folder + QLatin1Char('/') + entry.fileName;
         task.operationType = operationText;
         task.size = entry.size;
         task.modifiedTime = entry.modifiedTime;
@@ -578,31 +723,53 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
             network = networkByFolder.insert(nativeFolder, isNetworkDestinationPath(task.destinationPath));
         task.networkDestination = network.value();
         result.tasks.append(task);
+        taskFiles.push_back(index);
         targetFolders.insert(nativeFolder);
     }
 
+    lap(&spent.decideNs);
+
+    // Sizes and times of the planned files, when the scan did not read them.
+    if (!readTimes) {
+        scanner.statFiles(taskFiles, taskFields);
+        for (qsizetype t = 0; t < result.tasks.size(); ++t) {
+            const PlanSourceScanner::File &file = files[std::size_t(taskFiles[std::size_t(t)])];
+            TransferTask &task = result.tasks[t];
+            task.size = file.size;
+            task.modifiedTime = file.hasModifiedTime ? clock.fromMSecsSinceEpoch(file.modifiedMs) : QDateTime();
+        }
+    }
+
+    lap(&spent.statNs);
+
     result.stage = tr(kStageOrdering);
     optimizeTaskOrder(result.tasks, input.options);
+    lap(&spent.orderNs);
 
     QStringList folders(targetFolders.cbegin(), targetFolders.cend());
     std::sort(folders.begin(), folders.end(),
               [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
-    // Nothing is created unless every folder lies inside the root.
+    // Nothing is created unless every folder lies inside the root. The root
+    // and the folders are clean, so a prefix test is the whole test.
     for (const QString &folder : std::as_const(folders)) {
-        if (!PathKey::isSameOrInside(folder, root)) {
+        if (folder != root && !folder.startsWith(rootWithSlash)) {
             result.tasks.clear();
-            result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先が振り分け先フォルダの外にあります: %1")).arg(folder);
+            result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先が振り分け先フォルダの外にあります: %1"))
+                                 .arg(NativePath::displayText(folder));
             return result;
         }
     }
+    FolderMaker maker(root);
     for (const QString &folder : std::as_const(folders)) {
-        if (!QDir().mkpath(folder)) {
+        if (!maker.make(folder)) {
             result.tasks.clear();
-            result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先フォルダを作成できません: %1")).arg(folder);
+            result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先フォルダを作成できません: %1"))
+                                 .arg(NativePath::displayText(folder));
             return result;
         }
     }
     result.targetFolders = folders;
+    lap(&spent.foldersNs);
 
     result.stage = tr(kStageDone);
     result.ok = !result.tasks.isEmpty();
@@ -624,7 +791,8 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         result.message = tr(kNoRuleSets);
         return result;
     }
-    const PreparedRules sets = prepareSets(ruleSets);
+    const std::unique_ptr<PreparedRules> prepared = prepareSets(ruleSets, dictionaries);
+    const PreparedRules &sets = *prepared;
     if (!sets.hasRules()) {
         result.message = tr(kNoKeywordRules);
         return result;
@@ -661,15 +829,18 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         entry.modifiedTime = input.modified;
         entry.createdTime = input.created;
         entry.listedPath = input.path;
+        // A peer's entry without a local copy names no file here.
+        entry.mayReadLocalFile = input.localPath.startsWith(QLatin1Char('/'));
 
         QStringList parts;
         QString setName;
-        const Decision decision = decideFile(entry, sets, dictionaries, unmatched, &parts, &setName);
+        const Decision decision = decideFile(entry, sets, unmatched, &parts, &setName);
         if (decision == Decision::LeftOut)
             continue;
         if (decision == Decision::Stop) {
             result.tasks.clear();
-            result.message = tr(kUnmatchedStops).arg(input.path.isEmpty() ? entry.filePath : input.path);
+            result.message =
+                tr(kUnmatchedStops).arg(NativePath::displayText(input.path.isEmpty() ? entry.filePath : input.path));
             return result;
         }
         if (!entry.fileName.isEmpty())

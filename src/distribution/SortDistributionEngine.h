@@ -2,6 +2,7 @@
 
 #include "distribution/DistributionKeywordRule.h"
 #include "distribution/DistributionPlanInput.h"
+#include "distribution/DistributionPlanTimings.h"
 #include "distribution/DistributionPlanResult.h"
 #include "distribution/DistributionRelativePlan.h"
 #include "distribution/ScannedFileEntry.h"
@@ -38,8 +39,9 @@ public:
                                           const QList<SubfolderDictionarySet> *dictionaries);
 
     // Scans the sources, decides every file, orders the tasks and creates the
-    // destination folders (the only step that changes the disk).
-    static DistributionPlanResult plan(const DistributionPlanInput &input);
+    // destination folders (the only step that changes the disk). timings,
+    // when given, receives where the time went.
+    static DistributionPlanResult plan(const DistributionPlanInput &input, DistributionPlanTimings *timings = nullptr);
 
     // Plans files listed elsewhere into "/"-joined relative destinations;
     // touches no disk. With options.unmatchedFromRuleSets the first set's

@@ -5,7 +5,8 @@
 #include "distribution/SubfolderMatcher.h"
 #include "distribution/TargetPathMatch.h"
 
-#include <QFileInfo>
+#include "platform/NativePath.h"
+#include "platform/NativeStat.h"
 
 #include <algorithm>
 #include <QtDebug>
@@ -13,6 +14,24 @@
 namespace {
 
 using DictionaryList = QList<SubfolderDictionarySet>;
+
+// Where a dictionary pattern looks: a snapshot list or the live store, or a
+// plan's keyword index with the hits of the name being evaluated.
+struct Dictionaries
+{
+    const DictionaryList *list = nullptr;
+    const PlanKeywordIndex *index = nullptr;
+    const PlanKeywordIndex::Hits *hits = nullptr;
+
+    bool exists(const QString &id) const
+    {
+        return index ? index->dictionaryExists(id) : DictionaryLookup::exists(id, list);
+    }
+    DictionaryMatchResult match(const QString &id, const QString &fileName) const
+    {
+        return index ? index->matchDictionary(id, *hits) : DictionaryLookup::match(id, fileName, list);
+    }
+};
 
 TargetPathMatch findKeywordTargetPath(const QString &fileName, const QString &keyword, const QString &folder,
                                       bool subfolderSearch, const QStringList &subFolders,
@@ -32,7 +51,7 @@ TargetPathMatch findKeywordTargetPath(const QString &fileName, const QString &ke
 
 bool evaluateNormalFileNameCondition(const FileNameCondition &condition, const SortRuleSetCondition &pattern,
                                      const QString &fileName, QStringList *candidates,
-                                     const DictionaryList *dictionaries)
+                                     const Dictionaries &dictionaries)
 {
     const QStringList pieces = condition.firstCandidate.trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QString lowerFileName = fileName.toLower();
@@ -47,12 +66,12 @@ bool evaluateNormalFileNameCondition(const FileNameCondition &condition, const S
             if (keyword.isEmpty() || !SubfolderMatcher::containsText(lowerFileName, keyword))
                 continue;
             const QString segment = sanitizeFolderSegment(folder);
-            if (!DictionaryLookup::exists(condition.dictionaryId, dictionaries)) {
+            if (!dictionaries.exists(condition.dictionaryId)) {
                 qWarning().noquote() << QStringLiteral("[Sort] Dictionary missing: file=%1 dictionaryId=%2")
-                                            .arg(fileName, condition.dictionaryId);
+                                            .arg(NativePath::displayText(fileName), condition.dictionaryId);
                 continue;
             }
-            const DictionaryMatchResult match = DictionaryLookup::match(condition.dictionaryId, fileName, dictionaries);
+            const DictionaryMatchResult match = dictionaries.match(condition.dictionaryId, fileName);
             if (!match.matched)
                 continue;
             const QString subfolder = sanitizeFolderSegment(match.folderName);
@@ -120,24 +139,27 @@ bool evaluateExtension(const SortRuleSetCondition &pattern, const QString &fileN
     return false;
 }
 
+// Times the entry lacks are read from its file, when it names one on this
+// machine; a peer's listed path is never looked up here.
 QDateTime fileTimeFor(const DateSortCondition &condition, const ScannedFileEntry &entry)
 {
+    const bool mayRead = entry.mayReadLocalFile && !entry.filePath.isEmpty();
     if (condition.fieldType == DateFieldType::CreatedTime) {
         if (entry.createdTime.isValid())
             return entry.createdTime;
-        if (!entry.filePath.isEmpty()) {
-            const QFileInfo info(entry.filePath);
-            if (info.exists() && info.birthTime().isValid())
-                return info.birthTime();
+        if (mayRead) {
+            const NativeStat stat = NativeStat::query(entry.filePath, NativeStat::BirthTime);
+            if (stat.ok && stat.hasBirthTime)
+                return QDateTime::fromMSecsSinceEpoch(stat.birthMs, Qt::LocalTime);
         }
         return entry.modifiedTime;
     }
     if (entry.modifiedTime.isValid())
         return entry.modifiedTime;
-    if (!entry.filePath.isEmpty()) {
-        const QFileInfo info(entry.filePath);
-        if (info.exists())
-            return info.lastModified();
+    if (mayRead) {
+        const NativeStat stat = NativeStat::query(entry.filePath, NativeStat::ModifiedTime);
+        if (stat.ok && stat.hasModifiedTime)
+            return QDateTime::fromMSecsSinceEpoch(stat.modifiedMs, Qt::LocalTime);
     }
     return {};
 }
@@ -183,7 +205,7 @@ bool evaluateDate(const DateSortCondition &condition, const ScannedFileEntry &en
 }
 
 bool evaluateSetCondition(const SortRuleSetCondition &pattern, const ScannedFileEntry &entry,
-                          SortRuleEvaluationContext *context, const DictionaryList *dictionaries)
+                          SortRuleEvaluationContext *context, const Dictionaries &dictionaries)
 {
     *context = SortRuleEvaluationContext();
 
@@ -248,7 +270,7 @@ SortRuleEvaluationContext SortRuleEvaluator::buildContext(const SortRuleSet &set
     return buildContext(prepare(set), entry, dictionaries);
 }
 
-SortRuleEvaluator::PreparedSet SortRuleEvaluator::prepare(const SortRuleSet &set)
+SortRuleEvaluator::PreparedSet SortRuleEvaluator::prepare(const SortRuleSet &set, PlanKeywordIndex *index)
 {
     PreparedSet prepared;
     prepared.set = &set;
@@ -264,8 +286,11 @@ SortRuleEvaluator::PreparedSet SortRuleEvaluator::prepare(const SortRuleSet &set
                 pattern.fileNameCondition.firstCandidate.trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
             for (const QString &piece : pieces) {
                 const QString keyword = piece.trimmed();
-                if (!keyword.isEmpty())
+                if (!keyword.isEmpty()) {
                     entry.lowerPieces.append(keyword.toLower());
+                    if (index)
+                        entry.pieceIds.push_back(index->addText(entry.lowerPieces.constLast()));
+                }
             }
         }
         prepared.patterns.append(entry);
@@ -273,19 +298,20 @@ SortRuleEvaluator::PreparedSet SortRuleEvaluator::prepare(const SortRuleSet &set
     return prepared;
 }
 
-SortRuleEvaluationContext SortRuleEvaluator::buildContext(const PreparedSet &prepared, const ScannedFileEntry &entry,
-                                                          const QList<SubfolderDictionarySet> *dictionaries)
+namespace {
+
+template<typename PieceOccurs>
+SortRuleEvaluationContext buildPreparedContext(const SortRuleEvaluator::PreparedSet &prepared,
+                                               const ScannedFileEntry &entry, const Dictionaries &dictionaries,
+                                               PieceOccurs &&pieceOccurs)
 {
     const SortRuleSet &set = *prepared.set;
     SortRuleEvaluationContext context;
     if (!set.conditions.isEmpty()) {
-        const QString lowerFileName = entry.fileName.toLower();
-        for (const PreparedPattern &pattern : prepared.patterns) {
+        for (const SortRuleEvaluator::PreparedPattern &pattern : prepared.patterns) {
             // A keyword part none of whose pieces occurs cannot match; the
             // full evaluation would fail without a side effect.
-            if (pattern.needsKeyword
-                && std::none_of(pattern.lowerPieces.cbegin(), pattern.lowerPieces.cend(),
-                                [&](const QString &piece) { return lowerFileName.contains(piece); }))
+            if (pattern.needsKeyword && !pieceOccurs(pattern))
                 continue;
             if (evaluateSetCondition(*pattern.pattern, entry, &context, dictionaries))
                 return context;
@@ -301,4 +327,28 @@ SortRuleEvaluationContext SortRuleEvaluator::buildContext(const PreparedSet &pre
     context.extensionMatched = !pattern.hasExtensionConditions();
     context.dateMatched = !pattern.hasDateConditions();
     return context;
+}
+
+} // namespace
+
+SortRuleEvaluationContext SortRuleEvaluator::buildContext(const PreparedSet &prepared, const ScannedFileEntry &entry,
+                                                          const QList<SubfolderDictionarySet> *dictionaries)
+{
+    const QString lowerFileName = entry.fileName.toLower();
+    return buildPreparedContext(prepared, entry, Dictionaries{dictionaries, nullptr, nullptr},
+                                [&](const PreparedPattern &pattern) {
+                                    return std::any_of(pattern.lowerPieces.cbegin(), pattern.lowerPieces.cend(),
+                                                       [&](const QString &piece) { return lowerFileName.contains(piece); });
+                                });
+}
+
+SortRuleEvaluationContext SortRuleEvaluator::buildContext(const PreparedSet &prepared, const ScannedFileEntry &entry,
+                                                          const PlanKeywordIndex &index,
+                                                          const PlanKeywordIndex::Hits &hits)
+{
+    return buildPreparedContext(prepared, entry, Dictionaries{nullptr, &index, &hits},
+                                [&](const PreparedPattern &pattern) {
+                                    return std::any_of(pattern.pieceIds.cbegin(), pattern.pieceIds.cend(),
+                                                       [&](int id) { return hits.has(id); });
+                                });
 }

@@ -2,6 +2,15 @@
 
 #include <QDateTime>
 
+bool TransferPlanningContext::wantsReport(qint64 current, qint64 total) const
+{
+    if (!progressCallback)
+        return false;
+    if ((total > 0 && current >= total) || lastReportMs <= 0)
+        return true;
+    return QDateTime::currentMSecsSinceEpoch() - lastReportMs >= minIntervalMs;
+}
+
 bool TransferPlanningContext::report(const TransferPlanningProgress &progress)
 {
     if (!progressCallback)

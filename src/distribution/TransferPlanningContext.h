@@ -22,4 +22,8 @@ struct TransferPlanningContext
     // final one (current >= total > 0), or minIntervalMs after the last.
     // Answers whether the callback ran.
     bool report(const TransferPlanningProgress &progress);
+
+    // Whether report() would pass a report for this position on now, so a
+    // caller builds one only when it goes out.
+    bool wantsReport(qint64 current, qint64 total) const;
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What one statx call tells about a path, asking the kernel only for the
+// fields a caller needs (a size and a modification time need no birth time,
+// a type test needs neither). The path goes to the kernel as raw bytes, so
+// names that are not UTF-8 are found.
+struct NativeStat
+{
+    enum Field : unsigned {
+        Type = 1,
+        Size = 2,
+        ModifiedTime = 4,
+        BirthTime = 8,
+    };
+
+    bool ok = false;            // the call succeeded
+    bool regularFile = false;   // only with Type
+    bool directory = false;     // only with Type
+    qint64 size = 0;
+    bool hasModifiedTime = false;
+    qint64 modifiedMs = 0;      // milliseconds since the epoch
+    bool hasBirthTime = false;  // false where the file system keeps none
+    qint64 birthMs = 0;
+
+    // path relative to dirFd (AT_FDCWD for the working folder or an absolute path).
+    static NativeStat query(int dirFd, const char *path, unsigned fields, bool followLinks);
+    // A decoded path, encoded back to its bytes through NativePath.
+    static NativeStat query(const QString &path, unsigned fields, bool followLinks = true);
+};
