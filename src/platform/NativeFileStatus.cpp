@@ -37,3 +37,11 @@ bool NativeFileStatus::isLink(const QString &path)
     struct stat st;
     return statPath(path, false, &st) && S_ISLNK(st.st_mode);
 }
+
+qint64 NativeFileStatus::regularFileSize(const QString &path)
+{
+    struct stat st;
+    if (!statPath(path, true, &st) || !S_ISREG(st.st_mode))
+        return 0;
+    return qint64(st.st_size);
+}

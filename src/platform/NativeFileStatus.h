@@ -16,4 +16,6 @@ public:
     static bool isFile(const QString &path);
     // The path names a link (not followed).
     static bool isLink(const QString &path);
+    // Size in bytes of a regular file (links followed); 0 for anything else.
+    static qint64 regularFileSize(const QString &path);
 };

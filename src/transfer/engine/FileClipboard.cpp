@@ -1,7 +1,7 @@
 #include "transfer/engine/FileClipboard.h"
 
 #include "lan/protocol/LanPairedDevices.h"
-#include "panels/FilePanelFileOperations.h"
+#include "transfer/engine/FileClipboardNotifier.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -55,8 +55,6 @@ void FileClipboard::set(const FileClipboardPayload &payload)
     auto *mime = new QMimeData;
     mime->setData(endpointsMimeType(), payload.toJson());
     if (payload.isRemote()) {
-        // The panels must forget an earlier local cut or copy.
-        FilePanelFileOperations::clearClipboardState();
         mime->setText(payload.sourceDisplayName + QLatin1Char('\n') + QString::number(payload.items.size())
                       + QCoreApplication::translate("FileClipboard", " 項目"));
     } else {
@@ -74,11 +72,15 @@ void FileClipboard::set(const FileClipboardPayload &payload)
     }
     lastWrittenMime() = mime;
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    // A remote payload makes the panels forget an earlier local cut or copy,
+    // so that a paste never mixes the two.
+    emit FileClipboardNotifier::instance()->payloadChanged(payload.isRemote());
 }
 
 void FileClipboard::adopt(const FileClipboardPayload &payload)
 {
     inProcessPayload() = payload;
+    emit FileClipboardNotifier::instance()->payloadChanged(payload.isRemote());
 }
 
 FileClipboardPayload FileClipboard::current()
