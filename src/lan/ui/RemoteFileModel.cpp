@@ -12,6 +12,8 @@
 #include <QSet>
 
 namespace {
+const char OwnDragProperty[] = "_pelmoraOwnEndpointDrag";
+
 QIcon platformIcon(QAbstractFileIconProvider::IconType type)
 {
     static QFileIconProvider provider;
@@ -147,8 +149,14 @@ QMimeData *RemoteFileModel::mimeData(const QModelIndexList &indexes) const
     if (endpoints.isEmpty())
         return nullptr;
     auto *mime = new QMimeData;
+    mime->setProperty(OwnDragProperty, true);
     mime->setData(FileClipboard::endpointsMimeType(), encodeEndpointList(endpoints).join(QLatin1Char('\n')).toUtf8());
     return mime;
+}
+
+bool RemoteFileModel::isOwnDragData(const QMimeData *mime)
+{
+    return mime && mime->property(OwnDragProperty).toBool();
 }
 
 Qt::DropActions RemoteFileModel::supportedDropActions() const

@@ -62,6 +62,9 @@ public:
     QString dropTargetPath(const QModelIndex &index) const;
     // True while a drop may land here: a writable share, listed.
     bool acceptsDrops() const;
+    // True for drag data this model made (in this process). Drops honour an
+    // endpoint list only from such data.
+    static bool isOwnDragData(const QMimeData *mime);
 
     QString deviceId() const { return m_deviceId; }
     QString deviceName() const { return m_deviceName; }
