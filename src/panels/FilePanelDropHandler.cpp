@@ -2,6 +2,7 @@
 
 #include "app/MessageBoxHelper.h"
 #include "lan/ui/RemoteFileModel.h"
+#include "platform/NativeFileUrl.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/FileClipboard.h"
 #include "transfer/engine/FileEndpointId.h"
@@ -57,7 +58,7 @@ QStringList localPathsOf(const QMimeData *mime)
     const QList<QUrl> urls = mime->urls();
     for (const QUrl &url : urls) {
         if (url.isLocalFile()) {
-            const QString path = url.toLocalFile();
+            const QString path = NativeFileUrl::toPath(url);
             if (!path.isEmpty())
                 paths.append(path);
         }

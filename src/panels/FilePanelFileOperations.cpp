@@ -1,6 +1,7 @@
 #include "panels/FilePanelFileOperations.h"
 
 #include "platform/NativeFileStatus.h"
+#include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "transfer/engine/FileClipboard.h"
@@ -117,7 +118,7 @@ void FilePanelFileOperations::setClipboardData(const QStringList &paths, const Q
     auto *mime = new QMimeData;
     QList<QUrl> urls;
     for (const QString &path : paths)
-        urls.append(QUrl::fromLocalFile(path));
+        urls.append(NativeFileUrl::fromPath(path));
     mime->setUrls(urls);
     mime->setText(paths.join(QLatin1Char('\n')));
     mime->setData(FileClipboard::operationMimeType(), operation.toUtf8());
@@ -163,7 +164,7 @@ QStringList FilePanelFileOperations::clipboardPaths()
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QString path = QDir::cleanPath(url.toLocalFile());
+        const QString path = QDir::cleanPath(NativeFileUrl::toPath(url));
         if (!path.isEmpty())
             paths.append(path);
     }

@@ -373,7 +373,7 @@ bool RenameDialog::renamePath(const QString &path, QWidget *parent, QString *new
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (newPath)
-        *newPath = dialog.result();
+        *newPath = dialog.resultText();
     return true;
 }
 
@@ -386,7 +386,7 @@ bool RenameDialog::createFolderIn(const QString &folderPath, QWidget *parent, QS
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (createdPath)
-        *createdPath = dialog.result();
+        *createdPath = dialog.resultText();
     return true;
 }
 
@@ -399,7 +399,7 @@ bool RenameDialog::createFileIn(const QString &folderPath, QWidget *parent, QStr
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (createdPath)
-        *createdPath = dialog.result();
+        *createdPath = dialog.resultText();
     return true;
 }
 
@@ -412,7 +412,7 @@ bool RenameDialog::promptRenameName(const QString &currentName, bool isDirectory
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (newName)
-        *newName = dialog.result();
+        *newName = dialog.resultText();
     return true;
 }
 
@@ -424,7 +424,7 @@ bool RenameDialog::promptNewFolderName(QWidget *parent, QString *name)
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (name)
-        *name = dialog.result();
+        *name = dialog.resultText();
     return true;
 }
 
@@ -436,6 +436,6 @@ bool RenameDialog::promptNewFileName(QWidget *parent, QString *name)
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (name)
-        *name = dialog.result();
+        *name = dialog.resultText();
     return true;
 }

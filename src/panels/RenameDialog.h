@@ -29,7 +29,7 @@ public:
     void initializeNewFile(const QString &folderPath);
 
     // The value handed back on acceptance (a path on disk, else a name).
-    QString result() const { return m_result; }
+    QString resultText() const { return m_result; }
 
     // Each returns true only when the user accepted; a null out pointer is allowed.
     static bool renamePath(const QString &path, QWidget *parent, QString *newPath);

@@ -3,6 +3,7 @@
 #include "app/AppSettingsStore.h"
 #include "lan/ui/RemoteFileModel.h"
 #include "panels/FilePanelDropHandler.h"
+#include "platform/NativePath.h"
 #include "transfer/engine/FileClipboard.h"
 
 #include <QDragEnterEvent>
@@ -166,6 +167,7 @@ private slots:
     void foreignEndpointListAloneIsRefused();
     void emptyEndpointLinesFallBackToUrls();
     void dropWithoutPathsIsRejected();
+    void dropOfANameThatIsNotUtf8();
     void dropOfUrls_data();
     void dropOfUrls();
     void effectiveActionWithoutQuestion_data();
@@ -403,6 +405,18 @@ void TestFilePanelDropHandler::dropWithoutPathsIsRejected()
     QVERIFY(FilePanelDropHandler::handleDrop(&drop, QString(), record.interaction(), record.external()));
     QVERIFY(!drop.isAccepted());
     QCOMPARE(record.interactions + record.drops, 0);
+}
+
+void TestFilePanelDropHandler::dropOfANameThatIsNotUtf8()
+{
+    // A file manager writes the name's bytes percent-encoded.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromEncoded("file:///data/%98%5E%89%E6.ts")});
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    DropRecord record;
+    FilePanelDropHandler::handleDrop(&drop, QStringLiteral("/in"), record.interaction(), record.external());
+    QCOMPARE(record.paths.size(), 1);
+    QCOMPARE(NativePath::encode(record.paths.first()), QByteArray("/data/\x98\x5e\x89\xe6.ts"));
 }
 
 void TestFilePanelDropHandler::dropOfUrls_data()

@@ -333,9 +333,14 @@ void TestFilePanelFileOperations::createInAFolderThatIsNotUtf8()
     QVERIFY(FilePanelFileOperations::renamePath(folder + QStringLiteral("/a.txt"), QStringLiteral("b.txt"), nullptr));
     QCOMPARE(::stat((raw + "/b.txt").constData(), &st), 0);
 
-    // A copy of that folder is a folder on the file clipboard.
+    // A copy of that folder is a folder on the file clipboard, and its URL
+    // carries the name's bytes, so a paste after the state is gone (or in
+    // another program) finds the same folder.
     FilePanelFileOperations::setClipboardData({folder}, QStringLiteral("copy"), nullptr);
     QCOMPARE(FileClipboard::current().items.value(0).type, TransferItemType::Directory);
+    FilePanelFileOperations::clearClipboardState();
+    QCOMPARE(FilePanelFileOperations::clipboardPaths(), QStringList{folder});
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->urls().value(0).toEncoded().endsWith("/%98%5E%89%E6"));
 }
 
 void TestFilePanelFileOperations::rename_data()

@@ -168,14 +168,14 @@ void TestRenameDialog::validation()
     parts.acceptButton()->click();
 
     if (error.isEmpty()) {
-        QCOMPARE(dialog.result().isEmpty(), false);
+        QCOMPARE(dialog.resultText().isEmpty(), false);
         QCOMPARE(dialog.isVisible(), false);
-        QCOMPARE(dialog.QDialog::result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
     } else {
         QVERIFY(dialog.isVisible());
         QVERIFY(parts.error()->isVisible());
         QCOMPARE(parts.error()->text(), error);
-        QVERIFY(dialog.result().isEmpty());
+        QVERIFY(dialog.resultText().isEmpty());
     }
     QStringList expectedNames = expected.split(QLatin1Char(','));
     expectedNames.sort();
@@ -250,8 +250,8 @@ void TestRenameDialog::newItemDefaults()
     // as existing by a second confirmation.
     QTest::keyClick(fileParts.edit(), Qt::Key_Return);
     QVERIFY(!file.isVisible());
-    QCOMPARE(file.result(), dir.filePath(QStringLiteral("新しいテキスト ドキュメント.txt")));
-    QVERIFY(QFileInfo(file.result()).isFile());
+    QCOMPARE(file.resultText(), dir.filePath(QStringLiteral("新しいテキスト ドキュメント.txt")));
+    QVERIFY(QFileInfo(file.resultText()).isFile());
 }
 
 void TestRenameDialog::editingHidesTheError()
