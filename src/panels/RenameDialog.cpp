@@ -270,9 +270,10 @@ bool RenameDialog::tryAccept()
         }
         QString created;
         QString operationError;
-        const bool ok = m_mode == NewFolder
-                            ? FilePanelFileOperations::createFolderAt(m_parentFolder, fullName, &created, &operationError)
-                            : FilePanelFileOperations::createFileAt(m_parentFolder, fullName, &created, &operationError);
+        const bool ok =
+            m_mode == NewFolder
+                ? FilePanelFileOperations::createFolderAt(m_parentFolder, fullName, &created, &operationError)
+                : FilePanelFileOperations::createFileAt(m_parentFolder, fullName, &created, &operationError);
         if (ok) {
             m_result = created;
             return true;
@@ -345,8 +346,9 @@ void RenameDialog::applyContentBasedSize()
         left = margins.left();
         right = margins.right();
     }
-    const int contentWidth = measured + left + right + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this)
-                             + 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 144;
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    const int focusMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this);
+    const int contentWidth = measured + left + right + 2 * frame + 4 * focusMargin + 144;
 
     const QRect available = DialogSizeHelper::availableGeometryFor(this);
     const int upperBound = qMax(320, int(available.width() * 0.9));

@@ -239,7 +239,8 @@ QStringList auditLayout(QWidget *window, const QStringList &elidedAllowed)
             continue;
         const QWidget *parent = child->parentWidget();
         if (child->width() <= 0 || child->height() <= 0) {
-            problems.append(QStringLiteral("collapsed to nothing: %1 %2").arg(describe(child), rectText(child->geometry())));
+            problems.append(
+                QStringLiteral("collapsed to nothing: %1 %2").arg(describe(child), rectText(child->geometry())));
             continue;
         }
         if (parent && !parent->rect().contains(child->geometry()))

@@ -80,8 +80,9 @@ QVariant RemoteFileModel::data(const QModelIndex &index, int role) const
         if (entry.type == RemoteEntryType::Directory)
             return ThemeManager::instance()->themedPanelIcon(QStringLiteral("folders"), QStringLiteral("folder"),
                                                              platformIcon(QAbstractFileIconProvider::Folder));
-        return ThemeManager::instance()->themedFileItemIcon(
-            QFileInfo(entry.name), std::function<QIcon()>([] { return platformIcon(QAbstractFileIconProvider::File); }));
+        return ThemeManager::instance()->themedFileItemIcon(QFileInfo(entry.name), std::function<QIcon()>([] {
+            return platformIcon(QAbstractFileIconProvider::File);
+        }));
     case EntryRole:
         return QVariant::fromValue(entry);
     case RelativePathRole:
