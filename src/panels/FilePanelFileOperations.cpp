@@ -1,15 +1,28 @@
 #include "panels/FilePanelFileOperations.h"
 
+#include "platform/NativeFileStatus.h"
+#include "platform/NativeFileUrl.h"
+#include "platform/NativePath.h"
+#include "platform/PathKey.h"
 #include "transfer/engine/FileClipboard.h"
+#include "transfer/engine/FileClipboardNotifier.h"
 #include "transfer/engine/FileClipboardPayload.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct ClipboardState
@@ -17,12 +30,81 @@ struct ClipboardState
     QStringList paths;
     QString operation;
     QPointer<QObject> sourcePanel;
+
+    ClipboardState()
+    {
+        // The file clipboard knows nothing of the panels; the panels listen.
+        QObject::connect(FileClipboardNotifier::instance(), &FileClipboardNotifier::payloadChanged,
+                         FileClipboardNotifier::instance(), [](bool remote) {
+                             if (remote)
+                                 FilePanelFileOperations::clearClipboardState();
+                         });
+    }
 };
 
 ClipboardState &state()
 {
     static ClipboardState clipboardState;
     return clipboardState;
+}
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("QObject", source);
+}
+
+void setText(QString *out, const QString &value)
+{
+    if (out)
+        *out = value;
+}
+
+// A name that stays inside its folder: one path segment, not "." or "..".
+bool isSingleSegment(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString absoluteClean(const QString &path)
+{
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+}
+
+QString parentOf(const QString &cleanAbsolute)
+{
+    const qsizetype slash = cleanAbsolute.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : cleanAbsolute.left(slash);
+}
+
+QString fileNameOf(const QString &cleanAbsolute)
+{
+    return cleanAbsolute.mid(cleanAbsolute.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString join(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// rename(2) that fails with EEXIST instead of replacing an entry that came
+// into being after the caller looked.
+int renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = NativePath::encode(from);
+    const QByteArray target = NativePath::encode(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+        return err;
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing
+    // target for files; folders fall back to a check right before the rename.
+    if (::link(source.constData(), target.constData()) == 0)
+        return ::unlink(source.constData()) == 0 ? 0 : errno;
+    if (errno == EEXIST || NativeFileStatus::exists(to))
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 } // namespace
 
@@ -36,7 +118,7 @@ void FilePanelFileOperations::setClipboardData(const QStringList &paths, const Q
     auto *mime = new QMimeData;
     QList<QUrl> urls;
     for (const QString &path : paths)
-        urls.append(QUrl::fromLocalFile(path));
+        urls.append(NativeFileUrl::fromPath(path));
     mime->setUrls(urls);
     mime->setText(paths.join(QLatin1Char('\n')));
     mime->setData(FileClipboard::operationMimeType(), operation.toUtf8());
@@ -45,16 +127,18 @@ void FilePanelFileOperations::setClipboardData(const QStringList &paths, const Q
     FileClipboardPayload payload;
     payload.operation = operation;
     if (!paths.isEmpty()) {
-        const QFileInfo firstInfo(paths.first());
-        payload.source = FileEndpointId::local(firstInfo.absolutePath());
-        payload.sourceDisplayName = QFileInfo(firstInfo.absolutePath()).fileName();
+        const QString folder = QFileInfo(paths.first()).absolutePath();
+        payload.source = FileEndpointId::local(folder);
+        payload.sourceDisplayName = QFileInfo(folder).fileName();
         for (const QString &path : paths) {
-            const QFileInfo info(path);
             FileClipboardItem item;
             item.endpoint = FileEndpointId::local(path);
-            item.displayName = info.fileName();
-            item.type = info.isDir() ? TransferItemType::Directory : TransferItemType::File;
-            item.size = info.isDir() ? 0 : info.size();
+            item.displayName = QFileInfo(path).fileName();
+            // Asked of the kernel by the byte-exact name, so a folder whose
+            // name is not valid UTF-8 is still a folder.
+            const bool isDir = NativeFileStatus::isDirectory(path);
+            item.type = isDir ? TransferItemType::Directory : TransferItemType::File;
+            item.size = isDir ? 0 : NativeFileStatus::regularFileSize(path);
             payload.items.append(item);
         }
     }
@@ -73,17 +157,18 @@ QStringList FilePanelFileOperations::clipboardPaths()
     if (!state().paths.isEmpty())
         return state().paths;
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!mime)
+    if (!mime || !mime->hasUrls())
         return {};
     QStringList paths;
     const QList<QUrl> urls = mime->urls();
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QString path = QDir::cleanPath(url.toLocalFile());
-        if (!path.isEmpty() && !paths.contains(path))
+        const QString path = QDir::cleanPath(NativeFileUrl::toPath(url));
+        if (!path.isEmpty())
             paths.append(path);
     }
+    paths.removeDuplicates();
     return paths;
 }
 
@@ -106,4 +191,70 @@ bool FilePanelFileOperations::hasClipboardData()
 QObject *FilePanelFileOperations::clipboardSourcePanel()
 {
     return state().sourcePanel.data();
+}
+
+void FilePanelFileOperations::completeCutTransfer()
+{
+    if (QObject *panel = state().sourcePanel.data())
+        QMetaObject::invokeMethod(panel, "refresh", Qt::DirectConnection);
+    clearClipboardState();
+}
+
+bool FilePanelFileOperations::createFolderAt(const QString &folder, const QString &name, QString *createdPath,
+                                             QString *error)
+{
+    if (!folder.isEmpty() && isSingleSegment(name) && NativeFileStatus::isDirectory(folder)) {
+        const QString path = join(folder, name);
+        if (::mkdir(NativePath::encode(path).constData(), 0777) == 0) {
+            setText(createdPath, path);
+            return true;
+        }
+    }
+    setText(error, text("フォルダーを作成できませんでした。"));
+    return false;
+}
+
+bool FilePanelFileOperations::createFileAt(const QString &folder, const QString &name, QString *createdPath,
+                                           QString *error)
+{
+    if (!folder.isEmpty() && isSingleSegment(name)) {
+        const QString path = join(folder, name);
+        // Exclusive: an entry that appeared after the dialog's check makes
+        // this fail instead of being opened and truncated.
+        const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            setText(createdPath, path);
+            return true;
+        }
+    }
+    setText(error, text("ファイルを作成できませんでした。"));
+    return false;
+}
+
+bool FilePanelFileOperations::renamePath(const QString &sourcePath, const QString &newName, QString *error)
+{
+    if (sourcePath.isEmpty() || !NativeFileStatus::exists(sourcePath)) {
+        setText(error, text("対象が見つかりません。"));
+        return false;
+    }
+    const QString source = absoluteClean(sourcePath);
+    if (!isSingleSegment(newName) || fileNameOf(source).isEmpty()) {
+        // A name with "/" would move the entry into another folder.
+        setText(error, text("名前を変更できませんでした。"));
+        return false;
+    }
+    const QString target = join(parentOf(source), newName);
+    if (source == target)
+        return true;
+    if (NativeFileStatus::exists(target) && !PathKey::equal(source, target)) {
+        setText(error, text("同じ名前のファイルまたはフォルダーが既に存在します。"));
+        return false;
+    }
+    const int result = renameNoReplace(source, target);
+    if (result == 0)
+        return true;
+    setText(error, result == EEXIST ? text("同じ名前のファイルまたはフォルダーが既に存在します。")
+                                    : text("名前を変更できませんでした。"));
+    return false;
 }

@@ -6,7 +6,9 @@
 class QObject;
 
 // The file panels' process-wide cut/copy state and its mirror on the system
-// clipboard (file URLs, the paths as text and the copy-or-cut flag).
+// clipboard (file URLs, the paths as text and the copy-or-cut flag), and the
+// three small operations of the rename and new-item dialog. Failures come
+// back as false with a user text (translation context "QObject").
 // GUI thread only.
 class FilePanelFileOperations
 {
@@ -15,7 +17,8 @@ public:
     // came from, puts them on the system clipboard and hands the file
     // clipboard an equivalent local payload.
     static void setClipboardData(const QStringList &paths, const QString &operation, QObject *sourcePanel);
-    // Forgets the stored state; the system clipboard is left alone.
+    // Forgets the stored state; the system clipboard is left alone. Also run
+    // whenever the file clipboard stores a payload of LAN items.
     static void clearClipboardState();
 
     // The stored paths, or else the local files on the system clipboard.
@@ -26,4 +29,16 @@ public:
     static bool hasClipboardData();
     // The panel the stored state came from, while it exists.
     static QObject *clipboardSourcePanel();
+
+    // After a move that came from a cut: refreshes the panel the items were
+    // cut from (its "refresh" slot), if it still exists, and forgets the state.
+    static void completeCutTransfer();
+
+    // Creates the sub-folder name in folder.
+    static bool createFolderAt(const QString &folder, const QString &name, QString *createdPath, QString *error);
+    // Creates the empty file name in folder; an entry of that name, even one
+    // that appeared a moment ago, is never opened or truncated.
+    static bool createFileAt(const QString &folder, const QString &name, QString *createdPath, QString *error);
+    // Renames the entry within its folder; never replaces another entry.
+    static bool renamePath(const QString &sourcePath, const QString &newName, QString *error);
 };

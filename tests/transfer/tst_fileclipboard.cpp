@@ -4,6 +4,7 @@
 #include "platform/NativePath.h"
 #include "panels/FilePanelFileOperations.h"
 #include "transfer/engine/FileClipboard.h"
+#include "transfer/engine/FileClipboardNotifier.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -66,6 +67,7 @@ private slots:
     void unreadableDataGivesNoItems_data();
     void unreadableDataGivesNoItems();
     void panelCopyAdoptsALocalPayload();
+    void everyStoredPayloadIsAnnounced();
 };
 
 void TestFileClipboard::init()
@@ -337,6 +339,24 @@ void TestFileClipboard::panelCopyAdoptsALocalPayload()
     FilePanelFileOperations::clearClipboardState();
     QCOMPARE(FilePanelFileOperations::clipboardPaths(), paths);
     QCOMPARE(FilePanelFileOperations::clipboardOperation(), QStringLiteral("copy"));
+}
+
+void TestFileClipboard::everyStoredPayloadIsAnnounced()
+{
+    QSignalSpy spy(FileClipboardNotifier::instance(), &FileClipboardNotifier::payloadChanged);
+    FileClipboardPayload local;
+    local.operation = QStringLiteral("copy");
+    local.items = {makeItem(FileEndpointId::local(QStringLiteral("/data/a.ts")), QStringLiteral("a.ts"),
+                            TransferItemType::File, 1)};
+    FileClipboard::set(local);
+    FileClipboardPayload remote = local;
+    remote.items.first().endpoint = FileEndpointId::lan(QStringLiteral("dev"), QStringLiteral("s"), QStringLiteral("a.ts"));
+    FileClipboard::set(remote);
+    FileClipboard::adopt(local);
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(spy.at(0).at(0).toBool(), false);
+    QCOMPARE(spy.at(1).at(0).toBool(), true);
+    QCOMPARE(spy.at(2).at(0).toBool(), false);
 }
 
 PELMORA_TEST_MAIN(TestFileClipboard)

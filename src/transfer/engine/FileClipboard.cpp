@@ -1,8 +1,9 @@
 #include "transfer/engine/FileClipboard.h"
 
 #include "lan/protocol/LanPairedDevices.h"
+#include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
-#include "panels/FilePanelFileOperations.h"
+#include "transfer/engine/FileClipboardNotifier.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -37,15 +38,6 @@ bool isAcceptableEndpoint(const FileEndpointId &endpoint)
         return LanPairedDevices::isPaired(endpoint.deviceId);
     return endpoint.isFileSystemPath();
 }
-// A file URL that names the file's bytes. QUrl would write a byte that is
-// not UTF-8 (held as an escape, see NativePath) as three wrong bytes, so
-// other programs would look for another name.
-QUrl localFileUrl(const QString &path)
-{
-    if (!NativePath::hasEscapedBytes(path))
-        return QUrl::fromLocalFile(path);
-    return QUrl::fromEncoded(QByteArrayLiteral("file://") + NativePath::encode(path).toPercentEncoding("/"));
-}
 } // namespace
 
 QString FileClipboard::endpointsMimeType()
@@ -65,8 +57,6 @@ void FileClipboard::set(const FileClipboardPayload &payload)
     auto *mime = new QMimeData;
     mime->setData(endpointsMimeType(), payload.toJson());
     if (payload.isRemote()) {
-        // The panels must forget an earlier local cut or copy.
-        FilePanelFileOperations::clearClipboardState();
         mime->setText(payload.sourceDisplayName + QLatin1Char('\n') + QString::number(payload.items.size())
                       + QCoreApplication::translate("FileClipboard", " 項目"));
     } else {
@@ -74,7 +64,7 @@ void FileClipboard::set(const FileClipboardPayload &payload)
             QList<QUrl> urls;
             QStringList paths;
             for (const FileClipboardItem &item : payload.items) {
-                urls.append(localFileUrl(item.endpoint.path));
+                urls.append(NativeFileUrl::fromPath(item.endpoint.path));
                 paths.append(NativePath::displayText(item.endpoint.path));
             }
             mime->setUrls(urls);
@@ -84,11 +74,15 @@ void FileClipboard::set(const FileClipboardPayload &payload)
     }
     lastWrittenMime() = mime;
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    // A remote payload makes the panels forget an earlier local cut or copy,
+    // so that a paste never mixes the two.
+    emit FileClipboardNotifier::instance()->payloadChanged(payload.isRemote());
 }
 
 void FileClipboard::adopt(const FileClipboardPayload &payload)
 {
     inProcessPayload() = payload;
+    emit FileClipboardNotifier::instance()->payloadChanged(payload.isRemote());
 }
 
 FileClipboardPayload FileClipboard::current()

@@ -12,6 +12,8 @@
 // it is size-capped, keeps only usable endpoints on this PC or on paired
 // devices, and a "cut" that this process did not write reads as "copy", so
 // nothing from outside can make a paste move files away.
+//
+// Every stored payload is announced through FileClipboardNotifier.
 class FileClipboard
 {
 public:

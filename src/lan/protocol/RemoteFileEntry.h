@@ -1,0 +1,23 @@
+#pragma once
+
+#include "lan/protocol/RemoteEntryType.h"
+
+#include <QMetaType>
+#include <QString>
+
+// One entry of a remote share listing (or one share of a peer).
+struct RemoteFileEntry
+{
+    QString name;
+    QString relativePath; // inside the share, "/" separators
+    QString shareId;
+    RemoteEntryType type = RemoteEntryType::File;
+    qint64 size = 0;
+    qint64 modifiedTime = 0; // epoch milliseconds
+    qint64 createdTime = 0;  // epoch milliseconds
+    bool readable = true;
+    bool writable = false;
+    qint64 freeBytes = -1;
+};
+
+Q_DECLARE_METATYPE(RemoteFileEntry)

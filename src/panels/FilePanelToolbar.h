@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QResizeEvent;
+class QToolButton;
+
+// The strip across the top of a file panel: title, navigation, an editable
+// path bar, the view-mode button, selection and delete buttons, an overflow
+// menu and a close button. It holds no file-system logic: every action is a
+// signal, and the panel pushes its state back in. When the strip gets narrow
+// it hides buttons and offers their actions in the overflow menu. Sizes
+// follow IconSizeSettings, icons the current icon set.
+class FilePanelToolbar : public QWidget
+{
+    Q_OBJECT
+public:
+    enum ViewMode { Details = 0, List = 1, Icons = 2 };
+    Q_ENUM(ViewMode)
+
+    explicit FilePanelToolbar(QWidget *parent = nullptr);
+
+    void setPanelTitle(const QString &text);
+    // Leaves the path bar alone while the user types in it.
+    void setPath(const QString &path);
+    void setNavigationState(bool canGoBack, bool canGoForward, bool canGoUp);
+    void setActive(bool active);
+    void setClosable(bool closable);
+    void setDeleteEnabled(bool enabled, const QString &reason);
+    void setViewMode(FilePanelToolbar::ViewMode mode);
+
+    void applyMetrics();
+    void reloadIcons();
+    void retranslateUi();
+    void updateLayoutMode(bool force);
+
+    ViewMode viewMode() const { return m_viewMode; }
+    // 0 full, 1 medium, 2 compact.
+    int layoutWidthClass() const { return m_layoutClass; }
+
+signals:
+    void backRequested();
+    void forwardRequested();
+    void upRequested();
+    void pcRequested();
+    void refreshRequested();
+    void pathSubmitted(const QString &path);
+    void viewModeRequested(FilePanelToolbar::ViewMode mode);
+    void selectAllRequested();
+    void clearSelectionRequested();
+    void deleteRequested();
+    void closeRequested();
+    void interactionDetected();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QToolButton *makeButton(const QString &objectName, const QString &text, const QString &toolTip);
+    // Width the visible parts of a class need besides the path bar.
+    int widthBesidesPathBar(int layoutClass) const;
+    void applyClassVisibility(int layoutClass);
+    void fillMenus(int layoutClass);
+    QString viewModeIconName() const;
+
+    QLabel *m_titleLabel = nullptr;
+    QToolButton *m_backButton = nullptr;
+    QToolButton *m_forwardButton = nullptr;
+    QToolButton *m_upButton = nullptr;
+    QToolButton *m_pcButton = nullptr;
+    QToolButton *m_refreshButton = nullptr;
+    QLineEdit *m_pathBar = nullptr;
+    QToolButton *m_viewModeButton = nullptr;
+    QToolButton *m_selectAllButton = nullptr;
+    QToolButton *m_clearSelectionButton = nullptr;
+    QToolButton *m_deleteButton = nullptr;
+    QToolButton *m_moreButton = nullptr;
+    QToolButton *m_closeButton = nullptr;
+
+    QMenu *m_viewMenu = nullptr;
+    QMenu *m_moreMenu = nullptr;
+    QMenu *m_viewSubmenu = nullptr;
+    QAction *m_detailsAction = nullptr;
+    QAction *m_listAction = nullptr;
+    QAction *m_iconsAction = nullptr;
+
+    QAction *m_forwardAction = nullptr;
+    QAction *m_pcAction = nullptr;
+    QAction *m_refreshAction = nullptr;
+    QAction *m_selectAllAction = nullptr;
+    QAction *m_clearSelectionAction = nullptr;
+    QAction *m_deleteAction = nullptr;
+
+    ViewMode m_viewMode = Details;
+    int m_layoutClass = 0;
+};

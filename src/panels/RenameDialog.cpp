@@ -1,0 +1,443 @@
+#include "panels/RenameDialog.h"
+
+#include "app/DialogSizeHelper.h"
+#include "panels/FilePanelFileOperations.h"
+#include "platform/NativeFileStatus.h"
+#include "platform/PathKey.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int NoMaximum = 16777215;
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
+QString absoluteClean(const QString &path)
+{
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+}
+} // namespace
+
+RenameDialog::RenameDialog(Mode mode, QWidget *parent)
+    : QDialog(parent)
+    , m_mode(mode)
+{
+    setupUi();
+    setModal(true);
+}
+
+QString RenameDialog::invalidNameCharacters()
+{
+    return QStringLiteral("\\/:*?\"<>|");
+}
+
+void RenameDialog::splitBaseNameAndExtension(const QString &name, QString *base, QString *extension)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == name.size() - 1) {
+        *base = name;
+        extension->clear();
+        return;
+    }
+    *base = name.left(dot);
+    *extension = name.mid(dot + 1);
+}
+
+void RenameDialog::setupUi()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(10);
+
+    m_currentCaption = new QLabel(tr("現在の名前:"), this);
+    m_currentNameLabel = new QLabel(this);
+    m_currentNameLabel->setWordWrap(false);
+    m_currentNameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_currentNameLabel->setTextFormat(Qt::PlainText);
+    m_promptLabel = new QLabel(this);
+    m_nameEdit = new QLineEdit(this);
+    m_nameEdit->setClearButtonEnabled(true);
+    m_errorLabel = new QLabel(this);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setStyleSheet(QStringLiteral("color: #C0392B;"));
+    m_errorLabel->hide();
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    m_acceptButton = m_buttons->addButton(tr("変更"), QDialogButtonBox::AcceptRole);
+    // Return in the name field confirms once, through tryAccept; no button
+    // may be the dialog's default as well, or a create would run twice.
+    for (QAbstractButton *button : m_buttons->buttons()) {
+        if (auto *push = qobject_cast<QPushButton *>(button)) {
+            push->setAutoDefault(false);
+            push->setDefault(false);
+        }
+    }
+
+    layout->addWidget(m_currentCaption);
+    layout->addWidget(m_currentNameLabel);
+    layout->addWidget(m_promptLabel);
+    layout->addWidget(m_nameEdit);
+    layout->addWidget(m_errorLabel);
+    layout->addWidget(m_buttons);
+
+    connect(m_acceptButton, &QPushButton::clicked, this, [this] {
+        if (tryAccept())
+            accept();
+    });
+    connect(m_nameEdit, &QLineEdit::returnPressed, this, [this] {
+        if (tryAccept())
+            accept();
+    });
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_nameEdit, &QLineEdit::textChanged, this, [this] { clearError(); });
+}
+
+void RenameDialog::setPresentation(const QString &title, bool showCurrentName, const QString &prompt,
+                                   const QString &acceptText)
+{
+    setWindowTitle(title);
+    m_currentCaption->setVisible(showCurrentName);
+    m_currentNameLabel->setVisible(showCurrentName);
+    m_promptLabel->setText(prompt);
+    m_acceptButton->setText(acceptText);
+}
+
+void RenameDialog::fillNameForRename()
+{
+    if (!m_isDirectory) {
+        QString base;
+        QString extension;
+        splitBaseNameAndExtension(m_oldName, &base, &extension);
+        if (!extension.isEmpty()) {
+            m_extension = extension;
+            m_wholeName = false;
+            m_nameEdit->setText(base);
+            m_selectionLength = int(base.size());
+            return;
+        }
+    }
+    m_extension.clear();
+    m_wholeName = true;
+    m_nameEdit->setText(m_oldName);
+    m_selectionLength = int(m_oldName.size());
+}
+
+void RenameDialog::initializeRename(const QString &path)
+{
+    m_mode = Rename;
+    m_nameOnly = false;
+    m_oldPath = absoluteClean(path);
+    m_isDirectory = NativeFileStatus::isDirectory(m_oldPath);
+    const qsizetype slash = m_oldPath.lastIndexOf(QLatin1Char('/'));
+    m_parentFolder = slash <= 0 ? QStringLiteral("/") : m_oldPath.left(slash);
+    m_oldName = m_oldPath.mid(slash + 1);
+    setPresentation(tr("名前の変更"), true, tr("新しい名前:"), tr("変更"));
+    m_currentNameLabel->setText(m_oldName);
+    fillNameForRename();
+    applyContentBasedSize();
+}
+
+void RenameDialog::initializeRenameName(const QString &name, bool isDirectory)
+{
+    m_nameOnly = true;
+    m_isDirectory = isDirectory;
+    m_oldPath.clear();
+    m_parentFolder.clear();
+    m_oldName = name;
+    setPresentation(tr("名前の変更"), true, tr("新しい名前:"), tr("変更"));
+    m_currentNameLabel->setText(m_oldName);
+    fillNameForRename();
+    applyContentBasedSize();
+}
+
+void RenameDialog::initializeNewFolder(const QString &folderPath)
+{
+    m_mode = NewFolder;
+    m_parentFolder = folderPath;
+    m_isDirectory = true;
+    m_wholeName = true;
+    m_extension.clear();
+    m_oldPath.clear();
+    m_oldName.clear();
+    setPresentation(tr("新しいフォルダー"), false, tr("新しいフォルダー名:"), tr("作成"));
+    const QString name = tr("新しいフォルダー");
+    m_nameEdit->setText(name);
+    m_selectionLength = int(name.size());
+    applyContentBasedSize();
+}
+
+void RenameDialog::initializeNewFile(const QString &folderPath)
+{
+    m_mode = NewFile;
+    m_parentFolder = folderPath;
+    m_isDirectory = false;
+    m_oldPath.clear();
+    m_oldName.clear();
+    setPresentation(tr("新しいファイル"), false, tr("新しいファイル名:"), tr("作成"));
+    QString base;
+    QString extension;
+    splitBaseNameAndExtension(tr("新しいテキスト ドキュメント.txt"), &base, &extension);
+    if (extension.isEmpty()) {
+        m_extension.clear();
+        m_wholeName = true;
+    } else {
+        m_extension = extension;
+        m_wholeName = false;
+    }
+    m_nameEdit->setText(base);
+    m_selectionLength = int(base.size());
+    applyContentBasedSize();
+}
+
+QString RenameDialog::buildFullName() const
+{
+    const QString text = m_nameEdit->text();
+    if (m_wholeName || m_extension.isEmpty())
+        return text;
+    return text + QLatin1Char('.') + m_extension;
+}
+
+bool RenameDialog::validateInput(QString *error) const
+{
+    const QString text = m_nameEdit->text();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        *error = tr("名前を入力してください。");
+        return false;
+    }
+    if (text != trimmed) {
+        *error = tr("名前の前後に空白を含めることはできません。");
+        return false;
+    }
+    if (text.endsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char('.'))) {
+        *error = tr("名前の末尾に空白またはピリオドを使用することはできません。");
+        return false;
+    }
+    const QString invalid = invalidNameCharacters();
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || invalid.contains(c)) {
+            *error = tr("使用できない文字が含まれています。");
+            return false;
+        }
+    }
+    const QString fullName = buildFullName();
+    if (m_mode == NewFolder || m_mode == NewFile) {
+        if (m_nameOnly)
+            return true;
+        if (NativeFileStatus::exists(joinPath(m_parentFolder, fullName))) {
+            *error = tr("同じ名前のファイルまたはフォルダーが既に存在します。");
+            return false;
+        }
+        return true;
+    }
+    if (fullName == m_oldName || m_nameOnly)
+        return true;
+    const QString target = joinPath(m_parentFolder, fullName);
+    // An entry that is the old one itself (a change of letter case on a file
+    // system that ignores it) is no conflict; on Linux the key is exact.
+    if (NativeFileStatus::exists(target) && !PathKey::equal(absoluteClean(target), m_oldPath)) {
+        *error = tr("同じ名前のファイルまたはフォルダーが既に存在します。");
+        return false;
+    }
+    return true;
+}
+
+bool RenameDialog::tryAccept()
+{
+    QString error;
+    if (!validateInput(&error)) {
+        if (!error.isEmpty())
+            showError(error);
+        return false;
+    }
+    const QString fullName = buildFullName();
+    if (m_mode == NewFolder || m_mode == NewFile) {
+        if (m_nameOnly) {
+            m_result = fullName;
+            return true;
+        }
+        QString created;
+        QString operationError;
+        const bool ok =
+            m_mode == NewFolder
+                ? FilePanelFileOperations::createFolderAt(m_parentFolder, fullName, &created, &operationError)
+                : FilePanelFileOperations::createFileAt(m_parentFolder, fullName, &created, &operationError);
+        if (ok) {
+            m_result = created;
+            return true;
+        }
+        if (operationError.isEmpty())
+            operationError = m_mode == NewFolder ? tr("フォルダーを作成できませんでした。")
+                                                 : tr("ファイルを作成できませんでした。");
+        showError(operationError);
+        return false;
+    }
+    if (fullName == m_oldName) {
+        m_result = m_nameOnly ? fullName : m_oldPath;
+        return true;
+    }
+    if (m_nameOnly) {
+        m_result = fullName;
+        return true;
+    }
+    QString operationError;
+    if (FilePanelFileOperations::renamePath(m_oldPath, fullName, &operationError)) {
+        m_result = joinPath(m_parentFolder, fullName);
+        return true;
+    }
+    showError(operationError.isEmpty() ? tr("名前を変更できませんでした。") : operationError);
+    return false;
+}
+
+void RenameDialog::showError(const QString &text)
+{
+    m_errorLabel->setText(text);
+    m_errorLabel->show();
+}
+
+void RenameDialog::clearError()
+{
+    m_errorLabel->clear();
+    m_errorLabel->hide();
+}
+
+void RenameDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    applyInitialFocus();
+}
+
+void RenameDialog::applyInitialFocus()
+{
+    m_nameEdit->setFocus(Qt::OtherFocusReason);
+    if (m_selectionLength > 0)
+        m_nameEdit->setSelection(0, m_selectionLength);
+    else
+        m_nameEdit->selectAll();
+}
+
+void RenameDialog::applyContentBasedSize()
+{
+    QLayout *dialogLayout = layout();
+    if (dialogLayout)
+        dialogLayout->activate();
+    const QFontMetrics fm(m_nameEdit->font());
+    int measured = fm.horizontalAdvance(m_nameEdit->text());
+    if (m_mode == Rename) {
+        measured = qMax(measured, fm.horizontalAdvance(m_oldName));
+        m_currentNameLabel->setToolTip(m_oldName);
+    }
+    int left = 16;
+    int right = 16;
+    if (dialogLayout) {
+        const QMargins margins = dialogLayout->contentsMargins();
+        left = margins.left();
+        right = margins.right();
+    }
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    const int focusMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this);
+    const int contentWidth = measured + left + right + 2 * frame + 4 * focusMargin + 144;
+
+    const QRect available = DialogSizeHelper::availableGeometryFor(this);
+    const int upperBound = qMax(320, int(available.width() * 0.9));
+    const int minimumWidth = qMin(upperBound, 500);
+    setMinimumWidth(minimumWidth);
+    setMaximumWidth(NoMaximum);
+    const int width = qBound(minimumWidth, contentWidth, upperBound);
+    resize(width, 0);
+    adjustSize();
+    // adjustSize takes the width from the size hint, which a long current
+    // name would stretch past the screen; the measured width stands.
+    if (this->width() != width)
+        resize(width, qMax(height(), minimumSizeHint().height()));
+    DialogSizeHelper::keepInsideAvailableGeometry(this);
+    DialogSizeHelper::centerOnParent(this, parentWidget());
+}
+
+bool RenameDialog::renamePath(const QString &path, QWidget *parent, QString *newPath)
+{
+    if (path.isEmpty())
+        return false;
+    RenameDialog dialog(Rename, parent);
+    dialog.initializeRename(path);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (newPath)
+        *newPath = dialog.resultText();
+    return true;
+}
+
+bool RenameDialog::createFolderIn(const QString &folderPath, QWidget *parent, QString *createdPath)
+{
+    if (folderPath.isEmpty())
+        return false;
+    RenameDialog dialog(NewFolder, parent);
+    dialog.initializeNewFolder(folderPath);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (createdPath)
+        *createdPath = dialog.resultText();
+    return true;
+}
+
+bool RenameDialog::createFileIn(const QString &folderPath, QWidget *parent, QString *createdPath)
+{
+    if (folderPath.isEmpty())
+        return false;
+    RenameDialog dialog(NewFile, parent);
+    dialog.initializeNewFile(folderPath);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (createdPath)
+        *createdPath = dialog.resultText();
+    return true;
+}
+
+bool RenameDialog::promptRenameName(const QString &currentName, bool isDirectory, QWidget *parent, QString *newName)
+{
+    if (currentName.trimmed().isEmpty())
+        return false;
+    RenameDialog dialog(Rename, parent);
+    dialog.initializeRenameName(currentName, isDirectory);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (newName)
+        *newName = dialog.resultText();
+    return true;
+}
+
+bool RenameDialog::promptNewFolderName(QWidget *parent, QString *name)
+{
+    RenameDialog dialog(NewFolder, parent);
+    dialog.m_nameOnly = true;
+    dialog.initializeNewFolder(QString());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (name)
+        *name = dialog.resultText();
+    return true;
+}
+
+bool RenameDialog::promptNewFileName(QWidget *parent, QString *name)
+{
+    RenameDialog dialog(NewFile, parent);
+    dialog.m_nameOnly = true;
+    dialog.initializeNewFile(QString());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (name)
+        *name = dialog.resultText();
+    return true;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QShowEvent;
+
+// The small modal dialog in which the user names a file or folder: the new
+// name of an entry, or the name of a new folder or empty file. The base name
+// is edited while an extension is set aside, so renaming never changes an
+// extension. On disk it creates or renames through FilePanelFileOperations
+// and shows their error inside the dialog; the name-only uses (a folder on a
+// LAN peer) only ask for the name.
+class RenameDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    enum Mode { Rename = 0, NewFolder = 1, NewFile = 2 };
+
+    explicit RenameDialog(Mode mode, QWidget *parent = nullptr);
+
+    void initializeRename(const QString &path);
+    void initializeRenameName(const QString &name, bool isDirectory);
+    void initializeNewFolder(const QString &folderPath);
+    void initializeNewFile(const QString &folderPath);
+
+    // The value handed back on acceptance (a path on disk, else a name).
+    QString resultText() const { return m_result; }
+
+    // Each returns true only when the user accepted; a null out pointer is allowed.
+    static bool renamePath(const QString &path, QWidget *parent, QString *newPath);
+    static bool createFolderIn(const QString &folderPath, QWidget *parent, QString *createdPath);
+    static bool createFileIn(const QString &folderPath, QWidget *parent, QString *createdPath);
+    static bool promptRenameName(const QString &currentName, bool isDirectory, QWidget *parent, QString *newName);
+    static bool promptNewFolderName(QWidget *parent, QString *name);
+    static bool promptNewFileName(QWidget *parent, QString *name);
+
+    // Base and extension (without its dot); no extension when the only dot
+    // is the first character or the name ends with a dot.
+    static void splitBaseNameAndExtension(const QString &name, QString *base, QString *extension);
+    static QString invalidNameCharacters();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setupUi();
+    void fillNameForRename();
+    bool validateInput(QString *error) const;
+    QString buildFullName() const;
+    bool tryAccept();
+    void showError(const QString &text);
+    void clearError();
+    void applyInitialFocus();
+    void applyContentBasedSize();
+    void setPresentation(const QString &title, bool showCurrentName, const QString &prompt,
+                         const QString &acceptText);
+
+    Mode m_mode;
+    QString m_oldPath;
+    QString m_parentFolder;
+    QString m_result;
+    QString m_oldName;
+    QString m_extension;
+    bool m_isDirectory = false;
+    bool m_wholeName = true;
+    bool m_nameOnly = false;
+    int m_selectionLength = 0;
+
+    QLabel *m_currentCaption = nullptr;
+    QLabel *m_currentNameLabel = nullptr;
+    QLabel *m_promptLabel = nullptr;
+    QLineEdit *m_nameEdit = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QDialogButtonBox *m_buttons = nullptr;
+    QPushButton *m_acceptButton = nullptr;
+};

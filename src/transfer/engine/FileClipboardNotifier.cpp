@@ -1,0 +1,7 @@
+#include "transfer/engine/FileClipboardNotifier.h"
+
+FileClipboardNotifier *FileClipboardNotifier::instance()
+{
+    static FileClipboardNotifier notifier;
+    return &notifier;
+}

@@ -1,0 +1,330 @@
+#include "LayoutAudit.h"
+
+#include "app/JsonTranslator.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QtTest/QtTest>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QWidget>
+
+namespace PelmoraTest {
+namespace {
+
+QString describe(const QWidget *widget)
+{
+    QString text;
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        text = label->text();
+    else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        text = button->text();
+    else if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    QString out = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        out += QStringLiteral(" \"%1\"").arg(widget->objectName());
+    if (!text.isEmpty())
+        out += QStringLiteral(" '%1'").arg(text.size() > 40 ? text.left(37) + QStringLiteral("...") : text);
+    return out;
+}
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+bool isAllowed(const QWidget *widget, const QString &text, const QStringList &allowed)
+{
+    return (!widget->objectName().isEmpty() && allowed.contains(widget->objectName())) || allowed.contains(text);
+}
+
+// Content of a scroll area's viewport may be larger than what shows.
+bool isScrolledContent(const QWidget *widget)
+{
+    for (const QWidget *p = widget->parentWidget(); p; p = p->parentWidget()) {
+        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget())) {
+            if (area->viewport() == p)
+                return true;
+        }
+        if (p->isWindow())
+            break;
+    }
+    return false;
+}
+
+QString withoutMnemonic(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return text;
+}
+
+int widestLine(const QFontMetrics &fm, const QString &text)
+{
+    int widest = 0;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        widest = qMax(widest, fm.horizontalAdvance(line));
+    return widest;
+}
+
+void collectLayoutWidgets(const QLayout *layout, QList<QWidget *> *out)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (!item)
+            continue;
+        if (QWidget *w = item->widget()) {
+            if (w->isVisible() && !w->isWindow())
+                out->append(w);
+        } else if (const QLayout *inner = item->layout()) {
+            collectLayoutWidgets(inner, out);
+        }
+    }
+}
+
+void checkLabel(const QLabel *label, const QStringList &allowed, QStringList *problems)
+{
+    const QString text = label->text();
+    if (text.isEmpty() || !label->pixmap().isNull() || isAllowed(label, text, allowed))
+        return;
+    const bool rich = label->textFormat() == Qt::RichText
+                      || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const QRect contents = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                          -label->margin());
+    const QFontMetrics fm = label->fontMetrics();
+    if (label->wordWrap() || rich) {
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height() + 1)
+            problems->append(QStringLiteral("text cut off at the bottom: %1 needs height %2, has %3")
+                                 .arg(describe(label))
+                                 .arg(needed)
+                                 .arg(label->height()));
+        return;
+    }
+    const int needed = widestLine(fm, text);
+    if (needed > contents.width())
+        problems->append(QStringLiteral("text does not fit: %1 needs width %2, has %3")
+                             .arg(describe(label))
+                             .arg(needed)
+                             .arg(contents.width()));
+    const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+    if (contents.height() < fm.height() * lines - 1)
+        problems->append(QStringLiteral("text cut off vertically: %1 needs height %2, has %3")
+                             .arg(describe(label))
+                             .arg(fm.height() * lines)
+                             .arg(contents.height()));
+}
+
+void checkButton(const QAbstractButton *button, const QStringList &allowed, QStringList *problems)
+{
+    const QString text = withoutMnemonic(button->text());
+    if (text.isEmpty() || isAllowed(button, button->text(), allowed))
+        return;
+    const QFontMetrics fm = button->fontMetrics();
+    int needed = widestLine(fm, text);
+    int available = button->width();
+    if (const auto *tool = qobject_cast<const QToolButton *>(button)) {
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+            return;
+        if (!tool->icon().isNull() && tool->toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
+            needed += tool->iconSize().width() + 2;
+        if (tool->menu() && tool->popupMode() != QToolButton::DelayedPopup)
+            needed += tool->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, tool);
+        available -= 4;
+    } else if (const auto *push = qobject_cast<const QPushButton *>(button)) {
+        QStyleOptionButton option;
+        option.initFrom(push);
+        option.text = push->text();
+        option.icon = push->icon();
+        option.iconSize = push->iconSize();
+        if (push->isDefault())
+            option.features |= QStyleOptionButton::DefaultButton;
+        available = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push).width();
+        if (!push->icon().isNull())
+            needed += push->iconSize().width() + 4;
+        if (push->menu())
+            needed += push->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, push);
+    } else if (qobject_cast<const QCheckBox *>(button) || qobject_cast<const QRadioButton *>(button)) {
+        needed = button->sizeHint().width();
+    }
+    if (needed > available)
+        problems->append(QStringLiteral("text does not fit: %1 needs width %2, has %3")
+                             .arg(describe(button))
+                             .arg(needed)
+                             .arg(available));
+    if (button->height() < fm.height())
+        problems->append(QStringLiteral("text cut off vertically: %1 needs height %2, has %3")
+                             .arg(describe(button))
+                             .arg(fm.height())
+                             .arg(button->height()));
+}
+
+void checkLineEdit(const QLineEdit *edit, const QStringList &allowed, QStringList *problems)
+{
+    const QString text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+    const QFontMetrics fm = edit->fontMetrics();
+    // Frame, text margins and the cursor take a few pixels on each side.
+    const QMargins margins = edit->textMargins();
+    int available = edit->contentsRect().width() - margins.left() - margins.right() - 8;
+    if (edit->isClearButtonEnabled() && !edit->text().isEmpty())
+        available -= edit->height();
+    if (!text.isEmpty() && !isAllowed(edit, text, allowed) && fm.horizontalAdvance(text) > available)
+        problems->append(QStringLiteral("text does not fit: %1 needs width %2, has %3")
+                             .arg(describe(edit))
+                             .arg(fm.horizontalAdvance(text))
+                             .arg(available));
+    if (edit->height() < fm.height() + 2)
+        problems->append(QStringLiteral("text cut off vertically: %1 needs height %2, has %3")
+                             .arg(describe(edit))
+                             .arg(fm.height() + 2)
+                             .arg(edit->height()));
+}
+
+bool hasMoreThanOneColour(const QImage &image)
+{
+    if (image.isNull())
+        return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != first)
+                return true;
+        }
+    }
+    return false;
+}
+
+JsonTranslator *&installedTranslator()
+{
+    static JsonTranslator *translator = nullptr;
+    return translator;
+}
+
+} // namespace
+
+QStringList auditLayout(QWidget *window, const QStringList &elidedAllowed)
+{
+    QStringList problems;
+    if (!window || !window->isVisible()) {
+        problems.append(QStringLiteral("the window is not shown"));
+        return problems;
+    }
+    const QImage grab = window->grab().toImage();
+    if (grab.isNull() || grab.width() == 0 || grab.height() == 0)
+        problems.append(QStringLiteral("the grab is empty (%1)").arg(rectText(window->rect())));
+    else if (!hasMoreThanOneColour(grab))
+        problems.append(QStringLiteral("the grab is blank: one single colour"));
+
+    const QRect windowRect = window->rect();
+    const QList<QWidget *> children = window->findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        if (!child->isVisible() || child->isWindow() || qobject_cast<QMenu *>(child))
+            continue;
+        if (isScrolledContent(child))
+            continue;
+        const QWidget *parent = child->parentWidget();
+        if (child->width() <= 0 || child->height() <= 0) {
+            problems.append(
+                QStringLiteral("collapsed to nothing: %1 %2").arg(describe(child), rectText(child->geometry())));
+            continue;
+        }
+        if (parent && !parent->rect().contains(child->geometry()))
+            problems.append(QStringLiteral("clipped by its parent: %1 %2 outside %3 %4")
+                                .arg(describe(child), rectText(child->geometry()), describe(parent),
+                                     rectText(parent->rect())));
+        const QRect inWindow(child->mapTo(window, QPoint(0, 0)), child->size());
+        if (!windowRect.contains(inWindow))
+            problems.append(QStringLiteral("clipped by the window: %1 %2 outside %3")
+                                .arg(describe(child), rectText(inWindow), rectText(windowRect)));
+
+        if (const auto *label = qobject_cast<const QLabel *>(child))
+            checkLabel(label, elidedAllowed, &problems);
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(child))
+            checkButton(button, elidedAllowed, &problems);
+        else if (const auto *edit = qobject_cast<const QLineEdit *>(child))
+            checkLineEdit(edit, elidedAllowed, &problems);
+    }
+
+    // Siblings of one layout (nested layouts included) must not overlap.
+    QList<QWidget *> owners = children;
+    owners.prepend(window);
+    for (QWidget *owner : owners) {
+        if (!owner->isVisible() || !owner->layout() || (owner != window && owner->isWindow()))
+            continue;
+        QList<QWidget *> managed;
+        collectLayoutWidgets(owner->layout(), &managed);
+        for (int i = 0; i < managed.size(); ++i) {
+            for (int j = i + 1; j < managed.size(); ++j) {
+                if (managed.at(i)->geometry().intersects(managed.at(j)->geometry()))
+                    problems.append(QStringLiteral("overlap: %1 %2 and %3 %4")
+                                        .arg(describe(managed.at(i)), rectText(managed.at(i)->geometry()),
+                                             describe(managed.at(j)), rectText(managed.at(j)->geometry())));
+            }
+        }
+    }
+    problems.removeDuplicates();
+    return problems;
+}
+
+bool switchLanguage(const QString &code)
+{
+    JsonTranslator *&translator = installedTranslator();
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    if (code.isEmpty() || code == QLatin1String("ja"))
+        return true;
+    auto *fresh = new JsonTranslator;
+    if (!fresh->loadLanguage(code) || fresh->isEmpty()) {
+        delete fresh;
+        return false;
+    }
+    translator = fresh;
+    return QCoreApplication::installTranslator(translator);
+}
+
+QStringList auditInLanguages(const WidgetFactory &build, const QStringList &elidedAllowed,
+                             const QStringList &languages)
+{
+    QStringList problems;
+    for (const QString &language : languages) {
+        if (!switchLanguage(language)) {
+            problems.append(QStringLiteral("[%1] the language could not be loaded").arg(language));
+            continue;
+        }
+        std::unique_ptr<QWidget> widget = build();
+        if (!widget) {
+            problems.append(QStringLiteral("[%1] nothing was built").arg(language));
+            continue;
+        }
+        if (!widget->isVisible())
+            widget->show();
+        if (!QTest::qWaitForWindowExposed(widget.get()))
+            problems.append(QStringLiteral("[%1] the window was never exposed").arg(language));
+        QCoreApplication::processEvents();
+        const QStringList found = auditLayout(widget.get(), elidedAllowed);
+        for (const QString &problem : found)
+            problems.append(QStringLiteral("[%1] %2").arg(language, problem));
+    }
+    switchLanguage(QStringLiteral("ja"));
+    return problems;
+}
+
+} // namespace PelmoraTest

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+// The shared look check of every widget test (offscreen platform). Given a
+// shown top-level widget it grabs it and reports, as human-readable lines:
+//  - a visible child widget that sticks out of its parent or the window;
+//  - two visible widgets of the same layout that overlap;
+//  - a label, button or line edit whose text does not fit its width (or a
+//    label whose text does not fit its height);
+//  - a grab of one single colour (nothing drawn).
+// An empty list means the layout passed:
+//     const QStringList problems = PelmoraTest::auditLayout(&dialog);
+//     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+// Texts that are elided or scrolled by design are let through by naming the
+// widget (object name) or the text itself in elidedAllowed.
+namespace PelmoraTest {
+
+QStringList auditLayout(QWidget *window, const QStringList &elidedAllowed = {});
+
+// Switches the application's language: "ja" (the source texts) or any code
+// with a table ("en"). Widgets receive QEvent::LanguageChange.
+bool switchLanguage(const QString &code);
+
+// Builds a widget per language, shows it, waits until it is exposed, audits
+// it and deletes it. Problems carry the language as prefix ("[en] ...").
+// The language is Japanese again afterwards.
+using WidgetFactory = std::function<std::unique_ptr<QWidget>()>;
+QStringList auditInLanguages(const WidgetFactory &build, const QStringList &elidedAllowed = {},
+                             const QStringList &languages = {QStringLiteral("ja"), QStringLiteral("en")});
+
+} // namespace PelmoraTest
