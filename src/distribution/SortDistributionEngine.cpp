@@ -751,7 +751,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         }
         task.networkDestination = folderOnNetwork[std::size_t(known.value())];
         taskFolders.push_back(known.value());
-        result.tasks.append(task);
+        result.tasks.append(std::move(task));
         taskFiles.push_back(index);
     }
 
@@ -890,7 +890,7 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         task.created = input.created;
         task.relativeDestination = parts.join(QLatin1Char('/'));
         task.setName = setName;
-        result.tasks.append(task);
+        result.tasks.append(std::move(task));
     }
 
     result.ok = !result.tasks.isEmpty();
