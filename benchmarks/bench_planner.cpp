@@ -15,7 +15,9 @@
 // round creates its folders. Printed per scenario, as medians over the rounds
 // with their range: scan, the ratio scan / find (below 1 is faster than find),
 // decide per file, the stat of the planned files, ordering, folder creation
-// and the whole plan.
+// and the whole plan. Where no rule reads times the scan itself stats
+// nothing and the planned files are stat'ed afterwards; that pair is also
+// compared with `find -printf '%s %T@'`, which stats every file.
 //
 // The planner writes one "[Sort] Dictionary matched" line per dictionary hit;
 // here a message handler counts them instead of printing them, so the figures
@@ -237,6 +239,7 @@ void runScenario(benchmark::State &state, const char *title, const QList<SortRul
     Fixture &f = fixture();
     const int rounds = envInt("PELMORA_BENCH_ROUNDS", 5);
     Figures scan, find, ratio, decideUs, stat, order, folders, whole;
+    Figures findPrintf, withStatRatio;  // without time rules: scan + stat of the planned files
     qsizetype tasks = 0;
     qsizetype folderCount = 0;
     bool scanReadTimes = false;
@@ -261,15 +264,22 @@ void runScenario(benchmark::State &state, const char *title, const QList<SortRul
             bool timesNeeded = false;
             for (const SortRuleSet &set : sets)
                 timesNeeded = timesNeeded || set.hasDateConditions();
-            if (findFirst)
+            double findPrintfTime = 0;
+            if (findFirst) {
                 findTime = findMs(f.source, timesNeeded);
+                if (!timesNeeded)
+                    findPrintfTime = findMs(f.source, true);
+            }
             DistributionPlanTimings timings;
             QElapsedTimer timer;
             timer.start();
             const DistributionPlanResult result = SortDistributionEngine::plan(input, &timings);
             const double wholeMs = timer.nsecsElapsed() / 1e6;
-            if (!findFirst)
+            if (!findFirst) {
                 findTime = findMs(f.source, timesNeeded);
+                if (!timesNeeded)
+                    findPrintfTime = findMs(f.source, true);
+            }
             if (!result.ok) {
                 state.SkipWithError(result.message.toStdString().c_str());
                 break;
@@ -285,6 +295,10 @@ void runScenario(benchmark::State &state, const char *title, const QList<SortRul
             order.add(timings.orderNs / 1e6);
             folders.add(timings.foldersNs / 1e6);
             whole.add(wholeMs);
+            if (!timesNeeded) {
+                findPrintf.add(findPrintfTime);
+                withStatRatio.add((timings.scanNs + timings.statNs) / 1e6 / findPrintfTime);
+            }
         }
     }
     qInstallMessageHandler(previous);
@@ -297,6 +311,12 @@ void runScenario(benchmark::State &state, const char *title, const QList<SortRul
     std::printf("  %-28s %8.1f ms  (%.1f-%.1f)\n", findName, find.median(), find.low(), find.high());
     std::printf("  scan / find  %8.2f     (%.2f-%.2f)  target <= %.1f\n", ratio.median(), ratio.low(), ratio.high(),
                 scanTarget);
+    if (!scanReadTimes) {
+        std::printf("  find -type f -printf '%%s %%T@' %8.1f ms  (%.1f-%.1f)\n", findPrintf.median(), findPrintf.low(),
+                    findPrintf.high());
+        std::printf("  (scan + stat planned) / find -printf %5.2f (%.2f-%.2f)\n", withStatRatio.median(),
+                    withStatRatio.low(), withStatRatio.high());
+    }
     std::printf("  decide       %8.2f us/file (%.2f-%.2f)  target <= %.0f\n", decideUs.median(), decideUs.low(),
                 decideUs.high(), decideTargetUs);
     std::printf("  stat planned %8.1f ms  (%.1f-%.1f)%s\n", stat.median(), stat.low(), stat.high(),

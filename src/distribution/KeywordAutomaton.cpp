@@ -12,7 +12,6 @@ int KeywordAutomaton::add(const QString &text)
     const int id = int(m_texts.size());
     m_ids.insert(text, id);
     m_texts.push_back(text);
-    m_built = false;
     return id;
 }
 
@@ -90,5 +89,4 @@ void KeywordAutomaton::build()
     }
     m_children.clear();
     m_children.shrink_to_fit();
-    m_built = true;
 }

@@ -73,5 +73,4 @@ private:
     int m_shift = 64;
     QHash<QString, int> m_ids;
     std::vector<QString> m_texts;
-    bool m_built = false;
 };

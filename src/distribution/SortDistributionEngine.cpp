@@ -408,6 +408,7 @@ struct UnmatchedPlan
 {
     SortDistributionEngine::UnmatchedHandling handling = SortDistributionEngine::UnmatchedHandling::ToFolder;
     QString folder;  // for ToFolder: a cleaned, non-empty folder name
+    QString setName = tr(kUnmatchedSetName);  // translated once per plan
 };
 
 UnmatchedPlan unmatchedPlanFor(const QList<SortRuleSet> &ruleSets, bool fromRuleSets, bool skipUnmatched,
@@ -448,7 +449,7 @@ Decision decideFile(const ScannedFileEntry &entry, const PreparedRules &sets, co
             segments = QStringList{unmatched.folder};
             break;
         }
-        *setName = tr(kUnmatchedSetName);
+        *setName = unmatched.setName;
     }
     folders->clear();
     for (const QString &segment : std::as_const(segments)) {
@@ -526,69 +527,46 @@ QString destinationFolder(const QString &path)
 
 } // namespace
 
-void SortDistributionEngine::optimizeTaskOrder(QList<TransferTask> &tasks, const SortOptions &options)
+namespace {
+
+// Stable ordering of tasks whose destination folders are known as ranks in
+// the case-sensitive order of the folder texts. Keys are compared before the
+// tasks are touched; a source path is compared only between tasks of the
+// same folder and size.
+void orderByKeys(QList<TransferTask> &tasks, const std::vector<int> &folderRank, const SortOptions &options)
 {
     const bool byFolder = options.localBeforeNetwork || options.groupByDestinationFolder;
-    if (!byFolder && !options.largerFirst)
-        return;
-
     struct Keyed
     {
         int folderRank = 0;
         int index = 0;
+        qint64 size = 0;
     };
     std::vector<Keyed> keyed(std::size_t(tasks.size()));
     for (qsizetype i = 0; i < tasks.size(); ++i)
-        keyed[std::size_t(i)].index = int(i);
+        keyed[std::size_t(i)] = Keyed{byFolder ? folderRank[std::size_t(i)] : 0, int(i), tasks.at(i).size};
 
-    if (byFolder) {
-        // Every destination folder is compared once, as a rank in the
-        // case-sensitive order of the folder texts.
-        QHash<QString, int> folderIds;
-        std::vector<QString> folderTexts;
-        std::vector<int> folderOfTask(std::size_t(tasks.size()));
-        for (qsizetype i = 0; i < tasks.size(); ++i) {
-            const QString folder = destinationFolder(tasks.at(i).destinationPath);
-            auto it = folderIds.constFind(folder);
-            if (it == folderIds.constEnd()) {
-                it = folderIds.insert(folder, int(folderTexts.size()));
-                folderTexts.push_back(folder);
-            }
-            folderOfTask[std::size_t(i)] = it.value();
-        }
-        std::vector<int> byText(folderTexts.size());
-        for (std::size_t i = 0; i < byText.size(); ++i)
-            byText[i] = int(i);
-        std::sort(byText.begin(), byText.end(), [&](int a, int b) {
-            return QString::compare(folderTexts[std::size_t(a)], folderTexts[std::size_t(b)], Qt::CaseSensitive) < 0;
-        });
-        std::vector<int> rank(folderTexts.size());
-        for (std::size_t r = 0; r < byText.size(); ++r)
-            rank[std::size_t(byText[r])] = int(r);
-        for (Keyed &k : keyed)
-            k.folderRank = rank[std::size_t(folderOfTask[std::size_t(k.index)])];
-    }
-
-    const auto task = [&](const Keyed &k) -> const TransferTask & { return tasks.at(k.index); };
-    const auto bySource = [&](const Keyed &a, const Keyed &b) {
-        return QString::compare(task(a).sourcePath, task(b).sourcePath, Qt::CaseSensitive) < 0;
+    const TransferTask *data = tasks.constData();
+    const auto bySource = [data](const Keyed &a, const Keyed &b) {
+        return QString::compare(data[a.index].sourcePath, data[b.index].sourcePath, Qt::CaseSensitive) < 0;
     };
+    const bool largerFirst = options.largerFirst;
     const auto folderLess = [&](const Keyed &a, const Keyed &b) {
         if (a.folderRank != b.folderRank)
             return a.folderRank < b.folderRank;
-        if (options.largerFirst && task(a).size != task(b).size)
-            return task(a).size > task(b).size;
+        if (largerFirst && a.size != b.size)
+            return a.size > b.size;
         return bySource(a, b);
     };
     const auto sizeLess = [&](const Keyed &a, const Keyed &b) {
-        if (task(a).size != task(b).size)
-            return task(a).size > task(b).size;
+        if (a.size != b.size)
+            return a.size > b.size;
         return bySource(a, b);
     };
 
     if (options.localBeforeNetwork) {
         const auto networkBegin = std::stable_partition(
-            keyed.begin(), keyed.end(), [&](const Keyed &k) { return !task(k).networkDestination; });
+            keyed.begin(), keyed.end(), [data](const Keyed &k) { return !data[k.index].networkDestination; });
         std::stable_sort(keyed.begin(), networkBegin, folderLess);
         std::stable_sort(networkBegin, keyed.end(), folderLess);
     } else if (options.groupByDestinationFolder) {
@@ -602,6 +580,49 @@ void SortDistributionEngine::optimizeTaskOrder(QList<TransferTask> &tasks, const
     for (const Keyed &k : keyed)
         ordered.append(std::move(tasks[k.index]));
     tasks = std::move(ordered);
+}
+
+// Ranks of folder texts in case-sensitive order: rank[id] for text id.
+std::vector<int> ranksOf(const std::vector<QString> &folderTexts)
+{
+    std::vector<int> byText(folderTexts.size());
+    for (std::size_t i = 0; i < byText.size(); ++i)
+        byText[i] = int(i);
+    std::sort(byText.begin(), byText.end(), [&](int a, int b) {
+        return QString::compare(folderTexts[std::size_t(a)], folderTexts[std::size_t(b)], Qt::CaseSensitive) < 0;
+    });
+    std::vector<int> rank(folderTexts.size());
+    for (std::size_t r = 0; r < byText.size(); ++r)
+        rank[std::size_t(byText[r])] = int(r);
+    return rank;
+}
+
+} // namespace
+
+void SortDistributionEngine::optimizeTaskOrder(QList<TransferTask> &tasks, const SortOptions &options)
+{
+    const bool byFolder = options.localBeforeNetwork || options.groupByDestinationFolder;
+    if (!byFolder && !options.largerFirst)
+        return;
+    std::vector<int> folderRank;
+    if (byFolder) {
+        QHash<QString, int> folderIds;
+        std::vector<QString> folderTexts;
+        folderRank.resize(std::size_t(tasks.size()));
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            const QString folder = destinationFolder(tasks.at(i).destinationPath);
+            auto it = folderIds.constFind(folder);
+            if (it == folderIds.constEnd()) {
+                it = folderIds.insert(folder, int(folderTexts.size()));
+                folderTexts.push_back(folder);
+            }
+            folderRank[std::size_t(i)] = it.value();
+        }
+        const std::vector<int> rank = ranksOf(folderTexts);
+        for (int &r : folderRank)
+            r = rank[std::size_t(r)];
+    }
+    orderByKeys(tasks, folderRank, options);
 }
 
 DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput &input, DistributionPlanTimings *timings)
@@ -675,8 +696,12 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     const UnmatchedPlan unmatched = unmatchedPlanFor(input.ruleSets, input.options.unmatchedFromRuleSets,
                                                      input.options.skipUnmatched, input.noMatchFolderName);
     const QString rootWithSlash = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    QSet<QString> targetFolders;
-    QHash<QString, bool> networkByFolder;
+    // Target folders by id: their texts, whether each is on a network file
+    // system, and the folder of every task.
+    QHash<QString, int> folderIds;
+    std::vector<QString> folderTexts;
+    std::vector<char> folderOnNetwork;
+    std::vector<int> taskFolders;
     const int total = int(files.size());
     result.tasks.reserve(total);
     std::vector<int> taskFiles;
@@ -718,13 +743,16 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         task.size = entry.size;
         task.modifiedTime = entry.modifiedTime;
         task.ruleName = setName;
-        auto network = networkByFolder.constFind(nativeFolder);
-        if (network == networkByFolder.constEnd())
-            network = networkByFolder.insert(nativeFolder, isNetworkDestinationPath(task.destinationPath));
-        task.networkDestination = network.value();
-        result.tasks.append(task);
+        auto known = folderIds.constFind(nativeFolder);
+        if (known == folderIds.constEnd()) {
+            known = folderIds.insert(nativeFolder, int(folderTexts.size()));
+            folderTexts.push_back(nativeFolder);
+            folderOnNetwork.push_back(isNetworkDestinationPath(task.destinationPath));
+        }
+        task.networkDestination = folderOnNetwork[std::size_t(known.value())];
+        taskFolders.push_back(known.value());
+        result.tasks.append(std::move(task));
         taskFiles.push_back(index);
-        targetFolders.insert(nativeFolder);
     }
 
     lap(&spent.decideNs);
@@ -743,12 +771,19 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     lap(&spent.statNs);
 
     result.stage = tr(kStageOrdering);
-    optimizeTaskOrder(result.tasks, input.options);
+    // The folders' order serves both the tasks and the folder creation.
+    const std::vector<int> rank = ranksOf(folderTexts);
+    QStringList folders(qsizetype(folderTexts.size()));
+    for (std::size_t id = 0; id < folderTexts.size(); ++id)
+        folders[rank[id]] = folderTexts[id];
+    if (input.options.localBeforeNetwork || input.options.groupByDestinationFolder || input.options.largerFirst) {
+        std::vector<int> taskRank(taskFolders.size());
+        for (std::size_t t = 0; t < taskFolders.size(); ++t)
+            taskRank[t] = rank[std::size_t(taskFolders[t])];
+        orderByKeys(result.tasks, taskRank, input.options);
+    }
     lap(&spent.orderNs);
 
-    QStringList folders(targetFolders.cbegin(), targetFolders.cend());
-    std::sort(folders.begin(), folders.end(),
-              [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
     // Nothing is created unless every folder lies inside the root. The root
     // and the folders are clean, so a prefix test is the whole test.
     for (const QString &folder : std::as_const(folders)) {
@@ -855,7 +890,7 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         task.created = input.created;
         task.relativeDestination = parts.join(QLatin1Char('/'));
         task.setName = setName;
-        result.tasks.append(task);
+        result.tasks.append(std::move(task));
     }
 
     result.ok = !result.tasks.isEmpty();
