@@ -3,6 +3,7 @@
 #include "app/AppSettingsStore.h"
 #include "platform/NativePath.h"
 #include "transfer/engine/CopyOperation.h"
+#include "transfer/engine/DirectTransferPrep.h"
 #include "transfer/engine/MoveOperation.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
@@ -186,6 +187,7 @@ private slots:
     void specialFilesAreNeverOpened();
     void namesThatAreNotUtf8_data();
     void namesThatAreNotUtf8();
+    void conflictQuestionSeesNamesThatAreNotUtf8();
     void manySmallFilesReportInOrder();
     void stopOrSkipAmongManySmallFiles_data();
     void stopOrSkipAmongManySmallFiles();
@@ -719,6 +721,23 @@ void TestTransferMends::namesThatAreNotUtf8()
         QCOMPARE(readRaw(root + QLatin1Char('/') + NativePath::decode(stray)), QByteArray("stray"));
     }
     QCOMPARE(leftovers(root), QStringList());
+}
+
+void TestTransferMends::conflictQuestionSeesNamesThatAreNotUtf8()
+{
+    const QString stray = NativePath::decode(QByteArray("rec\xff.ts"));
+    const QString source = m_work.filePath(u"src/show"_qs);
+    writeRaw(source + QLatin1Char('/') + stray, "new");
+    writeRaw(source + u"/sub/"_qs + stray, "new");
+    writeRaw(source + u"/.hidden"_qs, "new");
+    const QString destination = m_work.filePath(u"dst"_qs);
+    writeRaw(destination + u"/show/"_qs + stray, "old");
+    writeRaw(destination + u"/show/sub/"_qs + stray, "old");
+    writeRaw(destination + u"/show/.hidden"_qs, "old");
+    QStringList conflicts = DirectTransferPrep::conflictingPaths({source}, destination);
+    conflicts.sort();
+    QCOMPARE(conflicts, (QStringList{destination + u"/show"_qs, destination + u"/show/"_qs + stray,
+                                     destination + u"/show/sub"_qs, destination + u"/show/sub/"_qs + stray}));
 }
 
 namespace {
