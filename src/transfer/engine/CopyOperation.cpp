@@ -175,7 +175,7 @@ private:
             if (n > 0)
                 return n;
             if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
-                && errno != EBADF && errno != EPERM) {
+                && errno != EBADF && errno != EPERM && errno != EAGAIN) {
                 *reason = errnoText(errno);
                 return -1;
             }
@@ -186,9 +186,17 @@ private:
         if (m_buffer.isEmpty())
             m_buffer.resize(m_sizeAtOpen > 0 && m_sizeAtOpen < chunk ? std::max<qint64>(m_sizeAtOpen + 1, 65536) : chunk);
         ssize_t n;
-        do {
+        for (;;) {
             n = ::read(m_in, m_buffer.data(), size_t(std::min<qint64>(chunk, m_buffer.size())));
-        } while (n < 0 && errno == EINTR);
+            if (n >= 0 || errno != EINTR) {
+                if (n >= 0 || errno != EAGAIN || m_blocking)
+                    break;
+                // The source was opened without blocking only so that a pipe
+                // could never hold the open; a regular file may wait for its data.
+                m_blocking = true;
+                ::fcntl(m_in, F_SETFL, ::fcntl(m_in, F_GETFL) & ~O_NONBLOCK);
+            }
+        }
         if (n < 0) {
             *reason = errnoText(errno);
             return -1;
@@ -211,6 +219,7 @@ private:
     qint64 m_sizeAtOpen;
     qint64 m_moved = 0;
     bool m_kernelCopy;
+    bool m_blocking = false;
     QByteArray m_buffer;
 };
 

@@ -338,7 +338,7 @@ qint64 TransferCommon::copyContents(int in, int out, qint64 expectedSize, QStrin
             if (n == 0 && total == expectedSize)
                 return total;
             if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
-                && errno != EBADF && errno != EPERM) {
+                && errno != EBADF && errno != EPERM && errno != EAGAIN) {
                 *reason = QString::fromLocal8Bit(std::strerror(errno));
                 return -1;
             }
@@ -348,6 +348,12 @@ qint64 TransferCommon::copyContents(int in, int out, qint64 expectedSize, QStrin
             buffer.resize(1024 * 1024);
         do {
             n = ::read(in, buffer.data(), size_t(buffer.size()));
+            if (n < 0 && errno == EAGAIN && (::fcntl(in, F_GETFL) & O_NONBLOCK)) {
+                // Opened without blocking so that a pipe could not hold the
+                // open; a regular file may wait for its data.
+                ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+                errno = EINTR;
+            }
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             *reason = QString::fromLocal8Bit(std::strerror(errno));
