@@ -193,6 +193,8 @@ private slots:
     void stopOrSkipAmongManySmallFiles();
     void existingFilesAmongManySmallFiles_data();
     void existingFilesAmongManySmallFiles();
+    void helperThreadsChangeNothingButSpeed_data();
+    void helperThreadsChangeNothingButSpeed();
 
 private:
     QString otherFs() const { return m_tmpfs; }
@@ -879,6 +881,92 @@ void TestTransferMends::existingFilesAmongManySmallFiles()
         QCOMPARE(run.logs.count(u"[Transfer] skip destination exists file=f020.dat"_qs), 1);
     }
     QCOMPARE(leftovers(destination), QStringList());
+}
+
+namespace {
+
+QString describe(const ProgressInfo &p)
+{
+    return QStringList{p.filePath, p.fileName, p.destinationPath, QString::number(p.state), p.statusText,
+                       p.fileProgressText, QString::number(p.filePercent), QString::number(p.totalBytes),
+                       QString::number(p.doneBytes), QString::number(p.fileDoneBytes),
+                       QString::number(p.fileTotalBytes), QString::number(p.overallPercent), p.overallText,
+                       QString::number(p.skippedFiles), QString::number(p.skippedChanged),
+                       QString::number(p.skippedExisting), QString::number(p.skippedBytes), p.etaText}
+        .join(u" | "_qs);
+}
+
+} // namespace
+
+void TestTransferMends::helperThreadsChangeNothingButSpeed_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<QString>("stop"); // "", "cancel" or "skip"
+    QTest::newRow("copy") << 0 << false << QString();
+    QTest::newRow("copy onto existing files, skip") << 0 << false << QString();
+    QTest::newRow("copy onto existing files, auto-rename") << 1 << false << QString();
+    QTest::newRow("copy onto existing files, overwrite") << 2 << false << QString();
+    QTest::newRow("copy, stopped") << 0 << false << u"cancel"_qs;
+    QTest::newRow("copy, skipped") << 0 << false << u"skip"_qs;
+    QTest::newRow("move across file systems") << 1 << true << QString();
+    QTest::newRow("move across file systems, stopped") << 0 << true << u"cancel"_qs;
+}
+
+void TestTransferMends::helperThreadsChangeNothingButSpeed()
+{
+    QFETCH(int, policy);
+    QFETCH(bool, move);
+    QFETCH(QString, stop);
+    if (move && otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const bool existing = QString::fromLatin1(QTest::currentDataTag()).contains(u"existing"_qs);
+    const QString source = m_work.filePath(u"src/many"_qs);
+    const QString destination = (move ? otherFs() : m_work.path()) + u"/dst/many"_qs;
+    const int before = CopyOperation::folderHelperThreads();
+    const auto restore = qScopeGuard([before] { CopyOperation::setFolderHelperThreads(before); });
+    QStringList outcome[2];
+    for (const int helpers : {0, 1}) {
+        init();
+        const QStringList names = makeManyFiles(source, 45);
+        writeRaw(source + u"/sub/a.dat"_qs, "a");
+        writeRaw(source + u"/sub/b.dat"_qs, "bb");
+        if (existing) {
+            for (const int i : {0, 7, 22, 23, 44})
+                writeRaw(destination + QLatin1Char('/') + names.at(i), "old");
+        }
+        CopyOperation::setFolderHelperThreads(helpers);
+        Run run(policy);
+        run.ctx.overallTotalBytes = TransferCommon::byteSizeForPath(source);
+        run.ctx.elapsedMs = 1000;
+        QStringList &seen = outcome[helpers];
+        run.onProgress = [&](const ProgressInfo &p) {
+            seen.append(describe(p));
+            if (!stop.isEmpty() && p.fileName == names.at(31) && p.fileDoneBytes == 0)
+                (stop == u"cancel"_qs ? run.cancel : run.skip) = true;
+        };
+        const bool ok = move ? run.move(source, destination) : run.copy(source, destination);
+        seen.append(u"result %1 / %2"_qs.arg(ok).arg(run.error));
+        seen += run.logs;
+        seen.append(u"counters %1 %2 %3 %4 %5"_qs.arg(run.ctx.skippedExisting)
+                        .arg(run.ctx.renamedCount)
+                        .arg(run.ctx.replacedCount)
+                        .arg(run.ctx.skippedBytes)
+                        .arg(run.ctx.skippedSpecial));
+        for (const QString &root : {source, destination}) {
+            QList<TransferCommon::ListedEntry> entries;
+            TransferCommon::listFolder(root, true, &entries);
+            QStringList listing;
+            for (const TransferCommon::ListedEntry &e : std::as_const(entries))
+                listing.append(e.name + QLatin1Char('=') + QString::fromLatin1(readRaw(root + QLatin1Char('/') + e.name).toHex().left(16)));
+            listing.sort();
+            seen.append(listing.join(u", "_qs));
+        }
+        QCOMPARE(leftovers(destination), QStringList());
+    }
+    QCOMPARE(outcome[1].size(), outcome[0].size());
+    for (qsizetype i = 0; i < outcome[0].size(); ++i)
+        QCOMPARE(outcome[1].at(i), outcome[0].at(i));
 }
 
 PELMORA_TEST_MAIN(TestTransferMends)

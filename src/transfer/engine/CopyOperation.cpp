@@ -120,7 +120,7 @@ private:
 // stopped/skipped by the user, left out, or failed.
 // The pool for small files inside folders: helper threads, the window of
 // files read ahead, and the least number of files for which it is worth it.
-constexpr int kPoolThreads = 1;
+std::atomic<int> g_poolThreads{1};
 constexpr qsizetype kPoolWindow = 16;
 constexpr qsizetype kPoolMinFiles = 4;
 
@@ -974,9 +974,10 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     qsizetype fileCount = 0;
     for (const TransferCommon::ListedEntry &entry : std::as_const(entries))
         fileCount += entry.kind == EntryKind::File ? 1 : 0;
-    const bool pooled = fileCount >= kPoolMinFiles && kPoolThreads > 0;
+    const int poolThreads = g_poolThreads.load(std::memory_order_relaxed);
+    const bool pooled = fileCount >= kPoolMinFiles && (m_pool || poolThreads > 0);
     if (pooled && !m_pool)
-        m_pool = std::make_unique<SmallFilePool>(kPoolThreads);
+        m_pool = std::make_unique<SmallFilePool>(poolThreads);
     std::deque<std::shared_ptr<SmallJob>> window;
     const auto dropWindow = qScopeGuard([&] { discardJobs(window); });
     qsizetype nextJob = 0; // next entry that may get a job
@@ -1079,6 +1080,16 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
 }
 
 } // namespace
+
+void CopyOperation::setFolderHelperThreads(int count)
+{
+    g_poolThreads.store(std::clamp(count, 0, 8));
+}
+
+int CopyOperation::folderHelperThreads()
+{
+    return g_poolThreads.load();
+}
 
 CopyOperation::Abort CopyOperation::checkAbort(const TransferOperationContext &context, QString *error)
 {
