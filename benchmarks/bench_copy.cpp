@@ -326,16 +326,25 @@ void benchCase(benchmark::State &state, Kind kind, bool cold, const char *name)
     g_summaries.push_back({QString::fromLatin1(name), r, bytes, files});
 }
 
-void BM_SmallFiles_Warm(benchmark::State &state) { benchCase(state, Kind::Small, false, "10,000 files of 1-64 KiB, warm"); }
-void BM_SmallFiles_Cold(benchmark::State &state) { benchCase(state, Kind::Small, true, "10,000 files of 1-64 KiB, cold"); }
-void BM_LargeFile_Warm(benchmark::State &state) { benchCase(state, Kind::Large, false, "1 GiB file, warm"); }
-void BM_LargeFile_Cold(benchmark::State &state) { benchCase(state, Kind::Large, true, "1 GiB file, cold"); }
+void BM_SmallFiles_Warm(benchmark::State &state) { benchCase(state, Kind::Small, false, "small files, warm"); }
+// The same without the helper thread: what the walk alone costs.
+void BM_SmallFiles_Warm_NoHelper(benchmark::State &state)
+{
+    const int helpers = CopyOperation::folderHelperThreads();
+    CopyOperation::setFolderHelperThreads(0);
+    benchCase(state, Kind::Small, false, "small files, warm, no helper thread");
+    CopyOperation::setFolderHelperThreads(helpers);
+}
+void BM_SmallFiles_Cold(benchmark::State &state) { benchCase(state, Kind::Small, true, "small files, cold"); }
+void BM_LargeFile_Warm(benchmark::State &state) { benchCase(state, Kind::Large, false, "large file, warm"); }
+void BM_LargeFile_Cold(benchmark::State &state) { benchCase(state, Kind::Large, true, "large file, cold"); }
 void BM_LargeFile_DurableMove(benchmark::State &state)
 {
-    benchCase(state, Kind::DurableMove, false, "1 GiB move by copy-then-delete, synced (vs cp -a; sync -f; rm)");
+    benchCase(state, Kind::DurableMove, false, "large file moved by copy-then-delete, synced (vs cp -a; sync -f; rm)");
 }
 
 BENCHMARK(BM_SmallFiles_Warm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_SmallFiles_Warm_NoHelper)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_SmallFiles_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_LargeFile_Warm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_LargeFile_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -343,7 +352,10 @@ BENCHMARK(BM_LargeFile_DurableMove)->Unit(benchmark::kMillisecond)->UseManualTim
 
 void printSummaries()
 {
-    std::printf("\nThroughput ratio engine / cp -a (above 1: the engine is faster), %d rounds each\n", g_fixture->rounds);
+    std::printf("\nSmall files: %lld files of 1-64 KiB (%.1f MiB); large file: %.0f MiB\n",
+                qlonglong(g_fixture->smallFiles.size()), double(g_fixture->smallBytes) / 1048576.0,
+                double(g_fixture->largeBytes) / 1048576.0);
+    std::printf("Throughput ratio engine / cp -a (above 1: the engine is faster), %d rounds each\n", g_fixture->rounds);
     for (const Summary &s : g_summaries) {
         const CaseResult &r = s.r;
         const double mb = double(s.bytes) / (1024.0 * 1024.0);

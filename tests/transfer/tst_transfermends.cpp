@@ -3,6 +3,7 @@
 #include "app/AppSettingsStore.h"
 #include "platform/NativePath.h"
 #include "transfer/engine/CopyOperation.h"
+#include "transfer/engine/DirectTransferPrep.h"
 #include "transfer/engine/MoveOperation.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
@@ -186,6 +187,14 @@ private slots:
     void specialFilesAreNeverOpened();
     void namesThatAreNotUtf8_data();
     void namesThatAreNotUtf8();
+    void conflictQuestionSeesNamesThatAreNotUtf8();
+    void manySmallFilesReportInOrder();
+    void stopOrSkipAmongManySmallFiles_data();
+    void stopOrSkipAmongManySmallFiles();
+    void existingFilesAmongManySmallFiles_data();
+    void existingFilesAmongManySmallFiles();
+    void helperThreadsChangeNothingButSpeed_data();
+    void helperThreadsChangeNothingButSpeed();
 
 private:
     QString otherFs() const { return m_tmpfs; }
@@ -714,6 +723,250 @@ void TestTransferMends::namesThatAreNotUtf8()
         QCOMPARE(readRaw(root + QLatin1Char('/') + NativePath::decode(stray)), QByteArray("stray"));
     }
     QCOMPARE(leftovers(root), QStringList());
+}
+
+void TestTransferMends::conflictQuestionSeesNamesThatAreNotUtf8()
+{
+    const QString stray = NativePath::decode(QByteArray("rec\xff.ts"));
+    const QString source = m_work.filePath(u"src/show"_qs);
+    writeRaw(source + QLatin1Char('/') + stray, "new");
+    writeRaw(source + u"/sub/"_qs + stray, "new");
+    writeRaw(source + u"/.hidden"_qs, "new");
+    const QString destination = m_work.filePath(u"dst"_qs);
+    writeRaw(destination + u"/show/"_qs + stray, "old");
+    writeRaw(destination + u"/show/sub/"_qs + stray, "old");
+    writeRaw(destination + u"/show/.hidden"_qs, "old");
+    QStringList conflicts = DirectTransferPrep::conflictingPaths({source}, destination);
+    conflicts.sort();
+    QCOMPARE(conflicts, (QStringList{destination + u"/show"_qs, destination + u"/show/"_qs + stray,
+                                     destination + u"/show/sub"_qs, destination + u"/show/sub/"_qs + stray}));
+}
+
+namespace {
+
+// A folder of many small files (read ahead by the engine's helper) with a
+// few larger ones among them (copied chunk by chunk by the walk itself).
+QStringList makeManyFiles(const QString &folder, int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString name = u"f%1.dat"_qs.arg(i, 3, 10, QLatin1Char('0'));
+        const qint64 size = i % 17 == 5 ? CopyOperation::kChunkBytes + 1000 + i : 100 + i * 37;
+        writeRaw(folder + QLatin1Char('/') + name, pattern(size).mid(i % 7));
+        names.append(name);
+    }
+    return names;
+}
+
+} // namespace
+
+void TestTransferMends::manySmallFilesReportInOrder()
+{
+    const QString source = m_work.filePath(u"src/many"_qs);
+    const QStringList names = makeManyFiles(source, 60);
+    writeRaw(source + u"/sub/inner.dat"_qs, "inner");
+    Run run(0);
+    run.ctx.overallTotalBytes = TransferCommon::byteSizeForPath(source);
+    QStringList finals;
+    qint64 last = -1;
+    bool backwards = false;
+    run.onProgress = [&](const ProgressInfo &p) {
+        backwards = backwards || p.doneBytes < last;
+        last = p.doneBytes;
+        if (p.fileDoneBytes == p.fileTotalBytes && p.fileTotalBytes > 1) {
+            finals.append(p.fileName);
+            // Each file's final report comes after its commit, never before.
+            if (!exists(p.destinationPath))
+                finals.append(u"not yet committed: "_qs + p.destinationPath);
+        }
+    };
+    const QString destination = m_work.filePath(u"dst/many"_qs);
+    QVERIFY2(run.copy(source, destination), qPrintable(run.error));
+    QCOMPARE(finals, QStringList{u"inner.dat"_qs} + names);
+    QVERIFY(!backwards);
+    QCOMPARE(last, run.ctx.overallTotalBytes);
+    for (const QString &name : names)
+        QCOMPARE(readRaw(destination + QLatin1Char('/') + name), readRaw(source + QLatin1Char('/') + name));
+    QCOMPARE(leftovers(destination), QStringList());
+}
+
+void TestTransferMends::stopOrSkipAmongManySmallFiles_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<int>("at");
+    QTest::newRow("stop at a small file") << true << false << 23;
+    QTest::newRow("stop at a large file") << true << false << 22;
+    QTest::newRow("skip at a small file") << false << false << 30;
+    QTest::newRow("stop during a move across file systems") << true << true << 41;
+    QTest::newRow("skip during a move across file systems") << false << true << 12;
+}
+
+void TestTransferMends::stopOrSkipAmongManySmallFiles()
+{
+    QFETCH(bool, cancel);
+    QFETCH(bool, move);
+    QFETCH(int, at);
+    if (move && otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const QString source = m_work.filePath(u"src/many"_qs);
+    const QStringList names = makeManyFiles(source, 60);
+    const QString destination = (move ? otherFs() : m_work.path()) + u"/dst/many"_qs;
+    Run run(0);
+    const QString stopAt = names.at(at);
+    run.onProgress = [&](const ProgressInfo &p) {
+        if (p.fileName == stopAt && p.fileDoneBytes == 0)
+            (cancel ? run.cancel : run.skip) = true;
+    };
+    const bool ok = move ? run.move(source, destination) : run.copy(source, destination);
+    // As one file after the other: the files before are there, the rest not.
+    QCOMPARE(ok, !cancel); // a skip is the outcome "done" for copy and move alike
+    QCOMPARE(run.error, cancel ? u"緊急停止されました。"_qs : u"ファイルをスキップしました。"_qs);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString copy = destination + QLatin1Char('/') + names.at(i);
+        QVERIFY2(exists(copy) == (i < at), qPrintable(copy));
+        // A stopped or skipped move deletes nothing.
+        QVERIFY(exists(source + QLatin1Char('/') + names.at(i)));
+    }
+    QCOMPARE(leftovers(destination), QStringList());
+    QVERIFY(!TransferConflictResolver::isClaimed(destination + QLatin1Char('/') + names.at(at + 1)));
+}
+
+void TestTransferMends::existingFilesAmongManySmallFiles_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::newRow("skip") << 0;
+    QTest::newRow("auto-rename") << 1;
+    QTest::newRow("overwrite") << 2;
+}
+
+void TestTransferMends::existingFilesAmongManySmallFiles()
+{
+    QFETCH(int, policy);
+    const QString source = m_work.filePath(u"src/many"_qs);
+    const QStringList names = makeManyFiles(source, 40);
+    const QString destination = m_work.filePath(u"dst/many"_qs);
+    qint64 existingBytes = 0;
+    for (const int i : {3, 4, 5, 20, 39}) {
+        writeRaw(destination + QLatin1Char('/') + names.at(i), "old");
+        existingBytes += TransferCommon::byteSizeForPath(source + QLatin1Char('/') + names.at(i));
+    }
+    writeRaw(destination + u"/f004 (2).dat"_qs, "taken");
+    Run run(policy);
+    QVERIFY2(run.copy(source, destination), qPrintable(run.error));
+    for (int i = 0; i < names.size(); ++i) {
+        const bool existed = i == 3 || i == 4 || i == 5 || i == 20 || i == 39;
+        const QByteArray original = readRaw(source + QLatin1Char('/') + names.at(i));
+        const QByteArray atName = readRaw(destination + QLatin1Char('/') + names.at(i));
+        QCOMPARE(atName, existed && policy != 2 ? QByteArray("old") : original);
+    }
+    QCOMPARE(run.ctx.skippedExisting, policy == 0 ? 5 : 0);
+    QCOMPARE(run.ctx.skippedBytes, policy == 0 ? existingBytes : 0);
+    QCOMPARE(run.ctx.renamedCount, policy == 1 ? 5 : 0);
+    QCOMPARE(run.ctx.replacedCount, policy == 2 ? 5 : 0);
+    if (policy == 1) {
+        QCOMPARE(readRaw(destination + u"/f004 (2).dat"_qs), QByteArray("taken"));
+        QCOMPARE(readRaw(destination + u"/f004 (3).dat"_qs), readRaw(source + u"/f004.dat"_qs));
+        QCOMPARE(readRaw(destination + u"/f003 (2).dat"_qs), readRaw(source + u"/f003.dat"_qs));
+        // The rename notices come in the files' order.
+        QStringList notices;
+        for (const QString &line : std::as_const(run.logs)) {
+            if (line.startsWith(u"名前を変更して転送: "_qs))
+                notices.append(line);
+        }
+        QCOMPARE(notices, (QStringList{u"名前を変更して転送: f003 (2).dat"_qs, u"名前を変更して転送: f004 (3).dat"_qs,
+                                       u"名前を変更して転送: f005 (2).dat"_qs, u"名前を変更して転送: f020 (2).dat"_qs,
+                                       u"名前を変更して転送: f039 (2).dat"_qs}));
+    } else if (policy == 0) {
+        QCOMPARE(run.logs.count(u"[Transfer] skip destination exists file=f020.dat"_qs), 1);
+    }
+    QCOMPARE(leftovers(destination), QStringList());
+}
+
+namespace {
+
+QString describe(const ProgressInfo &p)
+{
+    return QStringList{p.filePath, p.fileName, p.destinationPath, QString::number(p.state), p.statusText,
+                       p.fileProgressText, QString::number(p.filePercent), QString::number(p.totalBytes),
+                       QString::number(p.doneBytes), QString::number(p.fileDoneBytes),
+                       QString::number(p.fileTotalBytes), QString::number(p.overallPercent), p.overallText,
+                       QString::number(p.skippedFiles), QString::number(p.skippedChanged),
+                       QString::number(p.skippedExisting), QString::number(p.skippedBytes), p.etaText}
+        .join(u" | "_qs);
+}
+
+} // namespace
+
+void TestTransferMends::helperThreadsChangeNothingButSpeed_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<QString>("stop"); // "", "cancel" or "skip"
+    QTest::newRow("copy") << 0 << false << QString();
+    QTest::newRow("copy onto existing files, skip") << 0 << false << QString();
+    QTest::newRow("copy onto existing files, auto-rename") << 1 << false << QString();
+    QTest::newRow("copy onto existing files, overwrite") << 2 << false << QString();
+    QTest::newRow("copy, stopped") << 0 << false << u"cancel"_qs;
+    QTest::newRow("copy, skipped") << 0 << false << u"skip"_qs;
+    QTest::newRow("move across file systems") << 1 << true << QString();
+    QTest::newRow("move across file systems, stopped") << 0 << true << u"cancel"_qs;
+}
+
+void TestTransferMends::helperThreadsChangeNothingButSpeed()
+{
+    QFETCH(int, policy);
+    QFETCH(bool, move);
+    QFETCH(QString, stop);
+    if (move && otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const bool existing = QString::fromLatin1(QTest::currentDataTag()).contains(u"existing"_qs);
+    const QString source = m_work.filePath(u"src/many"_qs);
+    const QString destination = (move ? otherFs() : m_work.path()) + u"/dst/many"_qs;
+    const int before = CopyOperation::folderHelperThreads();
+    const auto restore = qScopeGuard([before] { CopyOperation::setFolderHelperThreads(before); });
+    QStringList outcome[2];
+    for (const int helpers : {0, 1}) {
+        init();
+        const QStringList names = makeManyFiles(source, 45);
+        writeRaw(source + u"/sub/a.dat"_qs, "a");
+        writeRaw(source + u"/sub/b.dat"_qs, "bb");
+        if (existing) {
+            for (const int i : {0, 7, 22, 23, 44})
+                writeRaw(destination + QLatin1Char('/') + names.at(i), "old");
+        }
+        CopyOperation::setFolderHelperThreads(helpers);
+        Run run(policy);
+        run.ctx.overallTotalBytes = TransferCommon::byteSizeForPath(source);
+        run.ctx.elapsedMs = 1000;
+        QStringList &seen = outcome[helpers];
+        run.onProgress = [&](const ProgressInfo &p) {
+            seen.append(describe(p));
+            if (!stop.isEmpty() && p.fileName == names.at(31) && p.fileDoneBytes == 0)
+                (stop == u"cancel"_qs ? run.cancel : run.skip) = true;
+        };
+        const bool ok = move ? run.move(source, destination) : run.copy(source, destination);
+        seen.append(u"result %1 / %2"_qs.arg(ok).arg(run.error));
+        seen += run.logs;
+        seen.append(u"counters %1 %2 %3 %4 %5"_qs.arg(run.ctx.skippedExisting)
+                        .arg(run.ctx.renamedCount)
+                        .arg(run.ctx.replacedCount)
+                        .arg(run.ctx.skippedBytes)
+                        .arg(run.ctx.skippedSpecial));
+        for (const QString &root : {source, destination}) {
+            QList<TransferCommon::ListedEntry> entries;
+            TransferCommon::listFolder(root, true, &entries);
+            QStringList listing;
+            for (const TransferCommon::ListedEntry &e : std::as_const(entries))
+                listing.append(e.name + QLatin1Char('=') + QString::fromLatin1(readRaw(root + QLatin1Char('/') + e.name).toHex().left(16)));
+            listing.sort();
+            seen.append(listing.join(u", "_qs));
+        }
+        QCOMPARE(leftovers(destination), QStringList());
+    }
+    QCOMPARE(outcome[1].size(), outcome[0].size());
+    for (qsizetype i = 0; i < outcome[0].size(); ++i)
+        QCOMPARE(outcome[1].at(i), outcome[0].at(i));
 }
 
 PELMORA_TEST_MAIN(TestTransferMends)

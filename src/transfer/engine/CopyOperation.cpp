@@ -12,7 +12,14 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,6 +118,12 @@ private:
 
 // Outcome of one file inside the engine: written, skipped by a reason,
 // stopped/skipped by the user, left out, or failed.
+// The pool for small files inside folders: helper threads, the window of
+// files read ahead, and the least number of files for which it is worth it.
+std::atomic<int> g_poolThreads{1};
+constexpr qsizetype kPoolWindow = 16;
+constexpr qsizetype kPoolMinFiles = 4;
+
 enum class FileResult {
     Committed,
     Skipped,     // lastSkipReason says why; the copy may go on
@@ -162,7 +175,7 @@ private:
             if (n > 0)
                 return n;
             if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
-                && errno != EBADF && errno != EPERM) {
+                && errno != EBADF && errno != EPERM && errno != EAGAIN) {
                 *reason = errnoText(errno);
                 return -1;
             }
@@ -173,9 +186,17 @@ private:
         if (m_buffer.isEmpty())
             m_buffer.resize(m_sizeAtOpen > 0 && m_sizeAtOpen < chunk ? std::max<qint64>(m_sizeAtOpen + 1, 65536) : chunk);
         ssize_t n;
-        do {
+        for (;;) {
             n = ::read(m_in, m_buffer.data(), size_t(std::min<qint64>(chunk, m_buffer.size())));
-        } while (n < 0 && errno == EINTR);
+            if (n >= 0 || errno != EINTR) {
+                if (n >= 0 || errno != EAGAIN || m_blocking)
+                    break;
+                // The source was opened without blocking only so that a pipe
+                // could never hold the open; a regular file may wait for its data.
+                m_blocking = true;
+                ::fcntl(m_in, F_SETFL, ::fcntl(m_in, F_GETFL) & ~O_NONBLOCK);
+            }
+        }
         if (n < 0) {
             *reason = errnoText(errno);
             return -1;
@@ -198,7 +219,225 @@ private:
     qint64 m_sizeAtOpen;
     qint64 m_moved = 0;
     bool m_kernelCopy;
+    bool m_blocking = false;
     QByteArray m_buffer;
+};
+
+// One small file of a folder walk, copied into its partial file by a helper
+// thread while the walk's own thread decides, commits and reports every
+// file in the walk's order. Only what a system call needs crosses threads:
+// the context, the claims and the reports stay with the walk.
+struct SmallJob
+{
+    enum class Outcome {
+        None,
+        Copied,
+        Big,      // over one chunk: the walk copies it itself, with per-chunk checks
+        Special,  // not a regular file after all: never read
+        SourceOpenFailed,
+        PartialOpenFailed,
+        CopyFailed,
+        Changed,  // size or time moved while it was read
+        Discarded // the run was stopped before the job began
+    };
+
+    // Set by the walk before the job is published.
+    QString source;
+    QString target;
+    TransferConflictDecision decision;
+    TransferConflictResolver::DestinationClaim claim;
+    bool write = false;    // the decision says: write this file
+    bool sameFile = false; // the destination is the source itself
+    QString partial;
+    QByteArray sourceName;
+    QByteArray partialName;
+    int sourceDir = AT_FDCWD;
+    int destinationDir = AT_FDCWD;
+    // The partial file, created by the walk: every change of the destination
+    // folder (create, rename) stays on one thread, so the helpers never wait
+    // for that folder's lock. Whoever runs the job closes it.
+    int partialFd = -1;
+    bool keepTime = false;
+    const std::atomic<bool> *cancel = nullptr;
+
+    // Results, written by whichever thread runs the job.
+    Outcome outcome = Outcome::None;
+    int err = 0;
+    QString reason;
+    bool partialCreated = false;
+    struct stat atOpen
+    {
+    };
+    struct stat atEnd
+    {
+    };
+    qint64 written = 0;
+    std::atomic<int> state{0}; // 0 waiting, 1 taken, 2 done
+};
+
+void runSmallJob(SmallJob &job)
+{
+    FdCloser out(job.partialFd);
+    job.partialFd = -1;
+    if (job.cancel && job.cancel->load(std::memory_order_relaxed)) {
+        job.outcome = SmallJob::Outcome::Discarded;
+        return;
+    }
+    FdCloser in(::openat(job.sourceDir, job.sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0 || ::fstat(in.get(), &job.atOpen) != 0) {
+        job.err = errno;
+        job.outcome = SmallJob::Outcome::SourceOpenFailed;
+        return;
+    }
+    if (!S_ISREG(job.atOpen.st_mode)) {
+        job.outcome = SmallJob::Outcome::Special;
+        return;
+    }
+    const qint64 size = qint64(job.atOpen.st_size);
+    if (size > CopyOperation::kChunkBytes) {
+        job.outcome = SmallJob::Outcome::Big;
+        return;
+    }
+    ChunkPump pump(in.get(), out.get(), size);
+    for (;;) {
+        const qint64 n = pump.next(CopyOperation::kChunkBytes, &job.reason);
+        if (n < 0) {
+            job.outcome = SmallJob::Outcome::CopyFailed;
+            return;
+        }
+        if (n == 0)
+            break;
+        job.written += n;
+    }
+    job.atEnd = job.atOpen;
+    if (::fstat(in.get(), &job.atEnd) != 0 || !sameContentStamp(job.atOpen, job.atEnd)) {
+        job.outcome = SmallJob::Outcome::Changed;
+        return;
+    }
+    if (job.keepTime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, job.atOpen.st_mtim};
+        ::futimens(out.get(), times);
+    }
+    in.reset();
+    if (!out.reset()) {
+        job.reason = errnoText(errno);
+        job.outcome = SmallJob::Outcome::CopyFailed;
+        return;
+    }
+    job.outcome = SmallJob::Outcome::Copied;
+}
+
+// A few helper threads that run published jobs. The walk's thread helps
+// too: while it waits for the job it needs next, it runs waiting jobs itself,
+// so the pool never makes a walk slower than doing the work alone.
+class SmallFilePool
+{
+public:
+    explicit SmallFilePool(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~SmallFilePool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_workCv.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+
+    // The queue shares the job: a job the walk ran itself stays valid
+    // until a helper drops it from the queue.
+    void publish(const std::vector<std::shared_ptr<SmallJob>> &jobs)
+    {
+        if (jobs.empty())
+            return;
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto &job : jobs)
+                m_queue.push_back(job);
+            wake = m_sleeping > 0;
+        }
+        if (wake)
+            m_workCv.notify_all();
+    }
+
+    // Returns when job is done; runs waiting jobs of the window meanwhile.
+    void finish(SmallJob *job, const std::deque<std::shared_ptr<SmallJob>> &window)
+    {
+        while (job->state.load() != 2) {
+            SmallJob *mine = nullptr;
+            int expected = 0;
+            if (job->state.compare_exchange_strong(expected, 1)) {
+                mine = job;
+            } else {
+                for (const auto &other : window) {
+                    expected = 0;
+                    if (other->state.load() == 0 && other->state.compare_exchange_strong(expected, 1)) {
+                        mine = other.get();
+                        break;
+                    }
+                }
+            }
+            if (mine) {
+                runSmallJob(*mine);
+                mine->state.store(2);
+                continue;
+            }
+            std::unique_lock lock(m_mutex);
+            m_walkWaiting.store(true);
+            m_doneCv.wait(lock, [job] { return job->state.load() == 2; });
+            m_walkWaiting.store(false);
+        }
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::shared_ptr<SmallJob> job;
+            {
+                std::unique_lock lock(m_mutex);
+                while (!job) {
+                    while (!m_queue.empty()) {
+                        std::shared_ptr<SmallJob> candidate = std::move(m_queue.front());
+                        m_queue.pop_front();
+                        int expected = 0;
+                        if (candidate->state.compare_exchange_strong(expected, 1)) {
+                            job = std::move(candidate);
+                            break;
+                        }
+                    }
+                    if (job)
+                        break;
+                    if (m_stop)
+                        return;
+                    ++m_sleeping;
+                    m_workCv.wait(lock);
+                    --m_sleeping;
+                }
+            }
+            runSmallJob(*job);
+            job->state.store(2);
+            if (m_walkWaiting.load()) {
+                std::lock_guard lock(m_mutex);
+                m_doneCv.notify_all();
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_workCv;
+    std::condition_variable m_doneCv;
+    std::deque<std::shared_ptr<SmallJob>> m_queue;
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_walkWaiting{false};
+    int m_sleeping = 0;
+    bool m_stop = false;
 };
 
 class Copier
@@ -210,8 +449,18 @@ public:
     {
     }
 
+    // Open folders of a walk: the entry's source and destination folder, so
+    // the per-file calls look up one name instead of walking the whole path.
+    struct At
+    {
+        int sourceDir = AT_FDCWD;
+        int destinationDir = AT_FDCWD;
+        QString name; // the entry's name in both folders
+    };
+
     // knownAbsent: the destination's folder was created by this copy.
-    FileResult copyFileBytes(const QString &source, const QString &destination, bool knownAbsent);
+    FileResult copyFileBytes(const QString &source, const QString &destination, bool knownAbsent,
+                             const At *at = nullptr);
     FileResult copyLink(const QString &source, const QString &destination, bool knownAbsent);
     FileResult copyDirectoryRecursively(const QString &source, const QString &destination, bool parentCreated);
     FileResult refuseSpecial(const QString &source)
@@ -236,12 +485,23 @@ private:
     // Decides and claims the destination; Committed means "go on".
     FileResult decide(const QString &source, const QString &destination,
                       TransferConflictResolver::DestinationClaim *claim, QString *finalPath, bool knownAbsent);
+    // The bookkeeping of a decision taken earlier (skip log, counters,
+    // notice), done when the file's turn comes; Committed means "go on".
+    FileResult applyDecision(const QString &source, const TransferConflictDecision &d);
+    // A job for a file entry of a walk: its decision taken and, when it is to
+    // be written, handed to the pool.
+    std::shared_ptr<SmallJob> prepareJob(const QString &source, const QString &target, bool knownAbsent, const At &at);
+    // The file's turn: the job's outcome reported as copyFileBytes would.
+    FileResult finishJob(SmallJob &job, bool knownAbsent, At &at);
+    // Drops the jobs of a walk that ended early: their partial files go.
+    void discardJobs(std::deque<std::shared_ptr<SmallJob>> &window);
     // A file of a folder that changed while it was read: reason 1, the
     // folder goes on; the file stays at a move's source.
     FileResult skipChanged(const QString &source, const struct stat &atOpen, const struct stat &now);
     // Opens (creating) the partial file; a leftover of this run is replaced
     // and a missing parent folder created, only when the first try says so.
-    int openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err);
+    int openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err,
+                    const At *at);
     void noteCommitted(const QString &source)
     {
         if (m_copied)
@@ -256,6 +516,7 @@ private:
     bool m_replacing = false;
     int m_folderDepth = 0;
     qint64 m_lastFileSize = -1;
+    std::unique_ptr<SmallFilePool> m_pool;
 };
 
 FileResult Copier::decide(const QString &source, const QString &destination,
@@ -263,6 +524,14 @@ FileResult Copier::decide(const QString &source, const QString &destination,
 {
     const TransferConflictDecision d =
         TransferConflictResolver::resolveFileDestination(destination, m_ctx.conflictPolicy(), claim, knownAbsent);
+    const FileResult r = applyDecision(source, d);
+    if (r == FileResult::Committed)
+        *finalPath = d.finalPath;
+    return r;
+}
+
+FileResult Copier::applyDecision(const QString &source, const TransferConflictDecision &d)
+{
     if (d.failed)
         return fail(d.error);
     if (d.skip) {
@@ -275,8 +544,139 @@ FileResult Copier::decide(const QString &source, const QString &destination,
         return FileResult::Skipped;
     }
     m_ctx.acceptDecision(d);
-    *finalPath = d.finalPath;
     m_replacing = d.replacing;
+    return FileResult::Committed;
+}
+
+std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QString &target, bool knownAbsent,
+                                             const At &at)
+{
+    auto job = std::make_shared<SmallJob>();
+    job->source = source;
+    job->target = target;
+    if (!knownAbsent && (PathKey::equal(source, target) || sameFile(source, target))) {
+        job->sameFile = true;
+        job->state.store(2);
+        return job;
+    }
+    job->decision =
+        TransferConflictResolver::resolveFileDestination(target, m_ctx.conflictPolicy(), &job->claim, knownAbsent);
+    job->write = !job->decision.failed && !job->decision.skip;
+    if (!job->write) {
+        job->state.store(2);
+        return job;
+    }
+    job->partial = TransferConflictResolver::partialFilePath(job->decision.finalPath, m_ctx.executionId);
+    job->sourceName = NativePath::encode(at.name);
+    job->partialName = NativePath::encode(fileNameOf(job->partial));
+    job->sourceDir = at.sourceDir;
+    job->destinationDir = at.destinationDir;
+    job->keepTime = isMove();
+    job->cancel = m_ctx.cancelRequested;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    job->partialFd = ::openat(job->destinationDir, job->partialName.constData(), flags, 0666);
+    if (job->partialFd < 0 && errno == EEXIST) {
+        // A leftover of this run (its name carries the run's id).
+        ::unlinkat(job->destinationDir, job->partialName.constData(), 0);
+        job->partialFd = ::openat(job->destinationDir, job->partialName.constData(), flags, 0666);
+    }
+    if (job->partialFd < 0) {
+        job->err = errno;
+        job->outcome = SmallJob::Outcome::PartialOpenFailed;
+        job->state.store(2);
+        return job;
+    }
+    job->partialCreated = true;
+    return job;
+}
+
+void Copier::discardJobs(std::deque<std::shared_ptr<SmallJob>> &window)
+{
+    for (const auto &job : window) {
+        int expected = 0;
+        if (job->state.compare_exchange_strong(expected, 2)) {
+            // Never begun: its partial file is still open here.
+            if (job->partialFd >= 0)
+                ::close(job->partialFd);
+            job->partialFd = -1;
+        } else {
+            // Taken by a helper: wait for it, then remove what it wrote.
+            while (job->state.load() != 2)
+                std::this_thread::yield();
+        }
+        if (job->partialCreated)
+            ::unlinkat(job->destinationDir, job->partialName.constData(), 0);
+        job->claim.release();
+    }
+    window.clear();
+}
+
+FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
+{
+    m_lastFileSize = -1;
+    if (job.sameFile)
+        return fail(tr("同一パスにはコピーできません: %1").arg(native(job.source)));
+    if (job.outcome == SmallJob::Outcome::Big || job.outcome == SmallJob::Outcome::Discarded) {
+        // Over one chunk (or not begun): the walk copies it itself, from
+        // its decision on, with its checks between chunks.
+        if (job.partialCreated)
+            ::unlinkat(job.destinationDir, job.partialName.constData(), 0);
+        job.partialCreated = false;
+        job.claim.release();
+        return copyFileBytes(job.source, job.target, knownAbsent, &at);
+    }
+    const FileResult decided = applyDecision(job.source, job.decision);
+    if (decided != FileResult::Committed)
+        return decided;
+    auto dropPartial = [&]() {
+        if (job.partialCreated)
+            ::unlinkat(job.destinationDir, job.partialName.constData(), 0);
+        job.partialCreated = false;
+    };
+    switch (job.outcome) {
+    case SmallJob::Outcome::SourceOpenFailed:
+        dropPartial();
+        return fail(tr("コピー元を開けません: %1 (%2)").arg(native(job.source), errnoText(job.err)));
+    case SmallJob::Outcome::Special:
+        dropPartial();
+        m_ctx.emitLog(QStringLiteral("[Transfer] skip special file file=%1").arg(fileNameOf(job.source)));
+        return FileResult::LeftOut;
+    case SmallJob::Outcome::PartialOpenFailed:
+        return fail(tr("コピー先を開けません: %1 (%2)").arg(native(job.partial), errnoText(job.err)));
+    default:
+        break;
+    }
+    const qint64 total = qint64(job.atOpen.st_size);
+    m_lastFileSize = total;
+    m_ctx.notifyCopyBytes(0, total, job.source, QString());
+    if (job.outcome == SmallJob::Outcome::CopyFailed) {
+        dropPartial();
+        return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(job.source), job.reason));
+    }
+    if (job.outcome == SmallJob::Outcome::Changed) {
+        dropPartial();
+        return skipChanged(job.source, job.atOpen, job.atEnd);
+    }
+    const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
+    if (abort != CopyOperation::Abort::None) {
+        dropPartial();
+        return abortResult(abort);
+    }
+    if (job.written != total) {
+        dropPartial();
+        return fail(tr("ファイルのコピーに失敗しました: %1 (%2)")
+                        .arg(native(job.source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
+                                                     .arg(job.written)
+                                                     .arg(total)));
+    }
+    QString commitError;
+    if (!TransferConflictResolver::commitOwnPartial(job.partial, job.decision.finalPath, &commitError, m_replacing,
+                                                    job.destinationDir))
+        return fail(commitError);
+    job.partialCreated = false;
+    m_ctx.pendingNotice.clear();
+    m_ctx.notifyCopyBytes(total, total, job.source, QString());
+    noteCommitted(job.source);
     return FileResult::Committed;
 }
 
@@ -289,11 +689,13 @@ FileResult Copier::skipChanged(const QString &source, const struct stat &atOpen,
     return FileResult::Skipped;
 }
 
-int Copier::openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err)
+int Copier::openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err,
+                        const At *at)
 {
-    const QByteArray encoded = NativePath::encode(partial);
+    const int dir = at ? at->destinationDir : AT_FDCWD;
+    const QByteArray encoded = NativePath::encode(at ? fileNameOf(partial) : partial);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = ::open(encoded.constData(), flags, mode);
+    int fd = ::openat(dir, encoded.constData(), flags, mode);
     if (fd >= 0)
         return fd;
     *err = errno;
@@ -310,13 +712,13 @@ int Copier::openPartial(const QString &partial, const QString &finalPath, bool k
     } else {
         return -1;
     }
-    fd = ::open(encoded.constData(), flags, mode);
+    fd = ::openat(dir, encoded.constData(), flags, mode);
     if (fd < 0)
         *err = errno;
     return fd;
 }
 
-FileResult Copier::copyFileBytes(const QString &source, const QString &destination, bool knownAbsent)
+FileResult Copier::copyFileBytes(const QString &source, const QString &destination, bool knownAbsent, const At *at)
 {
     m_lastFileSize = -1;
     if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error))
@@ -332,7 +734,8 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
 
     // Never follows a link and never waits on a pipe: a source swapped for
     // one after the listing is refused, not opened for reading.
-    FdCloser in(::open(NativePath::encode(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FdCloser in(::openat(at ? at->sourceDir : AT_FDCWD, NativePath::encode(at ? at->name : source).constData(),
+                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0)
         return fail(tr("コピー元を開けません: %1 (%2)").arg(native(source), errnoText(errno)));
     // The one stat of the open source: its kind, its size and its time.
@@ -363,7 +766,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     }
 
     int openError = 0;
-    FdCloser out(openPartial(partial, finalPath, knownAbsent, 0666, &openError));
+    FdCloser out(openPartial(partial, finalPath, knownAbsent, 0666, &openError, at));
     if (out.get() < 0) {
         if (openError == -1)
             return FileResult::Failed; // the message is set
@@ -455,7 +858,8 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
                                                  .arg(sizeAtOpen)));
     }
     QString commitError;
-    if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing))
+    if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing,
+                                                    at ? at->destinationDir : AT_FDCWD))
         return fail(commitError);
     if (isMove() && m_folderDepth == 0) {
         const QString folder = parentOf(finalPath);
@@ -522,8 +926,11 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
 
 FileResult Copier::copyDirectoryRecursively(const QString &source, const QString &destination, bool parentCreated)
 {
+    // Opened once: its listing, its time and the entries' opens all go
+    // through this descriptor. A link in the folder's place is not followed.
+    FdCloser sourceDir(::open(NativePath::encode(source).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat sourceStat;
-    if (::lstat(NativePath::encode(source).constData(), &sourceStat) != 0 || !S_ISDIR(sourceStat.st_mode))
+    if (sourceDir.get() < 0 || ::fstat(sourceDir.get(), &sourceStat) != 0)
         return fail(tr("コピー元フォルダが存在しません: %1").arg(native(source)));
     // A folder made here is empty: its files need no existence tests.
     bool created = false;
@@ -532,8 +939,10 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     else
         TransferCommon::makePath(destination, &created);
     // A link or a file in the folder's place is not entered: writing through
-    // a link would put files outside the destination tree.
-    if (!created && !TransferCommon::isRealDirectory(destination))
+    // a link would put files outside the destination tree (O_NOFOLLOW).
+    FdCloser destinationDir(
+        ::open(NativePath::encode(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (destinationDir.get() < 0)
         return fail(tr("コピー先フォルダを作成できません: %1").arg(native(destination)));
 
     // Hidden entries are left out, as the listing always did. Links (broken
@@ -541,8 +950,11 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     // opened. readdir keeps names that are not valid UTF-8.
     QList<TransferCommon::ListedEntry> entries;
     int listError = 0;
-    if (!TransferCommon::listFolder(source, false, &entries, &listError))
+    if (!TransferCommon::listFolder(sourceDir.get(), false, &entries, &listError))
         return fail(tr("コピー元フォルダを読み取れません: %1 (%2)").arg(native(source), errnoText(listError)));
+    At at;
+    at.sourceDir = sourceDir.get();
+    at.destinationDir = destinationDir.get();
     std::sort(entries.begin(), entries.end(), [](const TransferCommon::ListedEntry &a, const TransferCommon::ListedEntry &b) {
         const bool aDir = a.kind == EntryKind::Directory;
         const bool bDir = b.kind == EntryKind::Directory;
@@ -555,12 +967,48 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
 
     ++m_folderDepth;
     const auto leave = qScopeGuard([this] { --m_folderDepth; });
-    for (const TransferCommon::ListedEntry &entry : std::as_const(entries)) {
+
+    // Small files are read and written ahead by helper threads, a bounded
+    // window of them; decisions, commits, reports, skips and stops still
+    // happen here, one file after the other in the walk's order.
+    qsizetype fileCount = 0;
+    for (const TransferCommon::ListedEntry &entry : std::as_const(entries))
+        fileCount += entry.kind == EntryKind::File ? 1 : 0;
+    const int poolThreads = g_poolThreads.load(std::memory_order_relaxed);
+    const bool pooled = fileCount >= kPoolMinFiles && (m_pool || poolThreads > 0);
+    if (pooled && !m_pool)
+        m_pool = std::make_unique<SmallFilePool>(poolThreads);
+    std::deque<std::shared_ptr<SmallJob>> window;
+    const auto dropWindow = qScopeGuard([&] { discardJobs(window); });
+    qsizetype nextJob = 0; // next entry that may get a job
+
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const TransferCommon::ListedEntry &entry = entries.at(index);
         const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
         if (abort != CopyOperation::Abort::None)
             return abortResult(abort);
-        const QString target = childPath(destination, entry.name);
-        const QString entryPath = childPath(source, entry.name);
+        if (pooled) {
+            nextJob = std::max(nextJob, index);
+            // Refilled in batches, so the helpers are woken once per batch.
+            const bool refill = window.empty() || qsizetype(window.size()) <= kPoolWindow / 2;
+            std::vector<std::shared_ptr<SmallJob>> batch;
+            while (refill && nextJob < entries.size() && qsizetype(window.size()) < kPoolWindow) {
+                const TransferCommon::ListedEntry &ahead = entries.at(nextJob);
+                if (ahead.kind == EntryKind::File) {
+                    At aheadAt = at;
+                    aheadAt.name = ahead.name;
+                    window.push_back(prepareJob(childPath(source, ahead.name), childPath(destination, ahead.name),
+                                                created, aheadAt));
+                    if (window.back()->state.load() == 0)
+                        batch.push_back(window.back());
+                }
+                ++nextJob;
+            }
+            m_pool->publish(batch);
+        }
+        const bool fromWindow = pooled && entry.kind == EntryKind::File;
+        const QString target = fromWindow ? QString() : childPath(destination, entry.name);
+        const QString entryPath = fromWindow ? window.front()->source : childPath(source, entry.name);
         FileResult r;
         switch (entry.kind) {
         case EntryKind::Directory:
@@ -572,7 +1020,16 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
             r = copyLink(entryPath, target, created);
             break;
         case EntryKind::File:
-            r = copyFileBytes(entryPath, target, created);
+            at.name = entry.name;
+            if (pooled) {
+                const std::shared_ptr<SmallJob> job = std::move(window.front());
+                window.pop_front();
+                m_pool->finish(job.get(), window);
+                r = finishJob(*job, created, at);
+                job->claim.release();
+            } else {
+                r = copyFileBytes(entryPath, target, created, &at);
+            }
             break;
         default:
             r = FileResult::LeftOut;
@@ -617,12 +1074,22 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     if (isMove() && created) {
         // After its entries: adding them changed the new folder's time.
         const struct timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
-        ::utimensat(AT_FDCWD, NativePath::encode(destination).constData(), times, 0);
+        ::futimens(destinationDir.get(), times);
     }
     return FileResult::Committed;
 }
 
 } // namespace
+
+void CopyOperation::setFolderHelperThreads(int count)
+{
+    g_poolThreads.store(std::clamp(count, 0, 8));
+}
+
+int CopyOperation::folderHelperThreads()
+{
+    return g_poolThreads.load();
+}
 
 CopyOperation::Abort CopyOperation::checkAbort(const TransferOperationContext &context, QString *error)
 {

@@ -36,6 +36,12 @@ public:
     static bool runToDirectory(TransferOperationContext &context, const QStringList &sources, const QString &folder,
                                QString *error = nullptr);
 
+    // Helper threads that read the small files of a folder ahead while the
+    // walk decides, commits and reports them in order (0: the walk does all
+    // itself). Process-wide; tests and benchmarks compare both ways.
+    static void setFolderHelperThreads(int count);
+    static int folderHelperThreads();
+
     enum class Abort {
         None,
         Stop,

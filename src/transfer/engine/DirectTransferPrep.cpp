@@ -5,33 +5,48 @@
 #include "transfer/engine/TransferEnvironment.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
+
+namespace {
+
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Same listing as the folder copy (readdir, names that are not UTF-8 too, no
+// hidden entries, links as entries of their own); only folders that exist at
+// the target can hold conflicts below them.
+void collectConflicts(const QString &sourceDir, const QString &targetDir, QStringList *conflicts)
+{
+    QList<TransferCommon::ListedEntry> entries;
+    if (!TransferCommon::listFolder(sourceDir, false, &entries))
+        return;
+    for (const TransferCommon::ListedEntry &entry : std::as_const(entries)) {
+        const QString inTarget = childPath(targetDir, entry.name);
+        if (!TransferCommon::entryExists(inTarget))
+            continue;
+        conflicts->append(QDir::toNativeSeparators(inTarget));
+        if (entry.kind == TransferCommon::EntryKind::Directory)
+            collectConflicts(childPath(sourceDir, entry.name), inTarget, conflicts);
+    }
+}
+
+} // namespace
 
 QStringList DirectTransferPrep::conflictingPaths(const QStringList &sources, const QString &destinationFolder)
 {
     QStringList conflicts;
-    const QDir destination(destinationFolder);
+    const QString destination = QDir::cleanPath(destinationFolder);
     for (const QString &source : sources) {
         if (!TransferCommon::entryExists(source))
             continue;
-        const QFileInfo sourceInfo(source);
-        const QString target = destination.filePath(sourceInfo.fileName());
-        if (TransferCommon::entryExists(target))
-            conflicts.append(QDir::toNativeSeparators(target));
-        if (!TransferCommon::isRealDirectory(source))
+        const QString clean = QDir::cleanPath(source);
+        const QString target = childPath(destination, clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
+        if (!TransferCommon::entryExists(target))
             continue;
-        const QDir sourceDir(sourceInfo.absoluteFilePath());
-        // Same listing as the folder copy: no hidden entries; links are
-        // entries of their own and are not descended into.
-        QDirIterator it(sourceDir.absolutePath(), QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QString inTarget = QDir(target).filePath(sourceDir.relativeFilePath(it.filePath()));
-            if (TransferCommon::entryExists(inTarget))
-                conflicts.append(QDir::toNativeSeparators(inTarget));
-        }
+        conflicts.append(QDir::toNativeSeparators(target));
+        if (TransferCommon::isRealDirectory(source))
+            collectConflicts(TransferCommon::absoluteClean(source), target, &conflicts);
     }
     conflicts.removeDuplicates();
     return conflicts;

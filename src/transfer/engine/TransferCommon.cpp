@@ -73,6 +73,20 @@ bool TransferCommon::listFolder(const QString &path, bool includeHidden, QList<L
     out->clear();
     const QByteArray encoded = NativePath::encode(path);
     const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errorNumber)
+            *errorNumber = errno;
+        return false;
+    }
+    const bool ok = listFolder(fd, includeHidden, out, errorNumber);
+    ::close(fd);
+    return ok;
+}
+
+bool TransferCommon::listFolder(int folderFd, bool includeHidden, QList<ListedEntry> *out, int *errorNumber)
+{
+    out->clear();
+    const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
         if (errorNumber)
@@ -81,6 +95,8 @@ bool TransferCommon::listFolder(const QString &path, bool includeHidden, QList<L
             ::close(fd);
         return false;
     }
+    ::rewinddir(dir);
+    errno = 0;
     while (const dirent *d = ::readdir(dir)) {
         const char *n = d->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
@@ -111,8 +127,16 @@ bool TransferCommon::listFolder(const QString &path, bool includeHidden, QList<L
         }
         if (e.kind != EntryKind::None)
             out->append(e);
+        errno = 0;
     }
+    // readdir ends with NULL both at the end and on an error; only errno tells.
+    const int readError = errno;
     ::closedir(dir);
+    if (readError != 0) {
+        if (errorNumber)
+            *errorNumber = readError;
+        return false;
+    }
     return true;
 }
 
@@ -228,16 +252,20 @@ bool TransferCommon::removeExistingDestination(const QString &path, QString *err
 
 int TransferCommon::renameNoReplace(const QString &source, const QString &destination)
 {
-    const QByteArray from = NativePath::encode(source);
-    const QByteArray to = NativePath::encode(destination);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    return renameNoReplaceAt(AT_FDCWD, NativePath::encode(source), AT_FDCWD, NativePath::encode(destination));
+}
+
+int TransferCommon::renameNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to)
+{
+    if (::renameat2(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     const int err = errno;
     if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
         return err;
-    if (entryExists(destination))
+    struct stat st;
+    if (::fstatat(toDir, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0 ? 0 : errno;
 }
 
 bool TransferCommon::renamePath(const QString &source, const QString &destination, bool overwrite,
@@ -310,7 +338,7 @@ qint64 TransferCommon::copyContents(int in, int out, qint64 expectedSize, QStrin
             if (n == 0 && total == expectedSize)
                 return total;
             if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
-                && errno != EBADF && errno != EPERM) {
+                && errno != EBADF && errno != EPERM && errno != EAGAIN) {
                 *reason = QString::fromLocal8Bit(std::strerror(errno));
                 return -1;
             }
@@ -320,6 +348,12 @@ qint64 TransferCommon::copyContents(int in, int out, qint64 expectedSize, QStrin
             buffer.resize(1024 * 1024);
         do {
             n = ::read(in, buffer.data(), size_t(buffer.size()));
+            if (n < 0 && errno == EAGAIN && (::fcntl(in, F_GETFL) & O_NONBLOCK)) {
+                // Opened without blocking so that a pipe could not hold the
+                // open; a regular file may wait for its data.
+                ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+                errno = EINTR;
+            }
         } while (n < 0 && errno == EINTR);
         if (n < 0) {
             *reason = QString::fromLocal8Bit(std::strerror(errno));

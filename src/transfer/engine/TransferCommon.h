@@ -30,6 +30,8 @@ public:
     // RENAME_NOREPLACE; where the file system lacks it, checks and renames.
     // Returns 0 or the errno value (EEXIST when the destination exists).
     static int renameNoReplace(const QString &source, const QString &destination);
+    // The same with encoded names relative to open folders (or AT_FDCWD).
+    static int renameNoReplaceAt(int fromDir, const QByteArray &from, int toDir, const QByteArray &to);
 
     // Copies everything from the file descriptor in to out, the kernel
     // copying where it can (copy_file_range), plain reads and writes
@@ -64,6 +66,8 @@ public:
     // it unknown. False (with errno in errorNumber) when the folder cannot be read.
     static bool listFolder(const QString &path, bool includeHidden, QList<ListedEntry> *out,
                            int *errorNumber = nullptr);
+    // The same for a folder already open (the descriptor stays open).
+    static bool listFolder(int folderFd, bool includeHidden, QList<ListedEntry> *out, int *errorNumber = nullptr);
     // mkdir -p through NativePath. created is set when the last folder was
     // made by this call (so nothing can be in it yet but what we put there).
     static bool makePath(const QString &path, bool *created = nullptr);

@@ -377,15 +377,17 @@ bool TransferConflictResolver::commitPartialReplace(const QString &partial, cons
 }
 
 bool TransferConflictResolver::commitOwnPartial(const QString &partial, const QString &destination, QString *error,
-                                                bool mayReplace)
+                                                bool mayReplace, int folderFd)
 {
-    const QByteArray from = NativePath::encode(partial);
-    const QByteArray to = NativePath::encode(destination);
+    static_assert(AT_FDCWD == -100, "the header's default stands for AT_FDCWD");
+    const bool relative = folderFd != AT_FDCWD;
+    const QByteArray from = NativePath::encode(relative ? fileNameOf(partial) : partial);
+    const QByteArray to = NativePath::encode(relative ? fileNameOf(destination) : destination);
     int err = 0;
     if (mayReplace)
-        err = ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+        err = ::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0 ? 0 : errno;
     else
-        err = TransferCommon::renameNoReplace(partial, destination);
+        err = TransferCommon::renameNoReplaceAt(folderFd, from, folderFd, to);
     if (err == 0)
         return true;
     if (err == ENOENT && !TransferCommon::entryExists(partial)) {

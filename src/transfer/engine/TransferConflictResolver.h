@@ -67,8 +67,10 @@ public:
     // The engine's commit of a partial file it has just written and closed
     // itself: no tests beforehand, the rename's own answer is diagnosed.
     // Same outcomes as commitPartialReplace.
+    // With a folder descriptor, both names are taken in that folder (the
+    // paths' last parts); the full paths serve the messages.
     static bool commitOwnPartial(const QString &partial, const QString &destination, QString *error,
-                                 bool mayReplace);
+                                 bool mayReplace, int folderFd = -100 /* AT_FDCWD */);
     static bool copyFileViaPartial(const QString &source, const QString &destination, QString *error = nullptr);
     static QString foldedPathKey(const QString &path);
 

@@ -12,9 +12,9 @@ int clampPercent(qint64 value)
     return int(std::clamp<qint64>(value, 0, 100));
 }
 
-QString formatBytes(qint64 bytes)
+QString formatBytes(const QLocale &locale, qint64 bytes)
 {
-    return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+    return locale.formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
 }
 
 } // namespace
@@ -81,17 +81,21 @@ void TransferOperationContext::fillOverallByBytes(ProgressInfo &info, qint64 ove
     info.doneBytes = overallDone;
     info.overallPercent = clampPercent(overallDone * 100 / std::max<qint64>(overallTotalBytes, 1));
     // The total is the same for every record of a run: formatted once.
+    if (!m_textCache.locale)
+        m_textCache.locale = std::make_shared<QLocale>();
     if (m_textCache.totalBytes != overallTotalBytes || m_textCache.totalText.isNull()) {
         m_textCache.totalBytes = overallTotalBytes;
-        m_textCache.totalText = formatBytes(overallTotalBytes);
+        m_textCache.totalText = formatBytes(*m_textCache.locale, overallTotalBytes);
     }
-    info.overallText = QStringLiteral("%1  %2%")
-                           .arg(QStringLiteral("%1 / %2").arg(formatBytes(overallDone), m_textCache.totalText))
-                           .arg(info.overallPercent);
+    // "%1 / %2  %3%", put together directly: this runs once per file.
+    info.overallText = formatBytes(*m_textCache.locale, overallDone) + QLatin1String(" / ") + m_textCache.totalText
+        + QLatin1String("  ") + QString::number(info.overallPercent) + QLatin1Char('%');
     const double speed = elapsedMs >= 1 ? double(overallDone) * 1000.0 / double(elapsedMs) : 0.0;
     if (elapsedMs < 1 || !(speed > 0)) {
         info.speedBytesPerSecond = 0;
-        info.etaText = tr("計算不能");
+        if (m_textCache.notComputable.isNull())
+            m_textCache.notComputable = tr("計算不能");
+        info.etaText = m_textCache.notComputable;
     } else {
         info.speedBytesPerSecond = speed;
         info.etaText = etaText(std::max<qint64>(overallTotalBytes - overallDone, 0), speed);
@@ -121,7 +125,7 @@ void TransferOperationContext::notifyCopyBytes(qint64 done, qint64 total, const 
         m_textCache.copying = tr("コピー中");
     info.statusText = !pendingNotice.isEmpty() ? pendingNotice : !notice.isEmpty() ? notice : m_textCache.copying;
     info.filePercent = clampPercent(done * 100 / std::max<qint64>(total, 1));
-    info.fileProgressText = QStringLiteral("%1%").arg(info.filePercent);
+    info.fileProgressText = QString::number(info.filePercent) + QLatin1Char('%');
     info.fileDoneBytes = done;
     info.fileTotalBytes = std::max<qint64>(total, 1);
     info.filesDone = doneFiles;

@@ -7,10 +7,12 @@
 #include "transfer/engine/TransferSkipReason.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // The per-run record that the transfer worker hands to the copy and move
 // operations: flags, callbacks, options, the planned metadata of the current
@@ -100,6 +102,8 @@ private:
         qint64 totalBytes = -1;
         QString totalText;
         QString copying;
+        QString notComputable;
+        std::shared_ptr<QLocale> locale; // the default locale as the run began
     };
     mutable TextCache m_textCache;
 
