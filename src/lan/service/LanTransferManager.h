@@ -25,7 +25,13 @@ public:
     // "requestId".
     void requestFsOp(const QString &deviceId, const QString &op, const QJsonObject &payload);
 
+    // Takes the LAN settings anew after the settings dialog stored them:
+    // announces the enabled setting. There is no server in this build, so
+    // nothing is stopped or started and nothing ever listens.
+    void applySettingsAndRestart();
+
 signals:
+    void enabledChanged(bool enabled);
     // Every request handed to requestFsOp, before it is sent.
     void fsOpRequested(const QString &deviceId, const QString &op, const QJsonObject &payload);
     void fsOpFinished(const LanFsOpResult &result);
