@@ -240,9 +240,10 @@ QString AppearanceSettingsPage::selectedIconThemeId() const
 void AppearanceSettingsPage::populateIconThemeCombo()
 {
     ThemeManager *themes = ThemeManager::instance();
-    QString keep = ThemeManager::canonicalIconThemeId(selectedIconThemeId());
-    if (keep.isEmpty())
-        keep = SettingsAccessors::loadStartupIconTheme();
+    // (The canonical form of an empty id is "default", so test before.)
+    const QString selected = selectedIconThemeId();
+    const QString keep = selected.isEmpty() ? SettingsAccessors::loadStartupIconTheme()
+                                            : ThemeManager::canonicalIconThemeId(selected);
 
     const bool wasBlocked = m_iconTheme->blockSignals(true);
     m_iconTheme->clear();
