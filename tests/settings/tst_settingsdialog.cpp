@@ -347,8 +347,8 @@ void TestSettingsDialog::cancelRestoresIconSizes()
     QCOMPARE(IconSizeSettings::instance()->current().mainToolbarIcon, 40);
     QCOMPARE(IconSizeSettings::instance()->current().mainToolbarButton, 44);
     QVERIFY(changed.count() >= 1);
-    QVERIFY(!AppSettingsStore::contains(QStringLiteral("ui/iconSizes/mainToolbarIcon"))
-            || AppSettingsStore::value(QStringLiteral("ui/iconSizes/mainToolbarIcon")).toInt() != 40);
+    QVERIFY(!AppSettingsStore::contains(QStringLiteral("ui/iconSizes/mainToolbar/icon"))
+            || AppSettingsStore::value(QStringLiteral("ui/iconSizes/mainToolbar/icon")).toInt() != 40);
     dialog.reject();
     QVERIFY(IconSizeSettings::instance()->current() == stored);
 
