@@ -36,6 +36,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -117,6 +118,7 @@ private slots:
     void restartStartsWithArgumentList();
 
     void cloudPageReadyInEnglish();
+    void englishShowsNoJapanese();
     void settingsSmokeAsProcess_data();
     void settingsSmokeAsProcess();
 
@@ -783,6 +785,40 @@ void TestSettingsDialog::cloudPageReadyInEnglish()
     QCOMPARE(dialog.pageStack()->currentIndex(), 5);
 }
 
+void TestSettingsDialog::englishShowsNoJapanese()
+{
+    QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("en")));
+    SettingsDialog dialog;
+    const QRegularExpression japanese(QStringLiteral("[\\x{3040}-\\x{30ff}\\x{4e00}-\\x{9fff}\\x{ff01}-\\x{ff5e}]"));
+    QStringList untranslated;
+    auto check = [&](const QString &text) {
+        if (text.contains(japanese))
+            untranslated << text;
+    };
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        check(label->text());
+    for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
+        check(button->text());
+    for (QGroupBox *box : dialog.findChildren<QGroupBox *>())
+        check(box->title());
+    for (QComboBox *combo : dialog.findChildren<QComboBox *>()) {
+        if (combo == dialog.marqueeSection()->fontCombo())
+            continue; // font families are names, shown as they are
+        for (int i = 0; i < combo->count(); ++i)
+            check(combo->itemText(i));
+    }
+    for (int i = 0; i < dialog.categoryList()->count(); ++i)
+        check(dialog.categoryList()->item(i)->text());
+    check(dialog.windowTitle());
+    // Page texts are the dialog's own (context "SettingsDialog"), even where
+    // another window uses the same Japanese text differently.
+    QStringList sectionLabels;
+    for (QLabel *label : dialog.marqueeSection()->findChildren<QLabel *>())
+        sectionLabels << label->text();
+    QVERIFY2(sectionLabels.contains(QStringLiteral("Text mode")), qPrintable(sectionLabels.join(QLatin1Char('|'))));
+    QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(QLatin1Char('\n'))));
+}
+
 void TestSettingsDialog::settingsSmokeAsProcess_data()
 {
     QTest::addColumn<QString>("language");
@@ -829,9 +865,15 @@ void TestSettingsDialog::layoutAudit()
     QStringList problems = PelmoraTest::auditInLanguages([&]() -> std::unique_ptr<QWidget> {
         auto dialog = std::make_unique<SettingsDialog>();
         dialog->show();
+        QCoreApplication::processEvents(); // the size helper's first fitting
+        // The offscreen screen is small and the size helper raises the
+        // minimum toward the size hint; the audit wants the named sizes.
+        dialog->setMinimumSize(640, 480);
         dialog->resize(size);
         dialog->selectCategory(dialog->categoryList()->item(row)->text());
         QCoreApplication::processEvents();
+        if (dialog->size() != size)
+            own << QStringLiteral("the dialog is %1x%2").arg(dialog->width()).arg(dialog->height());
         // Every category label is shown whole.
         QListWidget *list = dialog->categoryList();
         const QFontMetrics metrics(list->font());

@@ -23,7 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-using SettingsPageHelpers::tr;
+using SettingsPageHelpers::settingsText;
 
 namespace {
 QSpinBox *makeSizeSpin(int minimum, int maximum, QWidget *parent)
@@ -49,13 +49,13 @@ AppearanceSettingsPage::AppearanceSettingsPage(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
 
     // アプリフォント
-    auto *fontGroup = new QGroupBox(tr("アプリフォント"), this);
+    auto *fontGroup = new QGroupBox(settingsText("アプリフォント"), this);
     auto *fontForm = new QFormLayout(fontGroup);
     m_font = new QFontComboBox(fontGroup);
-    fontForm->addRow(tr("フォント種類"), m_font);
+    fontForm->addRow(settingsText("フォント種類"), m_font);
     m_fontSize = new QSpinBox(fontGroup);
     m_fontSize->setRange(SettingsAccessors::MinimumFontPointSize, SettingsAccessors::MaximumFontPointSize);
-    fontForm->addRow(tr("フォントサイズ"), m_fontSize);
+    fontForm->addRow(settingsText("フォントサイズ"), m_fontSize);
     auto *colorRow = new QWidget(fontGroup);
     auto *colorLayout = bareRow(colorRow);
     m_fontColorPreview = new QLabel(QStringLiteral("Aa 日本語 123"), colorRow);
@@ -63,48 +63,48 @@ AppearanceSettingsPage::AppearanceSettingsPage(QWidget *parent)
     m_fontColorPreview->setFrameShape(QFrame::StyledPanel);
     m_fontColorPreview->setFrameShadow(QFrame::Sunken);
     m_fontColorPreview->setMinimumWidth(100);
-    auto *chooseColor = new QPushButton(tr("選択..."), colorRow);
-    auto *defaultColor = new QPushButton(tr("デフォルト"), colorRow);
+    auto *chooseColor = new QPushButton(settingsText("選択..."), colorRow);
+    auto *defaultColor = new QPushButton(settingsText("デフォルト"), colorRow);
     colorLayout->addWidget(m_fontColorPreview);
     colorLayout->addWidget(chooseColor);
     colorLayout->addWidget(defaultColor);
     colorLayout->addStretch(1);
-    fontForm->addRow(tr("フォントの色"), colorRow);
+    fontForm->addRow(settingsText("フォントの色"), colorRow);
     layout->addWidget(fontGroup);
 
     // 外観
-    auto *lookGroup = new QGroupBox(tr("外観"), this);
+    auto *lookGroup = new QGroupBox(settingsText("外観"), this);
     auto *lookForm = new QFormLayout(lookGroup);
     m_theme = new QComboBox(lookGroup);
-    m_theme->addItem(tr("ライト"), QStringLiteral("light"));
-    m_theme->addItem(tr("ダーク"), QStringLiteral("dark"));
-    m_theme->addItem(tr("ネイビー"), QStringLiteral("navy"));
-    m_theme->addItem(tr("フォレスト"), QStringLiteral("forest"));
-    m_theme->addItem(tr("セピア"), QStringLiteral("sepia"));
-    lookForm->addRow(tr("テーマ"), m_theme);
+    m_theme->addItem(settingsText("ライト"), QStringLiteral("light"));
+    m_theme->addItem(settingsText("ダーク"), QStringLiteral("dark"));
+    m_theme->addItem(settingsText("ネイビー"), QStringLiteral("navy"));
+    m_theme->addItem(settingsText("フォレスト"), QStringLiteral("forest"));
+    m_theme->addItem(settingsText("セピア"), QStringLiteral("sepia"));
+    lookForm->addRow(settingsText("テーマ"), m_theme);
 
     auto *iconRow = new QWidget(lookGroup);
     auto *iconLayout = bareRow(iconRow);
     m_iconTheme = new QComboBox(iconRow);
     m_iconTheme->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_iconTheme->setMinimumContentsLength(8);
-    m_reloadIcons = new QPushButton(tr("再読み込み"), iconRow);
-    m_reloadIcons->setToolTip(tr("アイコンフォルダの追加や削除を選択肢へ反映します。画像の差し替えは再起動後に反映されます。"));
-    m_openIconFolder = new QPushButton(tr("フォルダを開く"), iconRow);
-    m_openIconFolder->setToolTip(tr("現在選択しているアイコンセットの実行時フォルダを開きます。"));
-    m_userIconSets = new QPushButton(tr("独自アイコンセット"), iconRow);
+    m_reloadIcons = new QPushButton(settingsText("再読み込み"), iconRow);
+    m_reloadIcons->setToolTip(settingsText("アイコンフォルダの追加や削除を選択肢へ反映します。画像の差し替えは再起動後に反映されます。"));
+    m_openIconFolder = new QPushButton(settingsText("フォルダを開く"), iconRow);
+    m_openIconFolder->setToolTip(settingsText("現在選択しているアイコンセットの実行時フォルダを開きます。"));
+    m_userIconSets = new QPushButton(settingsText("独自アイコンセット"), iconRow);
     iconLayout->addWidget(m_iconTheme, 1);
     iconLayout->addWidget(m_reloadIcons);
     iconLayout->addWidget(m_openIconFolder);
     iconLayout->addWidget(m_userIconSets);
-    lookForm->addRow(tr("アイコン"), iconRow);
-    lookForm->addRow(SettingsPageHelpers::makeNote(tr("アイコンの変更はPelmoraを再起動すると反映されます。"), lookGroup));
+    lookForm->addRow(settingsText("アイコン"), iconRow);
+    lookForm->addRow(SettingsPageHelpers::makeNote(settingsText("アイコンの変更はPelmoraを再起動すると反映されます。"), lookGroup));
 
     m_restartNotice = new QWidget(lookGroup);
     auto *noticeLayout = bareRow(m_restartNotice);
-    auto *noticeText = new QLabel(tr("アイコン設定を変更しました。変更内容はPelmoraの再起動後に反映されます。"), m_restartNotice);
+    auto *noticeText = new QLabel(settingsText("アイコン設定を変更しました。変更内容はPelmoraの再起動後に反映されます。"), m_restartNotice);
     noticeText->setWordWrap(true);
-    m_restartButton = new QPushButton(tr("今すぐ再起動"), m_restartNotice);
+    m_restartButton = new QPushButton(settingsText("今すぐ再起動"), m_restartNotice);
     noticeLayout->addWidget(noticeText, 1);
     noticeLayout->addWidget(m_restartButton, 0, Qt::AlignTop);
     lookForm->addRow(m_restartNotice);
@@ -112,7 +112,7 @@ AppearanceSettingsPage::AppearanceSettingsPage(QWidget *parent)
     layout->addWidget(lookGroup);
 
     // アイコン表示サイズ
-    auto *sizeGroup = new QGroupBox(tr("アイコン表示サイズ"), this);
+    auto *sizeGroup = new QGroupBox(settingsText("アイコン表示サイズ"), this);
     auto *sizeForm = new QFormLayout(sizeGroup);
     m_mainIcon = makeSizeSpin(16, 64, sizeGroup);
     m_mainButton = makeSizeSpin(20, 80, sizeGroup);
@@ -121,21 +121,21 @@ AppearanceSettingsPage::AppearanceSettingsPage(QWidget *parent)
     m_sidebarIcon = makeSizeSpin(12, 48, sizeGroup);
     m_listIcon = makeSizeSpin(12, 48, sizeGroup);
     m_gridIcon = makeSizeSpin(24, 128, sizeGroup);
-    sizeForm->addRow(tr("メインツールバー アイコン"), m_mainIcon);
-    sizeForm->addRow(tr("メインツールバー ボタン"), m_mainButton);
-    sizeForm->addRow(tr("ファイルパネル アイコン"), m_fileIcon);
-    sizeForm->addRow(tr("ファイルパネル ボタン"), m_fileButton);
-    sizeForm->addRow(tr("左サイドバー アイコン"), m_sidebarIcon);
-    sizeForm->addRow(tr("パネル内 リスト/詳細"), m_listIcon);
-    sizeForm->addRow(tr("パネル内 アイコン表示"), m_gridIcon);
-    auto *resetSizes = new QPushButton(tr("デフォルトに戻す"), sizeGroup);
+    sizeForm->addRow(settingsText("メインツールバー アイコン"), m_mainIcon);
+    sizeForm->addRow(settingsText("メインツールバー ボタン"), m_mainButton);
+    sizeForm->addRow(settingsText("ファイルパネル アイコン"), m_fileIcon);
+    sizeForm->addRow(settingsText("ファイルパネル ボタン"), m_fileButton);
+    sizeForm->addRow(settingsText("左サイドバー アイコン"), m_sidebarIcon);
+    sizeForm->addRow(settingsText("パネル内 リスト/詳細"), m_listIcon);
+    sizeForm->addRow(settingsText("パネル内 アイコン表示"), m_gridIcon);
+    auto *resetSizes = new QPushButton(settingsText("デフォルトに戻す"), sizeGroup);
     sizeForm->addRow(resetSizes);
     sizeForm->addRow(SettingsPageHelpers::makeNote(
-        tr("ボタンはアイコンより 4px 以上大きくなります。余白と間隔はサイズに合わせて自動調整されます。"), sizeGroup));
+        settingsText("ボタンはアイコンより 4px 以上大きくなります。余白と間隔はサイズに合わせて自動調整されます。"), sizeGroup));
     layout->addWidget(sizeGroup);
     loadIconSizeSpins();
 
-    layout->addWidget(new QLabel(tr("※ 適用ボタンまたは OK ボタンで反映されます。"), this));
+    layout->addWidget(new QLabel(settingsText("※ 適用ボタンまたは OK ボタンで反映されます。"), this));
     layout->addStretch(1);
 
     m_openingIconTheme = ThemeManager::canonicalIconThemeId(SettingsAccessors::loadStartupIconTheme());
@@ -210,7 +210,7 @@ void AppearanceSettingsPage::setFontColor(const QString &color)
 void AppearanceSettingsPage::updateFontColorPreview()
 {
     if (m_fontColor.isEmpty()) {
-        m_fontColorPreview->setText(tr("テーマ既定"));
+        m_fontColorPreview->setText(settingsText("テーマ既定"));
         m_fontColorPreview->setStyleSheet(QString());
         return;
     }
@@ -221,7 +221,7 @@ void AppearanceSettingsPage::updateFontColorPreview()
 void AppearanceSettingsPage::chooseFontColor()
 {
     const QColor start = m_fontColor.isEmpty() ? QColor(Qt::white) : QColor::fromString(m_fontColor);
-    const QColor chosen = QColorDialog::getColor(start, window(), tr("フォントの色を選択"));
+    const QColor chosen = QColorDialog::getColor(start, window(), settingsText("フォントの色を選択"));
     if (chosen.isValid())
         setFontColor(chosen.name(QColor::HexRgb));
 }
@@ -252,7 +252,7 @@ void AppearanceSettingsPage::populateIconThemeCombo()
         m_iconTheme->addItem(translatedIconSetLabel(set), set.id);
         const QString directory = set.directory.isEmpty() ? themes->iconSetDirectory(set.id) : set.directory;
         m_iconTheme->setItemData(m_iconTheme->count() - 1,
-                                 tr("ID: %1\n%2").arg(set.id, QDir::toNativeSeparators(directory)), Qt::ToolTipRole);
+                                 settingsText("ID: %1\n%2").arg(set.id, QDir::toNativeSeparators(directory)), Qt::ToolTipRole);
     }
     int index = m_iconTheme->findData(keep);
     const bool keptFound = index >= 0;
@@ -312,8 +312,8 @@ void AppearanceSettingsPage::openSelectedIconSetFolder()
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         return;
     }
-    QMessageBox::warning(window(), tr("アイコン"),
-                         tr("アイコンセットのフォルダが見つかりません。\n読み込み先: %1").arg(QDir::toNativeSeparators(root)),
+    QMessageBox::warning(window(), settingsText("アイコン"),
+                         settingsText("アイコンセットのフォルダが見つかりません。\n読み込み先: %1").arg(QDir::toNativeSeparators(root)),
                          QMessageBox::Ok);
 }
 

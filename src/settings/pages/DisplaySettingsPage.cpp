@@ -11,15 +11,15 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-using SettingsPageHelpers::tr;
+using SettingsPageHelpers::settingsText;
 
 DisplaySettingsPage::DisplaySettingsPage(QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    auto *toolbar = new QGroupBox(tr("ツールバー"), this);
+    auto *toolbar = new QGroupBox(settingsText("ツールバー"), this);
     auto *toolbarLayout = new QVBoxLayout(toolbar);
-    m_toolbarVisible = new QCheckBox(tr("ツールバーを表示"), toolbar);
+    m_toolbarVisible = new QCheckBox(settingsText("ツールバーを表示"), toolbar);
     m_toolbarVisible->setChecked(QuickActionConfig::toolbarVisible());
     toolbarLayout->addWidget(m_toolbarVisible);
 
@@ -44,7 +44,7 @@ DisplaySettingsPage::DisplaySettingsPage(QWidget *parent)
 
     m_marquee = new MarqueeSettingsSection(this);
     layout->addWidget(m_marquee);
-    layout->addWidget(new QLabel(tr("※ 非表示にした機能もメニューから利用できます。"), this));
+    layout->addWidget(new QLabel(settingsText("※ 非表示にした機能もメニューから利用できます。"), this));
     layout->addStretch(1);
 }
 

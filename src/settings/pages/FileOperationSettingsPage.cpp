@@ -11,28 +11,28 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-using SettingsPageHelpers::tr;
+using SettingsPageHelpers::settingsText;
 
 FileOperationSettingsPage::FileOperationSettingsPage(QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    auto *group = new QGroupBox(tr("ファイル操作"), this);
+    auto *group = new QGroupBox(settingsText("ファイル操作"), this);
     auto *form = new QFormLayout(group);
     m_dragDrop = new QComboBox(group);
-    m_dragDrop->addItem(tr("コピー"), QStringLiteral("copy"));
-    m_dragDrop->addItem(tr("移動"), QStringLiteral("move"));
-    m_dragDrop->addItem(tr("都度確認"), QStringLiteral("ask"));
-    form->addRow(tr("ドラッグ&ドロップ既定"), m_dragDrop);
+    m_dragDrop->addItem(settingsText("コピー"), QStringLiteral("copy"));
+    m_dragDrop->addItem(settingsText("移動"), QStringLiteral("move"));
+    m_dragDrop->addItem(settingsText("都度確認"), QStringLiteral("ask"));
+    form->addRow(settingsText("ドラッグ&ドロップ既定"), m_dragDrop);
     m_nameConflict = new QComboBox(group);
-    m_nameConflict->addItem(tr("上書き確認"), QStringLiteral("ask-overwrite"));
-    m_nameConflict->addItem(tr("自動リネーム"), QStringLiteral("auto-rename"));
-    m_nameConflict->addItem(tr("スキップ"), QStringLiteral("skip"));
-    form->addRow(tr("同名ファイル時"), m_nameConflict);
-    m_deleteConfirmation = new QCheckBox(tr("削除前に確認ダイアログを表示"), group);
+    m_nameConflict->addItem(settingsText("上書き確認"), QStringLiteral("ask-overwrite"));
+    m_nameConflict->addItem(settingsText("自動リネーム"), QStringLiteral("auto-rename"));
+    m_nameConflict->addItem(settingsText("スキップ"), QStringLiteral("skip"));
+    form->addRow(settingsText("同名ファイル時"), m_nameConflict);
+    m_deleteConfirmation = new QCheckBox(settingsText("削除前に確認ダイアログを表示"), group);
     form->addRow(QString(), m_deleteConfirmation);
     layout->addWidget(group);
-    layout->addWidget(new QLabel(tr("※ 適用ボタンまたは OK ボタンで反映されます。"), this));
+    layout->addWidget(new QLabel(settingsText("※ 適用ボタンまたは OK ボタンで反映されます。"), this));
     layout->addStretch(1);
 }
 

@@ -10,31 +10,31 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
-using SettingsPageHelpers::tr;
+using SettingsPageHelpers::settingsText;
 
 GeneralSettingsPage::GeneralSettingsPage(QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
 
-    auto *startup = new QGroupBox(tr("起動設定"), this);
+    auto *startup = new QGroupBox(settingsText("起動設定"), this);
     auto *startupForm = new QFormLayout(startup);
-    m_restore = new QCheckBox(tr("前回終了時のフォルダー状態を復元する"), startup);
+    m_restore = new QCheckBox(settingsText("前回終了時のフォルダー状態を復元する"), startup);
     startupForm->addRow(m_restore);
     layout->addWidget(startup);
 
-    auto *view = new QGroupBox(tr("表示設定"), this);
+    auto *view = new QGroupBox(settingsText("表示設定"), this);
     auto *viewForm = new QFormLayout(view);
-    m_hiddenFiles = new QCheckBox(tr("隠しファイル・フォルダーを表示する"), view);
+    m_hiddenFiles = new QCheckBox(settingsText("隠しファイル・フォルダーを表示する"), view);
     viewForm->addRow(m_hiddenFiles);
     layout->addWidget(view);
 
-    auto *language = new QGroupBox(tr("言語設定"), this);
+    auto *language = new QGroupBox(settingsText("言語設定"), this);
     auto *languageForm = new QFormLayout(language);
     m_language = new QComboBox(language);
-    m_language->addItem(tr("日本語"), QStringLiteral("ja"));
-    m_language->addItem(tr("英語"), QStringLiteral("en"));
-    languageForm->addRow(tr("言語"), m_language);
+    m_language->addItem(settingsText("日本語"), QStringLiteral("ja"));
+    m_language->addItem(settingsText("英語"), QStringLiteral("en"));
+    languageForm->addRow(settingsText("言語"), m_language);
     layout->addWidget(language);
     layout->addStretch(1);
 }

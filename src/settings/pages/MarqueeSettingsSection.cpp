@@ -24,7 +24,7 @@
 
 #include <algorithm>
 
-using SettingsPageHelpers::tr;
+using SettingsPageHelpers::settingsText;
 
 namespace {
 const QString kCustomImage = QStringLiteral("__custom__");
@@ -33,7 +33,7 @@ QComboBox *intCombo(QWidget *parent, const QList<QPair<int, const char *>> &item
 {
     auto *combo = new QComboBox(parent);
     for (const auto &item : items)
-        combo->addItem(tr(item.second), item.first);
+        combo->addItem(settingsText(item.second), item.first);
     return combo;
 }
 
@@ -68,53 +68,53 @@ QList<QColor> defaultHighlightColors()
 } // namespace
 
 MarqueeSettingsSection::MarqueeSettingsSection(QWidget *parent)
-    : QGroupBox(tr("電光掲示板"), parent)
+    : QGroupBox(settingsText("電光掲示板"), parent)
 {
     m_chooseImage = [this](const QString &start) {
-        return QFileDialog::getOpenFileName(window(), tr("背景画像を選択"), start,
-                                            tr("画像 (*.png *.jpg *.jpeg *.bmp *.webp);;すべてのファイル (*.*)"));
+        return QFileDialog::getOpenFileName(window(), settingsText("背景画像を選択"), start,
+                                            settingsText("画像 (*.png *.jpg *.jpeg *.bmp *.webp);;すべてのファイル (*.*)"));
     };
 
     auto *form = new QFormLayout(this);
-    m_enabled = new QCheckBox(tr("最小化時に電光掲示板を表示"), this);
+    m_enabled = new QCheckBox(settingsText("最小化時に電光掲示板を表示"), this);
     form->addRow(m_enabled);
-    m_alwaysOnTop = new QCheckBox(tr("常に手前に表示"), this);
+    m_alwaysOnTop = new QCheckBox(settingsText("常に手前に表示"), this);
     form->addRow(m_alwaysOnTop);
     m_speed = intCombo(this, {{0, QT_TRANSLATE_NOOP("SettingsDialog", "遅い")},
                               {1, QT_TRANSLATE_NOOP("SettingsDialog", "標準")},
                               {2, QT_TRANSLATE_NOOP("SettingsDialog", "速い")}});
-    form->addRow(tr("文字が流れる速さ"), m_speed);
-    m_test = new QPushButton(tr("電光掲示板をテスト表示"), this);
+    form->addRow(settingsText("文字が流れる速さ"), m_speed);
+    m_test = new QPushButton(settingsText("電光掲示板をテスト表示"), this);
     form->addRow(m_test);
 
     // 外観
-    auto *look = new QGroupBox(tr("外観"), this);
+    auto *look = new QGroupBox(settingsText("外観"), this);
     auto *lookForm = new QFormLayout(look);
     m_textMode = intCombo(look, {{0, QT_TRANSLATE_NOOP("SettingsDialog", "ドット文字")},
                                  {1, QT_TRANSLATE_NOOP("SettingsDialog", "通常フォント")}});
-    lookForm->addRow(tr("表示モード"), m_textMode);
+    lookForm->addRow(settingsText("表示モード"), m_textMode);
     m_font = new QComboBox(look);
     m_font->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_font->setMinimumContentsLength(12);
-    m_font->addItem(tr("自動"), QString());
+    m_font->addItem(settingsText("自動"), QString());
     const QStringList families = QFontDatabase::families();
     for (const QString &family : families)
         m_font->addItem(family, family);
-    lookForm->addRow(tr("フォント"), m_font);
+    lookForm->addRow(settingsText("フォント"), m_font);
     m_fontScale = new QSpinBox(look);
     m_fontScale->setRange(90, 200);
     m_fontScale->setSuffix(QStringLiteral(" %"));
-    lookForm->addRow(tr("文字サイズ"), m_fontScale);
+    lookForm->addRow(settingsText("文字サイズ"), m_fontScale);
     m_textSwatch = makeMarqueeColorSwatch(look);
-    m_textColorButton = new QPushButton(tr("選択..."), look);
-    lookForm->addRow(tr("文字色"), makeMarqueeColorRow(m_textSwatch, m_textColorButton));
+    m_textColorButton = new QPushButton(settingsText("選択..."), look);
+    lookForm->addRow(settingsText("文字色"), makeMarqueeColorRow(m_textSwatch, m_textColorButton));
     m_backgroundMode = intCombo(look, {{0, QT_TRANSLATE_NOOP("SettingsDialog", "単色")},
                                        {1, QT_TRANSLATE_NOOP("SettingsDialog", "透明")},
                                        {2, QT_TRANSLATE_NOOP("SettingsDialog", "画像")}});
-    lookForm->addRow(tr("背景モード"), m_backgroundMode);
+    lookForm->addRow(settingsText("背景モード"), m_backgroundMode);
     m_backgroundSwatch = makeMarqueeColorSwatch(look);
-    m_backgroundColorButton = new QPushButton(tr("選択..."), look);
-    lookForm->addRow(tr("背景色"), makeMarqueeColorRow(m_backgroundSwatch, m_backgroundColorButton));
+    m_backgroundColorButton = new QPushButton(settingsText("選択..."), look);
+    lookForm->addRow(settingsText("背景色"), makeMarqueeColorRow(m_backgroundSwatch, m_backgroundColorButton));
 
     auto *imageBox = new QWidget(look);
     auto *imageLayout = new QVBoxLayout(imageBox);
@@ -125,20 +125,20 @@ MarqueeSettingsSection::MarqueeSettingsSection(QWidget *parent)
     for (const QString &id : ids)
         m_image->addItem(marqueeBuiltInBackgroundComboLabel(id), id);
     m_image->insertSeparator(m_image->count());
-    m_image->addItem(tr("ユーザー画像..."), kCustomImage);
-    m_browse = new QPushButton(tr("参照..."), imageBox);
+    m_image->addItem(settingsText("ユーザー画像..."), kCustomImage);
+    m_browse = new QPushButton(settingsText("参照..."), imageBox);
     imageLine->addWidget(m_image, 1);
     imageLine->addWidget(m_browse);
     imageLayout->addLayout(imageLine);
-    m_imageLabel = new QLabel(tr("未選択"), imageBox);
+    m_imageLabel = new QLabel(settingsText("未選択"), imageBox);
     m_imageLabel->setProperty("role", QStringLiteral("secondary"));
     imageLayout->addWidget(m_imageLabel);
-    lookForm->addRow(tr("背景画像"), imageBox);
+    lookForm->addRow(settingsText("背景画像"), imageBox);
     m_imageFit = intCombo(look, {{0, QT_TRANSLATE_NOOP("SettingsDialog", "ストレッチ")},
                                  {1, QT_TRANSLATE_NOOP("SettingsDialog", "中央")},
                                  {2, QT_TRANSLATE_NOOP("SettingsDialog", "収める")},
                                  {3, QT_TRANSLATE_NOOP("SettingsDialog", "タイル")}});
-    lookForm->addRow(tr("画像の表示方法"), m_imageFit);
+    lookForm->addRow(settingsText("画像の表示方法"), m_imageFit);
     auto *opacityLine = new QWidget(look);
     auto *opacityLayout = new QHBoxLayout(opacityLine);
     opacityLayout->setContentsMargins(0, 0, 0, 0);
@@ -149,54 +149,54 @@ MarqueeSettingsSection::MarqueeSettingsSection(QWidget *parent)
     m_opacityLabel->setMinimumWidth(40);
     opacityLayout->addWidget(m_opacity, 1);
     opacityLayout->addWidget(m_opacityLabel);
-    lookForm->addRow(tr("背景の濃さ"), opacityLine);
-    m_border = new QCheckBox(tr("枠線を表示する"), look);
+    lookForm->addRow(settingsText("背景の濃さ"), opacityLine);
+    m_border = new QCheckBox(settingsText("枠線を表示する"), look);
     lookForm->addRow(m_border);
     m_borderThickness = new QSpinBox(look);
     m_borderThickness->setRange(1, 10);
-    lookForm->addRow(tr("枠線の太さ"), m_borderThickness);
+    lookForm->addRow(settingsText("枠線の太さ"), m_borderThickness);
     m_borderSwatch = makeMarqueeColorSwatch(look);
-    m_borderColorButton = new QPushButton(tr("選択..."), look);
-    lookForm->addRow(tr("枠線の色"), makeMarqueeColorRow(m_borderSwatch, m_borderColorButton));
-    m_rounded = new QCheckBox(tr("角を丸くする"), look);
+    m_borderColorButton = new QPushButton(settingsText("選択..."), look);
+    lookForm->addRow(settingsText("枠線の色"), makeMarqueeColorRow(m_borderSwatch, m_borderColorButton));
+    m_rounded = new QCheckBox(settingsText("角を丸くする"), look);
     lookForm->addRow(m_rounded);
     m_cornerRadius = new QSpinBox(look);
     m_cornerRadius->setRange(0, 40);
-    lookForm->addRow(tr("角丸の大きさ"), m_cornerRadius);
-    m_defaults = new QPushButton(tr("デフォルトに戻す"), look);
+    lookForm->addRow(settingsText("角丸の大きさ"), m_cornerRadius);
+    m_defaults = new QPushButton(settingsText("デフォルトに戻す"), look);
     lookForm->addRow(m_defaults);
     m_preview = new MarqueeAppearancePreview(look);
-    lookForm->addRow(tr("プレビュー"), m_preview);
+    lookForm->addRow(settingsText("プレビュー"), m_preview);
     lookForm->addRow(SettingsPageHelpers::makeNote(
-        tr("ドット文字は駅の電光掲示板風です。狭い画面では通常フォントの方が読みやすいことがあります。"), look));
+        settingsText("ドット文字は駅の電光掲示板風です。狭い画面では通常フォントの方が読みやすいことがあります。"), look));
     form->addRow(look);
 
     // 強調表示
-    auto *highlight = new QGroupBox(tr("強調表示"), this);
+    auto *highlight = new QGroupBox(settingsText("強調表示"), this);
     auto *highlightForm = new QFormLayout(highlight);
     for (const HighlightRow &row : kHighlights) {
-        auto *check = new QCheckBox(tr(row.label), highlight);
+        auto *check = new QCheckBox(settingsText(row.label), highlight);
         auto *swatch = makeMarqueeColorSwatch(highlight);
-        auto *button = new QPushButton(tr("選択..."), highlight);
+        auto *button = new QPushButton(settingsText("選択..."), highlight);
         highlightForm->addRow(makeMarqueeHighlightRow(check, swatch, button));
         m_highlightChecks.append(check);
         m_highlightSwatches.append(swatch);
         m_highlightButtons.append(button);
     }
     highlightForm->addRow(SettingsPageHelpers::makeNote(
-        tr("転送速度・件数・PC名・ファイル名など、意味の分かる部分だけ色を変えます。プレビューで確認できます。"), highlight));
+        settingsText("転送速度・件数・PC名・ファイル名など、意味の分かる部分だけ色を変えます。プレビューで確認できます。"), highlight));
     form->addRow(highlight);
 
     // サイズ
-    auto *size = new QGroupBox(tr("サイズ"), this);
+    auto *size = new QGroupBox(settingsText("サイズ"), this);
     auto *sizeForm = new QFormLayout(size);
     m_heightMode = intCombo(size, {{0, QT_TRANSLATE_NOOP("SettingsDialog", "自動")},
                                    {1, QT_TRANSLATE_NOOP("SettingsDialog", "手動")}});
-    sizeForm->addRow(tr("高さモード"), m_heightMode);
+    sizeForm->addRow(settingsText("高さモード"), m_heightMode);
     m_lineCount = intCombo(size, {{1, QT_TRANSLATE_NOOP("SettingsDialog", "1行")},
                                   {2, QT_TRANSLATE_NOOP("SettingsDialog", "2行")},
                                   {3, QT_TRANSLATE_NOOP("SettingsDialog", "3行")}});
-    sizeForm->addRow(tr("行数"), m_lineCount);
+    sizeForm->addRow(settingsText("行数"), m_lineCount);
     auto *widthLine = new QWidget(size);
     auto *widthLayout = new QHBoxLayout(widthLine);
     widthLayout->setContentsMargins(0, 0, 0, 0);
@@ -209,13 +209,13 @@ MarqueeSettingsSection::MarqueeSettingsSection(QWidget *parent)
     m_customWidth->setSuffix(QStringLiteral(" px"));
     widthLayout->addWidget(m_width, 1);
     widthLayout->addWidget(m_customWidth);
-    sizeForm->addRow(tr("横幅"), widthLine);
-    m_saveGeometry = new QCheckBox(tr("位置・サイズを保存"), size);
+    sizeForm->addRow(settingsText("横幅"), widthLine);
+    m_saveGeometry = new QCheckBox(settingsText("位置・サイズを保存"), size);
     sizeForm->addRow(m_saveGeometry);
     form->addRow(size);
 
     // 配置
-    auto *placement = new QGroupBox(tr("配置"), this);
+    auto *placement = new QGroupBox(settingsText("配置"), this);
     auto *placementForm = new QFormLayout(placement);
     m_placement = intCombo(placement, {{0, QT_TRANSLATE_NOOP("SettingsDialog", "下中央")},
                                        {1, QT_TRANSLATE_NOOP("SettingsDialog", "画面中央")},
@@ -232,12 +232,12 @@ MarqueeSettingsSection::MarqueeSettingsSection(QWidget *parent)
                                        {12, QT_TRANSLATE_NOOP("SettingsDialog", "下半分")},
                                        {13, QT_TRANSLATE_NOOP("SettingsDialog", "上1/3")},
                                        {14, QT_TRANSLATE_NOOP("SettingsDialog", "下1/3")}});
-    placementForm->addRow(tr("位置合わせ"), m_placement);
+    placementForm->addRow(settingsText("位置合わせ"), m_placement);
     auto *placementButtons = new QWidget(placement);
     auto *placementLayout = new QHBoxLayout(placementButtons);
     placementLayout->setContentsMargins(0, 0, 0, 0);
-    m_applyPlacement = new QPushButton(tr("位置を適用"), placementButtons);
-    m_resetGeometry = new QPushButton(tr("位置とサイズを初期状態に戻す"), placementButtons);
+    m_applyPlacement = new QPushButton(settingsText("位置を適用"), placementButtons);
+    m_resetGeometry = new QPushButton(settingsText("位置とサイズを初期状態に戻す"), placementButtons);
     placementLayout->addWidget(m_applyPlacement);
     placementLayout->addWidget(m_resetGeometry);
     placementLayout->addStretch(1);
@@ -245,7 +245,7 @@ MarqueeSettingsSection::MarqueeSettingsSection(QWidget *parent)
     form->addRow(placement);
 
     form->addRow(SettingsPageHelpers::makeNote(
-        tr("掲示板はドラッグして移動できます。端をドラッグするとサイズを変更できます。クリックすると Pelmora へ戻ります。"), this));
+        settingsText("掲示板はドラッグして移動できます。端をドラッグするとサイズを変更できます。クリックすると Pelmora へ戻ります。"), this));
 }
 
 void MarqueeSettingsSection::load()
@@ -294,14 +294,14 @@ void MarqueeSettingsSection::connectHandlers()
         m_opacityLabel->setText(QStringLiteral("%1%").arg(value));
         refreshMarqueePreview();
     });
-    connect(m_textColorButton, &QPushButton::clicked, this, [this] { chooseColor(m_textSwatch, tr("文字色を選択")); });
+    connect(m_textColorButton, &QPushButton::clicked, this, [this] { chooseColor(m_textSwatch, settingsText("文字色を選択")); });
     connect(m_backgroundColorButton, &QPushButton::clicked, this,
-            [this] { chooseColor(m_backgroundSwatch, tr("背景色を選択")); });
-    connect(m_borderColorButton, &QPushButton::clicked, this, [this] { chooseColor(m_borderSwatch, tr("枠線の色を選択")); });
+            [this] { chooseColor(m_backgroundSwatch, settingsText("背景色を選択")); });
+    connect(m_borderColorButton, &QPushButton::clicked, this, [this] { chooseColor(m_borderSwatch, settingsText("枠線の色を選択")); });
     for (int i = 0; i < m_highlightButtons.size(); ++i) {
         QLabel *swatch = m_highlightSwatches.at(i);
         const char *title = kHighlights[i].title;
-        connect(m_highlightButtons.at(i), &QPushButton::clicked, this, [this, swatch, title] { chooseColor(swatch, tr(title)); });
+        connect(m_highlightButtons.at(i), &QPushButton::clicked, this, [this, swatch, title] { chooseColor(swatch, settingsText(title)); });
     }
     connect(m_browse, &QPushButton::clicked, this, &MarqueeSettingsSection::chooseUserImage);
     connect(m_image, &QComboBox::currentIndexChanged, this, &MarqueeSettingsSection::onImageSelected);
@@ -471,7 +471,7 @@ void MarqueeSettingsSection::chooseColor(QLabel *swatch, const QString &title)
 void MarqueeSettingsSection::showUserImagePath()
 {
     if (m_userImagePath.isEmpty()) {
-        m_imageLabel->setText(tr("未選択"));
+        m_imageLabel->setText(settingsText("未選択"));
         m_imageLabel->setToolTip(QString());
     } else {
         m_imageLabel->setText(QFileInfo(m_userImagePath).fileName());

@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-using SettingsPageHelpers::tr;
+using SettingsPageHelpers::settingsText;
 
 PanelSettingsPage::PanelSettingsPage(const QSize &referenceSize, std::function<QSize()> currentWindowSize,
                                      QWidget *parent)
@@ -28,11 +28,11 @@ PanelSettingsPage::PanelSettingsPage(const QSize &referenceSize, std::function<Q
 {
     auto *layout = new QVBoxLayout(this);
 
-    auto *arrangement = new QGroupBox(tr("パネル配置"), this);
+    auto *arrangement = new QGroupBox(settingsText("パネル配置"), this);
     auto *arrangementForm = new QFormLayout(arrangement);
-    m_automatic = new QRadioButton(tr("自動"), arrangement);
-    m_horizontal = new QRadioButton(tr("横並び"), arrangement);
-    m_vertical = new QRadioButton(tr("縦並び"), arrangement);
+    m_automatic = new QRadioButton(settingsText("自動"), arrangement);
+    m_horizontal = new QRadioButton(settingsText("横並び"), arrangement);
+    m_vertical = new QRadioButton(settingsText("縦並び"), arrangement);
     auto *layoutGroup = new QButtonGroup(this);
     layoutGroup->addButton(m_automatic);
     layoutGroup->addButton(m_horizontal);
@@ -41,33 +41,33 @@ PanelSettingsPage::PanelSettingsPage(const QSize &referenceSize, std::function<Q
     arrangementForm->addRow(m_horizontal);
     arrangementForm->addRow(m_vertical);
     arrangementForm->addRow(SettingsPageHelpers::makeNote(
-        tr("自動：パネル数とウィンドウサイズに応じて見やすい配置へ自動的に切り替えます。"), arrangement));
+        settingsText("自動：パネル数とウィンドウサイズに応じて見やすい配置へ自動的に切り替えます。"), arrangement));
     layout->addWidget(arrangement);
 
-    auto *sizeGroup = new QGroupBox(tr("起動時ウィンドウサイズ（初回・代替）"), this);
+    auto *sizeGroup = new QGroupBox(settingsText("起動時ウィンドウサイズ（初回・代替）"), this);
     auto *sizeLayout = new QVBoxLayout(sizeGroup);
     sizeLayout->addWidget(SettingsPageHelpers::makeNote(
-        tr("メインウィンドウは通常、前回終了時のサイズと位置を自動的に復元します。 以下は保存データがない初回起動時などの代替サイズです。"),
+        settingsText("メインウィンドウは通常、前回終了時のサイズと位置を自動的に復元します。 以下は保存データがない初回起動時などの代替サイズです。"),
         sizeGroup));
-    m_direct = new QRadioButton(tr("指定サイズで起動"), sizeGroup);
+    m_direct = new QRadioButton(settingsText("指定サイズで起動"), sizeGroup);
     sizeLayout->addWidget(m_direct);
     auto *spinRow = new QHBoxLayout();
     m_width = new QSpinBox(sizeGroup);
     m_width->setRange(800, 7680);
     m_height = new QSpinBox(sizeGroup);
     m_height->setRange(600, 4320);
-    spinRow->addWidget(new QLabel(tr("幅"), sizeGroup));
+    spinRow->addWidget(new QLabel(settingsText("幅"), sizeGroup));
     spinRow->addWidget(m_width);
     spinRow->addSpacing(8);
-    spinRow->addWidget(new QLabel(tr("高さ"), sizeGroup));
+    spinRow->addWidget(new QLabel(settingsText("高さ"), sizeGroup));
     spinRow->addWidget(m_height);
     spinRow->addStretch(1);
     sizeLayout->addLayout(spinRow);
-    m_saved = new QRadioButton(tr("保存済みサイズで起動"), sizeGroup);
+    m_saved = new QRadioButton(settingsText("保存済みサイズで起動"), sizeGroup);
     sizeLayout->addWidget(m_saved);
     auto *savedRow = new QHBoxLayout();
     m_savedLabel = new QLabel(sizeGroup);
-    m_saveCurrent = new QPushButton(tr("現在のサイズを保存"), sizeGroup);
+    m_saveCurrent = new QPushButton(settingsText("現在のサイズを保存"), sizeGroup);
     savedRow->addWidget(m_savedLabel, 1);
     savedRow->addWidget(m_saveCurrent);
     sizeLayout->addLayout(savedRow);
@@ -76,14 +76,14 @@ PanelSettingsPage::PanelSettingsPage(const QSize &referenceSize, std::function<Q
     sizeModeGroup->addButton(m_saved);
     layout->addWidget(sizeGroup);
 
-    auto *startup = new QGroupBox(tr("起動時表示"), this);
+    auto *startup = new QGroupBox(settingsText("起動時表示"), this);
     auto *startupForm = new QFormLayout(startup);
     m_panelCount = new QSpinBox(startup);
     m_panelCount->setRange(SettingsAccessors::MinimumPanelCount, SettingsAccessors::MaximumPanelCount);
-    startupForm->addRow(tr("パネル枚数"), m_panelCount);
+    startupForm->addRow(settingsText("パネル枚数"), m_panelCount);
     layout->addWidget(startup);
 
-    layout->addWidget(new QLabel(tr("※ パネル方向は次回のパネル追加時に反映されます。"), this));
+    layout->addWidget(new QLabel(settingsText("※ パネル方向は次回のパネル追加時に反映されます。"), this));
     layout->addStretch(1);
 
     connect(m_direct, &QRadioButton::toggled, this, [this](bool checked) {
@@ -160,5 +160,5 @@ void PanelSettingsPage::takeCurrentSize()
 
 void PanelSettingsPage::updateSavedSizeLabel()
 {
-    m_savedLabel->setText(tr("保存済み: %1 x %2").arg(m_savedSize.width()).arg(m_savedSize.height()));
+    m_savedLabel->setText(settingsText("保存済み: %1 x %2").arg(m_savedSize.width()).arg(m_savedSize.height()));
 }

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 
-QString SettingsPageHelpers::tr(const char *source)
+QString SettingsPageHelpers::settingsText(const char *source)
 {
     return QCoreApplication::translate("SettingsDialog", source);
 }

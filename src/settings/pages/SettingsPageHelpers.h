@@ -11,7 +11,7 @@ class QWidget;
 // translated in the dialog's context, whichever file builds the page.
 namespace SettingsPageHelpers {
 
-QString tr(const char *source);
+QString settingsText(const char *source);
 // A word-wrapped secondary note (the themes address role="secondary").
 QLabel *makeNote(const QString &text, QWidget *parent);
 // Selects the item carrying data; when none does, the fallback index.
