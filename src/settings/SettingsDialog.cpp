@@ -135,8 +135,10 @@ SettingsDialog::SettingsDialog(QWidget *parent)
         addPage(page);
     }
     m_update = new UpdateSettingsWidget();
+    // No release checker exists yet: the page says so instead of offering a
+    // check that would never run.
+    m_update->setCheckNowAvailable(false);
     addPage(m_update);
-    // The updater's checks arrive with the updater; its page asks for nothing yet.
 
     // 7–8.
     auto *splitter = new QSplitter(Qt::Horizontal, this);
