@@ -8,6 +8,7 @@
 #include "app/ApplicationBusyTest.h"
 #include "app/ApplicationRestart.h"
 #include "app/IconSizeSettings.h"
+#include "lan/service/LanTransferManager.h"
 #include "marquee/MarqueeAppearancePreview.h"
 #include "marquee/MarqueeSettings.h"
 #include "settings/AppShortcutManager.h"
@@ -319,6 +320,7 @@ void TestSettingsDialog::applyTwiceEmitsTwice()
 {
     SettingsDialog dialog;
     QSignalSpy applied(&dialog, &SettingsDialog::settingsApplied);
+    QSignalSpy lanRestarts(LanTransferManager::instance(), &LanTransferManager::enabledChanged);
     QPushButton *apply = dialog.buttonBox()->button(QDialogButtonBox::Apply);
     dialog.generalPage()->languageCombo()->setCurrentIndex(1);
     apply->click();
@@ -327,6 +329,7 @@ void TestSettingsDialog::applyTwiceEmitsTwice()
     dialog.panelPage()->panelCountSpin()->setValue(3);
     apply->click();
     QCOMPARE(applied.count(), 2);
+    QCOMPARE(lanRestarts.count(), 2); // the LAN service takes its settings on every pass
     dialog.generalPage()->languageCombo()->setCurrentIndex(0);
     dialog.reject();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
