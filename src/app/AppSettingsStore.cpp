@@ -1,5 +1,7 @@
 #include "app/AppSettingsStore.h"
 
+#include <QAtomicInteger>
+
 #include "app/AppDataPaths.h"
 #include "app/JsonFileIO.h"
 #include "platform/PerUserSettings.h"
@@ -254,6 +256,14 @@ void AppSettingsStore::removeWithPrefix(const QString &prefix)
         cache.remove(key);
 }
 
+namespace {
+QAtomicInteger<quint64> &fileWrites()
+{
+    static QAtomicInteger<quint64> count(0);
+    return count;
+}
+} // namespace
+
 bool AppSettingsStore::save()
 {
     // The import's own save runs inside the initialisation; it must not wait
@@ -273,7 +283,13 @@ bool AppSettingsStore::save()
         qWarning().noquote() << "[Settings] save failed:" << error;
         return false;
     }
+    fileWrites().fetchAndAddRelaxed(1);
     return true;
+}
+
+quint64 AppSettingsStore::fileWriteCount()
+{
+    return fileWrites().loadRelaxed();
 }
 
 bool AppSettingsStore::reload()

@@ -22,6 +22,9 @@ public:
     // Writes the whole cache atomically. False on any open, write, flush or
     // commit error; the old file then stays as it was. Saves are serialised.
     static bool save();
+    // Whole-file writes made by save() since the process started (for
+    // benchmarks and tests that count how often a step writes the file).
+    static quint64 fileWriteCount();
     // Re-reads the settings file (no legacy import). True when an object was read.
     static bool reload();
 

@@ -12,6 +12,7 @@
 #include "orchestration/TransferPlanner.h"
 #include "platform/ProcessWaiter.h"
 #include "reservations/TransferReservationItem.h"
+#include "settings/SettingsDialog.h"
 #include "watch/WatchCli.h"
 
 #include <QApplication>
@@ -46,9 +47,9 @@ void logBuildInformation(const QString &executablePath)
 
 bool settingsDialogCloudPageReady()
 {
-    // The settings dialog and its cloud-storage page are not part of this
-    // build yet, so the page cannot be ready.
-    return false;
+    // Built and asked, never shown; the event loop does not run.
+    SettingsDialog dialog;
+    return dialog.cloudStoragePageReady();
 }
 } // namespace
 

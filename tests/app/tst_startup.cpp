@@ -85,9 +85,9 @@ void TestStartup::modePrecedence_data()
     QTest::newRow("build info wins over settings smoke")
         << QStringList{QStringLiteral("--settings-smoke"), QStringLiteral("--build-info")} << 0 << QByteArray("Product=Pelmora\n");
     QTest::newRow("settings smoke wins over smoke test")
-        << QStringList{QStringLiteral("--smoke-test"), QStringLiteral("--settings-smoke")} << 1 << QByteArray("SettingsCloudStorage=0\n");
+        << QStringList{QStringLiteral("--smoke-test"), QStringLiteral("--settings-smoke")} << 0 << QByteArray("SettingsCloudStorage=1\n");
     QTest::newRow("value that looks like an option is a value")
-        << QStringList{QStringLiteral("--lan-device-name"), QStringLiteral("--build-info"), QStringLiteral("--settings-smoke")} << 1 << QByteArray("SettingsCloudStorage=0\n");
+        << QStringList{QStringLiteral("--lan-device-name"), QStringLiteral("--build-info"), QStringLiteral("--settings-smoke")} << 0 << QByteArray("SettingsCloudStorage=1\n");
 }
 
 void TestStartup::modePrecedence()

@@ -1,6 +1,7 @@
 #include "lan/service/LanTransferManager.h"
 
 #include "lan/protocol/LanProtocol.h"
+#include "lan/protocol/LanSettings.h"
 
 #include <QMetaObject>
 
@@ -30,4 +31,9 @@ void LanTransferManager::requestFsOp(const QString &deviceId, const QString &op,
     // Answered from the event loop, so the caller already holds the request id.
     QMetaObject::invokeMethod(
         this, [this, result]() { emit fsOpFinished(result); }, Qt::QueuedConnection);
+}
+
+void LanTransferManager::applySettingsAndRestart()
+{
+    emit enabledChanged(LanSettings::isEnabled());
 }

@@ -25,7 +25,17 @@ public:
     // "requestId".
     void requestFsOp(const QString &deviceId, const QString &op, const QJsonObject &payload);
 
+    // Takes the LAN settings anew after the settings dialog stored them:
+    // announces the enabled setting. There is no server in this build, so
+    // nothing is stopped or started and nothing ever listens.
+    void applySettingsAndRestart();
+    // No server exists in this build, so nothing ever listens.
+    bool isListening() const { return false; }
+    quint16 listenPort() const { return 0; }
+
 signals:
+    void enabledChanged(bool enabled);
+    void serverStateChanged(bool listening, quint16 port, const QString &error);
     // Every request handed to requestFsOp, before it is sent.
     void fsOpRequested(const QString &deviceId, const QString &op, const QJsonObject &payload);
     void fsOpFinished(const LanFsOpResult &result);

@@ -1,10 +1,19 @@
 #include "transfer/engine/FileOperationService.h"
 
+#include "app/ApplicationBusyTest.h"
+
 FileOperationService::FileOperationService(QObject *parent)
     : QObject(parent)
 {
     connect(&m_copyWatcher, &QFutureWatcher<CopyResult>::finished, this,
             &FileOperationService::onCopyWatcherFinished);
+    // A copy in flight must not be cut off by a restart or the window close.
+    ApplicationBusyTest::addSource(this, QStringLiteral("FileOperationService"), [this] { return isBusy(); });
+}
+
+FileOperationService::~FileOperationService()
+{
+    ApplicationBusyTest::removeSource(this);
 }
 
 bool FileOperationService::isBusy() const

@@ -30,6 +30,7 @@ public:
     };
 
     explicit FileOperationService(QObject *parent = nullptr);
+    ~FileOperationService() override;
 
     bool isBusy() const;
     QString destinationDir() const;

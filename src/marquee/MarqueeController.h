@@ -1,0 +1,45 @@
+#pragma once
+
+#include "marquee/MarqueeConfig.h"
+
+#include <QObject>
+
+// The process-wide owner of the marquee board. This build has the settings
+// half only: the controller keeps the stored configuration, takes new
+// settings, resets the remembered geometry and accepts placement and test
+// requests. There is no board window yet, so nothing is shown; requests that
+// need the board are announced through signals and logged.
+class MarqueeController : public QObject
+{
+    Q_OBJECT
+public:
+    static MarqueeController *instance();
+
+    const MarqueeConfig &config() const { return m_config; }
+
+    // Re-reads the stored configuration (after the settings were applied).
+    void applySettings();
+    // Standard width, automatic height, no remembered rectangle; the whole
+    // configuration goes into the settings store (the file is written by the
+    // store's next save).
+    void resetGeometry();
+    // Moves the board to a named place (MarqueePlacement, clamped to 0..14).
+    void applyPlacement(int placement);
+    // Shows the board with unsaved values for a short while; never in a
+    // smoke-test run.
+    void showTestPreview(const MarqueeConfig &config);
+
+    static bool isSmokeTest();
+    static bool shouldShowBoard() { return !isSmokeTest(); }
+
+    static constexpr int TestPreviewMs = 10000;
+
+signals:
+    void configChanged(const MarqueeConfig &config);
+    void placementRequested(int placement);
+    void testPreviewRequested(const MarqueeConfig &config);
+
+private:
+    MarqueeController();
+    MarqueeConfig m_config;
+};

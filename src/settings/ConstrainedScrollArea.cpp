@@ -1,0 +1,6 @@
+#include "settings/ConstrainedScrollArea.h"
+
+ConstrainedScrollArea::ConstrainedScrollArea(QWidget *parent)
+    : QScrollArea(parent)
+{
+}
