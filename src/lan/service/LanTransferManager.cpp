@@ -2,6 +2,7 @@
 
 #include "lan/protocol/LanProtocol.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 LanTransferManager *LanTransferManager::instance()
@@ -30,4 +31,14 @@ void LanTransferManager::requestFsOp(const QString &deviceId, const QString &op,
     // Answered from the event loop, so the caller already holds the request id.
     QMetaObject::invokeMethod(
         this, [this, result]() { emit fsOpFinished(result); }, Qt::QueuedConnection);
+}
+
+void LanTransferManager::openBrowseSession(const QString &deviceId)
+{
+    emit browseDisconnected(deviceId, QCoreApplication::translate("LanTransferManager", "オフライン"));
+}
+
+void LanTransferManager::closeBrowseSession(const QString &deviceId)
+{
+    Q_UNUSED(deviceId);
 }
