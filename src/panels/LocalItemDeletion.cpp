@@ -1,11 +1,17 @@
 #include "panels/LocalItemDeletion.h"
 
 #include "cloud/CloudStoragePaths.h"
+#include "panels/FilePanelPathRules.h"
+#include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+
+#include <cstdio>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,8 +112,54 @@ bool LocalItemDeletion::removePermanently(const QString &path)
     return ok;
 }
 
+QString LocalItemDeletion::homeTrashFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+}
+
+bool LocalItemDeletion::isTrashFilesFolder(const QString &folder)
+{
+    // $XDG_DATA_HOME/Trash/files, $topdir/.Trash/$uid/files or $topdir/.Trash-$uid/files.
+    const QString cleaned = PathKey::normalized(folder);
+    if (!cleaned.endsWith(QLatin1String("/files")))
+        return false;
+    const QString trash = cleaned.left(cleaned.size() - 6);
+    if (PathKey::equal(trash, PathKey::normalized(homeTrashFolder())))
+        return true;
+    const QString uid = QString::number(::getuid());
+    return trash.endsWith(QStringLiteral("/.Trash-") + uid) || trash.endsWith(QStringLiteral("/.Trash/") + uid);
+}
+
 bool LocalItemDeletion::moveToTrash(const QString &path)
 {
+    if (!NativeFileStatus::exists(path))
+        return false;
+    // Qt reports success even when it could not set up a trash folder: the
+    // entry then lands in "files" below the working folder. The home trash
+    // is therefore made ready first, and where the entry went is checked.
+    const QString trash = homeTrashFolder();
+    for (const QString &folder : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")}) {
+        if (NativeFileStatus::isLink(folder) || (NativeFileStatus::exists(folder) && !NativeFileStatus::isDirectory(folder)))
+            return false;
+        if (!NativeFileStatus::exists(folder) && !QDir().mkpath(folder))
+            return false;
+    }
+    QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QString pathInTrash;
     // The trash keeps the entry as it is; a link is moved as the link.
-    return QFile::moveToTrash(path);
+    if (!QFile::moveToTrash(path, &pathInTrash))
+        return false;
+    if (isTrashFilesFolder(FilePanelPathRules::parentFolder(pathInTrash)))
+        return true;
+    // Somewhere that is no trash: put the entry back where it was.
+    const QByteArray moved = NativePath::encode(pathInTrash);
+    const QByteArray original = NativePath::encode(path);
+    if (::renameat2(AT_FDCWD, moved.constData(), AT_FDCWD, original.constData(), RENAME_NOREPLACE) == 0) {
+        const QString stray = FilePanelPathRules::parentFolder(FilePanelPathRules::parentFolder(pathInTrash))
+                              + QStringLiteral("/info/") + pathInTrash.section(QLatin1Char('/'), -1)
+                              + QStringLiteral(".trashinfo");
+        QFile::remove(stray);
+    }
+    return false;
 }

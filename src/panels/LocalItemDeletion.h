@@ -35,5 +35,12 @@ public:
     // Removes the entry for good: a file or link by unlinking it, a folder
     // with everything inside it. False when anything is left.
     static bool removePermanently(const QString &path);
+    // Moves the entry into the freedesktop trash; false (and the entry where
+    // it was) when no trash takes it.
     static bool moveToTrash(const QString &path);
+    // $XDG_DATA_HOME/Trash.
+    static QString homeTrashFolder();
+
+private:
+    static bool isTrashFilesFolder(const QString &folder);
 };
