@@ -234,7 +234,7 @@ void FilePanel::connectSelectionModel(QAbstractItemView *view)
     // A view gets a new selection model whenever its model changes (remote
     // mode), so this is repeated for every model a view is given.
     if (QItemSelectionModel *selection = view->selectionModel())
-        connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { emitStatusInfoChanged(); },
+        connect(selection, &QItemSelectionModel::selectionChanged, this, &FilePanel::emitStatusInfoChanged,
                 Qt::UniqueConnection);
 }
 

@@ -131,7 +131,9 @@ void FilePanel::pasteIntoLocalFolder()
     const QStringList paths = FilePanelFileOperations::clipboardPaths();
     if (paths.isEmpty())
         return;
-    const bool cut = FilePanelFileOperations::clipboardOperation() == kCut;
+    // Only a cut made in this process moves: what another program put on the
+    // system clipboard can never make a paste take files away.
+    const bool cut = FilePanelFileOperations::hasStoredState() && FilePanelFileOperations::clipboardOperation() == kCut;
     if (!SettingsAccessors::loadPasteToReservationEnabled()) {
         if (cut)
             emit fileTransferRequested(paths, destination, TransferOperation::Move, true);
