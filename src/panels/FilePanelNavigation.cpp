@@ -353,13 +353,21 @@ QList<QModelIndex> FilePanel::selectedEntriesInCurrentView() const
     const QAbstractItemView *view = currentItemView();
     if (!view || !view->selectionModel())
         return result;
-    QModelIndexList rows = view->selectionModel()->selectedRows(0);
-    if (rows.isEmpty())
-        rows = view->selectionModel()->selectedIndexes();
+    const QModelIndexList rows = view->selectionModel()->selectedRows(0);
+    if (!rows.isEmpty()) {
+        // One index per fully selected row already: nothing to de-duplicate.
+        result.reserve(rows.size());
+        for (const QModelIndex &index : rows) {
+            if (index.isValid())
+                result << index;
+        }
+        return result;
+    }
+    const QModelIndexList indexes = view->selectionModel()->selectedIndexes();
     const bool remote = isRemoteMode();
     QSet<QString> seen;
-    seen.reserve(rows.size());
-    for (const QModelIndex &index : rows) {
+    seen.reserve(indexes.size());
+    for (const QModelIndex &index : indexes) {
         if (!index.isValid() || index.column() != 0)
             continue;
         QString key;
