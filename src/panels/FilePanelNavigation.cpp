@@ -120,9 +120,13 @@ void FilePanel::applyHistoryEntry(const QString &path, bool showErrors)
 
 void FilePanel::requestRemoteListing(bool addToHistory)
 {
-    // Listing a peer's folder comes with the LAN remote mode; the location
-    // set by the caller stays in the model meanwhile.
+    // Listing a peer's folder comes with the LAN remote mode. Until then the
+    // location set by the caller stays in the model, which shows that it is
+    // loading rather than the rows of the place it showed before.
     Q_UNUSED(addToHistory);
+    m_remoteModel->setStatus(RemoteFileModel::Loading, QString());
+    updateToolbarState();
+    emitStatusInfoChanged();
 }
 
 void FilePanel::leaveRemoteMode()

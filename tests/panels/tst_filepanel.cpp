@@ -841,6 +841,15 @@ void TestFilePanel::remoteActivation()
                                       Q_ARG(QModelIndex, model->index(1, 0))));
     QCOMPARE(model->path(), QStringLiteral("a/sub"));
     QCOMPARE(panel.currentPath(), QStringLiteral("lan:dev1:tv:a/sub"));
+    // Its rows are not there yet: the old folder's rows are not left showing.
+    QCOMPARE(model->status(), RemoteFileModel::Loading);
+    QCOMPARE(panel.itemCount(), 1);
+    // Up goes back to the share's parent folder.
+    panel.goUp();
+    QCOMPARE(model->path(), QStringLiteral("a"));
+    panel.goUp();
+    QCOMPARE(model->path(), QString());
+    QCOMPARE(model->shareId(), QStringLiteral("tv"));
 
     // In a failure state a double click reconnects; without a LAN worker the
     // manager answers at once that the peer is offline.
