@@ -1521,13 +1521,18 @@ void TestFilePanel::layoutOfTheThreeViews()
     QAbstractItemView *view = shown.currentItemView();
     QVERIFY(view->isVisible());
     QVERIFY(view->viewport()->width() > 0 && view->viewport()->height() > 0);
-    const QImage image = view->viewport()->grab().toImage();
-    bool varied = false;
-    for (int y = 0; y < image.height() && !varied; ++y) {
-        for (int x = 0; x < image.width() && !varied; ++x)
-            varied = image.pixel(x, y) != image.pixel(0, 0);
-    }
-    QVERIFY2(varied, "the shown view is blank");
+    // List and icon views lay their items out a moment after the rows arrive.
+    const auto drawn = [view] {
+        const QImage image = view->viewport()->grab().toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(drawn(), "the shown view is blank", 5000);
 
     if (size.width() < 340)
         QEXPECT_FAIL("", "the toolbar's compact strip needs about 332 px, more than the panel's least width", Continue);
