@@ -132,18 +132,31 @@ BENCHMARK(BM_FirstFullListing)->UseManualTime()->Unit(benchmark::kMillisecond)->
 void BM_BareModelListing(benchmark::State &state)
 {
     folder();
+    double worstStall = 0;
     for (auto _ : state) {
         QFileSystemModel model;
         bool loaded = false;
         QObject::connect(&model, &QFileSystemModel::directoryLoaded,
                          [&loaded](const QString &path) { loaded = loaded || path == folder(); });
+        QElapsedTimer beat;
+        qint64 longest = 0;
+        QTimer heart;
+        heart.setInterval(0);
+        QObject::connect(&heart, &QTimer::timeout, [&] {
+            longest = std::max(longest, beat.nsecsElapsed());
+            beat.restart();
+        });
         QElapsedTimer clock;
         clock.start();
+        beat.start();
+        heart.start();
         const QModelIndex root = model.setRootPath(folder());
         while (!loaded || model.rowCount(root) < EntryCount)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        worstStall = std::max(worstStall, double(longest) / 1e6);
     }
+    state.counters["longest_gui_stall_ms"] = worstStall;
 }
 BENCHMARK(BM_BareModelListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
