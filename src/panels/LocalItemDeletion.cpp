@@ -97,7 +97,12 @@ LocalItemDeletion::Result LocalItemDeletion::deletePaths(const QStringList &path
 bool LocalItemDeletion::removePermanently(const QString &path)
 {
     const QString cleaned = PathKey::normalized(path);
-    if (!cleaned.startsWith(QLatin1Char('/')) || cleaned == QLatin1String("/"))
+    // Only a path that already names the entry exactly: "/a/b/.." would
+    // otherwise clean to "/a" and remove the folder above.
+    QString given = path;
+    while (given.size() > 1 && given.endsWith(QLatin1Char('/')))
+        given.chop(1);
+    if (cleaned != given || !cleaned.startsWith(QLatin1Char('/')) || cleaned == QLatin1String("/"))
         return false;
     const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
     const QByteArray parent = NativePath::encode(slash == 0 ? QStringLiteral("/") : cleaned.left(slash));

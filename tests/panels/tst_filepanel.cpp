@@ -1228,21 +1228,33 @@ void TestFilePanel::deleteInsideCloudGoesToTrash()
 {
     QDir(LocalItemDeletion::homeTrashFolder()).removeRecursively();
     QTemporaryDir home(QDir::homePath() + QStringLiteral("/panelXXXXXX"));
-    const QString cloud = home.filePath(QStringLiteral("Dropbox"));
+    const QString holder = home.filePath(QStringLiteral("stuff"));
+    const QString cloud = holder + QStringLiteral("/Dropbox");
     QVERIFY(QDir().mkpath(cloud));
     QVERIFY(PelmoraTest::writeFile(cloud + QStringLiteral("/clip.ts"), "c"));
+    QVERIFY(PelmoraTest::writeFile(cloud + QStringLiteral("/other.ts"), "o"));
     CloudFixture fixture({cloud});
     FilePanel panel;
-    showFolder(panel, home.path(), 1);
-    // The folder that holds the cloud root counts as cloud.
-    selectPath(panel, cloud);
     BoxAnswerer boxes(QMessageBox::Yes);
+
+    // A file inside the root.
+    showFolder(panel, cloud, 2);
+    selectPath(panel, cloud + QStringLiteral("/clip.ts"));
     QVERIFY(invoke(panel, "deleteSelectedItems"));
     QCOMPARE(boxes.boxes.size(), 1);
     QVERIFY(boxes.boxes.at(0).text.endsWith(QStringLiteral("ゴミ箱へ移せない場合は削除しません。")));
-    QVERIFY(!QFileInfo::exists(cloud));
-    QCOMPARE(PelmoraTest::readFile(LocalItemDeletion::homeTrashFolder() + QStringLiteral("/files/Dropbox/clip.ts")),
+    QCOMPARE(PelmoraTest::readFile(LocalItemDeletion::homeTrashFolder() + QStringLiteral("/files/clip.ts")),
              QByteArray("c"));
+
+    // The folder that holds the root counts as cloud too: it goes to the trash whole.
+    showFolder(panel, home.path(), 1);
+    selectPath(panel, holder);
+    QVERIFY(invoke(panel, "deleteSelectedItems"));
+    QCOMPARE(boxes.boxes.size(), 2);
+    QVERIFY(boxes.boxes.at(1).text.endsWith(QStringLiteral("ゴミ箱へ移せない場合は削除しません。")));
+    QVERIFY(!QFileInfo::exists(holder));
+    QCOMPARE(PelmoraTest::readFile(LocalItemDeletion::homeTrashFolder() + QStringLiteral("/files/stuff/Dropbox/other.ts")),
+             QByteArray("o"));
 }
 
 void TestFilePanel::refusedTrashKeepsTheFile()

@@ -315,6 +315,13 @@ void TestFilePanelRules::deleteNamesThatAreNotUtf8()
     QVERIFY(!LocalItemDeletion::removePermanently(dir.filePath(QStringLiteral("missing"))));
     QVERIFY(!LocalItemDeletion::removePermanently(QStringLiteral("/")));
     QVERIFY(!LocalItemDeletion::removePermanently(QStringLiteral("relative/path")));
+    // A path that would clean to its parent is refused, not followed upwards.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("up/child"))));
+    QVERIFY(!LocalItemDeletion::removePermanently(dir.filePath(QStringLiteral("up/child/.."))));
+    QVERIFY(!LocalItemDeletion::removePermanently(dir.filePath(QStringLiteral("up//child"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("up/child"))));
+    QVERIFY(LocalItemDeletion::removePermanently(dir.filePath(QStringLiteral("up/"))));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("up"))));
 }
 
 void TestFilePanelRules::cloudTouching()
