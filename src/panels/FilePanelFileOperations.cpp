@@ -188,6 +188,11 @@ bool FilePanelFileOperations::hasClipboardData()
     return !clipboardPaths().isEmpty();
 }
 
+bool FilePanelFileOperations::hasStoredState()
+{
+    return !state().paths.isEmpty() && !state().operation.isEmpty();
+}
+
 QObject *FilePanelFileOperations::clipboardSourcePanel()
 {
     return state().sourcePanel.data();

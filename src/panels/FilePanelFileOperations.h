@@ -27,6 +27,9 @@ public:
     // when it carries none); empty when the system clipboard is empty.
     static QString clipboardOperation();
     static bool hasClipboardData();
+    // True while this process's own copy or cut is stored (not merely
+    // something on the system clipboard).
+    static bool hasStoredState();
     // The panel the stored state came from, while it exists.
     static QObject *clipboardSourcePanel();
 

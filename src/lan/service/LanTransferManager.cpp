@@ -3,6 +3,7 @@
 #include "lan/protocol/LanProtocol.h"
 #include "lan/protocol/LanSettings.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 LanTransferManager *LanTransferManager::instance()
@@ -36,4 +37,14 @@ void LanTransferManager::requestFsOp(const QString &deviceId, const QString &op,
 void LanTransferManager::applySettingsAndRestart()
 {
     emit enabledChanged(LanSettings::isEnabled());
+}
+
+void LanTransferManager::openBrowseSession(const QString &deviceId)
+{
+    emit browseDisconnected(deviceId, QCoreApplication::translate("LanTransferManager", "オフライン"));
+}
+
+void LanTransferManager::closeBrowseSession(const QString &deviceId)
+{
+    Q_UNUSED(deviceId);
 }

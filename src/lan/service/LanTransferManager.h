@@ -13,7 +13,7 @@
 // This build has no LAN worker yet, so no device is ever connected: every
 // file-operation request is answered (after the call has returned) as
 // "disconnected", never dropped, so callers waiting for a request id always
-// hear back.
+// hear back, and every browse session ends at once as offline.
 class LanTransferManager : public QObject
 {
     Q_OBJECT
@@ -32,6 +32,11 @@ public:
     // No server exists in this build, so nothing ever listens.
     bool isListening() const { return false; }
     quint16 listenPort() const { return 0; }
+    // Starts (or reuses) the browse connection to the device. Without a LAN
+    // worker the device is reported offline at once ("オフライン").
+    void openBrowseSession(const QString &deviceId);
+    // Forgets the device's browse state and closes its browse connection.
+    void closeBrowseSession(const QString &deviceId);
 
 signals:
     void enabledChanged(bool enabled);
@@ -39,6 +44,11 @@ signals:
     // Every request handed to requestFsOp, before it is sent.
     void fsOpRequested(const QString &deviceId, const QString &op, const QJsonObject &payload);
     void fsOpFinished(const LanFsOpResult &result);
+    // "connecting", "authenticating", "authenticated".
+    void browsePhaseChanged(const QString &deviceId, const QString &phase);
+    void browseReady(const QString &deviceId);
+    // The reason is a user text and may be empty.
+    void browseDisconnected(const QString &deviceId, const QString &reason);
     void remoteOpProgress(const TransferProgressState &state);
 
 private:

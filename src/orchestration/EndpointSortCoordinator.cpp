@@ -1,0 +1,7 @@
+#include "orchestration/EndpointSortCoordinator.h"
+
+EndpointSortCoordinator *EndpointSortCoordinator::instance()
+{
+    static EndpointSortCoordinator coordinator;
+    return &coordinator;
+}

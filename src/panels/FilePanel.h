@@ -1,0 +1,221 @@
+#pragma once
+
+#include "panels/FileItemRef.h"
+#include "panels/RemoteHistoryEntry.h"
+#include "reservations/TransferReservationItem.h"
+#include "transfer/engine/TransferOperation.h"
+
+#include <QFrame>
+#include <QList>
+#include <QModelIndex>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FilePanelNavigationController;
+class FilePanelToolbar;
+class PanelDriveListWidget;
+class PanelListView;
+class PanelTreeView;
+class QAbstractItemView;
+class QFileIconProvider;
+class QFileSystemModel;
+class QListWidgetItem;
+class QStackedWidget;
+class QTimer;
+class RemoteFileModel;
+
+// One browsing pane: a toolbar over four stacked views (details, list, icons
+// and the PC drive view). The three item views show the local file system
+// through one QFileSystemModel, or a LAN peer's share through the panel's
+// RemoteFileModel. The panel navigates, selects, refreshes, renames, creates
+// and deletes itself; everything larger (copy, move, reservations, archives,
+// searches, LAN sends) leaves it as a request signal that the panel manager
+// relays. Commands are slots so the main window can call them by name on the
+// active panel. GUI thread only.
+//
+// The implementation is split by concern: construction, views and refresh
+// (FilePanel.cpp), navigation and selection (FilePanelNavigation.cpp),
+// clipboard commands (FilePanelClipboard.cpp), file commands
+// (FilePanelCommands.cpp) and properties (FilePanelProperties.cpp).
+class FilePanel : public QFrame
+{
+    Q_OBJECT
+public:
+    enum ViewMode { Details = 0, Icons = 1, List = 2 };
+    Q_ENUM(ViewMode)
+
+    explicit FilePanel(QWidget *parent = nullptr);
+    ~FilePanel() override;
+
+    ViewMode viewMode() const { return m_viewMode; }
+    void setPanelTitle(const QString &title);
+    QString panelTitle() const { return m_title; }
+    void setMainPanel(bool mainPanel);
+    bool isMainPanel() const { return m_mainPanel; }
+    bool isActive() const { return m_active; }
+
+    bool canGoBack() const;
+    bool canGoForward() const;
+    int itemCount() const;
+    int selectedCount() const;
+    QAbstractItemView *currentItemView() const;
+    bool isRemoteMode() const;
+    bool isPcView() const;
+
+    // Shows a local folder; false (and, with showErrors, a warning) when the
+    // path names no usable folder. The folder already shown is not reloaded.
+    bool applyRootPath(const QString &path, bool addToHistory, bool showErrors);
+
+    QString currentPath() const;
+    QList<QModelIndex> selectedEntriesInCurrentView() const;
+    void openFolderAndSelectFile(const QString &path);
+    void selectFileInCurrentView(const QString &path);
+    void showPcView(bool addToHistory);
+
+    QStringList selectedFilePaths() const;
+    QStringList selectedRemoteEndpointStrings() const;
+    QList<FileItemRef> selectedItemRefs() const;
+
+    // Finishes a cut once its transfer has succeeded: the source panel
+    // refreshes and the panels' cut/copy state is emptied.
+    static void completeCutTransfer();
+
+public slots:
+    void navigateTo(const QString &path);
+    void navigateToPc();
+    void goBack();
+    void goForward();
+    void goUp();
+    void setViewMode(FilePanel::ViewMode mode);
+    void refresh();
+    void selectAllItems();
+    void scheduleRefresh();
+    bool displaysAffectedPath(const QString &path) const;
+    static QString normalizedComparePath(const QString &path);
+    void setActive(bool active);
+    void applyDropActionFromSettings();
+    void applyShowHiddenFilesFromSettings();
+    void applyIconMetrics();
+    void retranslateUi();
+    void deleteSelectedItems();
+
+signals:
+    void panelActivated(FilePanel *panel);
+    void currentPathChanged(const QString &path);
+    void viewModeChanged(FilePanel::ViewMode mode);
+    void copyRequested(const QStringList &sourcePaths, const QString &targetDirectory);
+    void compressRequested(const QStringList &sourcePaths, const QString &archivePath, const QString &formatId,
+                           const QString &backendId);
+    void decompressRequested(const QString &archivePath, const QString &destinationDir, const QString &backendId);
+    void openArchiveRequested(const QString &archivePath);
+    void fileTransferRequested(const QStringList &sourcePaths, const QString &targetDirectory,
+                               TransferOperation operation, bool fromCutPaste = false);
+    void openInNewPanelRequested(const QString &path);
+    void closeRequested(FilePanel *panel);
+    void statusInfoChanged(int totalItems, int selectedItems);
+    void deviceSearchRequested(const QString &text, const QString &rootPath);
+    void webSearchRequested(const QString &text);
+    void batchRenameRequested(const QStringList &paths);
+    void transferReservationRequested(const QStringList &sourcePaths, const QString &destinationDir,
+                                      TransferOperation operation);
+    void transferReservationRequested(const TransferReservationItem &item);
+    void lanSendRequested(const QStringList &sourcePaths);
+    void copyFeedbackRequested(const QString &message);
+
+private slots:
+    void onItemActivated(const QModelIndex &index);
+    void onExternalDrop(const QStringList &sourcePaths, const QString &targetDirectory,
+                        Qt::KeyboardModifiers modifiers);
+    void openSelectedInNewPanel();
+    void onViewInteraction();
+    void onContextMenuRequested(const QPoint &pos);
+    void copySelectedItems();
+    void cutSelectedItems();
+    void pasteClipboardContents();
+    void copySelectedPath();
+    void renameSelectedItem();
+    void createNewFolder();
+    void createNewFile();
+    void showSelectedProperties();
+
+private:
+    // Construction and views (FilePanel.cpp).
+    void buildViews();
+    void connectServices();
+    void connectToolbar();
+    void connectViews();
+    void connectSelectionModel(QAbstractItemView *view);
+    void showItemViewOfMode();
+    void performRefresh();
+    void updateToolbarState();
+    void emitStatusInfoChanged();
+    void updateActiveStyle();
+    void onThemeChanged();
+    void rebuildDriveList();
+    void updateDriveViewLayout();
+
+    // Navigation (FilePanelNavigation.cpp).
+    void applyHistoryEntry(const QString &path, bool showErrors);
+    void onDriveItemDoubleClicked(QListWidgetItem *item);
+    bool acceptDriveActivation(QListWidgetItem *item, QString *path) const;
+    void activateLocalFile(const QString &path);
+    void openLocalFile(const QString &path);
+    void activateShortcut(const QString &path);
+    void activateRemoteIndex(const QModelIndex &index);
+    void selectIndexNow(const QModelIndex &index);
+    void requestRemoteListing(bool addToHistory);
+    void leaveRemoteMode();
+
+    // Clipboard commands (FilePanelClipboard.cpp).
+    void recordSelection(const QString &operation);
+    void pasteIntoLocalFolder();
+    void pasteIntoRemoteFolder();
+
+    // File commands (FilePanelCommands.cpp).
+    void createNewItem(bool folder);
+    bool remoteShareWritable() const;
+    void showRemoteWriteRefusal();
+    // Runs one FileEndpointOps call; a refusal it reports inside the call is
+    // shown at once, otherwise its id becomes pendingRequestId.
+    void runEndpointRequest(const std::function<QString()> &call);
+    void onEndpointOpFinished(const QString &requestId, bool ok, const QString &errorCode, const QString &message,
+                              const QString &deviceId, const QString &shareId, const QString &relativePath);
+    void deleteLocalSelection();
+    void deleteRemoteSelection();
+
+    FilePanelNavigationController *m_navigation = nullptr;
+    QFileSystemModel *m_fsModel = nullptr;
+    FilePanelToolbar *m_toolbar = nullptr;
+    PanelTreeView *m_detailsView = nullptr;
+    PanelListView *m_iconView = nullptr;
+    PanelListView *m_listView = nullptr;
+    PanelDriveListWidget *m_driveList = nullptr;
+    QStackedWidget *m_viewStack = nullptr;
+    ViewMode m_viewMode = Details;
+    QString m_title;
+    bool m_active = false;
+    bool m_mainPanel = false;
+    QString m_pendingSelectionPath;
+    QTimer *m_refreshTimer = nullptr;
+    bool m_refreshInProgress = false;
+    bool m_refreshAgain = false;
+    RemoteFileModel *m_remoteModel = nullptr;
+    QTimer *m_remoteListingTimer = nullptr;
+    QString m_remoteListingRequestId;
+    QString m_pendingRequestId;
+    QList<RemoteHistoryEntry> m_remoteHistory;
+    int m_remoteHistoryIndex = -1;
+    bool m_replayingRemoteHistory = false;
+
+    // Set while a FileEndpointOps call of this panel runs; an answer that
+    // arrives meanwhile is the call's own immediate refusal.
+    bool m_inEndpointCall = false;
+    // Icon providers handed to the model; the model neither owns them nor
+    // stops its gatherer thread from using one, so they live as long as the panel.
+    std::vector<std::unique_ptr<QFileIconProvider>> m_iconProviders;
+    QString m_immediateAnswerId;
+};

@@ -1,0 +1,69 @@
+#include "panels/PanelViewEvents.h"
+
+#include "lan/ui/RemoteFileModel.h"
+#include "panels/FilePanelDropHandler.h"
+#include "transfer/engine/FileClipboard.h"
+
+#include <QAbstractItemView>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+
+namespace {
+// Drags the drop handler decides: any drag over a LAN listing, and drags
+// that carry endpoint lists or file URLs.
+bool decidedByDropHandler(const QDropEvent *event, const QAbstractItemView *view)
+{
+    if (view && qobject_cast<const RemoteFileModel *>(view->model()))
+        return true;
+    const QMimeData *mime = event->mimeData();
+    return mime && (mime->hasUrls() || mime->hasFormat(FileClipboard::endpointsMimeType()));
+}
+} // namespace
+
+void PanelViewEvents::configure(QAbstractItemView *view)
+{
+    view->setAcceptDrops(true);
+    view->setDragEnabled(true);
+    view->setDropIndicatorShown(true);
+    view->setDefaultDropAction(FilePanelDropHandler::dropActionForDrag(Qt::NoModifier));
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+bool PanelViewEvents::mousePress(QMouseEvent *event, const Notify &interaction, const MenuAt &menu)
+{
+    interaction();
+    if (event->button() != Qt::RightButton)
+        return false;
+    menu(event->position().toPoint());
+    event->accept();
+    return true;
+}
+
+bool PanelViewEvents::dragEnter(QDragEnterEvent *event, QAbstractItemView *view)
+{
+    if (!decidedByDropHandler(event, view))
+        return false;
+    FilePanelDropHandler::handleDragEnter(event, view);
+    return true;
+}
+
+bool PanelViewEvents::dragMove(QDragMoveEvent *event, QAbstractItemView *view)
+{
+    if (!decidedByDropHandler(event, view))
+        return false;
+    FilePanelDropHandler::handleDragMove(event, view);
+    return true;
+}
+
+bool PanelViewEvents::drop(QDropEvent *event, QAbstractItemView *view, const Notify &interaction,
+                           const ExternalDrop &externalDrop)
+{
+    if (!decidedByDropHandler(event, view))
+        return false;
+    const QString target = FilePanelDropHandler::resolveDropTarget(view, event->position().toPoint());
+    return FilePanelDropHandler::handleDrop(event, target, interaction, externalDrop);
+}
