@@ -15,13 +15,13 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,14 +116,15 @@ private:
     int m_fd;
 };
 
-// Outcome of one file inside the engine: written, skipped by a reason,
-// stopped/skipped by the user, left out, or failed.
 // The pool for small files inside folders: helper threads, the window of
 // files read ahead, and the least number of files for which it is worth it.
+// One helper: a second one costs more in contention than it gains.
 std::atomic<int> g_poolThreads{1};
 constexpr qsizetype kPoolWindow = 16;
 constexpr qsizetype kPoolMinFiles = 4;
 
+// Outcome of one file inside the engine: written, skipped by a reason,
+// stopped/skipped by the user, left out, or failed.
 enum class FileResult {
     Committed,
     Skipped,     // lastSkipReason says why; the copy may go on
@@ -987,7 +988,9 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
         const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
         if (abort != CopyOperation::Abort::None)
             return abortResult(abort);
-        if (pooled) {
+        // Folders come first and are walked before any file of this folder
+        // is read ahead, so no partial file waits here during a deep walk.
+        if (pooled && entry.kind != EntryKind::Directory) {
             nextJob = std::max(nextJob, index);
             // Refilled in batches, so the helpers are woken once per batch.
             const bool refill = window.empty() || qsizetype(window.size()) <= kPoolWindow / 2;
