@@ -260,6 +260,7 @@ struct SmallJob
     int partialFd = -1;
     bool keepTime = false;
     const std::atomic<bool> *cancel = nullptr;
+    const std::function<void(const QString &)> *afterRead = nullptr; // test seam, may be empty
 
     // Results, written by whichever thread runs the job.
     Outcome outcome = Outcome::None;
@@ -310,6 +311,8 @@ void runSmallJob(SmallJob &job)
             break;
         job.written += n;
     }
+    if (job.afterRead && *job.afterRead)
+        (*job.afterRead)(job.source);
     job.atEnd = job.atOpen;
     if (::fstat(in.get(), &job.atEnd) != 0 || !sameContentStamp(job.atOpen, job.atEnd)) {
         job.outcome = SmallJob::Outcome::Changed;
@@ -574,6 +577,7 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
     job->destinationDir = at.destinationDir;
     job->keepTime = isMove();
     job->cancel = m_ctx.cancelRequested;
+    job->afterRead = &m_ctx.afterReadHook;
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     job->partialFd = ::openat(job->destinationDir, job->partialName.constData(), flags, 0666);
     if (job->partialFd < 0 && errno == EEXIST) {
@@ -807,6 +811,8 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             m_ctx.notifyCopyBytes(written, total, source, QString());
     }
 
+    if (m_ctx.afterReadHook)
+        m_ctx.afterReadHook(source);
     // Did the source change while it was read? The open file answers.
     struct stat atEnd = atOpen;
     const bool changed = ::fstat(in.get(), &atEnd) != 0 || !sameContentStamp(atOpen, atEnd);
