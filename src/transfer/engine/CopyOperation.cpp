@@ -789,6 +789,9 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         TransferCommon::deletePath(partial);
     };
 
+    // A large file is read front to back: a wider read-ahead helps a cold disk.
+    if (sizeAtOpen > CopyOperation::kChunkBytes)
+        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ChunkPump pump(in.get(), out.get(), sizeAtOpen);
     qint64 written = 0;
     for (;;) {
