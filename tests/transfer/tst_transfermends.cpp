@@ -193,6 +193,8 @@ private slots:
     void stopOrSkipAmongManySmallFiles();
     void existingFilesAmongManySmallFiles_data();
     void existingFilesAmongManySmallFiles();
+    void smallFileChangedWhileReadIsSkipped_data();
+    void smallFileChangedWhileReadIsSkipped();
     void helperThreadsChangeNothingButSpeed_data();
     void helperThreadsChangeNothingButSpeed();
 
@@ -897,6 +899,65 @@ QString describe(const ProgressInfo &p)
 }
 
 } // namespace
+
+void TestTransferMends::smallFileChangedWhileReadIsSkipped_data()
+{
+    QTest::addColumn<int>("helpers");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("grow");
+    QTest::newRow("read ahead, appended") << 1 << false << true;
+    QTest::newRow("read ahead, rewritten in place") << 1 << false << false;
+    QTest::newRow("read ahead, move across file systems") << 1 << true << true;
+    QTest::newRow("walk alone, appended") << 0 << false << true;
+    QTest::newRow("walk alone, move across file systems") << 0 << true << false;
+}
+
+void TestTransferMends::smallFileChangedWhileReadIsSkipped()
+{
+    QFETCH(int, helpers);
+    QFETCH(bool, move);
+    QFETCH(bool, grow);
+    if (move && otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const int before = CopyOperation::folderHelperThreads();
+    const auto restore = qScopeGuard([before] { CopyOperation::setFolderHelperThreads(before); });
+    CopyOperation::setFolderHelperThreads(helpers);
+    const QString source = m_work.filePath(u"src/show"_qs);
+    const QStringList names = makeManyFiles(source, 12);
+    const QString changed = source + QLatin1Char('/') + names.at(8);
+    const qint64 changedSize = TransferCommon::byteSizeForPath(changed);
+    const QString destination = (move ? otherFs() : m_work.path()) + u"/dst/show"_qs;
+    Run run(0);
+    run.ctx.afterReadHook = [changed, grow](const QString &path) {
+        if (path != changed)
+            return;
+        // A recorder still writing: more bytes, or the same size with new content.
+        const int fd = ::open(NativePath::encode(changed).constData(), O_WRONLY | O_CLOEXEC | (grow ? O_APPEND : 0));
+        if (fd < 0)
+            return;
+        const struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+        if (grow)
+            (void)!::write(fd, "more", 4);
+        else
+            ::futimens(fd, later);
+        ::close(fd);
+    };
+    const bool ok = move ? run.move(source, destination) : run.copy(source, destination);
+    QCOMPARE(run.ctx.skippedChanged, 1);
+    QCOMPARE(run.ctx.skippedBytes, changedSize);
+    QVERIFY(std::any_of(run.logs.cbegin(), run.logs.cend(), [&](const QString &line) {
+        return line.startsWith(u"[Transfer] skip changed source file=%1"_qs.arg(names.at(8)));
+    }));
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(exists(destination + QLatin1Char('/') + names.at(i)), i != 8);
+    QCOMPARE(leftovers(destination), QStringList());
+    if (move) {
+        QVERIFY(!ok);
+        QCOMPARE(rawNames(source), QList<QByteArray>{names.at(8).toUtf8()});
+    } else {
+        QVERIFY2(ok, qPrintable(run.error));
+    }
+}
 
 void TestTransferMends::helperThreadsChangeNothingButSpeed_data()
 {

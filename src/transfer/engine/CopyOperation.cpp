@@ -15,13 +15,13 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,14 +116,15 @@ private:
     int m_fd;
 };
 
-// Outcome of one file inside the engine: written, skipped by a reason,
-// stopped/skipped by the user, left out, or failed.
 // The pool for small files inside folders: helper threads, the window of
 // files read ahead, and the least number of files for which it is worth it.
+// One helper: a second one costs more in contention than it gains.
 std::atomic<int> g_poolThreads{1};
 constexpr qsizetype kPoolWindow = 16;
 constexpr qsizetype kPoolMinFiles = 4;
 
+// Outcome of one file inside the engine: written, skipped by a reason,
+// stopped/skipped by the user, left out, or failed.
 enum class FileResult {
     Committed,
     Skipped,     // lastSkipReason says why; the copy may go on
@@ -259,6 +260,7 @@ struct SmallJob
     int partialFd = -1;
     bool keepTime = false;
     const std::atomic<bool> *cancel = nullptr;
+    const std::function<void(const QString &)> *afterRead = nullptr; // test seam, may be empty
 
     // Results, written by whichever thread runs the job.
     Outcome outcome = Outcome::None;
@@ -309,6 +311,8 @@ void runSmallJob(SmallJob &job)
             break;
         job.written += n;
     }
+    if (job.afterRead && *job.afterRead)
+        (*job.afterRead)(job.source);
     job.atEnd = job.atOpen;
     if (::fstat(in.get(), &job.atEnd) != 0 || !sameContentStamp(job.atOpen, job.atEnd)) {
         job.outcome = SmallJob::Outcome::Changed;
@@ -573,6 +577,7 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
     job->destinationDir = at.destinationDir;
     job->keepTime = isMove();
     job->cancel = m_ctx.cancelRequested;
+    job->afterRead = &m_ctx.afterReadHook;
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     job->partialFd = ::openat(job->destinationDir, job->partialName.constData(), flags, 0666);
     if (job->partialFd < 0 && errno == EEXIST) {
@@ -784,6 +789,9 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         TransferCommon::deletePath(partial);
     };
 
+    // A large file is read front to back: a wider read-ahead helps a cold disk.
+    if (sizeAtOpen > CopyOperation::kChunkBytes)
+        ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ChunkPump pump(in.get(), out.get(), sizeAtOpen);
     qint64 written = 0;
     for (;;) {
@@ -806,6 +814,8 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             m_ctx.notifyCopyBytes(written, total, source, QString());
     }
 
+    if (m_ctx.afterReadHook)
+        m_ctx.afterReadHook(source);
     // Did the source change while it was read? The open file answers.
     struct stat atEnd = atOpen;
     const bool changed = ::fstat(in.get(), &atEnd) != 0 || !sameContentStamp(atOpen, atEnd);
@@ -987,7 +997,9 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
         const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
         if (abort != CopyOperation::Abort::None)
             return abortResult(abort);
-        if (pooled) {
+        // Folders come first and are walked before any file of this folder
+        // is read ahead, so no partial file waits here during a deep walk.
+        if (pooled && entry.kind != EntryKind::Directory) {
             nextJob = std::max(nextJob, index);
             // Refilled in batches, so the helpers are woken once per batch.
             const bool refill = window.empty() || qsizetype(window.size()) <= kPoolWindow / 2;

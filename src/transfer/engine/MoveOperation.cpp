@@ -9,6 +9,7 @@
 #include "transfer/engine/TransferEnvironment.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,16 +43,20 @@ bool removeFolder(const QString &path)
     return ::rmdir(NativePath::encode(path).constData()) == 0;
 }
 
-// syncfs(2) of the file system holding path: one call makes a whole copied
-// tree durable, files, folders and renames alike.
-bool syncFileSystemOf(const QString &path)
+// A descriptor on the file system that will hold path: path itself or its
+// nearest existing ancestor. Opened before a copy, so that syncfs(2) on it
+// reports every write-back error of that file system from then on (the
+// kernel compares against the error state seen at open).
+int openFileSystemOf(const QString &path)
 {
-    const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    return ok;
+    QString current = TransferCommon::absoluteClean(path);
+    for (;;) {
+        const int fd = ::open(NativePath::encode(current).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 || current == QLatin1String("/"))
+            return fd;
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+        current = slash <= 0 ? QStringLiteral("/") : current.left(slash);
+    }
 }
 
 enum class Way {
@@ -252,6 +257,12 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination)
     if (m_ctx.pendingNotice.isEmpty())
         m_ctx.pendingNotice = tr("コピー後削除（移動）");
     CopyOperation::CopiedEntries copied;
+    // A tree is synced once after its copy, through a descriptor taken now.
+    const int fileSystem = sourceIsDir ? openFileSystemOf(destination) : -1;
+    const auto closeFileSystem = qScopeGuard([fileSystem] {
+        if (fileSystem >= 0)
+            ::close(fileSystem);
+    });
     const bool ok = CopyOperation::runFile(m_ctx, source, destination, m_error, &copied);
     m_ctx.pendingNotice.clear();
     if (!ok)
@@ -274,7 +285,7 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination)
     // Nothing is deleted before its copy is on the disk: a power loss after
     // this point leaves the source or a complete, durable destination.
     if (sourceIsDir) {
-        if (!m_ctx.durabilityStep(Step::SyncFileSystem, moved) || !syncFileSystemOf(moved))
+        if (!m_ctx.durabilityStep(Step::SyncFileSystem, moved) || fileSystem < 0 || ::syncfs(fileSystem) != 0)
             return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(native(moved)));
         if (!deleteCopied(TransferCommon::absoluteClean(source), copied))
             return false;

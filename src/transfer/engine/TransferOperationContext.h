@@ -69,6 +69,11 @@ public:
     // Fault-injection seam for tests: called just before each step; a false
     // result makes the step fail as if its system call had.
     std::function<bool(DurabilityStep, const QString &)> durabilityHook;
+    // Test seam: called with a source file's path once its bytes are copied
+    // and before it is checked for changes made meanwhile. For a file read
+    // ahead inside a folder it runs on the helper thread.
+    std::function<void(const QString &)> afterReadHook;
+
     bool durabilityStep(DurabilityStep step, const QString &path) const
     {
         return !durabilityHook || durabilityHook(step, path);
