@@ -6,6 +6,7 @@
 #include "distribution/SortRuleEvaluator.h"
 #include "distribution/SubfolderDictionaryStore.h"
 #include "platform/NativePath.h"
+#include "transfer/engine/MoveOperation.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -146,12 +147,18 @@ void TestPlannerNativeNames::namesThatAreNotUtf8AreListedAndAddressedByTheirByte
     }
     QVERIFY(expectedSources.isEmpty());
 
-    // The planned paths carry the files: a move by them (a rename within the
-    // file system) puts every file where the plan says, under its own bytes.
+    // The planned tasks carry the files: the engine's move, given the tasks'
+    // paths, puts every file where the plan says, under its own bytes.
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> skip{false};
+    TransferOperationContext context;
+    context.cancelRequested = &cancel;
+    context.skipRequested = &skip;
     for (const TransferTask &task : result.tasks) {
         const QByteArray from = NativePath::encode(task.sourcePath);
         const QByteArray to = NativePath::encode(task.destinationPath);
-        QVERIFY2(::rename(from.constData(), to.constData()) == 0, strerror(errno));
+        QString error;
+        QVERIFY2(MoveOperation::runToPath(context, task.sourcePath, task.destinationPath, &error), qPrintable(error));
         QVERIFY(!rawExists(from));
         QVERIFY(rawExists(to));
     }
