@@ -56,7 +56,7 @@ void storeRecord(const QString &token, const CloudStorageRoot &root)
     AppSettingsStore::setValue(rootKey(token, "status"), int(root.status));
 }
 
-QString boolText(bool value)
+QString flagText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -130,13 +130,13 @@ void CloudStoragePreferences::saveVisibility(bool sidebar, const QList<Visibilit
         }
         if (previous != choice.second) {
             qInfo().noquote() << QStringLiteral("[Cloud] Visibility changed id=%1 visible=%2")
-                                     .arg(token.left(12), boolText(choice.second));
+                                     .arg(token.left(12), flagText(choice.second));
             anyChanged = true;
         }
     }
     AppSettingsStore::save();
     if (previousSidebar != sidebar)
-        qInfo().noquote() << QStringLiteral("[Cloud] Sidebar visible=%1").arg(boolText(sidebar));
+        qInfo().noquote() << QStringLiteral("[Cloud] Sidebar visible=%1").arg(flagText(sidebar));
     if (previousSidebar != sidebar || anyChanged)
         emit CloudStoragePreferencesNotifier::instance()->changed();
 }

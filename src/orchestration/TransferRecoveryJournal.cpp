@@ -2,6 +2,7 @@
 
 #include "app/AppDataPaths.h"
 #include "app/JsonFileIO.h"
+#include "app/UiText.h"
 #include "platform/DirectorySync.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
@@ -35,14 +36,9 @@ namespace {
 
 const QString kBrokenInfix = QStringLiteral(".broken-");
 
-QString trText(const char *source)
-{
-    return QCoreApplication::translate("QObject", source);
-}
-
 QString unreadableMessage()
 {
-    return trText("前回の転送情報を読み込めません。");
+    return uiText("前回の転送情報を読み込めません。");
 }
 
 qint64 nowMs()
@@ -647,22 +643,22 @@ int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &st
 QString TransferRecoveryJournal::detailText(const TransferRecoveryState &state)
 {
     QStringList lines;
-    lines << trText("転送元: %1").arg(state.sourceDisplay());
-    lines << trText("転送先: %1").arg(state.destinationDisplay());
-    lines << trText("処理: %1").arg(transferOperationLabel(state.operation()));
+    lines << uiText("転送元: %1").arg(state.sourceDisplay());
+    lines << uiText("転送先: %1").arg(state.destinationDisplay());
+    lines << uiText("処理: %1").arg(transferOperationLabel(state.operation()));
     QString conflict;
     switch (state.conflictPolicy()) {
     case TransferConflictPolicy::AutoRename:
-        conflict = trText("名前を変更");
+        conflict = uiText("名前を変更");
         break;
     case TransferConflictPolicy::Overwrite:
-        conflict = trText("上書き");
+        conflict = uiText("上書き");
         break;
     default:
-        conflict = trText("転送しない");
+        conflict = uiText("転送しない");
         break;
     }
-    lines << trText("同名処理: %1").arg(conflict);
+    lines << uiText("同名処理: %1").arg(conflict);
     QStringList ruleNames;
     for (const QJsonValue &ruleSet : state.ruleSets) {
         const QString name = ruleSet.toObject().value(QStringLiteral("name")).toString().trimmed();
@@ -670,45 +666,45 @@ QString TransferRecoveryJournal::detailText(const TransferRecoveryState &state)
             ruleNames.append(name);
     }
     if (!ruleNames.isEmpty())
-        lines << trText("ルール: %1").arg(formatReservationRuleSummary(ruleNames));
-    lines << trText("最後の状態: %1").arg(phaseLabel(state.phase));
+        lines << uiText("ルール: %1").arg(formatReservationRuleSummary(ruleNames));
+    lines << uiText("最後の状態: %1").arg(phaseLabel(state.phase));
     if (state.createdAtMs > 0)
-        lines << trText("前回開始: %1")
+        lines << uiText("前回開始: %1")
                      .arg(QLocale().toString(QDateTime::fromMSecsSinceEpoch(state.createdAtMs).toLocalTime(),
                                              QLocale::ShortFormat));
     if (!state.executionId.isEmpty())
         lines << QStringLiteral("executionId: %1").arg(state.executionId);
     if (state.restoredToReservation)
-        lines << trText("転送予約へ復元済み（未実行）");
+        lines << uiText("転送予約へ復元済み（未実行）");
     return lines.join(QLatin1Char('\n'));
 }
 
 QString TransferRecoveryJournal::warningBody()
 {
-    return trText("前回、転送または振り分け処理の途中で Pelmora が終了した可能性があります。\n"
+    return uiText("前回、転送または振り分け処理の途中で Pelmora が終了した可能性があります。\n"
                   "前回の設定を削除するか、転送予約へ復元して最初からやり直せます。");
 }
 
 QString TransferRecoveryJournal::phaseLabel(const QString &phase)
 {
     if (phase.isEmpty())
-        return trText("不明");
+        return uiText("不明");
     if (phase == QLatin1String("queued"))
-        return trText("実行待ち");
+        return uiText("実行待ち");
     if (phase == QLatin1String("enumerating"))
-        return trText("対象ファイルを確認中");
+        return uiText("対象ファイルを確認中");
     if (phase == QLatin1String("evaluatingRules"))
-        return trText("振り分けルールを判定中");
+        return uiText("振り分けルールを判定中");
     if (phase == QLatin1String("buildingPlan"))
-        return trText("転送計画を作成中");
+        return uiText("転送計画を作成中");
     if (phase == QLatin1String("sendingManifest") || phase == QLatin1String("waitingManifestReady"))
-        return trText("転送内容を確認中");
+        return uiText("転送内容を確認中");
     if (phase == QLatin1String("transferring"))
-        return trText("ファイル転送中");
+        return uiText("ファイル転送中");
     if (phase == QLatin1String("waitingCompleteAck"))
-        return trText("転送結果を確認中");
+        return uiText("転送結果を確認中");
     if (phase == QLatin1String("finishing"))
-        return trText("終了処理中");
+        return uiText("終了処理中");
     return phase;
 }
 

@@ -9,6 +9,7 @@
 #include "panels/FilePanelTexts.h"
 #include "panels/PanelDriveListWidget.h"
 #include "platform/NativeFileStatus.h"
+#include "platform/PathText.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/FileClipboard.h"
 
@@ -28,11 +29,6 @@ FileEndpointId remoteEndpointOf(const RemoteFileModel *model, const RemoteFileEn
                                entry.relativePath);
 }
 
-QString fileNameOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
 } // namespace
 
 void FilePanel::copySelectedItems()
@@ -261,7 +257,7 @@ QList<FileItemRef> FilePanel::selectedItemRefs() const
     }
     for (const QString &path : selectedFilePaths()) {
         const bool folder = NativeFileStatus::isDirectory(path);
-        refs << FileItemRef{FileEndpointId::local(path), fileNameOf(path), folder,
+        refs << FileItemRef{FileEndpointId::local(path), PathText::fileName(path), folder,
                             folder ? 0 : NativeFileStatus::regularFileSize(path)};
     }
     return refs;

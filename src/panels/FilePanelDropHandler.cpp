@@ -1,6 +1,7 @@
 #include "panels/FilePanelDropHandler.h"
 
 #include "app/MessageBoxHelper.h"
+#include "app/UiText.h"
 #include "lan/ui/RemoteFileModel.h"
 #include "platform/NativeFileUrl.h"
 #include "settings/SettingsAccessors.h"
@@ -20,11 +21,6 @@
 #include <QUrl>
 
 namespace {
-QString text(const char *source)
-{
-    return QCoreApplication::translate("QObject", source);
-}
-
 RemoteFileModel *remoteModelOf(const QAbstractItemView *view)
 {
     return view ? qobject_cast<RemoteFileModel *>(view->model()) : nullptr;
@@ -209,11 +205,11 @@ std::optional<TransferOperation> FilePanelDropHandler::resolveEffectiveDragDropA
         break;
     }
     QMessageBox box(parent);
-    box.setWindowTitle(text("ドラッグ&ドロップ"));
-    box.setText(text("ドロップした項目をコピーしますか、移動しますか？"));
+    box.setWindowTitle(uiText("ドラッグ&ドロップ"));
+    box.setText(uiText("ドロップした項目をコピーしますか、移動しますか？"));
     box.setIcon(QMessageBox::Question);
-    QPushButton *copy = box.addButton(text("コピー"), QMessageBox::AcceptRole);
-    QPushButton *move = box.addButton(text("移動"), QMessageBox::AcceptRole);
+    QPushButton *copy = box.addButton(uiText("コピー"), QMessageBox::AcceptRole);
+    QPushButton *move = box.addButton(uiText("移動"), QMessageBox::AcceptRole);
     QPushButton *cancel = box.addButton(QMessageBox::Cancel);
     box.setEscapeButton(cancel);
     box.setDefaultButton(copy);

@@ -1,5 +1,8 @@
 #include "panels/FilePanelFileOperations.h"
 
+#include "app/UiText.h"
+#include "platform/PathText.h"
+
 #include "platform/NativeFileStatus.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
@@ -48,11 +51,6 @@ ClipboardState &state()
     return clipboardState;
 }
 
-QString text(const char *source)
-{
-    return QCoreApplication::translate("QObject", source);
-}
-
 void setText(QString *out, const QString &value)
 {
     if (out)
@@ -75,11 +73,6 @@ QString parentOf(const QString &cleanAbsolute)
 {
     const qsizetype slash = cleanAbsolute.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : cleanAbsolute.left(slash);
-}
-
-QString fileNameOf(const QString &cleanAbsolute)
-{
-    return cleanAbsolute.mid(cleanAbsolute.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString join(const QString &folder, const QString &name)
@@ -215,7 +208,7 @@ bool FilePanelFileOperations::createFolderAt(const QString &folder, const QStrin
             return true;
         }
     }
-    setText(error, text("フォルダーを作成できませんでした。"));
+    setText(error, uiText("フォルダーを作成できませんでした。"));
     return false;
 }
 
@@ -233,33 +226,33 @@ bool FilePanelFileOperations::createFileAt(const QString &folder, const QString 
             return true;
         }
     }
-    setText(error, text("ファイルを作成できませんでした。"));
+    setText(error, uiText("ファイルを作成できませんでした。"));
     return false;
 }
 
 bool FilePanelFileOperations::renamePath(const QString &sourcePath, const QString &newName, QString *error)
 {
     if (sourcePath.isEmpty() || !NativeFileStatus::exists(sourcePath)) {
-        setText(error, text("対象が見つかりません。"));
+        setText(error, uiText("対象が見つかりません。"));
         return false;
     }
     const QString source = absoluteClean(sourcePath);
-    if (!isSingleSegment(newName) || fileNameOf(source).isEmpty()) {
+    if (!isSingleSegment(newName) || PathText::fileName(source).isEmpty()) {
         // A name with "/" would move the entry into another folder.
-        setText(error, text("名前を変更できませんでした。"));
+        setText(error, uiText("名前を変更できませんでした。"));
         return false;
     }
     const QString target = join(parentOf(source), newName);
     if (source == target)
         return true;
     if (NativeFileStatus::exists(target) && !PathKey::equal(source, target)) {
-        setText(error, text("同じ名前のファイルまたはフォルダーが既に存在します。"));
+        setText(error, uiText("同じ名前のファイルまたはフォルダーが既に存在します。"));
         return false;
     }
     const int result = renameNoReplace(source, target);
     if (result == 0)
         return true;
-    setText(error, result == EEXIST ? text("同じ名前のファイルまたはフォルダーが既に存在します。")
-                                    : text("名前を変更できませんでした。"));
+    setText(error, result == EEXIST ? uiText("同じ名前のファイルまたはフォルダーが既に存在します。")
+                                    : uiText("名前を変更できませんでした。"));
     return false;
 }

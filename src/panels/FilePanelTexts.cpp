@@ -1,5 +1,6 @@
 #include "panels/FilePanelTexts.h"
 
+#include "app/UiText.h"
 #include "lan/protocol/RemoteEntryType.h"
 #include "platform/NativePath.h"
 
@@ -13,11 +14,6 @@ namespace {
 QString panelText(const char *source)
 {
     return QCoreApplication::translate("FilePanel", source);
-}
-
-QString objectText(const char *source)
-{
-    return QCoreApplication::translate("QObject", source);
 }
 
 // Paths in boxes are for people: bytes that are not UTF-8 show as U+FFFD.
@@ -37,7 +33,7 @@ QString FilePanelTexts::truncateCopyLabel(const QString &text, int maximum)
 QString FilePanelTexts::formatByteAmount(qint64 bytes)
 {
     static const char *const units[] = {"KB", "MB", "GB", "TB"};
-    QString unit = objectText("バイト");
+    QString unit = uiText("バイト");
     double value = static_cast<double>(bytes);
     int step = 0;
     while (value >= 1024.0 && step < 4) {
@@ -45,7 +41,7 @@ QString FilePanelTexts::formatByteAmount(qint64 bytes)
         unit = QString::fromLatin1(units[step]);
         ++step;
     }
-    return objectText("%1 %2 (%3 バイト)")
+    return uiText("%1 %2 (%3 バイト)")
         .arg(QString::number(value, 'f', 2), unit, QString::number(bytes));
 }
 
@@ -57,7 +53,7 @@ QString FilePanelTexts::localProperties(const LocalItemFacts &facts)
     const QString access = (facts.readable ? panelText("読み取り可") : panelText("読み取り不可"))
                            + QStringLiteral(" / ")
                            + (facts.writable ? panelText("書き込み可") : panelText("書き込み不可"));
-    return objectText("名前: %1\n種類: %2\n場所: %3\n%4\n更新日時: %5\n権限: %6")
+    return uiText("名前: %1\n種類: %2\n場所: %3\n%4\n更新日時: %5\n権限: %6")
         .arg(NativePath::displayText(facts.fileName), kind, shownPath(facts.absolutePath), size,
              facts.modified.toString(Qt::ISODate), access);
 }
@@ -111,11 +107,11 @@ QString FilePanelTexts::remoteProperties(const RemoteFileEntry &entry, const QSt
 QString FilePanelTexts::driveProperties(const QString &path, const DriveFacts &facts)
 {
     if (!facts.valid)
-        return objectText("パス: %1\n情報が取得できません。").arg(shownPath(path));
+        return uiText("パス: %1\n情報が取得できません。").arg(shownPath(path));
     const QString name =
-        facts.displayName.trimmed().isEmpty() ? objectText("ローカル ディスク") : facts.displayName.trimmed();
+        facts.displayName.trimmed().isEmpty() ? uiText("ローカル ディスク") : facts.displayName.trimmed();
     const qint64 used = facts.totalBytes - facts.availableBytes;
-    return objectText("ドライブ: %1 (%2)\nファイルシステム: %3\n総容量: %4\n使用領域: %5\n空き領域: %6")
+    return uiText("ドライブ: %1 (%2)\nファイルシステム: %3\n総容量: %4\n使用領域: %5\n空き領域: %6")
         .arg(name, shownPath(path), facts.fileSystemType, formatByteAmount(facts.totalBytes),
              formatByteAmount(used), formatByteAmount(facts.availableBytes));
 }

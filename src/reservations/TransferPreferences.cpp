@@ -1,6 +1,7 @@
 #include "reservations/TransferPreferences.h"
 
 #include "app/AppSettingsStore.h"
+#include "app/UiText.h"
 #include "transfer/engine/VolumeUtils.h"
 
 #include <QCoreApplication>
@@ -14,11 +15,6 @@ const QString kLastConflictPolicyKey = QStringLiteral("transfer/lastConflictPoli
 const QString kDefaultConflictPolicyKey = QStringLiteral("transfer/defaultConflictPolicy");
 const QString kLastDistributionOperationKey = QStringLiteral("sort/lastFolderDistributionOperation");
 const QString kLastDistributionDestinationKey = QStringLiteral("sort/lastFolderDistributionDestination");
-
-QString trText(const char *source)
-{
-    return QCoreApplication::translate("QObject", source);
-}
 
 void writeAndSave(const QString &key, const QVariant &value)
 {
@@ -80,7 +76,7 @@ bool isBlankStored(const QVariant &value)
 
 QString transferOperationLabel(TransferOperation operation)
 {
-    return operation == TransferOperation::Move ? trText("切り取り") : trText("コピー");
+    return operation == TransferOperation::Move ? uiText("切り取り") : uiText("コピー");
 }
 
 QString transferOperationId(TransferOperation operation)
@@ -100,17 +96,17 @@ QString transferPostActionLabel(TransferPostAction action)
 {
     switch (action) {
     case TransferPostAction::Sleep:
-        return trText("スリープ");
+        return uiText("スリープ");
     case TransferPostAction::Shutdown:
-        return trText("シャットダウン");
+        return uiText("シャットダウン");
     case TransferPostAction::ExitApp:
-        return trText("Pelmoraを終了");
+        return uiText("Pelmoraを終了");
     case TransferPostAction::CloseWindow:
-        return trText("転送ウィンドウを閉じる");
+        return uiText("転送ウィンドウを閉じる");
     case TransferPostAction::None:
         break;
     }
-    return trText("何もしない");
+    return uiText("何もしない");
 }
 
 QString transferPostActionId(TransferPostAction action)

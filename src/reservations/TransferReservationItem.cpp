@@ -1,5 +1,6 @@
 #include "reservations/TransferReservationItem.h"
 
+#include "app/UiText.h"
 #include "platform/NativePath.h"
 
 #include <QCoreApplication>
@@ -7,11 +8,6 @@
 #include <QJsonValue>
 
 namespace {
-
-QString trText(const char *source)
-{
-    return QCoreApplication::translate("QObject", source);
-}
 
 // Every element's string value in order; a non-string element becomes an
 // empty string and keeps its place, so positions never shift.
@@ -69,18 +65,18 @@ TransferConflictPolicy conflictPolicyFromJson(const QJsonValue &value)
 
 QString operationLabel(TransferOperation operation)
 {
-    return operation == TransferOperation::Move ? trText("切り取り") : trText("コピー");
+    return operation == TransferOperation::Move ? uiText("切り取り") : uiText("コピー");
 }
 
 QString conflictLabel(TransferConflictPolicy policy)
 {
     switch (policy) {
     case TransferConflictPolicy::AutoRename:
-        return trText("名前を変更");
+        return uiText("名前を変更");
     case TransferConflictPolicy::Overwrite:
-        return trText("上書き");
+        return uiText("上書き");
     default:
-        return trText("転送しない");
+        return uiText("転送しない");
     }
 }
 
@@ -185,7 +181,7 @@ QString TransferReservationItem::summaryText() const
     const QString source = sourceText(*this, &count);
     if (!source.isEmpty())
         return QStringLiteral("%1: %2 → %3").arg(operationLabel(operation), source, destinationText(*this));
-    return trText("%1: %2 件 → %3")
+    return uiText("%1: %2 件 → %3")
         .arg(operationLabel(operation), QString::number(count), destinationText(*this));
 }
 
@@ -194,17 +190,17 @@ QString TransferReservationItem::listDisplayText(const QStringList &ruleNames) c
     qsizetype count = 0;
     QString source = sourceText(*this, &count);
     if (source.isEmpty())
-        source = trText("%1 件").arg(count);
+        source = uiText("%1 件").arg(count);
     QString row = QStringLiteral("%1 → %2  %3").arg(source, destinationText(*this), operationLabel(operation));
     if (recoveredFromUnfinished)
-        row.prepend(trText("前回の未完了転送") + QStringLiteral("  "));
-    row += QStringLiteral("  ") + trText("同名処理: %1").arg(conflictLabel(conflictPolicy));
+        row.prepend(uiText("前回の未完了転送") + QStringLiteral("  "));
+    row += QStringLiteral("  ") + uiText("同名処理: %1").arg(conflictLabel(conflictPolicy));
     if (applySortRules) {
         const QString rules = formatReservationRuleSummary(ruleNames);
         if (!rules.isEmpty())
-            row += QStringLiteral("  ") + trText("ルール: %1").arg(rules);
+            row += QStringLiteral("  ") + uiText("ルール: %1").arg(rules);
         else if (!selectedRuleSetIds.isEmpty())
-            row += QStringLiteral("  ") + trText("%1ルール").arg(selectedRuleSetIds.size());
+            row += QStringLiteral("  ") + uiText("%1ルール").arg(selectedRuleSetIds.size());
     }
     return row;
 }
@@ -265,5 +261,5 @@ QString formatReservationRuleSummary(const QStringList &ruleSetNames)
         return QString();
     if (names.size() <= 3)
         return names.join(QStringLiteral(", "));
-    return trText("%1ルール").arg(names.size());
+    return uiText("%1ルール").arg(names.size());
 }

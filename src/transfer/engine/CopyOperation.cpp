@@ -3,6 +3,7 @@
 #include "platform/MountTable.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
+#include "platform/PathText.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
@@ -30,19 +31,9 @@ namespace {
 using EntryKind = TransferCommon::EntryKind;
 using Step = TransferOperationContext::DurabilityStep;
 
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 QString errnoText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
-}
-
-QString fileNameOf(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 QString parentOf(const QString &path)
@@ -51,11 +42,6 @@ QString parentOf(const QString &path)
     if (slash < 0)
         return QStringLiteral(".");
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 // True when both paths name one existing file (through links or other spellings).
@@ -469,7 +455,7 @@ public:
     FileResult copyDirectoryRecursively(const QString &source, const QString &destination, bool parentCreated);
     FileResult refuseSpecial(const QString &source)
     {
-        return fail(tr("通常のファイルではないためコピーできません: %1").arg(native(source)));
+        return fail(tr("通常のファイルではないためコピーできません: %1").arg(PathText::shown(source)));
     }
 
     // Size of the last file as seen when it was opened; -1 when it never was.
@@ -543,7 +529,7 @@ FileResult Copier::applyDecision(const QString &source, const TransferConflictDe
         TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(d.skipReason));
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
-        m_ctx.emitLog(SourceMetadataGuard::logLine(fileNameOf(source), planned,
+        m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), planned,
                                                    SourceMetadataGuard::fromLocalPath(source), d.skipReason));
         return FileResult::Skipped;
     }
@@ -572,7 +558,7 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
     }
     job->partial = TransferConflictResolver::partialFilePath(job->decision.finalPath, m_ctx.executionId);
     job->sourceName = NativePath::encode(at.name);
-    job->partialName = NativePath::encode(fileNameOf(job->partial));
+    job->partialName = NativePath::encode(PathText::fileName(job->partial));
     job->sourceDir = at.sourceDir;
     job->destinationDir = at.destinationDir;
     job->keepTime = isMove();
@@ -620,7 +606,7 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
 {
     m_lastFileSize = -1;
     if (job.sameFile)
-        return fail(tr("同一パスにはコピーできません: %1").arg(native(job.source)));
+        return fail(tr("同一パスにはコピーできません: %1").arg(PathText::shown(job.source)));
     if (job.outcome == SmallJob::Outcome::Big || job.outcome == SmallJob::Outcome::Discarded) {
         // Over one chunk (or not begun): the walk copies it itself, from
         // its decision on, with its checks between chunks.
@@ -641,13 +627,13 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
     switch (job.outcome) {
     case SmallJob::Outcome::SourceOpenFailed:
         dropPartial();
-        return fail(tr("コピー元を開けません: %1 (%2)").arg(native(job.source), errnoText(job.err)));
+        return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(job.source), errnoText(job.err)));
     case SmallJob::Outcome::Special:
         dropPartial();
-        m_ctx.emitLog(QStringLiteral("[Transfer] skip special file file=%1").arg(fileNameOf(job.source)));
+        m_ctx.emitLog(QStringLiteral("[Transfer] skip special file file=%1").arg(PathText::fileName(job.source)));
         return FileResult::LeftOut;
     case SmallJob::Outcome::PartialOpenFailed:
-        return fail(tr("コピー先を開けません: %1 (%2)").arg(native(job.partial), errnoText(job.err)));
+        return fail(tr("コピー先を開けません: %1 (%2)").arg(PathText::shown(job.partial), errnoText(job.err)));
     default:
         break;
     }
@@ -656,7 +642,7 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
     m_ctx.notifyCopyBytes(0, total, job.source, QString());
     if (job.outcome == SmallJob::Outcome::CopyFailed) {
         dropPartial();
-        return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(job.source), job.reason));
+        return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(job.source), job.reason));
     }
     if (job.outcome == SmallJob::Outcome::Changed) {
         dropPartial();
@@ -670,7 +656,7 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
     if (job.written != total) {
         dropPartial();
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)")
-                        .arg(native(job.source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
+                        .arg(PathText::shown(job.source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
                                                      .arg(job.written)
                                                      .arg(total)));
     }
@@ -689,7 +675,7 @@ FileResult Copier::skipChanged(const QString &source, const struct stat &atOpen,
 {
     m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
     TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
-    m_ctx.emitLog(SourceMetadataGuard::logLine(fileNameOf(source), snapshotOf(atOpen), snapshotOf(now),
+    m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), snapshotOf(atOpen), snapshotOf(now),
                                                TransferSkipReason::SourceChanged));
     return FileResult::Skipped;
 }
@@ -698,7 +684,7 @@ int Copier::openPartial(const QString &partial, const QString &finalPath, bool k
                         const At *at)
 {
     const int dir = at ? at->destinationDir : AT_FDCWD;
-    const QByteArray encoded = NativePath::encode(at ? fileNameOf(partial) : partial);
+    const QByteArray encoded = NativePath::encode(at ? PathText::fileName(partial) : partial);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     int fd = ::openat(dir, encoded.constData(), flags, mode);
     if (fd >= 0)
@@ -711,7 +697,7 @@ int Copier::openPartial(const QString &partial, const QString &finalPath, bool k
         const QString parent = parentOf(finalPath);
         if (!TransferCommon::makePath(parent)) {
             *err = -1;
-            fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
+            fail(tr("コピー先フォルダを作成できません: %1").arg(PathText::shown(parent)));
             return -1;
         }
     } else {
@@ -729,7 +715,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error))
         return FileResult::Skipped;
     if (!knownAbsent && (PathKey::equal(source, destination) || sameFile(source, destination)))
-        return fail(tr("同一パスにはコピーできません: %1").arg(native(source)));
+        return fail(tr("同一パスにはコピーできません: %1").arg(PathText::shown(source)));
     TransferConflictResolver::DestinationClaim claim;
     QString finalPath;
     const FileResult decided = decide(source, destination, &claim, &finalPath, knownAbsent);
@@ -742,14 +728,14 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     FdCloser in(::openat(at ? at->sourceDir : AT_FDCWD, NativePath::encode(at ? at->name : source).constData(),
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0)
-        return fail(tr("コピー元を開けません: %1 (%2)").arg(native(source), errnoText(errno)));
+        return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(source), errnoText(errno)));
     // The one stat of the open source: its kind, its size and its time.
     struct stat atOpen;
     if (::fstat(in.get(), &atOpen) != 0)
-        return fail(tr("コピー元を開けません: %1 (%2)").arg(native(source), errnoText(errno)));
+        return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(source), errnoText(errno)));
     if (!S_ISREG(atOpen.st_mode)) {
         if (m_folderDepth > 0) {
-            m_ctx.emitLog(QStringLiteral("[Transfer] skip special file file=%1").arg(fileNameOf(source)));
+            m_ctx.emitLog(QStringLiteral("[Transfer] skip special file file=%1").arg(PathText::fileName(source)));
             return FileResult::LeftOut;
         }
         return refuseSpecial(source);
@@ -765,7 +751,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
                 v.reason != TransferSkipReason::None ? v.reason : TransferSkipReason::SourceChanged;
             m_ctx.lastSkipReason = reason;
             TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(reason));
-            m_ctx.emitLog(SourceMetadataGuard::logLine(fileNameOf(source), planned, v.current, reason));
+            m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), planned, v.current, reason));
             return FileResult::Skipped;
         }
     }
@@ -775,7 +761,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     if (out.get() < 0) {
         if (openError == -1)
             return FileResult::Failed; // the message is set
-        return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), errnoText(openError)));
+        return fail(tr("コピー先を開けません: %1 (%2)").arg(PathText::shown(partial), errnoText(openError)));
     }
 
     // For a regular file the size of the open file is what byteSizeForPath
@@ -804,7 +790,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         const qint64 n = pump.next(CopyOperation::kChunkBytes, &reason);
         if (n < 0) {
             dropPartial();
-            return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(source), reason));
+            return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
         }
         if (n == 0)
             break;
@@ -837,7 +823,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             if (!m_ctx.durabilityStep(Step::SyncFile, finalPath) || ::fsync(out.get()) != 0) {
                 const QString reason = errnoText(errno);
                 dropPartial();
-                return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(source), reason));
+                return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
             }
         }
     }
@@ -845,7 +831,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     if (!out.reset()) {
         const QString reason = errnoText(errno);
         TransferCommon::deletePath(partial);
-        return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(native(source), reason));
+        return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
     }
     const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
     if (abort != CopyOperation::Abort::None) {
@@ -863,7 +849,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         TransferCommon::deletePath(partial);
         const qint64 seen = written != sizeAtOpen ? written : qint64(atEnd.st_size);
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)")
-                        .arg(native(source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
+                        .arg(PathText::shown(source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
                                                  .arg(seen)
                                                  .arg(sizeAtOpen)));
     }
@@ -874,7 +860,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     if (isMove() && m_folderDepth == 0) {
         const QString folder = parentOf(finalPath);
         if (!m_ctx.durabilityStep(Step::SyncFolder, folder) || !syncFolder(folder))
-            return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(native(finalPath)));
+            return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(finalPath)));
         m_copied->synced = true;
     }
     m_ctx.pendingNotice.clear();
@@ -891,7 +877,7 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     QByteArray target(4096, Qt::Uninitialized);
     const ssize_t length = ::readlink(encodedSource.constData(), target.data(), size_t(target.size()));
     if (length < 0)
-        return fail(tr("コピー元を開けません: %1 (%2)").arg(native(source), errnoText(errno)));
+        return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(source), errnoText(errno)));
     target.truncate(length);
 
     TransferConflictResolver::DestinationClaim claim;
@@ -908,11 +894,11 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     } else if (rc != 0 && errno == ENOENT && !knownAbsent) {
         const QString parent = parentOf(finalPath);
         if (!TransferCommon::makePath(parent))
-            return fail(tr("コピー先フォルダを作成できません: %1").arg(native(parent)));
+            return fail(tr("コピー先フォルダを作成できません: %1").arg(PathText::shown(parent)));
         rc = ::symlink(target.constData(), encodedPartial.constData());
     }
     if (rc != 0)
-        return fail(tr("コピー先を開けません: %1 (%2)").arg(native(partial), errnoText(errno)));
+        return fail(tr("コピー先を開けません: %1 (%2)").arg(PathText::shown(partial), errnoText(errno)));
     if (isMove()) {
         struct stat st;
         if (::lstat(encodedSource.constData(), &st) == 0) {
@@ -926,7 +912,7 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     if (isMove() && m_folderDepth == 0) {
         const QString folder = parentOf(finalPath);
         if (!m_ctx.durabilityStep(Step::SyncFolder, folder) || !syncFolder(folder))
-            return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(native(finalPath)));
+            return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(finalPath)));
         m_copied->synced = true;
     }
     m_ctx.pendingNotice.clear();
@@ -941,7 +927,7 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     FdCloser sourceDir(::open(NativePath::encode(source).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat sourceStat;
     if (sourceDir.get() < 0 || ::fstat(sourceDir.get(), &sourceStat) != 0)
-        return fail(tr("コピー元フォルダが存在しません: %1").arg(native(source)));
+        return fail(tr("コピー元フォルダが存在しません: %1").arg(PathText::shown(source)));
     // A folder made here is empty: its files need no existence tests.
     bool created = false;
     if (parentCreated)
@@ -953,7 +939,7 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     FdCloser destinationDir(
         ::open(NativePath::encode(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (destinationDir.get() < 0)
-        return fail(tr("コピー先フォルダを作成できません: %1").arg(native(destination)));
+        return fail(tr("コピー先フォルダを作成できません: %1").arg(PathText::shown(destination)));
 
     // Hidden entries are left out, as the listing always did. Links (broken
     // ones too) are copied as links; pipes, sockets and devices are never
@@ -961,7 +947,7 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     QList<TransferCommon::ListedEntry> entries;
     int listError = 0;
     if (!TransferCommon::listFolder(sourceDir.get(), false, &entries, &listError))
-        return fail(tr("コピー元フォルダを読み取れません: %1 (%2)").arg(native(source), errnoText(listError)));
+        return fail(tr("コピー元フォルダを読み取れません: %1 (%2)").arg(PathText::shown(source), errnoText(listError)));
     At at;
     at.sourceDir = sourceDir.get();
     at.destinationDir = destinationDir.get();
@@ -1009,7 +995,7 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
                 if (ahead.kind == EntryKind::File) {
                     At aheadAt = at;
                     aheadAt.name = ahead.name;
-                    window.push_back(prepareJob(childPath(source, ahead.name), childPath(destination, ahead.name),
+                    window.push_back(prepareJob(PathText::childPath(source, ahead.name), PathText::childPath(destination, ahead.name),
                                                 created, aheadAt));
                     if (window.back()->state.load() == 0)
                         batch.push_back(window.back());
@@ -1019,8 +1005,8 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
             m_pool->publish(batch);
         }
         const bool fromWindow = pooled && entry.kind == EntryKind::File;
-        const QString target = fromWindow ? QString() : childPath(destination, entry.name);
-        const QString entryPath = fromWindow ? window.front()->source : childPath(source, entry.name);
+        const QString target = fromWindow ? QString() : PathText::childPath(destination, entry.name);
+        const QString entryPath = fromWindow ? window.front()->source : PathText::childPath(source, entry.name);
         FileResult r;
         switch (entry.kind) {
         case EntryKind::Directory:
@@ -1128,7 +1114,7 @@ bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, con
         return true;
     context.lastSkipReason = v.reason;
     TransferCommon::setError(error, SourceMetadataGuard::userMessage(v.reason));
-    context.emitLog(SourceMetadataGuard::logLine(fileNameOf(source), planned, v.current, v.reason));
+    context.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), planned, v.current, v.reason));
     return false;
 }
 
@@ -1149,7 +1135,7 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
             context.lastSkipReason = TransferSkipReason::SourceMissing;
             TransferCommon::setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
         } else {
-            TransferCommon::setError(error, tr("コピー元が存在しません: %1").arg(native(source)));
+            TransferCommon::setError(error, tr("コピー元が存在しません: %1").arg(PathText::shown(source)));
         }
         return false;
     }
@@ -1160,8 +1146,8 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
         const QString absolute = TransferCommon::absoluteClean(source);
         if (isSameOrBelow(destination, absolute)) {
             TransferCommon::setError(error, PathKey::equal(destination, absolute)
-                                ? tr("同一パスにはコピーできません: %1").arg(native(source))
-                                : tr("フォルダを自身の配下へコピーできません: %1").arg(native(source)));
+                                ? tr("同一パスにはコピーできません: %1").arg(PathText::shown(source))
+                                : tr("フォルダを自身の配下へコピーできません: %1").arg(PathText::shown(source)));
             return false;
         }
         // Per-file advances are for the progress display only; the worker
@@ -1195,8 +1181,8 @@ bool CopyOperation::runToDirectory(TransferOperationContext &context, const QStr
         const Abort abort = checkAbort(context, error);
         if (abort != Abort::None)
             return abort == Abort::Skip;
-        const QString destination = childPath(QDir::cleanPath(folder), fileNameOf(QDir::cleanPath(source)));
-        context.emitLog(tr("コピー: %1").arg(native(source)));
+        const QString destination = PathText::childPath(QDir::cleanPath(folder), PathText::fileName(QDir::cleanPath(source)));
+        context.emitLog(tr("コピー: %1").arg(PathText::shown(source)));
         if (!runFile(context, source, destination, error))
             return false;
     }

@@ -1,17 +1,13 @@
 #include "transfer/engine/DirectTransferPrep.h"
 
 #include "app/MessageBoxHelper.h"
+#include "platform/PathText.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferEnvironment.h"
 
 #include <QDir>
 
 namespace {
-
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
 
 // Same listing as the folder copy (readdir, names that are not UTF-8 too, no
 // hidden entries, links as entries of their own); only folders that exist at
@@ -22,12 +18,12 @@ void collectConflicts(const QString &sourceDir, const QString &targetDir, QStrin
     if (!TransferCommon::listFolder(sourceDir, false, &entries))
         return;
     for (const TransferCommon::ListedEntry &entry : std::as_const(entries)) {
-        const QString inTarget = childPath(targetDir, entry.name);
+        const QString inTarget = PathText::childPath(targetDir, entry.name);
         if (!TransferCommon::entryExists(inTarget))
             continue;
         conflicts->append(QDir::toNativeSeparators(inTarget));
         if (entry.kind == TransferCommon::EntryKind::Directory)
-            collectConflicts(childPath(sourceDir, entry.name), inTarget, conflicts);
+            collectConflicts(PathText::childPath(sourceDir, entry.name), inTarget, conflicts);
     }
 }
 
@@ -41,7 +37,7 @@ QStringList DirectTransferPrep::conflictingPaths(const QStringList &sources, con
         if (!TransferCommon::entryExists(source))
             continue;
         const QString clean = QDir::cleanPath(source);
-        const QString target = childPath(destination, clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
+        const QString target = PathText::childPath(destination, clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1));
         if (!TransferCommon::entryExists(target))
             continue;
         conflicts.append(QDir::toNativeSeparators(target));

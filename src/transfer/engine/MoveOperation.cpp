@@ -2,6 +2,7 @@
 
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
+#include "platform/PathText.h"
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
@@ -22,21 +23,6 @@ namespace {
 
 using EntryKind = TransferCommon::EntryKind;
 using Step = TransferOperationContext::DurabilityStep;
-
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
-QString fileNameOf(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
 
 bool removeFolder(const QString &path)
 {
@@ -86,7 +72,7 @@ private:
         TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(reason));
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
-        m_ctx.emitLog(SourceMetadataGuard::logLine(fileNameOf(source), planned, current, reason));
+        m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), planned, current, reason));
     }
     Way mergeByRename(const QString &sourceDir, const QString &destinationDir, bool *incomplete);
     bool deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEntries &copied);
@@ -127,7 +113,7 @@ Way Mover::renameWay(const QString &source, const QString &destination)
             if (m_ctx.isSkipRequested())
                 return Way::Done;
             if (incomplete) {
-                failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(native(source)));
+                failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(PathText::shown(source)));
                 return Way::Failed;
             }
             m_ctx.notifyFastMove(source, 100, QStringLiteral("100%"));
@@ -155,7 +141,7 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
     QList<TransferCommon::ListedEntry> entries;
     int listError = 0;
     if (!TransferCommon::listFolder(sourceDir, true, &entries, &listError)) {
-        failWith(tr("移動に失敗しました: %1").arg(native(sourceDir)));
+        failWith(tr("移動に失敗しました: %1").arg(PathText::shown(sourceDir)));
         return Way::Failed;
     }
     std::sort(entries.begin(), entries.end(), [](const TransferCommon::ListedEntry &a, const TransferCommon::ListedEntry &b) {
@@ -173,8 +159,8 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
             *incomplete = true;
             return Way::Done;
         }
-        const QString from = childPath(sourceDir, entry.name);
-        const QString to = childPath(destinationDir, entry.name);
+        const QString from = PathText::childPath(sourceDir, entry.name);
+        const QString to = PathText::childPath(destinationDir, entry.name);
         if (entry.kind == EntryKind::Directory) {
             if (TransferCommon::isRealDirectory(to)) {
                 const Way w = mergeByRename(from, to, incomplete);
@@ -220,7 +206,7 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
         if (renameErrno != 0) {
             if (renameErrno == EXDEV)
                 return Way::CrossDevice;
-            failWith(tr("移動に失敗しました: %1").arg(native(from)));
+            failWith(tr("移動に失敗しました: %1").arg(PathText::shown(from)));
             return Way::Failed;
         }
     }
@@ -237,7 +223,7 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
     // folders it never entered) refuses rmdir and stays with its content.
     for (const QString &path : copied.files) {
         if (!m_ctx.durabilityStep(Step::RemoveSource, path))
-            return failWith(tr("削除に失敗しました: %1").arg(native(path)));
+            return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(path)));
         if (!TransferCommon::deletePath(path, m_error))
             return false;
     }
@@ -246,7 +232,7 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
             removeFolder(*it);
     }
     if (TransferCommon::entryExists(sourceDir))
-        return failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(native(sourceDir)));
+        return failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(PathText::shown(sourceDir)));
     return true;
 }
 
@@ -286,14 +272,14 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination)
     // this point leaves the source or a complete, durable destination.
     if (sourceIsDir) {
         if (!m_ctx.durabilityStep(Step::SyncFileSystem, moved) || fileSystem < 0 || ::syncfs(fileSystem) != 0)
-            return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(native(moved)));
+            return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(moved)));
         if (!deleteCopied(TransferCommon::absoluteClean(source), copied))
             return false;
     } else {
         if (!copied.synced)
-            return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(native(moved)));
+            return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(moved)));
         if (!m_ctx.durabilityStep(Step::RemoveSource, source))
-            return failWith(tr("削除に失敗しました: %1").arg(native(source)));
+            return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
         if (!TransferCommon::deletePath(source, m_error))
             return false;
     }
@@ -321,7 +307,7 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
             context.lastSkipReason = TransferSkipReason::SourceMissing;
             TransferCommon::setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
         } else {
-            TransferCommon::setError(error, tr("移動元が存在しません: %1").arg(native(source)));
+            TransferCommon::setError(error, tr("移動元が存在しません: %1").arg(PathText::shown(source)));
         }
         return false;
     }
@@ -333,8 +319,8 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
     }
     if (sourceIsDir && CopyOperation::isSameOrBelow(destination, TransferCommon::absoluteClean(source))) {
         TransferCommon::setError(error, PathKey::equal(destination, TransferCommon::absoluteClean(source))
-                            ? tr("同一パスには移動できません: %1").arg(native(source))
-                            : tr("フォルダを自身の配下へ移動できません: %1").arg(native(source)));
+                            ? tr("同一パスには移動できません: %1").arg(PathText::shown(source))
+                            : tr("フォルダを自身の配下へ移動できません: %1").arg(PathText::shown(source)));
         return false;
     }
     const bool fast = !TransferEnvironment::moveProgressPriority()
@@ -359,8 +345,8 @@ bool MoveOperation::runToDirectory(TransferOperationContext &context, const QStr
             TransferCommon::setError(error, tr("緊急停止されました。"));
             return false;
         }
-        context.emitLog(tr("移動: %1").arg(native(source)));
-        const QString destination = childPath(QDir::cleanPath(folder), fileNameOf(QDir::cleanPath(source)));
+        context.emitLog(tr("移動: %1").arg(PathText::shown(source)));
+        const QString destination = PathText::childPath(QDir::cleanPath(folder), PathText::fileName(QDir::cleanPath(source)));
         if (!runToPath(context, source, destination, error))
             return false;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
+#include "platform/PathText.h"
 
 #include <QDir>
 
@@ -15,11 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 bool lstatPath(const QString &path, struct stat *st)
 {
@@ -38,11 +34,6 @@ TransferCommon::EntryKind kindOfMode(mode_t mode)
     return TransferCommon::EntryKind::Special;
 }
 
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
 // Removes a folder's contents and the folder, hidden entries included;
 // links inside are removed as links. True when the folder is gone.
 bool removeTree(const QString &path)
@@ -50,7 +41,7 @@ bool removeTree(const QString &path)
     QList<TransferCommon::ListedEntry> entries;
     if (TransferCommon::listFolder(path, true, &entries)) {
         for (const TransferCommon::ListedEntry &e : std::as_const(entries)) {
-            const QString child = childPath(path, e.name);
+            const QString child = PathText::childPath(path, e.name);
             if (e.kind == TransferCommon::EntryKind::Directory)
                 removeTree(child);
             else
@@ -210,7 +201,7 @@ qint64 TransferCommon::byteSizeForPath(const QString &path)
         return 0;
     for (const ListedEntry &e : std::as_const(entries)) {
         if (e.kind == EntryKind::Directory || e.kind == EntryKind::File)
-            total += byteSizeForPath(childPath(path, e.name));
+            total += byteSizeForPath(PathText::childPath(path, e.name));
     }
     return total;
 }
@@ -246,7 +237,7 @@ bool TransferCommon::removeExistingDestination(const QString &path, QString *err
 {
     if (removeEntry(path))
         return true;
-    setError(error, tr("既存項目を削除できません: %1").arg(native(path)));
+    setError(error, tr("既存項目を削除できません: %1").arg(PathText::shown(path)));
     return false;
 }
 
@@ -276,29 +267,29 @@ bool TransferCommon::renamePath(const QString &source, const QString &destinatio
     const QString src = absoluteClean(source);
     const QString dst = absoluteClean(destination);
     if (src == dst) {
-        setError(error, tr("同一パスには移動できません: %1").arg(native(source)));
+        setError(error, tr("同一パスには移動できません: %1").arg(PathText::shown(source)));
         return false;
     }
     const bool sourceIsDir = isRealDirectory(src);
     if (sourceIsDir && PathKey::isInside(dst, src)) {
-        setError(error, tr("フォルダを自身の配下へ移動できません: %1").arg(native(source)));
+        setError(error, tr("フォルダを自身の配下へ移動できません: %1").arg(PathText::shown(source)));
         return false;
     }
     const QString parent = dst.left(std::max<qsizetype>(dst.lastIndexOf(QLatin1Char('/')), 1));
     if (!makePath(parent)) {
-        setError(error, tr("移動先フォルダを作成できません: %1").arg(native(parent)));
+        setError(error, tr("移動先フォルダを作成できません: %1").arg(PathText::shown(parent)));
         return false;
     }
     if (entryExists(dst)) {
         if (!overwrite) {
-            setError(error, tr("既に存在するため移動できません: %1").arg(native(destination)));
+            setError(error, tr("既に存在するため移動できません: %1").arg(PathText::shown(destination)));
             return false;
         }
         const bool destinationIsDir = isRealDirectory(dst);
         if (sourceIsDir && destinationIsDir) {
             // Replacing a folder by a folder would delete the user's existing
             // tree; moves merge folders entry by entry instead.
-            setError(error, tr("既に存在するため移動できません: %1").arg(native(destination)));
+            setError(error, tr("既に存在するため移動できません: %1").arg(PathText::shown(destination)));
             return false;
         }
         if (sourceIsDir || destinationIsDir) {
@@ -314,7 +305,7 @@ bool TransferCommon::renamePath(const QString &source, const QString &destinatio
     if (renameErrno != 0) {
         if (renameErrno == EXDEV && crossDevice)
             *crossDevice = true;
-        setError(error, tr("移動に失敗しました: %1").arg(native(source)));
+        setError(error, tr("移動に失敗しました: %1").arg(PathText::shown(source)));
         return false;
     }
     return true;
@@ -386,6 +377,6 @@ bool TransferCommon::deletePath(const QString &path, QString *error)
 {
     if (removeEntry(path))
         return true;
-    setError(error, tr("削除に失敗しました: %1").arg(native(path)));
+    setError(error, tr("削除に失敗しました: %1").arg(PathText::shown(path)));
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
+#include "platform/PathText.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
 
@@ -34,11 +35,6 @@ ClaimSet &claims()
     return set;
 }
 
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 bool isClaimedLocked(const QString &path)
 {
     return claims().paths.contains(TransferConflictResolver::foldedPathKey(path));
@@ -52,11 +48,6 @@ bool renameNative(const QString &from, const QString &to)
 qsizetype lastSlash(const QString &path)
 {
     return path.lastIndexOf(QLatin1Char('/'));
-}
-
-QString fileNameOf(const QString &path)
-{
-    return path.mid(lastSlash(path) + 1);
 }
 
 QString parentOf(const QString &path)
@@ -108,7 +99,7 @@ QString nameDigest(const QString &name)
 // and still ends in suffix. Short names keep the plain form.
 QString boundedSibling(const QString &path, const QString &suffix)
 {
-    const QString name = fileNameOf(path);
+    const QString name = PathText::fileName(path);
     // A UTF-16 unit never takes more than three bytes: most names are
     // settled without encoding them.
     if ((name.size() + suffix.size()) * 3 <= TransferConflictResolver::kMaxNameLength)
@@ -190,7 +181,7 @@ QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString
         if (!TransferCommon::entryExists(clean) && !isClaimedLocked(clean))
             return clean;
     }
-    const QString fileName = fileNameOf(clean);
+    const QString fileName = PathText::fileName(clean);
     // Split at the last dot, so "show.part1.ts" becomes "show.part1 (2).ts";
     // a name that starts with its only dot (".profile") has no extension.
     QString base = fileName;
@@ -208,7 +199,7 @@ QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString
         const QString marker = QStringLiteral(" (%1)").arg(n);
         const qsizetype room = kMaxNameLength - extensionBytes - marker.size();
         if (room <= 0) {
-            TransferCommon::setError(error, tr("自動リネーム後のファイル名が長すぎます: %1").arg(native(fileName)));
+            TransferCommon::setError(error, tr("自動リネーム後のファイル名が長すぎます: %1").arg(PathText::shown(fileName)));
             return QString();
         }
         const QString candidate =
@@ -217,7 +208,7 @@ QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString
         if (!TransferCommon::entryExists(candidate) && !isClaimedLocked(candidate))
             return candidate;
     }
-    TransferCommon::setError(error, tr("自動リネームできる空きファイル名がありません: %1").arg(native(path)));
+    TransferCommon::setError(error, tr("自動リネームできる空きファイル名がありません: %1").arg(PathText::shown(path)));
     return QString();
 }
 
@@ -246,7 +237,7 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
         if (::lstat(encoded.constData(), &st) == 0
             && (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode)))) {
             d.failed = true;
-            d.error = tr("ファイルのコピー先に同名フォルダが存在します: %1").arg(native(d.finalPath));
+            d.error = tr("ファイルのコピー先に同名フォルダが存在します: %1").arg(PathText::shown(d.finalPath));
             return d;
         }
     }
@@ -268,19 +259,19 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
         if (!held) {
             d.failed = true;
             d.error = !renameError.isEmpty() ? renameError
-                                             : tr("自動リネームに失敗しました: %1").arg(native(d.finalPath));
+                                             : tr("自動リネームに失敗しました: %1").arg(PathText::shown(d.finalPath));
             return d;
         }
         d.renamed = candidate.compare(d.finalPath, PathKey::caseSensitivity()) != 0;
         d.finalPath = candidate;
         if (d.renamed)
-            d.message = tr("名前を変更して転送: %1").arg(fileNameOf(candidate));
+            d.message = tr("名前を変更して転送: %1").arg(PathText::fileName(candidate));
         return d;
     }
     case TransferConflictPolicy::Overwrite:
         if (!acquireClaim(claim, d.finalPath, true)) {
             d.failed = true;
-            d.error = tr("別の転送が同じ転送先を使用中です: %1").arg(native(d.finalPath));
+            d.error = tr("別の転送が同じ転送先を使用中です: %1").arg(PathText::shown(d.finalPath));
             return d;
         }
         d.replacing = TransferCommon::entryExists(d.finalPath);
@@ -294,7 +285,7 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
         return d;
     }
     d.failed = true;
-    d.error = tr("既に存在するためコピーできません: %1").arg(native(d.finalPath));
+    d.error = tr("既に存在するためコピーできません: %1").arg(PathText::shown(d.finalPath));
     return d;
 }
 
@@ -314,7 +305,7 @@ bool TransferConflictResolver::isOwnedPartialPath(const QString &path, const QSt
 
 bool TransferConflictResolver::isPartialPath(const QString &path)
 {
-    const QString name = fileNameOf(path);
+    const QString name = PathText::fileName(path);
     return name.endsWith(kPartialSuffix) || name.contains(kPartialSuffix + QLatin1Char('.'));
 }
 
@@ -348,12 +339,12 @@ bool TransferConflictResolver::commitPartialReplace(const QString &partial, cons
         return false;
     }
     if (!TransferCommon::isRegularFileOrLink(partial)) {
-        TransferCommon::setError(error, tr("転送一時ファイルが見つかりません: %1").arg(native(partial)));
+        TransferCommon::setError(error, tr("転送一時ファイルが見つかりません: %1").arg(PathText::shown(partial)));
         return false;
     }
     if (TransferCommon::isRealDirectory(destination)) {
         TransferCommon::deletePath(partial);
-        TransferCommon::setError(error, tr("既存ファイルを退避できません: %1").arg(native(destination)));
+        TransferCommon::setError(error, tr("既存ファイルを退避できません: %1").arg(PathText::shown(destination)));
         return false;
     }
     if (!mayReplace) {
@@ -362,15 +353,15 @@ bool TransferConflictResolver::commitPartialReplace(const QString &partial, cons
             return true;
         TransferCommon::deletePath(partial);
         TransferCommon::setError(error, err == EEXIST
-                                            ? tr("コピー中に同じ名前の項目が作成されたため上書きしませんでした: %1").arg(native(destination))
-                                            : tr("コピー完了後のファイル名変更に失敗しました: %1").arg(native(destination)));
+                                            ? tr("コピー中に同じ名前の項目が作成されたため上書きしませんでした: %1").arg(PathText::shown(destination))
+                                            : tr("コピー完了後のファイル名変更に失敗しました: %1").arg(PathText::shown(destination)));
         return false;
     }
     // rename(2) replaces an existing file atomically: at every moment the
     // destination is either the old file or the complete new one.
     if (!renameNative(partial, destination)) {
         TransferCommon::deletePath(partial);
-        TransferCommon::setError(error, tr("コピー完了後のファイル名変更に失敗しました: %1").arg(native(destination)));
+        TransferCommon::setError(error, tr("コピー完了後のファイル名変更に失敗しました: %1").arg(PathText::shown(destination)));
         return false;
     }
     return true;
@@ -381,8 +372,8 @@ bool TransferConflictResolver::commitOwnPartial(const QString &partial, const QS
 {
     static_assert(AT_FDCWD == -100, "the header's default stands for AT_FDCWD");
     const bool relative = folderFd != AT_FDCWD;
-    const QByteArray from = NativePath::encode(relative ? fileNameOf(partial) : partial);
-    const QByteArray to = NativePath::encode(relative ? fileNameOf(destination) : destination);
+    const QByteArray from = NativePath::encode(relative ? PathText::fileName(partial) : partial);
+    const QByteArray to = NativePath::encode(relative ? PathText::fileName(destination) : destination);
     int err = 0;
     if (mayReplace)
         err = ::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0 ? 0 : errno;
@@ -391,16 +382,16 @@ bool TransferConflictResolver::commitOwnPartial(const QString &partial, const QS
     if (err == 0)
         return true;
     if (err == ENOENT && !TransferCommon::entryExists(partial)) {
-        TransferCommon::setError(error, tr("転送一時ファイルが見つかりません: %1").arg(native(partial)));
+        TransferCommon::setError(error, tr("転送一時ファイルが見つかりません: %1").arg(PathText::shown(partial)));
         return false;
     }
     TransferCommon::deletePath(partial);
     if (err == EISDIR || err == ENOTEMPTY || (err == EEXIST && TransferCommon::isRealDirectory(destination)))
-        TransferCommon::setError(error, tr("既存ファイルを退避できません: %1").arg(native(destination)));
+        TransferCommon::setError(error, tr("既存ファイルを退避できません: %1").arg(PathText::shown(destination)));
     else if (err == EEXIST)
-        TransferCommon::setError(error, tr("コピー中に同じ名前の項目が作成されたため上書きしませんでした: %1").arg(native(destination)));
+        TransferCommon::setError(error, tr("コピー中に同じ名前の項目が作成されたため上書きしませんでした: %1").arg(PathText::shown(destination)));
     else
-        TransferCommon::setError(error, tr("コピー完了後のファイル名変更に失敗しました: %1").arg(native(destination)));
+        TransferCommon::setError(error, tr("コピー完了後のファイル名変更に失敗しました: %1").arg(PathText::shown(destination)));
     return false;
 }
 
@@ -427,6 +418,6 @@ bool TransferConflictResolver::copyFileViaPartial(const QString &source, const Q
     if (copied)
         return commitPartialReplace(partial, destination, error);
     TransferCommon::deletePath(partial);
-    TransferCommon::setError(error, tr("ファイルのコピーに失敗しました: %1").arg(native(source)));
+    TransferCommon::setError(error, tr("ファイルのコピーに失敗しました: %1").arg(PathText::shown(source)));
     return false;
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDir>
+#include <QString>
+
+// Small text operations on "/"-separated paths that many places need and that
+// must not go through QFileInfo (which reads the disk and mangles names that
+// are not UTF-8).
+class PathText
+{
+public:
+    // The last component: the text after the last "/" (the whole text when
+    // there is none).
+    static QString fileName(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+    // folder + "/" + name, without doubling a trailing "/".
+    static QString childPath(const QString &folder, const QString &name)
+    {
+        return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    }
+    // The form shown to people in messages and logs.
+    static QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
+};
