@@ -9,6 +9,7 @@
 #include "sortrules/SortRuleRepository.h"
 
 #include <atomic>
+#include <cstdio>
 
 using namespace DistributionTest;
 
@@ -212,6 +213,8 @@ void TestTransferPlanner::plainTasksNamesThatAreNotUtf8()
     const QString source = NativePath::decode(rawPath);
     const QList<TransferTask> tasks =
         TransferPlanner::buildPlainTasks({source}, m_base + QStringLiteral("/dst"), TransferOperation::Copy);
+    // Qt's own clean-up of the temporary folder cannot remove such a name.
+    std::remove(rawPath.constData());
     QCOMPARE(tasks.size(), 1);
     QCOMPARE(tasks.first().size, 5);
     QCOMPARE(NativePath::encode(tasks.first().destinationPath),
