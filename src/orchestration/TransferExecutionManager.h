@@ -83,6 +83,9 @@ public:
     void setJournalFailureQuestion(std::function<bool()> question);
     // Id of the journal this manager began and has not cleared; empty otherwise.
     QString ownJournalExecutionId() const { return m_ownJournalId; }
+    // The owner tag of the running transfer's partial files; empty for a
+    // direct transfer and when no transfer runs.
+    QString runExecutionId() const { return m_runExecutionId; }
 
     // Stops both workers and waits for their threads, at most timeoutMs in
     // all; true when no thread is left running. Runs on quit.
