@@ -4,6 +4,26 @@
 
 #include <QLocale>
 
+namespace {
+
+// Powers of 1024 with the units KB, MB and GB and one decimal, whatever the
+// locale's own unit names are.
+QString speedSizeText(qint64 bytes)
+{
+    static const char *const units[] = {"KB", "MB", "GB"};
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(QLocale().toString(bytes));
+    double value = double(bytes);
+    int unit = -1;
+    while (value >= 1024.0 && unit < 2) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(QLocale().toString(value, 'f', 1), QLatin1String(units[unit]));
+}
+
+} // namespace
+
 TransferUiController::TransferUiController(QObject *parent)
     : QObject(parent)
 {
@@ -55,11 +75,8 @@ void TransferUiController::onRunningChanged(bool running)
 void TransferUiController::onProgressUpdated(const ProgressInfo &info)
 {
     QString speed;
-    if (info.speedBytesPerSecond > 0) {
-        speed = QStringLiteral("・%1/s")
-                    .arg(QLocale().formattedDataSize(qint64(info.speedBytesPerSecond), 1,
-                                                     QLocale::DataSizeTraditionalFormat));
-    }
+    if (info.speedBytesPerSecond > 0)
+        speed = QStringLiteral("・%1/s").arg(speedSizeText(qint64(info.speedBytesPerSecond)));
     const QString word = (info.state == 3 || info.state == 4) ? tr("移動中") : tr("コピー中");
     m_activityText = tr("%1 %2%%3").arg(word, QString::number(info.overallPercent), speed);
     if (!m_activityThrottle.isValid() || m_activityThrottle.elapsed() >= kActivityIntervalMs) {
