@@ -188,6 +188,16 @@ void TransferExecutionManager::setQueuedRunActive(bool active)
     m_queuedRunActive = active;
 }
 
+QString TransferExecutionManager::journalFailureQuestionTitle()
+{
+    return tr("転送の復旧情報");
+}
+
+QString TransferExecutionManager::journalFailureQuestionText()
+{
+    return tr("未完了転送の復旧情報を作成できませんでした。\n転送を続けますか？");
+}
+
 void TransferExecutionManager::setJournalFailureQuestion(std::function<bool()> question)
 {
     m_journalFailureQuestion = std::move(question);

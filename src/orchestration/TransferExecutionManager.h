@@ -81,6 +81,9 @@ public:
     // Asked when the journal of a planning run cannot be created: true goes
     // on without one. Without a question the run is cancelled.
     void setJournalFailureQuestion(std::function<bool()> question);
+    // Title and text of that question (Yes and No, No the default).
+    static QString journalFailureQuestionTitle();
+    static QString journalFailureQuestionText();
     // Id of the journal this manager began and has not cleared; empty otherwise.
     QString ownJournalExecutionId() const { return m_ownJournalId; }
     // The owner tag of the running transfer's partial files; empty for a

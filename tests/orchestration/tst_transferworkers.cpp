@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/AppSettingsStore.h"
+#include "app/JsonTranslator.h"
 #include "orchestration/TransferPlanningWorker.h"
 #include "orchestration/TransferReservationWorker.h"
 #include "transfer/engine/TransferConflictResolver.h"
@@ -117,6 +118,7 @@ private slots:
     void sameVolumeMovesCountFiles();
     void userSkipOfACompletedFile();
     void emptyRun();
+    void englishTexts();
 
 private:
     QTemporaryDir m_dir;
@@ -472,6 +474,30 @@ void TestTransferWorkers::emptyRun()
     QCOMPARE(run.message(), QStringLiteral("予約がありません。"));
     QVERIFY(run.log.isEmpty());
     QVERIFY(run.progress.isEmpty());
+}
+
+void TestTransferWorkers::englishTexts()
+{
+    JsonTranslator translator;
+    QVERIFY(translator.loadLanguage(QStringLiteral("en")));
+    QCoreApplication::installTranslator(&translator);
+    const QString src = m_base + QStringLiteral("/src");
+    const QString dst = m_base + QStringLiteral("/dst");
+    QVERIFY(makeFile(src + QStringLiteral("/a.ts"), 10));
+    TransferRun run({taskFor(src + QStringLiteral("/a.ts"), dst + QStringLiteral("/a.ts"))});
+    run.start();
+    const bool done = run.waitFinished();
+    const TransferPlanner::Result missing = TransferPlanner::planReservations(
+        {plainItem(src + QStringLiteral("/a.ts"), m_base + QStringLiteral("/none"))},
+        static_cast<const SortRuleRepository *>(nullptr), SortOptions());
+    QCoreApplication::removeTranslator(&translator);
+    QVERIFY(done);
+    QCOMPARE(run.log.value(0), QStringLiteral("Transfer session started: Copy (1 items)"));
+    QCOMPARE(run.log.value(2), QStringLiteral("Start (1/1): %1").arg(src + QStringLiteral("/a.ts")));
+    QCOMPARE(run.message(),
+             QStringLiteral("Transfer complete\nSucceeded: 1\nSkipped (same name): 0\nSkipped (changed): 0\nFailed: 0"));
+    QCOMPARE(missing.message, QStringLiteral("Reservation 1: the destination folder was not found."));
+    QCOMPARE(missing.stageText, QStringLiteral("Scanning"));
 }
 
 PELMORA_TEST_MAIN(TestTransferWorkers)
