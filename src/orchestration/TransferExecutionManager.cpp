@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QSet>
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
@@ -33,6 +34,35 @@ QString fileNameOf(const QString &path)
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The auto-show kind of a task list asks the system for the volume of both
+// paths of every task. A plain file lies on the volume of its folder, so one
+// task per folder pair answers for all of them (folders are kept as they
+// are: one may be a mount point of its own). Keeps the GUI thread from
+// resolving tens of thousands of paths when a big run starts.
+ProgressAutoShowKind classifyTasks(const QList<TransferTask> &tasks)
+{
+    QList<TransferTask> representatives;
+    QSet<QString> seen;
+    for (const TransferTask &task : tasks) {
+        if (!task.ruleName.trimmed().isEmpty())
+            return classifyTaskProgressAutoShow({task});
+        const bool plainFile = task.size > 0;
+        const QString key = (plainFile ? parentOf(task.sourcePath) : task.sourcePath) + QChar(0)
+                            + parentOf(task.destinationPath) + QChar(0) + task.operationType.toLower();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        representatives.append(task);
+    }
+    return classifyTaskProgressAutoShow(representatives);
 }
 
 void registerTransferMetaTypes()
@@ -213,7 +243,7 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     m_currentTasks = tasks;
     m_autoShowNoticeLogged = false;
     m_autoShowKind = !m_executedItems.isEmpty() ? classifyReservationProgressAutoShow(m_executedItems)
-                                                : classifyTaskProgressAutoShow(tasks);
+                                                : classifyTasks(tasks);
     m_postAction = postAction;
     m_postActionLocked = false;
     m_transferStore = store;
@@ -335,8 +365,7 @@ void TransferExecutionManager::onWorkerFinished(bool success, bool cancelled, co
     m_runHadIncompleteFiles = m_transferWorker && m_transferWorker->userSkippedCount() > 0;
     m_lastFileOutcomes = m_transferWorker ? m_transferWorker->fileOutcomes() : QList<TransferFileOutcome>();
 
-    if (!success || cancelled)
-        revealProgressWindow();
+    // The progress window (not built yet) shows the completion here.
 
     if (success && !cancelled && m_transferStore && !m_executedItems.isEmpty()) {
         // Only items that entered the store are addressed, each by its

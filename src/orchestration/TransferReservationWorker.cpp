@@ -9,6 +9,7 @@
 #include "transfer/engine/VolumeUtils.h"
 
 #include <QDir>
+#include <QHash>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -25,6 +26,12 @@ bool isExistingFolder(const QString &path)
     const QByteArray encoded = NativePath::encode(path);
     struct stat st {};
     return !encoded.isEmpty() && ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString parentOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 bool isMoveTask(const TransferTask &task)
@@ -72,6 +79,34 @@ bool TransferReservationWorker::isFastMoveTask(const TransferTask &task)
     return CloudStoragePaths::allowsFastRenameMove(sameVolume, task.sourcePath, task.destinationPath, roots);
 }
 
+bool TransferReservationWorker::allTasksFastMove(const QList<TransferTask> &tasks)
+{
+    if (tasks.isEmpty())
+        return false;
+    for (const TransferTask &task : tasks) {
+        if (task.operationType.size() != 4 || !isMoveTask(task))
+            return false;
+    }
+    if (SettingsAccessors::loadMoveProgressPriority())
+        return false;
+    // The same answer as isFastMoveTask for every task, with the cloud roots
+    // read once and the volume test made once per folder pair: a plain file
+    // lies on the volume of its folder (a folder may be a mount point).
+    const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->rootsForTransfer();
+    QHash<QString, bool> sameVolumeByFolders;
+    for (const TransferTask &task : tasks) {
+        const bool plainFile = task.size > 0;
+        const QString key = (plainFile ? parentOf(task.sourcePath) : task.sourcePath) + QChar(0)
+                            + parentOf(task.destinationPath);
+        auto it = sameVolumeByFolders.constFind(key);
+        if (it == sameVolumeByFolders.constEnd())
+            it = sameVolumeByFolders.insert(key, VolumeUtils::sameVolume(task.sourcePath, task.destinationPath));
+        if (!it.value() || !CloudStoragePaths::allowsFastRenameMove(true, task.sourcePath, task.destinationPath, roots))
+            return false;
+    }
+    return true;
+}
+
 qint64 TransferReservationWorker::taskWeight(const TransferTask &task)
 {
     if (task.size > 0)
@@ -82,13 +117,9 @@ qint64 TransferReservationWorker::taskWeight(const TransferTask &task)
 void TransferReservationWorker::initializeSession(const QList<TransferTask> &tasks)
 {
     m_totalWeight = 0;
-    bool allFast = !tasks.isEmpty();
-    for (const TransferTask &task : tasks) {
+    for (const TransferTask &task : tasks)
         m_totalWeight += std::max<qint64>(taskWeight(task), 1);
-        if (allFast && !isFastMoveTask(task))
-            allFast = false;
-    }
-    m_allFastMove = allFast;
+    m_allFastMove = allTasksFastMove(tasks);
 
     m_context = TransferOperationContext();
     m_context.cancelRequested = &cancelRequested;

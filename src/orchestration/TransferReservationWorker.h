@@ -52,6 +52,8 @@ public:
 
     // Same volume, moves allowed as renames and one cloud scope.
     static bool isFastMoveTask(const TransferTask &task);
+    // True when the list is not empty and every task is a fast move.
+    static bool allTasksFastMove(const QList<TransferTask> &tasks);
     // Size when known, else the measured size of the source (0 when gone).
     static qint64 taskWeight(const TransferTask &task);
 
