@@ -550,11 +550,18 @@ void TransferExecutionManager::startReservationPlanning(const QList<TransferRese
             &TransferExecutionManager::onPlanningProgressUpdated, Qt::QueuedConnection);
     connect(worker, &TransferPlanningWorker::finished, this, &TransferExecutionManager::onPlanningFinished,
             Qt::QueuedConnection);
-    connect(worker, &TransferPlanningWorker::finished, thread, &QThread::quit);
+    // The thread ends as soon as its worker has, without a turn of the GUI
+    // loop (QThread::quit is thread-safe).
+    connect(worker, &TransferPlanningWorker::finished, thread, &QThread::quit, Qt::DirectConnection);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, &TransferExecutionManager::onPlanningThreadFinished,
-            Qt::QueuedConnection);
+    // A listener may start the next planning run before this thread's end
+    // is reported: only the run's own thread is forgotten.
+    const quint64 generation = ++m_planningGeneration;
+    connect(thread, &QThread::finished, this, [this, generation]() {
+        if (generation == m_planningGeneration)
+            onPlanningThreadFinished();
+    }, Qt::QueuedConnection);
     thread->start();
 }
 
@@ -681,7 +688,10 @@ TransferPostAction TransferExecutionManager::postAction() const
 
 bool TransferExecutionManager::shutdownWorkers(int timeoutMs)
 {
-    if (!m_transferThread && !m_planningThread)
+    const QList<QThread *> children = findChildren<QThread *>(QString(), Qt::FindDirectChildrenOnly);
+    const bool anyRunning = std::any_of(children.cbegin(), children.cend(),
+                                        [](const QThread *thread) { return thread->isRunning(); });
+    if (!anyRunning)
         return true;
     m_shuttingDown = true;
     m_planningCancelRequested.store(true);
@@ -696,9 +706,13 @@ bool TransferExecutionManager::shutdownWorkers(int timeoutMs)
 
     QDeadlineTimer deadline(timeoutMs);
     bool allStopped = true;
-    const QList<QPointer<QThread>> threads{m_transferThread, m_planningThread};
+    // Every worker thread is a child of the manager, also one whose end has
+    // not been reported yet.
+    QList<QPointer<QThread>> threads;
+    for (QThread *thread : findChildren<QThread *>(QString(), Qt::FindDirectChildrenOnly))
+        threads.append(thread);
     for (const QPointer<QThread> &thread : threads) {
-        if (!thread)
+        if (!thread || !thread->isRunning())
             continue;
         disconnect(thread, nullptr, this, nullptr);
         thread->quit();

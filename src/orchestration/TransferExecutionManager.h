@@ -190,4 +190,5 @@ private:
     QString m_ownJournalId;
     QString m_runExecutionId;
     bool m_shuttingDown = false;
+    quint64 m_planningGeneration = 0;
 };

@@ -1,12 +1,14 @@
 #include "TestSupport.h"
 
 #include "../distribution/DistributionTestRules.h"
+#include "app/AppSettingsStore.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "reservations/TransferReservationStore.h"
 #include "sortrules/SortRuleRepository.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
+#include <QThread>
 #include <QTimer>
 
 using namespace DistributionTest;
@@ -134,6 +136,8 @@ private slots:
     void planningOutcomes_data();
     void planningOutcomes();
     void planningProgressRelay();
+    void nextPlanningStartedFromTheHandler();
+    void autoShowNoticeOncePerRun();
     void journalKeepsEachItemsRules();
     void leftoverJournalReplacedWithItsPartials();
     void queuedRunOwnsItsJournal();
@@ -298,6 +302,50 @@ void TestTransferExecutionManager::planningProgressRelay()
     QCOMPARE(first.fileName, QStringLiteral("dst"));
     QCOMPARE(first.filesTotal, 1);
     QCOMPARE(first.overallText, QStringLiteral("準備: 0 / 1  0%"));
+}
+
+void TestTransferExecutionManager::nextPlanningStartedFromTheHandler()
+{
+    const QString source = m_base + QStringLiteral("/src/a.ts");
+    QVERIFY(makeFile(source));
+    const TransferReservationItem item = plainItem({source}, m_base + QStringLiteral("/missing"));
+    ManagerRecorder rec;
+    int started = 0;
+    // A queue of jobs starts the next one from the end of the previous.
+    QMetaObject::Connection chain = connect(manager(), &TransferExecutionManager::reservationPlanningFinished, this,
+                                            [&]() {
+                                                if (++started < 5)
+                                                    manager()->startReservationPlanning(
+                                                        {item}, nullptr, SortOptions(), TransferPostAction::None, nullptr);
+                                            });
+    manager()->startReservationPlanning({item}, nullptr, SortOptions(), TransferPostAction::None, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.planned.size(), 5, 30000);
+    disconnect(chain);
+    waitIdle();
+    QCOMPARE(rec.planned.size(), 5);
+    // Every planning thread ends and goes; none is left behind unwaited.
+    QTRY_VERIFY(manager()->findChildren<QThread *>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+    QVERIFY(manager()->shutdownWorkers(1000));
+}
+
+void TestTransferExecutionManager::autoShowNoticeOncePerRun()
+{
+    AppSettingsStore::setValue(QStringLiteral("transfer/progressWindowShowDelayMs"), 0);
+    AppSettingsStore::setValue(QStringLiteral("transfer/autoShowProgressSameVolumeCopy"), false);
+    QList<TransferTask> tasks;
+    for (int i = 0; i < 20; ++i) {
+        const QString source = m_base + QStringLiteral("/src/f%1.ts").arg(i);
+        QVERIFY(makeFile(source, 10));
+        tasks.append(copyTask(source, m_base + QStringLiteral("/dst/f%1.ts").arg(i)));
+    }
+    ManagerRecorder rec;
+    manager()->startTasks(tasks, TransferPostAction::None, nullptr);
+    manager()->requestEmergencyStop(); // a second reveal in the same run
+    QVERIFY(rec.finished.wait(30000));
+    waitIdle();
+    AppSettingsStore::remove(QStringLiteral("transfer/progressWindowShowDelayMs"));
+    AppSettingsStore::remove(QStringLiteral("transfer/autoShowProgressSameVolumeCopy"));
+    QCOMPARE(rec.logLines().count(QStringLiteral("転送を開始しました。進捗ウィンドウは自動では開きません。")), 1);
 }
 
 void TestTransferExecutionManager::journalKeepsEachItemsRules()
