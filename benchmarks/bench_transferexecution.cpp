@@ -17,7 +17,9 @@
 #include "orchestration/TransferUiController.h"
 #include "reservations/TransferReservationItem.h"
 #include "reservations/TransferReservationStore.h"
+#include "transfer/engine/MoveOperation.h"
 #include "transfer/engine/TransferCommon.h"
+#include "transfer/engine/TransferOperationContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,7 +100,8 @@ struct Measure
 Measure runManager(const std::function<void()> &start)
 {
     TransferExecutionManager *manager = TransferExecutionManager::instance();
-    static TransferUiController relay; // the program's progress relay
+    // The program's progress relay, living as long as the application.
+    static TransferUiController &relay = *new TransferUiController(QCoreApplication::instance());
     Measure m;
     QEventLoop loop;
     QElapsedTimer clock;
@@ -285,6 +288,25 @@ void BM_SameVolumeMove(benchmark::State &state)
         QDir().mkpath(out);
         syncDisks();
         const double mvTime = timeProcess(QStringLiteral("mv"), QStringList{QStringLiteral("-t"), mvOut} + mvFiles);
+        // The engine alone, file by file on this thread, for the share of
+        // the time that is the engine's.
+        {
+            const QString engineSrc = path(QStringLiteral("move-engine-src"));
+            const QString engineOut = path(QStringLiteral("move-engine-out"));
+            const QStringList engineFiles = makeFlatFiles(engineSrc, count, 1024);
+            QDir().mkpath(engineOut);
+            syncDisks();
+            QElapsedTimer clock;
+            clock.start();
+            TransferOperationContext context;
+            context.options.overwrite = true;
+            for (const QString &file : engineFiles)
+                MoveOperation::runToPath(context, file, engineOut + QLatin1Char('/') + QFileInfo(file).fileName(), nullptr);
+            const double engineTime = double(clock.nsecsElapsed()) / 1e9;
+            std::printf("same-volume move, engine alone: %.3f s (%.0f us per file)\n", engineTime, engineTime * 1e6 / count);
+            TransferCommon::deletePath(engineSrc);
+            TransferCommon::deletePath(engineOut);
+        }
         QList<TransferTask> tasks;
         for (const QString &file : files)
             tasks.append(task(file, out + QLatin1Char('/') + QFileInfo(file).fileName(), QStringLiteral("Move"), 1024));
