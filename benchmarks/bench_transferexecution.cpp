@@ -17,6 +17,7 @@
 #include "orchestration/TransferUiController.h"
 #include "reservations/TransferReservationItem.h"
 #include "reservations/TransferReservationStore.h"
+#include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/MoveOperation.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferOperationContext.h"
@@ -94,6 +95,8 @@ struct Measure
     qint64 longestStallMs = 0;
     bool ok = false;
     QString message;
+    int reports = 0;
+    int logLines = 0;
 };
 
 // Runs one manager run to its end on this thread's event loop.
@@ -111,7 +114,9 @@ Measure runManager(const std::function<void()> &start)
     QObject::connect(&ticker, &QTimer::timeout, &loop, [&]() {
         m.longestStallMs = std::max(m.longestStallMs, sinceTick.restart() - 5);
     });
+    QObject::connect(manager, &TransferExecutionManager::logMessage, &loop, [&](const QString &) { ++m.logLines; });
     QObject::connect(manager, &TransferExecutionManager::progressUpdated, &loop, [&](const ProgressInfo &info) {
+        ++m.reports;
         if (m.firstByteMs < 0 && info.state >= 2)
             m.firstByteMs = double(clock.nsecsElapsed()) / 1e6;
     });
@@ -163,6 +168,7 @@ void report(benchmark::State &state, const char *what, const Measure &m, double 
         state.counters["speed_vs_tool"] = reference / m.seconds;
     if (m.firstByteMs >= 0)
         state.counters["first_byte_ms"] = m.firstByteMs;
+    std::printf("%s: %d progress records, %d log lines\n", what, m.reports, m.logLines);
     std::printf("%s: manager %.3f s, %s %.3f s, speed ratio %.2f x %s, longest GUI stall %lld ms%s\n", what,
                 m.seconds, tool, reference, reference > 0 ? reference / m.seconds : 0.0, tool,
                 qint64(m.longestStallMs),
@@ -240,6 +246,20 @@ void BM_SmallFilesOneReservation(benchmark::State &state)
         syncDisks();
         const double cpTime = timeProcess(QStringLiteral("cp"), {QStringLiteral("-r"), src, cpOut});
         const double cpSync = timeProcess(QStringLiteral("sync"), {});
+        {
+            const QString engineOut = path(QStringLiteral("small-engine"));
+            TransferCommon::deletePath(engineOut);
+            QDir().mkpath(engineOut);
+            syncDisks();
+            QElapsedTimer clock;
+            clock.start();
+            TransferOperationContext context;
+            context.options.overwrite = true;
+            context.progress = [](const ProgressInfo &) {};
+            CopyOperation::runFile(context, src, engineOut + QStringLiteral("/small-src"), nullptr);
+            std::printf("small files, engine alone: %.3f s\n", double(clock.nsecsElapsed()) / 1e9);
+            TransferCommon::deletePath(engineOut);
+        }
         syncDisks();
         TransferReservationItem item;
         item.sourcePaths = {src};

@@ -274,6 +274,7 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     worker->setTransferTasks(tasks);
     worker->setPostAction(postAction);
     worker->setExecutionId(m_runExecutionId);
+    worker->setProgressCoalescing(true);
 
     connect(worker, &TransferReservationWorker::logMessage, this, &TransferExecutionManager::onWorkerLogMessage,
             Qt::QueuedConnection);
@@ -319,6 +320,15 @@ void TransferExecutionManager::onWorkerFileCompleted(int reservationIndex, int s
 }
 
 void TransferExecutionManager::onWorkerProgressUpdated(const ProgressInfo &info)
+{
+    handleWorkerProgress(info);
+    // Records the worker kept back while this one travelled: the newest.
+    ProgressInfo next;
+    while (m_transferWorker && m_transferWorker->takeCoalescedProgress(&next))
+        handleWorkerProgress(next);
+}
+
+void TransferExecutionManager::handleWorkerProgress(const ProgressInfo &info)
 {
     m_lastProgress = info;
     const qint64 current = m_transferWorker ? m_transferWorker->bytesDone() : info.doneBytes;

@@ -134,6 +134,7 @@ private slots:
 private:
     explicit TransferExecutionManager(QObject *parent = nullptr);
 
+    void handleWorkerProgress(const ProgressInfo &info);
     void finishPlanningSession();
     void finishAfterThreadStopped();
     void finalizeUiAndLifetime();

@@ -61,6 +61,60 @@ TransferPostAction TransferReservationWorker::postAction() const
     return TransferPostAction(m_postAction.load());
 }
 
+void TransferReservationWorker::setProgressCoalescing(bool on)
+{
+    QMutexLocker locker(&m_progressMutex);
+    m_coalesceProgress = on;
+}
+
+void TransferReservationWorker::reportProgress(const ProgressInfo &info, bool force)
+{
+    ProgressInfo record;
+    {
+        QMutexLocker locker(&m_progressMutex);
+        if (!m_coalesceProgress) {
+            locker.unlock();
+            emit progressUpdated(info);
+            return;
+        }
+        m_pendingProgress = info;
+        m_hasPendingProgress = true;
+        if (m_progressInFlight)
+            return; // the receiver takes it when it is done with the last one
+        if (!force && m_lastPostTimer.isValid() && m_lastPostTimer.elapsed() < kCoalesceIntervalMs)
+            return; // sent with the next report, or flushed at the end of the task
+        m_progressInFlight = true;
+        m_hasPendingProgress = false;
+        record = m_pendingProgress;
+        m_lastPostTimer.restart();
+    }
+    emit progressUpdated(record);
+}
+
+void TransferReservationWorker::flushProgress()
+{
+    ProgressInfo record;
+    {
+        QMutexLocker locker(&m_progressMutex);
+        if (!m_coalesceProgress || !m_hasPendingProgress || m_progressInFlight)
+            return;
+        record = m_pendingProgress;
+    }
+    reportProgress(record, true);
+}
+
+bool TransferReservationWorker::takeCoalescedProgress(ProgressInfo *out)
+{
+    QMutexLocker locker(&m_progressMutex);
+    if (m_hasPendingProgress) {
+        *out = m_pendingProgress;
+        m_hasPendingProgress = false;
+        return true;
+    }
+    m_progressInFlight = false;
+    return false;
+}
+
 void TransferReservationWorker::setExecutionId(const QString &executionId)
 {
     m_executionId = executionId;
@@ -132,7 +186,7 @@ void TransferReservationWorker::initializeSession(const QList<TransferTask> &tas
     m_context.doneFiles = 0;
     m_context.countMode = m_allFastMove;
     m_context.executionId = m_executionId;
-    m_context.progress = [this](const ProgressInfo &info) { emit progressUpdated(info); };
+    m_context.progress = [this](const ProgressInfo &info) { reportProgress(info); };
     m_runTimer.start();
 }
 
@@ -253,7 +307,7 @@ void TransferReservationWorker::emitFinalProgress()
     info.skippedExisting = m_existingSkippedCount;
     info.skippedFiles = info.skippedChanged + info.skippedMissing + info.skippedExisting;
     info.skippedBytes = m_context.skippedBytes;
-    emit progressUpdated(info);
+    reportProgress(info, true);
 }
 
 void TransferReservationWorker::run()
@@ -330,6 +384,7 @@ void TransferReservationWorker::run()
             m_context.completedBytes = j + 1;
         else
             m_context.completedBytes += taskWeight(task);
+        flushProgress();
         emit fileCompleted(j, 0, task.sourcePath);
     }
 

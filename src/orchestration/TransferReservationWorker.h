@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -35,6 +36,22 @@ public:
     // the run, handed over by the manager. Empty for a run without journal.
     void setExecutionId(const QString &executionId);
     QString executionId() const { return m_executionId; }
+
+    // With coalescing on (the execution manager turns it on), a record that
+    // the engine reports while the previous one is still on its way to the
+    // GUI thread waits in a one-record mailbox and is replaced by newer ones;
+    // the receiver calls takeCoalescedProgress after each record it handled
+    // and gets the newest waiting one. Nothing is lost that the display
+    // needs (records carry running totals, a task's fileCompleted never
+    // arrives ahead of its newest record, and the final record arrives
+    // before finished),
+    // while a run of many small files no longer pays a cross-thread post per
+    // file. Off: every report is one signal.
+    void setProgressCoalescing(bool on);
+    bool takeCoalescedProgress(ProgressInfo *out);
+    // With coalescing, records are also sent at most once per interval; one
+    // kept back is sent with a later report or when its task ends.
+    static constexpr qint64 kCoalesceIntervalMs = 50;
 
     void requestCancel() { cancelRequested.store(true); }
     void requestSkipCurrent() { skipCurrentRequested.store(true); }
@@ -80,6 +97,8 @@ private:
     void recordFileOutcome(const TransferTask &task, TransferItemResult result);
     QString completionSummary() const;
     void emitFinalProgress();
+    void reportProgress(const ProgressInfo &info, bool force = false);
+    void flushProgress();
 
     QList<TransferTask> m_tasks;
     std::atomic<int> m_postAction{int(TransferPostAction::None)};
@@ -94,4 +113,10 @@ private:
     qint64 m_totalWeight = 0;
     bool m_allFastMove = false;
     QElapsedTimer m_runTimer;
+    QMutex m_progressMutex;
+    bool m_coalesceProgress = false;
+    bool m_progressInFlight = false;
+    bool m_hasPendingProgress = false;
+    ProgressInfo m_pendingProgress;
+    QElapsedTimer m_lastPostTimer;
 };
