@@ -82,25 +82,13 @@ void TransferReservationWorker::reportProgress(const ProgressInfo &info, bool fo
         if (m_progressInFlight)
             return; // the receiver takes it when it is done with the last one
         if (!force && m_lastPostTimer.isValid() && m_lastPostTimer.elapsed() < kCoalesceIntervalMs)
-            return; // sent with the next report, or flushed at the end of the task
+            return; // goes out with a later report (the engine reports at least every 150 ms)
         m_progressInFlight = true;
         m_hasPendingProgress = false;
         record = m_pendingProgress;
         m_lastPostTimer.restart();
     }
     emit progressUpdated(record);
-}
-
-void TransferReservationWorker::flushProgress()
-{
-    ProgressInfo record;
-    {
-        QMutexLocker locker(&m_progressMutex);
-        if (!m_coalesceProgress || !m_hasPendingProgress || m_progressInFlight)
-            return;
-        record = m_pendingProgress;
-    }
-    reportProgress(record, true);
 }
 
 bool TransferReservationWorker::takeCoalescedProgress(ProgressInfo *out)
@@ -384,7 +372,6 @@ void TransferReservationWorker::run()
             m_context.completedBytes = j + 1;
         else
             m_context.completedBytes += taskWeight(task);
-        flushProgress();
         emit fileCompleted(j, 0, task.sourcePath);
     }
 

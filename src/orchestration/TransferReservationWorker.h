@@ -42,15 +42,14 @@ public:
     // GUI thread waits in a one-record mailbox and is replaced by newer ones;
     // the receiver calls takeCoalescedProgress after each record it handled
     // and gets the newest waiting one. Nothing is lost that the display
-    // needs (records carry running totals, a task's fileCompleted never
-    // arrives ahead of its newest record, and the final record arrives
-    // before finished),
+    // needs (records carry running totals, and the final record always
+    // arrives before finished),
     // while a run of many small files no longer pays a cross-thread post per
     // file. Off: every report is one signal.
     void setProgressCoalescing(bool on);
     bool takeCoalescedProgress(ProgressInfo *out);
     // With coalescing, records are also sent at most once per interval; one
-    // kept back is sent with a later report or when its task ends.
+    // kept back goes out with a later report, the final one at once.
     static constexpr qint64 kCoalesceIntervalMs = 50;
 
     void requestCancel() { cancelRequested.store(true); }
@@ -98,7 +97,6 @@ private:
     QString completionSummary() const;
     void emitFinalProgress();
     void reportProgress(const ProgressInfo &info, bool force = false);
-    void flushProgress();
 
     QList<TransferTask> m_tasks;
     std::atomic<int> m_postAction{int(TransferPostAction::None)};

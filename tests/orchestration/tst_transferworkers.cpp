@@ -490,27 +490,19 @@ void TestTransferWorkers::coalescedProgressKeepsTheNewest()
     // The receiver acknowledges each record as the execution manager does,
     // taking the newest one kept back meanwhile.
     QList<ProgressInfo> received;
-    QList<int> completedAfter; // records received when each task completed
     connect(run.worker, &TransferReservationWorker::progressUpdated, this, [&](const ProgressInfo &info) {
         received.append(info);
         ProgressInfo next;
         while (run.worker->takeCoalescedProgress(&next))
             received.append(next);
     }, Qt::QueuedConnection);
-    connect(run.worker, &TransferReservationWorker::fileCompleted, this,
-            [&](int, int, const QString &) { completedAfter.append(int(received.size())); }, Qt::QueuedConnection);
     run.start();
     QVERIFY(run.waitFinished());
     QVERIFY2(run.success(), qPrintable(run.message()));
     QVERIFY(!received.isEmpty());
     QCOMPARE(received.last().statusText, QStringLiteral("完了"));
     QCOMPARE(received.last().filesDone, 2);
-    // A task's completion never arrives ahead of its newest record (a newer
-    // one of the next task may already have replaced it).
-    QCOMPARE(completedAfter.size(), 2);
-    QVERIFY(completedAfter.first() >= 1);
-    const ProgressInfo &beforeFirstCompletion = received.at(completedAfter.first() - 1);
-    QVERIFY(beforeFirstCompletion.doneBytes >= 300 * 100); // the whole folder, its last file included
+    // Records kept back are replaced by newer ones, never reordered.
     for (int i = 1; i < received.size(); ++i)
         QVERIFY(received.at(i).doneBytes >= received.at(i - 1).doneBytes);
     QCOMPARE(QDir(dst + QStringLiteral("/tree")).entryList(QDir::Files).size(), 300);
