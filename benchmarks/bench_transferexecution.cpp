@@ -204,6 +204,22 @@ void BM_LargeFiles(benchmark::State &state)
         // both sides end with the bytes on disk, as the engine does.
         const double cpStart = timeProcess(QStringLiteral("cp"), files + QStringList{cpOut});
         const double cpSync = timeProcess(QStringLiteral("sync"), {});
+        TransferCommon::deletePath(cpOut);
+        {
+            const QString engineOut = path(QStringLiteral("large-engine"));
+            TransferCommon::deletePath(engineOut);
+            QDir().mkpath(engineOut);
+            syncDisks();
+            QElapsedTimer clock;
+            clock.start();
+            TransferOperationContext context;
+            context.options.overwrite = true;
+            context.progress = [](const ProgressInfo &) {};
+            for (const QString &file : files)
+                CopyOperation::runFile(context, file, engineOut + QLatin1Char('/') + QFileInfo(file).fileName(), nullptr);
+            std::printf("large files, engine alone: %.3f s\n", double(clock.nsecsElapsed()) / 1e9);
+            TransferCommon::deletePath(engineOut);
+        }
         syncDisks();
         QList<TransferTask> tasks;
         for (const QString &file : files)
