@@ -1,16 +1,9 @@
 #pragma once
 
+#include "orchestration/TransferHealth.h"
+
 #include <QMetaType>
 #include <QString>
-
-// Health of a running transfer, set by the stall watchdog.
-enum class TransferHealth : int {
-    Normal = 0,
-    Waiting = 1,
-    Stalled = 2,
-    AwaitingUser = 3,
-    Aborting = 4,
-};
 
 // Progress of a transfer run; travels through queued signals.
 struct ProgressInfo

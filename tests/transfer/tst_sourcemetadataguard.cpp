@@ -124,8 +124,8 @@ void TestSourceMetadataGuard::copyReportsAreThrottled()
 {
     TransferOperationContext ctx;
     QList<ProgressInfo> records;
-    qint64 overall = -1;
-    qint64 file = -1;
+    std::atomic<qint64> overall{-1};
+    std::atomic<qint64> file{-1};
     ctx.progress = [&](const ProgressInfo &p) { records.append(p); };
     ctx.overallBytesOut = &overall;
     ctx.fileBytesOut = &file;
@@ -138,8 +138,8 @@ void TestSourceMetadataGuard::copyReportsAreThrottled()
     for (int chunk = 1; chunk <= 10; ++chunk)
         ctx.notifyCopyBytes(chunk * 100, 1000, u"/s/a.ts"_qs, QString());
     QCOMPARE(records.size(), 2); // the first and the final report
-    QCOMPARE(overall, 2000);
-    QCOMPARE(file, 1000);
+    QCOMPARE(overall.load(), 2000);
+    QCOMPARE(file.load(), 1000);
     const ProgressInfo &last = records.last();
     QCOMPARE(last.state, 2);
     QCOMPARE(last.fileName, u"a.ts"_qs);

@@ -58,9 +58,9 @@ void TransferOperationContext::acceptDecision(const TransferConflictDecision &de
 void TransferOperationContext::writeByteOutputs(qint64 fileDone) const
 {
     if (overallBytesOut)
-        *overallBytesOut = completedBytes + fileDone;
+        overallBytesOut->store(completedBytes + fileDone, std::memory_order_relaxed);
     if (fileBytesOut)
-        *fileBytesOut = fileDone;
+        fileBytesOut->store(fileDone, std::memory_order_relaxed);
 }
 
 ProgressInfo TransferOperationContext::baseRecord(const QString &source, int state) const
@@ -153,7 +153,7 @@ void TransferOperationContext::notifyCopyBytes(qint64 done, qint64 total, const 
 void TransferOperationContext::notifyFastMove(const QString &source, int percent, const QString &percentText) const
 {
     if (overallBytesOut)
-        *overallBytesOut = completedBytes;
+        overallBytesOut->store(completedBytes, std::memory_order_relaxed);
     ProgressInfo info = baseRecord(source, 3);
     info.statusText = tr("高速移動中");
     info.fileProgressText = percentText.isEmpty() ? tr("完了待ち") : percentText;

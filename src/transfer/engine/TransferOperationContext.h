@@ -26,8 +26,9 @@ public:
 
     const std::atomic<bool> *cancelRequested = nullptr; // emergency stop, set by the GUI thread
     const std::atomic<bool> *skipRequested = nullptr;   // skip the current file
-    qint64 *overallBytesOut = nullptr;
-    qint64 *fileBytesOut = nullptr;
+    // Live byte counters that another thread samples while the run goes on.
+    std::atomic<qint64> *overallBytesOut = nullptr;
+    std::atomic<qint64> *fileBytesOut = nullptr;
     std::function<void(const QString &)> log;
     std::function<void(const ProgressInfo &)> progress;
     QString currentDestination;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "transfer/engine/TransferItemResult.h"
+#include "transfer/engine/TransferSkipReason.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// The result of one file of a transfer run. LAN sessions fill one per file
+// they received or skipped; the local transfer worker fills one per task, with
+// the task's source path as relativePath. itemResult 0 is done, 1 to 3 are the
+// skip reasons, 4 a failure or a skip without an engine reason, 5 cancelled.
+struct TransferFileOutcome
+{
+    QString relativePath;
+    QString destinationPath;
+    TransferItemResult itemResult = TransferItemResult(4);
+    TransferSkipReason skipReason = TransferSkipReason::None;
+    bool sourceRemoved = false;
+    qint64 bytesWritten = 0;
+
+    int status() const { return int(itemResult); }
+
+    // Registers "TransferFileOutcome" and "QVector<TransferFileOutcome>".
+    static void registerMetaTypes()
+    {
+        qRegisterMetaType<TransferFileOutcome>("TransferFileOutcome");
+        qRegisterMetaType<QList<TransferFileOutcome>>("QVector<TransferFileOutcome>");
+    }
+};
+
+Q_DECLARE_METATYPE(TransferFileOutcome)

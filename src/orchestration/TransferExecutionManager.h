@@ -1,0 +1,195 @@
+#pragma once
+
+#include "distribution/SortOptions.h"
+#include "distribution/TransferPlanningProgress.h"
+#include "lan/protocol/TransferFileOutcome.h"
+#include "orchestration/ProgressInfo.h"
+#include "orchestration/TransferPlanner.h"
+#include "reservations/ProgressAutoShowKind.h"
+#include "reservations/TransferPostAction.h"
+#include "reservations/TransferReservationItem.h"
+#include "reservations/TransferTask.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class QThread;
+class QTimer;
+class SortRuleRepository;
+class TransferPlanningWorker;
+class TransferReservationStore;
+class TransferReservationWorker;
+
+// The one process-wide service that runs local transfer work: planning runs
+// of reservation lists on a planning thread, transfer runs of task lists on a
+// transfer thread. It keeps the run state, relays progress and log lines,
+// keeps the recovery journal of its own runs, prunes the reservation store of
+// the executed items and holds the run's post action. GUI thread only; the
+// workers are touched only through atomics and queued signals.
+class TransferExecutionManager : public QObject
+{
+    Q_OBJECT
+public:
+    static TransferExecutionManager *instance();
+    ~TransferExecutionManager() override;
+
+    // Bound of the wait for the worker threads when the application quits.
+    static constexpr int kShutdownWaitMs = 10000;
+    // Weight of a task whose size is not known.
+    static constexpr qint64 kUnmeasuredTaskWeight = 1048576;
+
+    void startTasks(const QList<TransferTask> &tasks, TransferPostAction postAction, TransferReservationStore *store);
+    void startReservationPlanning(const QList<TransferReservationItem> &items, SortRuleRepository *repository,
+                                  const SortOptions &options, TransferPostAction postAction,
+                                  TransferReservationStore *store);
+    // The listener of a runnable plan decided not to run it (the user
+    // declined the confirmation): forgets the planned items and removes the
+    // journal this manager began for them.
+    void discardPlannedRun();
+    void requestEmergencyStop();
+    // The user gives up the current file (stall dialog); the run goes on.
+    void requestSkipCurrentFile();
+
+    bool isRunning() const { return m_transferRunning; }
+    bool isPlanning() const { return m_planningRunning; }
+    TransferPostAction postAction() const;
+    void setPostAction(TransferPostAction action);
+    void setJobTitle(const QString &title);
+    QString jobTitle() const { return m_jobTitle; }
+    void setProgressWindowSuppressed(bool suppressed);
+    bool progressWindowSuppressed() const { return m_progressWindowSuppressed; }
+    QList<TransferFileOutcome> lastFileOutcomes() const { return m_lastFileOutcomes; }
+    ProgressInfo lastProgress() const { return m_lastProgress; }
+    qint64 totalBytes() const { return m_totalBytes; }
+    bool runSucceeded() const { return m_runSucceeded; }
+    bool runCancelled() const { return m_runCancelled; }
+    bool runHadIncompleteFiles() const { return m_runHadIncompleteFiles; }
+    // Bytes finished in the running transfer, sampled from the worker's live
+    // counter; the last record's value when no worker runs.
+    qint64 liveBytesDone() const;
+
+    // The reservation queue runner tells the manager that its run is under
+    // way and owns the recovery journal: planning then only sets the phase,
+    // and the journal is left for the runner to clear.
+    void setQueuedRunActive(bool active);
+    bool isQueuedRunActive() const { return m_queuedRunActive; }
+    // Asked when the journal of a planning run cannot be created: true goes
+    // on without one. Without a question the run is cancelled.
+    void setJournalFailureQuestion(std::function<bool()> question);
+    // Title and text of that question (Yes and No, No the default).
+    static QString journalFailureQuestionTitle();
+    static QString journalFailureQuestionText();
+    // Id of the journal this manager began and has not cleared; empty otherwise.
+    QString ownJournalExecutionId() const { return m_ownJournalId; }
+    // The owner tag of the running transfer's partial files; empty for a
+    // direct transfer and when no transfer runs.
+    QString runExecutionId() const { return m_runExecutionId; }
+
+    // Stops both workers and waits for their threads, at most timeoutMs in
+    // all; true when no thread is left running. Runs on quit.
+    bool shutdownWorkers(int timeoutMs = kShutdownWaitMs);
+
+    void revealProgressWindowForUser();
+    void notifyMainWindowClosed();
+
+    static qint64 totalBytesForTasks(const QList<TransferTask> &tasks);
+    static int progressWindowShowDelayMs();
+    static bool stallDetectionEnabled();
+    static int stallWarningSeconds();
+    static bool forceShutdownEnabled();
+
+signals:
+    void runningChanged(bool running);
+    void planningRunningChanged(bool planning);
+    void logMessage(const QString &line);
+    void progressUpdated(const ProgressInfo &info);
+    void transferFinished(bool success, bool cancelled, const QString &message);
+    void reservationPlanningFinished(const TransferPlanner::Result &result,
+                                     const QList<TransferReservationItem> &items, TransferPostAction postAction,
+                                     TransferReservationStore *store);
+    void mainWindowRequested();
+    void persistStateRequested();
+
+public slots:
+    void onEmergencyStop();
+    void onPostActionChanged(TransferPostAction action);
+    void onWorkerFinished(bool success, bool cancelled, const QString &message);
+    void onShowDelayElapsed();
+    void onTransferThreadFinished();
+    void onPlanningFinished(const TransferPlanner::Result &result);
+    void onPlanningProgressUpdated(const TransferPlanningProgress &progress);
+    void onPlanningThreadFinished();
+
+private slots:
+    void onWorkerLogMessage(const QString &line);
+    void onWorkerFileCompleted(int reservationIndex, int sourceIndex, const QString &sourcePath);
+    void onWorkerProgressUpdated(const ProgressInfo &info);
+    void onStallWatchdogTick();
+
+private:
+    explicit TransferExecutionManager(QObject *parent = nullptr);
+
+    void handleWorkerProgress(const ProgressInfo &info);
+    void finishPlanningSession();
+    void finishAfterThreadStopped();
+    void finalizeUiAndLifetime();
+    void evaluateApplicationQuit();
+    void revealProgressWindow();
+    void resetStallTracking();
+    void setQuitOnLastWindowClosed(bool quit);
+    bool beginOwnJournal(const QList<TransferReservationItem> &items, const QList<TransferPlanner::ItemRules> &rules);
+    bool ownJournalIsCurrent() const;
+    void clearOwnJournal();
+    QString executionIdForRun() const;
+
+    bool m_planningRunning = false;
+    bool m_transferRunning = false;
+    bool m_showPending = false;
+    bool m_runSucceeded = false;
+    bool m_runCancelled = false;
+    bool m_runHadIncompleteFiles = false;
+    bool m_finishHandled = false;
+    bool m_shutdownPending = false;
+    bool m_shutdownFailed = false;
+    QPointer<QThread> m_transferThread;
+    QPointer<TransferReservationWorker> m_transferWorker;
+    QPointer<QThread> m_planningThread;
+    QPointer<TransferPlanningWorker> m_planningWorker;
+    std::atomic<bool> m_planningCancelRequested{false};
+    QList<TransferReservationItem> m_planningItems;
+    QList<TransferReservationItem> m_executedItems;
+    SortRuleRepository *m_planningRepository = nullptr;
+    SortOptions m_planningOptions;
+    TransferPostAction m_planningPostAction = TransferPostAction::None;
+    QPointer<TransferReservationStore> m_planningStore;
+    QPointer<TransferReservationStore> m_transferStore;
+    QList<TransferTask> m_currentTasks;
+    TransferPostAction m_postAction = TransferPostAction::None;
+    bool m_postActionLocked = false;
+    qint64 m_totalBytes = 0;
+    QTimer *m_showDelayTimer = nullptr;
+    QTimer *m_stallWatchdogTimer = nullptr;
+    qint64 m_lastProgressBytes = 0;
+    qint64 m_lastProgressMs = 0;
+    qint64 m_speedSampleBytes = 0;
+    qint64 m_speedSampleMs = 0;
+    double m_rollingSpeedBps = 0.0;
+    ProgressInfo m_lastProgress;
+    bool m_progressWindowSuppressed = false;
+    bool m_autoShowNoticeLogged = false;
+    ProgressAutoShowKind m_autoShowKind = ProgressAutoShowKind::Mixed;
+    QString m_jobTitle;
+    QList<TransferFileOutcome> m_lastFileOutcomes;
+
+    bool m_queuedRunActive = false;
+    std::function<bool()> m_journalFailureQuestion;
+    QString m_ownJournalId;
+    QString m_runExecutionId;
+    bool m_shuttingDown = false;
+    quint64 m_planningGeneration = 0;
+};
