@@ -142,6 +142,11 @@ private slots:
     void createNewFile();
     void showSelectedProperties();
 
+    // The text of a drive: the volume label or "ローカル ディスク" with the mount
+    // point ("ローカル ディスク (/)"); a network mount by its label, else its
+    // mount point. The drive sidebar names its drives the same way.
+    static QString displayNameForDrivePath(const QString &path, bool isNetwork);
+
 private:
     // Construction and views (FilePanel.cpp).
     void buildViews();
