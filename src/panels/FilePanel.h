@@ -84,6 +84,11 @@ public:
     // refreshes and the panels' cut/copy state is emptied.
     static void completeCutTransfer();
 
+    // The text of a drive: the volume label or "ローカル ディスク" with the mount
+    // point ("ローカル ディスク (/)"); a network mount by its label, else its
+    // mount point. The drive sidebar names its drives the same way.
+    static QString displayNameForDrivePath(const QString &path, bool isNetwork);
+
 public slots:
     void navigateTo(const QString &path);
     void navigateToPc();
