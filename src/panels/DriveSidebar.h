@@ -88,6 +88,7 @@ public:
     // detection path applied last (0 for none).
     int cloudDetectionGeneration() const { return m_cloudDetectionGeneration; }
     int lastAppliedDetectionGeneration() const { return m_lastAppliedGeneration; }
+    int droppedDetectionCount() const { return m_droppedDetections; }
 
     QTreeWidget *tree() const { return m_tree; }
 
@@ -137,6 +138,7 @@ private:
     bool m_networkRefreshPending = false;
     int m_cloudDetectionGeneration = 0;
     int m_lastAppliedGeneration = 0;
+    int m_droppedDetections = 0;
     // The drives of the last full build, so menus and name lookups agree
     // with what the tree shows.
     QList<DriveList::Drive> m_drives;

@@ -42,8 +42,10 @@ void DriveSidebar::startCloudDetection()
     connect(watcher, &QFutureWatcher<QList<CloudStorageRoot>>::finished, this, [this, watcher, generation] {
         const QList<CloudStorageRoot> roots = watcher->result();
         watcher->deleteLater();
-        if (generation != m_cloudDetectionGeneration || !m_cloudItem)
+        if (generation != m_cloudDetectionGeneration || !m_cloudItem) {
+            ++m_droppedDetections;
             return;
+        }
         m_lastAppliedGeneration = generation;
         applyCloudRoots(roots);
     });

@@ -186,6 +186,9 @@ void DriveSidebar::refreshLanDevices()
         placeholder->setFlags(Qt::NoItemFlags);
     }
     m_lanDevicesItem->setExpanded(created ? true : wasExpanded);
-    if (!currentId.isEmpty() && m_lanItemsById.contains(currentId))
+    if (!currentId.isEmpty()) {
+        // The view moves the current row to a neighbour when the current
+        // peer's item goes; a peer that left must not pass that on.
         m_tree->setCurrentItem(m_lanItemsById.value(currentId));
+    }
 }

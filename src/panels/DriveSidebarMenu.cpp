@@ -127,7 +127,19 @@ void DriveSidebar::openCloudRootInFileManager(QTreeWidgetItem *item)
         QDesktopServices::openUrl(NativeFileUrl::fromPath(path));
         return;
     }
-    activateCloudItem(item);
+    if (!available) {
+        activateCloudItem(item);
+        return;
+    }
+    // Marked available when the tree was filled, but the folder is gone.
+    CloudStorageRoot root;
+    root.displayName = item->text(0);
+    root.provider = CloudProviderType(item->data(0, SidebarCloudProviderRole).toInt());
+    root.providerName = CloudStoragePaths::canonicalProviderName(root.provider);
+    root.rootPath = path;
+    root.status = CloudStorageStatus::Undetermined;
+    const CloudRootActivation activation = CloudStoragePaths::activationFor(root);
+    QMessageBox::information(this, activation.title, activation.message, QMessageBox::Ok);
 }
 
 void DriveSidebar::showCloudStatus(QTreeWidgetItem *item)
