@@ -139,6 +139,8 @@ private:
     int m_cloudDetectionGeneration = 0;
     int m_lastAppliedGeneration = 0;
     int m_droppedDetections = 0;
+    QList<CloudStorageRoot> m_rememberedRoots;
+    bool m_rememberedOnce = false;
     // The drives of the last full build, so menus and name lookups agree
     // with what the tree shows.
     QList<DriveList::Drive> m_drives;

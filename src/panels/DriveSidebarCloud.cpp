@@ -57,7 +57,13 @@ void DriveSidebar::applyCloudRoots(const QList<CloudStorageRoot> &roots)
 {
     if (!m_cloudItem || !m_tree)
         return;
-    CloudStoragePreferences::rememberDetected(roots);
+    // Remembering rewrites the settings file; the same roots arrive up to
+    // three times per build (cached result, detection, announcement).
+    if (!m_rememberedOnce || roots != m_rememberedRoots) {
+        CloudStoragePreferences::rememberDetected(roots);
+        m_rememberedRoots = roots;
+        m_rememberedOnce = true;
+    }
     removeCloudDriveItems(m_localDrivesItem, roots);
     removeCloudDriveItems(m_networkDrivesItem, roots);
     if (m_networkDrivesItem && m_networkDrivesItem->childCount() == 0)
