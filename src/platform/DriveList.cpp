@@ -4,9 +4,14 @@
 
 #include <QDir>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSet>
 
 namespace {
+
+QMutex g_fixtureMutex;
+QByteArray g_fixture;
 
 bool isUnderBoot(const QString &path)
 {
@@ -92,7 +97,18 @@ QList<DriveList::Drive> DriveList::fromMounts(const QList<MountTable::Mount> &mo
 
 QList<DriveList::Drive> DriveList::drives()
 {
-    return fromMounts(MountTable::mounts());
+    QByteArray fixture;
+    {
+        QMutexLocker lock(&g_fixtureMutex);
+        fixture = g_fixture;
+    }
+    return fromMounts(fixture.isEmpty() ? MountTable::mounts() : MountTable::parse(fixture));
+}
+
+void DriveList::setMountInfoForTesting(const QByteArray &mountinfo)
+{
+    QMutexLocker lock(&g_fixtureMutex);
+    g_fixture = mountinfo;
 }
 
 bool DriveList::findDrive(const QList<Drive> &drives, const QString &rootPath, Drive *out)

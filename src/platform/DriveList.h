@@ -24,6 +24,9 @@ public:
 
     // The drives of this process's mount table.
     static QList<Drive> drives();
+    // Makes drives() read the given mountinfo text instead (tests); an empty
+    // text restores the live table.
+    static void setMountInfoForTesting(const QByteArray &mountinfo);
     // The drives of the given table (fixtures in tests).
     static QList<Drive> fromMounts(const QList<MountTable::Mount> &mounts);
 
