@@ -25,12 +25,6 @@
 
 namespace {
 
-DriveSidebar::DriveSource &driveSource()
-{
-    static DriveSidebar::DriveSource source;
-    return source;
-}
-
 DriveSidebar::Clock &testClock()
 {
     static DriveSidebar::Clock c;
@@ -72,11 +66,6 @@ QIcon sidebarIcon(const char *key, const QIcon &fallback)
 }
 
 } // namespace
-
-void DriveSidebar::setDriveSourceForTesting(const DriveSource &source)
-{
-    driveSource() = source;
-}
 
 void DriveSidebar::setClockForTesting(const Clock &c)
 {
@@ -134,18 +123,13 @@ void DriveSidebar::applyIconMetrics()
                               .arg(qMax(IconSizeSettings::sidebarRowHeight(s), 28)));
 }
 
-QList<DriveList::Drive> DriveSidebar::currentDrives() const
-{
-    return driveSource() ? driveSource()() : DriveList::drives();
-}
-
 bool DriveSidebar::findDrive(const QString &path, DriveList::Drive *out) const
 {
     // The drives the tree shows, then the table as it is now (a drive mounted
     // since the last build).
     if (DriveList::findDrive(m_drives, cleanRoot(path), out))
         return true;
-    return DriveList::findDrive(currentDrives(), cleanRoot(path), out);
+    return DriveList::findDrive(DriveList::drives(), cleanRoot(path), out);
 }
 
 void DriveSidebar::refreshDrives()
@@ -208,7 +192,7 @@ void DriveSidebar::refreshDrivesCore(bool includeNetworkDrives)
 
     const QIcon driveIcon = sidebarIcon("drive", provider.icon(QFileIconProvider::Drive));
     const QIcon networkIcon = sidebarIcon("network", provider.icon(QFileIconProvider::Network));
-    m_drives = currentDrives();
+    m_drives = DriveList::drives();
     for (const DriveList::Drive &drive : std::as_const(m_drives)) {
         const QString path = drive.rootPath;
         if (CloudStoragePaths::drivePathIsCloudRoot(path, roots)) {
@@ -267,7 +251,7 @@ void DriveSidebar::refreshNetworkDrives()
     const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->cached();
     QFileIconProvider provider;
     const QIcon networkIcon = sidebarIcon("network", provider.icon(QFileIconProvider::Network));
-    m_drives = currentDrives();
+    m_drives = DriveList::drives();
     for (const DriveList::Drive &drive : std::as_const(m_drives)) {
         if (!drive.isNetwork || CloudStoragePaths::drivePathIsCloudRoot(drive.rootPath, roots))
             continue;

@@ -77,9 +77,6 @@ public:
     // characters are kept (an ellipsis marks the cut).
     static QString sanitizePeerText(const QString &text, int maxLength);
 
-    // The drives the sidebar lists; tests give a fixture mount table.
-    using DriveSource = std::function<QList<DriveList::Drive>()>;
-    static void setDriveSourceForTesting(const DriveSource &source);
     // Milliseconds since the epoch for the LAN repeat guard; tests step it.
     using Clock = std::function<qint64()>;
     static void setClockForTesting(const Clock &clock);
@@ -106,7 +103,6 @@ private:
     void scheduleNetworkDriveRefresh();
     void addDriveItem(QTreeWidgetItem *parent, const QString &path, const QIcon &icon, bool isNetwork);
     void addShortcutItem(QTreeWidgetItem *parent, const QString &label, const QString &path, const QIcon &icon);
-    QList<DriveList::Drive> currentDrives() const;
     bool findDrive(const QString &path, DriveList::Drive *out) const;
 
     // Cloud roots (DriveSidebarCloud.cpp).

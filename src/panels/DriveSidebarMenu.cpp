@@ -5,6 +5,7 @@
 #include "app/MessageBoxHelper.h"
 #include "cloud/CloudStoragePaths.h"
 #include "cloud/CloudStorageDetector.h"
+#include "panels/FilePanel.h"
 #include "panels/SidebarItemRole.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativeFileUrl.h"
@@ -197,11 +198,9 @@ bool DriveSidebar::requestDriveEject(const QString &path)
         ejected = watcher->result();
         dialog.accept();
     });
-    VolumeActions *actions = VolumeActions::instance();
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [actions, drive] {
-        QString error;
-        return actions->eject(drive, &error);
-    }));
+    const QString root = drive.rootPath;
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [root] { return FilePanel::ejectVolume(root); }));
     dialog.exec();
     timer->stop();
 

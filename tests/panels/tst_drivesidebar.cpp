@@ -295,7 +295,7 @@ void TestDriveSidebar::cleanup()
 
 void TestDriveSidebar::cleanupTestCase()
 {
-    DriveSidebar::setDriveSourceForTesting({});
+    DriveList::setMountInfoForTesting(QByteArray());
     DriveSidebar::setClockForTesting({});
     CloudStorageDetector::instance()->setEvidenceSource(std::make_shared<FixtureCloudEvidenceSource>());
 }
@@ -316,8 +316,7 @@ void TestDriveSidebar::useMounts(bool withNetwork)
         table += mountLine(40, QStringLiteral("0:50"), mountPoint(QStringLiteral("share")), QStringLiteral("cifs"),
                            QStringLiteral("//server/share"));
     }
-    const QList<DriveList::Drive> drives = DriveList::fromMounts(MountTable::parse(table.toUtf8()));
-    DriveSidebar::setDriveSourceForTesting([drives] { return drives; });
+    DriveList::setMountInfoForTesting(table.toUtf8());
 }
 
 void TestDriveSidebar::useCloudRoots(const QStringList &roots)
