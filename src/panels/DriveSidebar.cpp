@@ -17,7 +17,6 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -182,7 +181,7 @@ void DriveSidebar::refreshDrivesCore(bool includeNetworkDrives)
                                  sidebarIcon("drive", provider.icon(QFileIconProvider::Drive)));
     m_networkDrivesItem = addGroup(m_pcItem, tr("ネットワークドライブ"),
                                    sidebarIcon("network", provider.icon(QFileIconProvider::Network)));
-    m_cloudItem = addGroup(m_pcItem, CloudStoragePaths::categoryLabel(), QIcon());
+    m_cloudItem = addGroup(m_pcItem, CloudStoragePaths::categoryLabel(), cloudStorageIcon());
     m_cloudItem->setToolTip(0, CloudStoragePaths::categoryTooltip());
     m_cloudItem->setHidden(!CloudStoragePreferences::sidebarVisible());
 
@@ -272,7 +271,8 @@ void DriveSidebar::addDriveItem(QTreeWidgetItem *parent, const QString &path, co
     item->setData(0, SidebarDriveItemRole, true);
     item->setData(0, SidebarNetworkDriveRole, isNetwork);
     QString tooltip = QDir::toNativeSeparators(path);
-    if (!isNetwork && !QStorageInfo(path).isReady())
+    // A mount point that cannot be reached (a stale or dying device).
+    if (!isNetwork && !NativeFileStatus::isDirectory(path))
         tooltip += QLatin1Char('\n') + tr("準備未完了");
     item->setToolTip(0, tooltip);
 }

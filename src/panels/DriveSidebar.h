@@ -111,6 +111,7 @@ private:
     void removeCloudDriveItems(QTreeWidgetItem *parent, const QList<CloudStorageRoot> &roots);
     void activateCloudItem(QTreeWidgetItem *item);
     QList<CloudStorageRoot> cloudRootsForAction() const;
+    static QIcon cloudStorageIcon();
 
     // LAN devices (DriveSidebarLan.cpp).
     void applyLanPeerItem(QTreeWidgetItem *item, const LanPeerInfo &peer);

@@ -17,14 +17,14 @@
 #include <QTreeWidgetItem>
 #include <QtConcurrent/QtConcurrentRun>
 
-namespace {
-
-QIcon cloudStorageIcon()
+QIcon DriveSidebar::cloudStorageIcon()
 {
     return ThemeManager::instance()->themedFirstExisting(
         {QStringLiteral("main-window/left-sidebar/cloud"), QStringLiteral("file-items/devices/cloud")},
         QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
 }
+
+namespace {
 
 void addPlaceholder(QTreeWidgetItem *parent, const QString &text)
 {

@@ -312,6 +312,9 @@ void TestDriveSidebar::useMounts(bool withNetwork)
                        QStringLiteral("/dev/sdb1"));
     table += mountLine(31, QStringLiteral("8:33"), mountPoint(QStringLiteral("cloudvol")), QStringLiteral("ext4"),
                        QStringLiteral("/dev/sdc1"));
+    // Mounted, but its mount point cannot be reached.
+    table += mountLine(32, QStringLiteral("8:49"), mountPoint(QStringLiteral("gonevol")), QStringLiteral("ext4"),
+                       QStringLiteral("/dev/sdd1"));
     if (withNetwork) {
         table += mountLine(40, QStringLiteral("0:50"), mountPoint(QStringLiteral("share")), QStringLiteral("cifs"),
                            QStringLiteral("//server/share"));
@@ -362,7 +365,8 @@ void TestDriveSidebar::firstBuildThenNetworkDrives()
     QVERIFY(local->isExpanded());
     // "/" first, /boot and pseudo file systems left out.
     QCOMPARE(childPaths(local), (QStringList{QStringLiteral("/"), mountPoint(QStringLiteral("usb")),
-                                             mountPoint(QStringLiteral("cloudvol"))}));
+                                             mountPoint(QStringLiteral("cloudvol")),
+                                             mountPoint(QStringLiteral("gonevol"))}));
     QCOMPARE(childTexts(network), QStringList{QStringLiteral("読み込み中...")});
     QCOMPARE(network->child(0)->flags(), Qt::NoItemFlags);
     QCOMPARE(childTexts(cloud), QStringList{QStringLiteral("読み込み中...")});
@@ -427,7 +431,8 @@ void TestDriveSidebar::cloudDriveLeavesItsGroup()
     m_gated = false;
     m_gate->release(10);
     QTRY_COMPARE(childTexts(network), QStringList{QStringLiteral("利用可能なネットワークドライブなし")});
-    QCOMPARE(childPaths(local), (QStringList{QStringLiteral("/"), mountPoint(QStringLiteral("usb"))}));
+    QCOMPARE(childPaths(local), (QStringList{QStringLiteral("/"), mountPoint(QStringLiteral("usb")),
+                                             mountPoint(QStringLiteral("gonevol"))}));
     QTreeWidgetItem *cloud = findItem(tree, QStringLiteral("クラウドストレージ"));
     QCOMPARE(childPaths(cloud), (QStringList{mountPoint(QStringLiteral("share")), mountPoint(QStringLiteral("cloudvol"))}));
     QVERIFY(cloud->isExpanded());
@@ -548,6 +553,9 @@ void TestDriveSidebar::driveNamesAndSystemDrive()
     QTreeWidgetItem *usb = findByPath(sidebar.tree(), mountPoint(QStringLiteral("usb")));
     QCOMPARE(usb->text(0), sidebar.displayNameForDrive(mountPoint(QStringLiteral("usb")), false));
     QVERIFY(usb->text(0).endsWith(QStringLiteral("(%1)").arg(mountPoint(QStringLiteral("usb")))));
+    QCOMPARE(usb->toolTip(0), mountPoint(QStringLiteral("usb")));
+    QTreeWidgetItem *gone = findByPath(sidebar.tree(), mountPoint(QStringLiteral("gonevol")));
+    QCOMPARE(gone->toolTip(0), mountPoint(QStringLiteral("gonevol")) + QStringLiteral("\n準備未完了"));
     QVERIFY(sidebar.isSystemDrive(QStringLiteral("/")));
     QVERIFY(!sidebar.isSystemDrive(mountPoint(QStringLiteral("usb"))));
     QVERIFY(!sidebar.isSystemDrive(QString()));
