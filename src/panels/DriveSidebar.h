@@ -11,8 +11,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
+class QProgressDialog;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -61,6 +63,8 @@ public:
     // the menu has closed.
     QMenu *createContextMenu(QTreeWidgetItem *item);
     static QString ejectProgressLabel(qint64 elapsedMs);
+    // The busy dialog an eject shows: no cancel button, window-modal.
+    static std::unique_ptr<QProgressDialog> createEjectProgressDialog(QWidget *parent);
 
     // How a peer is shown: the item text (one line), the state line and the
     // tooltip as plain text. Peer texts lose their control characters and are

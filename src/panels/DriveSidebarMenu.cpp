@@ -159,6 +159,18 @@ void DriveSidebar::showCloudStatus(QTreeWidgetItem *item)
     box.exec();
 }
 
+std::unique_ptr<QProgressDialog> DriveSidebar::createEjectProgressDialog(QWidget *parent)
+{
+    auto dialog = std::make_unique<QProgressDialog>(parent);
+    dialog->setWindowTitle(tr("デバイスの取り外し"));
+    dialog->setLabelText(ejectProgressLabel(0));
+    dialog->setRange(0, 0);
+    dialog->setCancelButton(nullptr);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(0);
+    return dialog;
+}
+
 bool DriveSidebar::requestDriveEject(const QString &path)
 {
     const QList<CloudStorageRoot> roots = cloudRootsForAction();
@@ -177,13 +189,8 @@ bool DriveSidebar::requestDriveEject(const QString &path)
         return false;
     }
 
-    QProgressDialog dialog(this);
-    dialog.setWindowTitle(tr("デバイスの取り外し"));
-    dialog.setLabelText(ejectProgressLabel(0));
-    dialog.setRange(0, 0);
-    dialog.setCancelButton(nullptr);
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setMinimumDuration(0);
+    std::unique_ptr<QProgressDialog> owned = createEjectProgressDialog(this);
+    QProgressDialog &dialog = *owned;
     QElapsedTimer elapsed;
     elapsed.start();
     auto *timer = new QTimer(&dialog);

@@ -235,6 +235,7 @@ private slots:
     void openCloudRootInFileManager();
     void layoutAudit_data();
     void layoutAudit();
+    void ejectDialogLayout();
 
 private:
     QString mountPoint(const QString &name) const { return m_dir->path() + QLatin1Char('/') + name; }
@@ -1002,6 +1003,18 @@ void TestDriveSidebar::layoutAudit()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     setLanEnabled(false);
     PeerRegistry::instance()->setPeers({});
+}
+
+void TestDriveSidebar::ejectDialogLayout()
+{
+    const QStringList problems = PelmoraTest::auditInLanguages([]() -> std::unique_ptr<QWidget> {
+        std::unique_ptr<QProgressDialog> dialog = DriveSidebar::createEjectProgressDialog(nullptr);
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setLabelText(DriveSidebar::ejectProgressLabel(12000));
+        dialog->adjustSize();
+        return dialog;
+    });
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 PELMORA_TEST_MAIN(TestDriveSidebar)
