@@ -6,6 +6,7 @@
 #include "lan/service/LanTransferManager.h"
 #include "lan/ui/RemoteFileModel.h"
 #include "orchestration/EndpointSortCoordinator.h"
+#include "panels/DriveItemDelegate.h"
 #include "panels/FilePanelDropHandler.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/FilePanelToolbar.h"
@@ -164,6 +165,7 @@ void FilePanel::buildViews()
     m_driveList->setDragDropMode(QAbstractItemView::DragOnly);
     m_driveList->setDefaultDropAction(Qt::CopyAction);
     m_driveList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_driveList->setItemDelegate(new DriveItemDelegate(m_driveList));
     m_driveList->setActivationHook([this] {
         emit panelActivated(this);
         emitStatusInfoChanged();
@@ -567,15 +569,3 @@ void FilePanel::retranslateUi()
     m_toolbar->setPanelTitle(m_title);
 }
 
-void FilePanel::rebuildDriveList()
-{
-    // Tiles for drives, network drives and cloud roots come with the PC view
-    // work; until then the drive list keeps what it holds.
-}
-
-void FilePanel::updateDriveViewLayout()
-{
-    if (!m_driveList)
-        return;
-    m_driveList->setViewMode(m_viewMode == Icons ? QListView::IconMode : QListView::ListMode);
-}

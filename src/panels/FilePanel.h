@@ -2,6 +2,7 @@
 
 #include "panels/FileItemRef.h"
 #include "panels/RemoteHistoryEntry.h"
+#include "platform/DriveList.h"
 #include "reservations/TransferReservationItem.h"
 #include "transfer/engine/TransferOperation.h"
 
@@ -84,6 +85,16 @@ public:
     // refreshes and the panels' cut/copy state is emptied.
     static void completeCutTransfer();
 
+    // The text of a drive: the volume label or "ローカル ディスク" with the mount
+    // point ("ローカル ディスク (/)"); a network mount by its label, else its
+    // mount point. The drive sidebar names its drives the same way.
+    static QString displayNameForDrivePath(const QString &path, bool isNetwork);
+    // Unmounts and ejects the drive whose mount point is path; only drives of
+    // the mount table other than "/" and /boot. Runs on a pool thread.
+    static bool ejectVolume(const QString &path);
+    // The eject dialog's text after elapsedMs (whole seconds).
+    static QString ejectProgressLabel(qint64 elapsedMs);
+
 public slots:
     void navigateTo(const QString &path);
     void navigateToPc();
@@ -155,8 +166,18 @@ private:
     void emitStatusInfoChanged();
     void updateActiveStyle();
     void onThemeChanged();
+    // PC drive view (FilePanelDriveView.cpp).
     void rebuildDriveList();
     void updateDriveViewLayout();
+    void applyDriveRowVisibility();
+    void openDriveTile(QListWidgetItem *tile);
+    void openDriveTileInFileManager(QListWidgetItem *tile);
+    void showDriveTileStatus(QListWidgetItem *tile);
+    void formatDriveTile(QListWidgetItem *tile);
+    void ejectDriveTile(QListWidgetItem *tile);
+    static bool driveTileActionable(const QListWidgetItem *tile, DriveList::Drive *drive);
+    static bool driveTileEjectable(const QListWidgetItem *tile);
+    static bool driveTileFormattable(const QListWidgetItem *tile);
 
     // Navigation (FilePanelNavigation.cpp).
     void applyHistoryEntry(const QString &path, bool showErrors);

@@ -233,20 +233,6 @@ void FilePanel::openLocalFile(const QString &path)
                                  .arg(QDir::toNativeSeparators(NativePath::displayText(path))));
 }
 
-bool FilePanel::acceptDriveActivation(QListWidgetItem *item, QString *path) const
-{
-    // The least rule until the drive view's own checks exist: a tile that is
-    // no heading and names a path.
-    if (!item || item->data(DriveHeaderRole).toBool())
-        return false;
-    const QString drivePath = item->data(DrivePathRole).toString();
-    if (drivePath.trimmed().isEmpty())
-        return false;
-    if (path)
-        *path = drivePath;
-    return true;
-}
-
 void FilePanel::onDriveItemDoubleClicked(QListWidgetItem *item)
 {
     QString path;

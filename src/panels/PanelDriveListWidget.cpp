@@ -1,5 +1,10 @@
 #include "panels/PanelDriveListWidget.h"
 
+#include "panels/DriveListRole.h"
+#include "platform/NativeFileUrl.h"
+
+#include <QDrag>
+#include <QMimeData>
 #include <QMouseEvent>
 
 PanelDriveListWidget::PanelDriveListWidget(QWidget *parent)
@@ -28,4 +33,35 @@ void PanelDriveListWidget::mousePressEvent(QMouseEvent *event)
         return;
     }
     QListWidget::mousePressEvent(event);
+}
+
+QList<QUrl> PanelDriveListWidget::dragUrls() const
+{
+    QList<QListWidgetItem *> tiles = selectedItems();
+    if (tiles.isEmpty() && currentItem())
+        tiles.append(currentItem());
+    QList<QUrl> urls;
+    for (const QListWidgetItem *tile : tiles) {
+        if (tile->data(DriveHeaderRole).toBool())
+            continue;
+        if (tile->data(DriveIsCloudRole).toBool() && tile->data(DriveCloudStatusRole).toInt() != 0)
+            continue;
+        const QString path = tile->data(DrivePathRole).toString();
+        if (!path.isEmpty())
+            urls.append(NativeFileUrl::fromPath(path));
+    }
+    return urls;
+}
+
+void PanelDriveListWidget::startDrag(Qt::DropActions supportedActions)
+{
+    Q_UNUSED(supportedActions);
+    const QList<QUrl> urls = dragUrls();
+    if (urls.isEmpty())
+        return;
+    auto *mime = new QMimeData;
+    mime->setUrls(urls);
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction);
 }

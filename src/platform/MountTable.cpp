@@ -43,6 +43,7 @@ QList<MountTable::Mount> MountTable::parse(const QByteArray &mountinfo)
             continue;
         Mount m;
         m.device = QString::fromLatin1(fields.at(2));
+        m.root = unescapeOctal(fields.at(3));
         m.mountPoint = unescapeOctal(fields.at(4));
         m.fsType = unescapeOctal(fields.at(dash + 1));
         m.source = unescapeOctal(fields.at(dash + 2));

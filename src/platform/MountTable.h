@@ -16,6 +16,7 @@ public:
         QString mountPoint; // absolute, unescaped
         QString fsType;
         QString source;
+        QString root = QStringLiteral("/"); // the folder of the file system mounted here
     };
 
     // All mounts in mountinfo order; empty when the table cannot be read.

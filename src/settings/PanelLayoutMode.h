@@ -6,4 +6,7 @@ enum class PanelLayoutMode : int {
     Automatic = 0,
     Horizontal = 1, // side by side
     Vertical = 2,   // stacked
+    // The names the panel manager and the main window use.
+    SideBySide = Horizontal,
+    Stacked = Vertical,
 };

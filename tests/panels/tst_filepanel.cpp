@@ -529,6 +529,7 @@ void TestFilePanel::statusInPcViewAndRemoteMode()
     panel.navigateToPc();
     QVERIFY(panel.isPcView());
     QCOMPARE(panel.currentItemView(), driveListOf(panel));
+    driveListOf(panel)->clear(); // the test's own tiles instead of this machine's drives
     auto *heading = new QListWidgetItem(QStringLiteral("ドライブ"), driveListOf(panel));
     heading->setData(DriveHeaderRole, true);
     heading->setFlags(Qt::NoItemFlags);

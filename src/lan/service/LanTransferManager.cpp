@@ -48,3 +48,8 @@ void LanTransferManager::closeBrowseSession(const QString &deviceId)
 {
     Q_UNUSED(deviceId);
 }
+
+bool LanTransferManager::isEnabled() const
+{
+    return LanSettings::isEnabled();
+}

@@ -29,6 +29,9 @@ public:
     // announces the enabled setting. There is no server in this build, so
     // nothing is stopped or started and nothing ever listens.
     void applySettingsAndRestart();
+    // The LAN switch ("network/lanTransferEnabled", or forced on by the
+    // command line).
+    bool isEnabled() const;
     // No server exists in this build, so nothing ever listens.
     bool isListening() const { return false; }
     quint16 listenPort() const { return 0; }
@@ -40,6 +43,8 @@ public:
 
 signals:
     void enabledChanged(bool enabled);
+    // A known peer was added, changed or removed, or its availability changed.
+    void peersChanged();
     void serverStateChanged(bool listening, quint16 port, const QString &error);
     // Every request handed to requestFsOp, before it is sent.
     void fsOpRequested(const QString &deviceId, const QString &op, const QJsonObject &payload);

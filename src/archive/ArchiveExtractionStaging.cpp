@@ -1,0 +1,158 @@
+#include "archive/ArchiveExtractionStaging.h"
+
+#include "platform/DirectorySync.h"
+#include "platform/NativePath.h"
+#include "transfer/engine/TransferConflictResolver.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList namesIn(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(NativePath::encode(folder).constData());
+    if (!dir)
+        return names;
+    while (dirent *entry = ::readdir(dir)) {
+        const char *n = entry->d_name;
+        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
+            continue;
+        names << NativePath::decode(n, qsizetype(std::strlen(n)));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool isInsideOrSame(const QByteArray &path, const QByteArray &root)
+{
+    return path == root || path.startsWith(root + '/');
+}
+
+void collectEscapingLinks(const QString &folder, const QByteArray &realRoot, QStringList *out)
+{
+    for (const QString &name : namesIn(folder)) {
+        const QString child = folder + QLatin1Char('/') + name;
+        const QByteArray encoded = NativePath::encode(child);
+        struct stat st;
+        if (::lstat(encoded.constData(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode)) {
+            char resolved[PATH_MAX];
+            if (::realpath(encoded.constData(), resolved)) {
+                if (!isInsideOrSame(QByteArray(resolved), realRoot))
+                    out->append(child);
+                continue;
+            }
+            // A dangling link: its target is judged by its text alone.
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(encoded.constData(), target, sizeof target - 1);
+            if (n < 0 || target[0] == '/' || QByteArray(target, n).contains(".."))
+                out->append(child);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+            collectEscapingLinks(child, realRoot, out);
+    }
+}
+
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    return ::syscall(SYS_renameat2, AT_FDCWD, NativePath::encode(from).constData(), AT_FDCWD,
+                     NativePath::encode(to).constData(), 1 /* RENAME_NOREPLACE */)
+        == 0;
+}
+
+} // namespace
+
+ArchiveExtractionStaging::~ArchiveExtractionStaging()
+{
+    discard();
+}
+
+bool ArchiveExtractionStaging::create(const QString &destination, QString *error)
+{
+    m_destination = QDir::cleanPath(destination);
+    QByteArray pattern = NativePath::encode(m_destination + QStringLiteral("/.pelmora-extract-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    m_path = NativePath::decode(pattern);
+    return true;
+}
+
+QStringList ArchiveExtractionStaging::escapingLinks() const
+{
+    QStringList out;
+    if (m_path.isEmpty())
+        return out;
+    char resolved[PATH_MAX];
+    if (!::realpath(NativePath::encode(m_path).constData(), resolved))
+        return {m_path};
+    collectEscapingLinks(m_path, QByteArray(resolved), &out);
+    return out;
+}
+
+bool ArchiveExtractionStaging::moveOut(QStringList *moved, QString *error)
+{
+    for (const QString &name : namesIn(m_path)) {
+        const QString from = m_path + QLatin1Char('/') + name;
+        QString to = m_destination + QLatin1Char('/') + name;
+        bool done = false;
+        for (int attempt = 0; attempt < 100 && !done; ++attempt) {
+            if (renameNoReplace(from, to)) {
+                done = true;
+                break;
+            }
+            if (errno != EEXIST && errno != ENOTEMPTY) {
+                if (error)
+                    *error = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+            // The engine's auto-rename: "name (2).ext" and so on.
+            to = TransferConflictResolver::uniqueSiblingPath(m_destination + QLatin1Char('/') + name, error);
+            if (to.isEmpty())
+                return false;
+        }
+        if (!done)
+            return false;
+        if (moved)
+            moved->append(to);
+    }
+    DirectorySync::sync(m_destination);
+    return true;
+}
+
+void ArchiveExtractionStaging::discard()
+{
+    if (m_path.isEmpty())
+        return;
+    removeTree(m_path);
+    m_path.clear();
+}
+
+bool ArchiveExtractionStaging::removeTree(const QString &path)
+{
+    const QByteArray encoded = NativePath::encode(path);
+    struct stat st;
+    if (::lstat(encoded.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(encoded.constData()) == 0;
+    bool ok = true;
+    for (const QString &name : namesIn(path))
+        ok = removeTree(path + QLatin1Char('/') + name) && ok;
+    return ::rmdir(encoded.constData()) == 0 && ok;
+}

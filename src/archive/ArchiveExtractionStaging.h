@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The fresh folder inside the destination that an extraction writes into,
+// so that nothing reaches the destination before the whole archive has been
+// extracted and checked. Names are bytes (NativePath); links are never
+// followed. The folder is removed with everything in it unless moveOut has
+// emptied it.
+class ArchiveExtractionStaging
+{
+public:
+    ArchiveExtractionStaging() = default;
+    ~ArchiveExtractionStaging();
+    ArchiveExtractionStaging(const ArchiveExtractionStaging &) = delete;
+    ArchiveExtractionStaging &operator=(const ArchiveExtractionStaging &) = delete;
+
+    // Creates ".pelmora-extract-XXXXXX" in destination.
+    bool create(const QString &destination, QString *error);
+    QString path() const { return m_path; }
+
+    // Every symbolic link in the staged tree whose target does not resolve
+    // inside the staging folder (absolute, climbing out, or through other
+    // links); empty when all stay inside.
+    QStringList escapingLinks() const;
+    // Moves every top-level entry into the destination; a name that exists
+    // there takes the next free auto-rename name. The moved paths go to moved.
+    bool moveOut(QStringList *moved, QString *error);
+    // Removes the staging folder and everything left in it.
+    void discard();
+
+    // Removes a tree without following links. False when something is left.
+    static bool removeTree(const QString &path);
+
+private:
+    QString m_destination;
+    QString m_path;
+};

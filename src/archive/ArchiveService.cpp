@@ -1,0 +1,501 @@
+#include "archive/ArchiveService.h"
+
+#include "archive/ArchiveBackendCatalog.h"
+#include "archive/ArchiveExtractionStaging.h"
+#include "archive/ArchiveFormatRegistry.h"
+#include "archive/ArchivePathUtils.h"
+#include "platform/NativeFileStatus.h"
+#include "platform/NativePath.h"
+#include "transfer/engine/TransferConflictResolver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ArchiveService", text);
+}
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(NativePath::displayText(path));
+}
+
+QProcessEnvironment sevenZipEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Member names come back as UTF-8 whatever the user's locale.
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+void prepare(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(sevenZipEnvironment());
+    // An empty stdin: a password prompt reads end-of-file and fails.
+    process.setStandardInputFile(QProcess::nullDevice());
+}
+
+struct RunResult
+{
+    bool started = false;
+    bool cancelled = false;
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray output;
+};
+
+// Runs the processes (a pipeline when two) until they end or cancel is set;
+// percentages found in the last one's output go to onPercent.
+RunResult runProcesses(const QList<QProcess *> &chain, const std::shared_ptr<std::atomic_bool> &cancel,
+                       const std::function<void(int)> &onPercent)
+{
+    RunResult result;
+    static const QRegularExpression percent(QStringLiteral("(\\d{1,3})%"));
+    for (QProcess *p : chain) {
+        p->start();
+        if (!p->waitForStarted(10000)) {
+            for (QProcess *q : chain)
+                q->kill();
+            for (QProcess *q : chain)
+                q->waitForFinished(3000);
+            result.output = p->errorString().toUtf8();
+            return result;
+        }
+    }
+    result.started = true;
+    QProcess *last = chain.constLast();
+    auto drain = [&] {
+        const QByteArray chunk = last->readAllStandardOutput() + last->readAllStandardError();
+        if (chunk.isEmpty())
+            return;
+        result.output += chunk;
+        if (result.output.size() > (1 << 20))
+            result.output = result.output.right(1 << 19);
+        QRegularExpressionMatchIterator it = percent.globalMatch(QString::fromUtf8(chunk));
+        int value = -1;
+        while (it.hasNext())
+            value = it.next().captured(1).toInt();
+        if (value >= 0 && value <= 100 && onPercent)
+            onPercent(value);
+    };
+    for (;;) {
+        if (cancel && cancel->load()) {
+            for (QProcess *p : chain)
+                p->kill();
+            for (QProcess *p : chain)
+                p->waitForFinished(5000);
+            result.cancelled = true;
+            return result;
+        }
+        bool allDone = true;
+        for (QProcess *p : chain) {
+            if (p->state() != QProcess::NotRunning) {
+                allDone = false;
+                p->waitForFinished(p == last ? 100 : 0);
+            }
+        }
+        drain();
+        if (allDone)
+            break;
+    }
+    drain();
+    result.exitCode = 0;
+    for (QProcess *p : chain) {
+        if (p->exitStatus() != QProcess::NormalExit)
+            result.crashed = true;
+        if (p->exitCode() != 0)
+            result.exitCode = p->exitCode();
+        if (p != last)
+            result.output += p->readAllStandardError();
+    }
+    return result;
+}
+
+QString lastLines(const QByteArray &output)
+{
+    QStringList lines;
+    for (const QByteArray &line : output.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty() && !text.contains(QLatin1Char('%')))
+            lines << text;
+    }
+    while (lines.size() > 3)
+        lines.removeFirst();
+    return lines.join(QLatin1Char(' '));
+}
+
+bool fsyncFile(const QString &path)
+{
+    const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool makeFolder(const QString &path, bool *created)
+{
+    *created = false;
+    if (NativeFileStatus::isDirectory(path))
+        return true;
+    const QString parent = QDir::cleanPath(path + QStringLiteral("/.."));
+    if (parent != path && !NativeFileStatus::isDirectory(parent)) {
+        bool parentCreated = false;
+        if (!makeFolder(parent, &parentCreated))
+            return false;
+    }
+    if (::mkdir(NativePath::encode(path).constData(), 0777) != 0 && errno != EEXIST)
+        return false;
+    *created = true;
+    return NativeFileStatus::isDirectory(path);
+}
+
+QList<ArchiveEntry> parseSlt(const QByteArray &output)
+{
+    QList<ArchiveEntry> entries;
+    bool inEntries = false;
+    ArchiveEntry current;
+    bool have = false;
+    for (const QByteArray &raw : output.split('\n')) {
+        QByteArray line = raw;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!inEntries) {
+            if (line == "----------")
+                inEntries = true;
+            continue;
+        }
+        if (line.startsWith("Path = ")) {
+            if (have)
+                entries << current;
+            current = ArchiveEntry();
+            current.path = NativePath::decode(line.mid(7));
+            have = true;
+        } else if (line.startsWith("Folder = ")) {
+            current.isFolder = line.mid(9).trimmed() == "+";
+        } else if (line.startsWith("Size = ")) {
+            current.size = line.mid(7).trimmed().toLongLong();
+        } else if (line.startsWith("Symbolic Link = ")) {
+            current.linkTarget = NativePath::decode(line.mid(16));
+        } else if (line.startsWith("Hard Link = ")) {
+            current.hardLinkTarget = NativePath::decode(line.mid(12));
+        } else if (line.startsWith("Attributes = ") && line.contains(" l")) {
+            // Unix mode "lrwxrwxrwx": a link whose target the listing does not show.
+            const QByteArray attributes = line.mid(13).trimmed();
+            const qsizetype space = attributes.lastIndexOf(' ');
+            const QByteArray mode = attributes.mid(space + 1);
+            if (mode.startsWith('l') && current.linkTarget.isEmpty())
+                current.linkTarget = QStringLiteral("?");
+        }
+    }
+    if (have)
+        entries << current;
+    return entries;
+}
+
+} // namespace
+
+ArchiveService::ArchiveService(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ArchiveService::~ArchiveService()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+    if (m_watcher) {
+        m_watcher->disconnect(this);
+        m_watcher->waitForFinished();
+    }
+}
+
+QString ArchiveService::program() const
+{
+    if (!m_program.isEmpty())
+        return m_program;
+    return ArchiveBackendCatalog::instance()->backendById(QString::fromLatin1(ArchiveBackendCatalog::SevenZipId))
+        .executablePath;
+}
+
+bool ArchiveService::refuseWhileBusy()
+{
+    if (!m_running)
+        return false;
+    emit finished(false, tr("現在処理中です。"));
+    return true;
+}
+
+void ArchiveService::reportProgress(int percent)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, percent] {
+            m_lastProgress = percent;
+            emit progress(percent);
+        },
+        Qt::QueuedConnection);
+}
+
+void ArchiveService::start(std::function<Outcome(const CancelFlag &)> job)
+{
+    m_running = true;
+    m_lastProgress = 0;
+    m_cancel = std::make_shared<std::atomic_bool>(false);
+    if (!m_watcher) {
+        m_watcher = new QFutureWatcher<Outcome>(this);
+        connect(m_watcher, &QFutureWatcher<Outcome>::finished, this, [this] {
+            const Outcome outcome = m_watcher->result();
+            m_running = false;
+            emit finished(outcome.ok, outcome.message);
+        });
+    }
+    const CancelFlag cancel = m_cancel;
+    m_watcher->setFuture(QtConcurrent::run([job, cancel] { return job(cancel); }));
+}
+
+void ArchiveService::cancel()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+}
+
+void ArchiveService::compressToArchive(const QStringList &sourcePaths, const QString &archivePath,
+                                       const QString &formatId)
+{
+    if (refuseWhileBusy())
+        return;
+    const QString program = this->program();
+    auto refuse = [this](const QString &message) { emit finished(false, message); };
+    if (program.isEmpty())
+        return refuse(tr("7-Zip が見つかりません。"));
+    if (sourcePaths.isEmpty())
+        return refuse(tr("圧縮する項目がありません。"));
+    QStringList sources;
+    for (const QString &p : sourcePaths) {
+        // Only local absolute paths: a "lan:" text or a relative name never
+        // reaches 7-Zip.
+        const QString clean = QDir::cleanPath(p);
+        if (!clean.startsWith(QLatin1Char('/')) || !NativeFileStatus::exists(clean))
+            return refuse(tr("圧縮元が見つかりません: %1").arg(native(p)));
+        sources << clean;
+    }
+    if (ArchivePathUtils::containsFilesystemRoot(sources))
+        return refuse(tr("ドライブ全体を圧縮することはできません。"));
+    const QString archive = QDir::cleanPath(archivePath);
+    if (!archive.startsWith(QLatin1Char('/')) || NativeFileStatus::isDirectory(archive))
+        return refuse(tr("保存先が正しくありません: %1").arg(native(archivePath)));
+    const QString folder = QDir::cleanPath(archive + QStringLiteral("/.."));
+    if (!NativeFileStatus::isDirectory(folder))
+        return refuse(tr("保存先フォルダが見つかりません: %1").arg(native(folder)));
+    const ArchiveFormat format = ArchiveFormatRegistry::formatById(formatId);
+    if (!format.isValid() || format.compressedTar || format.id == QLatin1String("rar"))
+        return refuse(tr("この形式では圧縮できません: %1").arg(formatId));
+    for (const QString &s : sources) {
+        if (!format.canHoldFolders && NativeFileStatus::isDirectory(s))
+            return refuse(tr("%1 はフォルダーを直接圧縮できません。ZIP または 7Z を選んでください。")
+                              .arg(format.displayName));
+    }
+    if (!format.canHoldMultipleFiles && sources.size() != 1)
+        return refuse(tr("%1 は1つのファイルだけ圧縮できます。").arg(format.displayName));
+    switch (ArchivePathUtils::zipPathConflict(sources, archive)) {
+    case 1:
+        return refuse(tr("圧縮元と保存先が同じパスです。別のファイル名を指定してください。"));
+    case 2:
+        return refuse(tr("保存先が圧縮対象フォルダの内部になっています。親フォルダなど、対象の外へ保存してください。"));
+    default:
+        break;
+    }
+    start([this, program, sources, archive, formatId](const CancelFlag &cancel) {
+        return runCompress(program, sources, archive, formatId, cancel);
+    });
+}
+
+ArchiveService::Outcome ArchiveService::runCompress(const QString &program, const QStringList &sources,
+                                                    const QString &archive, const QString &formatId,
+                                                    const CancelFlag &cancel)
+{
+    const ArchiveFormat format = ArchiveFormatRegistry::formatById(formatId);
+    const QString partial = TransferConflictResolver::partialFilePath(
+        archive, QUuid::createUuid().toString(QUuid::Id128).left(12));
+    QStringList arguments{QStringLiteral("a"), QStringLiteral("-t") + format.sevenZipType, QStringLiteral("-y"),
+                          QStringLiteral("-bsp1"), QStringLiteral("-bb0")};
+    arguments << QStringLiteral("--") << partial << sources;
+    QProcess process;
+    prepare(process, program, arguments);
+    process.setWorkingDirectory(QDir::cleanPath(archive + QStringLiteral("/..")));
+    const RunResult run = runProcesses({&process}, cancel, [this](int p) { reportProgress(p); });
+    auto dropPartial = [&] { ::unlink(NativePath::encode(partial).constData()); };
+    if (run.cancelled) {
+        dropPartial();
+        return {false, tr("キャンセルしました。")};
+    }
+    if (!run.started || run.crashed || run.exitCode != 0 || !NativeFileStatus::isFile(partial)) {
+        dropPartial();
+        return {false, tr("圧縮に失敗しました: %1").arg(lastLines(run.output))};
+    }
+    QString error;
+    if (!fsyncFile(partial) || !TransferConflictResolver::commitPartialReplace(partial, archive, &error, true)) {
+        dropPartial();
+        return {false, tr("圧縮に失敗しました: %1").arg(error)};
+    }
+    reportProgress(100);
+    return {true, tr("圧縮しました: %1").arg(native(archive))};
+}
+
+bool ArchiveService::listEntries(const QString &program, const QString &archivePath, QList<ArchiveEntry> *entries,
+                                 QString *error)
+{
+    const ArchiveFormat format = ArchiveFormatRegistry::formatById(ArchiveFormatRegistry::formatIdForPath(archivePath));
+    QProcess unpack;
+    QProcess list;
+    QList<QProcess *> chain;
+    if (format.compressedTar) {
+        prepare(unpack, program,
+                {QStringLiteral("x"), QStringLiteral("-so"), QStringLiteral("-t") + format.sevenZipType,
+                 QStringLiteral("--"), archivePath});
+        prepare(list, program,
+                {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-si"), QStringLiteral("-ttar")});
+        list.setStandardInputFile(QString()); // fed by the unpacker
+        unpack.setStandardOutputProcess(&list);
+        chain = {&unpack, &list};
+    } else {
+        prepare(list, program, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archivePath});
+        chain = {&list};
+    }
+    const RunResult run = runProcesses(chain, nullptr, nullptr);
+    if (!run.started || run.crashed || run.exitCode != 0) {
+        if (error)
+            *error = lastLines(run.output);
+        return false;
+    }
+    if (entries)
+        *entries = parseSlt(run.output);
+    return true;
+}
+
+QString ArchiveService::firstUnsafeEntry(const QList<ArchiveEntry> &entries)
+{
+    for (const ArchiveEntry &e : entries) {
+        if (ArchivePathUtils::isUnsafeEntryPath(e.path))
+            return e.path;
+        if (!e.linkTarget.isEmpty() && e.linkTarget != QLatin1String("?")
+            && ArchivePathUtils::linkTargetEscapes(e.path, e.linkTarget))
+            return e.path;
+        if (!e.hardLinkTarget.isEmpty() && ArchivePathUtils::isUnsafeEntryPath(e.hardLinkTarget))
+            return e.path;
+    }
+    return {};
+}
+
+void ArchiveService::extractArchive(const QString &archivePath, const QString &destinationDir)
+{
+    if (refuseWhileBusy())
+        return;
+    const QString program = this->program();
+    auto refuse = [this](const QString &message) { emit finished(false, message); };
+    if (program.isEmpty())
+        return refuse(tr("7-Zip が見つかりません。"));
+    const QString archive = QDir::cleanPath(archivePath);
+    if (!archive.startsWith(QLatin1Char('/')) || !NativeFileStatus::isFile(archive))
+        return refuse(tr("アーカイブが見つかりません: %1").arg(native(archivePath)));
+    const QString formatId = ArchiveFormatRegistry::formatIdForPath(archive);
+    if (formatId.isEmpty())
+        return refuse(tr("対応していない形式です: %1").arg(native(archivePath)));
+    const QString destination = QDir::cleanPath(destinationDir);
+    if (!destination.startsWith(QLatin1Char('/')) || NativeFileStatus::isFile(destination))
+        return refuse(tr("展開先が正しくありません: %1").arg(native(destinationDir)));
+    start([this, program, archive, destination](const CancelFlag &cancel) {
+        return runExtract(program, archive, destination, cancel);
+    });
+}
+
+ArchiveService::Outcome ArchiveService::runExtract(const QString &program, const QString &archive,
+                                                   const QString &destination, const CancelFlag &cancel)
+{
+    QList<ArchiveEntry> entries;
+    QString error;
+    if (!listEntries(program, archive, &entries, &error))
+        return {false, tr("アーカイブの一覧を読めませんでした: %1").arg(error)};
+    const QString unsafe = firstUnsafeEntry(entries);
+    if (!unsafe.isEmpty())
+        return {false, tr("安全でないパスを含むため展開しませんでした: %1").arg(unsafe)};
+    if (cancel->load())
+        return {false, tr("キャンセルしました。")};
+
+    bool createdDestination = false;
+    if (!makeFolder(destination, &createdDestination))
+        return {false, tr("展開先フォルダを作成できません: %1").arg(native(destination))};
+    auto dropDestination = [&] {
+        if (createdDestination)
+            ::rmdir(NativePath::encode(destination).constData());
+    };
+    ArchiveExtractionStaging staging;
+    if (!staging.create(destination, &error)) {
+        dropDestination();
+        return {false, tr("展開先フォルダを作成できません: %1").arg(native(destination))};
+    }
+
+    const ArchiveFormat format = ArchiveFormatRegistry::formatById(ArchiveFormatRegistry::formatIdForPath(archive));
+    const QString output = QStringLiteral("-o") + staging.path();
+    QProcess unpack;
+    QProcess extract;
+    QList<QProcess *> chain;
+    if (format.compressedTar) {
+        prepare(unpack, program,
+                {QStringLiteral("x"), QStringLiteral("-so"), QStringLiteral("-t") + format.sevenZipType,
+                 QStringLiteral("--"), archive});
+        prepare(extract, program,
+                {QStringLiteral("x"), QStringLiteral("-si"), QStringLiteral("-ttar"), QStringLiteral("-y"),
+                 QStringLiteral("-bsp1"), QStringLiteral("-bb0"), output});
+        extract.setStandardInputFile(QString());
+        unpack.setStandardOutputProcess(&extract);
+        chain = {&unpack, &extract};
+    } else {
+        prepare(extract, program,
+                {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-bsp1"), QStringLiteral("-bb0"), output,
+                 QStringLiteral("--"), archive});
+        chain = {&extract};
+    }
+    const RunResult run = runProcesses(chain, cancel, [this](int p) { reportProgress(p); });
+    if (run.cancelled) {
+        staging.discard();
+        dropDestination();
+        return {false, tr("キャンセルしました。")};
+    }
+    if (!run.started || run.crashed || run.exitCode != 0) {
+        staging.discard();
+        dropDestination();
+        return {false, tr("展開に失敗しました: %1").arg(lastLines(run.output))};
+    }
+    const QStringList escaping = staging.escapingLinks();
+    if (!escaping.isEmpty()) {
+        staging.discard();
+        dropDestination();
+        return {false, tr("安全でないパスを含むため展開しませんでした: %1")
+                           .arg(NativePath::displayText(escaping.constFirst().mid(staging.path().size() + 1)))};
+    }
+    QStringList moved;
+    if (!staging.moveOut(&moved, &error)) {
+        staging.discard();
+        return {false, tr("展開に失敗しました: %1").arg(error)};
+    }
+    staging.discard();
+    reportProgress(100);
+    return {true, tr("展開しました: %1").arg(native(destination))};
+}

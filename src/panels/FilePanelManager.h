@@ -1,0 +1,98 @@
+#pragma once
+
+#include "panels/FilePanel.h"
+#include "reservations/TransferReservationItem.h"
+#include "settings/PanelLayoutMode.h"
+#include "transfer/engine/TransferOperation.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <QSplitter>
+class QWidget;
+
+// Keeps the file panels of the main window's panel area: one main panel that
+// cannot be removed and any number of sub-panels. It tracks the active
+// panel, arranges the panels in a tree of splitters chosen by the layout mode,
+// the panel count and the available size, remembers the splitter positions
+// per structure and count, and relays every request of every panel so the
+// main window connects once. GUI thread only.
+class FilePanelManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FilePanelManager(QObject *parent = nullptr);
+    ~FilePanelManager() override;
+
+    // The panel area; whoever places it owns it.
+    QWidget *widget() const { return m_container; }
+    QSplitter *splitter() const { return m_outer.data(); }
+
+    FilePanel *activePanel() const { return m_activePanel; }
+    FilePanel *mainPanel() const { return m_mainPanel; }
+    QList<FilePanel *> panels() const { return m_panels; }
+
+    void initializeDefaultPanels();
+    FilePanel *addSubPanel();
+    bool removePanel(FilePanel *panel);
+
+    void rebuildLayoutStructure(PanelLayoutMode mode, const QSize &available);
+    // Into the settings store's memory only; the caller decides when to save.
+    void saveLayoutStates();
+    bool isCurrentLayoutStructureValid() const;
+    int currentStructure() const { return m_structure; }
+    PanelLayoutMode layoutMode() const { return m_layoutMode; }
+
+    QString nextSubPanelTitle();
+
+    void setPanelOrientation(Qt::Orientation orientation);
+    Qt::Orientation panelOrientation() const;
+
+public slots:
+    void setActivePanel(FilePanel *panel);
+
+signals:
+    void activePanelChanged(FilePanel *panel);
+    void activePanelPathChanged(const QString &path);
+    void activePanelViewModeChanged(FilePanel::ViewMode mode);
+    void copyRequested(const QStringList &sourcePaths, const QString &targetDirectory, FilePanel *targetPanel);
+    void fileTransferRequested(const QStringList &sourcePaths, const QString &targetDirectory,
+                               TransferOperation operation, FilePanel *sourcePanel, bool fromCutPaste);
+    void panelCountChanged(int count);
+    void deviceSearchRequested(const QString &text, const QString &rootPath);
+    void webSearchRequested(const QString &text);
+    void batchRenameRequested(const QStringList &paths);
+    void compressRequested(const QStringList &sourcePaths, const QString &archivePath, const QString &formatId,
+                           const QString &backendId);
+    void decompressRequested(const QString &archivePath, const QString &destinationDir, const QString &backendId);
+    void openArchiveRequested(const QString &archivePath);
+    void transferReservationRequested(const QStringList &sourcePaths, const QString &destinationDir,
+                                      TransferOperation operation);
+    void transferReservationRequested(const TransferReservationItem &item);
+    void lanSendRequested(const QStringList &sourcePaths);
+
+private:
+    void registerPanel(FilePanel *panel);
+    void buildTree(int structure, const QSize &available);
+    void restoreLayoutStates(const QSize &available);
+    bool restoreSplitterTree(QSplitter *splitter, const QString &prefix);
+    bool splitterSizesAcceptable(QSplitter *splitter, const QSize &available) const;
+    void applyDefaultSizes(const QSize &available);
+    QSplitter *createSplitter(Qt::Orientation orientation, const QString &name, QWidget *parent) const;
+    bool splitterHolds(const QWidget *widget, const QString &name, Qt::Orientation orientation,
+                       const QList<FilePanel *> &expected) const;
+
+    QPointer<QWidget> m_container;
+    QPointer<QSplitter> m_outer;
+    QList<FilePanel *> m_panels;
+    FilePanel *m_activePanel = nullptr;
+    FilePanel *m_mainPanel = nullptr;
+    int m_subPanelCounter = 2;
+    int m_structure = 0;
+    PanelLayoutMode m_layoutMode = PanelLayoutMode::Automatic;
+    bool m_built = false;
+};

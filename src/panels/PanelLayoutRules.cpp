@@ -1,0 +1,123 @@
+#include "panels/PanelLayoutRules.h"
+
+#include <algorithm>
+
+PanelLayoutRules::Choice PanelLayoutRules::chooseStructure(int panelCount, PanelLayoutMode mode,
+                                                         const QSize &available, int currentStructure)
+{
+    Choice choice;
+    if (panelCount < 2) {
+        choice.structure = 0;
+        return choice;
+    }
+    if (mode == PanelLayoutMode::SideBySide || mode == PanelLayoutMode::Stacked) {
+        choice.structure = static_cast<int>(mode);
+        return choice;
+    }
+    const int w = available.width();
+    const int h = available.height();
+    if (mode == PanelLayoutMode::Automatic && (w < 300 || h < 200)) {
+        choice.structure = 0;
+        choice.keepExistingTree = true;
+        return choice;
+    }
+    if (panelCount == 2) {
+        if (currentStructure == 2)
+            choice.structure = w < 760 ? 2 : 1;
+        else if (currentStructure == 1)
+            choice.structure = w >= 681 ? 1 : 2;
+        else
+            choice.structure = w < 720 ? 2 : 1;
+    } else if (panelCount == 3) {
+        const double ratio = double(w) / double(std::max(h, 1));
+        choice.structure = ratio >= 1.2 ? 3 : 4;
+    } else if (panelCount == 4) {
+        choice.structure = 5;
+    } else {
+        choice.structure = 6;
+    }
+    return choice;
+}
+
+QList<int> PanelLayoutRules::defaultSizes(int structure, const QString &splitterName, int childCount, int extent)
+{
+    QList<int> sizes;
+    if (childCount <= 0)
+        return sizes;
+    const bool outer = splitterName == QLatin1String("outer");
+    auto evenly = [&]() {
+        for (int i = 0; i < childCount; ++i)
+            sizes << extent / childCount;
+    };
+    switch (structure) {
+    case 1:
+        if (childCount == 2)
+            sizes << extent / 2 << extent / 2;
+        else if (childCount == 3)
+            sizes << int(qint64(extent) * 55 / 100) << int(qint64(extent) * 225 / 1000)
+                  << int(qint64(extent) * 225 / 1000);
+        else
+            evenly();
+        break;
+    case 2:
+        evenly();
+        break;
+    case 3:
+    case 4:
+        if (outer && childCount == 2)
+            sizes << int(qint64(extent) * 55 / 100) << int(qint64(extent) * 45 / 100);
+        else if (childCount == 2)
+            sizes << extent / 2 << extent / 2;
+        else
+            evenly();
+        break;
+    case 5:
+        if (childCount == 2)
+            sizes << extent / 2 << extent / 2;
+        else
+            evenly();
+        break;
+    case 6:
+        // Outer: two rows of half the height; each row its width split evenly.
+        evenly();
+        break;
+    default:
+        evenly();
+        break;
+    }
+    return sizes;
+}
+
+QList<int> PanelLayoutRules::defaultStretchFactors(int structure, const QString &splitterName, int childCount)
+{
+    QList<int> factors;
+    const bool outer = splitterName == QLatin1String("outer");
+    if ((structure == 3 || structure == 4) && outer && childCount == 2)
+        return {55, 45};
+    for (int i = 0; i < childCount; ++i)
+        factors << 1;
+    return factors;
+}
+
+int PanelLayoutRules::minimumChildSize(Qt::Orientation orientation, int childCount, const QSize &available)
+{
+    const bool horizontal = orientation == Qt::Horizontal;
+    int minimum = horizontal ? 180 : 120;
+    const int extent = horizontal ? available.width() : available.height();
+    const int k = std::max(childCount, 1);
+    if (extent > 0 && extent < k * minimum)
+        minimum = std::max(20, extent / k);
+    return minimum;
+}
+
+bool PanelLayoutRules::childSizesAcceptable(Qt::Orientation orientation, const QList<int> &sizes,
+                                            const QSize &available)
+{
+    const int minimum = minimumChildSize(orientation, int(sizes.size()), available);
+    return std::all_of(sizes.cbegin(), sizes.cend(), [minimum](int size) { return size >= minimum; });
+}
+
+QString PanelLayoutRules::settingsPrefix(int structure, int panelCount)
+{
+    return QStringLiteral("ui/panelLayout/layout_%1_count_%2").arg(structure).arg(panelCount);
+}

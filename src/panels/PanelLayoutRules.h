@@ -1,0 +1,48 @@
+#pragma once
+
+#include "settings/PanelLayoutMode.h"
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <Qt>
+
+// The decisions behind the panel manager's splitter trees, kept free of
+// widgets so they can be checked on their own.
+//
+// Structures: 0 the main panel alone; 1 all side by side; 2 all stacked;
+// 3 one left, two stacked on the right ("right"); 4 one on top, two side by
+// side below ("bottom"); 5 two over two ("top", "bottom"); 6 the first half
+// (rounded up) over the rest ("top", "bottom").
+class PanelLayoutRules
+{
+public:
+    struct Choice
+    {
+        int structure = 0;
+        // The available area is too small to decide: leave an existing tree
+        // alone (a first build still builds `structure`).
+        bool keepExistingTree = false;
+    };
+
+    // The structure for n panels in the mode with the available size, given
+    // the structure in place now (the two-panel case has a hysteresis band).
+    static Choice chooseStructure(int panelCount, PanelLayoutMode mode, const QSize &available,
+                                  int currentStructure);
+
+    // Number of panels in the "top" row of structure 6: ceil(n / 2).
+    static int topRowCount(int panelCount) { return (panelCount + 1) / 2; }
+
+    // Default child sizes of one splitter of a structure: the outer splitter
+    // has the name "outer"; `extent` is its width (horizontal) or height.
+    static QList<int> defaultSizes(int structure, const QString &splitterName, int childCount, int extent);
+    static QList<int> defaultStretchFactors(int structure, const QString &splitterName, int childCount);
+
+    // The smallest acceptable child of a splitter with k children: 180 px
+    // across, 120 px down, lowered to max(20, extent / k) when the available
+    // extent cannot hold k of them.
+    static int minimumChildSize(Qt::Orientation orientation, int childCount, const QSize &available);
+    static bool childSizesAcceptable(Qt::Orientation orientation, const QList<int> &sizes, const QSize &available);
+
+    static QString settingsPrefix(int structure, int panelCount);
+};
