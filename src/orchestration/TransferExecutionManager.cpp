@@ -31,11 +31,6 @@ QString fileNameOf(const QString &path)
     return slash < 0 ? p : p.mid(slash + 1);
 }
 
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 QString parentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -332,7 +327,7 @@ void TransferExecutionManager::handleWorkerProgress(const ProgressInfo &info)
 {
     m_lastProgress = info;
     const qint64 current = m_transferWorker ? m_transferWorker->bytesDone() : info.doneBytes;
-    const qint64 now = nowMs();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (current > m_lastProgressBytes) {
         if (m_speedSampleMs > 0 && now - m_speedSampleMs > 0)
             m_rollingSpeedBps = double(current - m_speedSampleBytes) * 1000.0 / double(now - m_speedSampleMs);
@@ -352,7 +347,7 @@ qint64 TransferExecutionManager::liveBytesDone() const
 void TransferExecutionManager::resetStallTracking()
 {
     m_lastProgressBytes = 0;
-    m_lastProgressMs = nowMs();
+    m_lastProgressMs = QDateTime::currentMSecsSinceEpoch();
     m_rollingSpeedBps = 0.0;
     m_speedSampleBytes = 0;
     m_speedSampleMs = 0;

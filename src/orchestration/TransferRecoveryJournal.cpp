@@ -41,11 +41,6 @@ QString unreadableMessage()
     return uiText("前回の転送情報を読み込めません。");
 }
 
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 // A JSON number truncated to whole milliseconds; 0 for anything else or for
 // values no clock can hold.
 qint64 millisecondsFromJson(const QJsonValue &value)
@@ -177,7 +172,7 @@ bool syncRecoveryFolder(const QString &path)
 
 bool saveState(TransferRecoveryState state)
 {
-    state.updatedAtMs = nowMs();
+    state.updatedAtMs = QDateTime::currentMSecsSinceEpoch();
     if (state.schemaVersion == 0)
         state.schemaVersion = TransferRecoveryJournal::kSchemaVersion;
     const QString path = TransferRecoveryJournal::filePath();
@@ -463,7 +458,7 @@ bool TransferRecoveryJournal::begin(const QList<TransferReservationItem> &items,
     TransferRecoveryState state;
     state.schemaVersion = kSchemaVersion;
     state.executionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    state.createdAtMs = nowMs();
+    state.createdAtMs = QDateTime::currentMSecsSinceEpoch();
     state.updatedAtMs = state.createdAtMs;
     state.kind = kind;
     state.peerDeviceId = peerDeviceId;

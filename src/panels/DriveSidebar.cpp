@@ -30,7 +30,7 @@ DriveSidebar::Clock &testClock()
     return c;
 }
 
-qint64 nowMs()
+qint64 sidebarNowMs()
 {
     return testClock() ? testClock()() : QDateTime::currentMSecsSinceEpoch();
 }
@@ -50,13 +50,6 @@ QTreeWidgetItem *addGroup(QTreeWidgetItem *parent, const QString &text, const QI
     item->setIcon(0, icon);
     item->setFlags(Qt::ItemIsEnabled);
     return item;
-}
-
-void addPlaceholder(QTreeWidgetItem *parent, const QString &text)
-{
-    auto *item = new QTreeWidgetItem(parent);
-    item->setText(0, text);
-    item->setFlags(Qt::NoItemFlags);
 }
 
 QIcon sidebarIcon(const char *key, const QIcon &fallback)
@@ -120,6 +113,13 @@ void DriveSidebar::applyIconMetrics()
     m_tree->setIconSize(QSize(s, s));
     m_tree->setStyleSheet(QStringLiteral("QTreeWidget#DriveTreeView::item { min-height: %1px; }")
                               .arg(qMax(IconSizeSettings::sidebarRowHeight(s), 28)));
+}
+
+void DriveSidebar::addPlaceholder(QTreeWidgetItem *parent, const QString &text)
+{
+    auto *item = new QTreeWidgetItem(parent);
+    item->setText(0, text);
+    item->setFlags(Qt::NoItemFlags);
 }
 
 bool DriveSidebar::findDrive(const QString &path, DriveList::Drive *out) const
@@ -335,7 +335,7 @@ bool DriveSidebar::activateLanDevice(const QString &deviceId)
 {
     if (deviceId.isEmpty())
         return false;
-    const qint64 now = nowMs();
+    const qint64 now = sidebarNowMs();
     if (deviceId == m_lastLanDeviceId && now - m_lastLanActivationMs < 400)
         return false;
     m_lastLanDeviceId = deviceId;

@@ -108,6 +108,8 @@ private:
     void addDriveItem(QTreeWidgetItem *parent, const QString &path, const QIcon &icon, bool isNetwork);
     void addShortcutItem(QTreeWidgetItem *parent, const QString &label, const QString &path, const QIcon &icon);
     bool findDrive(const QString &path, DriveList::Drive *out) const;
+    // A grey, unselectable row that says why a group is empty.
+    static void addPlaceholder(QTreeWidgetItem *parent, const QString &text);
 
     // Cloud roots (DriveSidebarCloud.cpp).
     void startCloudDetection();

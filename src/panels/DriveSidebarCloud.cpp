@@ -24,16 +24,6 @@ QIcon DriveSidebar::cloudStorageIcon()
         QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
 }
 
-namespace {
-
-void addPlaceholder(QTreeWidgetItem *parent, const QString &text)
-{
-    auto *item = new QTreeWidgetItem(parent);
-    item->setText(0, text);
-    item->setFlags(Qt::NoItemFlags);
-}
-
-} // namespace
 
 void DriveSidebar::startCloudDetection()
 {
