@@ -22,7 +22,7 @@ class PanelListView;
 class PanelTreeView;
 class QAbstractItemView;
 class QFileIconProvider;
-class QFileSystemModel;
+class LocalFolderModel;
 class QListWidgetItem;
 class QStackedWidget;
 class QTimer;
@@ -188,7 +188,7 @@ private:
     void deleteRemoteSelection();
 
     FilePanelNavigationController *m_navigation = nullptr;
-    QFileSystemModel *m_fsModel = nullptr;
+    LocalFolderModel *m_fsModel = nullptr;
     FilePanelToolbar *m_toolbar = nullptr;
     PanelTreeView *m_detailsView = nullptr;
     PanelListView *m_iconView = nullptr;
@@ -214,8 +214,8 @@ private:
     // Set while a FileEndpointOps call of this panel runs; an answer that
     // arrives meanwhile is the call's own immediate refusal.
     bool m_inEndpointCall = false;
-    // Icon providers handed to the model; the model neither owns them nor
-    // stops its gatherer thread from using one, so they live as long as the panel.
+    // Icon providers handed to the model, which does not own them; an old
+    // one is kept until the panel goes, as the views may still hold icons it made.
     std::vector<std::unique_ptr<QFileIconProvider>> m_iconProviders;
     QString m_immediateAnswerId;
 };

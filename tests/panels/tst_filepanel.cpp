@@ -12,6 +12,7 @@
 #include "panels/FilePanelFileOperations.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/FilePanelToolbar.h"
+#include "panels/LocalFolderModel.h"
 #include "panels/LocalItemDeletion.h"
 #include "panels/PanelDriveListWidget.h"
 #include "panels/PanelListView.h"
@@ -25,7 +26,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -115,9 +115,9 @@ void answerRenameDialog(const QString &name, bool accept = true)
     timer->start();
 }
 
-QFileSystemModel *fsModelOf(FilePanel &panel)
+LocalFolderModel *fsModelOf(FilePanel &panel)
 {
-    return panel.findChild<QFileSystemModel *>();
+    return panel.findChild<LocalFolderModel *>();
 }
 
 RemoteFileModel *remoteModelOf(FilePanel &panel)
@@ -778,7 +778,7 @@ void TestFilePanel::activationOpensFoldersAndFiles()
     FilePanel panel;
     showFolder(panel, m_dir->path(), 3);
     QSignalSpy activated(&panel, &FilePanel::panelActivated);
-    QFileSystemModel *model = fsModelOf(panel);
+    LocalFolderModel *model = fsModelOf(panel);
 
     QVERIFY(QMetaObject::invokeMethod(&panel, "onItemActivated", Qt::DirectConnection,
                                       Q_ARG(QModelIndex, model->index(path(QStringLiteral("movie.ts"))))));
@@ -813,7 +813,7 @@ void TestFilePanel::launchersAreNeverOpened()
     BoxAnswerer boxes(QMessageBox::Ok);
     FilePanel panel;
     showFolder(panel, m_dir->path(), 3);
-    QFileSystemModel *model = fsModelOf(panel);
+    LocalFolderModel *model = fsModelOf(panel);
     for (const QString &name : {QStringLiteral("run.desktop"), QStringLiteral("go.lnk"), QStringLiteral("plain-link")}) {
         QVERIFY(QMetaObject::invokeMethod(&panel, "onItemActivated", Qt::DirectConnection,
                                           Q_ARG(QModelIndex, model->index(path(name)))));

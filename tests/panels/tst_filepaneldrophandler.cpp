@@ -3,11 +3,11 @@
 #include "app/AppSettingsStore.h"
 #include "lan/ui/RemoteFileModel.h"
 #include "panels/FilePanelDropHandler.h"
+#include "panels/LocalFolderModel.h"
 #include "platform/NativePath.h"
 #include "transfer/engine/FileClipboard.h"
 
 #include <QDragEnterEvent>
-#include <QFileSystemModel>
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
@@ -78,7 +78,7 @@ struct RemoteView
 struct LocalView
 {
     QTemporaryDir dir;
-    QFileSystemModel model;
+    LocalFolderModel model;
     QListView view;
     QModelIndex folderIndex;
     QModelIndex fileIndex;
@@ -304,7 +304,7 @@ void TestFilePanelDropHandler::dropTargets()
     QCOMPARE(FilePanelDropHandler::resolveDropTarget(nullptr, QPoint()), QString());
 
     // A view without a root shows nothing to drop into.
-    QFileSystemModel model;
+    LocalFolderModel model;
     QListView bare;
     bare.setModel(&model);
     QCOMPARE(FilePanelDropHandler::resolveDropTarget(&bare, QPoint(390, 290)), QString());
