@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
 
 namespace {
 // Rows inserted per step while a first listing fills the views, and the time
@@ -76,6 +75,7 @@ QModelIndex LocalFolderModel::setRootPath(const QString &path)
     }
     m_channel.reset();
     m_listing = false;
+    m_factsPending = false;
     m_rereadWanted = false;
     m_changeTimer->stop();
     m_sliceTimer->stop();
@@ -107,7 +107,7 @@ void LocalFolderModel::refresh()
 
 bool LocalFolderModel::isLoading() const
 {
-    return m_listing || m_pendingNext < m_pending.size();
+    return m_listing || m_factsPending || m_pendingNext < m_pending.size();
 }
 
 void LocalFolderModel::setShowHidden(bool show)
@@ -145,21 +145,41 @@ void LocalFolderModel::startListing()
     const int column = m_sortColumn;
     const Qt::SortOrder order = m_sortOrder;
     std::shared_ptr<Channel> channel = m_channel;
-    QThreadPool::globalInstance()->start([channel, generation, folder, hidden, column, order] {
-        FolderListing::Result result = FolderListing::read(folder, hidden, &channel->cancel);
+    // A newly shown folder in name or type order lists names first and
+    // reads sizes and times afterwards; a refresh reads everything at once,
+    // as it compares them with the rows shown.
+    const bool namesFirst = m_rows.isEmpty() && (column == NameColumn || column == TypeColumn);
+    m_factsPending = namesFirst;
+    QThreadPool::globalInstance()->start([channel, generation, folder, hidden, column, order, namesFirst] {
+        FolderListing::Result result = FolderListing::read(folder, hidden, &channel->cancel, !namesFirst);
         if (result.ok)
             FolderListing::sort(result.entries, column, order);
+        QList<FolderEntry> entries = result.entries;
+        const bool listed = result.ok;
+        {
+            QMutexLocker lock(&channel->mutex);
+            LocalFolderModel *receiver = channel->receiver;
+            if (!receiver)
+                return;
+            // Posted while the lock keeps the model alive; Qt drops the call
+            // if the model is deleted before it runs.
+            QMetaObject::invokeMethod(
+                receiver,
+                [receiver, generation, result = std::move(result), column, order] {
+                    receiver->onListed(generation, result, column, order);
+                },
+                Qt::QueuedConnection);
+        }
+        if (!namesFirst || !listed)
+            return;
+        if (!FolderListing::readFacts(folder, entries, &channel->cancel))
+            entries.clear();
         QMutexLocker lock(&channel->mutex);
         LocalFolderModel *receiver = channel->receiver;
         if (!receiver)
             return;
-        // Posted while the lock keeps the model alive; Qt drops the call
-        // if the model is deleted before it runs.
         QMetaObject::invokeMethod(
-            receiver,
-            [receiver, generation, result = std::move(result), column, order] {
-                receiver->onListed(generation, result, column, order);
-            },
+            receiver, [receiver, generation, entries = std::move(entries)] { receiver->onFacts(generation, entries); },
             Qt::QueuedConnection);
     });
 }
@@ -170,6 +190,8 @@ void LocalFolderModel::onListed(quint64 generation, const FolderListing::Result 
     if (generation != m_generation)
         return;
     m_listing = false;
+    if (!result.ok)
+        m_factsPending = false;
     if (!result.ok) {
         // The folder is gone or unreadable: it shows nothing.
         flushPending();
@@ -193,6 +215,52 @@ void LocalFolderModel::onListed(quint64 generation, const FolderListing::Result 
     flushPending();
     mergeRows(std::move(entries));
     finishLoading();
+}
+
+void LocalFolderModel::onFacts(quint64 generation, const QList<FolderEntry> &entries)
+{
+    if (generation != m_generation || !m_factsPending)
+        return;
+    m_factsPending = false;
+    // The facts come in the order the rows were sent; rows sorted anew
+    // since are found by name.
+    QHash<QString, qsizetype> byName;
+    const auto apply = [&](QList<FolderEntry> &rows, qsizetype from, qsizetype position) {
+        for (qsizetype i = from; i < rows.size(); ++i, ++position) {
+            FolderEntry &row = rows[i];
+            const FolderEntry *facts = nullptr;
+            if (position < entries.size() && entries.at(position).name == row.name) {
+                facts = &entries.at(position);
+            } else {
+                if (byName.isEmpty()) {
+                    byName.reserve(entries.size());
+                    for (qsizetype k = 0; k < entries.size(); ++k)
+                        byName.insert(entries.at(k).name, k);
+                }
+                const auto found = byName.constFind(row.name);
+                if (found != byName.constEnd())
+                    facts = &entries.at(*found);
+            }
+            if (!facts)
+                continue;
+            if (row.directory != facts->directory)
+                m_folderIcons.remove(row.name);
+            row.size = facts->size;
+            row.modifiedMs = facts->modifiedMs;
+            row.directory = facts->directory;
+            row.symlink = facts->symlink;
+            row.factsKnown = facts->factsKnown;
+        }
+    };
+    apply(m_rows, 0, 0);
+    apply(m_pending, m_pendingNext, m_rows.size());
+    if (!m_rows.isEmpty())
+        emit dataChanged(createIndex(0, 0), createIndex(int(m_rows.size() - 1), ColumnCount - 1));
+    if (m_sortColumn == SizeColumn || m_sortColumn == ModifiedColumn)
+        sort(m_sortColumn, m_sortOrder);
+    emit detailsLoaded(m_rootPath);
+    if (m_rereadWanted && !isLoading())
+        startListing();
 }
 
 void LocalFolderModel::insertNextSlice()
@@ -234,6 +302,8 @@ void LocalFolderModel::flushPending()
 void LocalFolderModel::finishLoading()
 {
     emit directoryLoaded(m_rootPath);
+    if (!m_factsPending)
+        emit detailsLoaded(m_rootPath);
     if (m_rereadWanted && !isLoading())
         startListing();
 }
@@ -470,7 +540,8 @@ QVariant LocalFolderModel::data(const QModelIndex &index, int role) const
         case NameColumn:
             return NativePath::displayText(item->name);
         case SizeColumn:
-            return item->directory ? QString() : QLocale::system().formattedDataSize(item->size);
+            return item->directory || !item->factsKnown ? QString()
+                                                        : QLocale::system().formattedDataSize(item->size);
         case TypeColumn:
             return typeText(*item);
         case ModifiedColumn:
@@ -542,11 +613,7 @@ void LocalFolderModel::sort(int column, Qt::SortOrder order)
     if (m_rows.size() > 1) {
         const QList<QPersistentModelIndex> parents;
         emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
-        QList<qsizetype> byOrder(m_rows.size());
-        std::iota(byOrder.begin(), byOrder.end(), qsizetype(0));
-        std::stable_sort(byOrder.begin(), byOrder.end(), [this](qsizetype a, qsizetype b) {
-            return FolderListing::lessThan(m_rows.at(a), m_rows.at(b), m_sortColumn, m_sortOrder);
-        });
+        const QList<qsizetype> byOrder = FolderListing::sortedOrder(m_rows, m_sortColumn, m_sortOrder);
         QList<FolderEntry> sorted;
         sorted.reserve(m_rows.size());
         QList<int> newRowOf(m_rows.size());

@@ -20,7 +20,9 @@ class QTimer;
 // as a flat list with the columns name, size, type and date modified.
 // FolderListing reads the folder on the thread pool; the rows reach the GUI
 // thread sorted and are inserted in slices, so a folder of 100,000 entries
-// never holds the event loop up for long. Names that are not valid UTF-8 are
+// never holds the event loop up for long. When the order needs only names,
+// a newly shown folder gets its rows from the names and kinds alone and its
+// sizes and times right after. Names that are not valid UTF-8 are
 // listed (shown with U+FFFD) and filePath() keeps their exact bytes.
 // A change inside the shown folder re-reads it after a short pause and
 // updates only the rows that changed, so selection and scrolling stay.
@@ -79,13 +81,18 @@ public:
                       const QModelIndex &parent) override;
 
 signals:
+    // Every row of the folder is in the model.
     void directoryLoaded(const QString &path);
+    // Sizes and times of a first listing are in as well (they are read
+    // after the rows when the order does not need them).
+    void detailsLoaded(const QString &path);
     void rootPathChanged(const QString &newPath);
 
 private:
     struct Channel;
     void startListing();
     void onListed(quint64 generation, const FolderListing::Result &result, int column, Qt::SortOrder order);
+    void onFacts(quint64 generation, const QList<FolderEntry> &entries);
     void insertNextSlice();
     void flushPending();
     void mergeRows(QList<FolderEntry> fresh);
@@ -101,6 +108,7 @@ private:
     QList<FolderEntry> m_pending;
     qsizetype m_pendingNext = 0;
     bool m_listing = false;        // a read is on the thread pool
+    bool m_factsPending = false;   // rows are in, their sizes and times not yet
     bool m_rereadWanted = false;   // a change arrived while reading
     quint64 m_generation = 0;
     std::shared_ptr<Channel> m_channel;
