@@ -1622,8 +1622,6 @@ void TestFilePanel::layoutOfTheThreeViews()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(drawn(), "the shown view is blank", 5000);
 
-    if (size.width() < 340)
-        QEXPECT_FAIL("", "the toolbar's compact strip needs about 332 px, more than the panel's least width", Continue);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
