@@ -29,8 +29,8 @@ class QTimer;
 class RemoteFileModel;
 
 // One browsing pane: a toolbar over four stacked views (details, list, icons
-// and the PC drive view). The three item views show the local file system
-// through one QFileSystemModel, or a LAN peer's share through the panel's
+// and the PC drive view). The three item views show a local folder through
+// one LocalFolderModel, or a LAN peer's share through the panel's
 // RemoteFileModel. The panel navigates, selects, refreshes, renames, creates
 // and deletes itself; everything larger (copy, move, reservations, archives,
 // searches, LAN sends) leaves it as a request signal that the panel manager

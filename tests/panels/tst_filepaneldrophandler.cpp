@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -308,6 +309,18 @@ void TestFilePanelDropHandler::dropTargets()
     QListView bare;
     bare.setModel(&model);
     QCOMPARE(FilePanelDropHandler::resolveDropTarget(&bare, QPoint(390, 290)), QString());
+
+    // Through a proxy the folder model behind it still decides.
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&local.model);
+    QListView proxied;
+    proxied.setModel(&proxy);
+    proxied.resize(400, 300);
+    proxied.show();
+    const QModelIndex folder = proxy.mapFromSource(local.folderIndex);
+    QCOMPARE(FilePanelDropHandler::resolveDropTarget(&proxied, proxied.visualRect(folder).center()),
+             local.dir.filePath(QStringLiteral("sub")));
+    QCOMPARE(FilePanelDropHandler::resolveDropTarget(&proxied, QPoint(390, 290)), local.dir.path());
 }
 
 void TestFilePanelDropHandler::remoteDropTargets()
