@@ -190,10 +190,9 @@ void LocalFolderModel::onListed(quint64 generation, const FolderListing::Result 
     if (generation != m_generation)
         return;
     m_listing = false;
-    if (!result.ok)
-        m_factsPending = false;
     if (!result.ok) {
         // The folder is gone or unreadable: it shows nothing.
+        m_factsPending = false;
         flushPending();
         if (!m_rows.isEmpty()) {
             beginResetModel();
