@@ -17,12 +17,12 @@
 
 class FilePanelNavigationController;
 class FilePanelToolbar;
+class LocalFolderModel;
 class PanelDriveListWidget;
 class PanelListView;
 class PanelTreeView;
 class QAbstractItemView;
 class QFileIconProvider;
-class LocalFolderModel;
 class QListWidgetItem;
 class QStackedWidget;
 class QTimer;
