@@ -127,6 +127,7 @@ void BM_FirstFullListing(benchmark::State &state)
     double worstStall = 0;
     double ratio = 0;
     double details = 0;
+    double detailsRatio = 0;
     for (auto _ : state) {
         const double find = findSeconds(); // in the same run, right before
         const Listing listing = listOnce();
@@ -134,13 +135,16 @@ void BM_FirstFullListing(benchmark::State &state)
         worstStall = std::max(worstStall, listing.longestStallMs);
         ratio = std::max(ratio, listing.seconds / find);
         details = std::max(details, listing.detailsSeconds * 1000);
+        detailsRatio = std::max(detailsRatio, listing.detailsSeconds / find);
     }
     state.counters["entries"] = EntryCount;
     state.counters["longest_gui_stall_ms"] = worstStall;
     state.counters["worst_ratio_to_find"] = ratio;
     state.counters["with_sizes_and_times_ms"] = details;
-    std::printf("first full listing: worst ratio to find %.2f (target <= 2), longest GUI stall %.1f ms\n", ratio,
-                worstStall);
+    state.counters["worst_ratio_with_sizes_and_times"] = detailsRatio;
+    std::printf("first full listing: worst ratio to find %.2f (target <= 2), with sizes and times %.2f, "
+                "longest GUI stall %.1f ms\n",
+                ratio, detailsRatio, worstStall);
 }
 BENCHMARK(BM_FirstFullListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
