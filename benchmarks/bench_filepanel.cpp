@@ -2,14 +2,17 @@
 // `find DIR -maxdepth 1` on the same folder in the same run: the first full
 // listing (directoryLoaded and every row in the model) should take at most
 // twice as long as find. Also printed: the longest stall of the GUI thread
-// while the panel lists, and select-all with its status update.
+// while the panel lists (until sizes and times are in as well), the time
+// until they are, the reader and its sort alone, and select-all with its
+// status update.
 
 #include "panels/FilePanel.h"
+#include "panels/FolderListing.h"
+#include "panels/LocalFolderModel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileSystemModel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -57,7 +61,8 @@ double findSeconds()
 
 struct Listing
 {
-    double seconds = 0;
+    double seconds = 0;         // directoryLoaded and every row
+    double detailsSeconds = 0;  // sizes and times too
     double longestStallMs = 0;
 };
 
@@ -68,10 +73,13 @@ Listing listOnce(std::unique_ptr<FilePanel> *keep = nullptr)
     panel->resize(900, 600);
     panel->show();
     QApplication::processEvents();
-    QFileSystemModel *model = panel->findChild<QFileSystemModel *>();
+    LocalFolderModel *model = panel->findChild<LocalFolderModel *>();
     bool loaded = false;
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, panel.get(),
+    bool detailed = false;
+    QObject::connect(model, &LocalFolderModel::directoryLoaded, panel.get(),
                      [&loaded](const QString &path) { loaded = loaded || path == folder(); });
+    QObject::connect(model, &LocalFolderModel::detailsLoaded, panel.get(),
+                     [&detailed](const QString &path) { detailed = detailed || path == folder(); });
 
     // A heartbeat on the GUI thread: the longest gap between its ticks is
     // the longest time the thread did not get back to its event loop.
@@ -93,6 +101,10 @@ Listing listOnce(std::unique_ptr<FilePanel> *keep = nullptr)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     Listing result;
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
+    // Sizes and times follow the rows; the stall counts until they are in.
+    while (!detailed)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    result.detailsSeconds = double(clock.nsecsElapsed()) / 1e9;
     heart.stop();
     result.longestStallMs = double(longest) / 1e6;
     if (keep)
@@ -114,29 +126,38 @@ void BM_FirstFullListing(benchmark::State &state)
     folder();
     double worstStall = 0;
     double ratio = 0;
+    double details = 0;
+    double detailsRatio = 0;
     for (auto _ : state) {
         const double find = findSeconds(); // in the same run, right before
         const Listing listing = listOnce();
         state.SetIterationTime(listing.seconds);
         worstStall = std::max(worstStall, listing.longestStallMs);
         ratio = std::max(ratio, listing.seconds / find);
+        details = std::max(details, listing.detailsSeconds * 1000);
+        detailsRatio = std::max(detailsRatio, listing.detailsSeconds / find);
     }
     state.counters["entries"] = EntryCount;
     state.counters["longest_gui_stall_ms"] = worstStall;
     state.counters["worst_ratio_to_find"] = ratio;
+    state.counters["with_sizes_and_times_ms"] = details;
+    state.counters["worst_ratio_with_sizes_and_times"] = detailsRatio;
+    std::printf("first full listing: worst ratio to find %.2f (target <= 2), with sizes and times %.2f, "
+                "longest GUI stall %.1f ms\n",
+                ratio, detailsRatio, worstStall);
 }
 BENCHMARK(BM_FirstFullListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The same listing through a bare QFileSystemModel without any view: how
-// much of the panel's time is the file-system model's own.
+// The same listing through a bare LocalFolderModel without any view: how
+// much of the panel's time is the folder model's own.
 void BM_BareModelListing(benchmark::State &state)
 {
     folder();
     double worstStall = 0;
     for (auto _ : state) {
-        QFileSystemModel model;
+        LocalFolderModel model;
         bool loaded = false;
-        QObject::connect(&model, &QFileSystemModel::directoryLoaded,
+        QObject::connect(&model, &LocalFolderModel::directoryLoaded,
                          [&loaded](const QString &path) { loaded = loaded || path == folder(); });
         QElapsedTimer beat;
         qint64 longest = 0;
@@ -159,6 +180,30 @@ void BM_BareModelListing(benchmark::State &state)
     state.counters["longest_gui_stall_ms"] = worstStall;
 }
 BENCHMARK(BM_BareModelListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The reader alone on the calling thread, and its sort: the part of the
+// listing that runs on the thread pool.
+void BM_FolderListingRead(benchmark::State &state)
+{
+    folder();
+    for (auto _ : state) {
+        FolderListing::Result result = FolderListing::read(folder(), false, nullptr, state.range(0) != 0);
+        benchmark::DoNotOptimize(result.entries.size());
+    }
+}
+BENCHMARK(BM_FolderListingRead)->ArgName("withFacts")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FolderListingSort(benchmark::State &state)
+{
+    folder();
+    const FolderListing::Result result = FolderListing::read(folder(), false);
+    for (auto _ : state) {
+        QList<FolderEntry> entries = result.entries;
+        FolderListing::sort(entries, FolderListing::ByName, Qt::AscendingOrder);
+        benchmark::DoNotOptimize(entries.size());
+    }
+}
+BENCHMARK(BM_FolderListingSort)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SelectAllWithStatus(benchmark::State &state)
 {

@@ -10,6 +10,7 @@
 #include "panels/FilePanelDropHandler.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/FilePanelToolbar.h"
+#include "panels/LocalFolderModel.h"
 #include "panels/PanelDriveListWidget.h"
 #include "panels/PanelIconMetrics.h"
 #include "panels/PanelListView.h"
@@ -18,7 +19,6 @@
 #include "transfer/engine/FileEndpointOps.h"
 
 #include <QDir>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QStackedWidget>
@@ -68,12 +68,10 @@ FilePanel::FilePanel(QWidget *parent)
     m_toolbar = new FilePanelToolbar(this);
     layout->addWidget(m_toolbar, 0);
 
-    m_fsModel = new QFileSystemModel(this);
+    m_fsModel = new LocalFolderModel(this);
     m_iconProviders.push_back(std::make_unique<ThemedFileIconProvider>());
     m_fsModel->setIconProvider(m_iconProviders.back().get());
     applyShowHiddenFilesFromSettings();
-    m_fsModel->setResolveSymlinks(false);
-    m_fsModel->setReadOnly(false);
 
     m_remoteModel = new RemoteFileModel(this);
     m_remoteListingTimer = new QTimer(this);
@@ -424,19 +422,11 @@ void FilePanel::performRefresh()
     m_refreshInProgress = true;
     m_refreshAgain = false;
 
-    const QString cleanedCurrent = QDir::cleanPath(current);
     QModelIndex root;
-    if (QDir::cleanPath(m_fsModel->rootPath()) != cleanedCurrent) {
+    if (QDir::cleanPath(m_fsModel->rootPath()) != QDir::cleanPath(current))
         root = m_fsModel->setRootPath(current);
-    } else {
-        // Re-rooting elsewhere and back makes the model read the folder anew.
-        const QString parent = QDir::cleanPath(QFileInfo(current).absolutePath());
-        if (!parent.isEmpty() && parent != cleanedCurrent)
-            m_fsModel->setRootPath(parent);
-        else
-            m_fsModel->setRootPath(QString());
-        root = m_fsModel->setRootPath(current);
-    }
+    else
+        m_fsModel->refresh(); // reads the folder anew and changes only the rows that differ
     m_detailsView->setRootIndex(root);
     m_iconView->setRootIndex(root);
     m_listView->setRootIndex(root);
@@ -541,10 +531,9 @@ void FilePanel::onThemeChanged()
 
 void FilePanel::applyShowHiddenFilesFromSettings()
 {
-    QDir::Filters filters = QDir::Dirs | QDir::Files | QDir::Drives | QDir::System | QDir::NoDotAndDotDot;
-    if (SettingsAccessors::loadShowHiddenFilesEnabled())
-        filters |= QDir::Hidden;
-    m_fsModel->setFilter(filters);
+    // Folders, files and special entries are always listed; dot names only
+    // when hidden files are shown.
+    m_fsModel->setShowHidden(SettingsAccessors::loadShowHiddenFilesEnabled());
 }
 
 void FilePanel::applyDropActionFromSettings()

@@ -18,20 +18,20 @@
 
 class FilePanelNavigationController;
 class FilePanelToolbar;
+class LocalFolderModel;
 class PanelDriveListWidget;
 class PanelListView;
 class PanelTreeView;
 class QAbstractItemView;
 class QFileIconProvider;
-class QFileSystemModel;
 class QListWidgetItem;
 class QStackedWidget;
 class QTimer;
 class RemoteFileModel;
 
 // One browsing pane: a toolbar over four stacked views (details, list, icons
-// and the PC drive view). The three item views show the local file system
-// through one QFileSystemModel, or a LAN peer's share through the panel's
+// and the PC drive view). The three item views show a local folder through
+// one LocalFolderModel, or a LAN peer's share through the panel's
 // RemoteFileModel. The panel navigates, selects, refreshes, renames, creates
 // and deletes itself; everything larger (copy, move, reservations, archives,
 // searches, LAN sends) leaves it as a request signal that the panel manager
@@ -209,7 +209,7 @@ private:
     void deleteRemoteSelection();
 
     FilePanelNavigationController *m_navigation = nullptr;
-    QFileSystemModel *m_fsModel = nullptr;
+    LocalFolderModel *m_fsModel = nullptr;
     FilePanelToolbar *m_toolbar = nullptr;
     PanelTreeView *m_detailsView = nullptr;
     PanelListView *m_iconView = nullptr;
@@ -235,8 +235,8 @@ private:
     // Set while a FileEndpointOps call of this panel runs; an answer that
     // arrives meanwhile is the call's own immediate refusal.
     bool m_inEndpointCall = false;
-    // Icon providers handed to the model; the model neither owns them nor
-    // stops its gatherer thread from using one, so they live as long as the panel.
+    // Icon providers handed to the model, which does not own them; an old
+    // one is kept until the panel goes, as the views may still hold icons it made.
     std::vector<std::unique_ptr<QFileIconProvider>> m_iconProviders;
     QString m_immediateAnswerId;
 };

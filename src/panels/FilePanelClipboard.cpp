@@ -7,6 +7,7 @@
 #include "panels/FilePanelFileOperations.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/FilePanelTexts.h"
+#include "panels/LocalFolderModel.h"
 #include "panels/PanelDriveListWidget.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/PathText.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QMessageBox>
 
 namespace {

@@ -8,12 +8,12 @@
 #include "lan/ui/RemoteFileModel.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/FilePanelTexts.h"
+#include "panels/LocalFolderModel.h"
 #include "panels/LocalItemDeletion.h"
 #include "panels/RenameDialog.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/FileEndpointOps.h"
 
-#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QTimer>
 

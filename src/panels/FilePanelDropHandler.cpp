@@ -3,6 +3,7 @@
 #include "app/MessageBoxHelper.h"
 #include "app/UiText.h"
 #include "lan/ui/RemoteFileModel.h"
+#include "panels/LocalFolderModel.h"
 #include "platform/NativeFileUrl.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/FileClipboard.h"
@@ -14,7 +15,6 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -26,8 +26,9 @@ RemoteFileModel *remoteModelOf(const QAbstractItemView *view)
     return view ? qobject_cast<RemoteFileModel *>(view->model()) : nullptr;
 }
 
-// The file-system model behind the view and the index mapped into it.
-QFileSystemModel *fileSystemModelOf(const QAbstractItemView *view, QModelIndex *index)
+// The folder model behind the view (through any proxies) and the index
+// mapped into it.
+LocalFolderModel *folderModelOf(const QAbstractItemView *view, QModelIndex *index)
 {
     if (!view)
         return nullptr;
@@ -37,7 +38,7 @@ QFileSystemModel *fileSystemModelOf(const QAbstractItemView *view, QModelIndex *
             *index = proxy->mapToSource(*index);
         model = proxy->sourceModel();
     }
-    return qobject_cast<QFileSystemModel *>(model);
+    return qobject_cast<LocalFolderModel *>(model);
 }
 
 bool remoteRefusesDrops(const QAbstractItemView *view)
@@ -103,15 +104,17 @@ QString FilePanelDropHandler::resolveDropTarget(QAbstractItemView *view, const Q
         return remote->dropTargetPath(view->indexAt(pos));
     QModelIndex index = view->indexAt(pos);
     QModelIndex root = view->rootIndex();
-    QFileSystemModel *fsModel = fileSystemModelOf(view, &index);
-    if (!fsModel)
+    LocalFolderModel *folderModel = folderModelOf(view, &index);
+    if (!folderModel)
         return QString();
-    if (index.isValid() && fsModel->isDir(index))
-        return fsModel->filePath(index);
-    fileSystemModelOf(view, &root);
+    if (index.isValid() && folderModel->isDir(index))
+        return folderModel->filePath(index);
+    // The shown folder itself is the views' root, the invalid index; a view
+    // rooted on a row (a proxy's own root) drops into that row's folder.
+    folderModelOf(view, &root);
     if (root.isValid())
-        return fsModel->filePath(root);
-    return QString();
+        return folderModel->isDir(root) ? folderModel->filePath(root) : QString();
+    return folderModel->rootPath();
 }
 
 void FilePanelDropHandler::handleDragEnter(QDragEnterEvent *event, QAbstractItemView *view)

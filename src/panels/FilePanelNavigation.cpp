@@ -10,6 +10,7 @@
 #include "panels/FilePanelDropHandler.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/FilePanelPathRules.h"
+#include "panels/LocalFolderModel.h"
 #include "panels/PanelDriveListWidget.h"
 #include "panels/PanelListView.h"
 #include "panels/PanelTreeView.h"
@@ -22,7 +23,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QSet>
 #include <QStackedWidget>
@@ -298,9 +298,13 @@ void FilePanel::selectFileInCurrentView(const QString &path)
         return;
     }
     // The folder is still being read: select the file once it has been loaded.
+    // What was selected before is let go now, so that commands between now
+    // and then never act on the old selection.
+    if (view && view->selectionModel() && view->model() == m_fsModel)
+        view->selectionModel()->clearSelection();
     m_pendingSelectionPath = path;
     auto holder = std::make_shared<QMetaObject::Connection>();
-    *holder = connect(m_fsModel, &QFileSystemModel::directoryLoaded, this, [this, holder](const QString &) {
+    *holder = connect(m_fsModel, &LocalFolderModel::directoryLoaded, this, [this, holder](const QString &) {
         if (m_pendingSelectionPath.isEmpty())
             return;
         const QModelIndex pending = m_fsModel->index(m_pendingSelectionPath);

@@ -5,9 +5,9 @@
 #include "panels/DriveListRole.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/FilePanelTexts.h"
+#include "panels/LocalFolderModel.h"
 #include "panels/PanelDriveListWidget.h"
 
-#include <QFileSystemModel>
 #include <QMessageBox>
 
 void FilePanel::showSelectedProperties()

@@ -14,13 +14,17 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
+#include <QWidgetAction>
 
 namespace {
 constexpr int FullWidth = 700;
 constexpr int MediumWidth = 450;
+constexpr int TinyClass = 3;
 constexpr int PathBarMinimum[3] = {300, 150, 80};
 constexpr int PathBarLeast = 80;
 constexpr int TitleMinimumWidth = 72;
+// In the tiny class the title gives way down to a few letters, elided.
+constexpr int TitleLeastWidth = 24;
 } // namespace
 
 FilePanelToolbar::FilePanelToolbar(QWidget *parent)
@@ -34,7 +38,8 @@ FilePanelToolbar::FilePanelToolbar(QWidget *parent)
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(4);
 
-    m_titleLabel = new QLabel(tr("パネル"), this);
+    m_titleText = tr("パネル");
+    m_titleLabel = new QLabel(m_titleText, this);
     m_titleLabel->setObjectName(QStringLiteral("PanelTitleLabel"));
     m_titleLabel->setMinimumWidth(TitleMinimumWidth);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -126,12 +131,35 @@ FilePanelToolbar::FilePanelToolbar(QWidget *parent)
         connect(action, &QAction::triggered, button, [button] { button->click(); });
         return action;
     };
+    m_upAction = makeOverflowAction(tr("上へ"), m_upButton);
     m_forwardAction = makeOverflowAction(tr("進む"), m_forwardButton);
     m_pcAction = makeOverflowAction(tr("PC（ドライブ一覧）"), m_pcButton);
     m_refreshAction = makeOverflowAction(tr("更新"), m_refreshButton);
     m_selectAllAction = makeOverflowAction(tr("全選択"), m_selectAllButton);
     m_clearSelectionAction = makeOverflowAction(tr("選択解除"), m_clearSelectionButton);
     m_deleteAction = makeOverflowAction(tr("選択項目を削除"), m_deleteButton);
+
+    // The tiny class keeps the path bar in the overflow menu: a field that
+    // shows the current path when the menu opens and submits it like the bar.
+    m_menuPathField = new QLineEdit;
+    m_menuPathField->setObjectName(QStringLiteral("MenuPathBar"));
+    m_menuPathField->setPlaceholderText(tr("パスを入力して Enter"));
+    m_menuPathField->setMinimumWidth(220);
+    auto *pathAction = new QWidgetAction(this);
+    pathAction->setDefaultWidget(m_menuPathField);
+    m_pathAction = pathAction;
+    connect(m_menuPathField, &QLineEdit::returnPressed, this, [this] {
+        const QString path = m_menuPathField->text();
+        m_moreMenu->close();
+        emit interactionDetected();
+        emit pathSubmitted(path);
+    });
+    connect(m_moreMenu, &QMenu::aboutToShow, this, [this] {
+        if (m_layoutClass != TinyClass)
+            return;
+        m_menuPathField->setText(m_pathBar->text());
+        m_menuPathField->selectAll();
+    });
 
     reloadIcons();
     setActive(false);
@@ -163,7 +191,20 @@ QToolButton *FilePanelToolbar::makeButton(const QString &objectName, const QStri
 
 void FilePanelToolbar::setPanelTitle(const QString &text)
 {
-    m_titleLabel->setText(text);
+    m_titleText = text;
+    updateTitleText();
+}
+
+void FilePanelToolbar::updateTitleText()
+{
+    if (m_layoutClass != TinyClass) {
+        m_titleLabel->setText(m_titleText);
+        m_titleLabel->setToolTip(QString());
+        return;
+    }
+    const QString shown = m_titleLabel->fontMetrics().elidedText(m_titleText, Qt::ElideRight, m_titleLabel->width());
+    m_titleLabel->setText(shown);
+    m_titleLabel->setToolTip(shown == m_titleText ? QString() : m_titleText);
 }
 
 void FilePanelToolbar::setPath(const QString &path)
@@ -171,6 +212,8 @@ void FilePanelToolbar::setPath(const QString &path)
     if (m_pathBar->hasFocus() && !m_pathBar->text().isEmpty())
         return;
     m_pathBar->setText(path);
+    if (m_menuPathField && !m_menuPathField->hasFocus())
+        m_menuPathField->setText(path);
 }
 
 void FilePanelToolbar::setNavigationState(bool canGoBack, bool canGoForward, bool canGoUp)
@@ -292,6 +335,7 @@ void FilePanelToolbar::reloadIcons()
         entry.button->setIconSize(QSize(i, i));
         entry.button->setAutoRaise(true);
     }
+    m_upAction->setIcon(m_upButton->icon());
     m_forwardAction->setIcon(m_forwardButton->icon());
     m_pcAction->setIcon(m_pcButton->icon());
     m_refreshAction->setIcon(m_refreshButton->icon());
@@ -303,7 +347,8 @@ void FilePanelToolbar::reloadIcons()
 
 void FilePanelToolbar::retranslateUi()
 {
-    m_titleLabel->setText(tr("パネル"));
+    m_titleText = tr("パネル");
+    updateTitleText();
     m_backButton->setToolTip(tr("戻る"));
     m_forwardButton->setToolTip(tr("進む"));
     m_upButton->setToolTip(tr("上へ"));
@@ -315,10 +360,12 @@ void FilePanelToolbar::retranslateUi()
     m_closeButton->setToolTip(tr("このパネルを閉じる"));
     m_moreButton->setToolTip(tr("その他の操作"));
     m_pathBar->setPlaceholderText(tr("パスを入力して Enter"));
+    m_menuPathField->setPlaceholderText(tr("パスを入力して Enter"));
     m_viewModeButton->setText(tr("表示"));
     m_selectAllButton->setText(tr("全選択"));
     m_clearSelectionButton->setText(tr("解除"));
     m_deleteButton->setText(tr("削除"));
+    m_upAction->setText(tr("上へ"));
     m_forwardAction->setText(tr("進む"));
     m_pcAction->setText(tr("PC（ドライブ一覧）"));
     m_refreshAction->setText(tr("更新"));
@@ -337,15 +384,16 @@ int FilePanelToolbar::widthBesidesPathBar(int layoutClass) const
 {
     const auto *box = qobject_cast<const QHBoxLayout *>(layout());
     const int b = IconSizeSettings::instance()->current().fileToolbarButton;
-    int width = qMax(m_titleLabel->minimumWidth(), 0);
-    int items = 2; // title and path bar
+    int width = layoutClass == TinyClass ? TitleLeastWidth : TitleMinimumWidth;
+    int items = layoutClass == TinyClass ? 1 : 2; // title, and the path bar unless it is in the menu
     const auto add = [&](int w) {
         width += w;
         ++items;
     };
     const int buttonWidth = b;
     add(buttonWidth); // back
-    add(buttonWidth); // up
+    if (layoutClass <= 2)
+        add(buttonWidth); // up
     if (layoutClass <= 1) {
         add(buttonWidth); // forward
         add(buttonWidth); // refresh
@@ -379,7 +427,9 @@ void FilePanelToolbar::applyClassVisibility(int layoutClass)
     m_deleteButton->setVisible(layoutClass == 0);
     m_moreButton->setVisible(layoutClass != 0);
     m_backButton->setVisible(true);
-    m_upButton->setVisible(true);
+    m_upButton->setVisible(layoutClass <= 2);
+    m_pathBar->setVisible(layoutClass <= 2);
+    m_titleLabel->setMinimumWidth(layoutClass == TinyClass ? TitleLeastWidth : TitleMinimumWidth);
 }
 
 void FilePanelToolbar::fillMenus(int layoutClass)
@@ -397,8 +447,13 @@ void FilePanelToolbar::fillMenus(int layoutClass)
         m_moreMenu->addAction(m_clearSelectionAction);
         m_moreMenu->addSeparator();
         m_moreMenu->addAction(m_deleteAction);
-    } else if (layoutClass == 2) {
+    } else if (layoutClass >= 2) {
         m_moreMenu->clear();
+        if (layoutClass == TinyClass) {
+            m_moreMenu->addAction(m_pathAction);
+            m_moreMenu->addSeparator();
+            m_moreMenu->addAction(m_upAction);
+        }
         m_moreMenu->addAction(m_forwardAction);
         m_moreMenu->addAction(m_pcAction);
         m_moreMenu->addAction(m_refreshAction);
@@ -423,25 +478,27 @@ void FilePanelToolbar::updateLayoutMode(bool force)
     // The class by width alone can need more room than there is (large
     // buttons, a close button, a long label); then the path bar gives up
     // room down to its least width, and past that the next class is taken,
-    // so that no button is ever pushed out of the strip.
-    int pathBarMinimum = PathBarMinimum[layoutClass];
-    while (true) {
+    // so that no button is ever pushed out of the strip. Past the compact
+    // class the path bar moves into the overflow menu.
+    int pathBarMinimum = PathBarLeast;
+    while (layoutClass < TinyClass) {
         const int room = w - widthBesidesPathBar(layoutClass);
         pathBarMinimum = qBound(PathBarLeast, room, PathBarMinimum[layoutClass]);
-        if (room >= PathBarLeast || layoutClass == 2)
+        if (room >= PathBarLeast)
             break;
         ++layoutClass;
     }
     m_pathBar->setMinimumWidth(pathBarMinimum);
-    // The strip's own least width is that of the compact class, whatever
-    // class it shows now; otherwise its layout would report the current
-    // class's width as its minimum and the panel could never narrow it.
-    setMinimumWidth(widthBesidesPathBar(2) + PathBarLeast);
+    // The strip's own least width is that of the tiny class, whatever class
+    // it shows now; otherwise its layout would report the current class's
+    // width as its minimum and the panel could never narrow it.
+    setMinimumWidth(widthBesidesPathBar(TinyClass));
     if (!force && layoutClass == m_layoutClass)
         return;
     m_layoutClass = layoutClass;
     applyClassVisibility(layoutClass);
     fillMenus(layoutClass);
+    updateTitleText();
 }
 
 void FilePanelToolbar::resizeEvent(QResizeEvent *event)
@@ -452,6 +509,8 @@ void FilePanelToolbar::resizeEvent(QResizeEvent *event)
 
 bool FilePanelToolbar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_titleLabel && event->type() == QEvent::Resize && m_layoutClass == TinyClass)
+        updateTitleText();
     if (watched == m_titleLabel && event->type() == QEvent::MouseButtonPress) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton) {

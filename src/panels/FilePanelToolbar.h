@@ -14,8 +14,10 @@ class QToolButton;
 // path bar, the view-mode button, selection and delete buttons, an overflow
 // menu and a close button. It holds no file-system logic: every action is a
 // signal, and the panel pushes its state back in. When the strip gets narrow
-// it hides buttons and offers their actions in the overflow menu. Sizes
-// follow IconSizeSettings, icons the current icon set.
+// it hides buttons and offers their actions in the overflow menu; at its
+// narrowest (a panel at its least width) the path bar moves into that menu
+// too and the title is elided. Sizes follow IconSizeSettings, icons the
+// current icon set.
 class FilePanelToolbar : public QWidget
 {
     Q_OBJECT
@@ -40,7 +42,7 @@ public:
     void updateLayoutMode(bool force);
 
     ViewMode viewMode() const { return m_viewMode; }
-    // 0 full, 1 medium, 2 compact.
+    // 0 full, 1 medium, 2 compact, 3 tiny (path bar in the overflow menu).
     int layoutWidthClass() const { return m_layoutClass; }
 
 signals:
@@ -68,6 +70,7 @@ private:
     void applyClassVisibility(int layoutClass);
     void fillMenus(int layoutClass);
     QString viewModeIconName() const;
+    void updateTitleText();
 
     QLabel *m_titleLabel = nullptr;
     QToolButton *m_backButton = nullptr;
@@ -90,6 +93,9 @@ private:
     QAction *m_listAction = nullptr;
     QAction *m_iconsAction = nullptr;
 
+    QAction *m_pathAction = nullptr;
+    QLineEdit *m_menuPathField = nullptr;
+    QAction *m_upAction = nullptr;
     QAction *m_forwardAction = nullptr;
     QAction *m_pcAction = nullptr;
     QAction *m_refreshAction = nullptr;
@@ -99,4 +105,5 @@ private:
 
     ViewMode m_viewMode = Details;
     int m_layoutClass = 0;
+    QString m_titleText;
 };

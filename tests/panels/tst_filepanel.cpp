@@ -12,6 +12,7 @@
 #include "panels/FilePanelFileOperations.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/FilePanelToolbar.h"
+#include "panels/LocalFolderModel.h"
 #include "panels/LocalItemDeletion.h"
 #include "panels/PanelDriveListWidget.h"
 #include "panels/PanelListView.h"
@@ -19,13 +20,13 @@
 #include "panels/RenameDialog.h"
 #include "platform/FixtureCloudEvidenceSource.h"
 #include "platform/NativeFileStatus.h"
+#include "platform/NativePath.h"
 #include "transfer/engine/FileClipboard.h"
 #include "transfer/engine/FileEndpointOps.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -39,6 +40,9 @@
 
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,9 +119,9 @@ void answerRenameDialog(const QString &name, bool accept = true)
     timer->start();
 }
 
-QFileSystemModel *fsModelOf(FilePanel &panel)
+LocalFolderModel *fsModelOf(FilePanel &panel)
 {
-    return panel.findChild<QFileSystemModel *>();
+    return panel.findChild<LocalFolderModel *>();
 }
 
 RemoteFileModel *remoteModelOf(FilePanel &panel)
@@ -302,6 +306,8 @@ private slots:
     void refusedTrashKeepsTheFile();
     void sevenFailuresListFive();
     void deletedLinkSparesTarget();
+    void nonUtf8NameRenamedAndDeleted();
+    void tenThousandEntryFolder();
     void remoteCommands();
     void remoteAnswers();
     void remoteReadOnlyShare();
@@ -779,7 +785,7 @@ void TestFilePanel::activationOpensFoldersAndFiles()
     FilePanel panel;
     showFolder(panel, m_dir->path(), 3);
     QSignalSpy activated(&panel, &FilePanel::panelActivated);
-    QFileSystemModel *model = fsModelOf(panel);
+    LocalFolderModel *model = fsModelOf(panel);
 
     QVERIFY(QMetaObject::invokeMethod(&panel, "onItemActivated", Qt::DirectConnection,
                                       Q_ARG(QModelIndex, model->index(path(QStringLiteral("movie.ts"))))));
@@ -814,7 +820,7 @@ void TestFilePanel::launchersAreNeverOpened()
     BoxAnswerer boxes(QMessageBox::Ok);
     FilePanel panel;
     showFolder(panel, m_dir->path(), 3);
-    QFileSystemModel *model = fsModelOf(panel);
+    LocalFolderModel *model = fsModelOf(panel);
     for (const QString &name : {QStringLiteral("run.desktop"), QStringLiteral("go.lnk"), QStringLiteral("plain-link")}) {
         QVERIFY(QMetaObject::invokeMethod(&panel, "onItemActivated", Qt::DirectConnection,
                                           Q_ARG(QModelIndex, model->index(path(name)))));
@@ -1486,6 +1492,76 @@ void TestFilePanel::properties()
     QVERIFY(boxes.boxes.at(3).text.startsWith(QStringLiteral("名前: TV録画\n種類: 共有フォルダ\nデバイス: PC1\n共有: tv\n")));
 }
 
+void TestFilePanel::nonUtf8NameRenamedAndDeleted()
+{
+    // A Shift_JIS name ("録画") and a Latin-1 one: not UTF-8, listed all the same.
+    const QByteArray folder = NativePath::encode(m_dir->path());
+    const QByteArray sjis = folder + "/\x98\x5e\x89\xe6.ts";
+    const QByteArray latin = folder + "/caf\xe9.ts";
+    for (const QByteArray &raw : {sjis, latin}) {
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QVERIFY(PelmoraTest::writeFile(path(QStringLiteral("plain.ts")), "p"));
+    setSetting(QStringLiteral("operation/deleteConfirmation"), false);
+    FilePanel panel;
+    showFolder(panel, m_dir->path(), 3);
+    LocalFolderModel *model = fsModelOf(panel);
+    const QString latinPath = NativePath::decode(latin);
+    const QModelIndex row = model->index(latinPath);
+    QVERIFY(row.isValid());
+    QCOMPARE(row.data().toString(), QStringLiteral("caf\uFFFD.ts"));
+
+    // Renamed through the panel: the file with exactly those bytes moves.
+    selectPath(panel, latinPath);
+    answerRenameDialog(QStringLiteral("cafe"));
+    QVERIFY(invoke(panel, "renameSelectedItem"));
+    QVERIFY(!NativeFileStatus::exists(latinPath));
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("cafe.ts"))));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.selectedFilePaths(), QStringList{path(QStringLiteral("cafe.ts"))}, 5000);
+
+    // Deleted through the panel: only the selected name goes.
+    const QString sjisPath = NativePath::decode(sjis);
+    selectPath(panel, sjisPath);
+    BoxAnswerer boxes(QMessageBox::Ok);
+    QVERIFY(invoke(panel, "deleteSelectedItems"));
+    QVERIFY(!NativeFileStatus::exists(sjisPath));
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("plain.ts"))));
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("cafe.ts"))));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.itemCount(), 2, 5000);
+    QCOMPARE(boxes.boxes.size(), 0);
+}
+
+void TestFilePanel::tenThousandEntryFolder()
+{
+    constexpr int Count = 10000;
+    const QByteArray folder = NativePath::encode(m_dir->path());
+    for (int i = 0; i < Count; ++i) {
+        const QByteArray name = folder + "/録画 " + QByteArray::number(i) + ".ts";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    FilePanel panel;
+    panel.resize(900, 600);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QSignalSpy status(&panel, &FilePanel::statusInfoChanged);
+    QSignalSpy loaded(fsModelOf(panel), &LocalFolderModel::directoryLoaded);
+    QVERIFY(panel.applyRootPath(m_dir->path(), true, false));
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 10000);
+    QCOMPARE(panel.itemCount(), Count);
+    QCOMPARE(fsModelOf(panel)->index(0, 0).data().toString(), QStringLiteral("録画 0.ts"));
+    panel.selectAllItems();
+    QCOMPARE(panel.selectedCount(), Count);
+    QCOMPARE(status.last().at(0).toInt(), Count);
+    QCOMPARE(status.last().at(1).toInt(), Count);
+    // The selection reaches the last row, with its exact path.
+    panel.currentItemView()->scrollToBottom();
+    QCOMPARE(panel.selectedFilePaths().last(), path(QStringLiteral("録画 9999.ts")));
+}
+
 void TestFilePanel::layoutOfTheThreeViews_data()
 {
     QTest::addColumn<int>("mode");
@@ -1547,8 +1623,6 @@ void TestFilePanel::layoutOfTheThreeViews()
     };
     QTRY_VERIFY2_WITH_TIMEOUT(drawn(), "the shown view is blank", 5000);
 
-    if (size.width() < 340)
-        QEXPECT_FAIL("", "the toolbar's compact strip needs about 332 px, more than the panel's least width", Continue);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 

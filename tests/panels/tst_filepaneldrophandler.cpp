@@ -3,15 +3,16 @@
 #include "app/AppSettingsStore.h"
 #include "lan/ui/RemoteFileModel.h"
 #include "panels/FilePanelDropHandler.h"
+#include "panels/LocalFolderModel.h"
 #include "platform/NativePath.h"
 #include "transfer/engine/FileClipboard.h"
 
 #include <QDragEnterEvent>
-#include <QFileSystemModel>
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -78,7 +79,7 @@ struct RemoteView
 struct LocalView
 {
     QTemporaryDir dir;
-    QFileSystemModel model;
+    LocalFolderModel model;
     QListView view;
     QModelIndex folderIndex;
     QModelIndex fileIndex;
@@ -304,10 +305,22 @@ void TestFilePanelDropHandler::dropTargets()
     QCOMPARE(FilePanelDropHandler::resolveDropTarget(nullptr, QPoint()), QString());
 
     // A view without a root shows nothing to drop into.
-    QFileSystemModel model;
+    LocalFolderModel model;
     QListView bare;
     bare.setModel(&model);
     QCOMPARE(FilePanelDropHandler::resolveDropTarget(&bare, QPoint(390, 290)), QString());
+
+    // Through a proxy the folder model behind it still decides.
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&local.model);
+    QListView proxied;
+    proxied.setModel(&proxy);
+    proxied.resize(400, 300);
+    proxied.show();
+    const QModelIndex folder = proxy.mapFromSource(local.folderIndex);
+    QCOMPARE(FilePanelDropHandler::resolveDropTarget(&proxied, proxied.visualRect(folder).center()),
+             local.dir.filePath(QStringLiteral("sub")));
+    QCOMPARE(FilePanelDropHandler::resolveDropTarget(&proxied, QPoint(390, 290)), local.dir.path());
 }
 
 void TestFilePanelDropHandler::remoteDropTargets()

@@ -106,6 +106,7 @@ private slots:
     void metricsFollowTheIconSizes();
     void layoutAtTheThreeWidths_data();
     void layoutAtTheThreeWidths();
+    void tinyClassAtThePanelsLeastWidth();
 };
 
 void TestFilePanelToolbar::elements()
@@ -392,6 +393,9 @@ void TestFilePanelToolbar::layoutAtTheThreeWidths_data()
     QTest::newRow("medium 699 with close") << 699 << true;
     QTest::newRow("compact 449") << 449 << false;
     QTest::newRow("compact 340 with close") << 340 << true;
+    QTest::newRow("tiny 170 with close") << 170 << true;
+    QTest::newRow("tiny 170") << 170 << false;
+    QTest::newRow("tiny 260 with close") << 260 << true;
 }
 
 void TestFilePanelToolbar::layoutAtTheThreeWidths()
@@ -402,6 +406,59 @@ void TestFilePanelToolbar::layoutAtTheThreeWidths()
     const QStringList problems = PelmoraTest::auditInLanguages(
         [=]() -> std::unique_ptr<QWidget> { return shownToolbar(width, closable); }, {QStringLiteral("PathBar")});
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void TestFilePanelToolbar::tinyClassAtThePanelsLeastWidth()
+{
+    // A panel at its least width (180 px) leaves the strip 170 px.
+    std::unique_ptr<FilePanelToolbar> toolbar = shownToolbar(170, true);
+    QVERIFY(QTest::qWaitForWindowExposed(toolbar.get()));
+    QCOMPARE(toolbar->width(), 170);
+    QVERIFY(toolbar->minimumWidth() <= 170);
+    QCOMPARE(toolbar->layoutWidthClass(), 3);
+    QCOMPARE(visibleButtons(*toolbar), texts({"Back", "More", "Close"}));
+    auto *pathBar = toolbar->findChild<QLineEdit *>(QStringLiteral("PathBar"));
+    QVERIFY(!pathBar->isVisible());
+    QMenu *menu = button(*toolbar, QStringLiteral("PanelMoreButton"))->menu();
+    QCOMPARE(menuEntries(menu), texts({"", "-", "上へ", "進む", "PC（ドライブ一覧）", "更新", "表示方法[詳細,一覧,アイコン]",
+                                       "全選択", "選択解除", "-", "選択項目を削除"}));
+
+    // The path moves into the menu: it shows the path and submits like the bar.
+    toolbar->setPath(QStringLiteral("/srv/録画"));
+    auto *field = menu->findChild<QLineEdit *>(QStringLiteral("MenuPathBar"));
+    QVERIFY(field);
+    emit menu->aboutToShow();
+    QCOMPARE(field->text(), QStringLiteral("/srv/録画"));
+    QStringList order;
+    connect(toolbar.get(), &FilePanelToolbar::interactionDetected, this, [&order] { order << QStringLiteral("interaction"); });
+    connect(toolbar.get(), &FilePanelToolbar::pathSubmitted, this,
+            [&order](const QString &path) { order << QStringLiteral("path ") + path; });
+    field->setText(QStringLiteral("/tmp"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(order, texts({"interaction", "path /tmp"}));
+
+    // Up is a menu entry now; it follows the button's state.
+    QSignalSpy up(toolbar.get(), &FilePanelToolbar::upRequested);
+    toolbar->setNavigationState(false, false, false);
+    menu->actions().at(2)->trigger();
+    QCOMPARE(up.count(), 0);
+    toolbar->setNavigationState(false, false, true);
+    menu->actions().at(2)->trigger();
+    QCOMPARE(up.count(), 1);
+
+    // A long title is elided and told in full by its tool tip.
+    auto *title = toolbar->findChild<QLabel *>(QStringLiteral("PanelTitleLabel"));
+    toolbar->setPanelTitle(QStringLiteral("とても長いパネルの名前 12345"));
+    QTRY_VERIFY(title->text().endsWith(QChar(0x2026)));
+    QCOMPARE(title->toolTip(), QStringLiteral("とても長いパネルの名前 12345"));
+    QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
+
+    // Wide again: the bar is back and the title whole.
+    toolbar->resize(800, toolbar->height());
+    QCOMPARE(toolbar->layoutWidthClass(), 0);
+    QVERIFY(pathBar->isVisible());
+    QCOMPARE(title->text(), QStringLiteral("とても長いパネルの名前 12345"));
+    QCOMPARE(pathBar->text(), QStringLiteral("/srv/録画"));
 }
 
 PELMORA_TEST_MAIN(TestFilePanelToolbar)

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "panels/FolderListing.h"
+
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class QAbstractFileIconProvider;
+class QFileSystemWatcher;
+class QTimer;
+
+// The model of a file panel's folder views: the entries of one local folder
+// as a flat list with the columns name, size, type and date modified.
+// FolderListing reads the folder on the thread pool; the rows reach the GUI
+// thread sorted and are inserted in slices, so a folder of 100,000 entries
+// never holds the event loop up for long. When the order needs only names,
+// a newly shown folder gets its rows from the names and kinds alone and its
+// sizes and times right after. Names that are not valid UTF-8 are
+// listed (shown with U+FFFD) and filePath() keeps their exact bytes.
+// A change inside the shown folder re-reads it after a short pause and
+// updates only the rows that changed, so selection and scrolling stay.
+class LocalFolderModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    enum Column { NameColumn = 0, SizeColumn = 1, TypeColumn = 2, ModifiedColumn = 3, ColumnCount = 4 };
+    enum Role { FilePathRole = Qt::UserRole + 1, FileNameRole, IsDirRole };
+
+    explicit LocalFolderModel(QObject *parent = nullptr);
+    ~LocalFolderModel() override;
+
+    // Shows `path` and starts reading it; the rows arrive later and
+    // directoryLoaded(path) follows the last of them. The folder is the
+    // views' root, the invalid index, which this returns.
+    QModelIndex setRootPath(const QString &path);
+    QString rootPath() const { return m_rootPath; }
+    // Reads the shown folder again and applies only the differences.
+    void refresh();
+    bool isLoading() const;
+
+    // Dot names are listed only when shown; a change re-reads the folder.
+    void setShowHidden(bool show);
+    bool showHidden() const { return m_showHidden; }
+    // Not owned; must outlive the model or be replaced first.
+    void setIconProvider(QAbstractFileIconProvider *provider);
+    QAbstractFileIconProvider *iconProvider() const { return m_iconProvider; }
+
+    // Row of the entry at `path` (its folder must be the root), or invalid.
+    QModelIndex index(const QString &path, int column = 0) const;
+    QString filePath(const QModelIndex &index) const;
+    // The name for people (escaped bytes as U+FFFD).
+    QString fileName(const QModelIndex &index) const;
+    bool isDir(const QModelIndex &index) const;
+    qint64 size(const QModelIndex &index) const;
+    QDateTime lastModified(const QModelIndex &index) const;
+    const FolderEntry *entry(const QModelIndex &index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+    // Drops are the panel's business (FilePanelDropHandler); the model takes none itself.
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+
+signals:
+    // Every row of the folder is in the model.
+    void directoryLoaded(const QString &path);
+    // Sizes and times of a first listing are in as well (they are read
+    // after the rows when the order does not need them).
+    void detailsLoaded(const QString &path);
+    void rootPathChanged(const QString &newPath);
+
+private:
+    struct Channel;
+    void startListing();
+    void onListed(quint64 generation, const FolderListing::Result &result, int column, Qt::SortOrder order);
+    void onFacts(quint64 generation, const QList<FolderEntry> &entries);
+    void insertNextSlice();
+    void flushPending();
+    void mergeRows(QList<FolderEntry> fresh);
+    void finishLoading();
+    void watchRoot();
+    void onFolderChanged();
+    QIcon iconFor(const FolderEntry &entry) const;
+    QString typeText(const FolderEntry &entry) const;
+
+    QString m_rootPath;
+    QList<FolderEntry> m_rows;
+    // Sorted rows of the first listing that have not been inserted yet.
+    QList<FolderEntry> m_pending;
+    qsizetype m_pendingNext = 0;
+    bool m_listing = false;        // a read is on the thread pool
+    bool m_factsPending = false;   // rows are in, their sizes and times not yet
+    bool m_rereadWanted = false;   // a change arrived while reading
+    quint64 m_generation = 0;
+    std::shared_ptr<Channel> m_channel;
+    int m_sortColumn = NameColumn;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    bool m_showHidden = false;
+    QAbstractFileIconProvider *m_iconProvider = nullptr;
+    mutable QHash<QString, QIcon> m_fileIcons;    // by suffix
+    mutable QHash<QString, QIcon> m_folderIcons;  // by name
+    QTimer *m_sliceTimer = nullptr;
+    QTimer *m_changeTimer = nullptr;
+    QElapsedTimer m_firstChange;   // since the first change of a burst
+    QFileSystemWatcher *m_watcher = nullptr;
+};
