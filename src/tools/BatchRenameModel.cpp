@@ -1,0 +1,673 @@
+#include "tools/BatchRenameModel.h"
+
+#include "platform/FileNameCase.h"
+#include "platform/NativePath.h"
+#include "transfer/engine/FileEndpointId.h"
+#include "transfer/engine/FileEndpointOps.h"
+#include "transfer/engine/TransferCommon.h"
+
+#include <QHash>
+#include <QMetaObject>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kNameMaxBytes = 255;
+
+BatchRenameModel::RenameHook g_renameHook = nullptr;
+
+const QString &invalidChars()
+{
+    static const QString chars = QStringLiteral("\\/:*?\"<>|");
+    return chars;
+}
+
+enum class NameProblem {
+    None,
+    Empty,
+    InvalidChars,
+    TooLong,
+};
+
+// A name as the file system takes it: not empty, none of the characters that
+// file names cannot hold (nor control characters), not "." or "..", text that
+// turns into bytes and back unchanged (no half of a surrogate pair, no escaped
+// bytes that would read back as other text), at most NAME_MAX bytes.
+NameProblem nameProblem(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        return NameProblem::Empty;
+    if (BatchRenameModel::hasInvalidChars(name) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return NameProblem::InvalidChars;
+    const QByteArray encoded = NativePath::encode(name);
+    if (NativePath::decode(encoded) != name)
+        return NameProblem::InvalidChars;
+    if (encoded.size() > kNameMaxBytes)
+        return NameProblem::TooLong;
+    return NameProblem::None;
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Splits a local name: a folder keeps its whole name; a file is cut at its
+// last dot (".profile" gives an empty base name and the extension "profile").
+void splitLocalName(const QString &name, bool isDir, QString *baseName, QString *extension)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (isDir || dot < 0) {
+        *baseName = name;
+        extension->clear();
+        return;
+    }
+    *baseName = name.left(dot);
+    *extension = name.mid(dot + 1);
+}
+
+QString previewBaseName(const BatchRenameEntry &entry)
+{
+    if (entry.isDir || entry.extension.isEmpty())
+        return entry.newName;
+    const QString ending = QLatin1Char('.') + entry.extension;
+    if (entry.newName.endsWith(ending, Qt::CaseInsensitive))
+        return entry.newName.left(entry.newName.size() - ending.size());
+    const qsizetype dot = entry.newName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? entry.newName : entry.newName.left(dot);
+}
+
+// A rename that changes only letter case on a file system that folds case:
+// the target name "exists" (it is the item itself), so RENAME_NOREPLACE would
+// refuse it and a plain rename(2) would do nothing. The item goes through a
+// short temporary name of its own folder and, should the second step fail,
+// back to its old name.
+int renameCaseOnly(int folderFd, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray temporary;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+        temporary = QByteArrayLiteral(".pelmora-rename-")
+                    + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        error = TransferCommon::renameNoReplaceAt(folderFd, from, folderFd, temporary);
+    }
+    if (error != 0)
+        return error;
+    error = TransferCommon::renameNoReplaceAt(folderFd, temporary, folderFd, to);
+    if (error != 0)
+        TransferCommon::renameNoReplaceAt(folderFd, temporary, folderFd, from);
+    return error;
+}
+
+} // namespace
+
+BatchRenameModel::BatchRenameModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void BatchRenameModel::setRenameHookForTesting(RenameHook hook)
+{
+    g_renameHook = hook;
+}
+
+int BatchRenameModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+int BatchRenameModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant BatchRenameModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_entries.size())
+        return {};
+    const BatchRenameEntry &entry = m_entries.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return index.column() == 0 ? QVariant(NativePath::displayText(entry.currentName)) : QVariant();
+    case Qt::ToolTipRole:
+        return index.column() == 0 ? QVariant(NativePath::displayText(entry.sourcePath)) : QVariant();
+    case MatchRangesRole: {
+        QVariantList flat;
+        flat.reserve(entry.matchRanges.size() * 2);
+        for (const auto &range : entry.matchRanges) {
+            flat.append(range.first);
+            flat.append(range.second);
+        }
+        return flat;
+    }
+    case StatusRole:
+        return int(entry.status);
+    case PreviewBaseNameRole:
+        // Escaped bytes are shown as U+FFFD one for one, so positions stay.
+        return NativePath::displayText(previewBaseName(entry));
+    default:
+        return {};
+    }
+}
+
+QVariant BatchRenameModel::headerData(int, Qt::Orientation, int) const
+{
+    return {};
+}
+
+QString BatchRenameModel::kindKey(const BatchRenameEntry &entry)
+{
+    if (!FileEndpointId::isLanEncoded(entry.sourcePath))
+        return QStringLiteral("local");
+    const FileEndpointId id = FileEndpointId::parse(entry.sourcePath);
+    return QStringLiteral("lan|") + FileEndpointId::escapeId(id.deviceId) + QLatin1Char('|')
+           + FileEndpointId::escapeId(id.shareId);
+}
+
+bool BatchRenameModel::buildEntry(const QString &path, BatchRenameEntry &entry)
+{
+    if (FileEndpointId::isLanEncoded(path)) {
+        const FileEndpointId id = FileEndpointId::parse(path);
+        if (!id.isValid() || id.path.isEmpty())
+            return false;
+        const QString relative = id.path;
+        const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+        entry.folder = slash < 0 ? QString() : relative.left(slash);
+        entry.sourcePath = path;
+        entry.currentName = slash < 0 ? relative : relative.mid(slash + 1);
+        if (entry.currentName.isEmpty())
+            return false;
+        entry.isDir = false;
+        const qsizetype dot = entry.currentName.lastIndexOf(QLatin1Char('.'));
+        if (dot <= 0) {
+            entry.baseName = entry.currentName;
+            entry.extension.clear();
+        } else {
+            entry.baseName = entry.currentName.left(dot);
+            entry.extension = entry.currentName.mid(dot + 1);
+        }
+        entry.newName = entry.currentName;
+        return true;
+    }
+
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return false;
+    const QString cleaned = TransferCommon::absoluteClean(path);
+    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    if (cleaned.isEmpty() || slash < 0 || slash + 1 >= cleaned.size())
+        return false; // the root has no name to change
+    if (!TransferCommon::entryExists(cleaned))
+        return false;
+    struct stat st {};
+    entry.isDir = ::stat(NativePath::encode(cleaned).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    entry.folder = slash == 0 ? QStringLiteral("/") : cleaned.left(slash);
+    entry.sourcePath = cleaned;
+    entry.currentName = cleaned.mid(slash + 1);
+    splitLocalName(entry.currentName, entry.isDir, &entry.baseName, &entry.extension);
+    entry.newName = entry.currentName;
+    return true;
+}
+
+void BatchRenameModel::addFiles(const QStringList &paths)
+{
+    QSet<QString> present;
+    present.reserve(m_entries.size() + paths.size());
+    for (const BatchRenameEntry &entry : std::as_const(m_entries))
+        present.insert(entry.sourcePath);
+    QString kind = m_entries.isEmpty() ? QString() : kindKey(m_entries.first());
+
+    QList<BatchRenameEntry> kept;
+    for (const QString &path : paths) {
+        BatchRenameEntry entry;
+        if (!buildEntry(path, entry) || present.contains(entry.sourcePath))
+            continue;
+        // One kind per list: a local run never meets a LAN item, and a LAN
+        // run sends only items of the first row's device and share.
+        const QString entryKind = kindKey(entry);
+        if (kind.isEmpty())
+            kind = entryKind;
+        else if (entryKind != kind)
+            continue;
+        present.insert(entry.sourcePath);
+        kept.append(entry);
+    }
+    if (!kept.isEmpty()) {
+        const int first = int(m_entries.size());
+        beginInsertRows(QModelIndex(), first, first + int(kept.size()) - 1);
+        m_entries.append(kept);
+        endInsertRows();
+    }
+    recompute();
+}
+
+void BatchRenameModel::setFiles(const QStringList &paths)
+{
+    m_manualNamesApplied = false;
+    beginResetModel();
+    m_entries.clear();
+    endResetModel();
+    addFiles(paths);
+}
+
+void BatchRenameModel::clearFiles()
+{
+    m_manualNamesApplied = false;
+    beginResetModel();
+    m_entries.clear();
+    endResetModel();
+    recompute();
+}
+
+QString BatchRenameModel::applyRules(const BatchRenameEntry &entry, int row) const
+{
+    QString name = entry.baseName;
+    for (const BatchRenameRule &rule : m_rules)
+        name = rule.apply(name, row);
+    return name;
+}
+
+QString BatchRenameModel::editDisplayName(const BatchRenameEntry &entry) const
+{
+    return m_editPanelShowExtension ? entry.newName : previewBaseName(entry);
+}
+
+QStringList BatchRenameModel::editPanelLines() const
+{
+    QStringList lines;
+    lines.reserve(m_entries.size());
+    for (const BatchRenameEntry &entry : m_entries)
+        lines.append(editDisplayName(entry));
+    return lines;
+}
+
+QStringList BatchRenameModel::previewNames() const
+{
+    QStringList names;
+    names.reserve(m_entries.size());
+    for (const BatchRenameEntry &entry : m_entries)
+        names.append(entry.newName);
+    return names;
+}
+
+QString BatchRenameModel::fullNameFromEditText(const BatchRenameEntry &entry, const QString &text) const
+{
+    const QString stripped = text.trimmed();
+    if (m_editPanelShowExtension || entry.isDir || entry.extension.isEmpty() || stripped.isEmpty()
+        || stripped.endsWith(QLatin1Char('.') + entry.extension, Qt::CaseInsensitive))
+        return stripped;
+    return stripped + QLatin1Char('.') + entry.extension;
+}
+
+void BatchRenameModel::applyManualNames(const QStringList &lines)
+{
+    const qsizetype count = qMin(lines.size(), m_entries.size());
+    for (qsizetype i = 0; i < count; ++i)
+        m_entries[i].newName = fullNameFromEditText(m_entries.at(i), lines.at(i));
+    m_manualNamesApplied = true;
+    recompute();
+}
+
+void BatchRenameModel::setEditPanelShowExtension(bool show)
+{
+    if (show == m_editPanelShowExtension)
+        return;
+    m_editPanelShowExtension = show;
+    recompute();
+}
+
+void BatchRenameModel::setSearch(const QString &text, bool allRows, const QSet<int> &rows)
+{
+    m_searchText = text;
+    m_searchAllRows = allRows;
+    m_searchScopeRows = rows;
+    recompute();
+}
+
+bool BatchRenameModel::isRowInSearchScope(int row) const
+{
+    return m_searchAllRows || m_searchScopeRows.contains(row);
+}
+
+bool BatchRenameModel::hasInvalidChars(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() <= 31 || invalidChars().contains(c))
+            return true;
+    }
+    return false;
+}
+
+bool BatchRenameModel::folderFoldsCase(const QString &folder, QHash<QString, bool> *cache) const
+{
+    const auto it = cache->constFind(folder);
+    if (it != cache->constEnd())
+        return it.value();
+    const bool folds = FileNameCase::folderFoldsCase(folder, m_mountTableOverride);
+    cache->insert(folder, folds);
+    return folds;
+}
+
+void BatchRenameModel::recompute()
+{
+    const QString emptyName = tr("名前が空です");
+    const QString badChars = tr("使用できない文字");
+    const QString tooLong = tr("名前が長すぎます (255バイトを超えています)");
+
+    // 1. Names, matches and the checks of a single name.
+    for (int i = 0; i < m_entries.size(); ++i) {
+        BatchRenameEntry &entry = m_entries[i];
+        if (!m_manualNamesApplied) {
+            entry.newName = applyRules(entry, i);
+            if (!entry.extension.isEmpty())
+                entry.newName += QLatin1Char('.') + entry.extension;
+        }
+        entry.matchRanges.clear();
+        if (!m_searchText.isEmpty() && isRowInSearchScope(i)) {
+            const QString shown = editDisplayName(entry);
+            qsizetype from = 0;
+            for (;;) {
+                const qsizetype at = shown.indexOf(m_searchText, from, Qt::CaseSensitive);
+                if (at < 0)
+                    break;
+                entry.matchRanges.append({int(at), int(m_searchText.size())});
+                from = at + m_searchText.size();
+            }
+        }
+        entry.message.clear();
+        switch (nameProblem(entry.newName)) {
+        case NameProblem::Empty:
+            entry.status = Error;
+            entry.message = emptyName;
+            break;
+        case NameProblem::InvalidChars:
+            entry.status = Error;
+            entry.message = badChars;
+            break;
+        case NameProblem::TooLong:
+            entry.status = Error;
+            entry.message = tooLong;
+            break;
+        case NameProblem::None:
+            entry.status = entry.newName == entry.currentName ? Unchanged : Pending;
+            break;
+        }
+    }
+
+    // Local names are compared as the folder's file system compares them:
+    // exactly on Linux file systems, ignoring case on FAT, exFAT and SMB.
+    // LAN rows keep the case-insensitive key; the peer checks its own names.
+    QHash<QString, bool> foldsCache;
+    auto rowKey = [&](const BatchRenameEntry &entry) {
+        if (FileEndpointId::isLanEncoded(entry.sourcePath))
+            return QStringLiteral("lan|") + entry.folder.toLower() + QLatin1Char('|') + entry.newName.toLower();
+        const bool folds = folderFoldsCase(entry.folder, &foldsCache);
+        return QStringLiteral("local|") + FileNameCase::key(entry.folder, folds) + QLatin1Char('|')
+               + FileNameCase::key(entry.newName, folds);
+    };
+
+    // 2. Two rows of one folder that would get one name.
+    QHash<QString, QList<int>> groups;
+    groups.reserve(m_entries.size());
+    for (int i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).status != Error)
+            groups[rowKey(m_entries.at(i))].append(i);
+    }
+    const QString duplicate = tr("同フォルダ内で重複");
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        if (it.value().size() < 2)
+            continue;
+        for (const int i : it.value()) {
+            m_entries[i].status = Duplicate;
+            if (m_entries[i].message.isEmpty())
+                m_entries[i].message = duplicate;
+        }
+    }
+
+    // 3. Targets that exist: every entry of the folder counts (hidden ones,
+    // sub-folders, links), each folder listed once. Chains and swaps among
+    // the loaded rows land here too and are refused, never reordered.
+    const QString collision = tr("既存ファイルと衝突");
+    QHash<QString, QSet<QString>> folderNames;
+    for (BatchRenameEntry &entry : m_entries) {
+        if (entry.status != Pending || FileEndpointId::isLanEncoded(entry.sourcePath))
+            continue;
+        const bool folds = folderFoldsCase(entry.folder, &foldsCache);
+        const QString targetKey = FileNameCase::key(entry.newName, folds);
+        if (targetKey == FileNameCase::key(entry.currentName, folds))
+            continue; // only the letter case changes, on a file system that folds it
+        auto names = folderNames.find(entry.folder);
+        if (names == folderNames.end()) {
+            QSet<QString> set;
+            QList<TransferCommon::ListedEntry> listed;
+            if (TransferCommon::listFolder(entry.folder, true, &listed)) {
+                set.reserve(listed.size());
+                for (const TransferCommon::ListedEntry &item : std::as_const(listed))
+                    set.insert(FileNameCase::key(item.name, folds));
+            }
+            names = folderNames.insert(entry.folder, set);
+        }
+        if (names->contains(targetKey)) {
+            entry.status = Error;
+            entry.message = collision;
+        }
+    }
+
+    if (!m_entries.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_entries.size()) - 1, 0));
+    emit previewUpdated();
+}
+
+void BatchRenameModel::addRule(const BatchRenameRule &rule)
+{
+    m_manualNamesApplied = false;
+    m_rules.append(rule);
+    recompute();
+}
+
+void BatchRenameModel::clearRules()
+{
+    m_manualNamesApplied = false;
+    m_rules.clear();
+    recompute();
+}
+
+BatchRenameModel::Snapshot BatchRenameModel::captureSnapshot() const
+{
+    Snapshot snapshot;
+    snapshot.entries = m_entries;
+    for (BatchRenameEntry &entry : snapshot.entries) {
+        entry.matchRanges.clear();
+        entry.message.clear();
+    }
+    snapshot.rules = m_rules;
+    snapshot.searchText = m_searchText;
+    snapshot.searchAllRows = m_searchAllRows;
+    snapshot.manualNamesApplied = m_manualNamesApplied;
+    return snapshot;
+}
+
+void BatchRenameModel::restoreSnapshot(const Snapshot &snapshot)
+{
+    const bool sameCount = snapshot.entries.size() == m_entries.size();
+    if (!sameCount)
+        beginResetModel();
+    m_entries = snapshot.entries;
+    m_rules = snapshot.rules;
+    m_searchText = snapshot.searchText;
+    m_searchAllRows = snapshot.searchAllRows;
+    m_manualNamesApplied = snapshot.manualNamesApplied;
+    m_searchScopeRows.clear();
+    if (!sameCount)
+        endResetModel();
+    else if (!m_entries.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_entries.size()) - 1, 0));
+    recompute();
+}
+
+BatchRenameModel::RenameOutcome BatchRenameModel::performRename()
+{
+    if (!m_entries.isEmpty() && FileEndpointId::isLanEncoded(m_entries.first().sourcePath))
+        return performLanRename();
+    return performLocalRename();
+}
+
+BatchRenameModel::RenameOutcome BatchRenameModel::performLanRename()
+{
+    RenameOutcome outcome;
+    QList<FileEndpointId> endpoints;
+    QStringList names;
+    QStringList oldNames;
+    for (const BatchRenameEntry &entry : std::as_const(m_entries)) {
+        if (entry.status != Pending)
+            continue;
+        endpoints.append(FileEndpointId::parse(entry.sourcePath));
+        names.append(entry.newName);
+        oldNames.append(entry.currentName);
+    }
+    if (endpoints.isEmpty())
+        return outcome;
+
+    FileEndpointOps *ops = FileEndpointOps::instance();
+    if (!m_listeningToEndpointOps) {
+        connect(ops, &FileEndpointOps::finished, this,
+                [this](const QString &requestId, bool ok, const QString &errorCode, const QString &message) {
+                    onEndpointFinished(requestId, ok, errorCode, message);
+                });
+        m_listeningToEndpointOps = true;
+    }
+    // A refusal comes inside the call, before the request id is returned:
+    // listen first, so it is not mistaken for a request that was sent.
+    struct Answer
+    {
+        bool seen = false;
+        QString requestId;
+        bool ok = false;
+        QString errorCode;
+        QString message;
+    } answer;
+    const QMetaObject::Connection early = connect(
+        ops, &FileEndpointOps::finished, this,
+        [&answer](const QString &requestId, bool ok, const QString &errorCode, const QString &message) {
+            if (answer.seen)
+                return;
+            answer = {true, requestId, ok, errorCode, message};
+        });
+    const QString requestId = ops->batchRename(endpoints, names);
+    disconnect(early);
+
+    outcome.lanRequestId = requestId;
+    if (answer.seen && answer.requestId == requestId && !answer.ok) {
+        const QString message = answer.message.isEmpty() ? answer.errorCode : answer.message;
+        outcome.lanErrorCode = answer.errorCode;
+        outcome.lanErrorMessage = message;
+        for (qsizetype i = 0; i < oldNames.size(); ++i) {
+            outcome.failedNames.append(oldNames.at(i));
+            outcome.failureMessages.append(message);
+            outcome.logLines.append(tr("NG : %1  →  %2").arg(oldNames.at(i), names.at(i)));
+        }
+        return outcome;
+    }
+    outcome.lanRequestSent = true;
+    outcome.renamedCount = qint32(endpoints.size());
+    for (qsizetype i = 0; i < oldNames.size(); ++i)
+        outcome.logLines.append(tr("予定 : %1  →  %2").arg(oldNames.at(i), names.at(i)));
+    if (answer.seen && answer.requestId == requestId) {
+        // Answered within the call after all: pass it on once the caller has the id.
+        QMetaObject::invokeMethod(
+            this, [this, answer]() { emit lanRenameFinished(answer.requestId, answer.ok, answer.errorCode, answer.message); },
+            Qt::QueuedConnection);
+    } else {
+        m_openLanRequests.insert(requestId);
+    }
+    return outcome;
+}
+
+void BatchRenameModel::onEndpointFinished(const QString &requestId, bool ok, const QString &errorCode,
+                                          const QString &message)
+{
+    if (m_openLanRequests.remove(requestId))
+        emit lanRenameFinished(requestId, ok, errorCode, message);
+}
+
+BatchRenameModel::RenameOutcome BatchRenameModel::performLocalRename()
+{
+    RenameOutcome outcome;
+    const QString collision = tr("既存ファイルと衝突");
+    QHash<QString, int> folderFds;
+    QHash<QString, bool> foldsCache;
+
+    for (int i = 0; i < m_entries.size(); ++i) {
+        BatchRenameEntry &entry = m_entries[i];
+        if (entry.status != Pending)
+            continue;
+        const QString oldName = entry.currentName;
+        const QString newName = entry.newName;
+        const QString target = joinPath(entry.folder, newName);
+
+        // Both names are used relative to the row's open folder, and the new
+        // one is checked again, so nothing can leave that folder.
+        int error = 0;
+        if (FileEndpointId::isLanEncoded(entry.sourcePath) || nameProblem(newName) != NameProblem::None
+            || nameProblem(oldName) != NameProblem::None || joinPath(entry.folder, oldName) != entry.sourcePath) {
+            error = EINVAL;
+        } else {
+            auto fd = folderFds.constFind(entry.folder);
+            if (fd == folderFds.constEnd()) {
+                const int opened = ::open(NativePath::encode(entry.folder).constData(),
+                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                fd = folderFds.insert(entry.folder, opened);
+                if (opened < 0)
+                    error = errno;
+            }
+            if (fd.value() < 0) {
+                if (error == 0)
+                    error = ENOENT;
+            } else {
+                const QByteArray from = NativePath::encode(oldName);
+                const QByteArray to = NativePath::encode(newName);
+                const bool folds = folderFoldsCase(entry.folder, &foldsCache);
+                if (folds && FileNameCase::key(oldName, true) == FileNameCase::key(newName, true))
+                    error = renameCaseOnly(fd.value(), from, to);
+                else
+                    error = TransferCommon::renameNoReplaceAt(fd.value(), from, fd.value(), to);
+            }
+        }
+        if (g_renameHook)
+            g_renameHook(i, error == 0);
+
+        if (error != 0) {
+            outcome.failedNames.append(oldName);
+            outcome.failureMessages.append(error == EEXIST || error == ENOTEMPTY
+                                               ? collision
+                                               : tr("名前を変更できません: %1")
+                                                     .arg(QString::fromLocal8Bit(std::strerror(error))));
+            outcome.logLines.append(tr("NG : %1  →  %2").arg(oldName, newName));
+            continue;
+        }
+        ++outcome.renamedCount;
+        outcome.renamedPaths.append({entry.sourcePath, target});
+        outcome.logLines.append(tr("OK : %1  →  %2").arg(oldName, newName));
+        entry.sourcePath = target;
+        entry.currentName = newName;
+        splitLocalName(newName, entry.isDir, &entry.baseName, &entry.extension);
+    }
+    // The new names are on disk before anyone reads the outcome or its log.
+    for (const int fd : std::as_const(folderFds)) {
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+
+    m_rules.clear();
+    m_searchText.clear();
+    m_manualNamesApplied = false;
+    recompute();
+    return outcome;
+}
