@@ -22,10 +22,38 @@ constexpr qsizetype kNameMaxBytes = 255;
 
 BatchRenameModel::RenameHook g_renameHook = nullptr;
 
-const QString &invalidChars()
+bool isInvalidChar(char16_t c)
 {
-    static const QString chars = QStringLiteral("\\/:*?\"<>|");
-    return chars;
+    switch (c) {
+    case u'\\':
+    case u'/':
+    case u':':
+    case u'*':
+    case u'?':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
+        return true;
+    default:
+        return c <= 31;
+    }
+}
+
+// Local rows hold absolute paths; only other texts need the "lan:" test.
+bool isLanText(const QString &text)
+{
+    return !text.startsWith(QLatin1Char('/')) && FileEndpointId::isLanEncoded(text);
+}
+
+// An absolute path that cleaning would leave as it is.
+bool isCleanAbsolute(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || (path.size() > 1 && path.endsWith(QLatin1Char('/'))))
+        return false;
+    if (path.contains(QLatin1String("//")) || path.contains(QLatin1String("/./")) || path.contains(QLatin1String("/../")))
+        return false;
+    return !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/.."));
 }
 
 enum class NameProblem {
@@ -41,16 +69,45 @@ enum class NameProblem {
 // bytes that would read back as other text), at most NAME_MAX bytes.
 NameProblem nameProblem(const QString &name)
 {
-    if (name.trimmed().isEmpty())
+    // One pass over the text: blank, bad characters and the UTF-8 length;
+    // only a name holding surrogates (escaped bytes, characters outside the
+    // BMP) goes through the encoder.
+    bool blank = true;
+    bool invalid = false;
+    bool surrogates = false;
+    qsizetype bytes = 0;
+    for (const QChar ch : name) {
+        const char16_t c = ch.unicode();
+        if (blank && !QChar::isSpace(c))
+            blank = false;
+        if (isInvalidChar(c))
+            invalid = true;
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isSurrogate(c))
+            surrogates = true;
+        else
+            bytes += 3;
+    }
+    if (blank)
         return NameProblem::Empty;
-    if (BatchRenameModel::hasInvalidChars(name) || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (invalid || name == QLatin1String(".") || name == QLatin1String(".."))
         return NameProblem::InvalidChars;
-    const QByteArray encoded = NativePath::encode(name);
-    if (NativePath::decode(encoded) != name)
-        return NameProblem::InvalidChars;
-    if (encoded.size() > kNameMaxBytes)
-        return NameProblem::TooLong;
-    return NameProblem::None;
+    if (surrogates) {
+        const QByteArray encoded = NativePath::encode(name);
+        if (NativePath::decode(encoded) != name)
+            return NameProblem::InvalidChars;
+        bytes = encoded.size();
+    }
+    return bytes > kNameMaxBytes ? NameProblem::TooLong : NameProblem::None;
+}
+
+// Rows of one folder share the folder text, so most comparisons end at the pointer.
+bool sameText(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
 }
 
 QString joinPath(const QString &folder, const QString &name)
@@ -163,7 +220,7 @@ QVariant BatchRenameModel::headerData(int, Qt::Orientation, int) const
 
 QString BatchRenameModel::kindKey(const BatchRenameEntry &entry)
 {
-    if (!FileEndpointId::isLanEncoded(entry.sourcePath))
+    if (!isLanText(entry.sourcePath))
         return QStringLiteral("local");
     const FileEndpointId id = FileEndpointId::parse(entry.sourcePath);
     return QStringLiteral("lan|") + FileEndpointId::escapeId(id.deviceId) + QLatin1Char('|')
@@ -172,7 +229,7 @@ QString BatchRenameModel::kindKey(const BatchRenameEntry &entry)
 
 bool BatchRenameModel::buildEntry(const QString &path, BatchRenameEntry &entry)
 {
-    if (FileEndpointId::isLanEncoded(path)) {
+    if (isLanText(path)) {
         const FileEndpointId id = FileEndpointId::parse(path);
         if (!id.isValid() || id.path.isEmpty())
             return false;
@@ -198,14 +255,22 @@ bool BatchRenameModel::buildEntry(const QString &path, BatchRenameEntry &entry)
 
     if (path.isEmpty() || path.contains(QChar(0)))
         return false;
-    const QString cleaned = TransferCommon::absoluteClean(path);
+    const QString cleaned = isCleanAbsolute(path) ? path : TransferCommon::absoluteClean(path);
     const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
     if (cleaned.isEmpty() || slash < 0 || slash + 1 >= cleaned.size())
         return false; // the root has no name to change
-    if (!TransferCommon::entryExists(cleaned))
-        return false;
+    // A link counts as what it points to (a link to a folder keeps its whole
+    // name); a dangling link is still an entry that can be renamed.
+    const QByteArray encoded = NativePath::encode(cleaned);
     struct stat st {};
-    entry.isDir = ::stat(NativePath::encode(cleaned).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(encoded.constData(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        entry.isDir = ::stat(encoded.constData(), &target) == 0 && S_ISDIR(target.st_mode);
+    } else {
+        entry.isDir = S_ISDIR(st.st_mode);
+    }
     entry.folder = slash == 0 ? QStringLiteral("/") : cleaned.left(slash);
     entry.sourcePath = cleaned;
     entry.currentName = cleaned.mid(slash + 1);
@@ -218,11 +283,12 @@ void BatchRenameModel::addFiles(const QStringList &paths)
 {
     QSet<QString> present;
     present.reserve(m_entries.size() + paths.size());
+    QList<BatchRenameEntry> kept;
+    kept.reserve(paths.size());
     for (const BatchRenameEntry &entry : std::as_const(m_entries))
         present.insert(entry.sourcePath);
     QString kind = m_entries.isEmpty() ? QString() : kindKey(m_entries.first());
 
-    QList<BatchRenameEntry> kept;
     for (const QString &path : paths) {
         BatchRenameEntry entry;
         if (!buildEntry(path, entry) || present.contains(entry.sourcePath))
@@ -235,12 +301,16 @@ void BatchRenameModel::addFiles(const QStringList &paths)
         else if (entryKind != kind)
             continue;
         present.insert(entry.sourcePath);
-        kept.append(entry);
+        const BatchRenameEntry *previous =
+            !kept.isEmpty() ? &kept.constLast() : (!m_entries.isEmpty() ? &m_entries.constLast() : nullptr);
+        if (previous && entry.folder == previous->folder)
+            entry.folder = previous->folder; // share one text per folder
+        kept.append(std::move(entry));
     }
     if (!kept.isEmpty()) {
         const int first = int(m_entries.size());
         beginInsertRows(QModelIndex(), first, first + int(kept.size()) - 1);
-        m_entries.append(kept);
+        m_entries.append(std::move(kept));
         endInsertRows();
     }
     recompute();
@@ -337,7 +407,7 @@ bool BatchRenameModel::isRowInSearchScope(int row) const
 bool BatchRenameModel::hasInvalidChars(const QString &text)
 {
     for (const QChar c : text) {
-        if (c.unicode() <= 31 || invalidChars().contains(c))
+        if (isInvalidChar(c.unicode()))
             return true;
     }
     return false;
@@ -403,30 +473,50 @@ void BatchRenameModel::recompute()
     // exactly on Linux file systems, ignoring case on FAT, exFAT and SMB.
     // LAN rows keep the case-insensitive key; the peer checks its own names.
     QHash<QString, bool> foldsCache;
-    auto rowKey = [&](const BatchRenameEntry &entry) {
-        if (FileEndpointId::isLanEncoded(entry.sourcePath))
-            return QStringLiteral("lan|") + entry.folder.toLower() + QLatin1Char('|') + entry.newName.toLower();
-        const bool folds = folderFoldsCase(entry.folder, &foldsCache);
-        return QStringLiteral("local|") + FileNameCase::key(entry.folder, folds) + QLatin1Char('|')
-               + FileNameCase::key(entry.newName, folds);
-    };
 
-    // 2. Two rows of one folder that would get one name.
-    QHash<QString, QList<int>> groups;
-    groups.reserve(m_entries.size());
-    for (int i = 0; i < m_entries.size(); ++i) {
-        if (m_entries.at(i).status != Error)
-            groups[rowKey(m_entries.at(i))].append(i);
-    }
+    // 2. Two rows of one folder that would get one name. Rows are grouped
+    // by folder first (consecutive rows mostly share one), then by name.
+    struct FolderRows
+    {
+        QHash<QString, int> firstRow; // name key -> first row with it
+    };
+    QHash<QString, FolderRows> byFolder;
+    QString lastFolder;
+    bool haveFolder = false;
+    FolderRows *rows = nullptr;
+    bool lastLan = false;
+    bool lastFolds = false;
     const QString duplicate = tr("同フォルダ内で重複");
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        if (it.value().size() < 2)
+    auto markDuplicate = [&](int i) {
+        BatchRenameEntry &entry = m_entries[i];
+        entry.status = Duplicate;
+        if (entry.message.isEmpty())
+            entry.message = duplicate;
+    };
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const BatchRenameEntry &entry = m_entries.at(i);
+        if (entry.status == Error)
             continue;
-        for (const int i : it.value()) {
-            m_entries[i].status = Duplicate;
-            if (m_entries[i].message.isEmpty())
-                m_entries[i].message = duplicate;
+        const bool lan = isLanText(entry.sourcePath);
+        if (!haveFolder || !sameText(lastFolder, entry.folder) || lan != lastLan) {
+            lastLan = lan;
+            lastFolds = lan || folderFoldsCase(entry.folder, &foldsCache);
+            const QString folderKey = (lan ? QStringLiteral("lan|") : QStringLiteral("local|"))
+                                      + (lastFolds ? entry.folder.toLower() : entry.folder);
+            rows = &byFolder[folderKey];
+            if (rows->firstRow.isEmpty())
+                rows->firstRow.reserve(m_entries.size() - i);
+            lastFolder = entry.folder;
+            haveFolder = true;
         }
+        const QString nameKey = lan ? entry.newName.toLower() : FileNameCase::key(entry.newName, lastFolds);
+        const auto found = rows->firstRow.constFind(nameKey);
+        if (found == rows->firstRow.constEnd()) {
+            rows->firstRow.insert(nameKey, i);
+            continue;
+        }
+        markDuplicate(found.value());
+        markDuplicate(i);
     }
 
     // 3. Targets that exist: every entry of the folder counts (hidden ones,
@@ -435,7 +525,7 @@ void BatchRenameModel::recompute()
     const QString collision = tr("既存ファイルと衝突");
     QHash<QString, QSet<QString>> folderNames;
     for (BatchRenameEntry &entry : m_entries) {
-        if (entry.status != Pending || FileEndpointId::isLanEncoded(entry.sourcePath))
+        if (entry.status != Pending || isLanText(entry.sourcePath))
             continue;
         const bool folds = folderFoldsCase(entry.folder, &foldsCache);
         const QString targetKey = FileNameCase::key(entry.newName, folds);
@@ -512,7 +602,7 @@ void BatchRenameModel::restoreSnapshot(const Snapshot &snapshot)
 
 BatchRenameModel::RenameOutcome BatchRenameModel::performRename()
 {
-    if (!m_entries.isEmpty() && FileEndpointId::isLanEncoded(m_entries.first().sourcePath))
+    if (!m_entries.isEmpty() && isLanText(m_entries.first().sourcePath))
         return performLanRename();
     return performLocalRename();
 }
@@ -599,8 +689,20 @@ BatchRenameModel::RenameOutcome BatchRenameModel::performLocalRename()
 {
     RenameOutcome outcome;
     const QString collision = tr("既存ファイルと衝突");
-    QHash<QString, int> folderFds;
+    const QString done = tr("OK : %1  →  %2");
+    const QString failed = tr("NG : %1  →  %2");
+    // Each folder is opened once; rows of one folder mostly follow each other.
+    struct OpenFolder
+    {
+        int fd = -1;
+        int error = 0;
+        bool folds = false;
+    };
+    QHash<QString, OpenFolder> folders;
     QHash<QString, bool> foldsCache;
+    OpenFolder folder;
+    QString folderName;
+    bool haveFolder = false;
 
     for (int i = 0; i < m_entries.size(); ++i) {
         BatchRenameEntry &entry = m_entries[i];
@@ -613,29 +715,32 @@ BatchRenameModel::RenameOutcome BatchRenameModel::performLocalRename()
         // Both names are used relative to the row's open folder, and the new
         // one is checked again, so nothing can leave that folder.
         int error = 0;
-        if (FileEndpointId::isLanEncoded(entry.sourcePath) || nameProblem(newName) != NameProblem::None
+        if (isLanText(entry.sourcePath) || nameProblem(newName) != NameProblem::None
             || nameProblem(oldName) != NameProblem::None || joinPath(entry.folder, oldName) != entry.sourcePath) {
             error = EINVAL;
         } else {
-            auto fd = folderFds.constFind(entry.folder);
-            if (fd == folderFds.constEnd()) {
-                const int opened = ::open(NativePath::encode(entry.folder).constData(),
-                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                fd = folderFds.insert(entry.folder, opened);
-                if (opened < 0)
-                    error = errno;
+            if (!haveFolder || !sameText(entry.folder, folderName)) {
+                auto found = folders.constFind(entry.folder);
+                if (found == folders.constEnd()) {
+                    OpenFolder opened;
+                    opened.fd = ::open(NativePath::encode(entry.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    opened.error = opened.fd < 0 ? errno : 0;
+                    opened.folds = folderFoldsCase(entry.folder, &foldsCache);
+                    found = folders.insert(entry.folder, opened);
+                }
+                folder = found.value();
+                folderName = entry.folder;
+                haveFolder = true;
             }
-            if (fd.value() < 0) {
-                if (error == 0)
-                    error = ENOENT;
+            if (folder.fd < 0) {
+                error = folder.error != 0 ? folder.error : ENOENT;
             } else {
                 const QByteArray from = NativePath::encode(oldName);
                 const QByteArray to = NativePath::encode(newName);
-                const bool folds = folderFoldsCase(entry.folder, &foldsCache);
-                if (folds && FileNameCase::key(oldName, true) == FileNameCase::key(newName, true))
-                    error = renameCaseOnly(fd.value(), from, to);
+                if (folder.folds && FileNameCase::key(oldName, true) == FileNameCase::key(newName, true))
+                    error = renameCaseOnly(folder.fd, from, to);
                 else
-                    error = TransferCommon::renameNoReplaceAt(fd.value(), from, fd.value(), to);
+                    error = TransferCommon::renameNoReplaceAt(folder.fd, from, folder.fd, to);
             }
         }
         if (g_renameHook)
@@ -647,21 +752,21 @@ BatchRenameModel::RenameOutcome BatchRenameModel::performLocalRename()
                                                ? collision
                                                : tr("名前を変更できません: %1")
                                                      .arg(QString::fromLocal8Bit(std::strerror(error))));
-            outcome.logLines.append(tr("NG : %1  →  %2").arg(oldName, newName));
+            outcome.logLines.append(failed.arg(oldName, newName));
             continue;
         }
         ++outcome.renamedCount;
         outcome.renamedPaths.append({entry.sourcePath, target});
-        outcome.logLines.append(tr("OK : %1  →  %2").arg(oldName, newName));
+        outcome.logLines.append(done.arg(oldName, newName));
         entry.sourcePath = target;
         entry.currentName = newName;
         splitLocalName(newName, entry.isDir, &entry.baseName, &entry.extension);
     }
     // The new names are on disk before anyone reads the outcome or its log.
-    for (const int fd : std::as_const(folderFds)) {
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
+    for (const OpenFolder &open : std::as_const(folders)) {
+        if (open.fd >= 0) {
+            ::fsync(open.fd);
+            ::close(open.fd);
         }
     }
 
