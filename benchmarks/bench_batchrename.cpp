@@ -283,6 +283,25 @@ void BM_RecomputeAfterAddRule(benchmark::State &state)
         state.SkipWithError("not every file was loaded");
 }
 
+// Loading the rows alone (one lstat each and the first preview).
+void BM_LoadFolder(benchmark::State &state)
+{
+    QTemporaryDir dir(benchRoot() + QStringLiteral("/pelmora-bench-rename-XXXXXX"));
+    const QString folder = dir.path() + QStringLiteral("/files");
+    if (!makeFolder(folder, [](int i) { return QStringLiteral("番組A 第%1話.ts").arg(i + 1); }, fileCount())) {
+        state.SkipWithError("cannot create the files");
+        return;
+    }
+    const QStringList paths = folderPaths(folder);
+    for (auto _ : state) {
+        BatchRenameModel model;
+        QElapsedTimer timer;
+        timer.start();
+        model.setFiles(paths);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
 void BM_PrefixInsert(benchmark::State &state)
 {
     const int count = fileCount();
@@ -344,6 +363,7 @@ void BM_RenumberShift(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_RecomputeAfterAddRule)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_LoadFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_PrefixInsert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_RenumberShift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

@@ -46,14 +46,86 @@ bool isLanText(const QString &text)
     return !text.startsWith(QLatin1Char('/')) && FileEndpointId::isLanEncoded(text);
 }
 
-// An absolute path that cleaning would leave as it is.
+// An absolute path that cleaning would leave as it is: no empty, "." or
+// ".." component and no "/" at the end.
 bool isCleanAbsolute(const QString &path)
 {
-    if (!path.startsWith(QLatin1Char('/')) || (path.size() > 1 && path.endsWith(QLatin1Char('/'))))
+    const qsizetype n = path.size();
+    if (n == 0 || path.at(0) != QLatin1Char('/'))
         return false;
-    if (path.contains(QLatin1String("//")) || path.contains(QLatin1String("/./")) || path.contains(QLatin1String("/../")))
+    if (n == 1)
+        return true;
+    const QChar *p = path.constData();
+    qsizetype start = 1; // first character of the current component
+    for (qsizetype i = 1; i <= n; ++i) {
+        if (i < n && p[i] != QLatin1Char('/'))
+            continue;
+        const qsizetype length = i - start;
+        if (length == 0)
+            return false;
+        if (p[start] == QLatin1Char('.') && (length == 1 || (length == 2 && p[start + 1] == QLatin1Char('.'))))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+void splitLocalName(const QString &name, bool isDir, QString *baseName, QString *extension);
+
+// The folder of the rows being loaded, open, so each item is looked up by
+// its name alone rather than by walking its whole path again.
+struct LoadFolder
+{
+    QString path;
+    int fd = -1;
+    ~LoadFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int open(const QString &folder)
+    {
+        if (fd >= 0 && folder == path)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        path = folder;
+        fd = ::open(NativePath::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd;
+    }
+};
+
+// A local entry; `folders` (may be null) keeps the last folder open.
+bool buildLocalEntry(const QString &path, BatchRenameEntry &entry, LoadFolder *folders)
+{
+    if (path.isEmpty() || path.contains(QChar(0)))
         return false;
-    return !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/.."));
+    const QString cleaned = isCleanAbsolute(path) ? path : TransferCommon::absoluteClean(path);
+    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    if (cleaned.isEmpty() || slash < 0 || slash + 1 >= cleaned.size())
+        return false; // the root has no name to change
+    const QString folder = slash == 0 ? QStringLiteral("/") : cleaned.left(slash);
+    const QString name = cleaned.mid(slash + 1);
+    // A link counts as what it points to (a link to a folder keeps its whole
+    // name); a dangling link is still an entry that can be renamed.
+    const int dirFd = folders ? folders->open(folder) : -1;
+    const QByteArray encoded = NativePath::encode(dirFd >= 0 ? name : cleaned);
+    const int base = dirFd >= 0 ? dirFd : AT_FDCWD;
+    struct stat st {};
+    if (::fstatat(base, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        entry.isDir = ::fstatat(base, encoded.constData(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+    } else {
+        entry.isDir = S_ISDIR(st.st_mode);
+    }
+    entry.folder = folder;
+    entry.sourcePath = cleaned;
+    entry.currentName = name;
+    splitLocalName(entry.currentName, entry.isDir, &entry.baseName, &entry.extension);
+    entry.newName = entry.currentName;
+    return true;
 }
 
 enum class NameProblem {
@@ -253,30 +325,7 @@ bool BatchRenameModel::buildEntry(const QString &path, BatchRenameEntry &entry)
         return true;
     }
 
-    if (path.isEmpty() || path.contains(QChar(0)))
-        return false;
-    const QString cleaned = isCleanAbsolute(path) ? path : TransferCommon::absoluteClean(path);
-    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
-    if (cleaned.isEmpty() || slash < 0 || slash + 1 >= cleaned.size())
-        return false; // the root has no name to change
-    // A link counts as what it points to (a link to a folder keeps its whole
-    // name); a dangling link is still an entry that can be renamed.
-    const QByteArray encoded = NativePath::encode(cleaned);
-    struct stat st {};
-    if (::lstat(encoded.constData(), &st) != 0)
-        return false;
-    if (S_ISLNK(st.st_mode)) {
-        struct stat target {};
-        entry.isDir = ::stat(encoded.constData(), &target) == 0 && S_ISDIR(target.st_mode);
-    } else {
-        entry.isDir = S_ISDIR(st.st_mode);
-    }
-    entry.folder = slash == 0 ? QStringLiteral("/") : cleaned.left(slash);
-    entry.sourcePath = cleaned;
-    entry.currentName = cleaned.mid(slash + 1);
-    splitLocalName(entry.currentName, entry.isDir, &entry.baseName, &entry.extension);
-    entry.newName = entry.currentName;
-    return true;
+    return buildLocalEntry(path, entry, nullptr);
 }
 
 void BatchRenameModel::addFiles(const QStringList &paths)
@@ -289,9 +338,11 @@ void BatchRenameModel::addFiles(const QStringList &paths)
         present.insert(entry.sourcePath);
     QString kind = m_entries.isEmpty() ? QString() : kindKey(m_entries.first());
 
+    LoadFolder folders;
     for (const QString &path : paths) {
         BatchRenameEntry entry;
-        if (!buildEntry(path, entry) || present.contains(entry.sourcePath))
+        const bool built = isLanText(path) ? buildEntry(path, entry) : buildLocalEntry(path, entry, &folders);
+        if (!built || present.contains(entry.sourcePath))
             continue;
         // One kind per list: a local run never meets a LAN item, and a LAN
         // run sends only items of the first row's device and share.
