@@ -132,6 +132,9 @@ class TestBatchRenameModel : public QObject
 private slots:
     void loadingKeepsOneRowPerItem();
     void localNamesSplitAtTheLastDot();
+    void pathsLoadInCleanForm_data();
+    void pathsLoadInCleanForm();
+    void linksLoadAsWhatTheyPointTo();
     void lanItemsSplitAsTheirShareShowsThem();
     void listHoldsOneKind_data();
     void listHoldsOneKind();
@@ -226,6 +229,69 @@ void TestBatchRenameModel::localNamesSplitAtTheLastDot()
         QCOMPARE(entry.status, qint32(BatchRenameModel::Unchanged));
         QCOMPARE(entry.newName, entry.currentName);
     }
+}
+
+void TestBatchRenameModel::pathsLoadInCleanForm_data()
+{
+    QTest::addColumn<QString>("path"); // "@" is the test folder
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("clean") << "@/sub/a.txt" << "@/sub/a.txt";
+    QTest::newRow("double slash") << "@//sub//a.txt" << "@/sub/a.txt";
+    QTest::newRow("dot") << "@/./sub/./a.txt" << "@/sub/a.txt";
+    QTest::newRow("dot dot") << "@/sub/x/../a.txt" << "@/sub/a.txt";
+    QTest::newRow("trailing slash on a folder") << "@/sub/" << "@/sub";
+    QTest::newRow("trailing dot") << "@/sub/." << "@/sub";
+    QTest::newRow("name starting with dots") << "@/sub/..a" << "@/sub/..a";
+    QTest::newRow("missing") << "@/sub/none" << "";
+    QTest::newRow("root") << "/" << "";
+    QTest::newRow("NUL inside") << QStringLiteral("@/sub/a.txt") + QChar(0) + u"x"_qs << "";
+}
+
+void TestBatchRenameModel::pathsLoadInCleanForm()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    TempFolder dir;
+    QVERIFY(::mkdir(NativePath::encode(dir.filePath(u"sub"_qs)).constData(), 0755) == 0);
+    QVERIFY(::mkdir(NativePath::encode(dir.filePath(u"sub/x"_qs)).constData(), 0755) == 0);
+    QVERIFY(createFile(dir.filePath(u"sub/a.txt"_qs)));
+    QVERIFY(createFile(dir.filePath(u"sub/..a"_qs)));
+    path.replace(QLatin1Char('@'), dir.path());
+    expected.replace(QLatin1Char('@'), dir.path());
+
+    BatchRenameEntry entry;
+    QCOMPARE(BatchRenameModel::buildEntry(path, entry), !expected.isEmpty());
+    BatchRenameModel model;
+    model.setFiles({path});
+    QCOMPARE(model.rowCount(), expected.isEmpty() ? 0 : 1);
+    if (expected.isEmpty())
+        return;
+    QCOMPARE(entry.sourcePath, expected);
+    QCOMPARE(model.entries().at(0).sourcePath, expected);
+    QCOMPARE(model.entries().at(0).folder + QLatin1Char('/') + model.entries().at(0).currentName, expected);
+}
+
+void TestBatchRenameModel::linksLoadAsWhatTheyPointTo()
+{
+    TempFolder dir;
+    QVERIFY(::mkdir(NativePath::encode(dir.filePath(u"real.d"_qs)).constData(), 0755) == 0);
+    QVERIFY(::symlink("real.d", NativePath::encode(dir.filePath(u"link.d"_qs)).constData()) == 0);
+    QVERIFY(::symlink("nowhere.x", NativePath::encode(dir.filePath(u"dangling.x"_qs)).constData()) == 0);
+    BatchRenameModel model;
+    model.setFiles({dir.filePath(u"link.d"_qs), dir.filePath(u"dangling.x"_qs)});
+    QCOMPARE(model.rowCount(), 2);
+    QVERIFY(model.entries().at(0).isDir);
+    QCOMPARE(model.entries().at(0).baseName, u"link.d"_qs);
+    QVERIFY(!model.entries().at(1).isDir);
+    QCOMPARE(model.entries().at(1).extension, u"x"_qs);
+
+    // The links themselves are renamed; what they point to stays.
+    model.addRule(insertRule(BatchRenameRule::InsertAtStart, u"new_"_qs));
+    QCOMPARE(model.performRename().renamedCount, 2);
+    QVERIFY(TransferCommon::isLink(dir.filePath(u"new_link.d"_qs)));
+    QVERIFY(TransferCommon::isLink(dir.filePath(u"new_dangling.x"_qs)));
+    QVERIFY(TransferCommon::isRealDirectory(dir.filePath(u"real.d"_qs)));
 }
 
 void TestBatchRenameModel::lanItemsSplitAsTheirShareShowsThem()
@@ -512,6 +578,20 @@ void TestBatchRenameModel::foldingFileSystemComparesIgnoringCase()
     QCOMPARE(outcome.renamedCount, 1);
     QCOMPARE(inodeOf(dir.filePath(u"A.TXT"_qs)), inode);
     QCOMPARE(namesIn(dir.path()), (QStringList{u"A.TXT"_qs, u"b.txt"_qs, u"c.txt"_qs, u"d.txt"_qs}));
+
+    // A case-only rename goes through a temporary name; when its second step
+    // is refused (here the disk does tell the names apart and "B.TXT" came
+    // since the preview) the item goes back to its old name.
+    model.setFiles({dir.filePath(u"b.txt"_qs)});
+    model.applyManualNames({u"B.TXT"_qs});
+    QCOMPARE(model.entries().at(0).status, qint32(BatchRenameModel::Pending));
+    QVERIFY(createFile(dir.filePath(u"B.TXT"_qs), "newcomer"));
+    const BatchRenameModel::RenameOutcome refused = model.performRename();
+    QCOMPARE(refused.renamedCount, 0);
+    QCOMPARE(refused.failureMessages, QStringList{u"既存ファイルと衝突"_qs});
+    QCOMPARE(fileContent(dir.filePath(u"b.txt"_qs)), QByteArray("b.txt"));
+    QCOMPARE(fileContent(dir.filePath(u"B.TXT"_qs)), QByteArray("newcomer"));
+    QCOMPARE(namesIn(dir.path()), (QStringList{u"A.TXT"_qs, u"B.TXT"_qs, u"b.txt"_qs, u"c.txt"_qs, u"d.txt"_qs}));
 }
 
 void TestBatchRenameModel::searchFindsMatchesWithoutOverlap_data()
