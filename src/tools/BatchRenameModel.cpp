@@ -1,0 +1,829 @@
+#include "tools/BatchRenameModel.h"
+
+#include "platform/FileNameCase.h"
+#include "platform/NativePath.h"
+#include "transfer/engine/FileEndpointId.h"
+#include "transfer/engine/FileEndpointOps.h"
+#include "transfer/engine/TransferCommon.h"
+
+#include <QHash>
+#include <QMetaObject>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kNameMaxBytes = 255;
+
+BatchRenameModel::RenameHook g_renameHook = nullptr;
+
+bool isInvalidChar(char16_t c)
+{
+    switch (c) {
+    case u'\\':
+    case u'/':
+    case u':':
+    case u'*':
+    case u'?':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
+        return true;
+    default:
+        return c <= 31;
+    }
+}
+
+// Local rows hold absolute paths; only other texts need the "lan:" test.
+bool isLanText(const QString &text)
+{
+    return !text.startsWith(QLatin1Char('/')) && FileEndpointId::isLanEncoded(text);
+}
+
+// An absolute path that cleaning would leave as it is: no empty, "." or
+// ".." component and no "/" at the end.
+bool isCleanAbsolute(const QString &path)
+{
+    const qsizetype n = path.size();
+    if (n == 0 || path.at(0) != QLatin1Char('/'))
+        return false;
+    if (n == 1)
+        return true;
+    const QChar *p = path.constData();
+    qsizetype start = 1; // first character of the current component
+    for (qsizetype i = 1; i <= n; ++i) {
+        if (i < n && p[i] != QLatin1Char('/'))
+            continue;
+        const qsizetype length = i - start;
+        if (length == 0)
+            return false;
+        if (p[start] == QLatin1Char('.') && (length == 1 || (length == 2 && p[start + 1] == QLatin1Char('.'))))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+void splitLocalName(const QString &name, bool isDir, QString *baseName, QString *extension);
+
+// The folder of the rows being loaded, open, so each item is looked up by
+// its name alone rather than by walking its whole path again.
+struct LoadFolder
+{
+    QString path;
+    int fd = -1;
+    ~LoadFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int open(const QString &folder)
+    {
+        if (fd >= 0 && folder == path)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        path = folder;
+        fd = ::open(NativePath::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd;
+    }
+};
+
+// A local entry; `folders` (may be null) keeps the last folder open.
+bool buildLocalEntry(const QString &path, BatchRenameEntry &entry, LoadFolder *folders)
+{
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return false;
+    const QString cleaned = isCleanAbsolute(path) ? path : TransferCommon::absoluteClean(path);
+    const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
+    if (cleaned.isEmpty() || slash < 0 || slash + 1 >= cleaned.size())
+        return false; // the root has no name to change
+    const QString folder = slash == 0 ? QStringLiteral("/") : cleaned.left(slash);
+    const QString name = cleaned.mid(slash + 1);
+    // A link counts as what it points to (a link to a folder keeps its whole
+    // name); a dangling link is still an entry that can be renamed.
+    const int dirFd = folders ? folders->open(folder) : -1;
+    const QByteArray encoded = NativePath::encode(dirFd >= 0 ? name : cleaned);
+    const int base = dirFd >= 0 ? dirFd : AT_FDCWD;
+    struct stat st {};
+    if (::fstatat(base, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        entry.isDir = ::fstatat(base, encoded.constData(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+    } else {
+        entry.isDir = S_ISDIR(st.st_mode);
+    }
+    entry.folder = folder;
+    entry.sourcePath = cleaned;
+    entry.currentName = name;
+    splitLocalName(entry.currentName, entry.isDir, &entry.baseName, &entry.extension);
+    entry.newName = entry.currentName;
+    return true;
+}
+
+enum class NameProblem {
+    None,
+    Empty,
+    InvalidChars,
+    TooLong,
+};
+
+// A name as the file system takes it: not empty, none of the characters that
+// file names cannot hold (nor control characters), not "." or "..", text that
+// turns into bytes and back unchanged (no half of a surrogate pair, no escaped
+// bytes that would read back as other text), at most NAME_MAX bytes.
+NameProblem nameProblem(const QString &name)
+{
+    // One pass over the text: blank, bad characters and the UTF-8 length;
+    // only a name holding surrogates (escaped bytes, characters outside the
+    // BMP) goes through the encoder.
+    bool blank = true;
+    bool invalid = false;
+    bool surrogates = false;
+    qsizetype bytes = 0;
+    for (const QChar ch : name) {
+        const char16_t c = ch.unicode();
+        if (blank && !QChar::isSpace(c))
+            blank = false;
+        if (isInvalidChar(c))
+            invalid = true;
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isSurrogate(c))
+            surrogates = true;
+        else
+            bytes += 3;
+    }
+    if (blank)
+        return NameProblem::Empty;
+    if (invalid || name == QLatin1String(".") || name == QLatin1String(".."))
+        return NameProblem::InvalidChars;
+    if (surrogates) {
+        const QByteArray encoded = NativePath::encode(name);
+        if (NativePath::decode(encoded) != name)
+            return NameProblem::InvalidChars;
+        bytes = encoded.size();
+    }
+    return bytes > kNameMaxBytes ? NameProblem::TooLong : NameProblem::None;
+}
+
+// Rows of one folder share the folder text, so most comparisons end at the pointer.
+bool sameText(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+QString joinPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Splits a local name: a folder keeps its whole name; a file is cut at its
+// last dot (".profile" gives an empty base name and the extension "profile").
+void splitLocalName(const QString &name, bool isDir, QString *baseName, QString *extension)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (isDir || dot < 0) {
+        *baseName = name;
+        extension->clear();
+        return;
+    }
+    *baseName = name.left(dot);
+    *extension = name.mid(dot + 1);
+}
+
+QString previewBaseName(const BatchRenameEntry &entry)
+{
+    if (entry.isDir || entry.extension.isEmpty())
+        return entry.newName;
+    const QString ending = QLatin1Char('.') + entry.extension;
+    if (entry.newName.endsWith(ending, Qt::CaseInsensitive))
+        return entry.newName.left(entry.newName.size() - ending.size());
+    const qsizetype dot = entry.newName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? entry.newName : entry.newName.left(dot);
+}
+
+// A rename that changes only letter case on a file system that folds case:
+// the target name "exists" (it is the item itself), so RENAME_NOREPLACE would
+// refuse it and a plain rename(2) would do nothing. The item goes through a
+// short temporary name of its own folder and, should the second step fail,
+// back to its old name.
+int renameCaseOnly(int folderFd, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray temporary;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+        temporary = QByteArrayLiteral(".pelmora-rename-")
+                    + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        error = TransferCommon::renameNoReplaceAt(folderFd, from, folderFd, temporary);
+    }
+    if (error != 0)
+        return error;
+    error = TransferCommon::renameNoReplaceAt(folderFd, temporary, folderFd, to);
+    if (error != 0)
+        TransferCommon::renameNoReplaceAt(folderFd, temporary, folderFd, from);
+    return error;
+}
+
+} // namespace
+
+BatchRenameModel::BatchRenameModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void BatchRenameModel::setRenameHookForTesting(RenameHook hook)
+{
+    g_renameHook = hook;
+}
+
+int BatchRenameModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+int BatchRenameModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant BatchRenameModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_entries.size())
+        return {};
+    const BatchRenameEntry &entry = m_entries.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return index.column() == 0 ? QVariant(NativePath::displayText(entry.currentName)) : QVariant();
+    case Qt::ToolTipRole:
+        return index.column() == 0 ? QVariant(NativePath::displayText(entry.sourcePath)) : QVariant();
+    case MatchRangesRole: {
+        QVariantList flat;
+        flat.reserve(entry.matchRanges.size() * 2);
+        for (const auto &range : entry.matchRanges) {
+            flat.append(range.first);
+            flat.append(range.second);
+        }
+        return flat;
+    }
+    case StatusRole:
+        return int(entry.status);
+    case PreviewBaseNameRole:
+        // Escaped bytes are shown as U+FFFD one for one, so positions stay.
+        return NativePath::displayText(previewBaseName(entry));
+    default:
+        return {};
+    }
+}
+
+QVariant BatchRenameModel::headerData(int, Qt::Orientation, int) const
+{
+    return {};
+}
+
+QString BatchRenameModel::kindKey(const BatchRenameEntry &entry)
+{
+    if (!isLanText(entry.sourcePath))
+        return QStringLiteral("local");
+    const FileEndpointId id = FileEndpointId::parse(entry.sourcePath);
+    return QStringLiteral("lan|") + FileEndpointId::escapeId(id.deviceId) + QLatin1Char('|')
+           + FileEndpointId::escapeId(id.shareId);
+}
+
+bool BatchRenameModel::buildEntry(const QString &path, BatchRenameEntry &entry)
+{
+    if (isLanText(path)) {
+        const FileEndpointId id = FileEndpointId::parse(path);
+        if (!id.isValid() || id.path.isEmpty())
+            return false;
+        const QString relative = id.path;
+        const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+        entry.folder = slash < 0 ? QString() : relative.left(slash);
+        entry.sourcePath = path;
+        entry.currentName = slash < 0 ? relative : relative.mid(slash + 1);
+        if (entry.currentName.isEmpty())
+            return false;
+        entry.isDir = false;
+        const qsizetype dot = entry.currentName.lastIndexOf(QLatin1Char('.'));
+        if (dot <= 0) {
+            entry.baseName = entry.currentName;
+            entry.extension.clear();
+        } else {
+            entry.baseName = entry.currentName.left(dot);
+            entry.extension = entry.currentName.mid(dot + 1);
+        }
+        entry.newName = entry.currentName;
+        return true;
+    }
+
+    return buildLocalEntry(path, entry, nullptr);
+}
+
+void BatchRenameModel::addFiles(const QStringList &paths)
+{
+    QSet<QString> present;
+    present.reserve(m_entries.size() + paths.size());
+    QList<BatchRenameEntry> kept;
+    kept.reserve(paths.size());
+    for (const BatchRenameEntry &entry : std::as_const(m_entries))
+        present.insert(entry.sourcePath);
+    QString kind = m_entries.isEmpty() ? QString() : kindKey(m_entries.first());
+
+    LoadFolder folders;
+    for (const QString &path : paths) {
+        BatchRenameEntry entry;
+        const bool built = isLanText(path) ? buildEntry(path, entry) : buildLocalEntry(path, entry, &folders);
+        if (!built || present.contains(entry.sourcePath))
+            continue;
+        // One kind per list: a local run never meets a LAN item, and a LAN
+        // run sends only items of the first row's device and share.
+        const QString entryKind = kindKey(entry);
+        if (kind.isEmpty())
+            kind = entryKind;
+        else if (entryKind != kind)
+            continue;
+        present.insert(entry.sourcePath);
+        const BatchRenameEntry *previous =
+            !kept.isEmpty() ? &kept.constLast() : (!m_entries.isEmpty() ? &m_entries.constLast() : nullptr);
+        if (previous && entry.folder == previous->folder)
+            entry.folder = previous->folder; // share one text per folder
+        kept.append(std::move(entry));
+    }
+    if (!kept.isEmpty()) {
+        const int first = int(m_entries.size());
+        beginInsertRows(QModelIndex(), first, first + int(kept.size()) - 1);
+        m_entries.append(std::move(kept));
+        endInsertRows();
+    }
+    recompute();
+}
+
+void BatchRenameModel::setFiles(const QStringList &paths)
+{
+    m_manualNamesApplied = false;
+    beginResetModel();
+    m_entries.clear();
+    endResetModel();
+    addFiles(paths);
+}
+
+void BatchRenameModel::clearFiles()
+{
+    m_manualNamesApplied = false;
+    beginResetModel();
+    m_entries.clear();
+    endResetModel();
+    recompute();
+}
+
+QString BatchRenameModel::applyRules(const BatchRenameEntry &entry, int row) const
+{
+    QString name = entry.baseName;
+    for (const BatchRenameRule &rule : m_rules)
+        name = rule.apply(name, row);
+    return name;
+}
+
+QString BatchRenameModel::editDisplayName(const BatchRenameEntry &entry) const
+{
+    return m_editPanelShowExtension ? entry.newName : previewBaseName(entry);
+}
+
+QStringList BatchRenameModel::editPanelLines() const
+{
+    QStringList lines;
+    lines.reserve(m_entries.size());
+    for (const BatchRenameEntry &entry : m_entries)
+        lines.append(editDisplayName(entry));
+    return lines;
+}
+
+QStringList BatchRenameModel::previewNames() const
+{
+    QStringList names;
+    names.reserve(m_entries.size());
+    for (const BatchRenameEntry &entry : m_entries)
+        names.append(entry.newName);
+    return names;
+}
+
+QString BatchRenameModel::fullNameFromEditText(const BatchRenameEntry &entry, const QString &text) const
+{
+    const QString stripped = text.trimmed();
+    if (m_editPanelShowExtension || entry.isDir || entry.extension.isEmpty() || stripped.isEmpty()
+        || stripped.endsWith(QLatin1Char('.') + entry.extension, Qt::CaseInsensitive))
+        return stripped;
+    return stripped + QLatin1Char('.') + entry.extension;
+}
+
+void BatchRenameModel::applyManualNames(const QStringList &lines)
+{
+    const qsizetype count = qMin(lines.size(), m_entries.size());
+    for (qsizetype i = 0; i < count; ++i)
+        m_entries[i].newName = fullNameFromEditText(m_entries.at(i), lines.at(i));
+    m_manualNamesApplied = true;
+    recompute();
+}
+
+void BatchRenameModel::setEditPanelShowExtension(bool show)
+{
+    if (show == m_editPanelShowExtension)
+        return;
+    m_editPanelShowExtension = show;
+    recompute();
+}
+
+void BatchRenameModel::setSearch(const QString &text, bool allRows, const QSet<int> &rows)
+{
+    m_searchText = text;
+    m_searchAllRows = allRows;
+    m_searchScopeRows = rows;
+    recompute();
+}
+
+bool BatchRenameModel::isRowInSearchScope(int row) const
+{
+    return m_searchAllRows || m_searchScopeRows.contains(row);
+}
+
+bool BatchRenameModel::hasInvalidChars(const QString &text)
+{
+    for (const QChar c : text) {
+        if (isInvalidChar(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+bool BatchRenameModel::folderFoldsCase(const QString &folder, QHash<QString, bool> *cache) const
+{
+    const auto it = cache->constFind(folder);
+    if (it != cache->constEnd())
+        return it.value();
+    const bool folds = FileNameCase::folderFoldsCase(folder, m_mountTableOverride);
+    cache->insert(folder, folds);
+    return folds;
+}
+
+void BatchRenameModel::recompute()
+{
+    const QString emptyName = tr("名前が空です");
+    const QString badChars = tr("使用できない文字");
+    const QString tooLong = tr("名前が長すぎます (255バイトを超えています)");
+
+    // 1. Names, matches and the checks of a single name.
+    for (int i = 0; i < m_entries.size(); ++i) {
+        BatchRenameEntry &entry = m_entries[i];
+        if (!m_manualNamesApplied) {
+            entry.newName = applyRules(entry, i);
+            if (!entry.extension.isEmpty())
+                entry.newName += QLatin1Char('.') + entry.extension;
+        }
+        entry.matchRanges.clear();
+        if (!m_searchText.isEmpty() && isRowInSearchScope(i)) {
+            const QString shown = editDisplayName(entry);
+            qsizetype from = 0;
+            for (;;) {
+                const qsizetype at = shown.indexOf(m_searchText, from, Qt::CaseSensitive);
+                if (at < 0)
+                    break;
+                entry.matchRanges.append({int(at), int(m_searchText.size())});
+                from = at + m_searchText.size();
+            }
+        }
+        entry.message.clear();
+        switch (nameProblem(entry.newName)) {
+        case NameProblem::Empty:
+            entry.status = Error;
+            entry.message = emptyName;
+            break;
+        case NameProblem::InvalidChars:
+            entry.status = Error;
+            entry.message = badChars;
+            break;
+        case NameProblem::TooLong:
+            entry.status = Error;
+            entry.message = tooLong;
+            break;
+        case NameProblem::None:
+            entry.status = entry.newName == entry.currentName ? Unchanged : Pending;
+            break;
+        }
+    }
+
+    // Local names are compared as the folder's file system compares them:
+    // exactly on Linux file systems, ignoring case on FAT, exFAT and SMB.
+    // LAN rows keep the case-insensitive key; the peer checks its own names.
+    QHash<QString, bool> foldsCache;
+
+    // 2. Two rows of one folder that would get one name. Rows are grouped
+    // by folder first (consecutive rows mostly share one), then by name.
+    struct FolderRows
+    {
+        QHash<QString, int> firstRow; // name key -> first row with it
+    };
+    QHash<QString, FolderRows> byFolder;
+    QString lastFolder;
+    bool haveFolder = false;
+    FolderRows *rows = nullptr;
+    bool lastLan = false;
+    bool lastFolds = false;
+    const QString duplicate = tr("同フォルダ内で重複");
+    auto markDuplicate = [&](int i) {
+        BatchRenameEntry &entry = m_entries[i];
+        entry.status = Duplicate;
+        if (entry.message.isEmpty())
+            entry.message = duplicate;
+    };
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const BatchRenameEntry &entry = m_entries.at(i);
+        if (entry.status == Error)
+            continue;
+        const bool lan = isLanText(entry.sourcePath);
+        if (!haveFolder || !sameText(lastFolder, entry.folder) || lan != lastLan) {
+            lastLan = lan;
+            lastFolds = lan || folderFoldsCase(entry.folder, &foldsCache);
+            const QString folderKey = (lan ? QStringLiteral("lan|") : QStringLiteral("local|"))
+                                      + (lastFolds ? entry.folder.toLower() : entry.folder);
+            rows = &byFolder[folderKey];
+            if (rows->firstRow.isEmpty())
+                rows->firstRow.reserve(m_entries.size() - i);
+            lastFolder = entry.folder;
+            haveFolder = true;
+        }
+        const QString nameKey = lan ? entry.newName.toLower() : FileNameCase::key(entry.newName, lastFolds);
+        const auto found = rows->firstRow.constFind(nameKey);
+        if (found == rows->firstRow.constEnd()) {
+            rows->firstRow.insert(nameKey, i);
+            continue;
+        }
+        markDuplicate(found.value());
+        markDuplicate(i);
+    }
+
+    // 3. Targets that exist: every entry of the folder counts (hidden ones,
+    // sub-folders, links), each folder listed once. Chains and swaps among
+    // the loaded rows land here too and are refused, never reordered.
+    const QString collision = tr("既存ファイルと衝突");
+    QHash<QString, QSet<QString>> folderNames;
+    for (BatchRenameEntry &entry : m_entries) {
+        if (entry.status != Pending || isLanText(entry.sourcePath))
+            continue;
+        const bool folds = folderFoldsCase(entry.folder, &foldsCache);
+        const QString targetKey = FileNameCase::key(entry.newName, folds);
+        if (targetKey == FileNameCase::key(entry.currentName, folds))
+            continue; // only the letter case changes, on a file system that folds it
+        auto names = folderNames.find(entry.folder);
+        if (names == folderNames.end()) {
+            QSet<QString> set;
+            QList<TransferCommon::ListedEntry> listed;
+            if (TransferCommon::listFolder(entry.folder, true, &listed)) {
+                set.reserve(listed.size());
+                for (const TransferCommon::ListedEntry &item : std::as_const(listed))
+                    set.insert(FileNameCase::key(item.name, folds));
+            }
+            names = folderNames.insert(entry.folder, set);
+        }
+        if (names->contains(targetKey)) {
+            entry.status = Error;
+            entry.message = collision;
+        }
+    }
+
+    if (!m_entries.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_entries.size()) - 1, 0));
+    emit previewUpdated();
+}
+
+void BatchRenameModel::addRule(const BatchRenameRule &rule)
+{
+    m_manualNamesApplied = false;
+    m_rules.append(rule);
+    recompute();
+}
+
+void BatchRenameModel::clearRules()
+{
+    m_manualNamesApplied = false;
+    m_rules.clear();
+    recompute();
+}
+
+BatchRenameModel::Snapshot BatchRenameModel::captureSnapshot() const
+{
+    Snapshot snapshot;
+    snapshot.entries = m_entries;
+    for (BatchRenameEntry &entry : snapshot.entries) {
+        entry.matchRanges.clear();
+        entry.message.clear();
+    }
+    snapshot.rules = m_rules;
+    snapshot.searchText = m_searchText;
+    snapshot.searchAllRows = m_searchAllRows;
+    snapshot.manualNamesApplied = m_manualNamesApplied;
+    return snapshot;
+}
+
+void BatchRenameModel::restoreSnapshot(const Snapshot &snapshot)
+{
+    const bool sameCount = snapshot.entries.size() == m_entries.size();
+    if (!sameCount)
+        beginResetModel();
+    m_entries = snapshot.entries;
+    m_rules = snapshot.rules;
+    m_searchText = snapshot.searchText;
+    m_searchAllRows = snapshot.searchAllRows;
+    m_manualNamesApplied = snapshot.manualNamesApplied;
+    m_searchScopeRows.clear();
+    if (!sameCount)
+        endResetModel();
+    else if (!m_entries.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_entries.size()) - 1, 0));
+    recompute();
+}
+
+BatchRenameModel::RenameOutcome BatchRenameModel::performRename()
+{
+    if (!m_entries.isEmpty() && isLanText(m_entries.first().sourcePath))
+        return performLanRename();
+    return performLocalRename();
+}
+
+BatchRenameModel::RenameOutcome BatchRenameModel::performLanRename()
+{
+    RenameOutcome outcome;
+    QList<FileEndpointId> endpoints;
+    QStringList names;
+    QStringList oldNames;
+    for (const BatchRenameEntry &entry : std::as_const(m_entries)) {
+        if (entry.status != Pending)
+            continue;
+        endpoints.append(FileEndpointId::parse(entry.sourcePath));
+        names.append(entry.newName);
+        oldNames.append(entry.currentName);
+    }
+    if (endpoints.isEmpty())
+        return outcome;
+
+    FileEndpointOps *ops = FileEndpointOps::instance();
+    if (!m_listeningToEndpointOps) {
+        connect(ops, &FileEndpointOps::finished, this,
+                [this](const QString &requestId, bool ok, const QString &errorCode, const QString &message) {
+                    onEndpointFinished(requestId, ok, errorCode, message);
+                });
+        m_listeningToEndpointOps = true;
+    }
+    // A refusal comes inside the call, before the request id is returned:
+    // listen first, so it is not mistaken for a request that was sent.
+    struct Answer
+    {
+        bool seen = false;
+        QString requestId;
+        bool ok = false;
+        QString errorCode;
+        QString message;
+    } answer;
+    const QMetaObject::Connection early = connect(
+        ops, &FileEndpointOps::finished, this,
+        [&answer](const QString &requestId, bool ok, const QString &errorCode, const QString &message) {
+            if (answer.seen)
+                return;
+            answer = {true, requestId, ok, errorCode, message};
+        });
+    const QString requestId = ops->batchRename(endpoints, names);
+    disconnect(early);
+
+    outcome.lanRequestId = requestId;
+    if (answer.seen && answer.requestId == requestId && !answer.ok) {
+        const QString message = answer.message.isEmpty() ? answer.errorCode : answer.message;
+        outcome.lanErrorCode = answer.errorCode;
+        outcome.lanErrorMessage = message;
+        for (qsizetype i = 0; i < oldNames.size(); ++i) {
+            outcome.failedNames.append(oldNames.at(i));
+            outcome.failureMessages.append(message);
+            outcome.logLines.append(tr("NG : %1  →  %2").arg(oldNames.at(i), names.at(i)));
+        }
+        return outcome;
+    }
+    outcome.lanRequestSent = true;
+    outcome.renamedCount = qint32(endpoints.size());
+    for (qsizetype i = 0; i < oldNames.size(); ++i)
+        outcome.logLines.append(tr("予定 : %1  →  %2").arg(oldNames.at(i), names.at(i)));
+    if (answer.seen && answer.requestId == requestId) {
+        // Answered within the call after all: pass it on once the caller has the id.
+        QMetaObject::invokeMethod(
+            this, [this, answer]() { emit lanRenameFinished(answer.requestId, answer.ok, answer.errorCode, answer.message); },
+            Qt::QueuedConnection);
+    } else {
+        m_openLanRequests.insert(requestId);
+    }
+    return outcome;
+}
+
+void BatchRenameModel::onEndpointFinished(const QString &requestId, bool ok, const QString &errorCode,
+                                          const QString &message)
+{
+    if (m_openLanRequests.remove(requestId))
+        emit lanRenameFinished(requestId, ok, errorCode, message);
+}
+
+BatchRenameModel::RenameOutcome BatchRenameModel::performLocalRename()
+{
+    RenameOutcome outcome;
+    const QString collision = tr("既存ファイルと衝突");
+    const QString done = tr("OK : %1  →  %2");
+    const QString failed = tr("NG : %1  →  %2");
+    // Each folder is opened once; rows of one folder mostly follow each other.
+    struct OpenFolder
+    {
+        int fd = -1;
+        int error = 0;
+        bool folds = false;
+    };
+    QHash<QString, OpenFolder> folders;
+    QHash<QString, bool> foldsCache;
+    OpenFolder folder;
+    QString folderName;
+    bool haveFolder = false;
+
+    for (int i = 0; i < m_entries.size(); ++i) {
+        BatchRenameEntry &entry = m_entries[i];
+        if (entry.status != Pending)
+            continue;
+        const QString oldName = entry.currentName;
+        const QString newName = entry.newName;
+        const QString target = joinPath(entry.folder, newName);
+
+        // Both names are used relative to the row's open folder, and the new
+        // one is checked again, so nothing can leave that folder.
+        int error = 0;
+        if (isLanText(entry.sourcePath) || nameProblem(newName) != NameProblem::None
+            || nameProblem(oldName) != NameProblem::None || joinPath(entry.folder, oldName) != entry.sourcePath) {
+            error = EINVAL;
+        } else {
+            if (!haveFolder || !sameText(entry.folder, folderName)) {
+                auto found = folders.constFind(entry.folder);
+                if (found == folders.constEnd()) {
+                    OpenFolder opened;
+                    opened.fd = ::open(NativePath::encode(entry.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    opened.error = opened.fd < 0 ? errno : 0;
+                    opened.folds = folderFoldsCase(entry.folder, &foldsCache);
+                    found = folders.insert(entry.folder, opened);
+                }
+                folder = found.value();
+                folderName = entry.folder;
+                haveFolder = true;
+            }
+            if (folder.fd < 0) {
+                error = folder.error != 0 ? folder.error : ENOENT;
+            } else {
+                const QByteArray from = NativePath::encode(oldName);
+                const QByteArray to = NativePath::encode(newName);
+                if (folder.folds && FileNameCase::key(oldName, true) == FileNameCase::key(newName, true))
+                    error = renameCaseOnly(folder.fd, from, to);
+                else
+                    error = TransferCommon::renameNoReplaceAt(folder.fd, from, folder.fd, to);
+            }
+        }
+        if (g_renameHook)
+            g_renameHook(i, error == 0);
+
+        if (error != 0) {
+            outcome.failedNames.append(oldName);
+            outcome.failureMessages.append(error == EEXIST || error == ENOTEMPTY
+                                               ? collision
+                                               : tr("名前を変更できません: %1")
+                                                     .arg(QString::fromLocal8Bit(std::strerror(error))));
+            outcome.logLines.append(failed.arg(oldName, newName));
+            continue;
+        }
+        ++outcome.renamedCount;
+        outcome.renamedPaths.append({entry.sourcePath, target});
+        outcome.logLines.append(done.arg(oldName, newName));
+        entry.sourcePath = target;
+        entry.currentName = newName;
+        splitLocalName(newName, entry.isDir, &entry.baseName, &entry.extension);
+    }
+    // The new names are on disk before anyone reads the outcome or its log.
+    for (const OpenFolder &open : std::as_const(folders)) {
+        if (open.fd >= 0) {
+            ::fsync(open.fd);
+            ::close(open.fd);
+        }
+    }
+
+    m_rules.clear();
+    m_searchText.clear();
+    m_manualNamesApplied = false;
+    recompute();
+    return outcome;
+}
