@@ -90,12 +90,14 @@ FileNameCandidatePickerDialog::FileNameCandidatePickerDialog(SortRuleRepository 
     allLabel->setWordWrap(true);
     leftLayout->addWidget(allLabel);
     m_allNamesView = makeView(leftPane);
+    m_allNamesView->setObjectName(QStringLiteral("allNamesView"));
     leftLayout->addWidget(m_allNamesView, 1);
     auto *rightPane = new QWidget(splitter);
     auto *rightLayout = new QVBoxLayout(rightPane);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(new QLabel(tr("検索結果:"), rightPane));
     m_resultsView = makeView(rightPane);
+    m_resultsView->setObjectName(QStringLiteral("resultsView"));
     rightLayout->addWidget(m_resultsView, 1);
     splitter->addWidget(leftPane);
     splitter->addWidget(rightPane);
