@@ -410,7 +410,7 @@ void TestSubfolderDictionaryDialog::takesInputBesideModalOpener()
     }
     // A real mouse click goes through the window system's modality check.
     QPushButton *test = button(dialog, QStringLiteral("判定"));
-    QTest::mouseClick(test, Qt::LeftButton, {}, test->rect().center());
+    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, test->mapTo(dialog, test->rect().center()));
     QTRY_VERIFY(labelStartingWith(dialog, QStringLiteral("結果: Folder")));
 }
 
