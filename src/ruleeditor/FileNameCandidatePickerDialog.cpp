@@ -33,6 +33,7 @@ QPlainTextEdit *makeView(QWidget *parent)
     auto *view = new QPlainTextEdit(parent);
     view->setReadOnly(true);
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setUndoRedoEnabled(false);
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return view;
 }
@@ -106,6 +107,12 @@ FileNameCandidatePickerDialog::FileNameCandidatePickerDialog(SortRuleRepository 
     layout->addWidget(splitter, 1);
     m_allNamesView->viewport()->installEventFilter(this);
     m_resultsView->viewport()->installEventFilter(this);
+    for (ViewFill *fill : {&m_allNamesFill, &m_resultsFill}) {
+        fill->view = fill == &m_allNamesFill ? m_allNamesView : m_resultsView;
+        fill->timer.setSingleShot(true);
+        fill->timer.setInterval(0);
+        connect(&fill->timer, &QTimer::timeout, this, [this, fill] { fillMore(fill); });
+    }
 
     m_statusLabel = new QLabel(tr("準備完了"), this);
     m_statusLabel->setStyleSheet(QStringLiteral("color: #2196f3; font-weight: bold;"));
@@ -168,12 +175,12 @@ void FileNameCandidatePickerDialog::loadFileNamesFromFolder(const QString &folde
         return;
     }
     m_allFileNames = names;
-    m_allNamesView->setPlainText(names.join(QLatin1Char('\n')));
+    showLines(&m_allNamesFill, names);
     m_statusLabel->setText(tr("ファイルを %1 件読み込みました。").arg(names.size()));
     if (!names.isEmpty()) {
         performSearch();
     } else {
-        m_resultsView->clear();
+        showLines(&m_resultsFill, QStringList());
         QMessageBox::information(this, tr("読み込み"), tr("ファイルが見つかりませんでした。"));
     }
 }
@@ -209,13 +216,45 @@ void FileNameCandidatePickerDialog::performSearch()
 {
     const QString keyword = m_searchEdit->text().trimmed();
     if (keyword.isEmpty()) {
-        m_resultsView->setPlainText(m_allFileNames.join(QLatin1Char('\n')));
+        showLines(&m_resultsFill, m_allFileNames);
         m_statusLabel->setText(tr("ファイルを %1 件読み込みました。").arg(m_allFileNames.size()));
         return;
     }
     const QStringList matches = FileNameCandidateListing::filter(m_allFileNames, keyword);
-    m_resultsView->setPlainText(matches.join(QLatin1Char('\n')));
+    showLines(&m_resultsFill, matches);
     m_statusLabel->setText(tr("検索結果: %1 件マッチしました。").arg(matches.size()));
+}
+
+void FileNameCandidatePickerDialog::showLines(ViewFill *fill, const QStringList &lines)
+{
+    fill->timer.stop();
+    fill->lines = lines;
+    fill->shown = qMin(lines.size(), FillSlice);
+    fill->view->setPlainText(QStringList(lines.constBegin(), lines.constBegin() + fill->shown).join(QLatin1Char('\n')));
+    if (fill->shown < lines.size())
+        fill->timer.start();
+    else
+        fill->lines.clear();
+}
+
+void FileNameCandidatePickerDialog::fillMore(ViewFill *fill)
+{
+    const qsizetype end = qMin(fill->lines.size(), fill->shown + FillSlice);
+    QString slice;
+    for (qsizetype i = fill->shown; i < end; ++i) {
+        slice += QLatin1Char('\n');
+        slice += fill->lines.at(i);
+    }
+    // Appended at the end through a cursor of its own: the view's cursor,
+    // selection and scroll position stay where the user left them.
+    QTextCursor cursor(fill->view->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(slice);
+    fill->shown = end;
+    if (fill->shown < fill->lines.size())
+        fill->timer.start();
+    else
+        fill->lines.clear();
 }
 
 bool FileNameCandidatePickerDialog::eventFilter(QObject *watched, QEvent *event)

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class QContextMenuEvent;
 class QLabel;
@@ -43,7 +44,23 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // A view shows its first lines at once and the rest in slices from the
+    // event loop, so 100,000 names never hold the window still; a newer
+    // text replaces a fill in progress.
+    struct ViewFill
+    {
+        QPlainTextEdit *view = nullptr;
+        QStringList lines;
+        qsizetype shown = 0;
+        QTimer timer;
+    };
+    static constexpr qsizetype FillSlice = 5000;
+    void showLines(ViewFill *fill, const QStringList &lines);
+    void fillMore(ViewFill *fill);
     void runContextMenu(QPlainTextEdit *view, QContextMenuEvent *event);
+
+    ViewFill m_allNamesFill;
+    ViewFill m_resultsFill;
 
     SortRuleRepository *m_repository = nullptr;
     QLineEdit *m_folderEdit = nullptr;
@@ -53,4 +70,8 @@ private:
     QPlainTextEdit *m_resultsView = nullptr;
     QLabel *m_statusLabel = nullptr;
     QStringList m_allFileNames;
+
+public:
+    // True while a view is still being filled (tests wait for the end).
+    bool isFilling() const { return m_allNamesFill.timer.isActive() || m_resultsFill.timer.isActive(); }
 };

@@ -35,6 +35,7 @@ private slots:
     void contextMenu_data();
     void contextMenu();
     void emptyAndMissingFolders();
+    void largeFolderFillsInSlices();
     void rememberedFolderAndSize();
     void layoutAudit_data();
     void layoutAudit();
@@ -282,6 +283,35 @@ void TestFileNameCandidatePicker::emptyAndMissingFolders()
     QVERIFY(picker.fileNames().isEmpty());
     QVERIFY(resultsOf(&picker)->toPlainText().isEmpty());
     QCOMPARE(statusLabel(&picker)->text(), QStringLiteral("ファイルを 0 件読み込みました。"));
+}
+
+void TestFileNameCandidatePicker::largeFolderFillsInSlices()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("large"));
+    QVERIFY(QDir().mkpath(folder));
+    QStringList expected;
+    for (int i = 0; i < 12001; ++i) {
+        const QString name = QStringLiteral("rec %1%2.ts").arg(i % 7 == 0 ? QStringLiteral("NHK ") : QString()).arg(i, 5, 10, QLatin1Char('0'));
+        QVERIFY(writeRaw(NativePath::encode(folder + QLatin1Char('/') + name)));
+        expected << name;
+    }
+    expected.sort();
+    FileNameCandidatePickerDialog picker(nullptr);
+    picker.show();
+    picker.loadFileNamesFromFolder(folder);
+    QCOMPARE(statusLabel(&picker)->text(), QStringLiteral("ファイルを 12001 件読み込みました。"));
+    QVERIFY(picker.isFilling());  // the window is back before every line is in
+    // A filter typed meanwhile replaces the fill of the results.
+    byPlaceholder(&picker, QStringLiteral("絞り込みキーワードを入力"))->setText(QStringLiteral("nhk"));
+    QTRY_VERIFY(!picker.isFilling());
+    QCOMPARE(allNamesOf(&picker)->toPlainText(), expected.join(QLatin1Char('\n')));
+    const QStringList matches = FileNameCandidateListing::filter(expected, QStringLiteral("nhk"));
+    QCOMPARE(matches.size(), 1715);
+    QCOMPARE(resultsOf(&picker)->toPlainText(), matches.join(QLatin1Char('\n')));
+    QCOMPARE(statusLabel(&picker)->text(), QStringLiteral("検索結果: 1715 件マッチしました。"));
+    byPlaceholder(&picker, QStringLiteral("絞り込みキーワードを入力"))->clear();
+    QTRY_VERIFY(!picker.isFilling());
+    QCOMPARE(resultsOf(&picker)->document()->blockCount(), 12001);
 }
 
 void TestFileNameCandidatePicker::rememberedFolderAndSize()
