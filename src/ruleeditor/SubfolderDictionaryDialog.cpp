@@ -58,6 +58,16 @@ SubfolderDictionaryDialog *SubfolderDictionaryDialog::openInstance()
     return g_openDialog.data();
 }
 
+bool SubfolderDictionaryDialog::closeOpenInstance()
+{
+    if (!g_openDialog)
+        return true;
+    QPointer<SubfolderDictionaryDialog> dialog = g_openDialog;
+    if (!dialog->close())
+        return false;
+    return true;  // closed: deleted later, the pointer clears itself
+}
+
 SubfolderDictionaryDialog *SubfolderDictionaryDialog::openSingleton(SortRuleRepository *repository, QWidget *opener)
 {
     if (!g_openDialog) {
@@ -418,6 +428,11 @@ bool SubfolderDictionaryDialog::editEntryDialog(SubfolderDictionaryEntry *entry,
     form->addRow(tr("キーワード:"), keywordEdit);
     layout->addLayout(form);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &editor);
+    // Enter in the folder field must not accept half an entry.
+    for (QAbstractButton *button : buttons->buttons()) {
+        if (auto *push = qobject_cast<QPushButton *>(button))
+            push->setAutoDefault(false);
+    }
     connect(buttons, &QDialogButtonBox::accepted, &editor, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &editor, &QDialog::reject);
     layout->addWidget(buttons);

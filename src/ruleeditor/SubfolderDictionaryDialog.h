@@ -29,6 +29,10 @@ public:
     static SubfolderDictionaryDialog *openSingleton(SortRuleRepository *repository, QWidget *opener);
     // The open window, or null.
     static SubfolderDictionaryDialog *openInstance();
+    // Closes the open window through its own close handling (the unsaved
+    // changes question); true when no window is open afterwards. The main
+    // window calls it before it closes itself.
+    static bool closeOpenInstance();
 
     bool editEntryDialog(SubfolderDictionaryEntry *entry, QString *error);
     bool saveToStore();

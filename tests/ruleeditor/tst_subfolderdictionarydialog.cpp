@@ -37,6 +37,8 @@ private slots:
     void oneWindowOutlivingItsOpener();
     void takesInputBesideModalOpener();
     void namesAreNeverMarkup();
+    void enterPressesNoButtonAndMainWindowCloseAsks();
+    void entryEditorLayout();
     void layoutAudit_data();
     void layoutAudit();
 
@@ -442,6 +444,75 @@ void TestSubfolderDictionaryDialog::namesAreNeverMarkup()
     QTRY_VERIFY(answerer.done());
     QCOMPARE(seen, Qt::PlainText);
     QCOMPARE(answerer.boxes.first().text, QStringLiteral("辞書セット「<b>bold</b>」を削除しますか？"));
+}
+
+void TestSubfolderDictionaryDialog::enterPressesNoButtonAndMainWindowCloseAsks()
+{
+    QPointer<SubfolderDictionaryDialog> dialog = openWithSavedSet();
+    ModalAnswerer answerer;
+    answerer.input(QStringLiteral("Drama"));
+    button(dialog, QStringLiteral("＋追加"))->click();
+    QTRY_VERIFY(answerer.done());
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClick(edit, Qt::Key_Enter);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(answerer.boxes.isEmpty());  // no button ran, not even "閉じる" or "保存"
+    QVERIFY(dialog->hasUnsavedChanges());
+
+    // What the main window's close does first: the window's own question.
+    answerer.then([](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return false;
+        box->button(QMessageBox::Cancel)->click();
+        return true;
+    });
+    QVERIFY(!SubfolderDictionaryDialog::closeOpenInstance());
+    QVERIFY(dialog && dialog->isVisible());
+    answerer.then([](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box)
+            return false;
+        box->button(QMessageBox::Save)->click();
+        return true;
+    });
+    QVERIFY(SubfolderDictionaryDialog::closeOpenInstance());
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(savedSets().size(), 2);
+    QVERIFY(SubfolderDictionaryDialog::closeOpenInstance());  // nothing open: nothing to ask
+}
+
+void TestSubfolderDictionaryDialog::entryEditorLayout()
+{
+    QPointer<SubfolderDictionaryDialog> dialog = openWithSavedSet();
+    QStringList problems;
+    for (const QString &language : {QStringLiteral("ja"), QStringLiteral("en")}) {
+        QVERIFY(PelmoraTest::switchLanguage(language));
+        ModalAnswerer answerer;
+        answerer.then([&problems, language](QWidget *w) {
+            auto *editor = qobject_cast<QDialog *>(w);
+            if (!editor || qobject_cast<QMessageBox *>(w))
+                return false;
+            if (!QTest::qWaitForWindowExposed(editor))
+                problems << QStringLiteral("[%1] entry editor not exposed").arg(language);
+            for (const QString &problem : PelmoraTest::auditLayout(editor))
+                problems << QStringLiteral("[%1] %2").arg(language, problem);
+            editor->reject();
+            return true;
+        });
+        selectRow(dialog, 0);
+        // The window was built in Japanese; the editor is built anew in the language.
+        QPushButton *edit = button(dialog, QStringLiteral("編集"));
+        QVERIFY(edit);
+        edit->click();
+        QTRY_VERIFY(answerer.done());
+    }
+    QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("ja")));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 void TestSubfolderDictionaryDialog::layoutAudit_data()
