@@ -400,11 +400,11 @@ void TestSubfolderDictionaryDialog::takesInputBesideModalOpener()
     SubfolderDictionarySet set = SubfolderDictionarySet::create(QStringLiteral("Set"));
     set.entries = {SubfolderDictionaryEntry::create(QStringLiteral("Folder"), {QStringLiteral("key")})};
     SubfolderDictionaryStore::instance().replaceAll({set});
-    QDialog opener;
-    opener.setWindowModality(Qt::ApplicationModal);
-    opener.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&opener));
-    QPointer<SubfolderDictionaryDialog> dialog = SubfolderDictionaryDialog::openSingleton(nullptr, &opener);
+    auto *opener = new QDialog;
+    opener->setWindowModality(Qt::ApplicationModal);
+    opener->show();
+    QVERIFY(QTest::qWaitForWindowExposed(opener));
+    QPointer<SubfolderDictionaryDialog> dialog = SubfolderDictionaryDialog::openSingleton(nullptr, opener);
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
         if (edit->placeholderText() == QStringLiteral("例: 無職転生 II #01 [BS11].ts"))
@@ -412,6 +412,13 @@ void TestSubfolderDictionaryDialog::takesInputBesideModalOpener()
     }
     // A real mouse click goes through the window system's modality check.
     QPushButton *test = button(dialog, QStringLiteral("判定"));
+    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, test->mapTo(dialog, test->rect().center()));
+    QTRY_VERIFY(labelStartingWith(dialog, QStringLiteral("結果: Folder")));
+    // The modal opener goes (the rule editor closed): the window stays and works.
+    delete opener;
+    QCoreApplication::processEvents();
+    QVERIFY(dialog && dialog->isVisible());
+    labelStartingWith(dialog, QStringLiteral("結果:"))->clear();
     QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, test->mapTo(dialog, test->rect().center()));
     QTRY_VERIFY(labelStartingWith(dialog, QStringLiteral("結果: Folder")));
 }
