@@ -25,6 +25,9 @@ FileNameConditionEditor::FileNameConditionEditor(SortRuleRepository *repository,
     , m_repository(repository)
 {
     setupUi();
+    // The combo must show what the dictionary file holds even when nothing
+    // has read it yet in this process.
+    SubfolderDictionaryStore::instance().ensureLoaded();
     connect(&SubfolderDictionaryStore::instance(), &SubfolderDictionaryStore::dictionariesChanged, this,
             &FileNameConditionEditor::refreshDictionaryCombo);
     refreshDictionaryCombo();
