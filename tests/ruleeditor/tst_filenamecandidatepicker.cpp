@@ -218,7 +218,7 @@ void TestFileNameCandidatePicker::contextMenu()
         target->setTextCursor(cursor);
     }
 
-    // The menu offers what the Part lists, the station only when found.
+    // The menu offers the register items first and "すべて選択" last; the station only when one is found.
     QStringList items;
     readNextMenu(&items);
     rightClickLine(target, line);
