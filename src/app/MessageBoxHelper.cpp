@@ -32,6 +32,8 @@ QMessageBox::StandardButton MessageBoxHelper::run(QMessageBox::Icon icon, QWidge
                                                   QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(icon, title, text, buttons, parent);
+    // Texts carry user data (names, keywords, paths); they are never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     applyButtonLabels(&box);
     box.installEventFilter(new MessageBoxKeyFilter(&box));

@@ -16,6 +16,9 @@ struct DistributionKeywordRule
     bool subFolderEnabled = false;
     QStringList subFolders;
     QString noMatchFolder;
+    // The pattern's own unmatched choice is "leave it where it is": a file
+    // that has the keyword but none of the fixed subfolders is not moved.
+    bool leaveNoMatchInPlace = false;
     bool isFixedGroup = false;
     QStringList matchTexts;
     FileNameMatchMode matchMode = FileNameMatchMode::Or;

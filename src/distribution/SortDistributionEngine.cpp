@@ -182,9 +182,13 @@ TargetPathMatch matchPrepared(const PreparedRule &prepared, const QString &fileN
     if (prepared.rule.subfolderMode == SubfolderMode::Dictionary)
         return dictionaryStep(fileName, prepared, dictionaries);
     if (prepared.useFixedSubfolders) {
-        if (!hits)
-            return SubfolderMatcher::matchForest(prepared.folder, prepared.forest, lowerFileName,
-                                                 prepared.rule.noMatchFolder.trimmed());
+        if (!hits) {
+            TargetPathMatch match = SubfolderMatcher::matchForest(prepared.folder, prepared.forest, lowerFileName,
+                                                                  prepared.rule.noMatchFolder.trimmed());
+            if (match.kind == TargetMatchKind::NoSubfolderHit && prepared.rule.leaveNoMatchInPlace)
+                return TargetPathMatch{TargetMatchKind::LeftInPlace, QStringList()};
+            return match;
+        }
         // The roots whose names occur, in forest order, ranked as the
         // forest walk ranks them.
         QList<SubfolderMatcher::Hit> found;
@@ -193,8 +197,11 @@ TargetPathMatch matchPrepared(const PreparedRule &prepared, const QString &fileN
                 found.append(SubfolderMatcher::Hit(1, QStringList{prepared.forest.at(i).name}));
         }
         const int best = SubfolderMatcher::bestHitIndex(found);
-        if (best < 0)
+        if (best < 0) {
+            if (prepared.rule.leaveNoMatchInPlace)
+                return TargetPathMatch{TargetMatchKind::LeftInPlace, QStringList()};
             return TargetPathMatch{TargetMatchKind::NoSubfolderHit, QStringList{prepared.folder, prepared.noMatchFolder}};
+        }
         return TargetPathMatch{TargetMatchKind::Subfolder, QStringList{prepared.folder} + found.at(best).second};
     }
     return TargetPathMatch{TargetMatchKind::Folder, QStringList{prepared.folder}};
@@ -262,9 +269,11 @@ std::unique_ptr<PreparedRules> prepareSets(const QList<SortRuleSet> &ruleSets, c
     return prepared;
 }
 
-// True when some rule claims the file; fills the segments and the set name.
-// A gated set is tested once, when one of its rules is about to be tried.
-bool claimFile(const ScannedFileEntry &entry, const PreparedRules &rules, QStringList *segments, QString *setName)
+// How the first rule that claims the file claimed it (None: no rule did);
+// fills the segments and the set name. A gated set is tested once, when one
+// of its rules is about to be tried.
+TargetMatchKind claimFile(const ScannedFileEntry &entry, const PreparedRules &rules, QStringList *segments,
+                          QString *setName)
 {
     const QString lowerFileName = entry.fileName.toLower();
     rules.index.scan(lowerFileName, &rules.hits);
@@ -275,7 +284,7 @@ bool claimFile(const ScannedFileEntry &entry, const PreparedRules &rules, QStrin
         candidates.insert(candidates.end(), opened.begin(), opened.end());
     }
     if (candidates.empty())
-        return false;
+        return TargetMatchKind::None;
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
@@ -300,10 +309,10 @@ bool claimFile(const ScannedFileEntry &entry, const PreparedRules &rules, QStrin
         if (match.claimed()) {
             *segments = match.segments;
             *setName = set.set->name;
-            return true;
+            return match.kind;
         }
     }
-    return false;
+    return TargetMatchKind::None;
 }
 
 // Cancel test and throttled report; answers true when cancelled.
@@ -436,7 +445,10 @@ Decision decideFile(const ScannedFileEntry &entry, const PreparedRules &sets, co
                     QStringList *folders, QString *setName)
 {
     QStringList segments;
-    if (!claimFile(entry, sets, &segments, setName)) {
+    const TargetMatchKind claimed = claimFile(entry, sets, &segments, setName);
+    if (claimed == TargetMatchKind::LeftInPlace)
+        return Decision::LeftOut;
+    if (claimed == TargetMatchKind::None) {
         switch (unmatched.handling) {
         case SortDistributionEngine::UnmatchedHandling::LeaveOut:
             return Decision::LeftOut;
@@ -481,7 +493,13 @@ bool SortDistributionEngine::matchFileDestination(const ScannedFileEntry &entry,
                                                   QStringList *segments, QString *setName,
                                                   const QList<SubfolderDictionarySet> *dictionaries)
 {
-    if (claimFile(entry, *prepareSets(ruleSets, dictionaries), segments, setName))
+    const TargetMatchKind claimed = claimFile(entry, *prepareSets(ruleSets, dictionaries), segments, setName);
+    if (claimed == TargetMatchKind::LeftInPlace) {
+        // The pattern keeps the file where it is: no destination at all.
+        segments->clear();
+        return false;
+    }
+    if (claimed != TargetMatchKind::None)
         return true;
     if (skipUnmatched)
         return false;

@@ -57,7 +57,8 @@ public:
 
     // The per-file decision: gated sets in order, their keyword rules in
     // order, first claim wins. Unclaimed: false with skipUnmatched, else the
-    // unmatched folder and the translated "(未一致)".
+    // unmatched folder and the translated "(未一致)". A file that a pattern
+    // leaves in place (its own "leave" choice) gets false and no segments.
     static bool matchFileDestination(const ScannedFileEntry &entry, const QList<SortRuleSet> &ruleSets,
                                      const QString &unmatchedFolder, bool skipUnmatched, QStringList *segments,
                                      QString *setName, const QList<SubfolderDictionarySet> *dictionaries);

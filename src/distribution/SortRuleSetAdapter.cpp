@@ -63,6 +63,8 @@ DistributionKeywordRule SortRuleSetAdapter::ruleFromPattern(const SortRuleSet &s
     }
     const QString noMatch = pattern.parentUnmatchedSubfolder.trimmed();
     rule.noMatchFolder = noMatch.isEmpty() ? kPatternNoMatchFolder : noMatch;
+    rule.leaveNoMatchInPlace = pattern.useParentUnmatchedFolder
+                               && pattern.parentUnmatchedAction == UnmatchedFileAction::Exclude;
     return rule;
 }
 

@@ -8,6 +8,7 @@ enum class TargetMatchKind : int {
     Folder = 1,          // [target folder]
     Subfolder = 2,       // [target folder, chosen subfolder...]
     NoSubfolderHit = 3,  // [target folder, no-match folder]
+    LeftInPlace = 4,     // claimed, but the pattern leaves it where it is (no segments)
 };
 
 // Result of matching one file name against one rule: the relative folder
