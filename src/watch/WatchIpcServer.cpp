@@ -25,6 +25,14 @@ bool WatchIpcServer::isListening() const
     return m_server && m_server->isListening();
 }
 
+qsizetype WatchIpcServer::bufferedRequestBytes() const
+{
+    qsizetype total = 0;
+    for (const Pending &pending : m_pending)
+        total += pending.answered ? 0 : pending.bytes.size();
+    return total;
+}
+
 bool WatchIpcServer::start()
 {
     if (m_server)

@@ -31,6 +31,8 @@ public:
 
     bool isListening() const;
     QString socketPath() const { return m_path; }
+    // Bytes of requests received but not yet complete (for tests and status).
+    qsizetype bufferedRequestBytes() const;
 
     static constexpr qint64 MaxRequestBytes = 65536;
     static constexpr int RequestTimeoutMs = 1000;
