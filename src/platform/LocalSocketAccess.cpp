@@ -83,7 +83,8 @@ LocalSocketAccess::ListenResult LocalSocketAccess::listenOwnerOnly(const QString
         setError(error, QStringLiteral("socket path does not fit"));
         return ListenResult::Failed;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: the owner accepts until EAGAIN and must never hang there.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         setError(error, QString::fromLocal8Bit(std::strerror(errno)));
         return ListenResult::Failed;

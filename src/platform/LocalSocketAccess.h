@@ -29,7 +29,7 @@ public:
     // Binds and listens at path, mode 0600. An existing file there is removed
     // only when it is a socket of this user that nobody answers on (left by
     // a crashed instance); a live socket gives InUse, anything else Failed.
-    // On Listening, *descriptor is the listening socket and *fileId the
+    // On Listening, *descriptor is the listening socket (non-blocking) and *fileId the
     // socket file's identity.
     static ListenResult listenOwnerOnly(const QString &path, qintptr *descriptor, FileId *fileId,
                                         QString *error = nullptr);

@@ -4,10 +4,12 @@
 #include "watch/WatchIpcAddress.h"
 
 #include <QJsonDocument>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
+#include <sys/socket.h>
 #include <unistd.h>
 
 WatchIpcServer::WatchIpcServer(QObject *parent)
@@ -22,7 +24,7 @@ WatchIpcServer::~WatchIpcServer()
 
 bool WatchIpcServer::isListening() const
 {
-    return m_server && m_server->isListening();
+    return m_listenDescriptor >= 0;
 }
 
 qsizetype WatchIpcServer::bufferedRequestBytes() const
@@ -35,9 +37,9 @@ qsizetype WatchIpcServer::bufferedRequestBytes() const
 
 bool WatchIpcServer::start()
 {
-    if (m_server)
-        return m_server->isListening();
-    m_server = new QLocalServer(this);
+    if (m_started)
+        return isListening();
+    m_started = true;
     m_path = WatchIpcAddress::socketPath();
     if (m_path.isEmpty())
         return false; // no runtime folder: events wait in the inbox
@@ -46,59 +48,76 @@ bool WatchIpcServer::start()
     LocalSocketAccess::FileId fileId;
     if (LocalSocketAccess::listenOwnerOnly(m_path, &descriptor, &fileId) != LocalSocketAccess::ListenResult::Listening)
         return false;
-    if (!m_server->listen(descriptor)) {
-        ::close(int(descriptor));
-        LocalSocketAccess::removeOwnSocket(m_path, fileId);
-        return false;
-    }
+    m_listenDescriptor = descriptor;
     m_fileId = fileId;
-    connect(m_server, &QLocalServer::newConnection, this, &WatchIpcServer::onNewConnection);
+    m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &WatchIpcServer::onNewConnection);
     return true;
 }
 
 void WatchIpcServer::stop()
 {
-    if (!m_server)
+    if (!m_started)
         return;
-    const bool wasListening = m_server->isListening();
-    m_server->close();
-    if (wasListening)
+    m_started = false;
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (m_listenDescriptor >= 0) {
+        ::close(int(m_listenDescriptor));
+        m_listenDescriptor = -1;
         LocalSocketAccess::removeOwnSocket(m_path, m_fileId);
+    }
     m_fileId = {};
-    m_server->deleteLater();
-    m_server = nullptr;
     const QList<QLocalSocket *> open = m_pending.keys();
     m_pending.clear();
-    for (QLocalSocket *socket : open)
+    for (QLocalSocket *socket : open) {
         socket->abort();
+        socket->deleteLater();
+    }
 }
 
 void WatchIpcServer::onNewConnection()
 {
-    while (m_server && m_server->hasPendingConnections()) {
-        QLocalSocket *socket = m_server->nextPendingConnection();
-        if (!socket)
-            break;
+    while (m_listenDescriptor >= 0) {
+        const int fd = ::accept4(int(m_listenDescriptor), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            break; // EAGAIN: all taken; anything else: try at the next notice
+        }
         // Another user's process is dropped before a byte of it is read.
-        if (!LocalSocketAccess::peerIsCurrentUser(socket->socketDescriptor())) {
-            socket->abort();
-            socket->deleteLater();
+        if (!LocalSocketAccess::peerIsCurrentUser(fd)) {
+            ::close(fd);
             continue;
         }
-        m_pending.insert(socket, Pending());
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { readSocket(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [this, socket]() { m_pending.remove(socket); });
-        auto *timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, socket]() {
-            if (m_pending.contains(socket) && !m_pending.value(socket).answered)
-                answer(socket, "err");
-        });
-        timer->start(RequestTimeoutMs);
-        if (socket->bytesAvailable() > 0)
-            readSocket(socket);
+        adopt(fd);
     }
+}
+
+void WatchIpcServer::adopt(qintptr descriptor)
+{
+    auto *socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(int(descriptor));
+        delete socket;
+        return;
+    }
+    m_pending.insert(socket, Pending());
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { readSocket(socket); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, this, [this, socket]() { m_pending.remove(socket); });
+    auto *timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, socket]() {
+        if (m_pending.contains(socket) && !m_pending.value(socket).answered)
+            answer(socket, "err");
+    });
+    timer->start(RequestTimeoutMs);
+    if (socket->bytesAvailable() > 0)
+        readSocket(socket);
 }
 
 void WatchIpcServer::readSocket(QLocalSocket *socket)

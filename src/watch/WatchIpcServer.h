@@ -8,14 +8,19 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 // The running instance's ear for recorder hooks: a Unix socket in the user's
 // runtime folder (WatchIpcAddress). A connection from another user id is
 // dropped unread. A request is one compact JSON object, collected until it
 // parses, passes 65,536 bytes or a second goes by; the answer is "ok" (and
 // one eventReceived) or "err", then the connection is closed.
+//
+// The listening socket is accepted from directly rather than through
+// QLocalServer, whose close() removes whatever file then stands at the path:
+// after the runtime folder is emptied (a new login session) that can be the
+// socket of a newer instance. Only the file this server bound is removed.
 class WatchIpcServer : public QObject
 {
     Q_OBJECT
@@ -45,6 +50,9 @@ private slots:
     void readSocket(QLocalSocket *socket);
 
 private:
+    void adopt(qintptr descriptor);
+
+private:
     struct Pending
     {
         QByteArray bytes;
@@ -52,7 +60,9 @@ private:
     };
     void answer(QLocalSocket *socket, const char *reply);
 
-    QLocalServer *m_server = nullptr;
+    bool m_started = false;
+    qintptr m_listenDescriptor = -1;
+    QSocketNotifier *m_notifier = nullptr;
     QString m_path;
     LocalSocketAccess::FileId m_fileId;
     QHash<QLocalSocket *, Pending> m_pending;

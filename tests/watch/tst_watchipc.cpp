@@ -461,5 +461,23 @@ void TestWatchIpc::stopReleasesTheSocket()
     QVERIFY(again.start());
 }
 
+void TestWatchIpc::stopLeavesASuccessorsSocket()
+{
+    // The runtime folder is emptied under a running instance (a new login
+    // session) and a newer instance starts: the older one, stopping later,
+    // must not take the newer one's socket away.
+    WatchIpcServer older;
+    QVERIFY(older.start());
+    const QString path = older.socketPath();
+    QCOMPARE(::unlink(NativePath::encode(path).constData()), 0);
+    WatchIpcServer newer;
+    QVERIFY(newer.start());
+    older.stop();
+    QVERIFY(QFileInfo::exists(path));
+    QSignalSpy spy(&newer, &WatchIpcServer::eventReceived);
+    QCOMPARE(exchange(path, {request(u"/srv/a.ts"_s)}), QByteArray("ok"));
+    QCOMPARE(spy.count(), 1);
+}
+
 PELMORA_TEST_MAIN_WITH_HELPER(TestWatchIpc, ipcHelper)
 #include "tst_watchipc.moc"
