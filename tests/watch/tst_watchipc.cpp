@@ -45,6 +45,7 @@ private slots:
     void staleSocketIsReplaced();
     void foreignFileIsNeverRemoved();
     void stopReleasesTheSocket();
+    void stopLeavesASuccessorsSocket();
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtime;
