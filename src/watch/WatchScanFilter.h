@@ -4,12 +4,14 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 class WatchProfile;
 
 // The file filter of one profile, prepared once per scan: folder keys,
-// extension keys and compiled exclusion patterns are computed up front, so
-// testing a found file costs no system call and no pattern compilation.
+// extension keys and exclusion patterns are computed up front, so testing a
+// found file costs no system call, no pattern compilation and, for the usual
+// names, no allocation.
 //
 // It takes paths in the form the scan holds them: the canonical path of a
 // file that exists (watchCanonicalPath). For such paths every answer equals
@@ -32,9 +34,21 @@ public:
     QString destinationKey() const { return m_destinationKey; }
 
 private:
+    // An exclusion pattern. Patterns of ASCII text with "*" only at their
+    // ends are matched by plain comparison; the rest by the compiled
+    // expression, as watchNameIsExcluded does.
+    struct Exclusion
+    {
+        enum class Kind { Equals, Prefix, Suffix, Contains, Regex };
+        Kind kind = Kind::Regex;
+        QString text; // the literal part, for the plain kinds
+        QRegularExpression regex;
+    };
+    bool matches(const Exclusion &exclusion, QStringView name, bool nameNeedsRegex) const;
+
     QString m_watchKey;
     QString m_destinationKey;
     bool m_includeSubfolders = false;
     QStringList m_extensionKeys;
-    QList<QRegularExpression> m_excludes;
+    QList<Exclusion> m_excludes;
 };

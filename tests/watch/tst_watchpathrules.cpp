@@ -273,7 +273,11 @@ void TestWatchPathRules::preparedFilterGivesTheSameAnswers()
                           "/Rec/l.ts", "/Rec/to-other/x.ts"})
         paths << watchCanonicalPath(g_root + QString::fromLatin1(p));
     paths << u"/a.ts"_s << u"/rec/A.TS"_s << u"/rec/desktop.ini"_s << u"/rec/x.pelmora-partial-2"_s << u"/rec2/a.mkv"_s
-          << u"/rec/sub/deep/a.m2ts"_s << u"/rec/noext"_s << u"/rec/.ts"_s << u"/rec/a.Ts "_s << u"/"_s;
+          << u"/rec/sub/deep/a.m2ts"_s << u"/rec/noext"_s << u"/rec/.ts"_s << u"/rec/a.Ts "_s << u"/"_s
+          << QStringLiteral("/rec/録画 01.ts") << QStringLiteral("/rec/番組.TMP") << QStringLiteral("/rec/a.m\u212Av")
+          << QStringLiteral("/rec/b.\u017Fi.tmp") << QStringLiteral("/rec/THUMB\u017F.db") << QStringLiteral("/rec/thumbs.db")
+          << QStringLiteral("/rec/ｘ.ts") << QStringLiteral("/rec/desktop.INI.ts") << QStringLiteral("/rec/x1.ts")
+          << QStringLiteral("/rec/a.ts.partial") << QStringLiteral("/rec/.hidden.mkv") << QStringLiteral("/rec/a.\u212A");
 
     struct Setup
     {
@@ -289,8 +293,11 @@ void TestWatchPathRules::preparedFilterGivesTheSameAnswers()
                               {u"/"_s, u""_s, false},
                               {u""_s, u"/rec"_s, true},
                               {g_root + u"/Rec/to-other"_s, g_root + u"/Rec/Sorted"_s, false}};
-    const QList<QStringList> extensionLists{{u"ts"_s, u".M2TS"_s, u" mkv "_s}, {}, {u"*.ts"_s, u""_s}};
-    const QList<QStringList> globLists{{u"*.tmp"_s, u"*.pelmora-partial*"_s, u"DESKTOP.ini"_s}, {u""_s, u"  "_s}, {u"a*"_s, u"[."_s}};
+    const QList<QStringList> extensionLists{{u"ts"_s, u".M2TS"_s, u" mkv "_s}, {}, {u"*.ts"_s, u""_s},
+                                            {u"K"_s, u"TMP"_s, u"m\u212Av"_s, u"ini.ts"_s}};
+    const QList<QStringList> globLists{{u"*.tmp"_s, u"*.pelmora-partial*"_s, u"DESKTOP.ini"_s}, {u""_s, u"  "_s}, {u"a*"_s, u"[."_s},
+                                       {u"thumbs*"_s, u"*partial*"_s, u"x?.ts"_s, u"*.s*.tmp"_s, u"*.mkv"_s},
+                                       {u"*"_s}, {u"**"_s, u"*.k"_s, u"録画*"_s, u"\\x"_s}};
 
     int compared = 0;
     for (const Setup &s : setups) {
