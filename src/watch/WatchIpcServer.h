@@ -52,7 +52,6 @@ private slots:
 private:
     void adopt(qintptr descriptor);
 
-private:
     struct Pending
     {
         QByteArray bytes;
