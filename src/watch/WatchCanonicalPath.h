@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The one form under which the folder watch stores and compares file paths:
+// trimmed, absolute, symbolic links resolved when the path exists, otherwise
+// cleaned ("." and ".." segments and doubled separators gone). On Linux "\"
+// is an ordinary file-name character and stays as it is; names that are not
+// valid UTF-8 keep the lossless NativePath form. Blank text gives the empty
+// text. Asks the file system and may block on a slow mount.
+QString watchCanonicalPath(const QString &path);
