@@ -59,7 +59,9 @@ struct RunResult
 };
 
 // Runs the processes (a pipeline when two) until they end or cancel is set;
-// percentages found in the last one's output go to onPercent.
+// percentages found in the last one's output go to onPercent. Without
+// onPercent the whole output is kept (a listing); with it only the tail,
+// for the error message.
 RunResult runProcesses(const QList<QProcess *> &chain, const std::shared_ptr<std::atomic_bool> &cancel,
                        const std::function<void(int)> &onPercent)
 {
@@ -83,13 +85,15 @@ RunResult runProcesses(const QList<QProcess *> &chain, const std::shared_ptr<std
         if (chunk.isEmpty())
             return;
         result.output += chunk;
+        if (!onPercent)
+            return;
         if (result.output.size() > (1 << 20))
             result.output = result.output.right(1 << 19);
         QRegularExpressionMatchIterator it = percent.globalMatch(QString::fromUtf8(chunk));
         int value = -1;
         while (it.hasNext())
             value = it.next().captured(1).toInt();
-        if (value >= 0 && value <= 100 && onPercent)
+        if (value >= 0 && value <= 100)
             onPercent(value);
     };
     for (;;) {

@@ -313,6 +313,12 @@ private slots:
         QTest::newRow("tar absolute link") << "evil.tar" << tarArchive({{"lnk", '2', {}, "/etc"}});
         QTest::newRow("tar link then write through it")
             << "evil.tar" << tarArchive({{"d", '2', {}, ".."}, {"d/x", '0', payload, {}}});
+        QList<TarMember> many;
+        for (int i = 0; i < 8000; ++i)
+            many.append({"many/f" + QByteArray::number(i) + ".txt", '0', "x", {}});
+        many.append({"../x", '0', payload, {}});
+        // The listing of this one runs to megabytes: the last member still counts.
+        QTest::newRow("tar ../x after 8000 members") << "evil.tar" << tarArchive(many);
         QTest::newRow("tar hard link out") << "evil.tar" << tarArchive({{"h", '1', {}, "../outside"}});
         QTest::newRow("zip ../x") << "evil.zip" << zipArchive({{"fine.txt", "ok"}, {"../x", payload}});
         QTest::newRow("zip backslash ..") << "evil.zip" << zipArchive({{"..\\x", payload}});
