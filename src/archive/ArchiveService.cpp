@@ -172,39 +172,61 @@ bool makeFolder(const QString &path, bool *created)
 QList<ArchiveEntry> parseSlt(const QByteArray &output)
 {
     QList<ArchiveEntry> entries;
-    bool inEntries = false;
+    // Members follow the archive's own block, after a line of ten dashes.
+    qsizetype pos = output.indexOf("\n----------\n");
+    if (pos < 0)
+        return entries;
+    pos += 12;
     ArchiveEntry current;
     bool have = false;
-    for (const QByteArray &raw : output.split('\n')) {
-        QByteArray line = raw;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!inEntries) {
-            if (line == "----------")
-                inEntries = true;
+    const qsizetype size = output.size();
+    while (pos < size) {
+        qsizetype end = output.indexOf('\n', pos);
+        if (end < 0)
+            end = size;
+        qsizetype lineEnd = end;
+        if (lineEnd > pos && output.at(lineEnd - 1) == '\r')
+            --lineEnd;
+        const QByteArrayView line(output.constData() + pos, lineEnd - pos);
+        pos = end + 1;
+        if (line.isEmpty())
             continue;
-        }
-        if (line.startsWith("Path = ")) {
-            if (have)
-                entries << current;
-            current = ArchiveEntry();
-            current.path = NativePath::decode(line.mid(7));
-            have = true;
-        } else if (line.startsWith("Folder = ")) {
-            current.isFolder = line.mid(9).trimmed() == "+";
-        } else if (line.startsWith("Size = ")) {
-            current.size = line.mid(7).trimmed().toLongLong();
-        } else if (line.startsWith("Symbolic Link = ")) {
-            current.linkTarget = NativePath::decode(line.mid(16));
-        } else if (line.startsWith("Hard Link = ")) {
-            current.hardLinkTarget = NativePath::decode(line.mid(12));
-        } else if (line.startsWith("Attributes = ") && line.contains(" l")) {
-            // Unix mode "lrwxrwxrwx": a link whose target the listing does not show.
-            const QByteArray attributes = line.mid(13).trimmed();
-            const qsizetype space = attributes.lastIndexOf(' ');
-            const QByteArray mode = attributes.mid(space + 1);
-            if (mode.startsWith('l') && current.linkTarget.isEmpty())
-                current.linkTarget = QStringLiteral("?");
+        switch (line.at(0)) {
+        case 'P':
+            if (line.startsWith("Path = ")) {
+                if (have)
+                    entries << current;
+                current = ArchiveEntry();
+                current.path = NativePath::decode(line.data() + 7, line.size() - 7);
+                have = true;
+            }
+            break;
+        case 'F':
+            if (line.startsWith("Folder = "))
+                current.isFolder = line.sliced(9).trimmed() == "+";
+            break;
+        case 'S':
+            if (line.startsWith("Size = "))
+                current.size = line.sliced(7).trimmed().toLongLong();
+            else if (line.startsWith("Symbolic Link = "))
+                current.linkTarget = NativePath::decode(line.data() + 16, line.size() - 16);
+            break;
+        case 'H':
+            if (line.startsWith("Hard Link = "))
+                current.hardLinkTarget = NativePath::decode(line.data() + 12, line.size() - 12);
+            break;
+        case 'A':
+            if (line.startsWith("Attributes = ")) {
+                // Unix mode "lrwxrwxrwx": a link whose target the listing does not show.
+                const QByteArrayView attributes = line.sliced(13).trimmed();
+                const qsizetype space = attributes.lastIndexOf(' ');
+                const QByteArrayView mode = attributes.sliced(space + 1);
+                if (mode.startsWith('l') && current.linkTarget.isEmpty())
+                    current.linkTarget = QStringLiteral("?");
+            }
+            break;
+        default:
+            break;
         }
     }
     if (have)
