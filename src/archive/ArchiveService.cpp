@@ -40,8 +40,12 @@ QProcessEnvironment sevenZipEnvironment()
     return env;
 }
 
-void prepare(QProcess &process, const QString &program, const QStringList &arguments)
+void prepare(QProcess &process, const QString &program, QStringList arguments)
 {
+    // -spd: names are names, never wildcards ("a*.zip" or a file named "*"
+    // would otherwise pick up other files and archives).
+    const qsizetype operands = arguments.indexOf(QStringLiteral("--"));
+    arguments.insert(operands < 0 ? arguments.size() : operands, QStringLiteral("-spd"));
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessEnvironment(sevenZipEnvironment());

@@ -231,6 +231,29 @@ private slots:
                                      QStringLiteral("番組.ts")}));
     }
 
+    void wildcardCharactersAreNames()
+    {
+        // A file named "*" is that file, not every file of its folder.
+        QVERIFY(PelmoraTest::writeFile(m_root + QStringLiteral("/src/*"), "star"));
+        const QString archive = m_root + QStringLiteral("/out/a*.zip");
+        ArchiveService service;
+        QSignalSpy done(&service, &ArchiveService::finished);
+        service.compressToArchive({m_root + QStringLiteral("/src/*")}, archive, QStringLiteral("zip"));
+        QVERIFY(waitFor(service, done).ok);
+        QList<ArchiveEntry> entries;
+        QVERIFY(ArchiveService::listEntries(sevenZip(), archive, &entries, nullptr));
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().path, QStringLiteral("*"));
+        // An archive named "a*.zip" is that archive, not every "a....zip".
+        QVERIFY(runSevenZip({QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("--"),
+                             m_root + QStringLiteral("/out/ab.zip"), m_root + QStringLiteral("/src/sub")}));
+        done.clear();
+        const QString destination = m_root + QStringLiteral("/out/x");
+        service.extractArchive(archive, destination);
+        QVERIFY(waitFor(service, done).ok);
+        QCOMPARE(entriesIn(destination), QStringList{QStringLiteral("*")});
+    }
+
     void overwriteReplacesTheOldArchive()
     {
         const QString archive = m_root + QStringLiteral("/out/set.zip");
