@@ -15,6 +15,9 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
+#include <vector>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,17 +43,49 @@ QProcessEnvironment sevenZipEnvironment()
     return env;
 }
 
+// The program, arguments and environment as the bytes execve takes. Names
+// go through NativePath, so a path that is not UTF-8 reaches 7-Zip exactly
+// (QProcess would pass it through the locale's codec and mangle it).
+struct NativeCommand
+{
+    QByteArray program;
+    std::vector<QByteArray> storage;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+};
+
 void prepare(QProcess &process, const QString &program, QStringList arguments)
 {
     // -spd: names are names, never wildcards ("a*.zip" or a file named "*"
     // would otherwise pick up other files and archives).
     const qsizetype operands = arguments.indexOf(QStringLiteral("--"));
     arguments.insert(operands < 0 ? arguments.size() : operands, QStringLiteral("-spd"));
+    const QProcessEnvironment environment = sevenZipEnvironment();
     process.setProgram(program);
     process.setArguments(arguments);
-    process.setProcessEnvironment(sevenZipEnvironment());
+    process.setProcessEnvironment(environment);
     // An empty stdin: a password prompt reads end-of-file and fails.
     process.setStandardInputFile(QProcess::nullDevice());
+
+    auto command = std::make_shared<NativeCommand>();
+    command->program = NativePath::encode(program);
+    command->storage.reserve(size_t(arguments.size() + environment.keys().size() + 1));
+    command->storage.push_back(command->program);
+    for (const QString &argument : arguments)
+        command->storage.push_back(NativePath::encode(argument));
+    const qsizetype argumentCount = qsizetype(command->storage.size());
+    for (const QString &line : environment.toStringList())
+        command->storage.push_back(NativePath::encode(line));
+    for (qsizetype i = 0; i < qsizetype(command->storage.size()); ++i)
+        (i < argumentCount ? command->argv : command->envp).push_back(command->storage[size_t(i)].data());
+    command->argv.push_back(nullptr);
+    command->envp.push_back(nullptr);
+    // Runs in the child after QProcess has set up its channels: executes with
+    // the exact bytes. Only execve and _exit: nothing that allocates.
+    process.setChildProcessModifier([command] {
+        ::execve(command->program.constData(), command->argv.data(), command->envp.data());
+        ::_exit(127);
+    });
 }
 
 struct RunResult

@@ -6,11 +6,16 @@
 #include "archive/ArchiveService.h"
 #include "LayoutAudit.h"
 #include "platform/NativeFileStatus.h"
+#include "platform/NativePath.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
 
 #include <zlib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -252,6 +257,36 @@ private slots:
         service.extractArchive(archive, destination);
         QVERIFY(waitFor(service, done).ok);
         QCOMPARE(entriesIn(destination), QStringList{QStringLiteral("*")});
+    }
+
+    void namesThatAreNotUtf8()
+    {
+        // A Shift_JIS name: bytes that are not UTF-8, in the folder and the archive name.
+        const QString sjis = NativePath::decode(QByteArray("\x83\x65\x83\x58\x83\x67"));
+        const QString folder = m_root + QLatin1Char('/') + sjis;
+        QVERIFY(::mkdir(NativePath::encode(folder).constData(), 0700) == 0);
+        const QString file = folder + QLatin1Char('/') + sjis + QStringLiteral(".ts");
+        const int fd = ::open(NativePath::encode(file).constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "sjis", 4), ssize_t(4));
+        ::close(fd);
+
+        const QString archive = m_root + QStringLiteral("/out/") + sjis + QStringLiteral(".zip");
+        ArchiveService service;
+        QSignalSpy done(&service, &ArchiveService::finished);
+        service.compressToArchive({folder}, archive, QStringLiteral("zip"));
+        JobResult result = waitFor(service, done);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY(NativeFileStatus::isFile(archive));
+
+        done.clear();
+        const QString destination = m_root + QStringLiteral("/out/") + sjis;
+        service.extractArchive(archive, destination);
+        result = waitFor(service, done);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY(NativeFileStatus::isDirectory(destination + QLatin1Char('/') + sjis));
+        QVERIFY(NativeFileStatus::isFile(destination + QLatin1Char('/') + sjis + QLatin1Char('/') + sjis
+                                         + QStringLiteral(".ts")));
     }
 
     void overwriteReplacesTheOldArchive()
