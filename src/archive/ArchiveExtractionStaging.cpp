@@ -39,31 +39,47 @@ bool isInsideOrSame(const QByteArray &path, const QByteArray &root)
     return path == root || path.startsWith(root + '/');
 }
 
-void collectEscapingLinks(const QString &folder, const QByteArray &realRoot, QStringList *out)
+void collectEscapingLinks(const QByteArray &folder, const QByteArray &realRoot, QStringList *out)
 {
-    for (const QString &name : namesIn(folder)) {
-        const QString child = folder + QLatin1Char('/') + name;
-        const QByteArray encoded = NativePath::encode(child);
-        struct stat st;
-        if (::lstat(encoded.constData(), &st) != 0)
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    QList<QByteArray> subfolders;
+    while (dirent *entry = ::readdir(dir)) {
+        const char *n = entry->d_name;
+        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
             continue;
-        if (S_ISLNK(st.st_mode)) {
-            char resolved[PATH_MAX];
-            if (::realpath(encoded.constData(), resolved)) {
-                if (!isInsideOrSame(QByteArray(resolved), realRoot))
-                    out->append(child);
+        // The entry type from the folder itself spares a stat per file; only
+        // file systems that do not report it need one.
+        unsigned char type = entry->d_type;
+        const QByteArray child = folder + '/' + n;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::lstat(child.constData(), &st) != 0)
                 continue;
-            }
-            // A dangling link: its target is judged by its text alone.
-            char target[PATH_MAX];
-            const ssize_t n = ::readlink(encoded.constData(), target, sizeof target - 1);
-            if (n < 0 || target[0] == '/' || QByteArray(target, n).contains(".."))
-                out->append(child);
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_DIR) {
+            subfolders.append(child);
             continue;
         }
-        if (S_ISDIR(st.st_mode))
-            collectEscapingLinks(child, realRoot, out);
+        if (type != DT_LNK)
+            continue;
+        char resolved[PATH_MAX];
+        if (::realpath(child.constData(), resolved)) {
+            if (!isInsideOrSame(QByteArray(resolved), realRoot))
+                out->append(NativePath::decode(child));
+            continue;
+        }
+        // A dangling link: its target is judged by its text alone.
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(child.constData(), target, sizeof target - 1);
+        if (length < 0 || target[0] == '/' || QByteArray(target, length).contains(".."))
+            out->append(NativePath::decode(child));
     }
+    ::closedir(dir);
+    for (const QByteArray &sub : subfolders)
+        collectEscapingLinks(sub, realRoot, out);
 }
 
 bool renameNoReplace(const QString &from, const QString &to)
@@ -101,7 +117,7 @@ QStringList ArchiveExtractionStaging::escapingLinks() const
     char resolved[PATH_MAX];
     if (!::realpath(NativePath::encode(m_path).constData(), resolved))
         return {m_path};
-    collectEscapingLinks(m_path, QByteArray(resolved), &out);
+    collectEscapingLinks(NativePath::encode(m_path), QByteArray(resolved), &out);
     return out;
 }
 

@@ -15,6 +15,9 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
+#include <vector>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,13 +43,49 @@ QProcessEnvironment sevenZipEnvironment()
     return env;
 }
 
-void prepare(QProcess &process, const QString &program, const QStringList &arguments)
+// The program, arguments and environment as the bytes execve takes. Names
+// go through NativePath, so a path that is not UTF-8 reaches 7-Zip exactly
+// (QProcess would pass it through the locale's codec and mangle it).
+struct NativeCommand
 {
+    QByteArray program;
+    std::vector<QByteArray> storage;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+};
+
+void prepare(QProcess &process, const QString &program, QStringList arguments)
+{
+    // -spd: names are names, never wildcards ("a*.zip" or a file named "*"
+    // would otherwise pick up other files and archives).
+    const qsizetype operands = arguments.indexOf(QStringLiteral("--"));
+    arguments.insert(operands < 0 ? arguments.size() : operands, QStringLiteral("-spd"));
+    const QProcessEnvironment environment = sevenZipEnvironment();
     process.setProgram(program);
     process.setArguments(arguments);
-    process.setProcessEnvironment(sevenZipEnvironment());
+    process.setProcessEnvironment(environment);
     // An empty stdin: a password prompt reads end-of-file and fails.
     process.setStandardInputFile(QProcess::nullDevice());
+
+    auto command = std::make_shared<NativeCommand>();
+    command->program = NativePath::encode(program);
+    command->storage.reserve(size_t(arguments.size() + environment.keys().size() + 1));
+    command->storage.push_back(command->program);
+    for (const QString &argument : arguments)
+        command->storage.push_back(NativePath::encode(argument));
+    const qsizetype argumentCount = qsizetype(command->storage.size());
+    for (const QString &line : environment.toStringList())
+        command->storage.push_back(NativePath::encode(line));
+    for (qsizetype i = 0; i < qsizetype(command->storage.size()); ++i)
+        (i < argumentCount ? command->argv : command->envp).push_back(command->storage[size_t(i)].data());
+    command->argv.push_back(nullptr);
+    command->envp.push_back(nullptr);
+    // Runs in the child after QProcess has set up its channels: executes with
+    // the exact bytes. Only execve and _exit: nothing that allocates.
+    process.setChildProcessModifier([command] {
+        ::execve(command->program.constData(), command->argv.data(), command->envp.data());
+        ::_exit(127);
+    });
 }
 
 struct RunResult
@@ -59,7 +98,9 @@ struct RunResult
 };
 
 // Runs the processes (a pipeline when two) until they end or cancel is set;
-// percentages found in the last one's output go to onPercent.
+// percentages found in the last one's output go to onPercent. Without
+// onPercent the whole output is kept (a listing); with it only the tail,
+// for the error message.
 RunResult runProcesses(const QList<QProcess *> &chain, const std::shared_ptr<std::atomic_bool> &cancel,
                        const std::function<void(int)> &onPercent)
 {
@@ -83,13 +124,15 @@ RunResult runProcesses(const QList<QProcess *> &chain, const std::shared_ptr<std
         if (chunk.isEmpty())
             return;
         result.output += chunk;
+        if (!onPercent)
+            return;
         if (result.output.size() > (1 << 20))
             result.output = result.output.right(1 << 19);
         QRegularExpressionMatchIterator it = percent.globalMatch(QString::fromUtf8(chunk));
         int value = -1;
         while (it.hasNext())
             value = it.next().captured(1).toInt();
-        if (value >= 0 && value <= 100 && onPercent)
+        if (value >= 0 && value <= 100)
             onPercent(value);
     };
     for (;;) {
@@ -168,39 +211,61 @@ bool makeFolder(const QString &path, bool *created)
 QList<ArchiveEntry> parseSlt(const QByteArray &output)
 {
     QList<ArchiveEntry> entries;
-    bool inEntries = false;
+    // Members follow the archive's own block, after a line of ten dashes.
+    qsizetype pos = output.indexOf("\n----------\n");
+    if (pos < 0)
+        return entries;
+    pos += 12;
     ArchiveEntry current;
     bool have = false;
-    for (const QByteArray &raw : output.split('\n')) {
-        QByteArray line = raw;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!inEntries) {
-            if (line == "----------")
-                inEntries = true;
+    const qsizetype size = output.size();
+    while (pos < size) {
+        qsizetype end = output.indexOf('\n', pos);
+        if (end < 0)
+            end = size;
+        qsizetype lineEnd = end;
+        if (lineEnd > pos && output.at(lineEnd - 1) == '\r')
+            --lineEnd;
+        const QByteArrayView line(output.constData() + pos, lineEnd - pos);
+        pos = end + 1;
+        if (line.isEmpty())
             continue;
-        }
-        if (line.startsWith("Path = ")) {
-            if (have)
-                entries << current;
-            current = ArchiveEntry();
-            current.path = NativePath::decode(line.mid(7));
-            have = true;
-        } else if (line.startsWith("Folder = ")) {
-            current.isFolder = line.mid(9).trimmed() == "+";
-        } else if (line.startsWith("Size = ")) {
-            current.size = line.mid(7).trimmed().toLongLong();
-        } else if (line.startsWith("Symbolic Link = ")) {
-            current.linkTarget = NativePath::decode(line.mid(16));
-        } else if (line.startsWith("Hard Link = ")) {
-            current.hardLinkTarget = NativePath::decode(line.mid(12));
-        } else if (line.startsWith("Attributes = ") && line.contains(" l")) {
-            // Unix mode "lrwxrwxrwx": a link whose target the listing does not show.
-            const QByteArray attributes = line.mid(13).trimmed();
-            const qsizetype space = attributes.lastIndexOf(' ');
-            const QByteArray mode = attributes.mid(space + 1);
-            if (mode.startsWith('l') && current.linkTarget.isEmpty())
-                current.linkTarget = QStringLiteral("?");
+        switch (line.at(0)) {
+        case 'P':
+            if (line.startsWith("Path = ")) {
+                if (have)
+                    entries << current;
+                current = ArchiveEntry();
+                current.path = NativePath::decode(line.data() + 7, line.size() - 7);
+                have = true;
+            }
+            break;
+        case 'F':
+            if (line.startsWith("Folder = "))
+                current.isFolder = line.sliced(9).trimmed() == "+";
+            break;
+        case 'S':
+            if (line.startsWith("Size = "))
+                current.size = line.sliced(7).trimmed().toLongLong();
+            else if (line.startsWith("Symbolic Link = "))
+                current.linkTarget = NativePath::decode(line.data() + 16, line.size() - 16);
+            break;
+        case 'H':
+            if (line.startsWith("Hard Link = "))
+                current.hardLinkTarget = NativePath::decode(line.data() + 12, line.size() - 12);
+            break;
+        case 'A':
+            if (line.startsWith("Attributes = ")) {
+                // Unix mode "lrwxrwxrwx": a link whose target the listing does not show.
+                const QByteArrayView attributes = line.sliced(13).trimmed();
+                const qsizetype space = attributes.lastIndexOf(' ');
+                const QByteArrayView mode = attributes.sliced(space + 1);
+                if (mode.startsWith('l') && current.linkTarget.isEmpty())
+                    current.linkTarget = QStringLiteral("?");
+            }
+            break;
+        default:
+            break;
         }
     }
     if (have)

@@ -244,14 +244,6 @@ void FilePanel::onViewInteraction()
     emitStatusInfoChanged();
 }
 
-void FilePanel::onContextMenuRequested(const QPoint &pos)
-{
-    // The menu's entries come with the context-menu work; a right press
-    // still makes this the active panel.
-    Q_UNUSED(pos);
-    emit panelActivated(this);
-}
-
 void FilePanel::setPanelTitle(const QString &title)
 {
     m_title = title;

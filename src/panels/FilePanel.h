@@ -25,6 +25,7 @@ class PanelTreeView;
 class QAbstractItemView;
 class QFileIconProvider;
 class QListWidgetItem;
+class QMenu;
 class QStackedWidget;
 class QTimer;
 class RemoteFileModel;
@@ -95,6 +96,14 @@ public:
     // The eject dialog's text after elapsedMs (whole seconds).
     static QString ejectProgressLabel(qint64 elapsedMs);
 
+    // Tests answer the archive save dialog (suggested path, filter, out
+    // selected filter → chosen path) and see a context menu instead of
+    // running it; empty functions restore the real ones.
+    using SaveDialogHook = std::function<QString(const QString &, const QString &, QString *)>;
+    static void setSaveDialogHookForTesting(SaveDialogHook hook);
+    using ContextMenuHook = std::function<void(QMenu *)>;
+    static void setContextMenuHookForTesting(ContextMenuHook hook);
+
 public slots:
     void navigateTo(const QString &path);
     void navigateToPc();
@@ -113,6 +122,12 @@ public slots:
     void applyIconMetrics();
     void retranslateUi();
     void deleteSelectedItems();
+
+    // Archive commands (FilePanelArchive.cpp).
+    void compressSelectedItems();
+    void decompressSelectedItemsHere();
+    void decompressSelectedItemsToFolder();
+    void openSelectedArchiveWithAssociatedApp();
 
 signals:
     void panelActivated(FilePanel *panel);
@@ -178,6 +193,15 @@ private:
     static bool driveTileActionable(const QListWidgetItem *tile, DriveList::Drive *drive);
     static bool driveTileEjectable(const QListWidgetItem *tile);
     static bool driveTileFormattable(const QListWidgetItem *tile);
+
+    // Archive commands (FilePanelArchive.cpp).
+    QStringList localSelectionForArchive() const;
+    void decompressSelected(bool intoFolder);
+
+    // Context menu (FilePanelContextMenu.cpp).
+    void buildCloudMenu(QMenu *menu, const QList<QListWidgetItem *> &tiles);
+    void buildDriveMenu(QMenu *menu, const QList<QListWidgetItem *> &tiles);
+    void buildFileMenu(QMenu *menu);
 
     // Navigation (FilePanelNavigation.cpp).
     void applyHistoryEntry(const QString &path, bool showErrors);

@@ -6,11 +6,16 @@
 #include "archive/ArchiveService.h"
 #include "LayoutAudit.h"
 #include "platform/NativeFileStatus.h"
+#include "platform/NativePath.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
 
 #include <zlib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -231,6 +236,59 @@ private slots:
                                      QStringLiteral("番組.ts")}));
     }
 
+    void wildcardCharactersAreNames()
+    {
+        // A file named "*" is that file, not every file of its folder.
+        QVERIFY(PelmoraTest::writeFile(m_root + QStringLiteral("/src/*"), "star"));
+        const QString archive = m_root + QStringLiteral("/out/a*.zip");
+        ArchiveService service;
+        QSignalSpy done(&service, &ArchiveService::finished);
+        service.compressToArchive({m_root + QStringLiteral("/src/*")}, archive, QStringLiteral("zip"));
+        QVERIFY(waitFor(service, done).ok);
+        QList<ArchiveEntry> entries;
+        QVERIFY(ArchiveService::listEntries(sevenZip(), archive, &entries, nullptr));
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().path, QStringLiteral("*"));
+        // An archive named "a*.zip" is that archive, not every "a....zip".
+        QVERIFY(runSevenZip({QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("--"),
+                             m_root + QStringLiteral("/out/ab.zip"), m_root + QStringLiteral("/src/sub")}));
+        done.clear();
+        const QString destination = m_root + QStringLiteral("/out/x");
+        service.extractArchive(archive, destination);
+        QVERIFY(waitFor(service, done).ok);
+        QCOMPARE(entriesIn(destination), QStringList{QStringLiteral("*")});
+    }
+
+    void namesThatAreNotUtf8()
+    {
+        // A Shift_JIS name: bytes that are not UTF-8, in the folder and the archive name.
+        const QString sjis = NativePath::decode(QByteArray("\x83\x65\x83\x58\x83\x67"));
+        const QString folder = m_root + QLatin1Char('/') + sjis;
+        QVERIFY(::mkdir(NativePath::encode(folder).constData(), 0700) == 0);
+        const QString file = folder + QLatin1Char('/') + sjis + QStringLiteral(".ts");
+        const int fd = ::open(NativePath::encode(file).constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "sjis", 4), ssize_t(4));
+        ::close(fd);
+
+        const QString archive = m_root + QStringLiteral("/out/") + sjis + QStringLiteral(".zip");
+        ArchiveService service;
+        QSignalSpy done(&service, &ArchiveService::finished);
+        service.compressToArchive({folder}, archive, QStringLiteral("zip"));
+        JobResult result = waitFor(service, done);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY(NativeFileStatus::isFile(archive));
+
+        done.clear();
+        const QString destination = m_root + QStringLiteral("/out/") + sjis;
+        service.extractArchive(archive, destination);
+        result = waitFor(service, done);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QVERIFY(NativeFileStatus::isDirectory(destination + QLatin1Char('/') + sjis));
+        QVERIFY(NativeFileStatus::isFile(destination + QLatin1Char('/') + sjis + QLatin1Char('/') + sjis
+                                         + QStringLiteral(".ts")));
+    }
+
     void overwriteReplacesTheOldArchive()
     {
         const QString archive = m_root + QStringLiteral("/out/set.zip");
@@ -313,6 +371,12 @@ private slots:
         QTest::newRow("tar absolute link") << "evil.tar" << tarArchive({{"lnk", '2', {}, "/etc"}});
         QTest::newRow("tar link then write through it")
             << "evil.tar" << tarArchive({{"d", '2', {}, ".."}, {"d/x", '0', payload, {}}});
+        QList<TarMember> many;
+        for (int i = 0; i < 8000; ++i)
+            many.append({"many/f" + QByteArray::number(i) + ".txt", '0', "x", {}});
+        many.append({"../x", '0', payload, {}});
+        // The listing of this one runs to megabytes: the last member still counts.
+        QTest::newRow("tar ../x after 8000 members") << "evil.tar" << tarArchive(many);
         QTest::newRow("tar hard link out") << "evil.tar" << tarArchive({{"h", '1', {}, "../outside"}});
         QTest::newRow("zip ../x") << "evil.zip" << zipArchive({{"fine.txt", "ok"}, {"../x", payload}});
         QTest::newRow("zip backslash ..") << "evil.zip" << zipArchive({{"..\\x", payload}});
