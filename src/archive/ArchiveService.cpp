@@ -25,12 +25,12 @@
 
 namespace {
 
-QString tr(const char *text)
+QString serviceText(const char *text)
 {
     return QCoreApplication::translate("ArchiveService", text);
 }
 
-QString native(const QString &path)
+QString shownPath(const QString &path)
 {
     return QDir::toNativeSeparators(NativePath::displayText(path));
 }
@@ -302,7 +302,7 @@ bool ArchiveService::refuseWhileBusy()
 {
     if (!m_running)
         return false;
-    emit finished(false, tr("現在処理中です。"));
+    emit finished(false, serviceText("現在処理中です。"));
     return true;
 }
 
@@ -348,41 +348,41 @@ void ArchiveService::compressToArchive(const QStringList &sourcePaths, const QSt
     const QString program = this->program();
     auto refuse = [this](const QString &message) { emit finished(false, message); };
     if (program.isEmpty())
-        return refuse(tr("7-Zip が見つかりません。"));
+        return refuse(serviceText("7-Zip が見つかりません。"));
     if (sourcePaths.isEmpty())
-        return refuse(tr("圧縮する項目がありません。"));
+        return refuse(serviceText("圧縮する項目がありません。"));
     QStringList sources;
     for (const QString &p : sourcePaths) {
         // Only local absolute paths: a "lan:" text or a relative name never
         // reaches 7-Zip.
         const QString clean = QDir::cleanPath(p);
         if (!clean.startsWith(QLatin1Char('/')) || !NativeFileStatus::exists(clean))
-            return refuse(tr("圧縮元が見つかりません: %1").arg(native(p)));
+            return refuse(serviceText("圧縮元が見つかりません: %1").arg(shownPath(p)));
         sources << clean;
     }
     if (ArchivePathUtils::containsFilesystemRoot(sources))
-        return refuse(tr("ドライブ全体を圧縮することはできません。"));
+        return refuse(serviceText("ドライブ全体を圧縮することはできません。"));
     const QString archive = QDir::cleanPath(archivePath);
     if (!archive.startsWith(QLatin1Char('/')) || NativeFileStatus::isDirectory(archive))
-        return refuse(tr("保存先が正しくありません: %1").arg(native(archivePath)));
+        return refuse(serviceText("保存先が正しくありません: %1").arg(shownPath(archivePath)));
     const QString folder = QDir::cleanPath(archive + QStringLiteral("/.."));
     if (!NativeFileStatus::isDirectory(folder))
-        return refuse(tr("保存先フォルダが見つかりません: %1").arg(native(folder)));
+        return refuse(serviceText("保存先フォルダが見つかりません: %1").arg(shownPath(folder)));
     const ArchiveFormat format = ArchiveFormatRegistry::formatById(formatId);
     if (!format.isValid() || format.compressedTar || format.id == QLatin1String("rar"))
-        return refuse(tr("この形式では圧縮できません: %1").arg(formatId));
+        return refuse(serviceText("この形式では圧縮できません: %1").arg(formatId));
     for (const QString &s : sources) {
         if (!format.canHoldFolders && NativeFileStatus::isDirectory(s))
-            return refuse(tr("%1 はフォルダーを直接圧縮できません。ZIP または 7Z を選んでください。")
+            return refuse(serviceText("%1 はフォルダーを直接圧縮できません。ZIP または 7Z を選んでください。")
                               .arg(format.displayName));
     }
     if (!format.canHoldMultipleFiles && sources.size() != 1)
-        return refuse(tr("%1 は1つのファイルだけ圧縮できます。").arg(format.displayName));
+        return refuse(serviceText("%1 は1つのファイルだけ圧縮できます。").arg(format.displayName));
     switch (ArchivePathUtils::zipPathConflict(sources, archive)) {
     case 1:
-        return refuse(tr("圧縮元と保存先が同じパスです。別のファイル名を指定してください。"));
+        return refuse(serviceText("圧縮元と保存先が同じパスです。別のファイル名を指定してください。"));
     case 2:
-        return refuse(tr("保存先が圧縮対象フォルダの内部になっています。親フォルダなど、対象の外へ保存してください。"));
+        return refuse(serviceText("保存先が圧縮対象フォルダの内部になっています。親フォルダなど、対象の外へ保存してください。"));
     default:
         break;
     }
@@ -408,19 +408,19 @@ ArchiveService::Outcome ArchiveService::runCompress(const QString &program, cons
     auto dropPartial = [&] { ::unlink(NativePath::encode(partial).constData()); };
     if (run.cancelled) {
         dropPartial();
-        return {false, tr("キャンセルしました。")};
+        return {false, serviceText("キャンセルしました。")};
     }
     if (!run.started || run.crashed || run.exitCode != 0 || !NativeFileStatus::isFile(partial)) {
         dropPartial();
-        return {false, tr("圧縮に失敗しました: %1").arg(lastLines(run.output))};
+        return {false, serviceText("圧縮に失敗しました: %1").arg(lastLines(run.output))};
     }
     QString error;
     if (!fsyncFile(partial) || !TransferConflictResolver::commitPartialReplace(partial, archive, &error, true)) {
         dropPartial();
-        return {false, tr("圧縮に失敗しました: %1").arg(error)};
+        return {false, serviceText("圧縮に失敗しました: %1").arg(error)};
     }
     reportProgress(100);
-    return {true, tr("圧縮しました: %1").arg(native(archive))};
+    return {true, serviceText("圧縮しました: %1").arg(shownPath(archive))};
 }
 
 bool ArchiveService::listEntries(const QString &program, const QString &archivePath, QList<ArchiveEntry> *entries,
@@ -475,16 +475,16 @@ void ArchiveService::extractArchive(const QString &archivePath, const QString &d
     const QString program = this->program();
     auto refuse = [this](const QString &message) { emit finished(false, message); };
     if (program.isEmpty())
-        return refuse(tr("7-Zip が見つかりません。"));
+        return refuse(serviceText("7-Zip が見つかりません。"));
     const QString archive = QDir::cleanPath(archivePath);
     if (!archive.startsWith(QLatin1Char('/')) || !NativeFileStatus::isFile(archive))
-        return refuse(tr("アーカイブが見つかりません: %1").arg(native(archivePath)));
+        return refuse(serviceText("アーカイブが見つかりません: %1").arg(shownPath(archivePath)));
     const QString formatId = ArchiveFormatRegistry::formatIdForPath(archive);
     if (formatId.isEmpty())
-        return refuse(tr("対応していない形式です: %1").arg(native(archivePath)));
+        return refuse(serviceText("対応していない形式です: %1").arg(shownPath(archivePath)));
     const QString destination = QDir::cleanPath(destinationDir);
     if (!destination.startsWith(QLatin1Char('/')) || NativeFileStatus::isFile(destination))
-        return refuse(tr("展開先が正しくありません: %1").arg(native(destinationDir)));
+        return refuse(serviceText("展開先が正しくありません: %1").arg(shownPath(destinationDir)));
     start([this, program, archive, destination](const CancelFlag &cancel) {
         return runExtract(program, archive, destination, cancel);
     });
@@ -496,16 +496,16 @@ ArchiveService::Outcome ArchiveService::runExtract(const QString &program, const
     QList<ArchiveEntry> entries;
     QString error;
     if (!listEntries(program, archive, &entries, &error))
-        return {false, tr("アーカイブの一覧を読めませんでした: %1").arg(error)};
+        return {false, serviceText("アーカイブの一覧を読めませんでした: %1").arg(error)};
     const QString unsafe = firstUnsafeEntry(entries);
     if (!unsafe.isEmpty())
-        return {false, tr("安全でないパスを含むため展開しませんでした: %1").arg(unsafe)};
+        return {false, serviceText("安全でないパスを含むため展開しませんでした: %1").arg(unsafe)};
     if (cancel->load())
-        return {false, tr("キャンセルしました。")};
+        return {false, serviceText("キャンセルしました。")};
 
     bool createdDestination = false;
     if (!makeFolder(destination, &createdDestination))
-        return {false, tr("展開先フォルダを作成できません: %1").arg(native(destination))};
+        return {false, serviceText("展開先フォルダを作成できません: %1").arg(shownPath(destination))};
     auto dropDestination = [&] {
         if (createdDestination)
             ::rmdir(NativePath::encode(destination).constData());
@@ -513,7 +513,7 @@ ArchiveService::Outcome ArchiveService::runExtract(const QString &program, const
     ArchiveExtractionStaging staging;
     if (!staging.create(destination, &error)) {
         dropDestination();
-        return {false, tr("展開先フォルダを作成できません: %1").arg(native(destination))};
+        return {false, serviceText("展開先フォルダを作成できません: %1").arg(shownPath(destination))};
     }
 
     const ArchiveFormat format = ArchiveFormatRegistry::formatById(ArchiveFormatRegistry::formatIdForPath(archive));
@@ -541,26 +541,26 @@ ArchiveService::Outcome ArchiveService::runExtract(const QString &program, const
     if (run.cancelled) {
         staging.discard();
         dropDestination();
-        return {false, tr("キャンセルしました。")};
+        return {false, serviceText("キャンセルしました。")};
     }
     if (!run.started || run.crashed || run.exitCode != 0) {
         staging.discard();
         dropDestination();
-        return {false, tr("展開に失敗しました: %1").arg(lastLines(run.output))};
+        return {false, serviceText("展開に失敗しました: %1").arg(lastLines(run.output))};
     }
     const QStringList escaping = staging.escapingLinks();
     if (!escaping.isEmpty()) {
         staging.discard();
         dropDestination();
-        return {false, tr("安全でないパスを含むため展開しませんでした: %1")
+        return {false, serviceText("安全でないパスを含むため展開しませんでした: %1")
                            .arg(NativePath::displayText(escaping.constFirst().mid(staging.path().size() + 1)))};
     }
     QStringList moved;
     if (!staging.moveOut(&moved, &error)) {
         staging.discard();
-        return {false, tr("展開に失敗しました: %1").arg(error)};
+        return {false, serviceText("展開に失敗しました: %1").arg(error)};
     }
     staging.discard();
     reportProgress(100);
-    return {true, tr("展開しました: %1").arg(native(destination))};
+    return {true, serviceText("展開しました: %1").arg(shownPath(destination))};
 }

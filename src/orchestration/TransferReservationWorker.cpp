@@ -3,6 +3,7 @@
 #include "cloud/CloudStorageDetector.h"
 #include "cloud/CloudStoragePaths.h"
 #include "platform/NativePath.h"
+#include "platform/PathText.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
@@ -15,11 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
 
 bool isExistingFolder(const QString &path)
 {
@@ -228,14 +224,14 @@ bool TransferReservationWorker::consumeContinuableSkip(const TransferTask &task,
         }
         m_context.skippedBytes += taskWeight(task);
         emit logMessage(SourceMetadataGuard::userMessage(reason));
-        emit logMessage(native(path));
+        emit logMessage(PathText::shown(path));
     } else {
         if (!skipCurrentRequested.load())
             return false;
         skipCurrentRequested.store(false);
         ++m_userSkippedCount;
         m_context.skippedBytes += taskWeight(task);
-        emit logMessage(QStringLiteral("[Transfer] skipped file=%1").arg(native(path)));
+        emit logMessage(QStringLiteral("[Transfer] skipped file=%1").arg(PathText::shown(path)));
     }
     TransferTask copy = task;
     if (copy.sourcePath.isEmpty())
@@ -335,8 +331,8 @@ void TransferReservationWorker::run()
         emit fileStarted(j, 0, task.sourcePath);
 
         const bool move = isMoveTask(task);
-        emit logMessage(tr("開始 (%1/%2): %3").arg(j + 1).arg(count).arg(native(task.sourcePath)));
-        emit logMessage((move ? tr("  → 移動先: %1") : tr("  → コピー先: %1")).arg(native(task.destinationPath)));
+        emit logMessage(tr("開始 (%1/%2): %3").arg(j + 1).arg(count).arg(PathText::shown(task.sourcePath)));
+        emit logMessage((move ? tr("  → 移動先: %1") : tr("  → コピー先: %1")).arg(PathText::shown(task.destinationPath)));
 
         const FileOperationService::CopyOptions options =
             FilePathTransfer::optionsFromConflictPolicy(TransferConflictPolicy(task.conflictPolicy));
@@ -362,7 +358,7 @@ void TransferReservationWorker::run()
                 // A failure always ends the run as a failure, also when the
                 // engine gave no text.
                 if (error.trimmed().isEmpty())
-                    error = tr("転送に失敗しました: %1").arg(native(task.sourcePath));
+                    error = tr("転送に失敗しました: %1").arg(PathText::shown(task.sourcePath));
                 emit finished(false, false, error);
                 return;
             }

@@ -6,7 +6,7 @@
 
 namespace {
 
-QString tr(const char *text)
+QString editorText(const char *text)
 {
     return QCoreApplication::translate("FileNameConditionEditor", text);
 }
@@ -32,7 +32,7 @@ QStringList FileNameConditionLogic::matchTextsFromText(const QString &text)
 QString FileNameConditionLogic::previewRoot(const QString &outputText)
 {
     const QString root = outputText.trimmed();
-    return root.isEmpty() ? tr("(親フォルダ名未指定)") : root;
+    return root.isEmpty() ? editorText("(親フォルダ名未指定)") : root;
 }
 
 QStringList FileNameConditionLogic::previewChildren(SubfolderMode mode, const QString &hierarchyText)
@@ -41,7 +41,7 @@ QStringList FileNameConditionLogic::previewChildren(SubfolderMode mode, const QS
     case SubfolderMode::Fixed: {
         const QString text = hierarchyText.trimmed();
         if (text.isEmpty())
-            return {tr("(サブフォルダ名未指定)")};
+            return {editorText("(サブフォルダ名未指定)")};
         QStringList children;
         for (const QString &part : text.split(QLatin1Char('/'))) {
             const QString name = part.trimmed();
@@ -51,7 +51,7 @@ QStringList FileNameConditionLogic::previewChildren(SubfolderMode mode, const QS
         return children;
     }
     case SubfolderMode::Dictionary:
-        return {tr("[辞書によって自動決定]")};
+        return {editorText("[辞書によって自動決定]")};
     case SubfolderMode::None:
         break;
     }
@@ -84,20 +84,20 @@ FileNameConditionLogic::dictionaryChoice(const QList<SubfolderDictionarySet> &se
     choice.dictionaryId = dictionaryId;
     const bool known = std::any_of(sets.cbegin(), sets.cend(),
                                    [&](const SubfolderDictionarySet &s) { return s.id == dictionaryId; });
-    const QString brokenWarning = tr("参照中の辞書が存在しません。辞書を再選択してください。");
+    const QString brokenWarning = editorText("参照中の辞書が存在しません。辞書を再選択してください。");
     if (sets.isEmpty()) {
         if (dictionaryId.isEmpty()) {
-            choice.rows.append({tr("（辞書なし）"), QString()});
-            choice.warning = tr("サブフォルダ辞書が登録されていません");
+            choice.rows.append({editorText("（辞書なし）"), QString()});
+            choice.warning = editorText("サブフォルダ辞書が登録されていません");
         } else {
-            choice.rows.append({tr("⚠ 削除された辞書"), dictionaryId});
+            choice.rows.append({editorText("⚠ 削除された辞書"), dictionaryId});
             choice.warning = brokenWarning;
         }
         return choice;
     }
     if (!dictionaryId.isEmpty() && !known) {
         // The stale id stays stored until the user picks another row.
-        choice.rows.append({tr("⚠ 削除された辞書"), dictionaryId});
+        choice.rows.append({editorText("⚠ 削除された辞書"), dictionaryId});
         choice.warning = brokenWarning;
     }
     for (const SubfolderDictionarySet &set : sets)

@@ -13,7 +13,7 @@
 
 namespace {
 
-QString tr(const char *source)
+QString batchText(const char *source)
 {
     return QCoreApplication::translate("WatchBatch", source);
 }
@@ -129,26 +129,26 @@ QList<WatchBatchTemplateInfo> watchBatchTemplates()
 {
     using T = WatchBatchTemplate;
     return {
-        {T::TvRockFinished, tr("TVRock 録画終了"), QStringLiteral("Pelmora_TVRock_CE_finished.bat"),
-         tr("TVRock「設定 → プロセス → コマンドを実行する」に CE:\"このbatのパス\" \"%1\" を登録します。%1 は録画ファイルのフルパスです。ST:（待機）は録画開始ではないため使いません。")},
-        {T::TvRockStarted, tr("TVRock 録画開始"), QStringLiteral("Pelmora_TVRock_CS_started.bat"),
-         tr("CS:\"このbatのパス\" \"%1\" を登録します。録画中であることを通知します。")},
-        {T::EdcbRecEnd, tr("EDCB 標準 録画後バッチ"), QStringLiteral("EpgTimer_Bon_RecEnd.bat"),
-         tr("EDCB の「録画終了後実行bat」に、生成したファイルのパスを指定します。マクロ $FilePath$ / $Result$ を使います。保存先は EDCB が参照する場所を選んでください。設定ファイルは書き換えません。")},
-        {T::MirvekPostRecEnd, tr("EDCB mirvek 録画終了"), QStringLiteral("PostRecEnd.bat"),
-         tr("mirvek 系の PostRecEnd.bat 用です。マクロは録画後バッチと同じ $FilePath$ です。配置場所は利用中の版の仕様（通常は EDCB ルート）に従ってください。")},
-        {T::MirvekPostRecStart, tr("EDCB mirvek 録画開始"), QStringLiteral("PostRecStart.bat"),
-         tr("mirvek 系の PostRecStart.bat 用です。Recording 状態の登録に使います。")},
-        {T::GenericFinished, tr("その他の録画ソフト（汎用）"), QStringLiteral("Pelmora_Generic_finished.bat"),
-         tr("録画ソフトの外部コマンドから、録画ファイルのフルパスを第1引数で渡してください。マクロ名はソフトごとに異なるため、利用中のソフトのマニュアルで確認してください。")},
-        {T::FolderWatchOnly, tr("フォルダ監視のみ（バッチ不要）"), QString(),
-         tr("外部コマンドが無い場合は、フォルダ変更監視・定期再スキャン・安定判定だけで動作します。バッチは生成しません。")},
-        {T::TvRockTunerFinished, tr("TVRock チューナー終了 (TN:)"), QStringLiteral("Pelmora_TVRock_TN_finished.bat"),
-         tr("TN:\"このbatのパス\" \"%1\" を登録します。チューナーデバイスの録画終了後に実行されます。")},
-        {T::MirvekPostRecEndPs1, tr("EDCB mirvek 録画終了 (ps1)"), QStringLiteral("PostRecEnd.ps1"),
-         tr("環境変数 $env:FilePath / $env:Result / $env:RecMode を使います。RecMode=4（視聴予約）は通知しません。配置場所は利用中の版に従います。")},
-        {T::MirvekPostRecStartPs1, tr("EDCB mirvek 録画開始 (ps1)"), QStringLiteral("PostRecStart.ps1"),
-         tr("mirvek 系 PowerShell の録画開始通知です。配置場所は利用中の版に従います。")},
+        {T::TvRockFinished, batchText("TVRock 録画終了"), QStringLiteral("Pelmora_TVRock_CE_finished.bat"),
+         batchText("TVRock「設定 → プロセス → コマンドを実行する」に CE:\"このbatのパス\" \"%1\" を登録します。%1 は録画ファイルのフルパスです。ST:（待機）は録画開始ではないため使いません。")},
+        {T::TvRockStarted, batchText("TVRock 録画開始"), QStringLiteral("Pelmora_TVRock_CS_started.bat"),
+         batchText("CS:\"このbatのパス\" \"%1\" を登録します。録画中であることを通知します。")},
+        {T::EdcbRecEnd, batchText("EDCB 標準 録画後バッチ"), QStringLiteral("EpgTimer_Bon_RecEnd.bat"),
+         batchText("EDCB の「録画終了後実行bat」に、生成したファイルのパスを指定します。マクロ $FilePath$ / $Result$ を使います。保存先は EDCB が参照する場所を選んでください。設定ファイルは書き換えません。")},
+        {T::MirvekPostRecEnd, batchText("EDCB mirvek 録画終了"), QStringLiteral("PostRecEnd.bat"),
+         batchText("mirvek 系の PostRecEnd.bat 用です。マクロは録画後バッチと同じ $FilePath$ です。配置場所は利用中の版の仕様（通常は EDCB ルート）に従ってください。")},
+        {T::MirvekPostRecStart, batchText("EDCB mirvek 録画開始"), QStringLiteral("PostRecStart.bat"),
+         batchText("mirvek 系の PostRecStart.bat 用です。Recording 状態の登録に使います。")},
+        {T::GenericFinished, batchText("その他の録画ソフト（汎用）"), QStringLiteral("Pelmora_Generic_finished.bat"),
+         batchText("録画ソフトの外部コマンドから、録画ファイルのフルパスを第1引数で渡してください。マクロ名はソフトごとに異なるため、利用中のソフトのマニュアルで確認してください。")},
+        {T::FolderWatchOnly, batchText("フォルダ監視のみ（バッチ不要）"), QString(),
+         batchText("外部コマンドが無い場合は、フォルダ変更監視・定期再スキャン・安定判定だけで動作します。バッチは生成しません。")},
+        {T::TvRockTunerFinished, batchText("TVRock チューナー終了 (TN:)"), QStringLiteral("Pelmora_TVRock_TN_finished.bat"),
+         batchText("TN:\"このbatのパス\" \"%1\" を登録します。チューナーデバイスの録画終了後に実行されます。")},
+        {T::MirvekPostRecEndPs1, batchText("EDCB mirvek 録画終了 (ps1)"), QStringLiteral("PostRecEnd.ps1"),
+         batchText("環境変数 $env:FilePath / $env:Result / $env:RecMode を使います。RecMode=4（視聴予約）は通知しません。配置場所は利用中の版に従います。")},
+        {T::MirvekPostRecStartPs1, batchText("EDCB mirvek 録画開始 (ps1)"), QStringLiteral("PostRecStart.ps1"),
+         batchText("mirvek 系 PowerShell の録画開始通知です。配置場所は利用中の版に従います。")},
     };
 }
 
