@@ -1,0 +1,284 @@
+#include "search/DuplicateFileScanner.h"
+
+#include "platform/NativeDirectoryReader.h"
+#include "platform/NativePath.h"
+#include "platform/PathKey.h"
+#include "search/DirEntry.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSet>
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdlib.h>
+
+namespace {
+
+constexpr qint64 kChunkSize = 1024 * 1024;
+
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity &o) const { return device == o.device && inode == o.inode; }
+};
+
+size_t qHash(const FileIdentity &id, size_t seed = 0)
+{
+    return ::qHashMulti(seed, id.device, id.inode);
+}
+
+QString canonicalFolder(const QString &path)
+{
+    const QByteArray bytes = NativePath::encode(path);
+    char *resolved = ::realpath(bytes.constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString result = NativePath::decode(resolved, qstrlen(resolved));
+    ::free(resolved);
+    return result;
+}
+
+bool sameStat(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+           && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+DuplicateFileScanner::DuplicateFileScanner(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<DuplicateGroup>("DuplicateGroup");
+    qRegisterMetaType<QList<DuplicateGroup>>("QVector<DuplicateGroup>");
+    qRegisterMetaType<DuplicateScanCriteria>("DuplicateScanCriteria");
+}
+
+void DuplicateFileScanner::requestStop()
+{
+    m_stop.exchange(true);
+}
+
+QStringList DuplicateFileScanner::effectiveRoots(const QStringList &roots, QStringList *missing)
+{
+    QStringList canonical;
+    for (const QString &root : roots) {
+        const NativeDirectoryReader::Status st = NativeDirectoryReader::statusOf(root, true);
+        const QString resolved = st.ok && st.directory ? canonicalFolder(root) : QString();
+        if (resolved.isEmpty()) {
+            if (missing)
+                missing->append(root);
+            continue;
+        }
+        canonical.append(resolved);
+    }
+    // A root that lies inside another one (or repeats it) would put its files
+    // into the scan twice.
+    QStringList result;
+    for (qsizetype i = 0; i < canonical.size(); ++i) {
+        bool covered = false;
+        for (qsizetype j = 0; j < canonical.size() && !covered; ++j) {
+            if (i == j)
+                continue;
+            if (PathKey::equal(canonical[i], canonical[j]))
+                covered = j < i; // the first of equal roots stays
+            else if (PathKey::isInside(canonical[i], canonical[j]))
+                covered = true;
+        }
+        if (!covered)
+            result.append(canonical[i]);
+    }
+    return result;
+}
+
+bool DuplicateFileScanner::passesExtensionFilter(const QString &lowerSuffix, const QStringList &extensions)
+{
+    return extensions.isEmpty() || extensions.contains(QLatin1Char('.') + lowerSuffix, Qt::CaseSensitive);
+}
+
+void DuplicateFileScanner::collectFilesBySize(const DuplicateScanCriteria &criteria,
+                                              QMap<qint64, QList<DuplicateFileEntry>> &bySize, int &fileCount)
+{
+    fileCount = 0;
+    QStringList missing;
+    // Missing roots are reported where they stand in the list.
+    const QStringList roots = effectiveRoots(criteria.roots, &missing);
+    for (const QString &root : missing)
+        emit errorOccurred(tr("検索場所にアクセスできません: %1").arg(QDir::toNativeSeparators(root)));
+
+    QSet<FileIdentity> seen;
+    for (const QString &root : roots) {
+        if (m_stop.load())
+            return;
+        QList<DirEntry> stack;
+        stack.append(DirEntry{root, 0});
+        while (!stack.isEmpty()) {
+            if (m_stop.load())
+                return;
+            const DirEntry current = stack.takeLast();
+            const bool descend = criteria.maxDepth < 0 || current.depth < criteria.maxDepth;
+            NativeDirectoryReader reader(current.path);
+            if (!reader.isOpen())
+                continue;
+            const QString prefix = current.path == QLatin1String("/") ? current.path : current.path + QLatin1Char('/');
+            NativeDirectoryReader::Entry entry;
+            while (reader.next(entry)) {
+                if (m_stop.load())
+                    return;
+                if (entry.kind == NativeDirectoryReader::Kind::Directory) {
+                    if (descend)
+                        stack.append(DirEntry{prefix + NativePath::decode(entry.name), current.depth + 1});
+                    continue;
+                }
+                // Links are never followed and only regular files are read:
+                // a FIFO or device would block or never end.
+                if (entry.kind != NativeDirectoryReader::Kind::Regular)
+                    continue;
+                const NativeDirectoryReader::Status st = reader.status(entry.name, false);
+                if (!st.ok || !st.regularFile || st.size < criteria.minSize)
+                    continue;
+                const QString name = NativePath::decode(entry.name);
+                const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+                const QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+                if (!passesExtensionFilter(suffix, criteria.extensions))
+                    continue;
+                const FileIdentity id{st.device, st.inode};
+                if (seen.contains(id))
+                    continue; // a hard link or a second way to the same file
+                seen.insert(id);
+                DuplicateFileEntry file;
+                file.fileName = name;
+                file.absoluteFilePath = prefix + name;
+                file.nativePath = QDir::toNativeSeparators(file.absoluteFilePath);
+                file.folderPath = QDir::toNativeSeparators(current.path);
+                file.size = st.size;
+                file.modified = QDateTime::fromMSecsSinceEpoch(st.modifiedMs);
+                bySize[st.size].append(file);
+                ++fileCount;
+                if (fileCount % 200 == 0)
+                    emit progress(tr("ファイル収集中..."), fileCount, 0);
+            }
+        }
+    }
+}
+
+QString DuplicateFileScanner::computeSha256(const QString &filePath, qint64 expectedSize)
+{
+    const QByteArray bytes = NativePath::encode(filePath);
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *p) {
+        ::close(*p);
+        delete p;
+    });
+    struct stat before;
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode))
+        return {};
+    if (expectedSize >= 0 && before.st_size != expectedSize)
+        return {}; // changed since the walk saw it
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (m_beforeRead)
+        m_beforeRead(filePath);
+
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    QByteArray buffer(kChunkSize, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        if (m_stop.load())
+            return {};
+        const ssize_t got = ::read(fd, buffer.data(), static_cast<size_t>(kChunkSize));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return {}; // a read error leaves the file out
+        }
+        if (got == 0)
+            break;
+        total += got;
+        if (EVP_DigestUpdate(ctx.get(), buffer.constData(), static_cast<size_t>(got)) != 1)
+            return {};
+    }
+    // Only a file whose hashed bytes are all of it, unchanged while read,
+    // gets a digest.
+    struct stat after;
+    if (total != before.st_size || ::fstat(fd, &after) != 0 || !sameStat(before, after))
+        return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), length).toHex());
+}
+
+void DuplicateFileScanner::scan(const DuplicateScanCriteria &criteria)
+{
+    m_stop.exchange(false);
+    emit started();
+
+    QMap<qint64, QList<DuplicateFileEntry>> bySize;
+    int fileCount = 0;
+    collectFilesBySize(criteria, bySize, fileCount);
+    if (m_stop.load()) {
+        emit finished(0, true);
+        return;
+    }
+
+    int total = 0;
+    for (auto it = bySize.cbegin(); it != bySize.cend(); ++it) {
+        if (it->size() >= 2)
+            total += static_cast<int>(it->size());
+    }
+    emit progress(tr("ハッシュ計算中..."), 0, total);
+
+    QList<DuplicateGroup> groups;
+    int hashed = 0;
+    for (auto it = bySize.cbegin(); it != bySize.cend(); ++it) {
+        if (m_stop.load())
+            break;
+        if (it->size() < 2)
+            continue;
+        QList<QString> digestOrder;
+        QHash<QString, QList<DuplicateFileEntry>> byDigest;
+        for (const DuplicateFileEntry &file : *it) {
+            if (m_stop.load())
+                break;
+            const QString digest = computeSha256(file.absoluteFilePath, file.size);
+            ++hashed;
+            if (hashed % 10 == 0 || hashed == total)
+                emit progress(tr("ハッシュ計算中..."), hashed, total);
+            if (digest.isEmpty())
+                continue;
+            auto found = byDigest.find(digest);
+            if (found == byDigest.end()) {
+                digestOrder.append(digest);
+                byDigest.insert(digest, {file});
+            } else {
+                found->append(file);
+            }
+        }
+        for (const QString &digest : digestOrder) {
+            const QList<DuplicateFileEntry> &files = byDigest[digest];
+            if (files.size() >= 2)
+                groups.append(DuplicateGroup{digest, it.key(), files});
+        }
+    }
+    const bool stopped = m_stop.load();
+    std::sort(groups.begin(), groups.end(), [](const DuplicateGroup &a, const DuplicateGroup &b) {
+        return a.reclaimableBytes() > b.reclaimableBytes();
+    });
+    if (!groups.isEmpty())
+        emit groupsReady(groups);
+    emit finished(static_cast<int>(groups.size()), stopped);
+}
