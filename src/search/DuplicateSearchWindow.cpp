@@ -99,14 +99,18 @@ void DuplicateSearchWindow::buildUi()
     m_deleteButton = new QPushButton(this);
     m_deleteButton->setObjectName(QStringLiteral("DupDeleteButton"));
     m_deleteButton->setEnabled(false);
+    // Two rows, so the long status and summary texts fit the narrowest window.
     header->addWidget(m_title);
-    header->addWidget(m_status);
     header->addWidget(m_progress);
     header->addStretch();
-    header->addWidget(m_candidateSummary);
     header->addWidget(m_stopButton);
     header->addWidget(m_deleteButton);
     outer->addLayout(header);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(10);
+    statusRow->addWidget(m_status, 1);
+    statusRow->addWidget(m_candidateSummary);
+    outer->addLayout(statusRow);
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("DupSplitter"));
@@ -126,6 +130,8 @@ void DuplicateSearchWindow::buildUi()
     m_cardLayout->setContentsMargins(14, 14, 14, 14);
     m_cardLayout->setSpacing(14);
     m_cardLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The cards never squeeze: the area scrolls instead.
+    m_cardLayout->setSizeConstraint(QLayout::SetMinimumSize);
     m_cardScroll->setWidget(m_cardContainer);
     splitter->addWidget(m_groupList);
     splitter->addWidget(m_cardScroll);
@@ -306,7 +312,8 @@ void DuplicateSearchWindow::rebuildCards()
         connect(card, &DuplicateFileCard::openParentRequested, this, &DuplicateSearchWindow::openParentFolder);
         connect(card, &DuplicateFileCard::openInNewPanelRequested, this, &DuplicateSearchWindow::openInNewPanelRequested);
         connect(card, &DuplicateFileCard::copyPathRequested, this, &DuplicateSearchWindow::copyPathToClipboard);
-        m_cardLayout->addWidget(card);
+        m_cardLayout->addWidget(card, 0, Qt::AlignTop);
+        card->show();
     }
     m_cardLayout->addStretch();
 }
