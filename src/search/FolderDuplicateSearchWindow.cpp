@@ -95,12 +95,13 @@ void FolderDuplicateSearchWindow::buildUi()
     m_stopButton = new QPushButton(this);
     m_stopButton->setObjectName(QStringLiteral("FolderDupDangerButton"));
     m_stopButton->setEnabled(false);
+    // The status has a row of its own, so its long texts fit the narrowest window.
     top->addWidget(m_title);
-    top->addWidget(m_status);
     top->addWidget(m_progress);
     top->addStretch();
     top->addWidget(m_stopButton);
     outer->addLayout(top);
+    outer->addWidget(m_status);
 
     m_criteria = new QLabel(this);
     m_criteria->setObjectName(QStringLiteral("FolderDupCriteria"));
@@ -175,6 +176,12 @@ void FolderDuplicateSearchWindow::buildUi()
     outer->addWidget(splitter, 1);
 
     connect(m_groupList, &QListWidget::itemSelectionChanged, this, &FolderDuplicateSearchWindow::onGroupSelectionChanged);
+    // The view may make a row current by itself (without selecting it): the
+    // detail pane must always show the current group.
+    connect(m_groupList, &QListWidget::currentRowChanged, this, [this] {
+        if (currentGroupIndex() != m_detailGroupIndex)
+            onGroupSelectionChanged();
+    });
     connect(m_folderList, &QListWidget::itemChanged, this, &FolderDuplicateSearchWindow::onFolderItemChanged);
     connect(m_folderList, &QListWidget::itemSelectionChanged, this, [this] {
         // Rows of the sub-folder listing never become the keep folder.
@@ -366,6 +373,8 @@ void FolderDuplicateSearchWindow::onSearchFinished(const FolderDuplicateSearchSt
     emit searchCompleted(total, stopped);
     if (m_groupList->count() > 0 && !m_groupList->currentItem())
         m_groupList->setCurrentRow(0);
+    else if (currentGroupIndex() != m_detailGroupIndex)
+        updateDetailPane();
 }
 
 void FolderDuplicateSearchWindow::rebuildGroupList()
@@ -395,6 +404,7 @@ void FolderDuplicateSearchWindow::updateDetailPane()
 {
     m_subfolderListing = false;
     const int index = currentGroupIndex();
+    m_detailGroupIndex = index;
     if (index < 0) {
         m_detailTitle->setText(tr("グループを選択してください"));
         m_detailMeta->clear();

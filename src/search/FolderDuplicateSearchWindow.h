@@ -90,6 +90,7 @@ private:
     bool m_subfolderListing = false; // the folder list shows the sub-folder listing
     bool m_folderToolsAvailable = false;
     bool m_idle = true;
+    int m_detailGroupIndex = -1; // the group the detail pane shows
     QThread *m_thread = nullptr;
     FolderDuplicateSearchService *m_service = nullptr;
 
