@@ -254,7 +254,10 @@ void FolderDuplicateSearchWindow::applyStyle()
         "QPushButton#FolderDupPrimaryButton:hover{background:#256bb3;}"
         "QPushButton#FolderDupDeleteButton,QPushButton#FolderDupDangerButton{background:#d9534f;color:#ffffff;"
         "border:none;border-radius:4px;padding:6px 14px;font-weight:600;}"
-        "QPushButton#FolderDupDeleteButton:hover,QPushButton#FolderDupDangerButton:hover{background:#c9302c;}"));
+        "QPushButton#FolderDupDeleteButton:hover,QPushButton#FolderDupDangerButton:hover{background:#c9302c;}"
+        // Coloured buttons would look usable while disabled.
+        "QPushButton#FolderDupPrimaryButton:disabled,QPushButton#FolderDupDeleteButton:disabled,"
+        "QPushButton#FolderDupDangerButton:disabled{background:#d6d6d6;color:#8a8a8a;}"));
 }
 
 void FolderDuplicateSearchWindow::setSearchRunning(bool running)
