@@ -1,6 +1,7 @@
 #include "search/DuplicateFileScanner.h"
 
 #include "platform/NativeDirectoryReader.h"
+#include "platform/LocalTimeConverter.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "search/DirEntry.h"
@@ -116,6 +117,7 @@ void DuplicateFileScanner::collectFilesBySize(const DuplicateScanCriteria &crite
         emit errorOccurred(tr("検索場所にアクセスできません: %1").arg(QDir::toNativeSeparators(root)));
 
     QSet<FileIdentity> seen;
+    const LocalTimeConverter localTime; // reads the time zone once
     for (const QString &root : roots) {
         if (m_stop.load())
             return;
@@ -161,7 +163,7 @@ void DuplicateFileScanner::collectFilesBySize(const DuplicateScanCriteria &crite
                 file.nativePath = QDir::toNativeSeparators(file.absoluteFilePath);
                 file.folderPath = QDir::toNativeSeparators(current.path);
                 file.size = st.size;
-                file.modified = QDateTime::fromMSecsSinceEpoch(st.modifiedMs);
+                file.modified = localTime.fromMSecsSinceEpoch(st.modifiedMs);
                 bySize[st.size].append(file);
                 ++fileCount;
                 if (fileCount % 200 == 0)

@@ -1,6 +1,7 @@
 #include "search/SearchWorker.h"
 
 #include "platform/NativeDirectoryReader.h"
+#include "platform/LocalTimeConverter.h"
 #include "platform/NativePath.h"
 #include "search/DirEntry.h"
 
@@ -93,6 +94,8 @@ void SearchWorker::search(const SearchCriteria &criteria)
     clock.start();
     int hitCount = 0;
     const TimeWindow window = timeWindow(criteria);
+    // Reads the time zone once for the whole walk.
+    const LocalTimeConverter localTime;
 
     auto record = [&](SearchResult &&hit) {
         pending.append(std::move(hit));
@@ -161,7 +164,7 @@ void SearchWorker::search(const SearchCriteria &criteria)
                 hit.isDir = isDir;
                 hit.size = isDir ? 0 : st.size;
                 hit.extension = isDir ? QString() : suffixOf(name).toLower();
-                hit.modified = QDateTime::fromMSecsSinceEpoch(st.modifiedMs);
+                hit.modified = localTime.fromMSecsSinceEpoch(st.modifiedMs);
                 record(std::move(hit));
             }
         }
