@@ -8,7 +8,9 @@
 
 #include <QDir>
 #include <QHash>
+#include <QThread>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <openssl/evp.h>
 
@@ -23,6 +25,7 @@
 namespace {
 
 constexpr qint64 kChunkSize = 1024 * 1024;
+constexpr qint64 kPrefixSize = 4096;
 
 struct FileIdentity
 {
@@ -62,6 +65,9 @@ DuplicateFileScanner::DuplicateFileScanner(QObject *parent)
     qRegisterMetaType<DuplicateGroup>("DuplicateGroup");
     qRegisterMetaType<QList<DuplicateGroup>>("QVector<DuplicateGroup>");
     qRegisterMetaType<DuplicateScanCriteria>("DuplicateScanCriteria");
+    // A bounded pool of its own: hashing is disk-bound, more readers than a
+    // few only make a spinning disk seek.
+    m_pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
 }
 
 void DuplicateFileScanner::requestStop()
@@ -224,6 +230,80 @@ QString DuplicateFileScanner::computeSha256(const QString &filePath, qint64 expe
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), length).toHex());
 }
 
+QByteArray DuplicateFileScanner::readPrefix(const QString &filePath, qint64 expectedSize) const
+{
+    const int fd = ::open(NativePath::encode(filePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    QByteArray prefix;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == expectedSize) {
+        prefix.resize(kPrefixSize);
+        qint64 got = 0;
+        while (got < kPrefixSize) {
+            const ssize_t n = ::pread(fd, prefix.data() + got, size_t(kPrefixSize - got), got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        prefix.resize(got == kPrefixSize ? got : 0);
+    }
+    ::close(fd);
+    return prefix;
+}
+
+QStringList DuplicateFileScanner::digestsOfBucket(const QList<DuplicateFileEntry> &bucket, qint64 size)
+{
+    // Per file: its digest, an empty string for a file left out (unreadable,
+    // changed, or ruled out by its first block), a null string for a file
+    // the stop left unread.
+    QStringList digests(bucket.size());
+    QList<qsizetype> toHash;
+    for (qsizetype i = 0; i < bucket.size(); ++i)
+        toHash.append(i);
+
+    if (size > kPrefixSize) {
+        // Files whose first block no other file of the size shares cannot be
+        // duplicates: they are never read whole.
+        const QList<QByteArray> prefixes = QtConcurrent::blockingMapped<QList<QByteArray>>(
+            &m_pool, toHash, [&](qsizetype i) { return readPrefix(bucket.at(i).absoluteFilePath, size); });
+        QHash<QByteArray, int> shared;
+        for (const QByteArray &p : prefixes) {
+            if (!p.isEmpty())
+                ++shared[p];
+        }
+        toHash.clear();
+        for (qsizetype i = 0; i < bucket.size(); ++i) {
+            if (!prefixes.at(i).isEmpty() && shared.value(prefixes.at(i)) >= 2)
+                toHash.append(i);
+            else
+                digests[i] = QStringLiteral(""); // left out
+        }
+    }
+    const QStringList computed = QtConcurrent::blockingMapped<QStringList>(
+        &m_pool, toHash, [&](qsizetype i) {
+            if (m_stop.load())
+                return QString();
+            const QString d = computeSha256(bucket.at(i).absoluteFilePath, size);
+            return d.isEmpty() && !m_stop.load() ? QStringLiteral("") : d;
+        });
+    for (qsizetype k = 0; k < toHash.size(); ++k)
+        digests[toHash.at(k)] = computed.at(k);
+    if (m_stop.load()) {
+        // Stopped part-way: what follows the first unread file stays uncounted.
+        for (qsizetype i = 0; i < digests.size(); ++i) {
+            if (digests.at(i).isNull()) {
+                for (qsizetype j = i; j < digests.size(); ++j)
+                    digests[j] = QString();
+                break;
+            }
+        }
+    }
+    return digests;
+}
+
 void DuplicateFileScanner::scan(const DuplicateScanCriteria &criteria)
 {
     m_stop.exchange(false);
@@ -251,23 +331,26 @@ void DuplicateFileScanner::scan(const DuplicateScanCriteria &criteria)
             break;
         if (it->size() < 2)
             continue;
+        const QList<DuplicateFileEntry> &bucket = *it;
+        const QStringList digests = digestsOfBucket(bucket, it.key());
         QList<QString> digestOrder;
         QHash<QString, QList<DuplicateFileEntry>> byDigest;
-        for (const DuplicateFileEntry &file : *it) {
-            if (m_stop.load())
+        for (qsizetype i = 0; i < bucket.size(); ++i) {
+            // A file the stop left unread is not counted.
+            if (digests.at(i).isNull())
                 break;
-            const QString digest = computeSha256(file.absoluteFilePath, file.size);
             ++hashed;
             if (hashed % 10 == 0 || hashed == total)
                 emit progress(tr("ハッシュ計算中..."), hashed, total);
+            const QString &digest = digests.at(i);
             if (digest.isEmpty())
                 continue;
             auto found = byDigest.find(digest);
             if (found == byDigest.end()) {
                 digestOrder.append(digest);
-                byDigest.insert(digest, {file});
+                byDigest.insert(digest, {bucket.at(i)});
             } else {
-                found->append(file);
+                found->append(bucket.at(i));
             }
         }
         for (const QString &digest : digestOrder) {

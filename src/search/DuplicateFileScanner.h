@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -16,7 +17,10 @@
 //
 // A file is never its own duplicate: roots are made canonical, a root inside
 // another is dropped, links are never followed and a file reached twice
-// (same device and inode, as hard links are) is taken once. Only regular
+// (same device and inode, as hard links are) is taken once. Same-size files
+// are first compared by their first 4 KiB, and a small pool of threads reads
+// them; groups, their order and the progress counts are as if one file were
+// read after the other. Only regular
 // files are read, and a file gets a digest only when exactly the bytes the
 // walk saw were read and it did not change while being read.
 class DuplicateFileScanner : public QObject
@@ -27,8 +31,8 @@ public:
 
     void requestStop();
 
-    // Called on the scanner's thread once a file is open for hashing and
-    // before its first byte is read (tests change files there).
+    // Called once a file is open for hashing and before its first byte is
+    // read, on one of the hashing threads (tests change files there).
     void setBeforeReadHook(std::function<void(const QString &path)> hook) { m_beforeRead = std::move(hook); }
 
     // The digest of a file, or empty when it cannot be read whole; public
@@ -52,8 +56,11 @@ signals:
 private:
     void collectFilesBySize(const DuplicateScanCriteria &criteria, QMap<qint64, QList<DuplicateFileEntry>> &bySize,
                             int &fileCount);
+    QStringList digestsOfBucket(const QList<DuplicateFileEntry> &bucket, qint64 size);
+    QByteArray readPrefix(const QString &filePath, qint64 expectedSize) const;
     static bool passesExtensionFilter(const QString &lowerSuffix, const QStringList &extensions);
 
     std::atomic<bool> m_stop{false};
     std::function<void(const QString &)> m_beforeRead;
+    QThreadPool m_pool;
 };

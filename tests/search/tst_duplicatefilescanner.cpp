@@ -122,7 +122,7 @@ private slots:
         QRandomGenerator rng(4711);
         QList<QByteArray> contents;
         for (int i = 0; i < 12; ++i) {
-            QByteArray bytes(int(rng.bounded(1, 3000)), Qt::Uninitialized);
+            QByteArray bytes(int(rng.bounded(1, 12000)), Qt::Uninitialized);
             for (char &c : bytes)
                 c = char(rng.bounded(256));
             contents << bytes;
@@ -131,7 +131,11 @@ private slots:
         QByteArray twinA(2048, 'a');
         QByteArray twinB = twinA;
         twinB[2047] = 'b';
-        contents << twinA << twinB;
+        // Larger twins share their whole first block and differ at the end.
+        QByteArray longA(9000, 'c');
+        QByteArray longB = longA;
+        longB[8999] = 'd';
+        contents << twinA << twinB << longA << longB;
         QDir(tree.root).mkpath(QStringLiteral("d1/d2/d3"));
         QDir(tree.root).mkpath(QStringLiteral("e1"));
         const QStringList folders = {QString(), QStringLiteral("d1/"), QStringLiteral("d1/d2/"),
@@ -197,6 +201,7 @@ private slots:
         QTest::newRow("file grown since the walk") << QStringLiteral("grown");
         QTest::newRow("file rewritten while hashed") << QStringLiteral("rewritten");
         QTest::newRow("equal size, different content") << QStringLiteral("sameSize");
+        QTest::newRow("same first block, other end") << QStringLiteral("sameStart");
     }
 
     void noFalseGroup()
@@ -229,25 +234,28 @@ private slots:
             ::mkfifo(NativePath::encode(tree.at(QStringLiteral("a/pipe2"))).constData(), 0644);
         } else if (scenario == QLatin1String("grown")) {
             QVERIFY(makeFile(tree.at(QStringLiteral("a/copy.bin")), QByteArray(4000, 'q')));
-            const QString victim = tree.at(QStringLiteral("a/copy.bin"));
-            bool done = false;
-            scanner.setBeforeReadHook([&](const QString &) {
-                if (done)
+            // Hooks run on the hashing threads: each touches only its own file.
+            scanner.setBeforeReadHook([](const QString &path) {
+                if (!path.endsWith(QLatin1String("/copy.bin")))
                     return;
-                done = true;
-                QFile f(victim);
-                f.open(QIODevice::Append);
-                f.write("more");
+                QFile f(path);
+                if (f.open(QIODevice::Append))
+                    f.write("more");
             });
-            // The size check sees it before reading, or the file that is open
-            // changes while read: either way no group.
+            // The open file changes before it is read: no digest, no group.
         } else if (scenario == QLatin1String("rewritten")) {
             QVERIFY(makeFile(tree.at(QStringLiteral("a/copy.bin")), QByteArray(4000, 'q')));
-            scanner.setBeforeReadHook([&](const QString &path) {
+            scanner.setBeforeReadHook([](const QString &path) {
                 QFile f(path);
-                QVERIFY(f.open(QIODevice::ReadWrite));
-                f.write("Z"); // same size, other content, new change time
+                if (f.open(QIODevice::ReadWrite))
+                    f.write("Z"); // same size, other content, new change time
             });
+        } else if (scenario == QLatin1String("sameStart")) {
+            QByteArray a(20000, 'p');
+            QByteArray b = a;
+            b[19999] = 'q';
+            QVERIFY(makeFile(tree.at(QStringLiteral("a/start1.bin")), a));
+            QVERIFY(makeFile(tree.at(QStringLiteral("a/start2.bin")), b));
         } else if (scenario == QLatin1String("sameSize")) {
             QByteArray other(4000, 'q');
             other[0] = 'r';
