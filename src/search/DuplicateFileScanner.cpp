@@ -20,12 +20,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 #include <stdlib.h>
 
 namespace {
 
 constexpr qint64 kChunkSize = 1024 * 1024;
 constexpr qint64 kPrefixSize = 4096;
+constexpr qint64 kPrefilterMinSize = 64 * 1024;
 
 struct FileIdentity
 {
@@ -194,19 +196,24 @@ QString DuplicateFileScanner::computeSha256(const QString &filePath, qint64 expe
         return {};
     if (expectedSize >= 0 && before.st_size != expectedSize)
         return {}; // changed since the walk saw it
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (before.st_size > kChunkSize)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (m_beforeRead)
         m_beforeRead(filePath);
 
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         return {};
-    QByteArray buffer(kChunkSize, Qt::Uninitialized);
+    // One buffer per hashing thread: a fresh 1 MiB block per file would be
+    // mapped and unmapped by the allocator each time.
+    thread_local std::vector<char> buffer(static_cast<size_t>(kChunkSize));
     qint64 total = 0;
-    for (;;) {
+    // Reading ends at the size seen when opened; a file that grew or changed
+    // meanwhile is caught by the second fstat.
+    while (total < before.st_size) {
         if (m_stop.load())
             return {};
-        const ssize_t got = ::read(fd, buffer.data(), static_cast<size_t>(kChunkSize));
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -215,7 +222,7 @@ QString DuplicateFileScanner::computeSha256(const QString &filePath, qint64 expe
         if (got == 0)
             break;
         total += got;
-        if (EVP_DigestUpdate(ctx.get(), buffer.constData(), static_cast<size_t>(got)) != 1)
+        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got)) != 1)
             return {};
     }
     // Only a file whose hashed bytes are all of it, unchanged while read,
@@ -264,9 +271,10 @@ QStringList DuplicateFileScanner::digestsOfBucket(const QList<DuplicateFileEntry
     for (qsizetype i = 0; i < bucket.size(); ++i)
         toHash.append(i);
 
-    if (size > kPrefixSize) {
+    if (size > kPrefilterMinSize) {
         // Files whose first block no other file of the size shares cannot be
-        // duplicates: they are never read whole.
+        // duplicates: they are never read whole. Smaller files are cheaper
+        // to read whole at once than to open twice.
         const QList<QByteArray> prefixes = QtConcurrent::blockingMapped<QList<QByteArray>>(
             &m_pool, toHash, [&](qsizetype i) { return readPrefix(bucket.at(i).absoluteFilePath, size); });
         QHash<QByteArray, int> shared;

@@ -132,9 +132,9 @@ private slots:
         QByteArray twinB = twinA;
         twinB[2047] = 'b';
         // Larger twins share their whole first block and differ at the end.
-        QByteArray longA(9000, 'c');
+        QByteArray longA(70000, 'c');
         QByteArray longB = longA;
-        longB[8999] = 'd';
+        longB[69999] = 'd';
         contents << twinA << twinB << longA << longB;
         QDir(tree.root).mkpath(QStringLiteral("d1/d2/d3"));
         QDir(tree.root).mkpath(QStringLiteral("e1"));
@@ -251,9 +251,9 @@ private slots:
                     f.write("Z"); // same size, other content, new change time
             });
         } else if (scenario == QLatin1String("sameStart")) {
-            QByteArray a(20000, 'p');
+            QByteArray a(100000, 'p');
             QByteArray b = a;
-            b[19999] = 'q';
+            b[99999] = 'q';
             QVERIFY(makeFile(tree.at(QStringLiteral("a/start1.bin")), a));
             QVERIFY(makeFile(tree.at(QStringLiteral("a/start2.bin")), b));
         } else if (scenario == QLatin1String("sameSize")) {
