@@ -339,12 +339,21 @@ QStringList folderNames(int count)
                                QStringLiteral("Documentary"), QStringLiteral("映画"), QStringLiteral("Ｓｐｏｒｔｓ"),
                                QStringLiteral("ばらえてぃ"), QStringLiteral("Music Station"), QStringLiteral("旅"),
                                QStringLiteral("料理")};
+    QSet<QString> seen;
     QStringList names;
-    for (int i = 0; i < count; ++i) {
-        QString name = words.at(int(rng() % words.size())) + QStringLiteral(" %1").arg(rng() % (count / 2 + 1));
-        if (rng() % 10 == 0)
+    while (names.size() < count) {
+        QString name = words.at(int(rng() % words.size())) + QStringLiteral(" %1").arg(rng() % (count * 4));
+        const unsigned variant = rng() % 10;
+        if (variant == 0)
             name += QStringLiteral(" - コピー");
-        names << name;
+        else if (variant == 1)
+            name.replace(QLatin1Char(' '), QLatin1Char('_')); // an exact twin of the plain name
+        else if (variant == 2)
+            name = name.toUpper();
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            names << name;
+        }
     }
     return names;
 }

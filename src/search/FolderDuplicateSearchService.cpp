@@ -152,6 +152,10 @@ QString normalizeFolderNameForDuplicate(const QString &folderName, bool copySuff
 FolderDuplicateSearchService::FolderDuplicateSearchService(QObject *parent)
     : QObject(parent)
 {
+    qRegisterMetaType<SearchCriteria>("SearchCriteria");
+    qRegisterMetaType<FolderDuplicateGroup>("FolderDuplicateGroup");
+    qRegisterMetaType<QList<FolderDuplicateGroup>>("QVector<FolderDuplicateGroup>");
+    qRegisterMetaType<FolderDuplicateSearchStats>("FolderDuplicateSearchStats");
 }
 
 void FolderDuplicateSearchService::requestStop()

@@ -49,6 +49,9 @@ TimeWindow timeWindow(const SearchCriteria &c)
 SearchWorker::SearchWorker(QObject *parent)
     : QObject(parent)
 {
+    qRegisterMetaType<SearchCriteria>("SearchCriteria");
+    qRegisterMetaType<SearchResult>("SearchResult");
+    qRegisterMetaType<QList<SearchResult>>("QVector<SearchResult>");
 }
 
 void SearchWorker::requestStop()
