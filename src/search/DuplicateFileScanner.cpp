@@ -27,7 +27,7 @@ namespace {
 
 constexpr qint64 kChunkSize = 1024 * 1024;
 constexpr qint64 kPrefixSize = 4096;
-constexpr qint64 kPrefilterMinSize = 64 * 1024;
+constexpr qint64 kPrefilterMinSize = kPrefixSize;
 
 struct FileIdentity
 {
@@ -201,8 +201,11 @@ QString DuplicateFileScanner::computeSha256(const QString &filePath, qint64 expe
     if (m_beforeRead)
         m_beforeRead(filePath);
 
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    // The algorithm is looked up once: OpenSSL 3 would otherwise fetch it
+    // from its provider store (under a lock) for every file.
+    static EVP_MD *const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    thread_local std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!sha256 || !ctx || EVP_DigestInit_ex2(ctx.get(), sha256, nullptr) != 1)
         return {};
     // One buffer per hashing thread: a fresh 1 MiB block per file would be
     // mapped and unmapped by the allocator each time.
@@ -273,8 +276,7 @@ QStringList DuplicateFileScanner::digestsOfBucket(const QList<DuplicateFileEntry
 
     if (size > kPrefilterMinSize) {
         // Files whose first block no other file of the size shares cannot be
-        // duplicates: they are never read whole. Smaller files are cheaper
-        // to read whole at once than to open twice.
+        // duplicates: they are never read whole.
         const QList<QByteArray> prefixes = QtConcurrent::blockingMapped<QList<QByteArray>>(
             &m_pool, toHash, [&](qsizetype i) { return readPrefix(bucket.at(i).absoluteFilePath, size); });
         QHash<QByteArray, int> shared;

@@ -529,9 +529,14 @@ void FolderDuplicateSearchWindow::onDeleteSelectedFolders()
         QMessageBox::warning(this, tr("フォルダ削除"), tr("削除候補のフォルダを選んでください。"));
         return;
     }
+    // Without a folder to keep, every folder of the group could go.
+    if (m_keepFolderPath.isEmpty()) {
+        QMessageBox::warning(this, tr("フォルダ削除"), tr("残すフォルダを選んでください。"));
+        return;
+    }
     // The kept folder must survive: no candidate may be it, lie inside it or
     // hold it (a fuzzy group may list a folder and its own sub-folder).
-    if (!m_keepFolderPath.isEmpty()) {
+    {
         QStringList refused;
         for (const QString &c : candidates) {
             if (PathKey::isSameOrInside(c, m_keepFolderPath) || PathKey::isSameOrInside(m_keepFolderPath, c))
