@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,32 @@ QStringList relativeHits(const Run &run, const QString &root)
         rel << hit.absoluteFilePath.mid(root.size() + 1) + (hit.isDir ? QStringLiteral("/") : QString());
     rel.sort();
     return rel;
+}
+
+// Helper child: searches the locations given as arguments for ".txt" as an
+// unprivileged user and prints errors, hits (relative to the first
+// location, sorted) and the end.
+int searchAsUnprivileged(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return 2;
+    if (::geteuid() == 0) {
+        ::setgroups(0, nullptr);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 3;
+    }
+    SearchWorker worker;
+    SearchCriteria criteria;
+    criteria.text = QStringLiteral(".txt");
+    criteria.roots = arguments;
+    const Run run = runSearch(worker, criteria);
+    for (const QString &e : run.errors)
+        std::printf("error %s\n", e.section(QStringLiteral(": "), 1).toUtf8().constData());
+    for (const QString &h : relativeHits(run, arguments.first()))
+        std::printf("hit %s\n", h.toUtf8().constData());
+    std::printf("finished %d %d\n", run.finishedCount, run.stopped ? 1 : 0);
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -280,20 +307,28 @@ private slots:
 
     void unreadableFolderIsSkippedSilently()
     {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not bind root");
-        Fixture fixture;
-        QDir(fixture.root).mkpath(QStringLiteral("locked"));
-        makeFile(fixture.root + QStringLiteral("/locked/hidden-inside.txt"));
-        ::chmod(NativePath::encode(fixture.root + QStringLiteral("/locked")).constData(), 0);
-        SearchCriteria criteria;
-        criteria.text = QStringLiteral("alpha");
-        criteria.roots = {fixture.root};
-        SearchWorker worker;
-        const Run run = runSearch(worker, criteria);
-        ::chmod(NativePath::encode(fixture.root + QStringLiteral("/locked")).constData(), 0755);
-        QVERIFY(run.errors.isEmpty());
-        QCOMPARE(run.finishedCount, 1);
+        // The walk runs in a child as an unprivileged user (permissions do
+        // not bind root).
+        QTemporaryDir dir(QStringLiteral("/tmp/pelmora-search-XXXXXX"));
+        const QString root = dir.path();
+        ::chmod(NativePath::encode(root).constData(), 0755);
+        QDir(root).mkpath(QStringLiteral("locked"));
+        QDir(root).mkpath(QStringLiteral("open"));
+        makeFile(root + QStringLiteral("/locked/inside.txt"));
+        makeFile(root + QStringLiteral("/open/visible.txt"));
+        makeFile(root + QStringLiteral("/top.txt"));
+        ::chmod(NativePath::encode(root + QStringLiteral("/locked")).constData(), 0700);
+        if (::geteuid() != 0)
+            ::chmod(NativePath::encode(root + QStringLiteral("/locked")).constData(), 0);
+        const PelmoraTest::HelperResult result = PelmoraTest::runHelper({root, root + QStringLiteral("/gone")});
+        ::chmod(NativePath::encode(root + QStringLiteral("/locked")).constData(), 0755);
+        QCOMPARE(result.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // One error (the missing location); the content of the locked folder
+        // is skipped without a message.
+        QCOMPARE(lines, (QStringList{QStringLiteral("error ") + root + QStringLiteral("/gone"),
+                                     QStringLiteral("hit open/visible.txt"), QStringLiteral("hit top.txt"),
+                                     QStringLiteral("finished 2 0")}));
     }
 
     void batchesOfFifty()
@@ -361,5 +396,5 @@ private slots:
     }
 };
 
-PELMORA_TEST_MAIN(TestSearchWorker)
+PELMORA_TEST_MAIN_WITH_HELPER(TestSearchWorker, searchAsUnprivileged)
 #include "tst_searchworker.moc"
