@@ -44,6 +44,42 @@ TimeWindow timeWindow(const SearchCriteria &c)
     return w;
 }
 
+// The name and extension tests of one run, prepared once: the walk tests
+// every entry, so no test allocates.
+struct NameMatcher
+{
+    QString text;
+    QStringList suffixes; // accepted suffixes without the dot; each equal to its lower case
+    bool anyExtension = true;
+
+    explicit NameMatcher(const SearchCriteria &c)
+        : text(c.text)
+        , anyExtension(c.extensions.isEmpty())
+    {
+        for (const QString &ext : c.extensions) {
+            // An entry that is not lower case never equals a lower-cased suffix.
+            if (ext.startsWith(QLatin1Char('.')) && ext == ext.toLower())
+                suffixes.append(ext.mid(1));
+        }
+    }
+
+    bool matches(const QString &name, bool isDir) const
+    {
+        if (!text.isEmpty() && !name.contains(text, Qt::CaseInsensitive))
+            return false;
+        if (anyExtension || isDir)
+            return true;
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        // Without a dot the suffix is empty: only a lone "." accepts it.
+        const QStringView suffix = dot < 0 ? QStringView() : QStringView(name).mid(dot + 1);
+        for (const QString &accepted : suffixes) {
+            if (accepted.size() == suffix.size() && suffix.compare(accepted, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 SearchWorker::SearchWorker(QObject *parent)
@@ -61,14 +97,7 @@ void SearchWorker::requestStop()
 
 bool SearchWorker::matchesName(const QString &fileName, bool isDir, const SearchCriteria &criteria)
 {
-    if (!criteria.text.isEmpty() && !fileName.contains(criteria.text, Qt::CaseInsensitive))
-        return false;
-    if (!criteria.extensions.isEmpty() && !isDir) {
-        const QString ext = QLatin1Char('.') + suffixOf(fileName).toLower();
-        if (!criteria.extensions.contains(ext, Qt::CaseSensitive))
-            return false;
-    }
-    return true;
+    return NameMatcher(criteria).matches(fileName, isDir);
 }
 
 bool SearchWorker::matchesTime(const QDateTime &modified, const SearchCriteria &criteria)
@@ -97,6 +126,7 @@ void SearchWorker::search(const SearchCriteria &criteria)
     clock.start();
     int hitCount = 0;
     const TimeWindow window = timeWindow(criteria);
+    const NameMatcher nameMatcher(criteria);
     // Reads the time zone once for the whole walk.
     const LocalTimeConverter localTime;
 
@@ -151,7 +181,7 @@ void SearchWorker::search(const SearchCriteria &criteria)
                     stack.append(DirEntry{prefix + name, current.depth + 1});
                 if (isDir && !criteria.includeFolders)
                     continue;
-                if (!matchesName(name, isDir, criteria))
+                if (!nameMatcher.matches(name, isDir))
                     continue;
                 if (!haveStatus) {
                     st = reader.status(entry.name, false);

@@ -182,6 +182,11 @@ private slots:
             << QString() << QStringList{QStringLiteral(".mp4")} << false << none << none << -1 << false
             << QStringList{QStringLiteral("a.MP4"), QString::fromUtf8("caf\xef\xbf\xbd.mp4"), QStringLiteral("sub/beta.mp4"),
                            QStringLiteral("sub/deep/deeper/delta.mp4"), QStringLiteral("sub/deep/gamma.mp4")};
+        QTest::newRow("a lone dot takes names without a suffix")
+            << QString() << QStringList{QStringLiteral(".")} << false << none << none << 0 << false
+            << QStringList{QStringLiteral("fifo"), QStringLiteral("noext")};
+        QTest::newRow("an upper-case entry never matches")
+            << QString() << QStringList{QStringLiteral(".MP4")} << false << none << none << -1 << false << QStringList();
         QTest::newRow("folders pass regardless of extension")
             << QString() << QStringList{QStringLiteral(".mp4")} << false << none << none << 0 << true
             << QStringList{QStringLiteral("a.MP4"), QString::fromUtf8("caf\xef\xbf\xbd.mp4"), QStringLiteral("loop/"),
