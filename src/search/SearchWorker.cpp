@@ -1,0 +1,211 @@
+#include "search/SearchWorker.h"
+
+#include "platform/NativeDirectoryReader.h"
+#include "platform/LocalTimeConverter.h"
+#include "platform/NativePath.h"
+#include "search/DirEntry.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <limits>
+
+namespace {
+
+constexpr int kBatchSize = 50;
+constexpr qint64 kProgressIntervalMs = 119;
+
+QString suffixOf(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+// The interval of the date test in epoch milliseconds; open ends are the
+// extremes of the type.
+struct TimeWindow
+{
+    qint64 from = std::numeric_limits<qint64>::min();
+    qint64 to = std::numeric_limits<qint64>::max();
+};
+
+TimeWindow timeWindow(const SearchCriteria &c)
+{
+    TimeWindow w;
+    if (c.dateFrom.isValid()) {
+        const QTime t = c.timeFrom.isValid() ? c.timeFrom : QTime(0, 0, 0, 0);
+        w.from = QDateTime(c.dateFrom, t).toMSecsSinceEpoch();
+    }
+    if (c.dateTo.isValid()) {
+        const QTime t = c.timeTo.isValid() ? c.timeTo : QTime(23, 59, 59, 999);
+        w.to = QDateTime(c.dateTo, t).toMSecsSinceEpoch();
+    }
+    return w;
+}
+
+// The name and extension tests of one run, prepared once: the walk tests
+// every entry, so no test allocates.
+struct NameMatcher
+{
+    QString text;
+    QStringList suffixes; // accepted suffixes without the dot; each equal to its lower case
+    bool anyExtension = true;
+
+    explicit NameMatcher(const SearchCriteria &c)
+        : text(c.text)
+        , anyExtension(c.extensions.isEmpty())
+    {
+        for (const QString &ext : c.extensions) {
+            // An entry that is not lower case never equals a lower-cased suffix.
+            if (ext.startsWith(QLatin1Char('.')) && ext == ext.toLower())
+                suffixes.append(ext.mid(1));
+        }
+    }
+
+    bool matches(const QString &name, bool isDir) const
+    {
+        if (!text.isEmpty() && !name.contains(text, Qt::CaseInsensitive))
+            return false;
+        if (anyExtension || isDir)
+            return true;
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        // Without a dot the suffix is empty: only a lone "." accepts it.
+        const QStringView suffix = dot < 0 ? QStringView() : QStringView(name).mid(dot + 1);
+        for (const QString &accepted : suffixes) {
+            if (accepted.size() == suffix.size() && suffix.compare(accepted, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+SearchWorker::SearchWorker(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<SearchCriteria>("SearchCriteria");
+    qRegisterMetaType<SearchResult>("SearchResult");
+    qRegisterMetaType<QList<SearchResult>>("QVector<SearchResult>");
+}
+
+void SearchWorker::requestStop()
+{
+    m_stop.exchange(true);
+}
+
+bool SearchWorker::matchesName(const QString &fileName, bool isDir, const SearchCriteria &criteria)
+{
+    return NameMatcher(criteria).matches(fileName, isDir);
+}
+
+bool SearchWorker::matchesTime(const QDateTime &modified, const SearchCriteria &criteria)
+{
+    if (!criteria.useDateFilter)
+        return true;
+    const TimeWindow w = timeWindow(criteria);
+    const qint64 ms = modified.toMSecsSinceEpoch();
+    return ms >= w.from && ms <= w.to;
+}
+
+bool SearchWorker::matches(const QFileInfo &info, const SearchCriteria &criteria) const
+{
+    return matchesName(info.fileName(), info.isDir(), criteria)
+           && matchesTime(info.fileTime(QFileDevice::FileModificationTime), criteria);
+}
+
+void SearchWorker::search(const SearchCriteria &criteria)
+{
+    m_stop.exchange(false);
+    emit started();
+
+    QList<SearchResult> pending;
+    pending.reserve(64);
+    QElapsedTimer clock;
+    clock.start();
+    int hitCount = 0;
+    const TimeWindow window = timeWindow(criteria);
+    const NameMatcher nameMatcher(criteria);
+    // Reads the time zone once for the whole walk.
+    const LocalTimeConverter localTime;
+
+    auto record = [&](SearchResult &&hit) {
+        pending.append(std::move(hit));
+        if (pending.size() > kBatchSize - 1) {
+            emit resultBatch(pending);
+            pending.clear();
+        }
+        ++hitCount;
+    };
+
+    for (const QString &root : criteria.roots) {
+        if (m_stop.load())
+            break;
+        const NativeDirectoryReader::Status rootStatus = NativeDirectoryReader::statusOf(root, true);
+        if (!rootStatus.ok || !rootStatus.directory) {
+            emit errorOccurred(tr("検索場所にアクセスできません: %1").arg(QDir::toNativeSeparators(root)));
+            continue;
+        }
+        QList<DirEntry> stack;
+        stack.append(DirEntry{root, 0});
+        while (!stack.isEmpty() && !m_stop.load()) {
+            const DirEntry current = stack.takeLast();
+            const bool descend = criteria.maxDepth < 0 || current.depth < criteria.maxDepth;
+            // A location given as a link is opened through it; below it no
+            // link is followed.
+            NativeDirectoryReader reader(current.path, current.depth == 0);
+            if (!reader.isOpen())
+                continue;
+            const QString prefix = current.path.endsWith(QLatin1Char('/')) ? current.path
+                                                                          : current.path + QLatin1Char('/');
+            NativeDirectoryReader::Entry entry;
+            while (!m_stop.load() && reader.next(entry)) {
+                if (clock.elapsed() > kProgressIntervalMs) {
+                    emit progress(QDir::toNativeSeparators(current.path), hitCount);
+                    clock.restart();
+                }
+                const QString name = NativePath::decode(entry.name);
+                bool isDir = entry.kind == NativeDirectoryReader::Kind::Directory;
+                NativeDirectoryReader::Status st;
+                bool haveStatus = false;
+                if (entry.kind == NativeDirectoryReader::Kind::Link) {
+                    // Listed with what it leads to, never entered.
+                    st = reader.status(entry.name, true);
+                    if (!st.ok)
+                        st = reader.status(entry.name, false);
+                    haveStatus = st.ok;
+                    isDir = st.ok && st.directory;
+                }
+                if (isDir && entry.kind == NativeDirectoryReader::Kind::Directory && descend)
+                    stack.append(DirEntry{prefix + name, current.depth + 1});
+                if (isDir && !criteria.includeFolders)
+                    continue;
+                if (!nameMatcher.matches(name, isDir))
+                    continue;
+                if (!haveStatus) {
+                    st = reader.status(entry.name, false);
+                    if (!st.ok)
+                        continue; // vanished meanwhile
+                }
+                if (criteria.useDateFilter && (st.modifiedMs < window.from || st.modifiedMs > window.to))
+                    continue;
+                SearchResult hit;
+                hit.fileName = name;
+                hit.absoluteFilePath = prefix + name;
+                hit.nativePath = QDir::toNativeSeparators(hit.absoluteFilePath);
+                hit.isDir = isDir;
+                hit.size = isDir ? 0 : st.size;
+                hit.extension = isDir ? QString() : suffixOf(name).toLower();
+                hit.modified = localTime.fromMSecsSinceEpoch(st.modifiedMs);
+                record(std::move(hit));
+            }
+        }
+    }
+    if (!pending.isEmpty()) {
+        emit resultBatch(pending);
+        pending.clear();
+    }
+    emit progress(QString(), hitCount);
+    emit finished(hitCount, m_stop.load());
+}

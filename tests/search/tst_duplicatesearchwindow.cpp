@@ -1,0 +1,324 @@
+#include "TestSupport.h"
+
+#include "LayoutAudit.h"
+#include "panels/LocalItemDeletion.h"
+#include "platform/NativeFileStatus.h"
+#include "platform/NativePath.h"
+#include "search/DuplicateFileCard.h"
+#include "search/DuplicateSearchWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool makeFile(const QString &path, const QByteArray &bytes)
+{
+    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(fd);
+    return ok;
+}
+
+QString trashFiles()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files");
+}
+
+struct SeenBox
+{
+    QString title;
+    QString text;
+};
+
+// Answers every modal message box while it lives.
+class BoxAnswerer : public QObject
+{
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton button)
+        : m_button(button)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start(10);
+    }
+    QList<SeenBox> boxes;
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == m_last)
+            return;
+        m_last = box;
+        boxes << SeenBox{box->windowTitle(), box->text()};
+        QAbstractButton *button = box->button(m_button);
+        if (!button)
+            button = box->button(QMessageBox::Ok);
+        if (button)
+            button->click();
+        else
+            box->reject();
+    }
+    QTimer m_timer;
+    QMessageBox::StandardButton m_button;
+    QPointer<QMessageBox> m_last;
+};
+
+// Two groups: three 1000-byte twins and two 5000-byte twins, plus a pair
+// whose one member's name is not UTF-8 (it cannot go to the trash by name).
+struct Tree
+{
+    QTemporaryDir dir;
+    QString root;
+    QString latin;
+    Tree()
+        : root(dir.path())
+    {
+        QDir(root).mkpath(QStringLiteral("a"));
+        QDir(root).mkpath(QStringLiteral("b"));
+        makeFile(root + QStringLiteral("/a/small1.dat"), QByteArray(1000, 's'));
+        makeFile(root + QStringLiteral("/a/small2.dat"), QByteArray(1000, 's'));
+        makeFile(root + QStringLiteral("/b/small3.dat"), QByteArray(1000, 's'));
+        makeFile(root + QStringLiteral("/a/big1.dat"), QByteArray(5000, 'b'));
+        makeFile(root + QStringLiteral("/b/big2.dat"), QByteArray(5000, 'b'));
+        latin = NativePath::decode(QByteArray("caf\xe9.dat"));
+        makeFile(root + QStringLiteral("/b/") + latin, QByteArray(300, 'l'));
+        makeFile(root + QStringLiteral("/a/plain.dat"), QByteArray(300, 'l'));
+    }
+    ~Tree() { LocalItemDeletion::removePermanently(root); }
+};
+
+bool scanInto(DuplicateSearchWindow &window, const QString &root)
+{
+    DuplicateScanCriteria criteria;
+    criteria.roots = {root};
+    window.startScan(criteria);
+    auto *progress = window.findChild<QProgressBar *>(QStringLiteral("DupProgress"));
+    return QTest::qWaitFor([&] { return !window.isScanRunning() && progress->maximum() == 1 && progress->value() == 1; },
+                           20000);
+}
+
+QList<DuplicateFileCard *> cards(DuplicateSearchWindow &window)
+{
+    QList<DuplicateFileCard *> result;
+    for (DuplicateFileCard *c : window.findChildren<DuplicateFileCard *>()) {
+        if (c->isVisible() || !c->isHidden())
+            result << c;
+    }
+    return result;
+}
+
+DuplicateFileCard *cardFor(DuplicateSearchWindow &window, const QString &path)
+{
+    for (DuplicateFileCard *c : cards(window)) {
+        if (c->filePath() == path)
+            return c;
+    }
+    return nullptr;
+}
+
+void mark(DuplicateFileCard *card)
+{
+    card->findChild<QCheckBox *>(QStringLiteral("CardCandidate"))->click();
+}
+
+} // namespace
+
+class TestDuplicateSearchWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scanShowsGroups()
+    {
+        Tree tree;
+        DuplicateSearchWindow window;
+        window.show();
+        QVERIFY(scanInto(window, tree.root));
+        QCOMPARE(window.groups().size(), 3);
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("DupGroupList"));
+        QCOMPARE(list->count(), 3);
+        QVERIFY(list->item(0)->text().startsWith(QStringLiteral("Group 001 (2 files)")));
+        QCOMPARE(list->currentRow(), 0);
+        QTRY_COMPARE(cards(window).size(), 2);
+        QVERIFY(!window.findChild<QPushButton *>(QStringLiteral("DupDangerButton"))->isEnabled());
+        QVERIFY(!window.findChild<QPushButton *>(QStringLiteral("DupDeleteButton"))->isEnabled());
+
+        // A second start while nothing runs restarts; one while running is ignored.
+        QVERIFY(window.findChild<QLabel *>(QStringLiteral("DupStatus"))->text().contains(QStringLiteral("3組")));
+    }
+
+    void marksAreKeptAcrossGroups()
+    {
+        Tree tree;
+        DuplicateSearchWindow window;
+        window.show();
+        QVERIFY(scanInto(window, tree.root));
+        const QString big1 = tree.root + QStringLiteral("/a/big1.dat");
+        QTRY_VERIFY(cardFor(window, big1));
+        mark(cardFor(window, big1));
+        QCOMPARE(window.deleteCandidates().value(big1), qint64(5000));
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("DupGroupList"));
+        list->setCurrentRow(1);
+        QTRY_COMPARE(cards(window).size(), 3);
+        list->setCurrentRow(0);
+        QTRY_VERIFY(cardFor(window, big1));
+        QVERIFY(cardFor(window, big1)->isDeleteCandidate());
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("DupCandidateSummary"))->text(),
+                 QStringLiteral("削除候補: 1ファイル / %1").arg(DuplicateSearchWindow::humanReadableSize(5000)));
+        QVERIFY(window.findChild<QPushButton *>(QStringLiteral("DupDeleteButton"))->isEnabled());
+    }
+
+    void answeringNoChangesNothing()
+    {
+        Tree tree;
+        DuplicateSearchWindow window;
+        window.show();
+        QVERIFY(scanInto(window, tree.root));
+        const QString big1 = tree.root + QStringLiteral("/a/big1.dat");
+        QTRY_VERIFY(cardFor(window, big1));
+        mark(cardFor(window, big1));
+        BoxAnswerer no(QMessageBox::No);
+        window.findChild<QPushButton *>(QStringLiteral("DupDeleteButton"))->click();
+        QCOMPARE(no.boxes.size(), 1);
+        QVERIFY(NativeFileStatus::exists(big1));
+        QCOMPARE(window.deleteCandidates().size(), 1);
+        QCOMPARE(window.groups().size(), 3);
+    }
+
+    void confirmedMoveGoesToTrashAndPrunes()
+    {
+        Tree tree;
+        DuplicateSearchWindow window;
+        window.show();
+        QVERIFY(scanInto(window, tree.root));
+        const QString big1 = tree.root + QStringLiteral("/a/big1.dat");
+        const QString big2 = tree.root + QStringLiteral("/b/big2.dat");
+        const QString latin = tree.root + QStringLiteral("/b/") + tree.latin;
+        QTRY_VERIFY(cardFor(window, big1));
+        // Every file of the first group: allowed, and the question says so.
+        mark(cardFor(window, big1));
+        mark(cardFor(window, big2));
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("DupGroupList"));
+        // The group with the name that is not UTF-8 (300 bytes: last group).
+        list->setCurrentRow(2);
+        QTRY_VERIFY(cardFor(window, latin));
+        mark(cardFor(window, latin));
+        QCOMPARE(window.deleteCandidates().size(), 3);
+
+        BoxAnswerer yes(QMessageBox::Yes);
+        window.findChild<QPushButton *>(QStringLiteral("DupDeleteButton"))->click();
+        QTRY_COMPARE(yes.boxes.size(), 2);
+        QVERIFY(yes.boxes[0].text.contains(QStringLiteral("3ファイル")));
+        QVERIFY(yes.boxes[0].text.contains(QStringLiteral("1組")));
+        QCOMPARE(yes.boxes[1].title, QStringLiteral("移動エラー"));
+        QVERIFY(yes.boxes[1].text.contains(QStringLiteral("caf")));
+
+        // Both big files sit in the trash the test owns.
+        QVERIFY(!NativeFileStatus::exists(big1));
+        QVERIFY(!NativeFileStatus::exists(big2));
+        QVERIFY(NativeFileStatus::exists(trashFiles() + QStringLiteral("/big1.dat")));
+        QVERIFY(NativeFileStatus::exists(trashFiles() + QStringLiteral("/big2.dat")));
+        // The refused file is where it was and still marked.
+        QVERIFY(NativeFileStatus::exists(latin));
+        QCOMPARE(window.deleteCandidates().keys(), QStringList{latin});
+        // Group of the big files pruned; two groups left, row 0 current.
+        QCOMPARE(window.groups().size(), 2);
+        QCOMPARE(list->count(), 2);
+        QVERIFY(list->item(0)->text().startsWith(QStringLiteral("Group 001 (3 files)")));
+    }
+
+    void sevenFailuresListFive()
+    {
+        QTemporaryDir dir;
+        QStringList names;
+        for (int i = 0; i < 8; ++i) {
+            const QString name = NativePath::decode(QByteArray("x\xff") + QByteArray::number(i));
+            makeFile(dir.path() + QLatin1Char('/') + name, "same");
+            names << name;
+        }
+        DuplicateSearchWindow window;
+        window.show();
+        QVERIFY(scanInto(window, dir.path()));
+        QTRY_COMPARE(cards(window).size(), 8);
+        const QList<DuplicateFileCard *> all = cards(window);
+        for (int i = 0; i < 7; ++i)
+            mark(all[i]);
+        BoxAnswerer yes(QMessageBox::Yes);
+        window.findChild<QPushButton *>(QStringLiteral("DupDeleteButton"))->click();
+        QTRY_COMPARE(yes.boxes.size(), 2);
+        QCOMPARE(yes.boxes[1].text.count(QLatin1Char('\n')), 2 + 4);
+        QCOMPARE(window.deleteCandidates().size(), 7);
+        LocalItemDeletion::removePermanently(dir.path());
+    }
+
+    void keysNeverReachTheMainWindow()
+    {
+        QWidget mainWindow;
+        auto *deleteAction = new QAction(&mainWindow);
+        deleteAction->setShortcut(QKeySequence(Qt::Key_Delete));
+        deleteAction->setShortcutContext(Qt::ApplicationShortcut);
+        mainWindow.addAction(deleteAction);
+        QSignalSpy triggered(deleteAction, &QAction::triggered);
+        mainWindow.show();
+
+        DuplicateSearchWindow window(&mainWindow);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *list = window.findChild<QListWidget *>(QStringLiteral("DupGroupList"));
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Delete);
+        QTest::keyClick(list, Qt::Key_F2);
+        QCOMPARE(triggered.count(), 0);
+        // Outside the window the shortcut still works.
+        QTest::keyClick(&mainWindow, Qt::Key_Delete);
+        QCOMPARE(triggered.count(), 1);
+    }
+
+    void closingDuringScanStopsIt()
+    {
+        QTemporaryDir dir;
+        for (int i = 0; i < 300; ++i)
+            makeFile(dir.path() + QStringLiteral("/f%1").arg(i), QByteArray(2 * 1024 * 1024, 'z'));
+        auto *window = new DuplicateSearchWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<DuplicateSearchWindow> guard(window);
+        window->show();
+        DuplicateScanCriteria criteria;
+        criteria.roots = {dir.path()};
+        window->startScan(criteria);
+        QTRY_VERIFY(window->isScanRunning());
+        window->close();
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void layoutInBothLanguages()
+    {
+        Tree tree;
+        const QStringList problems = PelmoraTest::auditInLanguages([&]() -> std::unique_ptr<QWidget> {
+            auto window = std::make_unique<DuplicateSearchWindow>();
+            window->show();
+            scanInto(*window, tree.root);
+            if (DuplicateFileCard *card = cardFor(*window, tree.root + QStringLiteral("/a/big1.dat")))
+                mark(card);
+            return window;
+        });
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+};
+
+PELMORA_TEST_MAIN(TestDuplicateSearchWindow)
+#include "tst_duplicatesearchwindow.moc"
