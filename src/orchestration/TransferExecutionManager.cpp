@@ -41,6 +41,7 @@ QString fileNameOf(const QString &path)
 }
 
 std::function<void()> g_managerQuitFunction;
+std::function<void(TransferReservationWorker *)> g_managerWorkerPreparation;
 
 QString parentOf(const QString &path)
 {
@@ -299,6 +300,8 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     worker->setPostAction(postAction);
     worker->setExecutionId(m_runExecutionId);
     worker->setProgressCoalescing(true);
+    if (g_managerWorkerPreparation)
+        g_managerWorkerPreparation(worker);
 
     connect(worker, &TransferReservationWorker::logMessage, this, &TransferExecutionManager::onWorkerLogMessage,
             Qt::QueuedConnection);
@@ -510,6 +513,12 @@ void TransferExecutionManager::quitApplication()
 void TransferExecutionManager::setQuitFunctionForTesting(std::function<void()> quit)
 {
     g_managerQuitFunction = std::move(quit);
+}
+
+void TransferExecutionManager::setWorkerPreparationForTesting(
+    std::function<void(TransferReservationWorker *)> prepare)
+{
+    g_managerWorkerPreparation = std::move(prepare);
 }
 
 bool TransferExecutionManager::hostMinimized() const

@@ -143,6 +143,8 @@ public:
     // Ends the program (QCoreApplication::quit unless a test replaced it).
     static void quitApplication();
     static void setQuitFunctionForTesting(std::function<void()> quit);
+    // Test seam: called with each new transfer worker before its thread starts.
+    static void setWorkerPreparationForTesting(std::function<void(TransferReservationWorker *)> prepare);
 
     static qint64 totalBytesForTasks(const QList<TransferTask> &tasks);
     static int progressWindowShowDelayMs();

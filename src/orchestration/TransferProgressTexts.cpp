@@ -81,7 +81,11 @@ QString TransferProgressTexts::watchdogStatusText(TransferHealth health, const Q
 
 QString TransferProgressTexts::stallSizeText(qint64 bytes)
 {
-    return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+    // Powers of 1024 named KB, MB, GB (Qt's traditional format writes "kB").
+    QString text = QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+    if (text.endsWith(QStringLiteral(" kB")))
+        text.replace(text.size() - 2, 1, QLatin1Char('K'));
+    return text;
 }
 
 QString TransferProgressTexts::stallSpeedText(double bytesPerSecond)
