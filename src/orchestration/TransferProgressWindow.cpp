@@ -15,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,15 +75,8 @@ void TransferProgressWindow::buildUi()
     m_stack = new QStackedWidget(this);
     setCentralWidget(m_stack);
 
-    // The full page scrolls when the window is smaller than its content (a
-    // small screen, the minimum size), rather than squeezing labels.
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setObjectName(QStringLiteral("TransferProgressScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_fullPage = new QWidget(scroll);
+    m_fullPage = new QWidget(m_stack);
     m_fullPage->setObjectName(QStringLiteral("TransferProgressFullPage"));
-    scroll->setWidget(m_fullPage);
     auto *page = new QVBoxLayout(m_fullPage);
     page->setContentsMargins(12, 12, 12, 12);
     page->setSpacing(10);
@@ -247,7 +239,7 @@ void TransferProgressWindow::buildUi()
     compact->addWidget(m_compactShowMainButton);
     compact->addWidget(m_restoreButton);
 
-    m_stack->addWidget(scroll);
+    m_stack->addWidget(m_fullPage);
     m_stack->addWidget(m_compactPanel);
     m_stack->setCurrentIndex(0);
 
