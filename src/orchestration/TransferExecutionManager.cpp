@@ -225,7 +225,12 @@ QString TransferExecutionManager::executionIdForRun() const
 
 void TransferExecutionManager::setQueuedRunActive(bool active)
 {
+    const bool ended = m_queuedRunActive && !active;
     m_queuedRunActive = active;
+    // The end of a queued run may be the last work of a program whose
+    // windows are closed.
+    if (ended)
+        evaluateApplicationQuit();
 }
 
 QString TransferExecutionManager::journalFailureQuestionTitle()
@@ -1091,6 +1096,7 @@ void TransferExecutionManager::startReservationPlanning(const QList<TransferRese
             cancelledResult.cancelled = true;
             cancelledResult.message = tr("転送準備をキャンセルしました。");
             emit reservationPlanningFinished(cancelledResult, items, postAction, store);
+            evaluateApplicationQuit();
             return;
         }
     }

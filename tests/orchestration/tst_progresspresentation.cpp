@@ -123,6 +123,7 @@ private slots:
     void exitAppOnlyAfterACleanRun_data();
     void exitAppOnlyAfterACleanRun();
     void noQuitWhileAPlanIsHandedOver();
+    void otherWorkKeepsTheProgramAlive();
     void mainWindowPresentation();
     void closingTheMainWindowWhenIdle();
 
@@ -443,6 +444,26 @@ void TestProgressPresentation::noQuitWhileAPlanIsHandedOver()
     QCOMPARE(m_quits, 0);
     presentationManager()->discardPlannedRun();
     QCOMPARE(m_quits, 1);
+}
+
+void TestProgressPresentation::otherWorkKeepsTheProgramAlive()
+{
+    showMainWindow(false);
+    // A queued run: the program ends when the run ends, not before.
+    presentationManager()->setQueuedRunActive(true);
+    presentationManager()->notifyMainWindowClosed();
+    QCOMPARE(m_quits, 0);
+    presentationManager()->setQueuedRunActive(false);
+    QCOMPARE(m_quits, 1);
+    // A LAN job (the LAN side's busy test).
+    bool lanBusy = true;
+    presentationManager()->setBusyProbe([&lanBusy]() { return lanBusy; });
+    presentationManager()->notifyMainWindowClosed();
+    QCOMPARE(m_quits, 1);
+    lanBusy = false;
+    presentationManager()->notifyMainWindowClosed();
+    QCOMPARE(m_quits, 2);
+    presentationManager()->setBusyProbe({});
 }
 
 void TestProgressPresentation::mainWindowPresentation()
