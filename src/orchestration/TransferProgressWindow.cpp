@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -45,6 +47,10 @@ TransferProgressWindow::TransferProgressWindow(QWidget *parent)
     m_smoothTimer = new QTimer(this);
     m_smoothTimer->setInterval(kSmoothIntervalMs);
     connect(m_smoothTimer, &QTimer::timeout, this, &TransferProgressWindow::tickFileProgressSmooth);
+    m_logFlushTimer = new QTimer(this);
+    m_logFlushTimer->setSingleShot(true);
+    m_logFlushTimer->setInterval(kLogFlushIntervalMs);
+    connect(m_logFlushTimer, &QTimer::timeout, this, &TransferProgressWindow::flushLog);
 
     buildUi();
     applyTheme();
@@ -280,8 +286,56 @@ void TransferProgressWindow::setPostAction(TransferPostAction action)
 
 void TransferProgressWindow::appendLog(const QString &line)
 {
-    if (!line.isEmpty())
-        m_log->appendPlainText(line);
+    if (line.isEmpty())
+        return;
+    m_pendingLog.append(line);
+    // Only the newest lines can survive the log's bound; older waiting ones
+    // are dropped now and then, not one by one.
+    if (m_pendingLog.size() > 2 * kMaxLogLines)
+        m_pendingLog.remove(0, m_pendingLog.size() - kMaxLogLines);
+    // A hidden window takes its lines when it is shown.
+    if (isVisible() && !m_logFlushTimer->isActive())
+        m_logFlushTimer->start();
+}
+
+void TransferProgressWindow::flushLog()
+{
+    m_logFlushTimer->stop();
+    if (m_pendingLog.isEmpty())
+        return;
+    if (m_pendingLog.size() > kMaxLogLines)
+        m_pendingLog.remove(0, m_pendingLog.size() - kMaxLogLines);
+    if (m_pendingLog.size() >= kMaxLogLines / 4) {
+        // A big batch: rebuilding the kept tail at once costs far less than
+        // the document dropping its top block by block.
+        QStringList lines;
+        const int keepOld = kMaxLogLines - int(m_pendingLog.size());
+        if (keepOld > 0 && !m_log->document()->isEmpty()) {
+            const QStringList old = m_log->toPlainText().split(QLatin1Char('\n'));
+            lines = old.mid(std::max<qsizetype>(0, old.size() - keepOld));
+        }
+        lines.append(m_pendingLog);
+        m_pendingLog.clear();
+        m_log->setPlainText(lines.join(QLatin1Char('\n')));
+        m_log->moveCursor(QTextCursor::End);
+        return;
+    }
+    const QString text = m_pendingLog.join(QLatin1Char('\n'));
+    m_pendingLog.clear();
+    m_log->appendPlainText(text);
+}
+
+QString TransferProgressWindow::logText()
+{
+    flushLog();
+    return m_log->toPlainText();
+}
+
+void TransferProgressWindow::clearLog()
+{
+    m_pendingLog.clear();
+    m_logFlushTimer->stop();
+    m_log->clear();
 }
 
 void TransferProgressWindow::refreshPostActionEnabled()
@@ -436,7 +490,7 @@ void TransferProgressWindow::resetForRun(int fileCount, qint64 totalBytes)
     m_exitButton->hide();
     clearShutdownDisplays();
     refreshPostActionEnabled();
-    m_log->clear();
+    clearLog();
     refreshCompactEta();
     updateMainWindowButtonVisibility();
 }
@@ -464,7 +518,7 @@ void TransferProgressWindow::resetForPlanning(int count)
     m_exitButton->hide();
     clearShutdownDisplays();
     refreshPostActionEnabled();
-    m_log->clear();
+    clearLog();
     updateMainWindowButtonVisibility();
 }
 
@@ -661,6 +715,7 @@ void TransferProgressWindow::showCompletion(bool success, bool cancelled, const 
     }
     refreshCompactEta();
     appendLog(tr("--- %1: %2 ---").arg(outcome, message));
+    flushLog();
 }
 
 void TransferProgressWindow::showShutdownPending(int delaySeconds)
@@ -673,6 +728,7 @@ void TransferProgressWindow::showShutdownPending(int delaySeconds)
     m_abortShutdownButton->setEnabled(true);
     m_retryButton->hide();
     appendLog(tr("[Power] %1秒後にPCをシャットダウンします。").arg(delaySeconds));
+    flushLog();
     m_postActionLocked = true;
     m_postActionCombo->setEnabled(false);
 }
@@ -690,6 +746,7 @@ void TransferProgressWindow::showShutdownFailed(const QString &detail)
     const QString trimmed = detail.trimmed();
     if (!trimmed.isEmpty())
         appendLog(tr("[Power] Shutdown request failed: %1").arg(trimmed));
+    flushLog();
 }
 
 void TransferProgressWindow::showShutdownAborted()
@@ -699,6 +756,7 @@ void TransferProgressWindow::showShutdownAborted()
     m_abortShutdownButton->hide();
     m_retryButton->hide();
     appendLog(tr("シャットダウンを中止しました。"));
+    flushLog();
 }
 
 // ---- events ---------------------------------------------------------------
@@ -706,6 +764,8 @@ void TransferProgressWindow::showShutdownAborted()
 void TransferProgressWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (!m_pendingLog.isEmpty() && !m_logFlushTimer->isActive())
+        m_logFlushTimer->start();
     if ((m_running || m_planning) && !m_fileProgressIndeterminate && m_fileProgressShown < m_fileProgressTarget
         && !m_smoothTimer->isActive())
         m_smoothTimer->start();

@@ -35,6 +35,10 @@ public:
     static constexpr int kSmoothIntervalMs = 16;
     // The log keeps at most this many lines; older ones drop off the top.
     static constexpr int kMaxLogLines = 5000;
+    // Log lines are added in batches at most this often: a run of many small
+    // files logs several lines per file, and one text-layout pass per line
+    // would hold up the GUI thread.
+    static constexpr int kLogFlushIntervalMs = 100;
 
     explicit TransferProgressWindow(QWidget *parent = nullptr);
     ~TransferProgressWindow() override;
@@ -70,6 +74,10 @@ public:
     bool isFileProgressIndeterminate() const { return m_fileProgressIndeterminate; }
     QString etaCaption() const { return m_etaCaption; }
     QString effectiveTitle() const;
+    // Adds the lines still waiting for the next batch to the log now.
+    void flushLog();
+    // The log's whole text, waiting lines included.
+    QString logText();
 
 signals:
     void emergencyStopRequested();
@@ -103,6 +111,7 @@ private:
     void applyPlanningMode(bool planning);
     void updatePlanningSteps(const TransferPlanningProgress &progress);
     void refreshCompactEta();
+    void clearLog();
     void clearShutdownDisplays();
     void showRaisedAndActive();
     qint64 nowMs() const;
@@ -118,6 +127,8 @@ private:
     QString m_jobTitle;
     QString m_planningCompactText;
     QTimer *m_smoothTimer = nullptr;
+    QTimer *m_logFlushTimer = nullptr;
+    QStringList m_pendingLog;
     int m_fileProgressTarget = 0;
     int m_fileProgressShown = 0;
     bool m_fileProgressIndeterminate = false;

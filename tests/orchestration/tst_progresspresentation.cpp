@@ -98,8 +98,7 @@ QPushButton *windowButton(const char *name)
 QString windowLog()
 {
     TransferProgressWindow *window = presentationManager()->progressWindow();
-    QPlainTextEdit *log = window ? window->findChild<QPlainTextEdit *>(QStringLiteral("TransferProgressLog")) : nullptr;
-    return log ? log->toPlainText() : QString();
+    return window ? window->logText() : QString();
 }
 
 } // namespace

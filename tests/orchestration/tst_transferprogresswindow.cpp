@@ -376,7 +376,7 @@ void TestTransferProgressWindow::completionStates()
     QCOMPARE(part<QPushButton>(&window, "TransferProgressExitButton")->isVisible(), exitVisible);
     QVERIFY(!part<QPushButton>(&window, "DangerButton")->isEnabled());
     QVERIFY(part<QPushButton>(&window, "TransferProgressCloseButton")->isEnabled());
-    QVERIFY(part<QPlainTextEdit>(&window, "TransferProgressLog")->toPlainText().endsWith(logLine));
+    QVERIFY(window.logText().endsWith(logLine));
 }
 
 void TestTransferProgressWindow::shutdownDisplays()
@@ -390,7 +390,7 @@ void TestTransferProgressWindow::shutdownDisplays()
     QVERIFY(part<QPushButton>(&window, "TransferProgressAbortShutdownButton")->isVisible());
     QVERIFY(!part<QPushButton>(&window, "TransferProgressRetryButton")->isVisible());
     QVERIFY(window.isPostActionLocked());
-    QVERIFY(part<QPlainTextEdit>(&window, "TransferProgressLog")->toPlainText().contains(
+    QVERIFY(window.logText().contains(
         QStringLiteral("[Power] 30秒後にPCをシャットダウンします。")));
     QSignalSpy abort(&window, &TransferProgressWindow::shutdownAbortRequested);
     QTest::mouseClick(part<QPushButton>(&window, "TransferProgressAbortShutdownButton"), Qt::LeftButton);
@@ -404,7 +404,7 @@ void TestTransferProgressWindow::shutdownDisplays()
     window.showShutdownFailed(QStringLiteral("  org.freedesktop.DBus.Error.AccessDenied  "));
     QCOMPARE(labelText(&window, "TransferProgressShutdownNotice"), QStringLiteral("PCのシャットダウンを開始できませんでした。"));
     QVERIFY(part<QPushButton>(&window, "TransferProgressRetryButton")->isVisible());
-    QVERIFY(part<QPlainTextEdit>(&window, "TransferProgressLog")->toPlainText().endsWith(
+    QVERIFY(window.logText().endsWith(
         QStringLiteral("[Power] Shutdown request failed: org.freedesktop.DBus.Error.AccessDenied")));
     QSignalSpy retry(&window, &TransferProgressWindow::shutdownRetryRequested);
     QTest::mouseClick(part<QPushButton>(&window, "TransferProgressRetryButton"), Qt::LeftButton);
@@ -434,12 +434,26 @@ void TestTransferProgressWindow::closeWhileRunningOnlyHides()
 void TestTransferProgressWindow::logIsBounded()
 {
     TransferProgressWindow window;
+    waitShown(&window);
     for (int i = 0; i < TransferProgressWindow::kMaxLogLines + 25; ++i)
         window.appendLog(QStringLiteral("line %1").arg(i));
     window.appendLog(QString());
     QPlainTextEdit *log = part<QPlainTextEdit>(&window, "TransferProgressLog");
+    // The lines go in as one batch a moment later.
+    QVERIFY(log->toPlainText().isEmpty());
+    QTRY_COMPARE(log->blockCount(), TransferProgressWindow::kMaxLogLines);
+    window.appendLog(QStringLiteral("one more"));
     QCOMPARE(log->blockCount(), TransferProgressWindow::kMaxLogLines);
-    QVERIFY(log->toPlainText().endsWith(QStringLiteral("line %1").arg(TransferProgressWindow::kMaxLogLines + 24)));
+    QVERIFY(window.logText().endsWith(QStringLiteral("one more")));
+    QCOMPARE(log->blockCount(), TransferProgressWindow::kMaxLogLines);
+    QVERIFY(log->toPlainText().contains(QStringLiteral("line %1\n").arg(TransferProgressWindow::kMaxLogLines + 24)));
+
+    // A hidden window keeps its lines until it is shown.
+    window.hide();
+    window.appendLog(QStringLiteral("while hidden"));
+    QVERIFY(!log->toPlainText().endsWith(QStringLiteral("while hidden")));
+    waitShown(&window);
+    QTRY_VERIFY(log->toPlainText().endsWith(QStringLiteral("while hidden")));
 }
 
 void TestTransferProgressWindow::planningArea()
