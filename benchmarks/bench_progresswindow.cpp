@@ -6,7 +6,7 @@
 // (target: below 100 ms), measured by a 5 ms timer on the GUI thread.
 //
 // PELMORA_BENCH_SMALL_FILES changes the count, PELMORA_BENCH_ROUNDS the number
-// of hidden/visible pairs (default 2), PELMORA_BENCH_DIR the folder.
+// of hidden/visible pairs (default 4), PELMORA_BENCH_DIR the folder.
 
 #include "app/AppSettingsStore.h"
 #include "orchestration/TransferExecutionManager.h"
@@ -101,7 +101,7 @@ QList<TransferTask> tasksInto(const QStringList &sources, const QString &destina
 void BM_WindowVisibleAgainstHidden(benchmark::State &state)
 {
     const int count = benchEnvInt("PELMORA_BENCH_SMALL_FILES", 20000);
-    const int rounds = benchEnvInt("PELMORA_BENCH_ROUNDS", 2);
+    const int rounds = benchEnvInt("PELMORA_BENCH_ROUNDS", 4);
     const QString root = g_benchDir->path();
     QStringList sources;
     const QByteArray block(4096, 'q');
