@@ -241,7 +241,7 @@ void TestProgressPresentation::waitIdle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!presentationManager()->isRunning() && !presentationManager()->isPlanning(), 60000);
     // The end-of-run step runs on the next turn of the event loop.
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
 
@@ -360,8 +360,10 @@ void TestProgressPresentation::closeWindowAfterARun()
         QCOMPARE(m_quits, 0);
         return;
     }
-    // The window stays as the program's face; closing it ends the program.
-    QTest::qWait(1000);
+    // The window stays as the program's face (no dismissal after 800 ms);
+    // closing it ends the program.
+    QSignalSpy destroyed(window.data(), &QObject::destroyed);
+    QVERIFY(!destroyed.wait(1500));
     QVERIFY(window && window->isVisible());
     QVERIFY(window->findChild<QPushButton *>(QStringLiteral("TransferProgressExitButton"))->isVisible());
     QCOMPARE(m_quits, 0);
