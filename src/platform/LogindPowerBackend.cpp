@@ -6,6 +6,12 @@
 
 #include <algorithm>
 
+LogindPowerBackend::LogindPowerBackend()
+    : m_service(serviceName())
+    , m_timeoutMs(kDefaultCallTimeoutMs)
+{
+}
+
 LogindPowerBackend::LogindPowerBackend(const QDBusConnection &connection, const QString &service, int callTimeoutMs)
     : m_connection(connection)
     , m_service(service)
@@ -16,8 +22,9 @@ LogindPowerBackend::LogindPowerBackend(const QDBusConnection &connection, const 
 SystemPowerReply LogindPowerBackend::call(const QString &method, const QList<QVariant> &arguments)
 {
     SystemPowerReply reply;
-    if (!m_connection.isConnected()) {
-        const QDBusError error = m_connection.lastError();
+    const QDBusConnection connection = m_connection ? *m_connection : QDBusConnection::systemBus();
+    if (!connection.isConnected()) {
+        const QDBusError error = connection.lastError();
         reply.errorName = error.isValid() ? error.name() : QStringLiteral("org.freedesktop.DBus.Error.Disconnected");
         reply.errorMessage = error.message();
         return reply;
@@ -25,7 +32,7 @@ SystemPowerReply LogindPowerBackend::call(const QString &method, const QList<QVa
     QDBusMessage message = QDBusMessage::createMethodCall(m_service, objectPath(), interfaceName(), method);
     message.setArguments(arguments);
     message.setInteractiveAuthorizationAllowed(false);
-    const QDBusMessage answer = m_connection.call(message, QDBus::Block, m_timeoutMs);
+    const QDBusMessage answer = connection.call(message, QDBus::Block, m_timeoutMs);
     if (answer.type() == QDBusMessage::ErrorMessage) {
         reply.errorName = answer.errorName();
         reply.errorMessage = answer.errorMessage();

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <optional>
+
 // Power requests to systemd-logind over D-Bus (org.freedesktop.login1.Manager
 // on the system bus): ScheduleShutdown("poweroff", when), CancelScheduledShutdown
 // and Suspend. The calls are made without an interactive authorisation prompt:
@@ -18,9 +20,12 @@ public:
     static QString objectPath() { return QStringLiteral("/org/freedesktop/login1"); }
     static QString interfaceName() { return QStringLiteral("org.freedesktop.login1.Manager"); }
 
-    // The system bus by default; tests hand in a private bus and service.
-    explicit LogindPowerBackend(const QDBusConnection &connection = QDBusConnection::systemBus(),
-                                const QString &service = serviceName(), int callTimeoutMs = kDefaultCallTimeoutMs);
+    // The system bus, reached at each call (the backend may outlive the
+    // application object, a bus connection must not).
+    LogindPowerBackend();
+    // A given bus and service (tests use a private bus).
+    LogindPowerBackend(const QDBusConnection &connection, const QString &service,
+                       int callTimeoutMs = kDefaultCallTimeoutMs);
 
     SystemPowerReply scheduleShutdown(qint64 whenUsecSinceEpoch) override;
     SystemPowerReply cancelScheduledShutdown() override;
@@ -29,7 +34,7 @@ public:
 private:
     SystemPowerReply call(const QString &method, const QList<QVariant> &arguments);
 
-    QDBusConnection m_connection;
+    std::optional<QDBusConnection> m_connection;
     QString m_service;
     int m_timeoutMs;
 };
