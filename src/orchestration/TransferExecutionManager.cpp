@@ -2,7 +2,13 @@
 
 #include "app/AppSettingsStore.h"
 #include "cloud/CloudStorageDetector.h"
+#include "marquee/PelmoraNotificationRouter.h"
+#include "orchestration/ProgressWindowHost.h"
+#include "orchestration/SystemPowerActions.h"
 #include "orchestration/TransferPlanningWorker.h"
+#include "orchestration/TransferProgressTexts.h"
+#include "orchestration/TransferProgressWindow.h"
+#include "orchestration/TransferStallDialog.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "orchestration/TransferReservationWorker.h"
 #include "reservations/TransferPreferences.h"
@@ -13,7 +19,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QSet>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
@@ -30,6 +39,9 @@ QString fileNameOf(const QString &path)
     const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? p : p.mid(slash + 1);
 }
+
+std::function<void()> g_managerQuitFunction;
+std::function<void(TransferReservationWorker *)> g_managerWorkerPreparation;
 
 QString parentOf(const QString &path)
 {
@@ -83,8 +95,11 @@ TransferExecutionManager *TransferExecutionManager::instance()
 
 TransferExecutionManager::TransferExecutionManager(QObject *parent)
     : QObject(parent)
+    , m_clock(TransferClock::system())
+    , m_windowHost(ProgressWindowHost::standalone())
 {
     registerTransferMetaTypes();
+    m_watchdog.setClock(m_clock);
     // The cloud-root detector must first be reached on the GUI thread; the
     // transfer worker asks it for the roots of its fast-move decisions.
     CloudStorageDetector::instance();
@@ -210,7 +225,12 @@ QString TransferExecutionManager::executionIdForRun() const
 
 void TransferExecutionManager::setQueuedRunActive(bool active)
 {
+    const bool ended = m_queuedRunActive && !active;
     m_queuedRunActive = active;
+    // The end of a queued run may be the last work of a program whose
+    // windows are closed.
+    if (ended)
+        evaluateApplicationQuit();
 }
 
 QString TransferExecutionManager::journalFailureQuestionTitle()
@@ -259,7 +279,22 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     emit runningChanged(true);
     setQuitOnLastWindowClosed(false);
 
+    ensureProgressWindow();
+    bool windowWasVisible = false;
+    if (m_progressWindow) {
+        if (!m_jobTitle.isEmpty())
+            m_progressWindow->setJobTitle(m_jobTitle);
+        windowWasVisible = m_progressWindow->isVisible();
+        if (!windowWasVisible)
+            m_progressWindow->hide();
+        m_progressWindow->resetForRun(int(tasks.size()), m_totalBytes);
+        // A programmatic selection: the window does not report it, and the
+        // user's stored choice stays as it is.
+        m_progressWindow->setPostAction(postAction);
+    }
+
     resetStallTracking();
+    startStallWatchdog();
 
     auto *thread = new QThread(this);
     auto *worker = new TransferReservationWorker();
@@ -270,6 +305,8 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     worker->setPostAction(postAction);
     worker->setExecutionId(m_runExecutionId);
     worker->setProgressCoalescing(true);
+    if (g_managerWorkerPreparation)
+        g_managerWorkerPreparation(worker);
 
     connect(worker, &TransferReservationWorker::logMessage, this, &TransferExecutionManager::onWorkerLogMessage,
             Qt::QueuedConnection);
@@ -287,8 +324,9 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     thread->start();
 
     const int delay = progressWindowShowDelayMs();
-    if (delay == 0) {
-        revealProgressWindow();
+    if (delay == 0 || windowWasVisible) {
+        if (!PelmoraNotificationRouter::instance()->shouldSuppressProgressAutoShow())
+            revealProgressWindow();
     } else {
         m_showPending = true;
         m_showDelayTimer->start(delay);
@@ -298,6 +336,13 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
 void TransferExecutionManager::onWorkerLogMessage(const QString &line)
 {
     emit logMessage(line);
+    appendWindowLog(line);
+}
+
+void TransferExecutionManager::appendWindowLog(const QString &line)
+{
+    if (m_progressWindow)
+        m_progressWindow->appendLog(line);
 }
 
 void TransferExecutionManager::onWorkerFileCompleted(int reservationIndex, int sourceIndex, const QString &sourcePath)
@@ -308,6 +353,7 @@ void TransferExecutionManager::onWorkerFileCompleted(int reservationIndex, int s
                              .arg(m_currentTasks.size())
                              .arg(QDir::toNativeSeparators(sourcePath));
     emit logMessage(text);
+    appendWindowLog(text);
     // Only the items of this run are shortened: an equal reservation added
     // meanwhile has an identity of its own and stays.
     if (m_transferStore)
@@ -327,16 +373,17 @@ void TransferExecutionManager::handleWorkerProgress(const ProgressInfo &info)
 {
     m_lastProgress = info;
     const qint64 current = m_transferWorker ? m_transferWorker->bytesDone() : info.doneBytes;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (current > m_lastProgressBytes) {
-        if (m_speedSampleMs > 0 && now - m_speedSampleMs > 0)
-            m_rollingSpeedBps = double(current - m_speedSampleBytes) * 1000.0 / double(now - m_speedSampleMs);
-        m_speedSampleBytes = current;
-        m_speedSampleMs = now;
-        m_lastProgressBytes = current;
-        m_lastProgressMs = now;
+    if (m_watchdog.noteProgress(current)) {
+        if (m_watchdog.dialogShown())
+            closeStallDialog(true);
+        updateProgressHealth(TransferHealth::Normal, 0);
     }
-    emit progressUpdated(info);
+    ProgressInfo forwarded = info;
+    if (m_watchdog.dialogShown())
+        forwarded.health = TransferHealth::AwaitingUser;
+    emit progressUpdated(forwarded);
+    if (m_progressWindow)
+        m_progressWindow->applyProgress(forwarded);
 }
 
 qint64 TransferExecutionManager::liveBytesDone() const
@@ -346,31 +393,36 @@ qint64 TransferExecutionManager::liveBytesDone() const
 
 void TransferExecutionManager::resetStallTracking()
 {
-    m_lastProgressBytes = 0;
-    m_lastProgressMs = QDateTime::currentMSecsSinceEpoch();
-    m_rollingSpeedBps = 0.0;
-    m_speedSampleBytes = 0;
-    m_speedSampleMs = 0;
+    m_watchdog.reset();
     m_lastProgress = ProgressInfo();
-}
-
-void TransferExecutionManager::onStallWatchdogTick()
-{
-    // The stall dialog is not built yet: progress is only tracked.
 }
 
 void TransferExecutionManager::onWorkerFinished(bool success, bool cancelled, const QString &message)
 {
     m_showPending = false;
     m_showDelayTimer->stop();
-    m_stallWatchdogTimer->stop();
+    stopStallWatchdog();
+    closeStallDialog(false);
 
     m_runSucceeded = success;
     m_runCancelled = cancelled;
     m_runHadIncompleteFiles = m_transferWorker && m_transferWorker->userSkippedCount() > 0;
     m_lastFileOutcomes = m_transferWorker ? m_transferWorker->fileOutcomes() : QList<TransferFileOutcome>();
 
-    // The progress window (not built yet) shows the completion here.
+    if (m_progressWindow) {
+        if (!m_postActionLocked)
+            m_postAction = m_progressWindow->postAction();
+        const bool minimised = hostMinimized();
+        const bool clean = success && !cancelled && !m_runHadIncompleteFiles;
+        if (m_progressWindowSuppressed || (clean && isPelmoraMainWindowVisible()) || minimised) {
+            if (m_progressWindow->isVisible())
+                m_progressWindow->showCompletion(success, cancelled, message, minimised);
+        } else {
+            revealProgressWindow();
+            if (m_progressWindow)
+                m_progressWindow->showCompletion(success, cancelled, message, mainWindowMissingOrHidden());
+        }
+    }
 
     if (success && !cancelled && m_transferStore && !m_executedItems.isEmpty()) {
         // Only items that entered the store are addressed, each by its
@@ -418,27 +470,10 @@ void TransferExecutionManager::finishAfterThreadStopped()
     m_runExecutionId.clear();
     m_transferRunning = false;
     emit runningChanged(false);
-    // Power actions after a run are not built yet.
+    if (!m_postActionLocked && m_progressWindow)
+        m_postAction = m_progressWindow->postAction();
+    runPowerStep();
     QTimer::singleShot(0, this, [this]() { finalizeUiAndLifetime(); });
-}
-
-void TransferExecutionManager::finalizeUiAndLifetime()
-{
-    evaluateApplicationQuit();
-}
-
-void TransferExecutionManager::evaluateApplicationQuit()
-{
-    if (m_planningRunning || m_transferRunning)
-        return;
-    // Without the progress window the program never ends on its own after a
-    // run; closing the last window quits it again, as before the run.
-    setQuitOnLastWindowClosed(true);
-}
-
-void TransferExecutionManager::notifyMainWindowClosed()
-{
-    evaluateApplicationQuit();
 }
 
 void TransferExecutionManager::setQuitOnLastWindowClosed(bool quit)
@@ -447,11 +482,89 @@ void TransferExecutionManager::setQuitOnLastWindowClosed(bool quit)
         QGuiApplication::setQuitOnLastWindowClosed(quit);
 }
 
-// ---- progress window (not built yet) --------------------------------------
+// ---- progress window ------------------------------------------------------
+
+TransferProgressWindow *TransferExecutionManager::progressWindow() const
+{
+    return m_progressWindow.data();
+}
+
+TransferStallDialog *TransferExecutionManager::stallDialog() const
+{
+    return m_stallDialog.data();
+}
+
+void TransferExecutionManager::setWindowHost(ProgressWindowHost *host)
+{
+    m_windowHost = host ? host : ProgressWindowHost::standalone();
+}
+
+void TransferExecutionManager::setClock(const TransferClock *clock)
+{
+    m_clock = clock ? clock : TransferClock::system();
+    m_watchdog.setClock(m_clock);
+    if (m_progressWindow)
+        m_progressWindow->setClock(m_clock);
+}
+
+void TransferExecutionManager::quitApplication()
+{
+    if (g_managerQuitFunction)
+        g_managerQuitFunction();
+    else
+        QCoreApplication::quit();
+}
+
+void TransferExecutionManager::setQuitFunctionForTesting(std::function<void()> quit)
+{
+    g_managerQuitFunction = std::move(quit);
+}
+
+void TransferExecutionManager::setWorkerPreparationForTesting(
+    std::function<void(TransferReservationWorker *)> prepare)
+{
+    g_managerWorkerPreparation = std::move(prepare);
+}
+
+bool TransferExecutionManager::hostMinimized() const
+{
+    return m_windowHost->isHostMinimized();
+}
+
+bool TransferExecutionManager::mainWindowMissingOrHidden() const
+{
+    return !isPelmoraMainWindowVisible();
+}
+
+void TransferExecutionManager::ensureProgressWindow()
+{
+    if (m_progressWindow)
+        return;
+    // Only a widget application has windows (a headless run has none).
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    auto *window = new TransferProgressWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::NonModal);
+    window->setClock(m_clock);
+    m_progressWindow = window;
+    connect(window, &TransferProgressWindow::emergencyStopRequested, this, &TransferExecutionManager::onEmergencyStop);
+    connect(window, &TransferProgressWindow::postActionChanged, this, &TransferExecutionManager::onPostActionChanged);
+    connect(window, &TransferProgressWindow::mainWindowRequested, this,
+            &TransferExecutionManager::onShowMainWindowRequested);
+    connect(window, &TransferProgressWindow::exitApplicationRequested, this,
+            &TransferExecutionManager::onExitApplicationRequested);
+    connect(window, &TransferProgressWindow::shutdownAbortRequested, this,
+            &TransferExecutionManager::onShutdownAbortRequested);
+    connect(window, &TransferProgressWindow::shutdownRetryRequested, this,
+            &TransferExecutionManager::onShutdownRetryRequested);
+    connect(window, &QObject::destroyed, this, &TransferExecutionManager::onProgressWindowDestroyed);
+    m_windowHost->registerWindow(QStringLiteral("progress.local"), window);
+}
 
 void TransferExecutionManager::revealProgressWindow()
 {
-    if (m_progressWindowSuppressed)
+    if (m_progressWindowSuppressed || m_windowHost->suppressAutoShow())
         return;
     if (!progressWindowAutoShowEnabled(m_autoShowKind)) {
         if (!m_autoShowNoticeLogged) {
@@ -462,18 +575,466 @@ void TransferExecutionManager::revealProgressWindow()
     }
     m_showPending = false;
     m_showDelayTimer->stop();
+    if (m_progressWindow) {
+        m_progressWindow->updateMainWindowButtonVisibility();
+        m_progressWindow->ensureVisible();
+    }
 }
 
 void TransferExecutionManager::onShowDelayElapsed()
 {
-    // Nothing to reveal until the progress window exists; the flag stays
-    // set until the run ends.
+    if (m_showPending && m_transferRunning && m_progressWindow
+        && !PelmoraNotificationRouter::instance()->shouldSuppressProgressAutoShow())
+        revealProgressWindow();
 }
 
 void TransferExecutionManager::revealProgressWindowForUser()
 {
+    m_windowHost->noteUserReveal(QStringLiteral("progress.local"));
+    ensureProgressWindow();
+    if (m_progressWindow && !m_jobTitle.isEmpty())
+        m_progressWindow->setJobTitle(m_jobTitle);
     m_showPending = false;
     m_showDelayTimer->stop();
+    if (m_progressWindow) {
+        m_progressWindow->updateMainWindowButtonVisibility();
+        m_progressWindow->ensureVisible();
+    }
+}
+
+void TransferExecutionManager::onProgressWindowDestroyed()
+{
+    m_windowHost->unregisterWindow(QStringLiteral("progress.local"));
+    m_progressWindow = nullptr;
+    if (!m_transferRunning)
+        evaluateApplicationQuit();
+}
+
+void TransferExecutionManager::exitAfterRun()
+{
+    flushSettingsBeforePowerAction();
+    const PowerActionResult result = SystemPowerActions::apply(TransferPostAction::ExitApp, false);
+    if (!result.logText.isEmpty())
+        emit logMessage(result.logText);
+}
+
+void TransferExecutionManager::finalizeUiAndLifetime()
+{
+    const bool ok = m_runSucceeded && !m_runCancelled;
+    const bool incomplete = m_runHadIncompleteFiles;
+    const bool minimised = hostMinimized();
+    const bool exitWanted = ok && !incomplete && m_postAction == TransferPostAction::ExitApp;
+
+    if (m_shutdownPending) {
+        if (m_progressWindow && !minimised)
+            revealProgressWindow();
+        if (exitWanted)
+            exitAfterRun();
+        else
+            evaluateApplicationQuit();
+        return;
+    }
+    if (!ok) {
+        if (m_progressWindow && !minimised)
+            revealProgressWindow();
+        evaluateApplicationQuit();
+        return;
+    }
+    if (!m_progressWindow) {
+        if (exitWanted)
+            exitAfterRun();
+        else
+            evaluateApplicationQuit();
+        return;
+    }
+    if (m_postAction == TransferPostAction::CloseWindow && !incomplete && !m_shutdownFailed
+        && (isPelmoraMainWindowVisible() || minimised)) {
+        QPointer<TransferProgressWindow> window = m_progressWindow;
+        QTimer::singleShot(800, this, [this, window]() {
+            if (window)
+                window->dismissWithoutQuitting();
+            if (m_progressWindow == window)
+                m_progressWindow = nullptr;
+            evaluateApplicationQuit();
+        });
+        return;
+    }
+    if ((incomplete || m_shutdownFailed) && !minimised)
+        revealProgressWindow();
+    if (exitWanted)
+        exitAfterRun();
+    else
+        evaluateApplicationQuit();
+}
+
+void TransferExecutionManager::setBusyProbe(std::function<bool()> probe)
+{
+    m_busyProbe = std::move(probe);
+}
+
+bool TransferExecutionManager::isAnythingWorking() const
+{
+    // A plan handed over but neither started nor declined counts: its
+    // transfer is about to begin.
+    return m_planningRunning || m_transferRunning || !m_executedItems.isEmpty() || m_queuedRunActive
+           || (m_busyProbe && m_busyProbe());
+}
+
+void TransferExecutionManager::evaluateApplicationQuit()
+{
+    if (isAnythingWorking())
+        return;
+    if (isPelmoraMainWindowVisible()) {
+        setQuitOnLastWindowClosed(true);
+        return;
+    }
+    if (m_progressWindow && m_progressWindow->isVisible()) {
+        setQuitOnLastWindowClosed(false);
+        return;
+    }
+    // A process without widgets (a helper, a headless test) has no window
+    // whose closing could end it; it is never ended from here.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    quitApplication();
+}
+
+void TransferExecutionManager::notifyMainWindowClosed()
+{
+    evaluateApplicationQuit();
+}
+
+void TransferExecutionManager::notifyMainWindowVisibilityChanged(bool visible)
+{
+    if (!m_progressWindow)
+        return;
+    m_progressWindow->updateMainWindowButtonVisibility();
+    if (!visible && !m_progressWindowSuppressed && !hostMinimized())
+        m_progressWindow->ensureVisible();
+}
+
+QMainWindow *TransferExecutionManager::findMainWindowWidget()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return nullptr;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (widget->objectName() == QLatin1String("MainWindow"))
+            return qobject_cast<QMainWindow *>(widget);
+    }
+    return nullptr;
+}
+
+bool TransferExecutionManager::isPelmoraMainWindowVisible()
+{
+    const QMainWindow *main = findMainWindowWidget();
+    return main && main->isVisible();
+}
+
+bool TransferExecutionManager::presentMainWindowWidget(QMainWindow *window)
+{
+    if (!window)
+        return false;
+    const bool wasMaximized = window->isMaximized() || window->windowState().testFlag(Qt::WindowMaximized);
+    const bool hiddenOrMinimised = window->isHidden() || window->isMinimized();
+    if (window->isFullScreen()) {
+        if (hiddenOrMinimised)
+            window->showFullScreen();
+    } else if (hiddenOrMinimised) {
+        if (window->windowState().testFlag(Qt::WindowFullScreen))
+            window->showFullScreen();
+        else if (wasMaximized)
+            window->showMaximized();
+        else if (window->isMinimized())
+            window->showNormal();
+        else
+            window->show();
+    }
+    window->raise();
+    window->activateWindow();
+    return window->isVisible();
+}
+
+bool TransferExecutionManager::showMainWindow()
+{
+    if (QMainWindow *main = findMainWindowWidget())
+        presentMainWindowWidget(main);
+    emit mainWindowRequested();
+    if (isPelmoraMainWindowVisible()) {
+        notifyMainWindowVisibilityChanged(true);
+        return true;
+    }
+    const QString line = tr("MainWindowを再表示できませんでした");
+    emit logMessage(line);
+    appendWindowLog(line);
+    return false;
+}
+
+void TransferExecutionManager::onShowMainWindowRequested()
+{
+    showMainWindow();
+}
+
+bool TransferExecutionManager::requestShowMainWindow()
+{
+    return instance()->showMainWindow();
+}
+
+void TransferExecutionManager::onExitApplicationRequested()
+{
+    quitApplication();
+}
+
+// ---- stall watchdog -------------------------------------------------------
+
+void TransferExecutionManager::startStallWatchdog()
+{
+    m_stallWatchdogTimer->start();
+}
+
+void TransferExecutionManager::stopStallWatchdog()
+{
+    m_stallWatchdogTimer->stop();
+}
+
+void TransferExecutionManager::onStallWatchdogTick()
+{
+    if (!m_transferRunning)
+        return;
+    const qint64 current = m_transferWorker ? m_transferWorker->bytesDone() : m_watchdog.lastProgressBytes();
+    const StallWatchdog::TickResult tick =
+        m_watchdog.tick(current, StallWatchdog::isWorkingState(m_lastProgress.state), stallDetectionEnabled(),
+                        stallWarningSeconds());
+    switch (tick.verdict) {
+    case StallWatchdog::Verdict::None:
+        return;
+    case StallWatchdog::Verdict::Resumed:
+        if (tick.dialogWasShown)
+            closeStallDialog(true);
+        updateProgressHealth(TransferHealth::Normal, 0);
+        return;
+    case StallWatchdog::Verdict::Waiting:
+        updateProgressHealth(TransferHealth::Waiting, tick.idleSeconds);
+        return;
+    case StallWatchdog::Verdict::Stalled:
+        updateProgressHealth(TransferHealth::Stalled, tick.idleSeconds);
+        showStallDialog();
+        return;
+    case StallWatchdog::Verdict::Refresh:
+        refreshStallDialog(tick.idleSeconds);
+        return;
+    }
+}
+
+void TransferExecutionManager::refreshStallDialog(int idleSeconds)
+{
+    if (!m_stallDialog)
+        return;
+    const qint64 written = m_transferWorker ? m_transferWorker->currentFileBytes() : m_lastProgress.fileDoneBytes;
+    const qint64 size = m_lastProgress.fileTotalBytes > 0 ? m_lastProgress.fileTotalBytes : 1;
+    const int percent = int(std::clamp<qint64>(written * 100 / size, 0, 100));
+    m_stallDialog->updateSnapshot(m_lastProgress.fileName, written, size, percent, m_watchdog.rollingSpeedBps(),
+                                  idleSeconds, m_lastProgress.destinationPath);
+}
+
+void TransferExecutionManager::updateProgressHealth(TransferHealth health, int idleSeconds)
+{
+    if (!m_progressWindow)
+        return;
+    ProgressInfo copy = m_lastProgress;
+    copy.health = health;
+    copy.idleSeconds = idleSeconds;
+    copy.statusText = TransferProgressTexts::watchdogStatusText(health, copy.statusText);
+    m_progressWindow->applyProgress(copy);
+}
+
+void TransferExecutionManager::showStallDialog()
+{
+    if (m_watchdog.dialogShown() || !m_progressWindow || m_progressWindowSuppressed)
+        return;
+    QWidget *parent = nullptr;
+    if (progressWindowAutoShowEnabled(m_autoShowKind) && !m_windowHost->suppressAutoShow()) {
+        parent = m_progressWindow;
+        revealProgressWindow();
+    } else {
+        parent = findMainWindowWidget();
+        emit logMessage(tr("転送が進んでいません。進捗ウィンドウは自動では開きません。"));
+    }
+    if (!m_stallDialog) {
+        auto *dialog = new TransferStallDialog(parent);
+        m_stallDialog = dialog;
+        connect(dialog, &TransferStallDialog::waitMoreRequested, this, &TransferExecutionManager::onStallWaitChosen);
+        connect(dialog, &TransferStallDialog::skipFileRequested, this, &TransferExecutionManager::onStallSkipChosen);
+        connect(dialog, &TransferStallDialog::cancelAllRequested, this,
+                &TransferExecutionManager::onStallCancelChosen);
+        connect(dialog, &QObject::destroyed, this, [this]() {
+            m_stallDialog = nullptr;
+            m_watchdog.setDialogShown(false);
+        });
+    }
+    const int idle = m_watchdog.idleSeconds();
+    refreshStallDialog(idle);
+    const qint64 written = m_transferWorker ? m_transferWorker->currentFileBytes() : m_lastProgress.fileDoneBytes;
+    const qint64 size = m_lastProgress.fileTotalBytes > 0 ? m_lastProgress.fileTotalBytes : 1;
+    emit logMessage(tr("[Transfer] stalled file=%1 bytes=%2/%3 idleSeconds=%4 destination=%5")
+                        .arg(m_lastProgress.fileName)
+                        .arg(written)
+                        .arg(size)
+                        .arg(idle)
+                        .arg(m_lastProgress.destinationPath));
+    m_watchdog.setDialogShown(true);
+    m_stallDialog->show();
+    m_stallDialog->raise();
+    m_stallDialog->activateWindow();
+}
+
+void TransferExecutionManager::closeStallDialog(bool resumed)
+{
+    if (!m_watchdog.dialogShown())
+        return;
+    if (resumed) {
+        emit logMessage(QStringLiteral("[Transfer] resumed"));
+        if (m_stallDialog) {
+            m_stallDialog->setWindowTitle(tr("転送が再開しました"));
+            QPointer<TransferStallDialog> dialog = m_stallDialog;
+            QTimer::singleShot(1200, this, [dialog]() {
+                if (dialog)
+                    dialog->close();
+            });
+        }
+    } else if (m_stallDialog) {
+        m_stallDialog->close();
+    }
+    m_watchdog.setDialogShown(false);
+}
+
+void TransferExecutionManager::onStallWaitChosen()
+{
+    m_watchdog.snooze(stallWarningSeconds());
+    emit logMessage(QStringLiteral("[Transfer] user chose wait"));
+    closeStallDialog(false);
+}
+
+void TransferExecutionManager::onStallSkipChosen()
+{
+    requestSkipCurrentFile();
+    emit logMessage(QStringLiteral("[Transfer] user skipped file"));
+    closeStallDialog(false);
+}
+
+void TransferExecutionManager::onStallCancelChosen()
+{
+    emit logMessage(QStringLiteral("[Transfer] user canceled job"));
+    closeStallDialog(false);
+    onEmergencyStop();
+}
+
+// ---- power step -----------------------------------------------------------
+
+void TransferExecutionManager::runPowerStep()
+{
+    if (m_runHadIncompleteFiles) {
+        emit logMessage(QStringLiteral("[Transfer] incomplete files present; system power action skipped"));
+        appendWindowLog(tr("未完了のファイルがあるため、シャットダウン等は実行しません。"));
+    }
+    if (!SystemPowerActions::shouldRequestSystemPower(m_postAction, m_runSucceeded, m_runCancelled,
+                                                      m_runHadIncompleteFiles))
+        return;
+    flushSettingsBeforePowerAction();
+    if (m_postAction == TransferPostAction::Shutdown) {
+        handleShutdownResult(requestConfiguredShutdown());
+        return;
+    }
+    const PowerActionResult result = SystemPowerActions::apply(TransferPostAction::Sleep, false);
+    if (!result.logText.isEmpty())
+        emit logMessage(result.logText);
+    if (m_progressWindow) {
+        if (!result.commandLine.isEmpty())
+            m_progressWindow->appendLog(QStringLiteral("[Power] command=%1").arg(result.commandLine));
+        if (!result.ok) {
+            m_progressWindow->appendLog(result.message);
+            revealProgressWindow();
+        }
+    }
+}
+
+PowerActionResult TransferExecutionManager::requestConfiguredShutdown()
+{
+    const QString requested = QStringLiteral("[Power] Shutdown requested");
+    const bool force = forceShutdownEnabled();
+    QString commandLine = SystemPowerActions::formatCommandLine(
+        SystemPowerActions::shutdownCallName(),
+        SystemPowerActions::shutdownCallArguments(SystemPowerActions::kShutdownDelaySeconds));
+    // logind closes every application at power-off anyway: the setting has
+    // no call of its own and only shows here.
+    if (force)
+        commandLine += QStringLiteral(" force=1");
+    const QString command = QStringLiteral("[Power] command=%1").arg(commandLine);
+    emit logMessage(requested);
+    emit logMessage(command);
+    appendWindowLog(requested);
+    appendWindowLog(command);
+    return SystemPowerActions::requestSystemShutdown(force, SystemPowerActions::kShutdownDelaySeconds);
+}
+
+void TransferExecutionManager::flushSettingsBeforePowerAction()
+{
+    persistTransferPostAction(m_postAction);
+    emit persistStateRequested();
+    if (!AppSettingsStore::save()) {
+        const QString line = QStringLiteral("[Power] settings save failed");
+        emit logMessage(line);
+        appendWindowLog(line);
+    }
+}
+
+void TransferExecutionManager::handleShutdownResult(const PowerActionResult &result)
+{
+    if (!result.logText.isEmpty())
+        emit logMessage(result.logText);
+    if (result.ok) {
+        m_postActionLocked = true;
+        m_shutdownPending = true;
+        m_shutdownFailed = false;
+        if (m_progressWindow)
+            m_progressWindow->showShutdownPending(SystemPowerActions::kShutdownDelaySeconds);
+        return;
+    }
+    m_shutdownPending = false;
+    m_shutdownFailed = true;
+    if (m_progressWindow) {
+        m_progressWindow->showShutdownFailed(result.message);
+        revealProgressWindow();
+    } else if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("シャットダウン"), result.message, QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setObjectName(QStringLiteral("TransferShutdownFailedBox"));
+        box->show();
+    }
+}
+
+void TransferExecutionManager::onShutdownAbortRequested()
+{
+    const PowerActionResult result = SystemPowerActions::abortSystemShutdown();
+    if (!result.logText.isEmpty())
+        emit logMessage(result.logText);
+    if (result.ok) {
+        m_shutdownPending = false;
+        m_shutdownFailed = false;
+        if (m_progressWindow)
+            m_progressWindow->showShutdownAborted();
+        return;
+    }
+    appendWindowLog(result.message);
+    revealProgressWindow();
+}
+
+void TransferExecutionManager::onShutdownRetryRequested()
+{
+    if (m_transferRunning)
+        return;
+    flushSettingsBeforePowerAction();
+    handleShutdownResult(requestConfiguredShutdown());
 }
 
 void TransferExecutionManager::setProgressWindowSuppressed(bool suppressed)
@@ -484,6 +1045,8 @@ void TransferExecutionManager::setProgressWindowSuppressed(bool suppressed)
 void TransferExecutionManager::setJobTitle(const QString &title)
 {
     m_jobTitle = title.trimmed();
+    if (m_progressWindow)
+        m_progressWindow->setJobTitle(m_jobTitle);
 }
 
 // ---- planning run ---------------------------------------------------------
@@ -533,14 +1096,23 @@ void TransferExecutionManager::startReservationPlanning(const QList<TransferRese
             cancelledResult.cancelled = true;
             cancelledResult.message = tr("転送準備をキャンセルしました。");
             emit reservationPlanningFinished(cancelledResult, items, postAction, store);
+            evaluateApplicationQuit();
             return;
         }
     }
 
     setQuitOnLastWindowClosed(false);
+    ensureProgressWindow();
     if (m_jobTitle.isEmpty() && !items.first().jobTitle.isEmpty())
         m_jobTitle = items.first().jobTitle;
+    if (m_progressWindow && !m_jobTitle.isEmpty())
+        m_progressWindow->setJobTitle(m_jobTitle);
     revealProgressWindow();
+    if (m_progressWindow) {
+        m_progressWindow->resetForPlanning(int(items.size()));
+        m_progressWindow->setPlanning(true);
+        m_progressWindow->appendLog(tr("転送準備を開始しました。"));
+    }
 
     auto *thread = new QThread(this);
     auto *worker = new TransferPlanningWorker();
@@ -572,6 +1144,8 @@ void TransferExecutionManager::startReservationPlanning(const QList<TransferRese
 
 void TransferExecutionManager::onPlanningProgressUpdated(const TransferPlanningProgress &progress)
 {
+    if (m_progressWindow)
+        m_progressWindow->applyPlanningProgress(progress);
     ProgressInfo info;
     info.state = 1;
     info.filePath = progress.currentPath;
@@ -600,35 +1174,50 @@ void TransferExecutionManager::onPlanningFinished(const TransferPlanner::Result 
         if (!m_queuedRunActive)
             clearOwnJournal();
         emit logMessage(QStringLiteral("[Planning] cancelled"));
+        if (m_progressWindow)
+            m_progressWindow->showCompletion(false, true, tr("転送準備をキャンセルしました。"),
+                                             mainWindowMissingOrHidden());
         TransferPlanner::Result cancelledResult = result;
         cancelledResult.ok = false;
         cancelledResult.cancelled = true;
         cancelledResult.tasks.clear();
         cancelledResult.message = tr("転送準備をキャンセルしました。");
         emit reservationPlanningFinished(cancelledResult, items, postAction, store);
+        evaluateApplicationQuit();
         return;
     }
     if (result.ok && !result.tasks.isEmpty()) {
+        // The listener confirms and starts the plan (or declines it); the
+        // program's end is decided after that hand-off, not before.
         emit reservationPlanningFinished(result, items, postAction, store);
+        evaluateApplicationQuit();
         return;
     }
     m_executedItems.clear();
     if (!m_queuedRunActive)
         clearOwnJournal();
     emit logMessage(result.message);
+    if (m_progressWindow)
+        m_progressWindow->showCompletion(false, false,
+                                         result.message.isEmpty() ? tr("転送準備に失敗しました。") : result.message,
+                                         mainWindowMissingOrHidden());
     emit reservationPlanningFinished(result, items, postAction, store);
+    // A failed or empty plan hands nothing over: the program may end now.
+    evaluateApplicationQuit();
 }
 
 void TransferExecutionManager::finishPlanningSession()
 {
     m_planningRunning = false;
     emit planningRunningChanged(false);
+    if (m_progressWindow)
+        m_progressWindow->setPlanning(false);
     m_planningItems.clear();
     m_planningRepository = nullptr;
     m_planningStore = nullptr;
     m_planningCancelRequested.store(false);
-    if (!m_transferRunning)
-        evaluateApplicationQuit();
+    // The end of the program is not decided here: the plan is handed over
+    // after this, and its transfer may be about to start.
 }
 
 void TransferExecutionManager::onPlanningThreadFinished()
@@ -644,6 +1233,7 @@ void TransferExecutionManager::discardPlannedRun()
     m_executedItems.clear();
     if (!m_queuedRunActive)
         clearOwnJournal();
+    evaluateApplicationQuit();
 }
 
 // ---- commands -------------------------------------------------------------
@@ -651,10 +1241,14 @@ void TransferExecutionManager::discardPlannedRun()
 void TransferExecutionManager::onEmergencyStop()
 {
     // A transfer may run while another list is planned: the stop ends both.
-    if (m_planningRunning)
+    if (m_planningRunning) {
         m_planningCancelRequested.store(true);
-    if (m_transferWorker)
+        appendWindowLog(tr("転送準備の中止を要求しました..."));
+    }
+    if (m_transferWorker) {
         m_transferWorker->requestCancel();
+        appendWindowLog(tr("緊急停止を要求しました..."));
+    }
     revealProgressWindow();
 }
 
@@ -675,6 +1269,8 @@ void TransferExecutionManager::onPostActionChanged(TransferPostAction action)
         return;
     m_postAction = action;
     persistTransferPostAction(action);
+    if (m_progressWindow && m_progressWindow->postAction() != action)
+        m_progressWindow->setPostAction(action);
     if (m_transferWorker)
         m_transferWorker->setPostAction(action);
 }
@@ -686,7 +1282,7 @@ void TransferExecutionManager::setPostAction(TransferPostAction action)
 
 TransferPostAction TransferExecutionManager::postAction() const
 {
-    return m_postAction;
+    return m_progressWindow ? m_progressWindow->postAction() : m_postAction;
 }
 
 // ---- quit -----------------------------------------------------------------

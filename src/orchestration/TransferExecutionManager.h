@@ -3,7 +3,10 @@
 #include "distribution/SortOptions.h"
 #include "distribution/TransferPlanningProgress.h"
 #include "lan/protocol/TransferFileOutcome.h"
+#include "orchestration/PowerActionResult.h"
 #include "orchestration/ProgressInfo.h"
+#include "orchestration/StallWatchdog.h"
+#include "orchestration/TransferClock.h"
 #include "orchestration/TransferPlanner.h"
 #include "reservations/ProgressAutoShowKind.h"
 #include "reservations/TransferPostAction.h"
@@ -18,10 +21,14 @@
 #include <atomic>
 #include <functional>
 
+class ProgressWindowHost;
+class QMainWindow;
 class QThread;
 class QTimer;
 class SortRuleRepository;
 class TransferPlanningWorker;
+class TransferProgressWindow;
+class TransferStallDialog;
 class TransferReservationStore;
 class TransferReservationWorker;
 
@@ -77,6 +84,12 @@ public:
     // way and owns the recovery journal: planning then only sets the phase,
     // and the journal is left for the runner to clear.
     void setQueuedRunActive(bool active);
+    // Other work that must keep the program alive after its windows closed
+    // (a LAN job); answers idle until set.
+    void setBusyProbe(std::function<bool()> probe);
+    // Planning, a transfer, a plan handed over but not yet started or
+    // declined, a queued run or other registered work.
+    bool isAnythingWorking() const;
     bool isQueuedRunActive() const { return m_queuedRunActive; }
     // Asked when the journal of a planning run cannot be created: true goes
     // on without one. Without a question the run is cancelled.
@@ -94,8 +107,44 @@ public:
     // all; true when no thread is left running. Runs on quit.
     bool shutdownWorkers(int timeoutMs = kShutdownWaitMs);
 
+    // ---- progress window and the application's lifetime ----
+    // The user asked to see the progress: creates the window when needed and
+    // shows it, whatever the automatic-reveal switches say.
     void revealProgressWindowForUser();
+    // The main window closed while nothing ran: the program may end.
     void notifyMainWindowClosed();
+    void notifyMainWindowVisibilityChanged(bool visible);
+    // Brings the main window back for the user; false (and a log line) when
+    // it could not be shown.
+    bool showMainWindow();
+    // The main window: the first top-level widget named "MainWindow".
+    static QMainWindow *findMainWindowWidget();
+    static bool isPelmoraMainWindowVisible();
+    // Shows, raises and activates the window as it was (maximised, full
+    // screen or normal); true when it is visible afterwards.
+    static bool presentMainWindowWidget(QMainWindow *window);
+    static bool requestShowMainWindow();
+    TransferProgressWindow *progressWindow() const;
+    TransferStallDialog *stallDialog() const;
+    // The shell around the windows (the auxiliary-window coordinator); null
+    // restores the standalone host.
+    void setWindowHost(ProgressWindowHost *host);
+    ProgressWindowHost *windowHost() const { return m_windowHost; }
+
+    // ---- stall watchdog and power step ----
+    double currentRollingSpeedBps() const { return m_watchdog.rollingSpeedBps(); }
+    const StallWatchdog &stallWatchdog() const { return m_watchdog; }
+    bool isShutdownPending() const { return m_shutdownPending; }
+    bool isShutdownFailed() const { return m_shutdownFailed; }
+    bool isPostActionLocked() const { return m_postActionLocked; }
+    // The monotonic clock of the watchdog and the progress window's
+    // throttle; tests hand in their own. Null restores the system clock.
+    void setClock(const TransferClock *clock);
+    // Ends the program (QCoreApplication::quit unless a test replaced it).
+    static void quitApplication();
+    static void setQuitFunctionForTesting(std::function<void()> quit);
+    // Test seam: called with each new transfer worker before its thread starts.
+    static void setWorkerPreparationForTesting(std::function<void(TransferReservationWorker *)> prepare);
 
     static qint64 totalBytesForTasks(const QList<TransferTask> &tasks);
     static int progressWindowShowDelayMs();
@@ -124,12 +173,18 @@ public slots:
     void onPlanningFinished(const TransferPlanner::Result &result);
     void onPlanningProgressUpdated(const TransferPlanningProgress &progress);
     void onPlanningThreadFinished();
+    void onProgressWindowDestroyed();
+    void onShowMainWindowRequested();
+    void onExitApplicationRequested();
+    void onShutdownAbortRequested();
+    void onShutdownRetryRequested();
+    // One beat of the stall watchdog (its timer's slot, once a second).
+    void onStallWatchdogTick();
 
 private slots:
     void onWorkerLogMessage(const QString &line);
     void onWorkerFileCompleted(int reservationIndex, int sourceIndex, const QString &sourcePath);
     void onWorkerProgressUpdated(const ProgressInfo &info);
-    void onStallWatchdogTick();
 
 private:
     explicit TransferExecutionManager(QObject *parent = nullptr);
@@ -139,8 +194,26 @@ private:
     void finishAfterThreadStopped();
     void finalizeUiAndLifetime();
     void evaluateApplicationQuit();
+    void ensureProgressWindow();
     void revealProgressWindow();
     void resetStallTracking();
+    void startStallWatchdog();
+    void stopStallWatchdog();
+    void updateProgressHealth(TransferHealth health, int idleSeconds);
+    void showStallDialog();
+    void closeStallDialog(bool resumed);
+    void refreshStallDialog(int idleSeconds);
+    void onStallWaitChosen();
+    void onStallSkipChosen();
+    void onStallCancelChosen();
+    void runPowerStep();
+    PowerActionResult requestConfiguredShutdown();
+    void flushSettingsBeforePowerAction();
+    void handleShutdownResult(const PowerActionResult &result);
+    void exitAfterRun();
+    void appendWindowLog(const QString &line);
+    bool mainWindowMissingOrHidden() const;
+    bool hostMinimized() const;
     void setQuitOnLastWindowClosed(bool quit);
     bool beginOwnJournal(const QList<TransferReservationItem> &items, const QList<TransferPlanner::ItemRules> &rules);
     bool ownJournalIsCurrent() const;
@@ -174,11 +247,11 @@ private:
     qint64 m_totalBytes = 0;
     QTimer *m_showDelayTimer = nullptr;
     QTimer *m_stallWatchdogTimer = nullptr;
-    qint64 m_lastProgressBytes = 0;
-    qint64 m_lastProgressMs = 0;
-    qint64 m_speedSampleBytes = 0;
-    qint64 m_speedSampleMs = 0;
-    double m_rollingSpeedBps = 0.0;
+    QPointer<TransferProgressWindow> m_progressWindow;
+    QPointer<TransferStallDialog> m_stallDialog;
+    StallWatchdog m_watchdog;
+    const TransferClock *m_clock = nullptr;
+    ProgressWindowHost *m_windowHost = nullptr;
     ProgressInfo m_lastProgress;
     bool m_progressWindowSuppressed = false;
     bool m_autoShowNoticeLogged = false;
@@ -187,6 +260,7 @@ private:
     QList<TransferFileOutcome> m_lastFileOutcomes;
 
     bool m_queuedRunActive = false;
+    std::function<bool()> m_busyProbe;
     std::function<bool()> m_journalFailureQuestion;
     QString m_ownJournalId;
     QString m_runExecutionId;

@@ -152,6 +152,11 @@ qint64 TransferReservationWorker::taskWeight(const TransferTask &task)
     return std::max<qint64>(TransferCommon::byteSizeForPath(task.sourcePath), 0);
 }
 
+void TransferReservationWorker::setAfterReadHookForTesting(std::function<void(const QString &)> hook)
+{
+    m_afterReadHookForTesting = std::move(hook);
+}
+
 void TransferReservationWorker::initializeSession(const QList<TransferTask> &tasks)
 {
     m_totalWeight = 0;
@@ -171,6 +176,7 @@ void TransferReservationWorker::initializeSession(const QList<TransferTask> &tas
     m_context.countMode = m_allFastMove;
     m_context.executionId = m_executionId;
     m_context.progress = [this](const ProgressInfo &info) { reportProgress(info); };
+    m_context.afterReadHook = m_afterReadHookForTesting;
     m_runTimer.start();
 }
 

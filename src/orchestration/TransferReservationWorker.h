@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 // Executes one planned transfer run on its own thread: every task through the
 // local copy and move engine, with log lines, progress records, per-run
@@ -47,6 +48,9 @@ public:
     // while a run of many small files no longer pays a cross-thread post per
     // file. Off: every report is one signal.
     void setProgressCoalescing(bool on);
+    // Test seam: called on the transfer thread with a source file's path once
+    // its bytes are read (a test blocks here to stand for a stuck share).
+    void setAfterReadHookForTesting(std::function<void(const QString &)> hook);
     bool takeCoalescedProgress(ProgressInfo *out);
     // With coalescing, records are also sent at most once per interval; one
     // kept back goes out with a later report, the final one at once.
@@ -117,4 +121,5 @@ private:
     bool m_hasPendingProgress = false;
     ProgressInfo m_pendingProgress;
     QElapsedTimer m_lastPostTimer;
+    std::function<void(const QString &)> m_afterReadHookForTesting;
 };

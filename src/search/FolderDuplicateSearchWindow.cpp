@@ -29,7 +29,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kGroupIndexRole = Qt::UserRole + 1;
+constexpr int kFolderGroupIndexRole = Qt::UserRole + 1;
 constexpr int kFolderPathRole = Qt::UserRole + 2;
 
 QString shown(const QString &path)
@@ -342,7 +342,7 @@ QString FolderDuplicateSearchWindow::groupRowText(const FolderDuplicateGroup &gr
 void FolderDuplicateSearchWindow::addGroupRow(const FolderDuplicateGroup &group, int index)
 {
     auto *item = new QListWidgetItem(groupRowText(group));
-    item->setData(kGroupIndexRole, index);
+    item->setData(kFolderGroupIndexRole, index);
     item->setToolTip(shown(group.keepCandidatePath));
     m_groupList->addItem(item);
 }
@@ -394,7 +394,7 @@ int FolderDuplicateSearchWindow::currentGroupIndex() const
     if (!item)
         return -1;
     bool ok = false;
-    const int index = item->data(kGroupIndexRole).toInt(&ok);
+    const int index = item->data(kFolderGroupIndexRole).toInt(&ok);
     return ok && index >= 0 && index < m_groups.size() ? index : -1;
 }
 
