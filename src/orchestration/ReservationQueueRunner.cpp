@@ -68,6 +68,16 @@ ReservationQueueRunner::ReservationQueueRunner(QObject *parent)
             });
     connect(TransferExecutionManager::instance(), &TransferExecutionManager::transferFinished, this,
             &ReservationQueueRunner::onLocalTransferFinished);
+    connect(TransferExecutionManager::instance(), &TransferExecutionManager::runningChanged, this,
+            [this](bool running) {
+                if (running || !m_awaitingManagerIdle)
+                    return;
+                m_awaitingManagerIdle = false;
+                if (!m_running)
+                    return;
+                ++m_currentIndex;
+                runNext();
+            });
 }
 
 ReservationQueueRunner::~ReservationQueueRunner()
@@ -138,6 +148,7 @@ void ReservationQueueRunner::start(const QList<TransferReservationItem> &items, 
     m_earlySortReports.clear();
     m_earlyOpsReports.clear();
     m_journalId.clear();
+    m_awaitingManagerIdle = false;
 
     if (!beginJournal()) {
         qWarning().noquote() << "[Recovery] failed to create execution journal";
@@ -414,6 +425,13 @@ void ReservationQueueRunner::onLocalTransferFinished(bool success, bool cancelle
     if (!m_running || !m_localTransferStarted)
         return;
     m_localTransferStarted = false;
+    // The manager reports the end before its transfer thread has stopped,
+    // and refuses a new planning until then: the next item waits for it.
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    if (success && !cancelled && !m_cancelRequested.load() && (manager->isRunning() || manager->isPlanning())) {
+        m_awaitingManagerIdle = true;
+        return;
+    }
     settleFlagged(success, cancelled, message);
 }
 
@@ -493,6 +511,11 @@ void ReservationQueueRunner::cancel()
     EndpointSortCoordinator::instance()->cancel();
     if (m_lanTransferUi)
         m_lanTransferUi->cancelCurrent();
+    if (m_awaitingManagerIdle && m_running && !TransferExecutionManager::instance()->isRunning()) {
+        m_awaitingManagerIdle = false;
+        finish(false, true, tr("予約の実行をキャンセルしました。"));
+        return;
+    }
     if (m_localPlanPending && m_running) {
         m_localPlanPending = false;
         finish(false, true, tr("予約の実行をキャンセルしました。"));
@@ -517,6 +540,7 @@ void ReservationQueueRunner::finish(bool success, bool cancelled, const QString 
 
     const TransferPostAction post = loadPersistedTransferPostAction();
     m_running = false;
+    m_awaitingManagerIdle = false;
     m_localPlanPending = false;
     m_localTransferStarted = false;
     m_reservedTransferPending = false;

@@ -114,6 +114,7 @@ private:
 
     QString m_journalId;
     JournalFailureQuestion m_journalFailureQuestion;
+    bool m_awaitingManagerIdle = false;
     bool m_sortStartInCall = false;
     bool m_opsStartInCall = false;
     QList<EarlyReport> m_earlySortReports;
