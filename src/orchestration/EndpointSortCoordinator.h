@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 // The process-wide runner of distribution jobs across local and LAN

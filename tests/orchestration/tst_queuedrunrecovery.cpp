@@ -191,7 +191,7 @@ struct FileRecord
     size_t hash = 0;
 };
 
-struct CaseSpec
+struct CrashCase
 {
     QString op;
     QString rules;
@@ -215,8 +215,8 @@ private slots:
     void unreadableAndWatchLeftover();
 
 private:
-    void runCase(const CaseSpec &spec, int index);
-    void verifyAfterRecovery(const CaseSpec &spec, bool runFinished);
+    void runCase(const CrashCase &crash, int index);
+    void verifyAfterRecovery(const CrashCase &crash, bool runFinished);
 
     QString m_srcRoot;
     QString m_dstRoot;
@@ -240,14 +240,14 @@ void TestQueuedRunRecovery::initTestCase()
     m_crossAvailable = probe.isValid();
 }
 
-void TestQueuedRunRecovery::runCase(const CaseSpec &spec, int index)
+void TestQueuedRunRecovery::runCase(const CrashCase &crash, int index)
 {
     const QString label = QStringLiteral("case %1: %2 %3 %4 kill=%5 delay=%6 cross=%7 answer=%8")
                               .arg(index)
-                              .arg(spec.op, spec.rules, spec.shape, spec.event)
-                              .arg(spec.delayMs)
-                              .arg(spec.crossVolume ? 1 : 0)
-                              .arg(spec.answer);
+                              .arg(crash.op, crash.rules, crash.shape, crash.event)
+                              .arg(crash.delayMs)
+                              .arg(crash.crossVolume ? 1 : 0)
+                              .arg(crash.answer);
     qInfo().noquote() << label;
 
     QTemporaryDir work;
@@ -255,7 +255,7 @@ void TestQueuedRunRecovery::runCase(const CaseSpec &spec, int index)
     std::unique_ptr<QTemporaryDir> otherVolume;
     m_srcRoot = work.path() + QStringLiteral("/src");
     m_dstRoot = work.path() + QStringLiteral("/dst");
-    if (spec.crossVolume) {
+    if (crash.crossVolume) {
         otherVolume = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/pelmora-dst-XXXXXX"));
         QVERIFY(otherVolume->isValid());
         m_dstRoot = otherVolume->path() + QStringLiteral("/dst");
@@ -265,7 +265,7 @@ void TestQueuedRunRecovery::runCase(const CaseSpec &spec, int index)
     QVERIFY(QDir().mkpath(m_dstRoot + QStringLiteral("/d2")));
 
     m_records.clear();
-    const bool large = spec.shape == QLatin1String("large");
+    const bool large = crash.shape == QLatin1String("large");
     const int count = large ? 2 : kSmallCount;
     for (int i = 0; i < count; ++i) {
         FileRecord record;
@@ -291,18 +291,18 @@ void TestQueuedRunRecovery::runCase(const CaseSpec &spec, int index)
     QVERIFY(!TransferRecoveryJournal::exists());
 
     std::unique_ptr<QProcess> child(PelmoraTest::startHelper(
-        {m_srcRoot, m_dstRoot, spec.op, spec.rules, spec.event == QLatin1String("random") ? QStringLiteral("none")
-                                                                                           : spec.event}));
+        {m_srcRoot, m_dstRoot, crash.op, crash.rules, crash.event == QLatin1String("random") ? QStringLiteral("none")
+                                                                                           : crash.event}));
     QVERIFY2(child->waitForStarted(10000), qPrintable(label));
-    if (spec.event == QLatin1String("random")) {
+    if (crash.event == QLatin1String("random")) {
         QTRY_VERIFY_WITH_TIMEOUT(child->canReadLine() || child->state() == QProcess::NotRunning, 30000);
-        QTimer::singleShot(spec.delayMs, child.get(), [&child]() { child->kill(); });
+        QTimer::singleShot(crash.delayMs, child.get(), [&child]() { child->kill(); });
     }
     if (child->state() != QProcess::NotRunning)
         QVERIFY2(child->waitForFinished(60000), qPrintable(label));
     const QByteArray output = child->readAllStandardOutput();
     const bool finishedRun = output.contains("DONE success=1");
-    if (spec.event != QLatin1String("random"))
+    if (crash.event != QLatin1String("random"))
         QVERIFY2(child->exitStatus() == QProcess::CrashExit, qPrintable(label + QLatin1String(" not killed: ")
                                                                            + QString::fromUtf8(output)));
 
@@ -314,13 +314,13 @@ void TestQueuedRunRecovery::runCase(const CaseSpec &spec, int index)
     const TransferRecoveryController::Situation situation = controller.inspect();
     if (finishedRun) {
         QCOMPARE(situation, TransferRecoveryController::Situation::NoJournal);
-        verifyAfterRecovery(spec, true);
+        verifyAfterRecovery(crash, true);
         return;
     }
     if (situation == TransferRecoveryController::Situation::NoJournal) {
         // Killed before the journal was written: nothing was transferred.
         QCOMPARE(logLines, QStringList{QStringLiteral("[Recovery] no unfinished execution")});
-        verifyAfterRecovery(spec, false);
+        verifyAfterRecovery(crash, false);
         return;
     }
     QCOMPARE(situation, TransferRecoveryController::Situation::NeedsDecision);
@@ -335,11 +335,11 @@ void TestQueuedRunRecovery::runCase(const CaseSpec &spec, int index)
     QCOMPARE(TransferRecoveryJournal::currentExecutionId(), leftoverId);
     QCOMPARE(controller.inspect(), TransferRecoveryController::Situation::NeedsDecision);
 
-    if (spec.answer == QLatin1String("delete")) {
+    if (crash.answer == QLatin1String("delete")) {
         QVERIFY(controller.discard());
         QVERIFY(logLines.last().startsWith(QStringLiteral("[Recovery] user discarded unfinished execution id=")));
         QVERIFY(!TransferRecoveryJournal::exists());
-        verifyAfterRecovery(spec, false);
+        verifyAfterRecovery(crash, false);
         return;
     }
 
@@ -352,9 +352,9 @@ void TestQueuedRunRecovery::runCase(const CaseSpec &spec, int index)
     QVERIFY(TransferRecoveryJournal::load().restoredToReservation);
     QCOMPARE(loadPersistedTransferPostAction(), TransferPostAction::None);
     // No half-written file of the run is left once the question is answered.
-    verifyAfterRecovery(spec, false);
+    verifyAfterRecovery(crash, false);
     if (store.items().isEmpty()) {
-        verifyAfterRecovery(spec, true);
+        verifyAfterRecovery(crash, true);
         return;
     }
 
@@ -377,12 +377,12 @@ void TestQueuedRunRecovery::runCase(const CaseSpec &spec, int index)
     QVERIFY(!TransferRecoveryJournal::exists());
     QVERIFY(store.items().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!TransferExecutionManager::instance()->isRunning(), 30000);
-    verifyAfterRecovery(spec, true);
+    verifyAfterRecovery(crash, true);
 }
 
-void TestQueuedRunRecovery::verifyAfterRecovery(const CaseSpec &spec, bool runFinished)
+void TestQueuedRunRecovery::verifyAfterRecovery(const CrashCase &crash, bool runFinished)
 {
-    const bool move = spec.op == QLatin1String("move");
+    const bool move = crash.op == QLatin1String("move");
     // Every file under the destinations, by name.
     QHash<QString, QStringList> found;
     QStringList partials;
@@ -428,7 +428,7 @@ void TestQueuedRunRecovery::verifyAfterRecovery(const CaseSpec &spec, bool runFi
 void TestQueuedRunRecovery::killedRunsRecoverBothWays()
 {
     QRandomGenerator random(m_seed);
-    QList<CaseSpec> cases;
+    QList<CrashCase> cases;
     // Chosen events, each answered both ways over the kinds of run.
     const QList<QStringList> chosen{
         {QStringLiteral("copy"), QStringLiteral("plain"), QStringLiteral("large"), QStringLiteral("midfile")},
@@ -441,29 +441,29 @@ void TestQueuedRunRecovery::killedRunsRecoverBothWays()
     };
     for (int i = 0; i < chosen.size(); ++i) {
         for (const QString &answer : {QStringLiteral("delete"), QStringLiteral("restore")}) {
-            CaseSpec spec{chosen.at(i).at(0), chosen.at(i).at(1), chosen.at(i).at(2), chosen.at(i).at(3)};
-            spec.answer = answer;
-            spec.crossVolume = m_crossAvailable && random.bounded(2) == 1;
-            if (spec.op == QLatin1String("move") && spec.event == QLatin1String("midfile")) {
+            CrashCase crash{chosen.at(i).at(0), chosen.at(i).at(1), chosen.at(i).at(2), chosen.at(i).at(3)};
+            crash.answer = answer;
+            crash.crossVolume = m_crossAvailable && random.bounded(2) == 1;
+            if (crash.op == QLatin1String("move") && crash.event == QLatin1String("midfile")) {
                 // A move within one volume is a rename and has no middle.
                 if (!m_crossAvailable)
-                    spec.op = QStringLiteral("copy");
-                spec.crossVolume = m_crossAvailable;
+                    crash.op = QStringLiteral("copy");
+                crash.crossVolume = m_crossAvailable;
             }
-            cases.append(spec);
+            cases.append(crash);
         }
     }
     // Seeded random moments.
     for (int i = 0; i < 6; ++i) {
-        CaseSpec spec;
-        spec.op = random.bounded(2) ? QStringLiteral("move") : QStringLiteral("copy");
-        spec.rules = random.bounded(2) ? QStringLiteral("rules") : QStringLiteral("plain");
-        spec.shape = random.bounded(2) ? QStringLiteral("large") : QStringLiteral("small");
-        spec.event = QStringLiteral("random");
-        spec.delayMs = int(random.bounded(120));
-        spec.crossVolume = m_crossAvailable && random.bounded(2) == 1;
-        spec.answer = (i % 2) ? QStringLiteral("restore") : QStringLiteral("delete");
-        cases.append(spec);
+        CrashCase crash;
+        crash.op = random.bounded(2) ? QStringLiteral("move") : QStringLiteral("copy");
+        crash.rules = random.bounded(2) ? QStringLiteral("rules") : QStringLiteral("plain");
+        crash.shape = random.bounded(2) ? QStringLiteral("large") : QStringLiteral("small");
+        crash.event = QStringLiteral("random");
+        crash.delayMs = int(random.bounded(120));
+        crash.crossVolume = m_crossAvailable && random.bounded(2) == 1;
+        crash.answer = (i % 2) ? QStringLiteral("restore") : QStringLiteral("delete");
+        cases.append(crash);
     }
     for (int i = 0; i < cases.size(); ++i) {
         runCase(cases.at(i), i);
