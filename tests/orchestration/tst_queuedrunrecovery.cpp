@@ -353,6 +353,8 @@ void TestQueuedRunRecovery::runCase(const CrashCase &crash, int index)
     QCOMPARE(loadPersistedTransferPostAction(), TransferPostAction::None);
     // No half-written file of the run is left once the question is answered.
     verifyAfterRecovery(crash, false);
+    if (QTest::currentTestFailed())
+        return;
     if (store.items().isEmpty()) {
         verifyAfterRecovery(crash, true);
         return;
