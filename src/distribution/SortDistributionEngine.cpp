@@ -1,13 +1,14 @@
 #include "distribution/SortDistributionEngine.h"
 
+#include "app/UiText.h"
 #include "distribution/DictionaryLookup.h"
 #include "distribution/FolderSegment.h"
 #include "distribution/PlanKeywordIndex.h"
+#include "distribution/PlanSourceScanner.h"
 #include "distribution/SortRuleEvaluator.h"
 #include "distribution/SortRuleSetAdapter.h"
 #include "distribution/SubfolderMatcher.h"
 #include "distribution/TransferPlanningContext.h"
-#include "distribution/PlanSourceScanner.h"
 #include "platform/LocalTimeConverter.h"
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
@@ -31,11 +32,6 @@
 namespace {
 
 using DictionaryList = QList<SubfolderDictionarySet>;
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
 
 const char *const kStageScanning = QT_TRANSLATE_NOOP("QObject", "スキャン中");
 const char *const kStageDeciding = QT_TRANSLATE_NOOP("QObject", "ルール判定中");
@@ -417,7 +413,7 @@ struct UnmatchedPlan
 {
     SortDistributionEngine::UnmatchedHandling handling = SortDistributionEngine::UnmatchedHandling::ToFolder;
     QString folder;  // for ToFolder: a cleaned, non-empty folder name
-    QString setName = tr(kUnmatchedSetName);  // translated once per plan
+    QString setName = uiText(kUnmatchedSetName);  // translated once per plan
 };
 
 UnmatchedPlan unmatchedPlanFor(const QList<SortRuleSet> &ruleSets, bool fromRuleSets, bool skipUnmatched,
@@ -504,7 +500,7 @@ bool SortDistributionEngine::matchFileDestination(const ScannedFileEntry &entry,
     if (skipUnmatched)
         return false;
     *segments = QStringList{unmatchedFolder};
-    *setName = tr(kUnmatchedSetName);
+    *setName = uiText(kUnmatchedSetName);
     return true;
 }
 
@@ -657,28 +653,28 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
             *timings = spent;
     });
     DistributionPlanResult result;
-    result.stage = tr(kStageScanning);
+    result.stage = uiText(kStageScanning);
     TransferPlanningContext *context = input.context;
 
     if (context && context->isCancelled()) {
-        result.message = tr(kCancelled);
+        result.message = uiText(kCancelled);
         return result;
     }
     if (input.ruleSets.isEmpty()) {
-        result.message = tr(kNoRuleSets);
+        result.message = uiText(kNoRuleSets);
         return result;
     }
     const DictionaryList *dictionaries = input.dictionaries.isEmpty() ? nullptr : &input.dictionaries;
     const std::unique_ptr<PreparedRules> prepared = prepareSets(input.ruleSets, dictionaries);
     const PreparedRules &sets = *prepared;
     if (!sets.hasRules()) {
-        result.message = tr(kNoKeywordRules);
+        result.message = uiText(kNoKeywordRules);
         return result;
     }
     const QString root = input.destinationRoot.trimmed().isEmpty() ? QString()
                                                                      : uniqueFolderPath(input.destinationRoot);
     if (root.isEmpty() || !NativeStat::query(root, NativeStat::Type).directory) {
-        result.message = tr(QT_TRANSLATE_NOOP("QObject", "振り分け先フォルダが存在しません。"));
+        result.message = uiText(QT_TRANSLATE_NOOP("QObject", "振り分け先フォルダが存在しません。"));
         return result;
     }
 
@@ -692,7 +688,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     for (const QString &source : input.sources) {
         QString missing;
         if (!scanner.addSource(source, &missing)) {
-            missingMessage = tr(QT_TRANSLATE_NOOP("QObject", "存在しないパス: %1"))
+            missingMessage = uiText(QT_TRANSLATE_NOOP("QObject", "存在しないパス: %1"))
                                  .arg(NativePath::displayText(QDir::toNativeSeparators(missing)));
         }
     }
@@ -704,11 +700,11 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     lap(&spent.scanNs);
     spent.files = qint64(files.size());
     if (files.empty()) {
-        result.message = tr(kNoFiles);
+        result.message = uiText(kNoFiles);
         return result;
     }
 
-    result.stage = tr(kStageDeciding);
+    result.stage = uiText(kStageDeciding);
     const LocalTimeConverter clock;
     const QString operationText = operationTypeFromTransferOperation(static_cast<int>(input.operation));
     const UnmatchedPlan unmatched = unmatchedPlanFor(input.ruleSets, input.options.unmatchedFromRuleSets,
@@ -730,7 +726,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         if (cancelOrReport(context, index, total, file.path, result.stage)) {
             result.tasks.clear();
             result.targetFolders.clear();
-            result.message = tr(kCancelled);
+            result.message = uiText(kCancelled);
             return result;
         }
         const ScannedFileEntry entry = entryFromFile(file, clock);
@@ -742,7 +738,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
             continue;
         if (decision == Decision::Stop) {
             result.tasks.clear();
-            result.message = tr(kUnmatchedStops).arg(NativePath::displayText(entry.filePath));
+            result.message = uiText(kUnmatchedStops).arg(NativePath::displayText(entry.filePath));
             return result;
         }
 
@@ -788,7 +784,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
 
     lap(&spent.statNs);
 
-    result.stage = tr(kStageOrdering);
+    result.stage = uiText(kStageOrdering);
     // The folders' order serves both the tasks and the folder creation.
     const std::vector<int> rank = ranksOf(folderTexts);
     QStringList folders(qsizetype(folderTexts.size()));
@@ -807,7 +803,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     for (const QString &folder : std::as_const(folders)) {
         if (folder != root && !folder.startsWith(rootWithSlash)) {
             result.tasks.clear();
-            result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先が振り分け先フォルダの外にあります: %1"))
+            result.message = uiText(QT_TRANSLATE_NOOP("QObject", "転送先が振り分け先フォルダの外にあります: %1"))
                                  .arg(NativePath::displayText(folder));
             return result;
         }
@@ -816,7 +812,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     for (const QString &folder : std::as_const(folders)) {
         if (!maker.make(folder)) {
             result.tasks.clear();
-            result.message = tr(QT_TRANSLATE_NOOP("QObject", "転送先フォルダを作成できません: %1"))
+            result.message = uiText(QT_TRANSLATE_NOOP("QObject", "転送先フォルダを作成できません: %1"))
                                  .arg(NativePath::displayText(folder));
             return result;
         }
@@ -824,10 +820,10 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     result.targetFolders = folders;
     lap(&spent.foldersNs);
 
-    result.stage = tr(kStageDone);
+    result.stage = uiText(kStageDone);
     result.ok = !result.tasks.isEmpty();
-    result.message = result.ok ? tr(QT_TRANSLATE_NOOP("QObject", "予約 %1 件を生成しました。")).arg(result.tasks.size())
-                               : tr(kNothingMatched);
+    result.message = result.ok ? uiText(QT_TRANSLATE_NOOP("QObject", "予約 %1 件を生成しました。")).arg(result.tasks.size())
+                               : uiText(kNothingMatched);
     if (!result.ok)
         result.targetFolders.clear();
     return result;
@@ -841,23 +837,23 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
 {
     DistributionRelativePlan result;
     if (ruleSets.isEmpty()) {
-        result.message = tr(kNoRuleSets);
+        result.message = uiText(kNoRuleSets);
         return result;
     }
     const std::unique_ptr<PreparedRules> prepared = prepareSets(ruleSets, dictionaries);
     const PreparedRules &sets = *prepared;
     if (!sets.hasRules()) {
-        result.message = tr(kNoKeywordRules);
+        result.message = uiText(kNoKeywordRules);
         return result;
     }
     if (entries.isEmpty()) {
-        result.message = tr(kNoFiles);
+        result.message = uiText(kNoFiles);
         return result;
     }
 
     const UnmatchedPlan unmatched = unmatchedPlanFor(ruleSets, options.unmatchedFromRuleSets, false,
                                                      SortRuleSetAdapter::globalNoMatchFolderFromSets(ruleSets));
-    const QString stage = tr(kStageDeciding);
+    const QString stage = uiText(kStageDeciding);
     const int total = int(entries.size());
     result.tasks.reserve(entries.size());
 
@@ -865,7 +861,7 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         const SortInputEntry &input = entries.at(index);
         if (cancelOrReport(context, index, total, input.path, stage)) {
             result.tasks.clear();
-            result.message = tr(kCancelled);
+            result.message = uiText(kCancelled);
             return result;
         }
 
@@ -893,7 +889,7 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
         if (decision == Decision::Stop) {
             result.tasks.clear();
             result.message =
-                tr(kUnmatchedStops).arg(NativePath::displayText(input.path.isEmpty() ? entry.filePath : input.path));
+                uiText(kUnmatchedStops).arg(NativePath::displayText(input.path.isEmpty() ? entry.filePath : input.path));
             return result;
         }
         if (!entry.fileName.isEmpty())
@@ -912,7 +908,7 @@ DistributionRelativePlan SortDistributionEngine::planFromEntries(const QList<Sor
     }
 
     result.ok = !result.tasks.isEmpty();
-    result.message = result.ok ? tr(QT_TRANSLATE_NOOP("QObject", "振り分け計画 %1 件を生成しました。")).arg(result.tasks.size())
-                               : tr(kNothingMatched);
+    result.message = result.ok ? uiText(QT_TRANSLATE_NOOP("QObject", "振り分け計画 %1 件を生成しました。")).arg(result.tasks.size())
+                               : uiText(kNothingMatched);
     return result;
 }

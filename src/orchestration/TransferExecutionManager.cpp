@@ -219,14 +219,20 @@ QString TransferExecutionManager::executionIdForRun() const
     if (m_executedItems.isEmpty())
         return QString();
     if (m_queuedRunActive)
-        return TransferRecoveryJournal::currentExecutionId();
+        return queuedJournalIsCurrent() ? m_queuedJournalId : QString();
     return ownJournalIsCurrent() ? m_ownJournalId : QString();
 }
 
-void TransferExecutionManager::setQueuedRunActive(bool active)
+bool TransferExecutionManager::queuedJournalIsCurrent() const
+{
+    return !m_queuedJournalId.isEmpty() && TransferRecoveryJournal::currentExecutionId() == m_queuedJournalId;
+}
+
+void TransferExecutionManager::setQueuedRunActive(bool active, const QString &journalId)
 {
     const bool ended = m_queuedRunActive && !active;
     m_queuedRunActive = active;
+    m_queuedJournalId = active ? journalId : QString();
     // The end of a queued run may be the last work of a program whose
     // windows are closed.
     if (ended)
@@ -1079,7 +1085,10 @@ void TransferExecutionManager::startReservationPlanning(const QList<TransferRese
     const QList<TransferPlanner::ItemRules> rules = TransferPlanner::resolveItemRules(items, repository);
 
     if (m_queuedRunActive) {
-        TransferRecoveryJournal::updatePhase(QStringLiteral("enumerating"));
+        // A leftover journal of another run (the queue run could not write
+        // its own) is not this run's to update.
+        if (queuedJournalIsCurrent())
+            TransferRecoveryJournal::updatePhase(QStringLiteral("enumerating"));
     } else if (!beginOwnJournal(items, rules)) {
         qWarning().noquote() << "[Recovery] failed to create execution journal";
         emit logMessage(QStringLiteral("[Recovery] failed to create execution journal"));

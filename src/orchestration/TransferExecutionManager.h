@@ -81,9 +81,11 @@ public:
     qint64 liveBytesDone() const;
 
     // The reservation queue runner tells the manager that its run is under
-    // way and owns the recovery journal: planning then only sets the phase,
-    // and the journal is left for the runner to clear.
-    void setQueuedRunActive(bool active);
+    // way and owns the recovery journal (journalId, empty when none could be
+    // written): planning then only sets the phase, and the journal is left
+    // for the runner to clear. A journal with another id is never touched or
+    // used as the owner tag of this run's partial files.
+    void setQueuedRunActive(bool active, const QString &journalId = QString());
     // Other work that must keep the program alive after its windows closed
     // (a LAN job); answers idle until set.
     void setBusyProbe(std::function<bool()> probe);
@@ -217,6 +219,7 @@ private:
     void setQuitOnLastWindowClosed(bool quit);
     bool beginOwnJournal(const QList<TransferReservationItem> &items, const QList<TransferPlanner::ItemRules> &rules);
     bool ownJournalIsCurrent() const;
+    bool queuedJournalIsCurrent() const;
     void clearOwnJournal();
     QString executionIdForRun() const;
 
@@ -260,6 +263,7 @@ private:
     QList<TransferFileOutcome> m_lastFileOutcomes;
 
     bool m_queuedRunActive = false;
+    QString m_queuedJournalId;
     std::function<bool()> m_busyProbe;
     std::function<bool()> m_journalFailureQuestion;
     QString m_ownJournalId;

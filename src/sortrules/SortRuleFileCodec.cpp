@@ -1,6 +1,7 @@
 #include "sortrules/SortRuleFileCodec.h"
 
 #include "app/JsonFileIO.h"
+#include "app/UiText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,11 +11,6 @@
 #include <QJsonObject>
 
 namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
 
 QString suffixOf(const QString &path)
 {
@@ -62,17 +58,17 @@ bool readCsv(const QString &path, SortRuleFilePayload &payload)
 {
     QString text;
     if (!readText(path, &text)) {
-        payload.errorMessage = tr("ファイルを開けませんでした。");
+        payload.errorMessage = uiText("ファイルを開けませんでした。");
         return false;
     }
     const QStringList records = SortRuleFileCodec::splitCsvRecords(text);
     if (records.isEmpty()) {
-        payload.errorMessage = tr("CSV が空です。");
+        payload.errorMessage = uiText("CSV が空です。");
         return false;
     }
     const qsizetype column = SortRuleFileCodec::parseCsvLine(records.first()).indexOf(QStringLiteral("ruleJson"));
     if (column < 0) {
-        payload.errorMessage = tr("CSV に ruleJson 列がありません。");
+        payload.errorMessage = uiText("CSV に ruleJson 列がありません。");
         return false;
     }
     for (qsizetype i = 1; i < records.size(); ++i) {
@@ -84,7 +80,7 @@ bool readCsv(const QString &path, SortRuleFilePayload &payload)
             appendSetFromJson(fields.at(column).toUtf8(), payload.ruleSets);
     }
     if (payload.ruleSets.isEmpty()) {
-        payload.errorMessage = tr("読み込める条件セットがありません。");
+        payload.errorMessage = uiText("読み込める条件セットがありません。");
         return false;
     }
     return true;
@@ -179,7 +175,7 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
 {
     QString text;
     if (!readText(path, &text)) {
-        payload.errorMessage = tr("ファイルを開けませんでした。");
+        payload.errorMessage = uiText("ファイルを開けませんでした。");
         return false;
     }
     // Each block's JSON is taken from its last "json=" line: the writer puts
@@ -280,7 +276,7 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
                 }
             }
         }
-        payload.errorMessage = tr("TXT から条件セットを読み込めませんでした。");
+        payload.errorMessage = uiText("TXT から条件セットを読み込めませんでした。");
         return false;
     }
     payload.extensionHistory = history;
@@ -292,9 +288,9 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
 QString SortRuleFileCodec::formatFilter(SortRuleFileFormat format)
 {
     switch (format) {
-    case SortRuleFileFormat::Json: return tr("JSON ファイル (*.json)");
-    case SortRuleFileFormat::Csv: return tr("CSV ファイル (*.csv)");
-    case SortRuleFileFormat::Txt: return tr("テキストファイル (*.txt)");
+    case SortRuleFileFormat::Json: return uiText("JSON ファイル (*.json)");
+    case SortRuleFileFormat::Csv: return uiText("CSV ファイル (*.csv)");
+    case SortRuleFileFormat::Txt: return uiText("テキストファイル (*.txt)");
     default: return QString();
     }
 }
@@ -303,7 +299,7 @@ QString SortRuleFileCodec::allFormatsFilter()
 {
     return formatFilter(SortRuleFileFormat::Json) + QStringLiteral(";;") + formatFilter(SortRuleFileFormat::Csv)
            + QStringLiteral(";;") + formatFilter(SortRuleFileFormat::Txt) + QStringLiteral(";;")
-           + tr("すべての対応形式 (*.json *.csv *.txt)");
+           + uiText("すべての対応形式 (*.json *.csv *.txt)");
 }
 
 SortRuleFileFormat SortRuleFileCodec::detectFormat(const QString &path)
@@ -456,7 +452,7 @@ bool SortRuleFileCodec::readFromFile(const QString &path, SortRuleFilePayload &p
     case SortRuleFileFormat::Json:
         break;
     default:
-        payload.errorMessage = tr("対応していない拡張子です（json / csv / txt）。");
+        payload.errorMessage = uiText("対応していない拡張子です（json / csv / txt）。");
         return false;
     }
     const JsonFileIO::LoadResult loaded = JsonFileIO::load(path, JsonFileIO::Root::Any, JsonFileIO::DefaultMaxBytes,
@@ -465,14 +461,14 @@ bool SortRuleFileCodec::readFromFile(const QString &path, SortRuleFilePayload &p
     case JsonFileIO::LoadStatus::Ok:
         break;
     case JsonFileIO::LoadStatus::ParseError:
-        payload.errorMessage = tr("JSON の形式が正しくありません。");
+        payload.errorMessage = uiText("JSON の形式が正しくありません。");
         return false;
     default:
-        payload.errorMessage = tr("ファイルを開けませんでした。");
+        payload.errorMessage = uiText("ファイルを開けませんでした。");
         return false;
     }
     if (!loaded.document.isObject()) {
-        payload.errorMessage = tr("JSON の形式が正しくありません。");
+        payload.errorMessage = uiText("JSON の形式が正しくありません。");
         return false;
     }
     readJsonRoot(loaded.object(), payload);
@@ -549,7 +545,7 @@ bool SortRuleFileCodec::writeToFile(const QString &path, const QList<SortRuleSet
         break;
     default:
         if (error)
-            *error = tr("対応していない拡張子です（json / csv / txt）。");
+            *error = uiText("対応していない拡張子です（json / csv / txt）。");
         return false;
     }
     return JsonFileIO::saveBytes(path, bytes, error);

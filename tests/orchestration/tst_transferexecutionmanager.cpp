@@ -426,7 +426,7 @@ void TestTransferExecutionManager::queuedRunOwnsItsJournal()
     const QString dst = m_base + QStringLiteral("/dst");
     const QString queueId = beginForeignJournal(dst);
     QVERIFY(!queueId.isEmpty());
-    manager()->setQueuedRunActive(true);
+    manager()->setQueuedRunActive(true, queueId);
     const QString source = m_base + QStringLiteral("/src/a.ts");
     QVERIFY(makeFile(source, 100));
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "transfer/engine/FileEndpointId.h"
+#include "transfer/engine/TransferConflictPolicy.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// What the reservation queue runner needs of the LAN transfer user
+// interface: start an upload or download of a reserved item, stop the one
+// under way, and say once when a started transfer has settled. The LAN user
+// interface controller implements it; the runner holds no widget.
+class ReservedEndpointTransferHandler : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // False when the transfer could not be started. May settle inside the call.
+    virtual bool startReservedEndpointTransfer(const QList<FileEndpointId> &sources,
+                                               const FileEndpointId &destination, bool move,
+                                               TransferConflictPolicy policy) = 0;
+    // Stops the transfer under way; a pending reserved transfer settles as cancelled.
+    virtual void cancelCurrent() = 0;
+
+signals:
+    void reservedTransferSettled(bool success, bool cancelled, const QString &message);
+};

@@ -1,0 +1,121 @@
+#include "orchestration/TransferRecoveryController.h"
+
+#include "orchestration/TransferRecoveryJournal.h"
+#include "reservations/TransferPreferences.h"
+#include "reservations/TransferReservationStore.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+TransferRecoveryController::TransferRecoveryController(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void TransferRecoveryController::log(const QString &line, bool warning)
+{
+    if (warning)
+        qWarning().noquote() << line;
+    else
+        qInfo().noquote() << line;
+    emit logLine(line);
+}
+
+QString TransferRecoveryController::promptTitle()
+{
+    return tr("前回の転送が正常に終了していません");
+}
+
+QString TransferRecoveryController::unreadableTitle()
+{
+    return tr("前回の転送情報を読み込めません");
+}
+
+QString TransferRecoveryController::unreadableText()
+{
+    return tr("保存されていた実行情報を読み込めませんでした。削除して新規状態にできます。");
+}
+
+QString TransferRecoveryController::warningBody() const
+{
+    return TransferRecoveryJournal::warningBody();
+}
+
+QString TransferRecoveryController::detailText() const
+{
+    return TransferRecoveryJournal::detailText(m_state);
+}
+
+TransferRecoveryController::Situation TransferRecoveryController::inspect()
+{
+    m_state = TransferRecoveryState();
+    if (!TransferRecoveryJournal::exists()) {
+        log(QStringLiteral("[Recovery] no unfinished execution"));
+        return Situation::NoJournal;
+    }
+    m_state = TransferRecoveryJournal::load();
+    if (!m_state.valid) {
+        log(QStringLiteral("[Recovery] unfinished execution detected but unreadable"), true);
+        return Situation::Unreadable;
+    }
+    log(QStringLiteral("[Recovery] unfinished execution detected id=%1 phase=%2")
+            .arg(m_state.executionId, m_state.phase));
+    const bool allWatchJobs =
+        !m_state.items.isEmpty() && std::all_of(m_state.items.cbegin(), m_state.items.cend(),
+                                                [](const TransferReservationItem &item) { return item.autoWatchJob; });
+    if (allWatchJobs) {
+        // The folder watch finds its files again by itself; only the
+        // half-written copies must go.
+        log(QStringLiteral("[Recovery] auto-watch job leftover; cleanup partials and rescan"));
+        TransferRecoveryJournal::removeOwnedPartials(m_state);
+        TransferRecoveryJournal::clear();
+        return Situation::AutoWatchLeftover;
+    }
+    return Situation::NeedsDecision;
+}
+
+bool TransferRecoveryController::discard()
+{
+    if (!m_state.valid)
+        return false;
+    log(QStringLiteral("[Recovery] user discarded unfinished execution id=%1").arg(m_state.executionId));
+    TransferRecoveryJournal::removeOwnedPartials(m_state);
+    // Only the journal that was shown goes; one that replaced it meanwhile is
+    // another run's.
+    if (TransferRecoveryJournal::currentExecutionId() != m_state.executionId)
+        return false;
+    return TransferRecoveryJournal::clear();
+}
+
+int TransferRecoveryController::restore(TransferReservationStore *store)
+{
+    if (!m_state.valid)
+        return 0;
+    log(QStringLiteral("[Recovery] restore to reservation panel id=%1 (do not auto-start)").arg(m_state.executionId));
+    TransferRecoveryJournal::removeOwnedPartials(m_state);
+    const bool stillShown = TransferRecoveryJournal::currentExecutionId() == m_state.executionId;
+    if (!store) {
+        if (stillShown)
+            TransferRecoveryJournal::clear();
+        return 0;
+    }
+    const QList<TransferReservationItem> items = TransferRecoveryJournal::itemsForRestore(m_state);
+    for (const TransferReservationItem &item : items)
+        store->addItem(item);
+    persistTransferPostAction(TransferPostAction::None);
+    if (stillShown)
+        TransferRecoveryJournal::markRestoredToReservation();
+    return int(items.size());
+}
+
+void TransferRecoveryController::defer()
+{
+    if (m_state.valid)
+        log(QStringLiteral("[Recovery] user deferred unfinished execution id=%1").arg(m_state.executionId));
+}
+
+bool TransferRecoveryController::discardUnreadable()
+{
+    return TransferRecoveryJournal::clear();
+}

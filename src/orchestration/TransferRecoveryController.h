@@ -1,0 +1,59 @@
+#pragma once
+
+#include "orchestration/TransferRecoveryState.h"
+
+#include <QObject>
+#include <QString>
+
+class TransferReservationStore;
+
+// The decisions of the start-up question about an unfinished transfer, held
+// apart from the box that asks it: inspect the journal, then delete the run,
+// restore its items to the reservation list or leave it for later. A
+// folder-watch leftover is cleaned up without asking. Every step says what it
+// did as a "[Recovery]" log line. GUI thread.
+class TransferRecoveryController : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Situation {
+        NoJournal,          // nothing to do
+        Unreadable,         // a journal that cannot be read: offer to delete it
+        AutoWatchLeftover,  // cleaned up already by inspect
+        NeedsDecision,      // ask: delete, restore or defer
+    };
+
+    explicit TransferRecoveryController(QObject *parent = nullptr);
+
+    // Reads the journal and, for a folder-watch leftover, removes its
+    // partial files and the journal at once.
+    Situation inspect();
+    const TransferRecoveryState &state() const { return m_state; }
+
+    // The texts of the question.
+    static QString promptTitle();
+    static QString unreadableTitle();
+    static QString unreadableText();
+    QString warningBody() const;
+    QString detailText() const;
+
+    // Delete: the run's partial files and the journal go; every file stays
+    // whole at its source or its destination. True when the journal is gone.
+    bool discard();
+    // Restore: the partial files go and the run's items are added to the
+    // store, marked as unfinished; the post action becomes none. Without a
+    // store the journal is deleted. Returns how many items were added.
+    int restore(TransferReservationStore *store);
+    // Later: the journal stays as it is for the next start.
+    void defer();
+    // The unreadable journal is removed.
+    bool discardUnreadable();
+
+signals:
+    void logLine(const QString &line);
+
+private:
+    void log(const QString &line, bool warning = false);
+
+    TransferRecoveryState m_state;
+};
