@@ -6,7 +6,7 @@
 
 namespace {
 
-QString tr(const char *text)
+QString dictionaryEditingText(const char *text)
 {
     return QCoreApplication::translate("SubfolderDictionaryDialog", text);
 }
@@ -54,7 +54,7 @@ bool SubfolderDictionaryEditing::applyEntryInput(SubfolderDictionaryEntry *entry
         return false;
     if (edited.keywords.isEmpty()) {
         if (error)
-            *error = tr("キーワードを1つ以上入力してください。");
+            *error = dictionaryEditingText("キーワードを1つ以上入力してください。");
         return false;
     }
     *entry = edited;
@@ -95,7 +95,7 @@ QStringList SubfolderDictionaryEditing::duplicateKeywordLines(const SubfolderDic
             for (qsizetype j = i + 1; j < entries.size(); ++j) {
                 for (const QString &b : entries.at(j).keywords) {
                     if (QString::compare(a, b, Qt::CaseInsensitive) == 0) {
-                        lines.append(tr("「%1」: %2 / %3").arg(a, entries.at(i).folderName, entries.at(j).folderName));
+                        lines.append(dictionaryEditingText("「%1」: %2 / %3").arg(a, entries.at(i).folderName, entries.at(j).folderName));
                     }
                 }
             }
@@ -108,34 +108,34 @@ QString SubfolderDictionaryEditing::testResultText(const QList<SubfolderDictiona
                                                    const QString &text)
 {
     if (setId.isEmpty())
-        return tr("結果: （辞書セット未選択）");
+        return dictionaryEditingText("結果: （辞書セット未選択）");
     const int index = indexOfSet(sets, setId);
     if (index < 0)
-        return tr("結果: （辞書なし）");
+        return dictionaryEditingText("結果: （辞書なし）");
     // The same choice the distribution makes: longest keyword, ties to the
     // earlier entry and the earlier keyword.
     const DictionaryMatchResult match = SubfolderDictionaryStore::matchSet(sets.at(index), text);
     if (!match.matched)
-        return tr("結果: （一致なし）");
-    return tr("結果: %1（キーワード: %2）").arg(match.folderName, match.keyword);
+        return dictionaryEditingText("結果: （一致なし）");
+    return dictionaryEditingText("結果: %1（キーワード: %2）").arg(match.folderName, match.keyword);
 }
 
 bool SubfolderDictionaryEditing::prepareSetForSave(SubfolderDictionarySet *set, QString *error)
 {
     set->name = set->name.trimmed();
     if (set->name.isEmpty()) {
-        *error = tr("空の辞書セット名があります。");
+        *error = dictionaryEditingText("空の辞書セット名があります。");
         return false;
     }
     for (SubfolderDictionaryEntry &entry : set->entries) {
         entry.normalize();
         QString why;
         if (!SubfolderDictionaryStore::isValidFolderName(entry.folderName, &why)) {
-            *error = tr("辞書「%1」: %2").arg(set->name, why);
+            *error = dictionaryEditingText("辞書「%1」: %2").arg(set->name, why);
             return false;
         }
         if (entry.keywords.isEmpty()) {
-            *error = tr("辞書「%1」のフォルダ「%2」に有効なキーワードがありません。").arg(set->name, entry.folderName);
+            *error = dictionaryEditingText("辞書「%1」のフォルダ「%2」に有効なキーワードがありません。").arg(set->name, entry.folderName);
             return false;
         }
     }
