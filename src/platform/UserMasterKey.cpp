@@ -18,6 +18,7 @@ struct MasterKeyState
     bool configured = false;
     QList<std::shared_ptr<MasterKeySource>> sources;
     bool chosen = false;
+    bool failureLogged = false;
     quint8 activeSource = 0;
     QHash<quint8, QByteArray> keys;
 };
@@ -39,6 +40,7 @@ void forgetMasterKeys(MasterKeyState &state)
         OPENSSL_cleanse(it.value().data(), size_t(it.value().size()));
     state.keys.clear();
     state.chosen = false;
+    state.failureLogged = false;
     state.activeSource = 0;
 }
 
@@ -92,7 +94,13 @@ UserMasterKey::Key UserMasterKey::activeKey()
         }
         failures << source->name() + QStringLiteral(": ") + error;
     }
-    qCWarning(lcMasterKey).noquote() << "No key source for LAN secrets at rest:" << failures.join(QStringLiteral("; "));
+    // Tried again on the next call (a keyring may be unlocked meanwhile),
+    // but reported once.
+    if (!state.failureLogged) {
+        state.failureLogged = true;
+        qCWarning(lcMasterKey).noquote() << "No key source for LAN secrets at rest:"
+                                         << failures.join(QStringLiteral("; "));
+    }
     return result;
 }
 
