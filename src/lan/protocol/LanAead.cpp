@@ -92,28 +92,29 @@ bool LanAead::open(QByteArrayView associatedData, QByteArrayView sealed, QByteAr
                != 1)
         return false;
     // Decrypt into a buffer of our own: the caller's output changes only
-    // once the tag has been verified.
-    QByteArray result(cipherSize, Qt::Uninitialized);
-    auto *dst = reinterpret_cast<unsigned char *>(result.data());
+    // once the tag has been verified. The buffers are swapped on success,
+    // so a caller that reuses its output reuses memory too.
+    m_scratch.resize(cipherSize);
+    auto *dst = reinterpret_cast<unsigned char *>(m_scratch.data());
     int written = 0;
     if (cipherSize > 0) {
-        if (EVP_CipherUpdate(m_ctx, dst, &length, src + NonceSize, int(cipherSize)) != 1)
+        if (EVP_CipherUpdate(m_ctx, dst, &length, src + NonceSize, int(cipherSize)) != 1) {
+            OPENSSL_cleanse(m_scratch.data(), size_t(m_scratch.size()));
             return false;
+        }
         written = length;
     }
     unsigned char tag[TagSize];
     std::memcpy(tag, src + NonceSize + cipherSize, TagSize);
-    if (EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_SET_TAG, TagSize, tag) != 1)
-        return false;
-    if (EVP_CipherFinal_ex(m_ctx, dst + written, &length) != 1) {
-        OPENSSL_cleanse(result.data(), size_t(result.size()));
+    if (EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_SET_TAG, TagSize, tag) != 1
+        || EVP_CipherFinal_ex(m_ctx, dst + written, &length) != 1 || written + length != cipherSize) {
+        // Unverified plaintext is never left lying around.
+        if (!m_scratch.isEmpty())
+            OPENSSL_cleanse(m_scratch.data(), size_t(m_scratch.size()));
         return false;
     }
-    written += length;
-    if (written != cipherSize)
-        return false;
     if (nonce)
         *nonce = QByteArray(sealed.data(), NonceSize);
-    *plaintext = std::move(result);
+    std::swap(*plaintext, m_scratch);
     return true;
 }

@@ -44,4 +44,5 @@ public:
 
 private:
     evp_cipher_ctx_st *m_ctx = nullptr;
+    QByteArray m_scratch;
 };
