@@ -1,6 +1,7 @@
 #include "platform/UserMasterKey.h"
 
 #include "platform/FileMasterKeySource.h"
+#include "platform/SecretServiceMasterKeySource.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -31,7 +32,7 @@ MasterKeyState &masterKeyState()
 
 QList<std::shared_ptr<MasterKeySource>> defaultMasterKeySources()
 {
-    return {std::make_shared<FileMasterKeySource>()};
+    return {std::make_shared<SecretServiceMasterKeySource>(), std::make_shared<FileMasterKeySource>()};
 }
 
 void forgetMasterKeys(MasterKeyState &state)
