@@ -60,7 +60,7 @@ bool readMasterKey(int fd, QByteArray *key)
     return true;
 }
 
-bool ensurePrivateFolder(const QByteArray &folder, QString *error)
+bool ensureMasterKeyFolder(const QByteArray &folder, QString *error)
 {
     // Create parents as needed; only the last folder is ours to make private.
     QByteArray partial;
@@ -123,7 +123,7 @@ bool FileMasterKeySource::loadKey(QByteArray *key, QString *error)
         return false;
     const QByteArray folder = NativePath::encode(m_folder);
     const QByteArray path = NativePath::encode(keyFilePath());
-    if (!ensurePrivateFolder(folder, error))
+    if (!ensureMasterKeyFolder(folder, error))
         return false;
 
     for (int attempt = 0; attempt < 2; ++attempt) {
