@@ -5,6 +5,7 @@
 #include "distribution/SortDistributionEngine.h"
 #include "distribution/SortRuleSetAdapter.h"
 #include "distribution/TransferPlanningContext.h"
+#include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "reservations/TransferPreferences.h"
@@ -57,13 +58,6 @@ SourceStat statSource(const QString &path)
     result.size = S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
     result.modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
     return result;
-}
-
-bool isExistingFolder(const QString &path)
-{
-    const QByteArray encoded = NativePath::encode(path);
-    struct stat st {};
-    return !encoded.isEmpty() && ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Last component of a path given with either separator, trailing ones ignored.
@@ -263,7 +257,7 @@ TransferPlanner::Result TransferPlanner::planReservations(const QList<TransferRe
         if (reservationItemUsesLan(item) || item.sourcePaths.isEmpty() || item.destinationDir.trimmed().isEmpty())
             continue;
         const QString destination = normalizeStoredFilesystemPath(item.destinationDir);
-        if (!isExistingFolder(destination)) {
+        if (!NativeFileStatus::isDirectory(destination)) {
             failResult(result, trText("予約 %1: 転送先フォルダが見つかりません。").arg(k));
             return result;
         }
@@ -338,7 +332,7 @@ QString TransferPlanner::destinationInsideSourceMessage(const QStringList &sourc
     const bool move = operation == TransferOperation::Move;
     for (const QString &source : sources) {
         const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(source));
-        if (cleaned.isEmpty() || !isExistingFolder(cleaned))
+        if (cleaned.isEmpty() || !NativeFileStatus::isDirectory(cleaned))
             continue;
         // A folder copied or moved into itself would never end (and a move
         // would lose the files it already carried); the engine refuses it

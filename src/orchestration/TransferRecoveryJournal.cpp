@@ -6,6 +6,7 @@
 #include "platform/DirectorySync.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
+#include "platform/PathText.h"
 #include "reservations/TransferPreferences.h"
 #include "transfer/engine/FileEndpointId.h"
 #include "transfer/engine/TransferConflictResolver.h"
@@ -59,11 +60,6 @@ QString directoryOf(const QString &path)
     if (slash < 0)
         return QStringLiteral(".");
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-QString joinPath(const QString &directory, const QString &name)
-{
-    return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
 }
 
 bool lstatPath(const QString &path, struct stat *st)
@@ -140,7 +136,7 @@ bool keepBrokenJournalAside(const QString &path)
         if (!name.startsWith(prefix))
             continue;
         bool ok = false;
-        if (readWholeFile(joinPath(directory, name), &ok) == bytes && ok)
+        if (readWholeFile(PathText::childPath(directory, name), &ok) == bytes && ok)
             return true;
     }
     const QString copy = JsonFileIO::preserveBrokenFile(path);
@@ -270,7 +266,7 @@ public:
                                         .arg(NativePath::displayText(path));
             return;
         }
-        const QString resolved = joinPath(parent, name);
+        const QString resolved = PathText::childPath(parent, name);
         m_handled.insert(PathKey::key(resolved));
         const QByteArray encoded = NativePath::encode(resolved);
         struct stat st {};
@@ -315,7 +311,7 @@ public:
                 }
                 if (type != DT_DIR && type != DT_REG)
                     continue; // links, sockets, devices
-                const QString path = joinPath(directory, NativePath::decode(rawName, qsizetype(std::strlen(rawName))));
+                const QString path = PathText::childPath(directory, NativePath::decode(rawName, qsizetype(std::strlen(rawName))));
                 if (type == DT_DIR) {
                     pending.append(path);
                 } else if (TransferConflictResolver::isOwnedPartialPath(path, m_id)) {

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudStorageDetector.h"
 #include "cloud/CloudStoragePaths.h"
+#include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
 #include "platform/PathText.h"
 #include "settings/SettingsAccessors.h"
@@ -17,14 +18,7 @@
 
 namespace {
 
-bool isExistingFolder(const QString &path)
-{
-    const QByteArray encoded = NativePath::encode(path);
-    struct stat st {};
-    return !encoded.isEmpty() && ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-QString parentOf(const QString &path)
+QString reservationParentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
@@ -134,8 +128,8 @@ bool TransferReservationWorker::allTasksFastMove(const QList<TransferTask> &task
     QHash<QString, bool> sameVolumeByFolders;
     for (const TransferTask &task : tasks) {
         const bool plainFile = task.size > 0;
-        const QString key = (plainFile ? parentOf(task.sourcePath) : task.sourcePath) + QChar(0)
-                            + parentOf(task.destinationPath);
+        const QString key = (plainFile ? reservationParentOf(task.sourcePath) : task.sourcePath) + QChar(0)
+                            + reservationParentOf(task.destinationPath);
         auto it = sameVolumeByFolders.constFind(key);
         if (it == sameVolumeByFolders.constEnd())
             it = sameVolumeByFolders.insert(key, VolumeUtils::sameVolume(task.sourcePath, task.destinationPath));
@@ -187,7 +181,7 @@ void TransferReservationWorker::prepareTaskSourceValidation(const TransferTask &
     m_context.plannedSize = 0;
     m_context.plannedMtimeMs = 0;
     m_context.plannedMtimeKnown = false;
-    if (isExistingFolder(task.sourcePath))
+    if (NativeFileStatus::isDirectory(task.sourcePath))
         return;
     m_context.validateSource = true;
     m_context.plannedSize = task.size;

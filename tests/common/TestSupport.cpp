@@ -58,6 +58,9 @@ QString prepareSandbox()
         qputenv("PELMORA_DATA_DIR", QFile::encodeName(g_root + QStringLiteral("/data")));
         qunsetenv("PELMORA_PERF");
         qunsetenv("PELMORA_PERF_LOG");
+        // No test reaches the user's desktop keyring; keyring tests start a
+        // private bus of their own.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,

@@ -2,6 +2,7 @@
 
 #include "lan/protocol/RemoteEntryType.h"
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <QString>
 
@@ -18,6 +19,12 @@ struct RemoteFileEntry
     bool readable = true;
     bool writable = false;
     qint64 freeBytes = -1;
+
+    // The wire form: the path in protocol form, "createdTime" only when
+    // known, "freeBytes" only when 0 or more.
+    QJsonObject toJson() const;
+    // Never fails; missing or unusable values keep their defaults.
+    static RemoteFileEntry fromJson(const QJsonObject &object);
 };
 
 Q_DECLARE_METATYPE(RemoteFileEntry)

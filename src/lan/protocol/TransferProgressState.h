@@ -1,6 +1,7 @@
 #pragma once
 
 #include "distribution/TransferPlanningProgress.h"
+#include "orchestration/ProgressInfo.h"
 
 #include <QMetaType>
 #include <QString>
@@ -77,6 +78,17 @@ struct TransferProgressState
     bool collectionSorts = false;
     QStringList collectionRuleSets;
     QString collectionSummary;
+
+    // The generic record of the progress window.
+    ProgressInfo toProgressInfo() const;
 };
+
+// The smoothed speed when it is finite and above 1, else the instant speed
+// under the same test, else 0.
+double effectiveTransferSpeedBps(const TransferProgressState &state);
+// "計算中" for negative seconds, else "残り 約…" in seconds, minutes or hours.
+QString formatTransferRemainingText(qint64 seconds);
+// The remaining-time text shown for a snapshot.
+QString transferEtaDisplayText(const TransferProgressState &state);
 
 Q_DECLARE_METATYPE(TransferProgressState)

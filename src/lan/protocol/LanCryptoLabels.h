@@ -1,0 +1,23 @@
+#pragma once
+
+// Every fixed label that the LAN cryptography mixes into a derivation or
+// authenticates, in one place so both ends and all layers agree on them.
+// Changing any of them breaks compatibility with every paired peer.
+namespace LanCryptoLabels {
+
+// Mixed into the session key derived from a peer's shared secret (22 bytes).
+inline constexpr char SessionKey[] = "PMLT/v3/session-key/01";
+static_assert(sizeof(SessionKey) - 1 == 22, "the session-key label is 22 bytes");
+
+// HKDF info texts of the pairing exchange built on X25519.
+inline constexpr char PairingSecret[] = "PMLT/v3/pairing-secret/01";
+inline constexpr char PairingConfirm[] = "PMLT/v3/pairing-confirm/01";
+
+// HKDF info texts of the two direction keys of a connection.
+inline constexpr char ClientToHostKey[] = "PMLT/v3/client-to-host/01";
+inline constexpr char HostToClientKey[] = "PMLT/v3/host-to-client/01";
+
+// Authenticated with every secret protected at rest.
+inline constexpr char AtRestContext[] = "Pelmora LAN";
+
+} // namespace LanCryptoLabels
