@@ -332,26 +332,28 @@ QJsonObject WatchCandidateStore::toJson() const
         // Paths that are not valid UTF-8 hold lone surrogates (NativePath's
         // escape form); Qt's JSON writer keeps them as "\udcXX" escapes and
         // its reader restores them, so the bytes survive the file.
+        // Keys in the object's own sorted order: each insert then appends
+        // instead of moving the keys already there.
         QJsonObject o;
-        o.insert(QLatin1String("path"), c.path);
-        o.insert(QLatin1String("profileId"), c.profileId);
-        o.insert(QLatin1String("state"), writtenStateId(c.state));
-        o.insert(QLatin1String("size"), c.size);
-        o.insert(QLatin1String("mtimeMs"), c.mtimeMs);
-        o.insert(QLatin1String("stableHits"), c.stableHits);
         o.insert(QLatin1String("lastChangeMs"), c.lastChangeMs);
+        o.insert(QLatin1String("lastError"), c.lastError);
         o.insert(QLatin1String("lastSampleMs"), c.lastSampleMs);
         o.insert(QLatin1String("lastSource"), watchEventSourceId(c.lastSource));
+        o.insert(QLatin1String("mtimeMs"), c.mtimeMs);
+        o.insert(QLatin1String("path"), c.path);
+        o.insert(QLatin1String("profileId"), c.profileId);
         o.insert(QLatin1String("provider"), c.provider);
-        o.insert(QLatin1String("lastError"), c.lastError);
+        o.insert(QLatin1String("size"), c.size);
+        o.insert(QLatin1String("stableHits"), c.stableHits);
+        o.insert(QLatin1String("state"), writtenStateId(c.state));
         candidates.append(o);
     }
     QJsonArray baseline;
     for (auto it = m_baseline.constBegin(); it != m_baseline.constEnd(); ++it) {
         QJsonObject o;
+        o.insert(QLatin1String("mtimeMs"), it->second);
         o.insert(QLatin1String("path"), it.key());
         o.insert(QLatin1String("size"), it->first);
-        o.insert(QLatin1String("mtimeMs"), it->second);
         baseline.append(o);
     }
     QJsonObject object;
