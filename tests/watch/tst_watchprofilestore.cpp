@@ -2,6 +2,7 @@
 
 #include "app/AppDataPaths.h"
 #include "app/JsonFileIO.h"
+#include "platform/NativePath.h"
 #include "watch/WatchProfileStore.h"
 
 #include <csignal>
@@ -21,6 +22,7 @@ private slots:
     void load_data();
     void load();
     void missingFileIsNotWritten();
+    void unreadableFileChangesNothing();
     void garbageIsKeptAsideAndReported();
     void writtenAndReadBack();
     void pauseWrittenOncePerChange();
@@ -192,6 +194,21 @@ void TestWatchProfileStore::missingFileIsNotWritten()
     QCOMPARE(failed.size(), 0);
 }
 
+void TestWatchProfileStore::unreadableFileChangesNothing()
+{
+    WatchProfileStore store;
+    QVERIFY(store.setProfiles(namedProfiles(u"mine"_s, 2)));
+    QVERIFY(store.setPaused(true));
+    QVERIFY(QFile::remove(profilesPath()));
+    QVERIFY(QDir().mkpath(profilesPath())); // a folder where the file should be
+    QSignalSpy failed(&store, &WatchProfileStore::loadFailed);
+    QVERIFY(!store.load());
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(!store.lastLoadError().isEmpty());
+    QCOMPARE(store.profiles(), namedProfiles(u"mine"_s, 2));
+    QVERIFY(store.isPaused());
+}
+
 void TestWatchProfileStore::garbageIsKeptAsideAndReported()
 {
     const QByteArray garbage = "{\"profiles\": [{\"id\": \"mine\", \"name\": \"大事な設定\"";
@@ -221,6 +238,8 @@ void TestWatchProfileStore::writtenAndReadBack()
     list[1].executionMode = WatchExecutionMode::CopyTest;
     list[1].conflictPolicy = TransferConflictPolicy::AutoRename;
     list[2].watchFolder = u"/rec/\u756a\u7d44"_s;
+    // A folder name that is not UTF-8 survives the file byte for byte.
+    list[0].watchFolder = NativePath::decode(QByteArrayLiteral("/rec/\x94\xd4\x91\x67"));
     QSignalSpy changed(&store, &WatchProfileStore::changed);
     QVERIFY(store.setProfiles(list));
     QCOMPARE(changed.size(), 1);
