@@ -36,6 +36,7 @@ private slots:
     void laterDuplicateWins();
     void pathsCanonicalisedOnLoad();
     void notUtf8PathsSurviveTheFile();
+    void largeStateCanonicalisedAlike();
     void cacheMatchesCanonicalPath_data();
     void cacheMatchesCanonicalPath();
 };
@@ -395,6 +396,45 @@ void TestWatchCandidateJson::notUtf8PathsSurviveTheFile()
     QCOMPARE(NativePath::encode(back.find(existing)->path), NativePath::encode(existing));
     QVERIFY(back.find(missing));
     QVERIFY(back.isBaselineUnchanged(missing, 3, 4));
+}
+
+void TestWatchCandidateJson::largeStateCanonicalisedAlike()
+{
+    // Large enough to be resolved on several threads.
+    QTemporaryDir dir;
+    const QString base = watchCanonicalPath(dir.path());
+    QVERIFY(QDir().mkpath(base + u"/real"_s));
+    QVERIFY(QFile::link(base + u"/real"_s, base + u"/link"_s));
+    const int n = 6000;
+    QJsonArray candidates, baseline;
+    QStringList texts;
+    for (int i = 0; i < n; ++i) {
+        const QString name = u"rec-%1.ts"_s.arg(i % 5000); // the last 1000 repeat earlier files
+        if (i % 3 == 0)
+            QVERIFY(makeFile(base + u"/real/"_s + name));
+        const QString forms[] = {base + u"/real/"_s + name, base + u"/link/"_s + name,
+                                 base + u"/real/./"_s + name, base + u"/gone/"_s + name};
+        const QString text = forms[i % 4];
+        texts.append(text);
+        QJsonObject o = candidateObject(text);
+        o.insert(u"stableHits"_s, i);
+        candidates.append(o);
+        baseline.append(QJsonObject{{u"path"_s, text}, {u"size"_s, i}});
+    }
+    WatchCandidateStore store;
+    store.loadFromJson({{u"candidates"_s, candidates}, {u"baseline"_s, baseline}});
+
+    QHash<QString, int> expected; // canonical path -> index of the last element naming it
+    for (int i = 0; i < n; ++i)
+        expected.insert(watchCanonicalPath(texts.at(i)), i);
+    QCOMPARE(store.count(), int(expected.size()));
+    QCOMPARE(store.baselineCount(), int(expected.size()));
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        const WatchCandidate *c = store.find(it.key());
+        QVERIFY2(c, qPrintable(it.key()));
+        QCOMPARE(c->stableHits, it.value());
+        QVERIFY(store.isBaselineUnchanged(it.key(), it.value(), 0));
+    }
 }
 
 void TestWatchCandidateJson::cacheMatchesCanonicalPath_data()
