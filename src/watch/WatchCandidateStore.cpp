@@ -7,11 +7,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -65,38 +61,6 @@ QString readString(const QJsonObject &object, QLatin1String key)
 {
     const QJsonValue value = object.value(key);
     return value.isString() ? value.toString() : QString();
-}
-
-// The canonical form of every path of a loaded state. Each path costs a
-// file-system query; a large state (tens of thousands of recordings) is
-// split over a private pool of threads so the GUI thread waits a fraction of
-// the time. The pool is private: waiting on the shared one could wait behind
-// tasks that themselves wait for the GUI thread.
-QList<QString> canonicalPaths(const QList<QString> &texts)
-{
-    constexpr qsizetype kParallelFrom = 4096;
-    const qsizetype n = texts.size();
-    QList<QString> result(n);
-    QString *out = result.data();
-    auto resolve = [&texts, out, n](qsizetype begin, qsizetype end) {
-        WatchCanonicalPathCache cache;
-        for (qsizetype i = begin; i < end && i < n; ++i)
-            out[i] = cache.canonical(texts.at(i));
-    };
-    const int threads = QThread::idealThreadCount();
-    if (n < kParallelFrom || threads < 2) {
-        resolve(0, n);
-        return result;
-    }
-    // Few, large chunks: each keeps its own folder cache.
-    const qsizetype chunk = std::max<qsizetype>(1024, (n + 2 * threads - 1) / (2 * threads));
-    QList<qsizetype> starts;
-    for (qsizetype start = 0; start < n; start += chunk)
-        starts.append(start);
-    QThreadPool pool;
-    pool.setMaxThreadCount(threads);
-    QtConcurrent::blockingMap(&pool, starts, [&](qsizetype start) { resolve(start, start + chunk); });
-    return result;
 }
 
 QString writtenStateId(WatchCandidateState state)
@@ -402,28 +366,16 @@ void WatchCandidateStore::loadFromJson(const QJsonObject &object)
 {
     m_candidates.clear();
     m_baseline.clear();
+    WatchCanonicalPathCache canonical;
 
     const QJsonValue candidatesValue = object.value(QLatin1String("candidates"));
     const QJsonArray candidates = candidatesValue.isArray() ? candidatesValue.toArray() : QJsonArray();
-    const QJsonValue baselineValue = object.value(QLatin1String("baseline"));
-    const QJsonArray baseline = baselineValue.isArray() ? baselineValue.toArray() : QJsonArray();
-
-    // All paths first, canonicalised in one batch, in array order.
-    QList<QString> texts;
-    texts.reserve(candidates.size() + baseline.size());
-    for (const QJsonValue &element : candidates)
-        texts.append(readString(element.toObject(), QLatin1String("path")));
-    for (const QJsonValue &element : baseline)
-        texts.append(readString(element.toObject(), QLatin1String("path")));
-    const QList<QString> paths = canonicalPaths(texts);
-
-    qsizetype index = 0;
     m_candidates.reserve(candidates.size());
     for (const QJsonValue &element : candidates) {
-        const QString &path = paths.at(index++);
+        const QJsonObject o = element.toObject();
+        const QString path = canonical.canonical(readString(o, QLatin1String("path")));
         if (path.isEmpty())
             continue;
-        const QJsonObject o = element.toObject();
         WatchCandidate c;
         c.path = path;
         c.profileId = readString(o, QLatin1String("profileId"));
@@ -438,15 +390,17 @@ void WatchCandidateStore::loadFromJson(const QJsonObject &object)
         c.lastSource = watchEventSourceFromId(readString(o, QLatin1String("lastSource")));
         c.provider = readString(o, QLatin1String("provider"));
         c.lastError = readString(o, QLatin1String("lastError"));
-        m_candidates.insert(path, c); // a later element for the same path wins
+        m_candidates.insert(path, c);
     }
 
+    const QJsonValue baselineValue = object.value(QLatin1String("baseline"));
+    const QJsonArray baseline = baselineValue.isArray() ? baselineValue.toArray() : QJsonArray();
     m_baseline.reserve(baseline.size());
     for (const QJsonValue &element : baseline) {
-        const QString &path = paths.at(index++);
+        const QJsonObject o = element.toObject();
+        const QString path = canonical.canonical(readString(o, QLatin1String("path")));
         if (path.isEmpty())
             continue;
-        const QJsonObject o = element.toObject();
         m_baseline.insert(path, qMakePair(readInt64(o.value(QLatin1String("size")), 0),
                                           readInt64(o.value(QLatin1String("mtimeMs")), 0)));
     }
