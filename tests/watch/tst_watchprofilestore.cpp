@@ -6,6 +6,8 @@
 #include "watch/WatchProfileStore.h"
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
 
 #include <sys/resource.h>
 
@@ -33,6 +35,7 @@ private slots:
     void fullDiskKeepsTheOldFile();
     void killedDuringSave_data();
     void killedDuringSave();
+    void killedWhileSavingInALoop();
 
 private:
     QString m_root;
@@ -89,6 +92,18 @@ int profileStoreHelper(const QStringList &args)
     WatchProfileStore store;
     if (!store.load())
         return 4;
+    if (args.at(0) == u"loop"_s) {
+        // Saves two lists in turn until killed; says so after the first.
+        const QList<WatchProfile> lists[] = {namedProfiles(u"a"_s, 2), namedProfiles(u"b"_s, 40)};
+        for (int i = 0;; ++i) {
+            if (!store.setProfiles(lists[i % 2]))
+                return 7;
+            if (i == 0) {
+                std::fputs("ready\n", stdout);
+                std::fflush(stdout);
+            }
+        }
+    }
     if (args.at(0) == u"full"_s) {
         // A full disk, even for root: writes beyond 64 bytes fail.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -366,6 +381,35 @@ void TestWatchProfileStore::killedDuringSave()
     QCOMPARE(failed.size(), 0);
     const bool committed = stage == u"after"_s;
     QCOMPARE(restarted.profiles(), committed ? namedProfiles(u"new"_s, 3) : namedProfiles(u"old"_s, 2));
+}
+
+void TestWatchProfileStore::killedWhileSavingInALoop()
+{
+    for (int round = 0; round < 5; ++round) {
+        std::unique_ptr<QProcess> child(PelmoraTest::startHelper({u"loop"_s, u"-"_s}));
+        QVERIFY(child->waitForStarted());
+        QByteArray out;
+        while (!out.contains("ready\n")) {
+            QVERIFY2(child->waitForReadyRead(30000), child->readAllStandardError().constData());
+            out += child->readAllStandardOutput();
+        }
+        // Reading meanwhile never meets a partial file; then the child dies
+        // wherever it is.
+        for (int i = 0; i < 3 + round; ++i) {
+            WatchProfileStore reader;
+            QVERIFY(reader.load());
+            QCOMPARE(reader.lastLoadError(), QString());
+        }
+        child->kill();
+        QVERIFY(child->waitForFinished());
+
+        WatchProfileStore restarted;
+        QSignalSpy failed(&restarted, &WatchProfileStore::loadFailed);
+        QVERIFY(restarted.load());
+        QCOMPARE(failed.size(), 0);
+        const QList<WatchProfile> found = restarted.profiles();
+        QVERIFY(found == namedProfiles(u"a"_s, 2) || found == namedProfiles(u"b"_s, 40));
+    }
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestWatchProfileStore, profileStoreHelper)
