@@ -62,9 +62,13 @@ bool touch(const QString &path, qint64 size)
     return ok;
 }
 
+Fixture *g_fixture = nullptr;
+
 Fixture &fixture()
 {
-    static Fixture *f = [] {
+    if (g_fixture)
+        return *g_fixture;
+    g_fixture = [] {
         auto *fx = new Fixture;
         fx->dir = std::make_unique<QTemporaryDir>(scratchBase() + QStringLiteral("/bench-watch-store-XXXXXX"));
         const QString root = watchCanonicalPath(fx->dir->path());
@@ -104,7 +108,7 @@ Fixture &fixture()
             std::abort();
         return fx;
     }();
-    return *f;
+    return *g_fixture;
 }
 
 void BM_UnchangedRescan(benchmark::State &state)
@@ -209,4 +213,13 @@ BENCHMARK(BM_ToJsonCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 BENCHMARK(BM_ParseAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_JqCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_fixture; // removes the 100,000 scratch files
+    return 0;
+}
