@@ -1,0 +1,225 @@
+// The watch candidate store at the size of a busy recorder folder: 50,000
+// candidates and 50,000 baseline entries, all naming real files. Each of
+// these runs on the GUI thread and must stay well under 100 ms:
+//
+// - an unchanged rescan of all 100,000 files through applyScannedFiles;
+// - toJson with compact writing;
+// - parsing the written state and loadFromJson (which canonicalises every
+//   path against the file system), compared in the same run with
+//   `jq -c . FILE > /dev/null` on the same file;
+// - a breakdown of both round trips (object building, compact text, parse,
+//   loadFromJson of a parsed object, whose path canonicalisation asks the
+//   file system once per path).
+//
+// PELMORA_BENCH_DIR sets the scratch folder (default: system temp).
+
+#include "platform/NativePath.h"
+#include "platform/NativeStat.h"
+#include "watch/WatchCandidateStore.h"
+#include "watch/WatchCanonicalPath.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCandidates = 50000;
+constexpr int kBaseline = 50000;
+constexpr int kPerFolder = 500;
+
+struct Fixture
+{
+    std::unique_ptr<QTemporaryDir> dir;
+    QList<WatchScanFile> scan;
+    WatchCandidateStore store;
+    QByteArray compact;
+    QString stateFile;
+};
+
+QString scratchBase()
+{
+    const QByteArray env = qgetenv("PELMORA_BENCH_DIR");
+    return env.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(env);
+}
+
+bool touch(const QString &path, qint64 size)
+{
+    const int fd = ::open(NativePath::encode(path).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::ftruncate(fd, size) == 0;
+    ::close(fd);
+    return ok;
+}
+
+Fixture *g_fixture = nullptr;
+
+Fixture &fixture()
+{
+    if (g_fixture)
+        return *g_fixture;
+    g_fixture = [] {
+        auto *fx = new Fixture;
+        fx->dir = std::make_unique<QTemporaryDir>(scratchBase() + QStringLiteral("/bench-watch-store-XXXXXX"));
+        const QString root = watchCanonicalPath(fx->dir->path());
+        const WatchCandidateState states[] = {WatchCandidateState::WaitingStable, WatchCandidateState::Ready,
+                                              WatchCandidateState::Failed, WatchCandidateState::Ignored,
+                                              WatchCandidateState::PreviewCompleted};
+        for (int i = 0; i < kCandidates + kBaseline; ++i) {
+            const QString folder = root + QStringLiteral("/ch%1").arg(i / kPerFolder, 3, 10, QLatin1Char('0'));
+            if (i % kPerFolder == 0)
+                QDir().mkpath(folder);
+            const QString path = folder + QStringLiteral("/番組タイトル 第%1回 2026-12-14 21-00.ts").arg(i);
+            const qint64 size = 1000 + i;
+            if (!touch(path, size))
+                std::abort();
+            const NativeStat st = NativeStat::query(path, NativeStat::Size | NativeStat::ModifiedTime);
+            fx->scan.append({path, st.size, st.modifiedMs});
+            if (i < kCandidates) {
+                WatchCandidate c;
+                c.path = path;
+                c.profileId = QStringLiteral("6f1c2d3e-4b5a-4c6d-8e7f-0123456789ab");
+                c.state = states[i % 5];
+                c.size = st.size;
+                c.mtimeMs = st.modifiedMs;
+                c.stableHits = i % 4;
+                c.lastChangeMs = st.modifiedMs;
+                c.lastSampleMs = st.modifiedMs + 30000;
+                c.lastSource = WatchEventSource::Scan;
+                fx->store.upsert(c);
+            } else {
+                fx->store.markBaseline(path, QString(), st.size, st.modifiedMs);
+            }
+        }
+        fx->compact = QJsonDocument(fx->store.toJson()).toJson(QJsonDocument::Compact);
+        fx->stateFile = root + QStringLiteral("/watch_state.json");
+        QFile out(fx->stateFile);
+        if (!out.open(QIODevice::WriteOnly) || out.write(fx->compact) != fx->compact.size())
+            std::abort();
+        return fx;
+    }();
+    return *g_fixture;
+}
+
+void BM_UnchangedRescan(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        const int queued = f.store.applyScannedFiles(QStringLiteral("6f1c2d3e-4b5a-4c6d-8e7f-0123456789ab"), f.scan,
+                                                     WatchScanKind::Normal, false, false,
+                                                     WatchExecutionMode::Preview);
+        if (queued != 0)
+            state.SkipWithError("an unchanged rescan queued files");
+        benchmark::DoNotOptimize(queued);
+    }
+    state.counters["files"] = double(f.scan.size());
+}
+
+void BM_ToJsonCompact(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray text = QJsonDocument(f.store.toJson()).toJson(QJsonDocument::Compact);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.constData());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
+void BM_ParseAndLoad(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    WatchCandidateStore loaded;
+    for (auto _ : state) {
+        const QJsonDocument doc = QJsonDocument::fromJson(f.compact);
+        loaded.loadFromJson(doc.object());
+        benchmark::DoNotOptimize(loaded.count());
+    }
+    if (loaded.count() != f.store.count() || loaded.baselineCount() != kBaseline)
+        state.SkipWithError("the loaded store differs");
+    state.counters["candidates"] = double(loaded.count());
+    state.counters["baseline"] = double(loaded.baselineCount());
+}
+
+void BM_JqCompact(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QByteArray command = "jq -c . '" + NativePath::encode(f.stateFile) + "' > /dev/null";
+    if (std::system("command -v jq > /dev/null 2>&1") != 0) {
+        state.SkipWithError("jq is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        if (std::system(command.constData()) != 0)
+            state.SkipWithError("jq failed");
+    }
+}
+
+// Where the time of the two round trips goes.
+void BM_BreakdownBuildObject(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        QJsonObject o = f.store.toJson();
+        benchmark::DoNotOptimize(o);
+    }
+}
+void BM_BreakdownCompactText(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QJsonDocument doc(f.store.toJson());
+    for (auto _ : state) {
+        QByteArray b = doc.toJson(QJsonDocument::Compact);
+        benchmark::DoNotOptimize(b);
+    }
+}
+void BM_BreakdownParse(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        QJsonDocument d = QJsonDocument::fromJson(f.compact);
+        benchmark::DoNotOptimize(d);
+    }
+}
+void BM_BreakdownLoadFromParsed(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QJsonObject o = QJsonDocument::fromJson(f.compact).object();
+    WatchCandidateStore loaded;
+    for (auto _ : state) {
+        loaded.loadFromJson(o);
+    }
+}
+BENCHMARK(BM_BreakdownBuildObject)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BreakdownCompactText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BreakdownParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BreakdownLoadFromParsed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ToJsonCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ParseAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_JqCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_fixture; // removes the 100,000 scratch files
+    return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "watch/WatchCandidate.h"
+#include "watch/WatchExecutionMode.h"
+#include "watch/WatchScanFile.h"
+#include "watch/WatchScanKind.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+struct WatchEvent;
+
+// The folder watch's memory of every file it is interested in, and the
+// baseline of handled or pre-existing files that scans must not offer again
+// while their size and time stay exactly the same. Paths are keys compared
+// exactly, so every path arrives in the canonical form. A plain value used on
+// the watch service's thread only; no lock, no signals.
+class WatchCandidateStore
+{
+public:
+    // The stored record, for in-place updates by the stability pass; valid
+    // until the next insertion or removal.
+    WatchCandidate *find(const QString &path);
+    const WatchCandidate *find(const QString &path) const;
+    void setState(const QString &path, WatchCandidateState state, const QString &error);
+    void upsert(const WatchCandidate &candidate);
+    // Drops the candidate and the baseline entry of the path.
+    void remove(const QString &path);
+
+    void ingestEvent(const WatchEvent &event, const QString &profileId);
+    // Returns how many candidates were created or put back to waitingStable.
+    int applyScannedFiles(const QString &profileId, const QList<WatchScanFile> &files,
+                          WatchScanKind kind, bool firstRun, bool processExistingOnStart,
+                          WatchExecutionMode mode);
+    int requeuePreviewCompleted(const QString &profileId, WatchExecutionMode mode);
+
+    // The profile id is accepted for the callers' symmetry; the baseline is
+    // keyed by path alone.
+    void markBaseline(const QString &path, const QString &profileId, qint64 size, qint64 mtimeMs);
+    bool isBaselineUnchanged(const QString &path, qint64 size, qint64 mtimeMs) const;
+    bool hasBaseline(const QString &path) const;
+    int baselineCount() const;
+    bool isOwnedByOtherProfile(const QString &path, const QString &profileId) const;
+
+    // The profile's ready paths in UTF-16 code-unit order.
+    QStringList readyPaths(const QString &profileId) const;
+    QList<WatchCandidate> candidatesForProfile(const QString &profileId) const;
+    QList<WatchCandidate> all() const;
+    int count() const;
+
+    // {"candidates": [...], "baseline": [...]}; completed records are not
+    // written, and records caught mid-way (recording, planning, transferring)
+    // are written as waitingStable, so a restart measures them again.
+    QJsonObject toJson() const;
+    // Replaces everything with what the object holds. Never fails: wrong
+    // types and numbers out of a field's range read as the field's default,
+    // entries without a usable path are dropped.
+    void loadFromJson(const QJsonObject &object);
+
+private:
+    QHash<QString, WatchCandidate> m_candidates;
+    QHash<QString, QPair<qint64, qint64>> m_baseline;
+};
