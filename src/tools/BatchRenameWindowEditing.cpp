@@ -67,9 +67,11 @@ void BatchRenameWindow::buildOpsTabs(QWidget *parent, QVBoxLayout *layout)
     auto *searchRow = new QHBoxLayout;
     searchRow->addWidget(new QLabel(tr("検索する文字"), searchPage));
     m_searchBox = editableHistoryBox(searchPage, tr("編集パネル（新ファイル名）から検索する文字"));
+    m_searchBox->setObjectName(QStringLiteral("BrSearchBox"));
     searchRow->addWidget(m_searchBox, 1);
     searchRow->addWidget(new QLabel(tr("対象"), searchPage));
     m_scopeBox = new QComboBox(searchPage);
+    m_scopeBox->setObjectName(QStringLiteral("BrScopeBox"));
     m_scopeBox->addItem(tr("全ファイル"), true);
     m_scopeBox->addItem(tr("選択中ファイルのみ"), false);
     m_scopeBox->setCurrentIndex(0);
@@ -91,6 +93,7 @@ void BatchRenameWindow::buildOpsTabs(QWidget *parent, QVBoxLayout *layout)
     auto *deleteModeRow = new QHBoxLayout;
     deleteModeRow->addWidget(new QLabel(tr("削除モード"), deletePage));
     m_deleteModeBox = new QComboBox(deletePage);
+    m_deleteModeBox->setObjectName(QStringLiteral("BrDeleteModeBox"));
     m_deleteModeBox->addItem(tr("検索一致部分を削除"), int(BatchRenameRule::DeleteMatches));
     m_deleteModeBox->addItem(tr("先頭からN文字削除"), int(BatchRenameRule::DeleteFromStart));
     m_deleteModeBox->addItem(tr("末尾からN文字削除"), int(BatchRenameRule::DeleteFromEnd));
@@ -101,10 +104,12 @@ void BatchRenameWindow::buildOpsTabs(QWidget *parent, QVBoxLayout *layout)
     auto *deleteRow = new QHBoxLayout;
     deleteRow->addWidget(new QLabel(tr("文字数 N"), deletePage));
     m_deleteCountBox = opsSpinBox(deletePage, 1, 1000, 1);
+    m_deleteCountBox->setObjectName(QStringLiteral("BrDeleteCountBox"));
     deleteRow->addWidget(m_deleteCountBox);
     deleteRow->addSpacing(16);
     deleteRow->addWidget(new QLabel(tr("位置 (0始まり)"), deletePage));
     m_deletePositionBox = opsSpinBox(deletePage, 0, 1000, 0);
+    m_deletePositionBox->setObjectName(QStringLiteral("BrDeletePositionBox"));
     deleteRow->addWidget(m_deletePositionBox);
     deleteRow->addStretch();
     m_deleteButton = new QPushButton(tr("削除"), deletePage);
@@ -119,6 +124,7 @@ void BatchRenameWindow::buildOpsTabs(QWidget *parent, QVBoxLayout *layout)
     auto *insertModeRow = new QHBoxLayout;
     insertModeRow->addWidget(new QLabel(tr("挿入モード"), insertPage));
     m_insertModeBox = new QComboBox(insertPage);
+    m_insertModeBox->setObjectName(QStringLiteral("BrInsertModeBox"));
     m_insertModeBox->addItem(tr("先頭に挿入"), int(BatchRenameRule::InsertAtStart));
     m_insertModeBox->addItem(tr("末尾に挿入"), int(BatchRenameRule::InsertAtEnd));
     m_insertModeBox->addItem(tr("指定位置に挿入"), int(BatchRenameRule::InsertAtPosition));
@@ -127,6 +133,7 @@ void BatchRenameWindow::buildOpsTabs(QWidget *parent, QVBoxLayout *layout)
     insertModeRow->addWidget(m_insertModeBox, 1);
     insertModeRow->addWidget(new QLabel(tr("位置"), insertPage));
     m_insertPositionBox = opsSpinBox(insertPage, 0, 1000, 0);
+    m_insertPositionBox->setObjectName(QStringLiteral("BrInsertPositionBox"));
     insertModeRow->addWidget(m_insertPositionBox);
     m_insertButton = new QPushButton(tr("挿入"), insertPage);
     insertModeRow->addWidget(m_insertButton);
@@ -135,6 +142,7 @@ void BatchRenameWindow::buildOpsTabs(QWidget *parent, QVBoxLayout *layout)
         new QLabel(tr("挿入パーツ (固定テキスト / 連番を組み合わせ → 例: 第 + 連番 + 話)"), insertPage));
     auto *fixedRow = new QHBoxLayout;
     m_fixedTextBox = editableHistoryBox(insertPage, tr("固定テキスト (例: 第, 話, _)"));
+    m_fixedTextBox->setObjectName(QStringLiteral("BrFixedTextBox"));
     fixedRow->addWidget(m_fixedTextBox, 1);
     m_addFixedButton = new QPushButton(tr("テキスト追加"), insertPage);
     fixedRow->addWidget(m_addFixedButton);
@@ -142,18 +150,23 @@ void BatchRenameWindow::buildOpsTabs(QWidget *parent, QVBoxLayout *layout)
     auto *sequenceRow = new QHBoxLayout;
     sequenceRow->addWidget(new QLabel(tr("開始"), insertPage));
     m_startBox = opsSpinBox(insertPage, 0, 1000000, 1);
+    m_startBox->setObjectName(QStringLiteral("BrStartBox"));
     sequenceRow->addWidget(m_startBox);
     sequenceRow->addWidget(new QLabel(tr("桁"), insertPage));
     m_digitsBox = opsSpinBox(insertPage, 1, 10, 2);
+    m_digitsBox->setObjectName(QStringLiteral("BrDigitsBox"));
     sequenceRow->addWidget(m_digitsBox);
     sequenceRow->addWidget(new QLabel(tr("増分"), insertPage));
     m_stepBox = opsSpinBox(insertPage, 1, 100000, 1);
+    m_stepBox->setObjectName(QStringLiteral("BrStepBox"));
     sequenceRow->addWidget(m_stepBox);
     m_zeroPadBox = new QCheckBox(tr("ゼロ埋め"), insertPage);
+    m_zeroPadBox->setObjectName(QStringLiteral("BrZeroPadBox"));
     m_zeroPadBox->setChecked(true);
     sequenceRow->addWidget(m_zeroPadBox);
     sequenceRow->addWidget(new QLabel(tr("数字タイプ"), insertPage));
     m_numberTypeBox = new QComboBox(insertPage);
+    m_numberTypeBox->setObjectName(QStringLiteral("BrNumberTypeBox"));
     for (const NumberType type : {NumberType::Arabic, NumberType::Kanji, NumberType::Roman})
         m_numberTypeBox->addItem(BatchRenameRule::numberTypeLabel(type), int(type));
     sequenceRow->addWidget(m_numberTypeBox, 1);
