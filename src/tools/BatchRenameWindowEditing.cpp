@@ -34,6 +34,7 @@ QComboBox *editableHistoryBox(QWidget *parent, const QString &placeholder)
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->lineEdit()->setPlaceholderText(placeholder);
+    box->setToolTip(placeholder); // the hint in full where the box is narrow
     return box;
 }
 
