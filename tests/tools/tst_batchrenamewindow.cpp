@@ -64,6 +64,7 @@ public:
     }
     const QList<SeenBox> &seen() const { return m_seen; }
     void clear() { m_seen.clear(); }
+    void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
 
 private:
     QTimer m_timer;
@@ -161,6 +162,9 @@ private slots:
     void executeRechecksTheDisk();
     void lanRunReportsTheAnswer();
     void settingsSurviveReopening();
+    void undoRedoRulesAndClearing();
+    void scopedSearchFollowsSelection();
+    void reportWithFailuresAndManyLines();
     void windowsLiveApart();
     void layoutAudit_data();
     void layoutAudit();
@@ -487,6 +491,113 @@ void TestBatchRenameWindow::settingsSurviveReopening()
     QVERIFY(window.findChild<BatchRenameFileBrowser *>()->isVisible());
     QVERIFY(window.history()->showSidebar());
     actionWithText(&window, QStringLiteral("編集パネルで拡張子を表示"))->setChecked(true);
+}
+
+void TestBatchRenameWindow::undoRedoRulesAndClearing()
+{
+    QDir root(m_dir->path());
+    QVERIFY(root.mkdir(QStringLiteral("one")));
+    QVERIFY(root.mkdir(QStringLiteral("two")));
+    QVERIFY(PelmoraTest::writeFile(root.filePath(QStringLiteral("one/a_1.ts")), "1"));
+    QVERIFY(PelmoraTest::writeFile(root.filePath(QStringLiteral("two/b_2.ts")), "2"));
+    BoxAnswerer boxes(QMessageBox::No);
+    BatchRenameWindow window;
+    QPushButton *undo = buttonWithText(&window, QStringLiteral("戻る"));
+    QPushButton *redo = buttonWithText(&window, QStringLiteral("進む"));
+    window.setInitialFiles({root.filePath(QStringLiteral("one"))});
+    QVERIFY(!undo->isEnabled());
+    // A second import, replacing, can be undone and brings the first list back.
+    window.importPaths({root.filePath(QStringLiteral("two"))}, true);
+    QCOMPARE(currentNames(window.model()), QStringList{QStringLiteral("b_2.ts")});
+    undo->click();
+    QCOMPARE(currentNames(window.model()), QStringList{QStringLiteral("a_1.ts")});
+    QVERIFY(redo->isEnabled());
+
+    // Repeating the current search records nothing and keeps redo.
+    auto *searchBox = part<QComboBox>(&window, "BrSearchBox");
+    searchBox->setCurrentText(QString());
+    buttonWithText(&window, QStringLiteral("検索"))->click();
+    QVERIFY(redo->isEnabled());
+    // A search with a new text is a change: redo is gone.
+    searchBox->setCurrentText(QStringLiteral("_"));
+    buttonWithText(&window, QStringLiteral("検索"))->click();
+    QVERIFY(!redo->isEnabled());
+    const qsizetype steps = window.operationLog().undoCount();
+    buttonWithText(&window, QStringLiteral("検索"))->click();
+    QCOMPARE(window.operationLog().undoCount(), steps);
+
+    // The extension switch set to what it is records nothing.
+    QVERIFY(window.model()->editPanelShowExtension());
+    actionWithText(&window, QStringLiteral("編集パネルで拡張子を表示"))->setChecked(true);
+    QCOMPARE(window.operationLog().undoCount(), steps);
+
+    // "一覧をクリア": No keeps everything, Yes empties the list and the undo log.
+    buttonWithText(&window, QStringLiteral("一覧をクリア"))->click();
+    QCOMPARE(boxes.seen().last().title, QStringLiteral("一覧クリア"));
+    QCOMPARE(window.model()->rowCount(), 1);
+    QVERIFY(undo->isEnabled());
+    boxes.setAnswer(QMessageBox::Yes);
+    buttonWithText(&window, QStringLiteral("一覧をクリア"))->click();
+    QCOMPARE(window.model()->rowCount(), 0);
+    QVERIFY(!undo->isEnabled());
+    QCOMPARE(window.model()->searchText(), QStringLiteral("_")); // the search stays
+    QCOMPARE(window.findChild<BatchRenameRuler *>()->text(), QString());
+}
+
+void TestBatchRenameWindow::scopedSearchFollowsSelection()
+{
+    for (const char *name : {"x1.ts", "x2.ts", "x3.ts"})
+        QVERIFY(PelmoraTest::writeFile(m_dir->filePath(QString::fromLatin1(name)), "x"));
+    BatchRenameWindow window;
+    window.setInitialFiles({m_dir->path()});
+    auto *table = part<BatchRenameFileTable>(&window, "BrFileTable");
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 1); // the first row after an import
+    part<QComboBox>(&window, "BrSearchBox")->setCurrentText(QStringLiteral("x"));
+    part<QComboBox>(&window, "BrScopeBox")->setCurrentIndex(1); // 選択中ファイルのみ
+    buttonWithText(&window, QStringLiteral("検索"))->click();
+    QVERIFY(!window.model()->searchAllRows());
+    QCOMPARE(window.model()->entries().at(0).matchRanges.size(), 1);
+    QVERIFY(window.model()->entries().at(2).matchRanges.isEmpty());
+    const qsizetype steps = window.operationLog().undoCount();
+    table->selectRow(2);
+    QVERIFY(window.model()->entries().at(0).matchRanges.isEmpty());
+    QCOMPARE(window.model()->entries().at(2).matchRanges.size(), 1);
+    QCOMPARE(window.operationLog().undoCount(), steps);
+    QCOMPARE(window.findChild<BatchRenameRuler *>()->text(), QStringLiteral("x3"));
+
+    // The digits box follows "ゼロ埋め".
+    auto *zeroPad = part<QCheckBox>(&window, "BrZeroPadBox");
+    auto *digits = part<QSpinBox>(&window, "BrDigitsBox");
+    QVERIFY(zeroPad->isChecked() && digits->isEnabled());
+    zeroPad->setChecked(false);
+    QVERIFY(!digits->isEnabled());
+}
+
+void TestBatchRenameWindow::reportWithFailuresAndManyLines()
+{
+    for (int i = 0; i < 25; ++i)
+        QVERIFY(PelmoraTest::writeFile(m_dir->filePath(QStringLiteral("f%1.ts").arg(i, 2, 10, QLatin1Char('0'))), "x"));
+    BoxAnswerer boxes;
+    BatchRenameWindow window;
+    window.setInitialFiles({m_dir->path()});
+    part<QTabWidget>(&window, "BrOpsTabs")->setCurrentIndex(2);
+    part<QComboBox>(&window, "BrFixedTextBox")->setCurrentText(QStringLiteral("new_"));
+    buttonWithText(&window, QStringLiteral("挿入"))->click();
+    // Two sources vanish before the run: their renames fail.
+    QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("f03.ts"))));
+    QVERIFY(QFile::remove(m_dir->filePath(QStringLiteral("f07.ts"))));
+    boxes.clear();
+    buttonWithText(&window, QStringLiteral("リネーム実行"))->click();
+    QCOMPARE(boxes.seen().size(), 2);
+    const SeenBox report = boxes.seen().at(1);
+    QCOMPARE(report.title, QStringLiteral("リネーム完了 (一部失敗)"));
+    QVERIFY(report.warning);
+    QVERIFY2(report.text.startsWith(QStringLiteral("成功: 23件 / 失敗: 2件\nログ: ")), qPrintable(report.text));
+    QVERIFY(report.text.endsWith(QStringLiteral("\n...他 5 件")));
+    QCOMPARE(report.text.count(QStringLiteral("  →  ")), 20);
+    QVERIFY(report.text.contains(QStringLiteral("NG : f03.ts  →  new_f03.ts")));
+    QVERIFY(!buttonWithText(&window, QStringLiteral("戻る"))->isEnabled());
+    QVERIFY(!buttonWithText(&window, QStringLiteral("進む"))->isEnabled());
 }
 
 void TestBatchRenameWindow::windowsLiveApart()
