@@ -6,10 +6,9 @@
 #include "tools/BatchRenameFileBrowser.h"
 #include "tools/BatchRenameFileTable.h"
 #include "tools/BatchRenameHistoryService.h"
+#include "tools/BatchRenamePathDialog.h"
 
-#include <QAbstractItemView>
 #include <QDir>
-#include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QMessageBox>
 
@@ -48,21 +47,13 @@ void BatchRenameWindow::finishImportUi()
 
 void BatchRenameWindow::loadPaths(bool replace)
 {
-    QFileDialog dialog(this, replace ? tr("新規読み込み (ファイル / フォルダを選択)")
-                                     : tr("追加読み込み (ファイル / フォルダを選択)"),
-                       QDir::homePath());
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, false);
-    // The toolkit's dialog picks one folder; its views are opened up so that
-    // several files and folders can be chosen at once.
-    if (auto *list = dialog.findChild<QAbstractItemView *>(QStringLiteral("listView")))
-        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (auto *tree = dialog.findChild<QAbstractItemView *>(QStringLiteral("treeView")))
-        tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    BatchRenamePathDialog dialog(this,
+                                 replace ? tr("新規読み込み (ファイル / フォルダを選択)")
+                                         : tr("追加読み込み (ファイル / フォルダを選択)"),
+                                 QDir::homePath());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const QStringList chosen = dialog.selectedFiles();
+    const QStringList chosen = dialog.chosenPaths().isEmpty() ? dialog.selectedFiles() : dialog.chosenPaths();
     if (!chosen.isEmpty())
         importPaths(chosen, replace);
 }

@@ -4,9 +4,11 @@
 #include "app/AppSettingsStore.h"
 #include "lan/protocol/LanProtocol.h"
 #include "platform/NativeFileUrl.h"
+#include "platform/NativePath.h"
 #include "tools/BatchRenameFileBrowser.h"
 #include "tools/BatchRenameFileTable.h"
 #include "tools/BatchRenameHistoryService.h"
+#include "tools/BatchRenamePathDialog.h"
 #include "tools/BatchRenameRuler.h"
 #include "tools/BatchRenameWindow.h"
 #include "transfer/engine/FileEndpointId.h"
@@ -28,6 +30,10 @@
 #include <QTreeView>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -165,6 +171,8 @@ private slots:
     void undoRedoRulesAndClearing();
     void scopedSearchFollowsSelection();
     void reportWithFailuresAndManyLines();
+    void loadDialogTakesFilesAndFolders();
+    void nonUtf8NameRenamedEndToEnd();
     void windowsLiveApart();
     void layoutAudit_data();
     void layoutAudit();
@@ -598,6 +606,79 @@ void TestBatchRenameWindow::reportWithFailuresAndManyLines()
     QVERIFY(report.text.contains(QStringLiteral("NG : f03.ts  →  new_f03.ts")));
     QVERIFY(!buttonWithText(&window, QStringLiteral("戻る"))->isEnabled());
     QVERIFY(!buttonWithText(&window, QStringLiteral("進む"))->isEnabled());
+}
+
+void TestBatchRenameWindow::loadDialogTakesFilesAndFolders()
+{
+    QDir root(m_dir->path());
+    QVERIFY(root.mkdir(QStringLiteral("inner")));
+    for (const char *name : {"p.ts", "q.ts", "inner/r.ts"})
+        QVERIFY(PelmoraTest::writeFile(root.filePath(QString::fromLatin1(name)), "x"));
+    BatchRenameWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    bool extended = false;
+    QString caption;
+    auto *timer = new QTimer(&window);
+    timer->setInterval(10);
+    const QString folder = m_dir->path();
+    connect(timer, &QTimer::timeout, timer, [&, timer] {
+        auto *dialog = qobject_cast<BatchRenamePathDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        if (!list)
+            return;
+        extended = list->selectionMode() == QAbstractItemView::ExtendedSelection;
+        caption = dialog->windowTitle();
+        if (dialog->directory().absolutePath() != folder) {
+            dialog->setDirectory(folder);
+            return;
+        }
+        // Choose the two files alone (a plain folder dialog would refuse them).
+        QAbstractItemModel *model = list->model();
+        const QModelIndex parent = list->rootIndex();
+        QItemSelection selection;
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (index.data().toString().endsWith(QStringLiteral(".ts")))
+                selection.select(index, index);
+        }
+        if (selection.size() < 2)
+            return; // still listing
+        timer->stop();
+        list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        dialog->accept();
+    });
+    timer->start();
+    actionWithText(&window, QStringLiteral("追加読み込み..."))->trigger();
+    QVERIFY(extended);
+    QCOMPARE(caption, QStringLiteral("追加読み込み (ファイル / フォルダを選択)"));
+    QCOMPARE(currentNames(window.model()), (QStringList{QStringLiteral("p.ts"), QStringLiteral("q.ts")}));
+}
+
+void TestBatchRenameWindow::nonUtf8NameRenamedEndToEnd()
+{
+    // A recorder's Shift_JIS name ("第1話.ts"): loaded from its folder, renamed
+    // with its bytes kept.
+    const QString sjis = NativePath::decode(QByteArray("\x91\xe6\x31\x98\x62.ts"));
+    const QString path = m_dir->path() + QLatin1Char('/') + sjis;
+    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    BoxAnswerer boxes;
+    BatchRenameWindow window;
+    window.setInitialFiles({m_dir->path()});
+    QCOMPARE(window.model()->rowCount(), 1);
+    part<QTabWidget>(&window, "BrOpsTabs")->setCurrentIndex(2);
+    part<QComboBox>(&window, "BrFixedTextBox")->setCurrentText(QStringLiteral("old_"));
+    buttonWithText(&window, QStringLiteral("挿入"))->click();
+    buttonWithText(&window, QStringLiteral("リネーム実行"))->click();
+    QCOMPARE(boxes.seen().size(), 2);
+    QVERIFY(boxes.seen().at(1).text.startsWith(QStringLiteral("成功: 1件 / 失敗: 0件")));
+    struct stat st {};
+    QCOMPARE(::stat(NativePath::encode(m_dir->path() + QStringLiteral("/old_") + sjis).constData(), &st), 0);
 }
 
 void TestBatchRenameWindow::windowsLiveApart()
