@@ -42,6 +42,7 @@ private slots:
     void clicks_data();
     void clicks();
     void interactionCursorAndTooltip();
+    void emptyTextShowsTheHint();
 };
 
 void TestBatchRenameRuler::sizeHints_data()
@@ -171,6 +172,31 @@ void TestBatchRenameRuler::interactionCursorAndTooltip()
     QVERIFY(ruler.toolTip().isEmpty());
     ruler.setInteractionEnabled(true);
     QCOMPARE(ruler.cursor().shape(), Qt::PointingHandCursor);
+}
+
+void TestBatchRenameRuler::emptyTextShowsTheHint()
+{
+    BatchRenameRuler ruler;
+    ruler.resize(400, 66);
+    ruler.setData(QString(), {}, {}, {});
+    ruler.resize(400, 66);
+    const QImage image = ruler.grab().toImage();
+    // Only the hint is drawn: some pixels of text, no cells, and the hint
+    // colour among them.
+    int inked = 0;
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c != QColor(Qt::white)) {
+                ++inked;
+                darkest = qMin(darkest, c.red());
+            }
+        }
+    }
+    QVERIFY(inked > 20);
+    QVERIFY2(darkest >= 0x8A - 8, qPrintable(QString::number(darkest))); // never darker than the hint grey
+    QCOMPARE(QColor(image.pixel(cellSpot(0))).name(), QColor(Qt::white).name()); // no cell
 }
 
 PELMORA_TEST_MAIN(TestBatchRenameRuler)

@@ -2,6 +2,9 @@
 
 #include "LayoutAudit.h"
 #include "app/AppSettingsStore.h"
+#include "app/ThemeManager.h"
+#include "cloud/CloudStorageDetector.h"
+#include "platform/FixtureCloudEvidenceSource.h"
 #include "lan/protocol/LanProtocol.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
@@ -160,6 +163,7 @@ class TestBatchRenameWindow : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void wholeSessionOnRealFiles();
     void refusals_data();
@@ -173,6 +177,7 @@ private slots:
     void reportWithFailuresAndManyLines();
     void loadDialogTakesFilesAndFolders();
     void nonUtf8NameRenamedEndToEnd();
+    void undoKeysAndThemeChanges();
     void windowsLiveApart();
     void layoutAudit_data();
     void layoutAudit();
@@ -180,6 +185,12 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+void TestBatchRenameWindow::initTestCase()
+{
+    // The sidebar's cloud list from fixed evidence, not this machine's.
+    CloudStorageDetector::instance()->setEvidenceSource(std::make_shared<FixtureCloudEvidenceSource>());
+}
 
 void TestBatchRenameWindow::init()
 {
@@ -679,6 +690,51 @@ void TestBatchRenameWindow::nonUtf8NameRenamedEndToEnd()
     QVERIFY(boxes.seen().at(1).text.startsWith(QStringLiteral("成功: 1件 / 失敗: 0件")));
     struct stat st {};
     QCOMPARE(::stat(NativePath::encode(m_dir->path() + QStringLiteral("/old_") + sjis).constData(), &st), 0);
+}
+
+void TestBatchRenameWindow::undoKeysAndThemeChanges()
+{
+    QVERIFY(PelmoraTest::writeFile(m_dir->filePath(QStringLiteral("k.ts")), "k"));
+    BatchRenameWindow window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.setInitialFiles({m_dir->path()});
+    part<QComboBox>(&window, "BrSearchBox")->setCurrentText(QStringLiteral("k"));
+    buttonWithText(&window, QStringLiteral("検索"))->click();
+    QCOMPARE(window.model()->searchText(), QStringLiteral("k"));
+
+    // The standard keys act wherever the focus is in the window.
+    auto *table = part<BatchRenameFileTable>(&window, "BrFileTable");
+    table->setFocus();
+    QTest::keySequence(table, QKeySequence(QKeySequence::Undo));
+    QVERIFY(window.model()->searchText().isEmpty());
+    QTest::keySequence(buttonWithText(&window, QStringLiteral("検索")), QKeySequence(QKeySequence::Redo));
+    QCOMPARE(window.model()->searchText(), QStringLiteral("k"));
+
+    // A theme change restyles the window with its own sheet. Without the
+    // sheets installed beside the program, fixture sheets stand in.
+    QTemporaryDir sheets;
+    ThemeManager *themes = ThemeManager::instance();
+    const QString before = themes->colorTheme();
+    if (themes->widgetStyleSheet(QStringLiteral("batch_rename")).isEmpty()) {
+        for (const char *theme : {"dark", "forest"}) {
+            QVERIFY(QDir(sheets.path()).mkpath(QString::fromLatin1(theme)));
+            QVERIFY(PelmoraTest::writeFile(sheets.filePath(QString::fromLatin1(theme) + QStringLiteral("/batch_rename.qss")),
+                                           QByteArray("QWidget#BatchRenameWindow { background: ") +
+                                               (qstrcmp(theme, "dark") == 0 ? "#101010" : "#103010") + "; }\n"));
+        }
+        qputenv("PELMORA_THEMES_DIR", sheets.path().toUtf8());
+    }
+    QVERIFY(themes->loadTheme(QStringLiteral("dark")));
+    const QString dark = window.styleSheet();
+    QVERIFY(!dark.isEmpty());
+    QCOMPARE(dark, themes->widgetStyleSheet(QStringLiteral("batch_rename")));
+    QVERIFY(themes->loadTheme(QStringLiteral("forest")));
+    QCOMPARE(window.styleSheet(), themes->widgetStyleSheet(QStringLiteral("batch_rename")));
+    QVERIFY(window.styleSheet() != dark);
+    qunsetenv("PELMORA_THEMES_DIR");
+    QVERIFY(themes->loadTheme(before.isEmpty() ? QStringLiteral("light") : before));
 }
 
 void TestBatchRenameWindow::windowsLiveApart()
