@@ -3,7 +3,6 @@
 #include "cloud/CloudStorageDetector.h"
 #include "cloud/CloudStoragePaths.h"
 #include "cloud/CloudStoragePreferences.h"
-#include "panels/FolderListing.h"
 #include "platform/DriveList.h"
 #include "platform/MountTable.h"
 #include "platform/NativePath.h"
@@ -27,7 +26,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -352,14 +353,28 @@ QStringList BatchRenameFileBrowser::expandImportPaths(const QStringList &paths)
             continue;
         // Listed by bytes: Qt's listing drops names that are not valid UTF-8,
         // which are exactly the old recorders' names a user wants to fix.
-        FolderListing::Result listed = FolderListing::read(path, false, nullptr, false);
-        if (!listed.ok)
+        // Files are regular files and links to them, as a file listing
+        // means it: no folders, pipes, devices or dangling links.
+        const int folderFd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0)
             continue;
+        QList<TransferCommon::ListedEntry> listed;
+        const bool ok = TransferCommon::listFolder(folderFd, false, &listed);
         QStringList names;
-        for (const FolderEntry &entry : std::as_const(listed.entries)) {
-            if (!entry.directory)
+        for (const TransferCommon::ListedEntry &entry : std::as_const(listed)) {
+            bool file = entry.kind == TransferCommon::EntryKind::File;
+            if (entry.kind == TransferCommon::EntryKind::Link) {
+                struct stat target {};
+                file = ::fstatat(folderFd, NativePath::encode(entry.name).constData(), &target, 0) == 0
+                       && S_ISREG(target.st_mode);
+            }
+            if (file)
                 names.append(entry.name);
         }
+        ::close(folderFd);
+        if (!ok)
+            continue;
+        // By name, exactly (neither case-folded nor by locale).
         std::sort(names.begin(), names.end(),
                   [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
         const QString prefix = path == QLatin1String("/") ? path : path + QLatin1Char('/');

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 
@@ -117,6 +118,14 @@ void TestBatchRenameFileBrowser::initTestCase()
     QVERIFY(NativePath::hasEscapedBytes(m_sjisName));
     QVERIFY(makeRawFile(m_root + QStringLiteral("/folder/") + m_sjisName));
 
+    // Links to files count as files; dangling links and pipes do not.
+    QVERIFY(root.mkdir(QStringLiteral("links")));
+    QVERIFY(PelmoraTest::writeFile(root.filePath(QStringLiteral("links/d.ts")), "d"));
+    QVERIFY(::symlink("../single.ts", NativePath::encode(root.filePath(QStringLiteral("links/a_link.ts"))).constData()) == 0);
+    QVERIFY(::symlink("../missing.ts", NativePath::encode(root.filePath(QStringLiteral("links/b_dangling.ts"))).constData()) == 0);
+    QVERIFY(::symlink("../folder", NativePath::encode(root.filePath(QStringLiteral("links/e_folder"))).constData()) == 0);
+    QVERIFY(::mkfifo(NativePath::encode(root.filePath(QStringLiteral("links/c_pipe"))).constData(), 0644) == 0);
+
     m_cloud = std::make_shared<FixtureCloudEvidenceSource>();
     CloudStorageDetector::instance()->setEvidenceSource(m_cloud);
 }
@@ -155,6 +164,12 @@ void TestBatchRenameFileBrowser::expandImportPaths_data()
         << QStringList{QStringLiteral("%R/missing.ts"), QString(), QStringLiteral("%R/single.ts")}
         << QStringList{QStringLiteral("%R/single.ts")};
     QTest::newRow("folder of sub-folders only") << QStringList{QStringLiteral("%R/onlysub")} << QStringList{};
+    QTest::newRow("links to files, not dangling links, pipes or folder links")
+        << QStringList{QStringLiteral("%R/links")}
+        << QStringList{QStringLiteral("%R/links/a_link.ts"), QStringLiteral("%R/links/d.ts")};
+    QTest::newRow("a link to a folder is a folder") << QStringList{QStringLiteral("%R/links/e_folder")}
+        << QStringList{QStringLiteral("%R/links/e_folder/a.ts"), QStringLiteral("%R/links/e_folder/b.ts"),
+                       QStringLiteral("%R/links/e_folder/%S")};
     QTest::newRow("unclean path is cleaned") << QStringList{QStringLiteral("%R/folder/../single.ts")}
                                              << QStringList{QStringLiteral("%R/single.ts")};
 }
