@@ -468,6 +468,34 @@ void TestBatchRenameWindow::lanRunReportsTheAnswer()
     // The list and the undo history stay as they were.
     QCOMPARE(newNames(window.model()), (QStringList{QStringLiteral("new_a.ts"), QStringLiteral("new_b.ts")}));
     QVERIFY(window.operationLog().canUndo());
+
+    // Rows of two shares (a restored state) cannot go as one request: the
+    // call refuses at once, and the window says so instead of "sent".
+    BatchRenameModel::Snapshot snapshot;
+    for (const QString &share : {QStringLiteral("tv"), QStringLiteral("movies")}) {
+        BatchRenameEntry entry;
+        QVERIFY(BatchRenameModel::buildEntry(
+            FileEndpointId::lan(QStringLiteral("dev1"), share, share + QStringLiteral(".ts")).toString(), entry));
+        snapshot.entries.append(entry);
+    }
+    BatchRenameRule rule;
+    rule.type = BatchRenameRule::InsertAtStart;
+    InsertPart part;
+    part.text = QStringLiteral("x");
+    rule.parts = {part};
+    snapshot.rules = {rule};
+    window.model()->restoreSnapshot(snapshot);
+    window.syncUiFromModel();
+    boxes.clear();
+    buttonWithText(&window, QStringLiteral("リネーム実行"))->click();
+    QCOMPARE(boxes.seen().size(), 2);
+    QVERIFY(boxes.seen().at(1).warning);
+    QVERIFY2(boxes.seen().at(1).text.startsWith(QStringLiteral("相手PCへ名前変更を送信できませんでした。\n")),
+             qPrintable(boxes.seen().at(1).text));
+    QVERIFY(boxes.seen().at(1).text.size() > QStringLiteral("相手PCへ名前変更を送信できませんでした。\n").size());
+    QCOMPARE(newNames(window.model()), (QStringList{QStringLiteral("xtv.ts"), QStringLiteral("xmovies.ts")}));
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.seen().size(), 2); // and nothing answers later
 }
 
 void TestBatchRenameWindow::settingsSurviveReopening()
