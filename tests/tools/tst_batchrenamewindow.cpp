@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -537,6 +538,8 @@ void TestBatchRenameWindow::settingsSurviveReopening()
     actionWithText(&window, QStringLiteral("サイドバーを表示"))->setChecked(true);
     QVERIFY(window.findChild<BatchRenameFileBrowser *>()->isVisible());
     QVERIFY(window.history()->showSidebar());
+    const QList<int> sizes = part<QSplitter>(&window, "BrWorkspaceSplitter")->sizes();
+    QVERIFY2(sizes.at(0) >= 200 && sizes.at(1) >= 400, qPrintable(QStringLiteral("%1 %2").arg(sizes.at(0)).arg(sizes.at(1))));
     actionWithText(&window, QStringLiteral("編集パネルで拡張子を表示"))->setChecked(true);
 }
 
