@@ -306,6 +306,12 @@ QStringList BatchRenameFileBrowser::pathsFromFolderSelection() const
 QString BatchRenameFileBrowser::displayNameForDrive(const QString &rootPath)
 {
     const QString root = QDir::fromNativeSeparators(rootPath);
+    // Network file systems carry no volume label, and asking a server that
+    // has gone away would hold the window up: they show their mount point.
+    DriveList::Drive drive;
+    if (DriveList::findDrive(DriveList::drives(), root, &drive)
+        && (drive.isNetwork || NetworkFileSystemCache::isNetworkFileSystemType(drive.fsType)))
+        return NativePath::displayText(root);
     // A volume with a label shows it; otherwise the mount point says where
     // the drive is (QStorageInfo of a missing path would describe another).
     struct stat st {};

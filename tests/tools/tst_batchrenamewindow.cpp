@@ -697,7 +697,10 @@ void TestBatchRenameWindow::loadDialogTakesFilesAndFolders()
     actionWithText(&window, QStringLiteral("追加読み込み..."))->trigger();
     QVERIFY(extended);
     QCOMPARE(caption, QStringLiteral("追加読み込み (ファイル / フォルダを選択)"));
-    QCOMPARE(currentNames(window.model()), (QStringList{QStringLiteral("p.ts"), QStringLiteral("q.ts")}));
+    // The dialog hands the choice over in its own order.
+    QStringList loaded = currentNames(window.model());
+    loaded.sort();
+    QCOMPARE(loaded, (QStringList{QStringLiteral("p.ts"), QStringLiteral("q.ts")}));
 }
 
 void TestBatchRenameWindow::nonUtf8NameRenamedEndToEnd()
