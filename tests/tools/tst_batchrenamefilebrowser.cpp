@@ -11,6 +11,8 @@
 #include "transfer/engine/FileEndpointId.h"
 
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QTimer>
 #include <QTreeView>
@@ -94,6 +96,7 @@ private slots:
     void mimeDataPaths();
     void tableDrop();
     void folderViewLoadsSelection();
+    void refusedCloudRootStaysOnDevices();
 
 private:
     QString m_root;
@@ -402,6 +405,43 @@ void TestBatchRenameFileBrowser::folderViewLoadsSelection()
     browser.showDeviceList();
     browser.navigateToFolder(m_root + QStringLiteral("/nothing"));
     QVERIFY(!browser.folderViewShown());
+}
+
+void TestBatchRenameFileBrowser::refusedCloudRootStaysOnDevices()
+{
+    BatchRenameFileBrowser browser;
+    browser.show();
+    // A cloud root whose client is not running: the activation refuses it.
+    auto *item = new QTreeWidgetItem(QStringList{QStringLiteral("Dropbox")});
+    item->setData(0, BatchRenameFileBrowser::PathRole, m_root + QStringLiteral("/clouddir"));
+    item->setData(0, BatchRenameFileBrowser::CloudRole, true);
+    item->setData(0, BatchRenameFileBrowser::CloudStatusRole, int(CloudStorageStatus::Unavailable));
+    item->setData(0, BatchRenameFileBrowser::CloudProviderRole, int(CloudProviderType::Dropbox));
+    browser.deviceTree()->addTopLevelItem(item);
+
+    QString title;
+    QString text;
+    auto *timer = new QTimer(&browser);
+    timer->setInterval(5);
+    connect(timer, &QTimer::timeout, timer, [&, timer] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer->stop();
+        title = box->windowTitle();
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    timer->start();
+    emit browser.deviceTree()->itemActivated(item, 0);
+    QCOMPARE(title, QStringLiteral("Dropbox"));
+    QVERIFY(!text.isEmpty());
+    QVERIFY(!browser.folderViewShown());
+
+    // The context menu's "フォルダを開く" opens it all the same.
+    clickNextMenuEntry(QStringLiteral("フォルダを開く"));
+    emit browser.deviceTree()->customContextMenuRequested(browser.deviceTree()->visualItemRect(item).center());
+    QTRY_VERIFY(browser.folderViewShown());
 }
 
 PELMORA_TEST_MAIN(TestBatchRenameFileBrowser)
