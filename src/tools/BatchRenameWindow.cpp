@@ -62,6 +62,12 @@ BatchRenameWindow::BatchRenameWindow(QWidget *parent)
     DialogSizeHelper::applyRestoredOrDefault(this, QSize(1380, 920), QSize(720, 520));
 }
 
+BatchRenameWindow::BatchRenameWindow(const QStringList &paths, QWidget *parent)
+    : BatchRenameWindow(parent)
+{
+    setInitialFiles(paths);
+}
+
 BatchRenameWindow::~BatchRenameWindow() = default;
 
 void BatchRenameWindow::setInitialFiles(const QStringList &paths)

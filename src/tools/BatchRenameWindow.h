@@ -37,6 +37,8 @@ class BatchRenameWindow : public QWidget
     Q_OBJECT
 public:
     explicit BatchRenameWindow(QWidget *parent = nullptr);
+    // Opened on the given files and folders (none: an empty window).
+    explicit BatchRenameWindow(const QStringList &paths, QWidget *parent = nullptr);
     ~BatchRenameWindow() override;
 
     void setInitialFiles(const QStringList &paths);

@@ -773,8 +773,11 @@ void TestBatchRenameWindow::undoKeysAndThemeChanges()
 
 void TestBatchRenameWindow::windowsLiveApart()
 {
-    QPointer<BatchRenameWindow> first = new BatchRenameWindow;
-    QPointer<BatchRenameWindow> second = new BatchRenameWindow;
+    QVERIFY(PelmoraTest::writeFile(m_dir->filePath(QStringLiteral("w.ts")), "w"));
+    QPointer<BatchRenameWindow> first = new BatchRenameWindow(QStringList{});
+    QPointer<BatchRenameWindow> second = new BatchRenameWindow(QStringList{m_dir->filePath(QStringLiteral("w.ts"))});
+    QCOMPARE(first->model()->rowCount(), 0);
+    QCOMPARE(second->model()->rowCount(), 1);
     first->setAttribute(Qt::WA_DeleteOnClose);
     second->setAttribute(Qt::WA_DeleteOnClose);
     first->show();
