@@ -1,0 +1,184 @@
+#include "tools/NameOnlyFileSystemModel.h"
+
+#include "panels/FolderListing.h"
+#include "platform/NativeFileUrl.h"
+#include "platform/NativePath.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+NameOnlyFileSystemModel::NameOnlyFileSystemModel(QObject *parent)
+    : QAbstractItemModel(parent)
+{
+    refresh();
+}
+
+NameOnlyFileSystemModel::~NameOnlyFileSystemModel() = default;
+
+void NameOnlyFileSystemModel::refresh()
+{
+    beginResetModel();
+    m_root = std::make_unique<Node>();
+    m_root->dir = true;
+    m_root->listed = true;
+    auto top = std::make_unique<Node>();
+    top->name = QStringLiteral("/");
+    top->path = QStringLiteral("/");
+    top->dir = true;
+    top->parent = m_root.get();
+    m_root->children.push_back(std::move(top));
+    endResetModel();
+}
+
+NameOnlyFileSystemModel::Node *NameOnlyFileSystemModel::nodeFor(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<Node *>(index.internalPointer()) : m_root.get();
+}
+
+void NameOnlyFileSystemModel::ensureListed(Node *node) const
+{
+    if (!node || node->listed || !node->dir)
+        return;
+    node->listed = true;
+    FolderListing::Result listed = FolderListing::read(node->path, false, nullptr, false);
+    if (!listed.ok)
+        return;
+    FolderListing::sort(listed.entries, FolderListing::ByName, Qt::AscendingOrder);
+    node->children.reserve(listed.entries.size());
+    for (const FolderEntry &entry : std::as_const(listed.entries)) {
+        auto child = std::make_unique<Node>();
+        child->name = entry.name;
+        child->path = node->path == QLatin1String("/") ? QLatin1Char('/') + entry.name
+                                                        : node->path + QLatin1Char('/') + entry.name;
+        child->dir = entry.directory;
+        child->parent = node;
+        child->row = int(node->children.size());
+        node->children.push_back(std::move(child));
+    }
+}
+
+QModelIndex NameOnlyFileSystemModel::index(const QString &path) const
+{
+    QString clean = path;
+    clean.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!clean.startsWith(QLatin1Char('/')))
+        return {};
+    Node *node = m_root->children.front().get();
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String(".."))
+            return {}; // only plain paths are looked up
+        ensureListed(node);
+        Node *next = nullptr;
+        for (const auto &child : node->children) {
+            if (child->name == part) {
+                next = child.get();
+                break;
+            }
+        }
+        if (!next)
+            return {};
+        node = next;
+    }
+    return createIndex(node->row, 0, node);
+}
+
+QString NameOnlyFileSystemModel::filePath(const QModelIndex &index) const
+{
+    return index.isValid() ? nodeFor(index)->path : QString();
+}
+
+bool NameOnlyFileSystemModel::isDir(const QModelIndex &index) const
+{
+    return index.isValid() && nodeFor(index)->dir;
+}
+
+QModelIndex NameOnlyFileSystemModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    Node *node = nodeFor(parent);
+    ensureListed(node);
+    if (row >= int(node->children.size()))
+        return {};
+    return createIndex(row, 0, node->children[size_t(row)].get());
+}
+
+QModelIndex NameOnlyFileSystemModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    Node *node = nodeFor(child);
+    Node *up = node->parent;
+    if (!up || up == m_root.get())
+        return {};
+    return createIndex(up->row, 0, up);
+}
+
+int NameOnlyFileSystemModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    Node *node = nodeFor(parent);
+    ensureListed(node);
+    return int(node->children.size());
+}
+
+int NameOnlyFileSystemModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+bool NameOnlyFileSystemModel::hasChildren(const QModelIndex &parent) const
+{
+    Node *node = nodeFor(parent);
+    if (!node->dir)
+        return false;
+    return !node->listed || !node->children.empty();
+}
+
+QVariant NameOnlyFileSystemModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || role == Qt::DecorationRole)
+        return {};
+    const Node *node = nodeFor(index);
+    switch (role) {
+    case Qt::DisplayRole:
+        return NativePath::displayText(node->name);
+    case Qt::ToolTipRole:
+        return NativePath::displayText(node->path);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags NameOnlyFileSystemModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList NameOnlyFileSystemModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData *NameOnlyFileSystemModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<QUrl> urls;
+    for (const QModelIndex &index : indexes) {
+        if (index.isValid() && index.column() == 0)
+            urls.append(NativeFileUrl::fromPath(filePath(index)));
+    }
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+Qt::DropActions NameOnlyFileSystemModel::supportedDragActions() const
+{
+    return Qt::CopyAction;
+}
