@@ -61,7 +61,7 @@ QString directoryOf(const QString &path)
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-QString joinPath(const QString &directory, const QString &name)
+QString journalJoinPath(const QString &directory, const QString &name)
 {
     return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
 }
@@ -140,7 +140,7 @@ bool keepBrokenJournalAside(const QString &path)
         if (!name.startsWith(prefix))
             continue;
         bool ok = false;
-        if (readWholeFile(joinPath(directory, name), &ok) == bytes && ok)
+        if (readWholeFile(journalJoinPath(directory, name), &ok) == bytes && ok)
             return true;
     }
     const QString copy = JsonFileIO::preserveBrokenFile(path);
@@ -270,7 +270,7 @@ public:
                                         .arg(NativePath::displayText(path));
             return;
         }
-        const QString resolved = joinPath(parent, name);
+        const QString resolved = journalJoinPath(parent, name);
         m_handled.insert(PathKey::key(resolved));
         const QByteArray encoded = NativePath::encode(resolved);
         struct stat st {};
@@ -315,7 +315,7 @@ public:
                 }
                 if (type != DT_DIR && type != DT_REG)
                     continue; // links, sockets, devices
-                const QString path = joinPath(directory, NativePath::decode(rawName, qsizetype(std::strlen(rawName))));
+                const QString path = journalJoinPath(directory, NativePath::decode(rawName, qsizetype(std::strlen(rawName))));
                 if (type == DT_DIR) {
                     pending.append(path);
                 } else if (TransferConflictResolver::isOwnedPartialPath(path, m_id)) {

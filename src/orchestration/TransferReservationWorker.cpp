@@ -21,14 +21,14 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-bool isExistingFolder(const QString &path)
+bool workerIsExistingFolder(const QString &path)
 {
     const QByteArray encoded = NativePath::encode(path);
     struct stat st {};
     return !encoded.isEmpty() && ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-QString parentOf(const QString &path)
+QString workerParentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
@@ -138,8 +138,8 @@ bool TransferReservationWorker::allTasksFastMove(const QList<TransferTask> &task
     QHash<QString, bool> sameVolumeByFolders;
     for (const TransferTask &task : tasks) {
         const bool plainFile = task.size > 0;
-        const QString key = (plainFile ? parentOf(task.sourcePath) : task.sourcePath) + QChar(0)
-                            + parentOf(task.destinationPath);
+        const QString key = (plainFile ? workerParentOf(task.sourcePath) : task.sourcePath) + QChar(0)
+                            + workerParentOf(task.destinationPath);
         auto it = sameVolumeByFolders.constFind(key);
         if (it == sameVolumeByFolders.constEnd())
             it = sameVolumeByFolders.insert(key, VolumeUtils::sameVolume(task.sourcePath, task.destinationPath));
@@ -185,7 +185,7 @@ void TransferReservationWorker::prepareTaskSourceValidation(const TransferTask &
     m_context.plannedSize = 0;
     m_context.plannedMtimeMs = 0;
     m_context.plannedMtimeKnown = false;
-    if (isExistingFolder(task.sourcePath))
+    if (workerIsExistingFolder(task.sourcePath))
         return;
     m_context.validateSource = true;
     m_context.plannedSize = task.size;
