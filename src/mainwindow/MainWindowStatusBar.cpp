@@ -27,6 +27,11 @@ void MainWindow::setupStatusBar()
     m_itemCountLabel->setObjectName(QStringLiteral("StatusItemCountLabel"));
     m_itemCountLabel->setAccessibleName(tr("項目と選択"));
     bar->addWidget(m_itemCountLabel, 1);
+    // A temporary message takes the label's place. The bar hides the label
+    // itself, but a message set before the window is first shown would be
+    // undone by the show, and both texts would be painted over each other.
+    connect(bar, &QStatusBar::messageChanged, m_itemCountLabel,
+            [label = m_itemCountLabel](const QString &message) { label->setVisible(message.isEmpty()); });
 
     m_activityLabel = new QLabel(tr("準備完了"), bar);
     m_activityLabel->setObjectName(QStringLiteral("StatusActivityLabel"));

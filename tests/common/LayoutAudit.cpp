@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -279,6 +280,22 @@ QStringList auditLayout(QWidget *window, const QStringList &elidedAllowed)
     }
     problems.removeDuplicates();
     return problems;
+}
+
+QString saveGrabArtifact(QWidget *widget, const QString &name)
+{
+    if (!widget)
+        return QString();
+    const QString folder = QStringLiteral(PELMORA_BUILD_DIR "/test-artifacts");
+    if (!QDir().mkpath(folder))
+        return QString();
+    QString safe = name;
+    for (QChar &c : safe) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    }
+    const QString path = folder + QLatin1Char('/') + safe + QStringLiteral(".png");
+    return widget->grab().save(path, "PNG") ? path : QString();
 }
 
 bool switchLanguage(const QString &code)

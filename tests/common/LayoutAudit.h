@@ -24,6 +24,11 @@ namespace PelmoraTest {
 
 QStringList auditLayout(QWidget *window, const QStringList &elidedAllowed = {});
 
+// Saves a grab of the widget as "<build>/test-artifacts/<name>.png" and
+// returns the file path (empty when it could not be written), so a person can
+// look at what a layout test saw.
+QString saveGrabArtifact(QWidget *widget, const QString &name);
+
 // Switches the application's language: "ja" (the source texts) or any code
 // with a table ("en"). Widgets receive QEvent::LanguageChange.
 bool switchLanguage(const QString &code);
