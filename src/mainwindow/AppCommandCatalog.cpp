@@ -112,9 +112,9 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("file.batchRename"), QStringLiteral("sort.ruleSettings"),
         QStringLiteral("sort.dictionarySettings"), QStringLiteral("sort.execute"),
         QStringLiteral("menu.exportSortRules"), QStringLiteral("menu.importSortRules"),
-        QStringLiteral("menu.autoSortStatus"), QStringLiteral("menu.autoSortSettings"),
+        QStringLiteral("menu.autoSortStatus"),
         // Settings, help, data directory and layout reset.
-        QStringLiteral("app.settings"), QStringLiteral("app.help"), QStringLiteral("menu.changeDataDirectory"),
+        QStringLiteral("app.help"), QStringLiteral("menu.changeDataDirectory"),
         QStringLiteral("menu.openDataDirectory"), QStringLiteral("menu.resetLayout"),
     };
     return ids;

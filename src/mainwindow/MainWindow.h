@@ -5,6 +5,7 @@
 #include "orchestration/TransferUiController.h"
 #include "settings/PanelLayoutMode.h"
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPointer>
@@ -60,6 +61,8 @@ public:
     PanelLayoutMode panelLayoutMode() const { return m_panelLayoutMode; }
     int relayoutCount() const { return m_relayoutCount; }
     TransferUiController *transferUiController() const { return m_transferUi; }
+    // The settings dialog while it is open from this window, else null.
+    QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
 
     // The About box's HTML for the stored language ("en" gives English).
     static QString aboutText();
@@ -110,6 +113,11 @@ public slots:
     void applyToolbarIconMetrics();
     void applySavedSettings(bool relayout);
 
+    // Settings dialog (MainWindowSettings.cpp).
+    void applySettingsDialogChanges();
+    void onOpenSettingsDialog();
+    void onOpenAutomaticProcessingSettings();
+
     // Commands and menus.
     void bindAppCommandActions();
     void syncMenuActionStates();
@@ -157,6 +165,9 @@ private:
                            void (MainWindow::*slot)() = nullptr);
     QAction *ensureViewAction(QAction *&action, const QString &id);
 
+    // Settings dialog (MainWindowSettings.cpp).
+    void runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted);
+
     // Application keys (MainWindowKeyboard.cpp).
     bool handleApplicationKeyboardEvent(QObject *watched, QEvent *event);
 
@@ -165,6 +176,7 @@ private:
     FilePanelManager *m_panelManager = nullptr;
     ArchiveService *m_archiveService = nullptr;
     QPointer<TransferUiController> m_transferUi;
+    QPointer<QDialog> m_openSettingsDialog;
     JsonTranslator *m_translator = nullptr;
     bool m_startupAppearanceApplied = false;
 

@@ -167,9 +167,10 @@ void MainWindow::setupMenus()
     sharedMenuEntry(sort, QStringLiteral("sort.dictionarySettings"), tr("サブフォルダ辞書設定..."));
     sort->addSeparator();
     menuOnlyEntry(sort, QStringLiteral("menu.autoSortStatus"), tr("自動振り分けの状態..."));
-    menuOnlyEntry(sort, QStringLiteral("menu.autoSortSettings"), tr("自動振り分け設定..."));
+    menuOnlyEntry(sort, QStringLiteral("menu.autoSortSettings"), tr("自動振り分け設定..."),
+                  &MainWindow::onOpenAutomaticProcessingSettings);
     tools->addSeparator();
-    sharedMenuEntry(tools, QStringLiteral("app.settings"), tr("設定..."));
+    sharedMenuEntry(tools, QStringLiteral("app.settings"), tr("設定..."), &MainWindow::onOpenSettingsDialog);
 
     QMenu *help = bar->addMenu(tr("ヘルプ"));
     sharedMenuEntry(help, QStringLiteral("app.help"), tr("ヘルプガイド..."));
