@@ -102,7 +102,7 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("transfer.showReservation"),
         // Transfers and the quick-action bar.
         QStringLiteral("transfer.togglePasteMode"), QStringLiteral("transfer.showProgress"),
-        QStringLiteral("transfer.emergencyStop"), QStringLiteral("view.toolbar"),
+        QStringLiteral("view.toolbar"),
         // LAN and collection.
         QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.openPeer"),
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),

@@ -35,6 +35,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupMenus();
     setupCentralLayout();
     setupStatusBar();
+    setupTransferController();
     bindAppCommandActions();
 
     qApp->installEventFilter(this);
@@ -92,6 +93,9 @@ void MainWindow::connectPanelManager()
     connect(manager, &FilePanelManager::activePanelPathChanged, this, &MainWindow::onActivePanelPathChanged);
     connect(manager, &FilePanelManager::activePanelViewModeChanged, this,
             &MainWindow::onActivePanelViewModeChanged);
+    connect(manager, &FilePanelManager::copyRequested, this, &MainWindow::onCopyRequested);
+    connect(manager, &FilePanelManager::fileTransferRequested, this, &MainWindow::onFileTransferRequested);
+    connect(m_fileOperations, &FileOperationService::copyFinished, this, &MainWindow::onCopyFinished);
     connect(m_fileOperations, &FileOperationService::copyStarted, this,
             [this]() { statusBar()->showMessage(tr("コピー中...")); });
 }

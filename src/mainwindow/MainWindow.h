@@ -3,6 +3,9 @@
 #include "panels/FilePanel.h"
 #include "mainwindow/LogAlertTracker.h"
 #include "orchestration/TransferUiController.h"
+#include "reservations/TransferPostAction.h"
+#include "reservations/TransferTask.h"
+#include "transfer/engine/TransferOperation.h"
 #include "settings/PanelLayoutMode.h"
 
 #include <QDialog>
@@ -10,6 +13,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class ArchiveService;
 class DriveSidebar;
@@ -113,6 +117,19 @@ public slots:
     void applyToolbarIconMetrics();
     void applySavedSettings(bool relayout);
 
+    // Direct transfers (MainWindowTransfers.cpp).
+    void onCopyRequested(const QStringList &sourcePaths, const QString &targetDirectory, FilePanel *targetPanel);
+    void onFileTransferRequested(const QStringList &sourcePaths, const QString &targetDirectory,
+                                 TransferOperation operation, FilePanel *targetPanel, bool fromCutPaste);
+    void startDirectFileTransfer(const QStringList &sources, const QString &targetDirectory,
+                                 TransferOperation operation, FilePanel *targetPanel, bool fromCutPaste,
+                                 bool fromSearchResults);
+    void runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,
+                                 bool fromReservation);
+    void refreshPanelsForPaths(const QStringList &paths, bool immediate);
+    void onCopyFinished(bool success, const QString &message, const QString &destinationDir);
+    void onTransferCompleted(bool success, bool cancelled, const QString &message);
+
     // Settings dialog (MainWindowSettings.cpp).
     void applySettingsDialogChanges();
     void onOpenSettingsDialog();
@@ -165,6 +182,10 @@ private:
                            void (MainWindow::*slot)() = nullptr);
     QAction *ensureViewAction(QAction *&action, const QString &id);
 
+    // Direct transfers (MainWindowTransfers.cpp).
+    void setupTransferController();
+    bool isTransferBusy() const;
+
     // Settings dialog (MainWindowSettings.cpp).
     void runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted);
 
@@ -177,6 +198,18 @@ private:
     ArchiveService *m_archiveService = nullptr;
     QPointer<TransferUiController> m_transferUi;
     QPointer<QDialog> m_openSettingsDialog;
+
+    // The last direct transfer that started; its two flags are cleared by
+    // the end of the next transfer.
+    struct DirectTransferRecord
+    {
+        QPointer<FilePanel> targetPanel;
+        bool fromCutPaste = false;
+        bool fromSearchResults = false;
+        QStringList sourcePaths;
+        QString targetDirectory;
+    };
+    DirectTransferRecord m_lastTransfer;
     JsonTranslator *m_translator = nullptr;
     bool m_startupAppearanceApplied = false;
 
