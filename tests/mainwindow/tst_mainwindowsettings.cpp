@@ -170,6 +170,16 @@ private slots:
         QCOMPARE(window->panelManager()->panels().size(), expectedPanels);
     }
 
+    void unusableIconSetIsReplacedAndStored()
+    {
+        storeSetting(QStringLiteral("startup/iconTheme"), QStringLiteral("no-such-icon-set"));
+        auto window = shownMainWindow();
+        QVERIFY(window);
+        const QString resolved = ThemeManager::instance()->iconTheme();
+        QVERIFY(resolved != QLatin1String("no-such-icon-set"));
+        QCOMPARE(AppSettingsStore::value(QStringLiteral("startup/iconTheme"), QString()).toString(), resolved);
+    }
+
     void automaticProcessingEntryOpensItsPage()
     {
         auto window = shownMainWindow();
