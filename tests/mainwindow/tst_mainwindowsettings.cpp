@@ -172,12 +172,18 @@ private slots:
 
     void unusableIconSetIsReplacedAndStored()
     {
-        storeSetting(QStringLiteral("startup/iconTheme"), QStringLiteral("no-such-icon-set"));
+        // An icon folder that holds only the default set.
+        QTemporaryDir icons;
+        QVERIFY(QDir(icons.path()).mkpath(QStringLiteral("default")));
+        ThemeManager::instance()->setIconRootOverride(icons.path());
+        storeSetting(QStringLiteral("startup/iconTheme"), QStringLiteral("custom2"));
         auto window = shownMainWindow();
         QVERIFY(window);
-        const QString resolved = ThemeManager::instance()->iconTheme();
-        QVERIFY(resolved != QLatin1String("no-such-icon-set"));
-        QCOMPARE(AppSettingsStore::value(QStringLiteral("startup/iconTheme"), QString()).toString(), resolved);
+        QCOMPARE(ThemeManager::instance()->iconTheme(), QStringLiteral("default"));
+        QCOMPARE(AppSettingsStore::value(QStringLiteral("startup/iconTheme"), QString()).toString(),
+                 QStringLiteral("default"));
+        window.reset();
+        ThemeManager::instance()->setIconRootOverride(QString());
     }
 
     void automaticProcessingEntryOpensItsPage()
