@@ -9,7 +9,7 @@ QString mainWindowText(const char *source)
     return QCoreApplication::translate("MainWindow", source);
 }
 
-bool containsAny(const QString &line, const QStringList &words)
+bool containsAnyAlertWord(const QString &line, const QStringList &words)
 {
     for (const QString &word : words) {
         if (!word.isEmpty() && line.contains(word, Qt::CaseSensitive))
@@ -23,10 +23,10 @@ LogAlertTracker::Alert LogAlertTracker::classify(const QString &line)
 {
     const QStringList errorWords = {mainWindowText("エラー"), mainWindowText("失敗"), QStringLiteral("Error"),
                                     QStringLiteral("FAIL")};
-    if (containsAny(line, errorWords))
+    if (containsAnyAlertWord(line, errorWords))
         return Alert::Error;
     const QStringList warningWords = {mainWindowText("警告"), QStringLiteral("Warning"), mainWindowText("中断")};
-    if (containsAny(line, warningWords))
+    if (containsAnyAlertWord(line, warningWords))
         return Alert::Warning;
     return Alert::None;
 }

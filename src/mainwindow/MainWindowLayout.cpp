@@ -20,8 +20,8 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int RelayoutDebounceMs = 150;
-const char PcViewToken[] = "::pelmora:pc";
+constexpr int kRelayoutDebounceMs = 150;
+const char kPcViewToken[] = "::pelmora:pc";
 } // namespace
 
 void MainWindow::setupCentralLayout()
@@ -85,7 +85,7 @@ void MainWindow::onSidebarSplitterMoved(int, int index)
     if (!width)
         return;
     m_sidebarWidth = *width;
-    m_relayoutTimer->start(RelayoutDebounceMs);
+    m_relayoutTimer->start(kRelayoutDebounceMs);
 }
 
 void MainWindow::onSidebarToggled(bool visible)
@@ -118,7 +118,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     if (m_panelLayoutMode == PanelLayoutMode::Automatic && m_relayoutTimer)
-        m_relayoutTimer->start(RelayoutDebounceMs);
+        m_relayoutTimer->start(kRelayoutDebounceMs);
     if (m_logExpanded && m_logContainer && m_logContainer->isVisible() && m_centerSplitter
         && m_centerSplitter->sizes().size() >= 2) {
         const QList<int> capped =
@@ -292,7 +292,7 @@ void MainWindow::onLocationSelected(const QString &rootPath)
     if (!m_panelManager || !m_panelManager->activePanel())
         return;
     FilePanel *panel = m_panelManager->activePanel();
-    if (rootPath == QLatin1String(PcViewToken))
+    if (rootPath == QLatin1String(kPcViewToken))
         panel->navigateToPc();
     else
         panel->navigateTo(rootPath);

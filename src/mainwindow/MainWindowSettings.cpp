@@ -12,7 +12,7 @@
 #include <QStatusBar>
 
 namespace {
-constexpr int SettingsAppliedMs = 2500;
+constexpr int kSettingsAppliedMs = 2500;
 } // namespace
 
 void MainWindow::applySettingsDialogChanges()
@@ -27,7 +27,7 @@ void MainWindow::applySettingsDialogChanges()
     LanTransferManager::instance()->applySettingsAndRestart();
     if (m_lanLabel)
         m_lanLabel->setText(LanSettings::isEnabled() ? tr("LAN転送: 有効") : tr("LAN転送: 無効"));
-    statusBar()->showMessage(tr("設定を適用しました。"), SettingsAppliedMs);
+    statusBar()->showMessage(tr("設定を適用しました。"), kSettingsAppliedMs);
 }
 
 void MainWindow::runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted)
@@ -47,7 +47,7 @@ void MainWindow::runSettingsDialog(const QString &category, bool confirmWhenOnly
         return;
     applySettingsDialogChanges();
     if (confirmWhenOnlyAccepted && !applied)
-        statusBar()->showMessage(tr("設定を適用しました。"), SettingsAppliedMs);
+        statusBar()->showMessage(tr("設定を適用しました。"), kSettingsAppliedMs);
 }
 
 void MainWindow::onOpenSettingsDialog()

@@ -13,9 +13,9 @@
 #include <QToolButton>
 
 namespace {
-constexpr int CopyFeedbackMs = 2500;
-constexpr int CopyFeedbackMaxChars = 50;
-constexpr int CopyFeedbackKeptChars = 47;
+constexpr int kCopyFeedbackMs = 2500;
+constexpr int kCopyFeedbackMaxChars = 50;
+constexpr int kCopyFeedbackKeptChars = 47;
 } // namespace
 
 void MainWindow::setupStatusBar()
@@ -99,14 +99,14 @@ void MainWindow::showCopyFeedback(const QString &text)
     if (text.isEmpty())
         return;
     const QString shown =
-        text.size() > CopyFeedbackMaxChars ? text.left(CopyFeedbackKeptChars) + QStringLiteral("...") : text;
-    statusBar()->showMessage(tr("「%1」をコピーしました").arg(shown), CopyFeedbackMs);
+        text.size() > kCopyFeedbackMaxChars ? text.left(kCopyFeedbackKeptChars) + QStringLiteral("...") : text;
+    statusBar()->showMessage(tr("「%1」をコピーしました").arg(shown), kCopyFeedbackMs);
 }
 
 void MainWindow::showStatusCopyMessage(const QString &message)
 {
     if (!message.isEmpty())
-        statusBar()->showMessage(message, CopyFeedbackMs);
+        statusBar()->showMessage(message, kCopyFeedbackMs);
 }
 
 void MainWindow::connectPanelCopyFeedback()

@@ -19,23 +19,18 @@
 #include <QStatusBar>
 
 namespace {
-constexpr int MissingTargetMs = 4000;
-constexpr int RefusalMs = 3000;
-constexpr int CopyFinishedMs = 5000;
-constexpr int ListedTasks = 8;
+constexpr int kTransferMissingTargetMs = 4000;
+constexpr int kTransferRefusalMs = 3000;
+constexpr int kCopyFinishedMessageMs = 5000;
+constexpr int kTransferListedTasks = 8;
 
-bool isExistingDirectory(const QString &path)
+bool transferTargetIsDirectory(const QString &path)
 {
     const NativeStat stat = NativeStat::query(path, NativeStat::Type);
     return stat.ok && stat.directory;
 }
 
-bool pathExists(const QString &path)
-{
-    return NativeStat::query(path, NativeStat::Type, false).ok;
-}
-
-QString parentFolderOf(const QString &path)
+QString transferParentFolderOf(const QString &path)
 {
     const QString cleaned = QDir::cleanPath(path);
     const int slash = int(cleaned.lastIndexOf(QLatin1Char('/')));
@@ -85,13 +80,13 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
     if (sources.isEmpty())
         return;
     const QString nativeTarget = QDir::toNativeSeparators(targetDirectory);
-    if (targetDirectory.isEmpty() || !isExistingDirectory(targetDirectory)) {
-        statusBar()->showMessage(tr("転送先フォルダが存在しません。"), MissingTargetMs);
+    if (targetDirectory.isEmpty() || !transferTargetIsDirectory(targetDirectory)) {
+        statusBar()->showMessage(tr("転送先フォルダが存在しません。"), kTransferMissingTargetMs);
         appendApplicationLog(tr("転送先フォルダが存在しません: %1").arg(nativeTarget));
         return;
     }
     if (isTransferBusy()) {
-        statusBar()->showMessage(tr("転送が既に実行中です。"), RefusalMs);
+        statusBar()->showMessage(tr("転送が既に実行中です。"), kTransferRefusalMs);
         appendApplicationLog(tr("転送を開始できません（別の転送が実行中）。"));
         return;
     }
@@ -99,7 +94,7 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
     // the user is asked anything or a task exists.
     const QString inside = TransferPlanner::destinationInsideSourceMessage(sources, targetDirectory, operation);
     if (!inside.isEmpty()) {
-        statusBar()->showMessage(inside, RefusalMs);
+        statusBar()->showMessage(inside, kTransferRefusalMs);
         appendApplicationLog(inside);
         return;
     }
@@ -109,7 +104,7 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
     }
     QList<TransferTask> tasks = TransferPlanner::buildPlainTasks(sources, targetDirectory, operation, nullptr);
     if (tasks.isEmpty()) {
-        statusBar()->showMessage(tr("転送対象がありません。"), RefusalMs);
+        statusBar()->showMessage(tr("転送対象がありません。"), kTransferRefusalMs);
         appendApplicationLog(tr("転送対象がありません（存在しないパスをスキップ）。"));
         return;
     }
@@ -128,10 +123,10 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
     const QString word = operation == TransferOperation::Move ? tr("移動") : tr("コピー");
     appendApplicationLog(tr("--- 直接%1を開始 (%2 件) ---").arg(word).arg(tasks.size()));
     appendApplicationLog(tr("転送先: %1").arg(nativeTarget));
-    for (int i = 0; i < qMin(int(tasks.size()), ListedTasks); ++i)
+    for (int i = 0; i < qMin(int(tasks.size()), kTransferListedTasks); ++i)
         appendApplicationLog(tr("  予定: %1").arg(QDir::toNativeSeparators(tasks.at(i).sourcePath)));
-    if (tasks.size() > ListedTasks)
-        appendApplicationLog(tr("  ...他 %1 件").arg(tasks.size() - ListedTasks));
+    if (tasks.size() > kTransferListedTasks)
+        appendApplicationLog(tr("  ...他 %1 件").arg(tasks.size() - kTransferListedTasks));
 
     runPlannedTransferTasks(tasks, TransferPostAction::None, false);
 }
@@ -181,7 +176,7 @@ void MainWindow::refreshPanelsForPaths(const QStringList &paths, bool immediate)
         for (const QString &path : paths) {
             if (path.isEmpty())
                 continue;
-            const QString parent = parentFolderOf(path);
+            const QString parent = transferParentFolderOf(path);
             if (panel->displaysAffectedPath(path) || (!parent.isEmpty() && panel->displaysAffectedPath(parent))) {
                 affected.insert(panel);
                 break;
@@ -199,7 +194,7 @@ void MainWindow::refreshPanelsForPaths(const QStringList &paths, bool immediate)
 void MainWindow::onCopyFinished(bool success, const QString &message, const QString &destinationDir)
 {
     if (!message.isEmpty())
-        statusBar()->showMessage(message, CopyFinishedMs);
+        statusBar()->showMessage(message, kCopyFinishedMessageMs);
     if (!success)
         return;
     if (FilePanel *panel = m_lastTransfer.targetPanel.data()) {
