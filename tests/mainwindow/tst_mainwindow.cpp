@@ -164,14 +164,14 @@ private slots:
             const int total = center->height();
             emitSplitterMoved(center, {qMax(0, total - dragged), dragged});
             const int actual = center->sizes().value(1);
-            int expected = actual;
+            const int cap = qMax(80, int(0.4 * total));
+            // The splitter keeps the log at its minimum size, which the style
+            // may put a little above 80; the tracker never stores less than 80.
+            QCOMPARE(window->logHeight(), qMax(80, qMin(actual, cap)));
             if (expectation == QLatin1String("cap"))
-                expected = qMax(80, int(0.4 * total));
+                QCOMPARE(window->logHeight(), cap);
             else if (expectation == QLatin1String("80"))
-                expected = 80;
-            else
-                expected = qBound(80, actual, qMax(80, int(0.4 * total)));
-            QCOMPARE(window->logHeight(), expected);
+                QVERIFY(window->logHeight() >= 80 && window->logHeight() < 150);
         } else {
             QSplitter *side = window->sidebarSplitter();
             const int total = side->width();
