@@ -247,6 +247,55 @@ private slots:
         QCOMPARE(lines.value(0), QStringLiteral("--- 直接コピーを開始 (%1 件) ---").arg(files));
     }
 
+    void dropThatMovesKeepsTheClipboardState()
+    {
+        TransferTree tree;
+        auto window = transferWindow();
+        QVERIFY(window);
+        FilePanel *main = window->panelManager()->mainPanel();
+        main->navigateTo(tree.target());
+        QTRY_COMPARE(main->currentPath(), tree.target());
+        const QString copied = tree.root.filePath(QStringLiteral("copied-elsewhere.ts"));
+        PelmoraTest::writeFile(copied, "c");
+        FilePanelFileOperations::setClipboardData({copied}, QStringLiteral("copy"), nullptr);
+        emit main->fileTransferRequested(tree.sources(1), tree.target(), TransferOperation::Move, false);
+        QTRY_VERIFY(QFileInfo::exists(tree.target() + QStringLiteral("/file0.ts")));
+        QVERIFY(waitIdle());
+        QVERIFY(!QFileInfo::exists(tree.sourceFile(0)));
+        QCOMPARE(FilePanelFileOperations::clipboardPaths(), QStringList{copied});
+    }
+
+    void affectedPanelsAreRefreshed()
+    {
+        TransferTree tree;
+        auto window = transferWindow();
+        QVERIFY(window);
+        FilePanelManager *manager = window->panelManager();
+        FilePanel *first = manager->mainPanel();
+        FilePanel *second = manager->addSubPanel();
+        FilePanel *unrelated = manager->addSubPanel();
+        FilePanel *parent = manager->addSubPanel();
+        first->navigateTo(tree.target());
+        second->navigateTo(tree.target());
+        unrelated->navigateTo(tree.source() + QStringLiteral("/sub"));
+        parent->navigateTo(tree.root.path());
+        QTRY_COMPARE(parent->currentPath(), tree.root.path());
+        QTRY_COMPARE(unrelated->currentPath(), tree.source() + QStringLiteral("/sub"));
+        QTest::qWait(0);
+        const auto pending = [](FilePanel *panel) {
+            auto *timer = panel->findChild<QTimer *>(QStringLiteral("RefreshTimer"));
+            return timer && timer->isActive();
+        };
+        QTRY_VERIFY(!pending(first) && !pending(second) && !pending(unrelated) && !pending(parent));
+        // A folder moved into the target: the panels on the target and the one
+        // on the folder that held it refresh, the others do not.
+        window->refreshPanelsForPaths({tree.target(), tree.source()}, false);
+        QVERIFY(pending(first));
+        QVERIFY(pending(second));
+        QVERIFY(pending(parent));
+        QVERIFY(!pending(unrelated));
+    }
+
     void emergencyStopIsEnabled()
     {
         auto window = transferWindow();
