@@ -22,24 +22,43 @@ MainWindow::MainWindow(QWidget *parent)
     // Language before any widget text exists; the appearance once per run.
     applyLanguageFromSettings();
     applyStartupAppearance();
-
-    setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QStringLiteral("Pelmora"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/Pelmora.ico")));
-    resize(1400, 860);
-
-    m_fileOperations = new FileOperationService(this);
-    m_panelManager = new FilePanelManager(this);
-
+    setupWindowProperties();
+    createCoreServices();
     setupAppCommands();
     setupMenus();
     setupCentralLayout();
     setupStatusBar();
     setupTransferController();
     bindAppCommandActions();
-
     qApp->installEventFilter(this);
+    setupTimers();
+    connectPanelManager();
+    setupArchiveService();
+    initializePanels();
+    applySavedSettings(false);
+    activateMainPanel();
+    setLogExpanded(m_logExpanded);
+    rebuildPanelLayout();
+    QTimer::singleShot(0, this, &MainWindow::runFirstTurn);
+    MarqueeController::instance()->attachMainWindow(this);
+}
 
+void MainWindow::setupWindowProperties()
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Pelmora"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/Pelmora.ico")));
+    resize(1400, 860);
+}
+
+void MainWindow::createCoreServices()
+{
+    m_fileOperations = new FileOperationService(this);
+    m_panelManager = new FilePanelManager(this);
+}
+
+void MainWindow::setupTimers()
+{
     m_relayoutTimer = new QTimer(this);
     m_relayoutTimer->setSingleShot(true);
     connect(m_relayoutTimer, &QTimer::timeout, this, &MainWindow::rebuildPanelLayout);
@@ -47,13 +66,17 @@ MainWindow::MainWindow(QWidget *parent)
     m_uiStateSaveTimer->setSingleShot(true);
     m_uiStateSaveTimer->setInterval(400);
     connect(m_uiStateSaveTimer, &QTimer::timeout, this, &MainWindow::saveUiState);
+}
 
-    connectPanelManager();
-
+void MainWindow::setupArchiveService()
+{
     // Archive requests are routed once their handlers exist; the service
     // lives with the window from the start.
     m_archiveService = new ArchiveService(this);
+}
 
+void MainWindow::initializePanels()
+{
     {
         PelmoraPerf::Scope panels(QStringLiteral("FilePanel initializeDefaultPanels"));
         m_panelManager->initializeDefaultPanels();
@@ -62,21 +85,15 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_panelManager, &FilePanelManager::panelCountChanged, this, &MainWindow::connectPanelCopyFeedback);
     if (auto *filter = TextInputContextMenuFilter::instance())
         connect(filter, &TextInputContextMenuFilter::textCopied, this, &MainWindow::showCopyFeedback);
+}
 
-    applySavedSettings(false);
-
+void MainWindow::activateMainPanel()
+{
     // Without a session to restore, the main panel starts active.
     if (FilePanel *main = m_panelManager->mainPanel()) {
         main->setPanelTitle(tr("MainPanel"));
         m_panelManager->setActivePanel(main);
     }
-
-    setLogExpanded(m_logExpanded);
-    rebuildPanelLayout();
-
-    QTimer::singleShot(0, this, &MainWindow::runFirstTurn);
-
-    MarqueeController::instance()->attachMainWindow(this);
 }
 
 MainWindow::~MainWindow()

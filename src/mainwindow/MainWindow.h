@@ -34,8 +34,12 @@ class QToolButton;
 // It wires, it does not work: each concern lives in its own file —
 // construction here, central layout (MainWindowLayout.cpp), application log
 // (MainWindowLog.cpp), status bar (MainWindowStatusBar.cpp), language and
-// appearance (MainWindowAppearance.cpp), commands (MainWindowCommands.cpp),
-// menus (MainWindowMenus.cpp) and application keys (MainWindowKeyboard.cpp).
+// appearance (MainWindowAppearance.cpp), the settings dialog
+// (MainWindowSettings.cpp), direct transfers (MainWindowTransfers.cpp),
+// commands (MainWindowCommands.cpp), menus (MainWindowMenus.cpp) and
+// application keys (MainWindowKeyboard.cpp). The decisions live in headless
+// helpers with their own tests: MainWindowLayoutRules, LogAlertTracker,
+// ActivityStatus and AppCommandCatalog.
 // Features that are not built yet leave their members null; every user
 // tests for null. GUI thread only.
 class MainWindow : public QMainWindow
@@ -152,6 +156,12 @@ protected:
 
 private:
     // Construction (MainWindow.cpp).
+    void setupWindowProperties();
+    void createCoreServices();
+    void setupTimers();
+    void setupArchiveService();
+    void initializePanels();
+    void activateMainPanel();
     void connectPanelManager();
     void runFirstTurn();
 
