@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -45,6 +46,13 @@ void setSetting(const QString &key, const QVariant &value)
 {
     AppSettingsStore::setValue(key, value);
     AppSettingsStore::save();
+}
+
+// With the delete question off, a Delete wrongly sent to the panel would
+// really remove files, so a test sees it.
+void storeSettingForDelete(bool confirm)
+{
+    setSetting(QStringLiteral("operation/deleteConfirmation"), confirm);
 }
 
 std::unique_ptr<MainWindow> showWindow(const QSize &size = QSize(1400, 860))
@@ -378,6 +386,40 @@ private slots:
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         QTRY_COMPARE(FilePanelFileOperations::clipboardPaths().size(), 4);
         QCOMPARE(FilePanelFileOperations::clipboardOperation(), QStringLiteral("copy"));
+    }
+
+    void deleteInALineEditDeletesACharacterOnly()
+    {
+        MainWindowTree tree;
+        storeSettingForDelete(false);
+        auto window = showWindow();
+        QVERIFY(window);
+        FilePanel *main = window->panelManager()->mainPanel();
+        main->navigateTo(tree.path());
+        QTRY_COMPARE(main->itemCount(), 4);
+        main->selectAllItems();
+        QTRY_COMPARE(main->selectedCount(), 4);
+        QLineEdit edit(window.get());
+        edit.setText(QStringLiteral("abc"));
+        edit.show();
+        edit.setFocus();
+        QTRY_VERIFY(edit.hasFocus());
+        edit.setCursorPosition(0);
+        QTest::keyClick(&edit, Qt::Key_Delete);
+        QCOMPARE(edit.text(), QStringLiteral("bc"));
+        QVERIFY(QFileInfo::exists(tree.dir.filePath(QStringLiteral("a.ts"))));
+        QCOMPARE(main->itemCount(), 4);
+        storeSettingForDelete(true);
+    }
+
+    void activityLabelClickWithNothingRunningReachesTheLabel()
+    {
+        auto window = showWindow();
+        QVERIFY(window);
+        QLabel *label = window->activityLabel();
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QVERIFY(!window->eventFilter(label, &release));
     }
 
     void remappedCopyKey()
