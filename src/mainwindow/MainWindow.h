@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class ArchiveService;
 class DriveSidebar;
 class FileOperationService;
@@ -24,6 +26,7 @@ class QAction;
 class QActionGroup;
 class QKeyEvent;
 class QLabel;
+class QMessageBox;
 class QPlainTextEdit;
 class QSplitter;
 class QTimer;
@@ -74,6 +77,9 @@ public:
 
     // The About box's HTML for the stored language ("en" gives English).
     static QString aboutText();
+    // The About box, not yet shown; its "フォルダーを開く" button is named
+    // "AboutOpenFolderButton".
+    static std::unique_ptr<QMessageBox> createAboutBox(QWidget *parent);
 
 public slots:
     // Central layout and panel area.

@@ -228,17 +228,25 @@ void MainWindow::quitFromMenu()
     close();
 }
 
+std::unique_ptr<QMessageBox> MainWindow::createAboutBox(QWidget *parent)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setObjectName(QStringLiteral("AboutBox"));
+    box->setWindowTitle(tr("Pelmora について"));
+    box->setTextFormat(Qt::RichText);
+    box->setText(aboutText());
+    QPushButton *openFolder = box->addButton(tr("フォルダーを開く"), QMessageBox::ActionRole);
+    openFolder->setObjectName(QStringLiteral("AboutOpenFolderButton"));
+    box->addButton(QMessageBox::Ok);
+    return box;
+}
+
 void MainWindow::showAboutBox()
 {
-    QMessageBox box(this);
-    box.setObjectName(QStringLiteral("AboutBox"));
-    box.setWindowTitle(tr("Pelmora について"));
-    box.setTextFormat(Qt::RichText);
-    box.setText(aboutText());
-    QPushButton *openFolder = box.addButton(tr("フォルダーを開く"), QMessageBox::ActionRole);
-    box.addButton(QMessageBox::Ok);
-    box.exec();
-    if (box.clickedButton() == openFolder) {
+    const std::unique_ptr<QMessageBox> box = createAboutBox(this);
+    box->exec();
+    const QAbstractButton *clicked = box->clickedButton();
+    if (clicked && clicked->objectName() == QLatin1String("AboutOpenFolderButton")) {
         // The folder as a local-file URL: no shell and no command line.
         const QString folder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

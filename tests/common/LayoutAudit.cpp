@@ -318,7 +318,7 @@ bool switchLanguage(const QString &code)
 }
 
 QStringList auditInLanguages(const WidgetFactory &build, const QStringList &elidedAllowed,
-                             const QStringList &languages)
+                             const QStringList &languages, const QString &artifactName)
 {
     QStringList problems;
     for (const QString &language : languages) {
@@ -337,6 +337,8 @@ QStringList auditInLanguages(const WidgetFactory &build, const QStringList &elid
             problems.append(QStringLiteral("[%1] the window was never exposed").arg(language));
         QCoreApplication::processEvents();
         const QStringList found = auditLayout(widget.get(), elidedAllowed);
+        if (!artifactName.isEmpty())
+            saveGrabArtifact(widget.get(), artifactName + QLatin1Char('-') + language);
         for (const QString &problem : found)
             problems.append(QStringLiteral("[%1] %2").arg(language, problem));
     }

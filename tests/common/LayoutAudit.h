@@ -37,7 +37,10 @@ bool switchLanguage(const QString &code);
 // it and deletes it. Problems carry the language as prefix ("[en] ...").
 // The language is Japanese again afterwards.
 using WidgetFactory = std::function<std::unique_ptr<QWidget>()>;
+// With an artifact name, each language's grab is kept as
+// "<build>/test-artifacts/<name>-<language>.png".
 QStringList auditInLanguages(const WidgetFactory &build, const QStringList &elidedAllowed = {},
-                             const QStringList &languages = {QStringLiteral("ja"), QStringLiteral("en")});
+                             const QStringList &languages = {QStringLiteral("ja"), QStringLiteral("en")},
+                             const QString &artifactName = QString());
 
 } // namespace PelmoraTest

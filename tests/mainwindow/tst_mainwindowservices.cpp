@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LayoutAudit.h"
+#include "app/AppSettingsStore.h"
 #include "mainwindow/MainWindow.h"
 #include "marquee/MarqueeController.h"
 #include "update/UpdateManager.h"
@@ -7,6 +9,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
 #include <memory>
 
@@ -53,6 +56,24 @@ private slots:
 
         updates->setInformationPresenter({});
         updates->setUrlOpener({});
+    }
+
+    void aboutBoxPassesTheLayoutAudit()
+    {
+        // The box's body follows the language setting; title and button follow
+        // the translator, which the audit switches.
+        int run = 0;
+        const QStringList languages{QStringLiteral("ja"), QStringLiteral("en")};
+        const QStringList problems = PelmoraTest::auditInLanguages(
+            [&run, &languages]() -> std::unique_ptr<QWidget> {
+                AppSettingsStore::setValue(QStringLiteral("startup/language"), languages.value(run++));
+                std::unique_ptr<QMessageBox> box = MainWindow::createAboutBox(nullptr);
+                box->show();
+                return box;
+            },
+            {}, languages, QStringLiteral("mainwindow-aboutbox"));
+        AppSettingsStore::setValue(QStringLiteral("startup/language"), QStringLiteral("ja"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void pendingEntriesAreDisabled()
