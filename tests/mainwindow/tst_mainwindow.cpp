@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -386,6 +387,28 @@ private slots:
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         QTRY_COMPARE(FilePanelFileOperations::clipboardPaths().size(), 4);
         QCOMPARE(FilePanelFileOperations::clipboardOperation(), QStringLiteral("copy"));
+    }
+
+    void copyKeyFromAnotherWindowTakesTheActivePanel()
+    {
+        MainWindowTree tree;
+        auto window = showWindow();
+        QVERIFY(window);
+        FilePanel *main = window->panelManager()->mainPanel();
+        main->navigateTo(tree.path());
+        QTRY_COMPARE(main->itemCount(), 4);
+        main->selectAllItems();
+        QTRY_COMPARE(main->selectedCount(), 4);
+
+        QWidget floating;
+        auto *button = new QPushButton(QStringLiteral("x"), &floating);
+        floating.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&floating));
+        floating.activateWindow();
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(FilePanelFileOperations::clipboardPaths().size(), 4);
     }
 
     void deleteInALineEditDeletesACharacterOnly()
