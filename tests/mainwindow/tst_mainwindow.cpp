@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -214,9 +215,11 @@ private slots:
         QCOMPARE(window->panelLayoutMode(), mode);
         QTRY_VERIFY(!window->relayoutTimer()->isActive());
         const int before = window->relayoutCount();
+        // The burst is delivered without the event loop running in between,
+        // so even a slow machine sees it as one burst.
         for (int i = 0; i < 6; ++i) {
-            window->resize(1200 + 20 * i, 800);
-            QCoreApplication::processEvents();
+            QResizeEvent resize(QSize(1200 + 20 * i, 800), window->size());
+            QCoreApplication::sendEvent(window.get(), &resize);
         }
         if (expectedRelayouts == 0) {
             QVERIFY(!window->relayoutTimer()->isActive());
@@ -224,6 +227,7 @@ private slots:
             return;
         }
         QVERIFY(window->relayoutTimer()->isActive());
+        QCOMPARE(window->relayoutCount(), before);
         QTRY_VERIFY(!window->relayoutTimer()->isActive());
         QCOMPARE(window->relayoutCount(), before + expectedRelayouts);
     }
