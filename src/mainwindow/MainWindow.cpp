@@ -1,24 +1,125 @@
 #include "mainwindow/MainWindow.h"
 
+#include "app/PelmoraPerf.h"
 #include "app/TextInputContextMenuFilter.h"
+#include "archive/ArchiveService.h"
+#include "marquee/MarqueeController.h"
+#include "orchestration/TransferUiController.h"
+#include "panels/FilePanelManager.h"
+#include "settings/SettingsAccessors.h"
+#include "transfer/engine/FileOperationService.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QStatusBar>
+#include <QTimer>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
-    setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QStringLiteral("Pelmora"));
-    resize(1400, 860);
-    if (auto *filter = TextInputContextMenuFilter::instance())
-        connect(filter, &TextInputContextMenuFilter::textCopied, this, &MainWindow::onTextCopied);
-    statusBar();
+    PelmoraPerf::Scope perf(QStringLiteral("MainWindow ctor body"));
+
+    // Language before any widget text exists; the appearance once per run.
+    applyLanguageFromSettings();
+    applyStartupAppearance();
+    setupWindowProperties();
+    createCoreServices();
+    setupAppCommands();
+    setupMenus();
+    setupCentralLayout();
+    setupStatusBar();
+    setupTransferController();
+    bindAppCommandActions();
+    qApp->installEventFilter(this);
+    setupTimers();
+    connectPanelManager();
+    setupArchiveService();
+    initializePanels();
+    applySavedSettings(false);
+    activateMainPanel();
+    setLogExpanded(m_logExpanded);
+    rebuildPanelLayout();
+    QTimer::singleShot(0, this, &MainWindow::runFirstTurn);
+    MarqueeController::instance()->attachMainWindow(this);
 }
 
-MainWindow::~MainWindow() = default;
-
-void MainWindow::onTextCopied(const QString &text)
+void MainWindow::setupWindowProperties()
 {
-    Q_UNUSED(text);
-    statusBar()->showMessage(tr("コピーしました"), 2000);
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Pelmora"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/Pelmora.ico")));
+    resize(1400, 860);
+}
+
+void MainWindow::createCoreServices()
+{
+    m_fileOperations = new FileOperationService(this);
+    m_panelManager = new FilePanelManager(this);
+}
+
+void MainWindow::setupTimers()
+{
+    m_relayoutTimer = new QTimer(this);
+    m_relayoutTimer->setSingleShot(true);
+    connect(m_relayoutTimer, &QTimer::timeout, this, &MainWindow::rebuildPanelLayout);
+    m_uiStateSaveTimer = new QTimer(this);
+    m_uiStateSaveTimer->setSingleShot(true);
+    m_uiStateSaveTimer->setInterval(400);
+    connect(m_uiStateSaveTimer, &QTimer::timeout, this, &MainWindow::saveUiState);
+}
+
+void MainWindow::setupArchiveService()
+{
+    // Archive requests are routed once their handlers exist; the service
+    // lives with the window from the start.
+    m_archiveService = new ArchiveService(this);
+}
+
+void MainWindow::initializePanels()
+{
+    {
+        PelmoraPerf::Scope panels(QStringLiteral("FilePanel initializeDefaultPanels"));
+        m_panelManager->initializeDefaultPanels();
+    }
+    connectPanelCopyFeedback();
+    connect(m_panelManager, &FilePanelManager::panelCountChanged, this, &MainWindow::connectPanelCopyFeedback);
+    if (auto *filter = TextInputContextMenuFilter::instance())
+        connect(filter, &TextInputContextMenuFilter::textCopied, this, &MainWindow::showCopyFeedback);
+}
+
+void MainWindow::activateMainPanel()
+{
+    // Without a session to restore, the main panel starts active.
+    if (FilePanel *main = m_panelManager->mainPanel()) {
+        main->setPanelTitle(tr("MainPanel"));
+        m_panelManager->setActivePanel(main);
+    }
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+    MarqueeController::instance()->detachMainWindow(this);
+}
+
+void MainWindow::connectPanelManager()
+{
+    FilePanelManager *manager = m_panelManager;
+    connect(manager, &FilePanelManager::panelCountChanged, this, [this](int) { rebuildPanelLayout(); });
+    connect(manager, &FilePanelManager::activePanelChanged, this, &MainWindow::onActivePanelChanged);
+    connect(manager, &FilePanelManager::activePanelPathChanged, this, &MainWindow::onActivePanelPathChanged);
+    connect(manager, &FilePanelManager::activePanelViewModeChanged, this,
+            &MainWindow::onActivePanelViewModeChanged);
+    connect(manager, &FilePanelManager::copyRequested, this, &MainWindow::onCopyRequested);
+    connect(manager, &FilePanelManager::fileTransferRequested, this, &MainWindow::onFileTransferRequested);
+    connect(m_fileOperations, &FileOperationService::copyFinished, this, &MainWindow::onCopyFinished);
+    connect(m_fileOperations, &FileOperationService::copyStarted, this,
+            [this]() { statusBar()->showMessage(tr("コピー中...")); });
+}
+
+void MainWindow::runFirstTurn()
+{
+    // The recovery prompt and the folder watch join here with their features;
+    // a smoke-test run leaves both out.
+    PelmoraPerf::Scope perf(QStringLiteral("WatchService start"));
 }

@@ -1,8 +1,50 @@
 #pragma once
 
-#include <QMainWindow>
+#include "panels/FilePanel.h"
+#include "mainwindow/LogAlertTracker.h"
+#include "orchestration/TransferUiController.h"
+#include "reservations/TransferPostAction.h"
+#include "reservations/TransferTask.h"
+#include "transfer/engine/TransferOperation.h"
+#include "settings/PanelLayoutMode.h"
 
-// The application's main window.
+#include <QDialog>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class ArchiveService;
+class DriveSidebar;
+class FileOperationService;
+class FilePanelManager;
+class JsonTranslator;
+class QAction;
+class QActionGroup;
+class QKeyEvent;
+class QLabel;
+class QMessageBox;
+class QPlainTextEdit;
+class QSplitter;
+class QTimer;
+class QToolButton;
+
+// The application shell: builds the long-lived services and widgets in a
+// fixed order, then routes what the panels ask for to whoever does the work.
+// It wires, it does not work: each concern lives in its own file —
+// construction here, central layout (MainWindowLayout.cpp), application log
+// (MainWindowLog.cpp), status bar (MainWindowStatusBar.cpp), language and
+// appearance (MainWindowAppearance.cpp), the settings dialog
+// (MainWindowSettings.cpp), direct transfers (MainWindowTransfers.cpp),
+// commands (MainWindowCommands.cpp), menus (MainWindowMenus.cpp) and
+// application keys (MainWindowKeyboard.cpp). The decisions live in headless
+// helpers with their own tests: MainWindowLayoutRules, LogAlertTracker,
+// ActivityStatus and AppCommandCatalog.
+// Features that are not built yet leave their members null; every user
+// tests for null. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -10,6 +52,219 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Parts the tests and later features reach.
+    FilePanelManager *panelManager() const { return m_panelManager; }
+    DriveSidebar *driveSidebar() const { return m_sidebar; }
+    QSplitter *sidebarSplitter() const { return m_sidebarSplitter; }
+    QSplitter *centerSplitter() const { return m_centerSplitter; }
+    QWidget *logContainer() const { return m_logContainer; }
+    QPlainTextEdit *logView() const { return m_logView; }
+    QToolButton *logToggleButton() const { return m_logToggleButton; }
+    QLabel *activityLabel() const { return m_activityLabel; }
+    QLabel *itemCountLabel() const { return m_itemCountLabel; }
+    QLabel *lanLabel() const { return m_lanLabel; }
+    QTimer *relayoutTimer() const { return m_relayoutTimer; }
+    int sidebarWidth() const { return m_sidebarWidth; }
+    int logHeight() const { return m_logHeight; }
+    bool isLogExpanded() const { return m_logExpanded; }
+    PanelLayoutMode panelLayoutMode() const { return m_panelLayoutMode; }
+    int relayoutCount() const { return m_relayoutCount; }
+    TransferUiController *transferUiController() const { return m_transferUi; }
+    // The settings dialog while it is open from this window, else null.
+    QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
+
+    // The About box's HTML for the stored language ("en" gives English).
+    static QString aboutText();
+    // The About box, not yet shown; its "フォルダーを開く" button is named
+    // "AboutOpenFolderButton".
+    static std::unique_ptr<QMessageBox> createAboutBox(QWidget *parent);
+
+public slots:
+    // Central layout and panel area.
+    void rebuildPanelLayout();
+    void cyclePanelLayoutMode();
+    void styleLayoutModeButton();
+    void applyPanelOrientationFromSettings();
+    void applyPanelCountFromSettings();
+    void onAddPanelClicked();
+    void activateAdjacentPanel(int delta);
+    void closeActiveSubPanel();
+    void selectAllInActivePanel();
+    void applyViewModeToActivePanel(int mode);
+    void onSwitchToDetails();
+    void onSwitchToIcons();
+    void onSwitchToList();
+    void syncViewActions(FilePanel::ViewMode mode);
+    void onActivePanelViewModeChanged(FilePanel::ViewMode mode);
+    void onActivePanelChanged(FilePanel *panel);
+    void onActivePanelPathChanged(const QString &path);
+    void onLocationSelected(const QString &rootPath);
+    void onOpenInNewPanel(const QString &path);
+    void onLanDeviceSelected(const QString &deviceId);
+
+    // Application log.
+    void appendApplicationLog(const QString &line);
+    void setLogExpanded(bool expanded);
+    void toggleLogPanel();
+    void updateLogToggleButtonText();
+    void showLogContextMenu(const QPoint &position);
+    void clearApplicationLog();
+
+    // Status bar.
+    void updateStatusInfo(int itemCount, int selectedCount);
+    void refreshActivityStatus();
+    void showCopyFeedback(const QString &text);
+    void showStatusCopyMessage(const QString &message);
+    void connectPanelCopyFeedback();
+
+    // Language, appearance and saved settings.
+    void applyLanguageFromSettings();
+    void retranslateUi();
+    void applyAppearanceFromSettings();
+    void applyStartupAppearance();
+    void applyToolbarIconMetrics();
+    void applySavedSettings(bool relayout);
+
+    // Direct transfers (MainWindowTransfers.cpp).
+    void onCopyRequested(const QStringList &sourcePaths, const QString &targetDirectory, FilePanel *targetPanel);
+    void onFileTransferRequested(const QStringList &sourcePaths, const QString &targetDirectory,
+                                 TransferOperation operation, FilePanel *targetPanel, bool fromCutPaste);
+    void startDirectFileTransfer(const QStringList &sources, const QString &targetDirectory,
+                                 TransferOperation operation, FilePanel *targetPanel, bool fromCutPaste,
+                                 bool fromSearchResults);
+    void runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,
+                                 bool fromReservation);
+    void refreshPanelsForPaths(const QStringList &paths, bool immediate);
+    void onCopyFinished(bool success, const QString &message, const QString &destinationDir);
+    void onTransferCompleted(bool success, bool cancelled, const QString &message);
+
+    // Settings dialog (MainWindowSettings.cpp).
+    void applySettingsDialogChanges();
+    void onOpenSettingsDialog();
+    void onOpenAutomaticProcessingSettings();
+
+    // Commands and menus.
+    void bindAppCommandActions();
+    void syncMenuActionStates();
+    void onToolbarVisibilityToggled(bool visible);
+    void showAboutBox();
+    void quitFromMenu();
+
+    // Until the session Part lands, the layout is not persisted beyond the
+    // settings store's memory.
+    void scheduleSaveUiState();
+    void saveUiState();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
-    void onTextCopied(const QString &text);
+    // Construction (MainWindow.cpp).
+    void setupWindowProperties();
+    void createCoreServices();
+    void setupTimers();
+    void setupArchiveService();
+    void initializePanels();
+    void activateMainPanel();
+    void connectPanelManager();
+    void runFirstTurn();
+
+    // Central layout (MainWindowLayout.cpp).
+    void setupCentralLayout();
+    void onCenterSplitterMoved(int pos, int index);
+    void onSidebarSplitterMoved(int pos, int index);
+    void onSidebarToggled(bool visible);
+    void applyPanelLayoutModeChoice(int mode);
+
+    // Log (MainWindowLog.cpp).
+    void setupLogPanel(QWidget *parent);
+
+    // Status bar (MainWindowStatusBar.cpp).
+    void setupStatusBar();
+
+    // Commands (MainWindowCommands.cpp).
+    void setupAppCommands();
+    void invokeActivePanelSlot(const char *slotName);
+    QAction *createCommandAction(const QString &id);
+    void runCommand(const QString &id);
+
+    // Menus (MainWindowMenus.cpp).
+    void setupMenus();
+    QAction *sharedMenuEntry(QMenu *menu, const QString &id, const QString &text,
+                             void (MainWindow::*ownSlot)() = nullptr);
+    QAction *menuOnlyEntry(QMenu *menu, const QString &pendingId, const QString &text,
+                           void (MainWindow::*slot)() = nullptr);
+    QAction *ensureViewAction(QAction *&action, const QString &id);
+
+    // Direct transfers (MainWindowTransfers.cpp).
+    void setupTransferController();
+    bool isTransferBusy() const;
+
+    // Settings dialog (MainWindowSettings.cpp).
+    void runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted);
+
+    // Application keys (MainWindowKeyboard.cpp).
+    bool handleApplicationKeyboardEvent(QObject *watched, QEvent *event);
+
+    // Services and panels.
+    FileOperationService *m_fileOperations = nullptr;
+    FilePanelManager *m_panelManager = nullptr;
+    ArchiveService *m_archiveService = nullptr;
+    QPointer<TransferUiController> m_transferUi;
+    QPointer<QDialog> m_openSettingsDialog;
+
+    // The last direct transfer that started; its two flags are cleared by
+    // the end of the next transfer.
+    struct DirectTransferRecord
+    {
+        QPointer<FilePanel> targetPanel;
+        bool fromCutPaste = false;
+        bool fromSearchResults = false;
+        QStringList sourcePaths;
+        QString targetDirectory;
+    };
+    DirectTransferRecord m_lastTransfer;
+    JsonTranslator *m_translator = nullptr;
+    bool m_startupAppearanceApplied = false;
+
+    // Central layout.
+    DriveSidebar *m_sidebar = nullptr;
+    QSplitter *m_sidebarSplitter = nullptr;
+    QSplitter *m_centerSplitter = nullptr;
+    QWidget *m_topToolbar = nullptr;
+    int m_sidebarWidth = 240;
+    PanelLayoutMode m_panelLayoutMode = PanelLayoutMode::Automatic;
+    QTimer *m_relayoutTimer = nullptr;
+    QTimer *m_uiStateSaveTimer = nullptr;
+    QMetaObject::Connection m_activePanelStatusConnection;
+    int m_relayoutCount = 0;
+
+    // Log.
+    QWidget *m_logContainer = nullptr;
+    QLabel *m_logTitleLabel = nullptr;
+    QPlainTextEdit *m_logView = nullptr;
+    bool m_logExpanded = false;
+    int m_logHeight = 140;
+    LogAlertTracker m_logAlerts;
+
+    // Status bar.
+    QLabel *m_itemCountLabel = nullptr;
+    QLabel *m_activityLabel = nullptr;
+    QLabel *m_lanLabel = nullptr;
+    QToolButton *m_logToggleButton = nullptr;
+    QString m_lastItemCountText;
+    QString m_lastActivityText;
+
+    // View-menu actions (created by the first setupMenus).
+    QAction *m_sidebarAction = nullptr;
+    QAction *m_toolbarAction = nullptr;
+    QAction *m_logAction = nullptr;
+    QAction *m_detailsAction = nullptr;
+    QAction *m_iconsAction = nullptr;
+    QAction *m_listAction = nullptr;
+    QAction *m_layoutAutoAction = nullptr;
+    QAction *m_layoutSideBySideAction = nullptr;
+    QAction *m_layoutStackedAction = nullptr;
 };

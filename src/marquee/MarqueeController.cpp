@@ -56,3 +56,14 @@ bool MarqueeController::isSmokeTest()
 {
     return QCoreApplication::arguments().contains(QStringLiteral("--smoke-test"));
 }
+
+void MarqueeController::attachMainWindow(QWidget *window)
+{
+    m_mainWindow = window;
+}
+
+void MarqueeController::detachMainWindow(QWidget *window)
+{
+    if (m_mainWindow == window)
+        m_mainWindow = nullptr;
+}

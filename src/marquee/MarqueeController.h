@@ -3,6 +3,8 @@
 #include "marquee/MarqueeConfig.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 // The process-wide owner of the marquee board. This build has the settings
 // half only: the controller keeps the stored configuration, takes new
@@ -29,6 +31,12 @@ public:
     // smoke-test run.
     void showTestPreview(const MarqueeConfig &config);
 
+    // The main window the board stands in for while it is minimised. There
+    // is no board yet, so attaching only remembers the window.
+    void attachMainWindow(QWidget *window);
+    void detachMainWindow(QWidget *window);
+    QWidget *mainWindow() const { return m_mainWindow; }
+
     static bool isSmokeTest();
     static bool shouldShowBoard() { return !isSmokeTest(); }
 
@@ -42,4 +50,5 @@ signals:
 private:
     MarqueeController();
     MarqueeConfig m_config;
+    QPointer<QWidget> m_mainWindow;
 };

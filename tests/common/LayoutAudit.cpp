@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -281,6 +282,22 @@ QStringList auditLayout(QWidget *window, const QStringList &elidedAllowed)
     return problems;
 }
 
+QString saveGrabArtifact(QWidget *widget, const QString &name)
+{
+    if (!widget)
+        return QString();
+    const QString folder = QStringLiteral(PELMORA_BUILD_DIR "/test-artifacts");
+    if (!QDir().mkpath(folder))
+        return QString();
+    QString safe = name;
+    for (QChar &c : safe) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    }
+    const QString path = folder + QLatin1Char('/') + safe + QStringLiteral(".png");
+    return widget->grab().save(path, "PNG") ? path : QString();
+}
+
 bool switchLanguage(const QString &code)
 {
     JsonTranslator *&translator = installedTranslator();
@@ -301,7 +318,7 @@ bool switchLanguage(const QString &code)
 }
 
 QStringList auditInLanguages(const WidgetFactory &build, const QStringList &elidedAllowed,
-                             const QStringList &languages)
+                             const QStringList &languages, const QString &artifactName)
 {
     QStringList problems;
     for (const QString &language : languages) {
@@ -320,6 +337,8 @@ QStringList auditInLanguages(const WidgetFactory &build, const QStringList &elid
             problems.append(QStringLiteral("[%1] the window was never exposed").arg(language));
         QCoreApplication::processEvents();
         const QStringList found = auditLayout(widget.get(), elidedAllowed);
+        if (!artifactName.isEmpty())
+            saveGrabArtifact(widget.get(), artifactName + QLatin1Char('-') + language);
         for (const QString &problem : found)
             problems.append(QStringLiteral("[%1] %2").arg(language, problem));
     }

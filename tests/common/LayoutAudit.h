@@ -24,6 +24,11 @@ namespace PelmoraTest {
 
 QStringList auditLayout(QWidget *window, const QStringList &elidedAllowed = {});
 
+// Saves a grab of the widget as "<build>/test-artifacts/<name>.png" and
+// returns the file path (empty when it could not be written), so a person can
+// look at what a layout test saw.
+QString saveGrabArtifact(QWidget *widget, const QString &name);
+
 // Switches the application's language: "ja" (the source texts) or any code
 // with a table ("en"). Widgets receive QEvent::LanguageChange.
 bool switchLanguage(const QString &code);
@@ -32,7 +37,10 @@ bool switchLanguage(const QString &code);
 // it and deletes it. Problems carry the language as prefix ("[en] ...").
 // The language is Japanese again afterwards.
 using WidgetFactory = std::function<std::unique_ptr<QWidget>()>;
+// With an artifact name, each language's grab is kept as
+// "<build>/test-artifacts/<name>-<language>.png".
 QStringList auditInLanguages(const WidgetFactory &build, const QStringList &elidedAllowed = {},
-                             const QStringList &languages = {QStringLiteral("ja"), QStringLiteral("en")});
+                             const QStringList &languages = {QStringLiteral("ja"), QStringLiteral("en")},
+                             const QString &artifactName = QString());
 
 } // namespace PelmoraTest

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// The one line the status bar's activity label shows: the most important
+// thing the program is doing, by fixed priority — a local transfer, a LAN
+// job, a search, queued reservations, else "ready". Each input describes a
+// service that may not exist; a missing service is simply not running.
+// Headless; texts are translated under "MainWindow".
+class ActivityStatus
+{
+public:
+    struct Inputs
+    {
+        bool transferRunning = false;
+        QString transferActivity;
+        bool lanBusy = false;
+        QString lanActivity;
+        bool lanTransferBusy = false;
+        bool searchRunning = false;
+        int searchHits = 0;
+        // Reservations plus planned tasks; 0 without a reservation store.
+        int reservationCount = 0;
+    };
+
+    struct Result
+    {
+        QString text;
+        QString tooltip;
+        // True for the rules whose click opens a progress window.
+        bool revealsProgress = false;
+    };
+
+    static Result resolve(const Inputs &inputs);
+};

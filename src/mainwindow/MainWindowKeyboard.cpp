@@ -1,0 +1,83 @@
+// Application-wide key handling: the window filters every event of the
+// application. Text inputs keep their editing keys; elsewhere the user's
+// sequences for copy, cut, paste, delete and select all act on the active
+// panel from any window of the process. Keys are compared with the user's
+// current sequences, never with literal keys, because platform themes order
+// the standard bindings differently. Also the activity label's click.
+#include "mainwindow/MainWindow.h"
+
+#include "app/TextInputUtils.h"
+#include "orchestration/TransferUiController.h"
+#include "panels/FilePanelManager.h"
+#include "settings/AppShortcutManager.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event ? event->type() : QEvent::None;
+    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress)
+        && handleApplicationKeyboardEvent(nullptr, event))
+        return true;
+    if (watched && watched == m_activityLabel && type == QEvent::MouseButtonRelease) {
+        if (m_transferUi && m_transferUi->isTransferRunning()) {
+            m_transferUi->revealProgressWindow();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::handleApplicationKeyboardEvent(QObject *, QEvent *event)
+{
+    if (!event)
+        return false;
+    if (TextInputUtils::isTextEditingModeActive()) {
+        if (event->type() == QEvent::ShortcutOverride
+            && TextInputUtils::isTextEditingShortcutOverrideKey(static_cast<QKeyEvent *>(event)))
+            event->accept();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->isAutoRepeat())
+        return false;
+
+    const AppShortcutManager &shortcuts = AppShortcutManager::instance();
+    const struct
+    {
+        const char *id;
+        const char *slot;
+    } clipboardCommands[] = {{"file.copy", "copySelectedItems"},
+                             {"file.cut", "cutSelectedItems"},
+                             {"file.paste", "pasteClipboardContents"}};
+    for (const auto &command : clipboardCommands) {
+        if (shortcuts.matchesCommand(QString::fromLatin1(command.id), key)) {
+            if (!TextInputUtils::isTextEditingModeActive())
+                invokeActivePanelSlot(command.slot);
+            return true;
+        }
+    }
+    if (shortcuts.matchesCommand(QStringLiteral("file.delete"), key)) {
+        // The search pages keep Delete for their own lists once they exist;
+        // they are looked up by object name so this file need not know them.
+        for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+            const QString name = w->objectName();
+            if (name == QLatin1String("SearchPanel") || name == QLatin1String("ToolPanelDock")
+                || name == QLatin1String("SearchResultPanel"))
+                return false;
+        }
+        if (!TextInputUtils::isTextEditingModeActive())
+            invokeActivePanelSlot("deleteSelectedItems");
+        return true;
+    }
+    if (shortcuts.matchesCommand(QStringLiteral("file.selectAll"), key)) {
+        if (!TextInputUtils::isTextEditingModeActive() && m_panelManager && m_panelManager->activePanel())
+            m_panelManager->activePanel()->selectAllItems();
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,339 @@
+// Central layout and panel area: the top strip, the sidebar and centre
+// splitters, the trackers of the sizes the user drags, the panel arrangement
+// and the relays from the panel manager.
+#include "mainwindow/MainWindow.h"
+
+#include "app/IconSizeSettings.h"
+#include "app/TextInputUtils.h"
+#include "mainwindow/MainWindowLayoutRules.h"
+#include "panels/DriveSidebar.h"
+#include "panels/FilePanelManager.h"
+#include "platform/NativeStat.h"
+#include "settings/SettingsAccessors.h"
+
+#include <QAction>
+#include <QDir>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kRelayoutDebounceMs = 150;
+const char kPcViewToken[] = "::pelmora:pc";
+} // namespace
+
+void MainWindow::setupCentralLayout()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(8);
+    setCentralWidget(central);
+
+    m_topToolbar = new QWidget(central);
+    m_topToolbar->setObjectName(QStringLiteral("TopToolbar"));
+    m_topToolbar->setMinimumHeight(IconSizeSettings::instance()->current().mainToolbarButton + 8);
+    m_topToolbar->setMaximumHeight(16777215);
+    layout->addWidget(m_topToolbar, 0);
+
+    m_sidebarSplitter = new QSplitter(Qt::Horizontal, central);
+    m_sidebarSplitter->setObjectName(QStringLiteral("SidebarSplitter"));
+    m_sidebarSplitter->setChildrenCollapsible(false);
+    layout->addWidget(m_sidebarSplitter, 1);
+
+    m_sidebar = new DriveSidebar(m_sidebarSplitter);
+    m_sidebar->setMinimumWidth(160);
+    m_sidebarSplitter->addWidget(m_sidebar);
+
+    m_centerSplitter = new QSplitter(Qt::Vertical, m_sidebarSplitter);
+    m_centerSplitter->setObjectName(QStringLiteral("CenterSplitter"));
+    m_centerSplitter->setChildrenCollapsible(false);
+    m_sidebarSplitter->addWidget(m_centerSplitter);
+    m_sidebarSplitter->setStretchFactor(0, 0);
+    m_sidebarSplitter->setStretchFactor(1, 1);
+    m_sidebarSplitter->setSizes({260, 800});
+
+    if (m_panelManager && m_panelManager->widget())
+        m_centerSplitter->addWidget(m_panelManager->widget());
+    setupLogPanel(m_centerSplitter);
+    m_centerSplitter->addWidget(m_logContainer);
+
+    connect(m_centerSplitter, &QSplitter::splitterMoved, this, &MainWindow::onCenterSplitterMoved);
+    connect(m_sidebar, &DriveSidebar::driveSelected, this, &MainWindow::onLocationSelected);
+    connect(m_sidebar, &DriveSidebar::lanDeviceSelected, this, &MainWindow::onLanDeviceSelected);
+    connect(m_sidebarSplitter, &QSplitter::splitterMoved, this, &MainWindow::onSidebarSplitterMoved);
+}
+
+void MainWindow::onCenterSplitterMoved(int, int index)
+{
+    if (index != 1 || !m_logContainer || !m_logContainer->isVisible())
+        return;
+    const auto height = MainWindowLayoutRules::trackedLogHeight(m_centerSplitter->sizes(), m_centerSplitter->height());
+    if (!height)
+        return;
+    m_logHeight = *height;
+    scheduleSaveUiState();
+}
+
+void MainWindow::onSidebarSplitterMoved(int, int index)
+{
+    if (index != 1 || !m_sidebar || !m_sidebar->isVisible())
+        return;
+    const auto width = MainWindowLayoutRules::trackedSidebarWidth(m_sidebarSplitter->sizes(), this->width());
+    if (!width)
+        return;
+    m_sidebarWidth = *width;
+    m_relayoutTimer->start(kRelayoutDebounceMs);
+}
+
+void MainWindow::onSidebarToggled(bool visible)
+{
+    if (m_sidebar)
+        m_sidebar->setVisible(visible);
+    if (visible && m_sidebarSplitter && m_sidebarSplitter->sizes().size() >= 2) {
+        m_sidebarSplitter->setSizes(
+            MainWindowLayoutRules::sidebarSizesOnShow(m_sidebarWidth, width(), m_sidebarSplitter->width()));
+    }
+    rebuildPanelLayout();
+}
+
+void MainWindow::rebuildPanelLayout()
+{
+    if (!m_panelManager)
+        return;
+    QSize size;
+    QWidget *area = m_panelManager->widget();
+    if (area && area->width() > 0 && area->height() > 0)
+        size = area->size();
+    else
+        size = MainWindowLayoutRules::fallbackPanelAreaSize(this->size(), m_sidebarWidth, m_logHeight);
+    m_panelManager->rebuildLayoutStructure(m_panelLayoutMode, size);
+    ++m_relayoutCount;
+    styleLayoutModeButton();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_panelLayoutMode == PanelLayoutMode::Automatic && m_relayoutTimer)
+        m_relayoutTimer->start(kRelayoutDebounceMs);
+    if (m_logExpanded && m_logContainer && m_logContainer->isVisible() && m_centerSplitter
+        && m_centerSplitter->sizes().size() >= 2) {
+        const QList<int> capped =
+            MainWindowLayoutRules::cappedLogSizes(m_centerSplitter->sizes(), m_centerSplitter->height());
+        if (!capped.isEmpty())
+            m_centerSplitter->setSizes(capped);
+    }
+}
+
+void MainWindow::styleLayoutModeButton()
+{
+    const int mode = int(m_panelLayoutMode);
+    if (m_layoutAutoAction)
+        m_layoutAutoAction->setChecked(mode == 0);
+    if (m_layoutSideBySideAction)
+        m_layoutSideBySideAction->setChecked(mode == 1);
+    if (m_layoutStackedAction)
+        m_layoutStackedAction->setChecked(mode == 2);
+}
+
+void MainWindow::cyclePanelLayoutMode()
+{
+    m_panelLayoutMode = MainWindowLayoutRules::nextLayoutMode(m_panelLayoutMode);
+    styleLayoutModeButton();
+    rebuildPanelLayout();
+    scheduleSaveUiState();
+}
+
+void MainWindow::applyPanelLayoutModeChoice(int mode)
+{
+    m_panelLayoutMode = PanelLayoutMode(qBound(0, mode, 2));
+    rebuildPanelLayout();
+    scheduleSaveUiState();
+}
+
+void MainWindow::applyPanelOrientationFromSettings()
+{
+    m_panelLayoutMode = SettingsAccessors::loadPanelLayoutMode();
+    styleLayoutModeButton();
+    rebuildPanelLayout();
+}
+
+void MainWindow::applyPanelCountFromSettings()
+{
+    if (!m_panelManager)
+        return;
+    const int wanted = SettingsAccessors::loadStartupPanelCount();
+    while (m_panelManager->panels().size() < wanted) {
+        if (!m_panelManager->addSubPanel())
+            break;
+    }
+    while (m_panelManager->panels().size() > wanted) {
+        FilePanel *victim = nullptr;
+        const QList<FilePanel *> panels = m_panelManager->panels();
+        for (auto it = panels.crbegin(); it != panels.crend(); ++it) {
+            if (*it && *it != m_panelManager->mainPanel()) {
+                victim = *it;
+                break;
+            }
+        }
+        if (!victim || !m_panelManager->removePanel(victim))
+            break;
+    }
+}
+
+void MainWindow::onAddPanelClicked()
+{
+    if (!m_panelManager)
+        return;
+    if (FilePanel *panel = m_panelManager->addSubPanel())
+        statusBar()->showMessage(tr("%1 を追加しました。").arg(panel->panelTitle()), 2500);
+}
+
+void MainWindow::activateAdjacentPanel(int delta)
+{
+    if (!m_panelManager)
+        return;
+    const QList<FilePanel *> panels = m_panelManager->panels();
+    if (panels.size() < 2)
+        return;
+    const int current = qMax(0, int(panels.indexOf(m_panelManager->activePanel())));
+    const int index = MainWindowLayoutRules::adjacentPanelIndex(int(panels.size()), current, delta);
+    FilePanel *target = panels.at(index);
+    m_panelManager->setActivePanel(target);
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::closeActiveSubPanel()
+{
+    if (!m_panelManager)
+        return;
+    FilePanel *active = m_panelManager->activePanel();
+    if (active && active != m_panelManager->mainPanel())
+        m_panelManager->removePanel(active);
+}
+
+void MainWindow::selectAllInActivePanel()
+{
+    if (TextInputUtils::isTextEditingModeActive())
+        return;
+    if (m_panelManager && m_panelManager->activePanel())
+        m_panelManager->activePanel()->selectAllItems();
+}
+
+void MainWindow::applyViewModeToActivePanel(int mode)
+{
+    if (!m_panelManager || !m_panelManager->activePanel() || mode < 0 || mode > 2)
+        return;
+    m_panelManager->activePanel()->setViewMode(FilePanel::ViewMode(mode));
+}
+
+void MainWindow::onSwitchToDetails()
+{
+    applyViewModeToActivePanel(FilePanel::Details);
+}
+
+void MainWindow::onSwitchToIcons()
+{
+    applyViewModeToActivePanel(FilePanel::Icons);
+}
+
+void MainWindow::onSwitchToList()
+{
+    applyViewModeToActivePanel(FilePanel::List);
+}
+
+void MainWindow::syncViewActions(FilePanel::ViewMode mode)
+{
+    if (!m_detailsAction || !m_iconsAction || !m_listAction)
+        return;
+    switch (mode) {
+    case FilePanel::Details:
+        m_detailsAction->setChecked(true);
+        break;
+    case FilePanel::Icons:
+        m_iconsAction->setChecked(true);
+        break;
+    case FilePanel::List:
+        m_listAction->setChecked(true);
+        break;
+    }
+}
+
+void MainWindow::onActivePanelViewModeChanged(FilePanel::ViewMode mode)
+{
+    syncViewActions(mode);
+}
+
+void MainWindow::onActivePanelChanged(FilePanel *panel)
+{
+    if (!panel)
+        return;
+    if (m_activePanelStatusConnection)
+        disconnect(m_activePanelStatusConnection);
+    m_activePanelStatusConnection =
+        connect(panel, &FilePanel::statusInfoChanged, this, [this, panel](int items, int selected) {
+            if (m_panelManager && m_panelManager->activePanel() == panel)
+                updateStatusInfo(items, selected);
+        });
+    syncViewActions(panel->viewMode());
+    updateStatusInfo(panel->itemCount(), panel->selectedCount());
+}
+
+void MainWindow::onActivePanelPathChanged(const QString &path)
+{
+    statusBar()->showMessage(tr("現在: %1").arg(QDir::toNativeSeparators(path)), 3000);
+}
+
+void MainWindow::onLocationSelected(const QString &rootPath)
+{
+    if (!m_panelManager || !m_panelManager->activePanel())
+        return;
+    FilePanel *panel = m_panelManager->activePanel();
+    if (rootPath == QLatin1String(kPcViewToken))
+        panel->navigateToPc();
+    else
+        panel->navigateTo(rootPath);
+}
+
+void MainWindow::onOpenInNewPanel(const QString &path)
+{
+    if (path.isEmpty() || !m_panelManager)
+        return;
+    FilePanel *panel = m_panelManager->addSubPanel();
+    if (!panel)
+        return;
+    const NativeStat stat = NativeStat::query(path, NativeStat::Type);
+    if (stat.ok && stat.directory)
+        panel->navigateTo(path);
+    else
+        panel->openFolderAndSelectFile(path);
+}
+
+void MainWindow::onLanDeviceSelected(const QString &deviceId)
+{
+    // The panel opens a peer once LAN browsing exists; until then the panel
+    // has no such slot and the request is dropped.
+    if (!m_panelManager || !m_panelManager->activePanel())
+        return;
+    FilePanel *panel = m_panelManager->activePanel();
+    if (panel->metaObject()->indexOfMethod("openLanPeer(QString)") >= 0)
+        QMetaObject::invokeMethod(panel, "openLanPeer", Qt::AutoConnection, Q_ARG(QString, deviceId));
+}
+
+void MainWindow::scheduleSaveUiState()
+{
+    if (m_uiStateSaveTimer)
+        m_uiStateSaveTimer->start();
+    else
+        saveUiState();
+}
+
+void MainWindow::saveUiState()
+{
+    // The full window state joins with the session feature; the layout mode,
+    // the log state and the sidebar width already reach the store's memory.
+    SettingsAccessors::savePanelLayoutMode(m_panelLayoutMode);
+}

@@ -1,0 +1,206 @@
+// Direct transfers between panels: pasting and dropping copy or move items
+// through the transfer thread. Requests are checked here (target present, no
+// other transfer, not into itself, overwrite confirmed), planned into plain
+// tasks and handed to the transfer UI controller; at the end the cut state is
+// cleared and the affected panels refresh.
+#include "mainwindow/MainWindow.h"
+
+#include "orchestration/TransferExecutionManager.h"
+#include "orchestration/TransferPlanner.h"
+#include "orchestration/TransferUiController.h"
+#include "panels/FilePanelManager.h"
+#include "platform/NativeStat.h"
+#include "settings/SettingsAccessors.h"
+#include "transfer/engine/DirectTransferPrep.h"
+#include "transfer/engine/TransferConflictPolicy.h"
+
+#include <QDir>
+#include <QSet>
+#include <QStatusBar>
+
+namespace {
+constexpr int kTransferMissingTargetMs = 4000;
+constexpr int kTransferRefusalMs = 3000;
+constexpr int kCopyFinishedMessageMs = 5000;
+constexpr int kTransferListedTasks = 8;
+
+bool transferTargetIsDirectory(const QString &path)
+{
+    const NativeStat stat = NativeStat::query(path, NativeStat::Type);
+    return stat.ok && stat.directory;
+}
+
+QString transferParentFolderOf(const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    const int slash = int(cleaned.lastIndexOf(QLatin1Char('/')));
+    if (slash < 0)
+        return QString();
+    return slash == 0 ? QStringLiteral("/") : cleaned.left(slash);
+}
+} // namespace
+
+void MainWindow::setupTransferController()
+{
+    m_transferUi = new TransferUiController(this);
+    connect(m_transferUi, &TransferUiController::logLine, this, &MainWindow::appendApplicationLog);
+    connect(m_transferUi, &TransferUiController::statusMessage, this,
+            [this](const QString &text, int timeoutMs) {
+                if (!text.isEmpty())
+                    statusBar()->showMessage(text, timeoutMs);
+            });
+    connect(m_transferUi, &TransferUiController::activityChanged, this, &MainWindow::refreshActivityStatus);
+    connect(m_transferUi, &TransferUiController::transferCompleted, this, &MainWindow::onTransferCompleted);
+}
+
+bool MainWindow::isTransferBusy() const
+{
+    // The reservation queue runner joins this test once it exists.
+    const TransferExecutionManager *manager = TransferExecutionManager::instance();
+    return manager->isPlanning() || manager->isRunning();
+}
+
+void MainWindow::onCopyRequested(const QStringList &sourcePaths, const QString &targetDirectory,
+                                 FilePanel *targetPanel)
+{
+    // LAN endpoints are offered to the LAN controller first once it exists.
+    startDirectFileTransfer(sourcePaths, targetDirectory, TransferOperation::Copy, targetPanel, false, false);
+}
+
+void MainWindow::onFileTransferRequested(const QStringList &sourcePaths, const QString &targetDirectory,
+                                         TransferOperation operation, FilePanel *targetPanel, bool fromCutPaste)
+{
+    startDirectFileTransfer(sourcePaths, targetDirectory, operation, targetPanel, fromCutPaste, false);
+}
+
+void MainWindow::startDirectFileTransfer(const QStringList &sources, const QString &targetDirectory,
+                                         TransferOperation operation, FilePanel *targetPanel, bool fromCutPaste,
+                                         bool fromSearchResults)
+{
+    if (sources.isEmpty())
+        return;
+    const QString nativeTarget = QDir::toNativeSeparators(targetDirectory);
+    if (targetDirectory.isEmpty() || !transferTargetIsDirectory(targetDirectory)) {
+        statusBar()->showMessage(tr("転送先フォルダが存在しません。"), kTransferMissingTargetMs);
+        appendApplicationLog(tr("転送先フォルダが存在しません: %1").arg(nativeTarget));
+        return;
+    }
+    if (isTransferBusy()) {
+        statusBar()->showMessage(tr("転送が既に実行中です。"), kTransferRefusalMs);
+        appendApplicationLog(tr("転送を開始できません（別の転送が実行中）。"));
+        return;
+    }
+    // A folder copied or moved into itself would never end; refused before
+    // the user is asked anything or a task exists.
+    const QString inside = TransferPlanner::destinationInsideSourceMessage(sources, targetDirectory, operation);
+    if (!inside.isEmpty()) {
+        statusBar()->showMessage(inside, kTransferRefusalMs);
+        appendApplicationLog(inside);
+        return;
+    }
+    if (!DirectTransferPrep::confirmNameConflicts(this, sources, targetDirectory, operation)) {
+        appendApplicationLog(tr("転送がキャンセルされました（上書き確認）。"));
+        return;
+    }
+    QList<TransferTask> tasks = TransferPlanner::buildPlainTasks(sources, targetDirectory, operation, nullptr);
+    if (tasks.isEmpty()) {
+        statusBar()->showMessage(tr("転送対象がありません。"), kTransferRefusalMs);
+        appendApplicationLog(tr("転送対象がありません（存在しないパスをスキップ）。"));
+        return;
+    }
+    // The user has just agreed to overwrite what exists.
+    if (SettingsAccessors::loadNameConflictPolicy() == NameConflictPolicy::AskOverwrite) {
+        for (TransferTask &task : tasks)
+            task.conflictPolicy = static_cast<int>(TransferConflictPolicy::Overwrite);
+    }
+
+    m_lastTransfer.fromSearchResults = fromSearchResults;
+    m_lastTransfer.fromCutPaste = fromCutPaste;
+    m_lastTransfer.targetPanel = targetPanel;
+    m_lastTransfer.sourcePaths = sources;
+    m_lastTransfer.targetDirectory = targetDirectory;
+
+    const QString word = operation == TransferOperation::Move ? tr("移動") : tr("コピー");
+    appendApplicationLog(tr("--- 直接%1を開始 (%2 件) ---").arg(word).arg(tasks.size()));
+    appendApplicationLog(tr("転送先: %1").arg(nativeTarget));
+    for (int i = 0; i < qMin(int(tasks.size()), kTransferListedTasks); ++i)
+        appendApplicationLog(tr("  予定: %1").arg(QDir::toNativeSeparators(tasks.at(i).sourcePath)));
+    if (tasks.size() > kTransferListedTasks)
+        appendApplicationLog(tr("  ...他 %1 件").arg(tasks.size() - kTransferListedTasks));
+
+    runPlannedTransferTasks(tasks, TransferPostAction::None, false);
+}
+
+void MainWindow::runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,
+                                         bool fromReservation)
+{
+    if (!m_transferUi)
+        return;
+    if (fromReservation) {
+        if (!tasks.isEmpty() && !m_transferUi->isTransferRunning())
+            clearApplicationLog();
+        // The reservation store is handed over once the reservations exist.
+        m_transferUi->startTransfer(tasks, postAction, nullptr, true);
+        return;
+    }
+    m_transferUi->startTransfer(tasks, postAction, nullptr, false);
+}
+
+void MainWindow::onTransferCompleted(bool success, bool cancelled, const QString &)
+{
+    if (!success || cancelled) {
+        m_lastTransfer.fromCutPaste = false;
+        m_lastTransfer.fromSearchResults = false;
+        return;
+    }
+    if (m_lastTransfer.fromCutPaste) {
+        FilePanel::completeCutTransfer();
+        m_lastTransfer.fromCutPaste = false;
+    }
+    // Search results follow moved files once the search controller exists.
+    m_lastTransfer.fromSearchResults = false;
+    QStringList paths{m_lastTransfer.targetDirectory};
+    paths += m_lastTransfer.sourcePaths;
+    refreshPanelsForPaths(paths, false);
+}
+
+void MainWindow::refreshPanelsForPaths(const QStringList &paths, bool immediate)
+{
+    if (!m_panelManager || paths.isEmpty())
+        return;
+    QSet<FilePanel *> affected;
+    const QList<FilePanel *> panels = m_panelManager->panels();
+    for (FilePanel *panel : panels) {
+        if (!panel)
+            continue;
+        for (const QString &path : paths) {
+            if (path.isEmpty())
+                continue;
+            const QString parent = transferParentFolderOf(path);
+            if (panel->displaysAffectedPath(path) || (!parent.isEmpty() && panel->displaysAffectedPath(parent))) {
+                affected.insert(panel);
+                break;
+            }
+        }
+    }
+    for (FilePanel *panel : std::as_const(affected)) {
+        if (immediate)
+            panel->refresh();
+        else
+            panel->scheduleRefresh();
+    }
+}
+
+void MainWindow::onCopyFinished(bool success, const QString &message, const QString &destinationDir)
+{
+    if (!message.isEmpty())
+        statusBar()->showMessage(message, kCopyFinishedMessageMs);
+    if (!success)
+        return;
+    if (FilePanel *panel = m_lastTransfer.targetPanel.data()) {
+        panel->scheduleRefresh();
+        updateStatusInfo(panel->itemCount(), panel->selectedCount());
+    } else {
+        refreshPanelsForPaths({destinationDir}, false);
+    }
+}
