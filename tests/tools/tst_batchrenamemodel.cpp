@@ -86,11 +86,11 @@ QStringList namesIn(const QString &folder)
 
 // "f:name" a file (its content is its name), "d:name" a folder, "l:name" a
 // link to nowhere.
-bool createEntry(const QString &folder, const QString &spec)
+bool createEntry(const QString &folder, const QString &entry)
 {
-    const QString name = spec.mid(2);
+    const QString name = entry.mid(2);
     const QString path = folder + QLatin1Char('/') + name;
-    switch (spec.at(0).unicode()) {
+    switch (entry.at(0).unicode()) {
     case 'f':
         return createFile(path, NativePath::encode(name));
     case 'd':
@@ -499,8 +499,8 @@ void TestBatchRenameModel::statusesOverARealFolder()
 
     TempFolder dir;
     QVERIFY(dir.isValid());
-    for (const QString &spec : entries)
-        QVERIFY2(createEntry(dir.path(), spec), qPrintable(spec));
+    for (const QString &entry : entries)
+        QVERIFY2(createEntry(dir.path(), entry), qPrintable(entry));
     QHash<QString, ino_t> inodes;
     const QStringList before = namesIn(dir.path());
     for (const QString &name : before)
