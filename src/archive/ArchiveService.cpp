@@ -12,14 +12,18 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +44,12 @@ QProcessEnvironment sevenZipEnvironment()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Member names come back as UTF-8 whatever the user's locale.
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // Without TZ the C library checks /etc/localtime again at every time
+    // conversion: a stat per member, a third of a large listing's time. Naming
+    // the same file the library falls back to keeps every time as it was and
+    // reads the zone once.
+    if (!env.contains(QStringLiteral("TZ")))
+        env.insert(QStringLiteral("TZ"), QStringLiteral(":/etc/localtime"));
     return env;
 }
 
@@ -54,7 +64,9 @@ struct NativeCommand
     std::vector<char *> envp;
 };
 
-void prepare(QProcess &process, const QString &program, QStringList arguments)
+// outputFd: when not -1, the child's standard output goes to this file
+// instead of a pipe to QProcess.
+void prepare(QProcess &process, const QString &program, QStringList arguments, int outputFd = -1)
 {
     // -spd: names are names, never wildcards ("a*.zip" or a file named "*"
     // would otherwise pick up other files and archives).
@@ -81,8 +93,12 @@ void prepare(QProcess &process, const QString &program, QStringList arguments)
     command->argv.push_back(nullptr);
     command->envp.push_back(nullptr);
     // Runs in the child after QProcess has set up its channels: executes with
-    // the exact bytes. Only execve and _exit: nothing that allocates.
-    process.setChildProcessModifier([command] {
+    // the exact bytes. Only dup2, execve and _exit: nothing that allocates.
+    if (outputFd >= 0)
+        process.setStandardOutputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([command, outputFd] {
+        if (outputFd >= 0 && ::dup2(outputFd, STDOUT_FILENO) < 0)
+            ::_exit(127);
         ::execve(command->program.constData(), command->argv.data(), command->envp.data());
         ::_exit(127);
     });
@@ -208,6 +224,28 @@ bool makeFolder(const QString &path, bool *created)
     return NativeFileStatus::isDirectory(path);
 }
 
+// Reads a file from its start to its end.
+bool readWholeFile(int fd, QByteArray *out)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    out->resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < out->size()) {
+        const ssize_t n = ::pread(fd, out->data() + done, size_t(out->size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    out->truncate(done);
+    return true;
+}
+
 QList<ArchiveEntry> parseSlt(const QByteArray &output)
 {
     QList<ArchiveEntry> entries;
@@ -218,23 +256,25 @@ QList<ArchiveEntry> parseSlt(const QByteArray &output)
     pos += 12;
     ArchiveEntry current;
     bool have = false;
+    // One pass over the bytes; a line costs a memchr and a look at its first
+    // character, and only the fields the checks need are decoded.
+    const char *data = output.constData();
     const qsizetype size = output.size();
     while (pos < size) {
-        qsizetype end = output.indexOf('\n', pos);
-        if (end < 0)
-            end = size;
+        const void *newline = std::memchr(data + pos, '\n', size_t(size - pos));
+        const qsizetype end = newline ? static_cast<const char *>(newline) - data : size;
         qsizetype lineEnd = end;
-        if (lineEnd > pos && output.at(lineEnd - 1) == '\r')
+        if (lineEnd > pos && data[lineEnd - 1] == '\r')
             --lineEnd;
-        const QByteArrayView line(output.constData() + pos, lineEnd - pos);
+        const QByteArrayView line(data + pos, lineEnd - pos);
         pos = end + 1;
         if (line.isEmpty())
             continue;
-        switch (line.at(0)) {
+        switch (line.front()) {
         case 'P':
             if (line.startsWith("Path = ")) {
                 if (have)
-                    entries << current;
+                    entries.append(std::move(current));
                 current = ArchiveEntry();
                 current.path = NativePath::decode(line.data() + 7, line.size() - 7);
                 have = true;
@@ -269,7 +309,7 @@ QList<ArchiveEntry> parseSlt(const QByteArray &output)
         }
     }
     if (have)
-        entries << current;
+        entries.append(std::move(current));
     return entries;
 }
 
@@ -427,6 +467,15 @@ bool ArchiveService::listEntries(const QString &program, const QString &archiveP
                                  QString *error)
 {
     const ArchiveFormat format = ArchiveFormatRegistry::formatById(ArchiveFormatRegistry::formatIdForPath(archivePath));
+    // The listing (megabytes for a large archive) goes to an in-memory file
+    // rather than through a pipe: 7-Zip writes it without waiting for a
+    // reader, and it is read in one go once 7-Zip has ended. Where no such
+    // file can be made, the pipe it is.
+    const int listingFd = ::memfd_create("pelmora-archive-listing", MFD_CLOEXEC);
+    const auto closeListing = qScopeGuard([listingFd] {
+        if (listingFd >= 0)
+            ::close(listingFd);
+    });
     QProcess unpack;
     QProcess list;
     QList<QProcess *> chain;
@@ -435,22 +484,32 @@ bool ArchiveService::listEntries(const QString &program, const QString &archiveP
                 {QStringLiteral("x"), QStringLiteral("-so"), QStringLiteral("-t") + format.sevenZipType,
                  QStringLiteral("--"), archivePath});
         prepare(list, program,
-                {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-si"), QStringLiteral("-ttar")});
+                {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-si"), QStringLiteral("-ttar")},
+                listingFd);
         list.setStandardInputFile(QString()); // fed by the unpacker
         unpack.setStandardOutputProcess(&list);
         chain = {&unpack, &list};
     } else {
-        prepare(list, program, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archivePath});
+        prepare(list, program, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archivePath},
+                listingFd);
         chain = {&list};
     }
     const RunResult run = runProcesses(chain, nullptr, nullptr);
-    if (!run.started || run.crashed || run.exitCode != 0) {
+    QByteArray listing;
+    bool readOk = true;
+    int readError = 0;
+    if (listingFd >= 0 && !readWholeFile(listingFd, &listing)) {
+        readOk = false;
+        readError = errno;
+    }
+    listing += run.output;
+    if (!run.started || run.crashed || run.exitCode != 0 || !readOk) {
         if (error)
-            *error = lastLines(run.output);
+            *error = readOk ? lastLines(listing) : QString::fromLocal8Bit(std::strerror(readError));
         return false;
     }
     if (entries)
-        *entries = parseSlt(run.output);
+        *entries = parseSlt(listing);
     return true;
 }
 
