@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -116,9 +117,10 @@ struct RunResult
 // Runs the processes (a pipeline when two) until they end or cancel is set;
 // percentages found in the last one's output go to onPercent. Without
 // onPercent the whole output is kept (a listing); with it only the tail,
-// for the error message.
+// for the error message. onTick, when given, runs every few milliseconds
+// while they run.
 RunResult runProcesses(const QList<QProcess *> &chain, const std::shared_ptr<std::atomic_bool> &cancel,
-                       const std::function<void(int)> &onPercent)
+                       const std::function<void(int)> &onPercent, const std::function<void()> &onTick = nullptr)
 {
     RunResult result;
     static const QRegularExpression percent(QStringLiteral("(\\d{1,3})%"));
@@ -164,10 +166,12 @@ RunResult runProcesses(const QList<QProcess *> &chain, const std::shared_ptr<std
         for (QProcess *p : chain) {
             if (p->state() != QProcess::NotRunning) {
                 allDone = false;
-                p->waitForFinished(p == last ? 100 : 0);
+                p->waitForFinished(p == last ? (onTick ? 2 : 100) : 0);
             }
         }
         drain();
+        if (onTick)
+            onTick();
         if (allDone)
             break;
     }
@@ -224,52 +228,81 @@ bool makeFolder(const QString &path, bool *created)
     return NativeFileStatus::isDirectory(path);
 }
 
-// Reads a file from its start to its end.
-bool readWholeFile(int fd, QByteArray *out)
-{
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return false;
-    out->resize(qsizetype(st.st_size));
-    qsizetype done = 0;
-    while (done < out->size()) {
-        const ssize_t n = ::pread(fd, out->data() + done, size_t(out->size() - done), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    out->truncate(done);
-    return true;
-}
-
-QList<ArchiveEntry> parseSlt(const QByteArray &output)
+// Reads 7-Zip's technical listing ("l -slt") as it grows: every complete
+// line is taken when it arrives, so the reading overlaps 7-Zip's writing.
+// Members follow the archive's own block, after a line of ten dashes; of a
+// member only the fields the checks need are decoded.
+struct SltListing
 {
     QList<ArchiveEntry> entries;
-    // Members follow the archive's own block, after a line of ten dashes.
-    qsizetype pos = output.indexOf("\n----------\n");
-    if (pos < 0)
-        return entries;
-    pos += 12;
     ArchiveEntry current;
     bool have = false;
-    // One pass over the bytes; a line costs a memchr and a look at its first
-    // character, and only the fields the checks need are decoded.
-    const char *data = output.constData();
-    const qsizetype size = output.size();
-    while (pos < size) {
-        const void *newline = std::memchr(data + pos, '\n', size_t(size - pos));
-        const qsizetype end = newline ? static_cast<const char *>(newline) - data : size;
-        qsizetype lineEnd = end;
-        if (lineEnd > pos && data[lineEnd - 1] == '\r')
-            --lineEnd;
-        const QByteArrayView line(data + pos, lineEnd - pos);
-        pos = end + 1;
+    bool firstLine = true;
+    bool inMembers = false;
+    QByteArray pending; // the start of a line whose end has not come yet
+
+    void feed(const char *data, qsizetype size)
+    {
+        qsizetype pos = 0;
+        if (!pending.isEmpty()) {
+            const void *newline = std::memchr(data, '\n', size_t(size));
+            if (!newline) {
+                pending.append(data, size);
+                return;
+            }
+            const qsizetype end = static_cast<const char *>(newline) - data;
+            pending.append(data, end);
+            takeLine(pending.constData(), pending.size());
+            pending.clear();
+            pos = end + 1;
+        }
+        // One pass over the bytes: a line costs a memchr and a look at its
+        // first character.
+        while (pos < size) {
+            const void *newline = std::memchr(data + pos, '\n', size_t(size - pos));
+            if (!newline) {
+                pending.append(data + pos, size - pos);
+                return;
+            }
+            const qsizetype end = static_cast<const char *>(newline) - data;
+            takeLine(data + pos, end - pos);
+            pos = end + 1;
+        }
+    }
+
+    QList<ArchiveEntry> finish()
+    {
+        // A last line without its newline counts as a member line, never as
+        // the line of dashes.
+        if (inMembers && !pending.isEmpty())
+            takeMemberLine(pending.constData(), pending.size());
+        pending.clear();
+        if (have)
+            entries.append(std::move(current));
+        have = false;
+        return std::move(entries);
+    }
+
+    void takeLine(const char *data, qsizetype size)
+    {
+        if (inMembers) {
+            takeMemberLine(data, size);
+            return;
+        }
+        // The dashes end the archive's block only on a line of their own
+        // after the first.
+        if (!firstLine && QByteArrayView(data, size) == "----------")
+            inMembers = true;
+        firstLine = false;
+    }
+
+    void takeMemberLine(const char *data, qsizetype size)
+    {
+        if (size > 0 && data[size - 1] == '\r')
+            --size;
+        const QByteArrayView line(data, size);
         if (line.isEmpty())
-            continue;
+            return;
         switch (line.front()) {
         case 'P':
             if (line.startsWith("Path = ")) {
@@ -308,10 +341,7 @@ QList<ArchiveEntry> parseSlt(const QByteArray &output)
             break;
         }
     }
-    if (have)
-        entries.append(std::move(current));
-    return entries;
-}
+};
 
 } // namespace
 
@@ -469,8 +499,8 @@ bool ArchiveService::listEntries(const QString &program, const QString &archiveP
     const ArchiveFormat format = ArchiveFormatRegistry::formatById(ArchiveFormatRegistry::formatIdForPath(archivePath));
     // The listing (megabytes for a large archive) goes to an in-memory file
     // rather than through a pipe: 7-Zip writes it without waiting for a
-    // reader, and it is read in one go once 7-Zip has ended. Where no such
-    // file can be made, the pipe it is.
+    // reader, and it is parsed while it grows. Where no such file can be
+    // made, the pipe it is.
     const int listingFd = ::memfd_create("pelmora-archive-listing", MFD_CLOEXEC);
     const auto closeListing = qScopeGuard([listingFd] {
         if (listingFd >= 0)
@@ -494,22 +524,48 @@ bool ArchiveService::listEntries(const QString &program, const QString &archiveP
                 listingFd);
         chain = {&list};
     }
-    const RunResult run = runProcesses(chain, nullptr, nullptr);
-    QByteArray listing;
-    bool readOk = true;
+    SltListing listing;
+    qint64 listed = 0;
     int readError = 0;
-    if (listingFd >= 0 && !readWholeFile(listingFd, &listing)) {
-        readOk = false;
-        readError = errno;
-    }
-    listing += run.output;
-    if (!run.started || run.crashed || run.exitCode != 0 || !readOk) {
-        if (error)
-            *error = readOk ? lastLines(listing) : QString::fromLocal8Bit(std::strerror(readError));
+    QByteArray buffer(1 << 18, Qt::Uninitialized);
+    // Takes what 7-Zip has written since the last call. The file only grows,
+    // and what lies below its size is written in full.
+    auto pull = [&] {
+        while (listingFd >= 0 && readError == 0) {
+            const ssize_t n = ::pread(listingFd, buffer.data(), size_t(buffer.size()), off_t(listed));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                readError = errno;
+            if (n <= 0)
+                return;
+            listed += n;
+            listing.feed(buffer.constData(), qsizetype(n));
+        }
+    };
+    const std::function<void()> onTick = listingFd >= 0 ? std::function<void()>(pull) : nullptr;
+    const RunResult run = runProcesses(chain, nullptr, nullptr, onTick);
+    pull();
+    if (!run.started || run.crashed || run.exitCode != 0 || readError != 0) {
+        if (error && readError != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(readError));
+        } else if (error) {
+            // The last lines of what 7-Zip wrote, its messages after them.
+            QByteArray tail;
+            if (listingFd >= 0) {
+                const qint64 from = std::max<qint64>(0, listed - 65536);
+                tail.resize(qsizetype(listed - from));
+                const ssize_t n = ::pread(listingFd, tail.data(), size_t(tail.size()), off_t(from));
+                tail.truncate(n < 0 ? 0 : qsizetype(n));
+            }
+            *error = lastLines(tail + run.output);
+        }
         return false;
     }
+    if (listingFd < 0)
+        listing.feed(run.output.constData(), run.output.size());
     if (entries)
-        *entries = parseSlt(listing);
+        *entries = listing.finish();
     return true;
 }
 
