@@ -50,21 +50,22 @@ void collectEscapingLinks(const QByteArray &folder, const QByteArray &realRoot, 
         if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
             continue;
         // The entry type from the folder itself spares a stat per file; only
-        // file systems that do not report it need one.
+        // file systems that do not report it need one. A plain file costs no
+        // path and no allocation: only folders and links are looked at.
         unsigned char type = entry->d_type;
-        const QByteArray child = folder + '/' + n;
         if (type == DT_UNKNOWN) {
             struct stat st;
-            if (::lstat(child.constData(), &st) != 0)
+            if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
+        if (type != DT_DIR && type != DT_LNK)
+            continue;
+        const QByteArray child = folder + '/' + n;
         if (type == DT_DIR) {
             subfolders.append(child);
             continue;
         }
-        if (type != DT_LNK)
-            continue;
         char resolved[PATH_MAX];
         if (::realpath(child.constData(), resolved)) {
             if (!isInsideOrSame(QByteArray(resolved), realRoot))

@@ -4,7 +4,6 @@
 #include "platform/NativeFileStatus.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 namespace {
 
@@ -35,10 +34,23 @@ bool isInside(const QString &path, const QString &folder)
     return path.startsWith(folder + QLatin1Char('/'));
 }
 
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+// The parts between "/" or "\" separators, empty ones kept.
 QStringList segmentsOf(const QString &path)
 {
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    return path.split(separators);
+    QStringList segments;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || isSeparator(path.at(i))) {
+            segments.append(path.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    return segments;
 }
 
 } // namespace
@@ -140,9 +152,17 @@ bool ArchivePathUtils::isUnsafeEntryPath(const QString &entryPath)
     // "C:" or "C:\x": a drive name; any other colon is an ordinary character.
     if (entryPath.size() >= 2 && entryPath.at(1) == QLatin1Char(':') && entryPath.at(0).isLetter())
         return true;
-    for (const QString &segment : segmentsOf(entryPath)) {
-        if (segment == QLatin1String(".."))
+    // One pass over the characters: every member of a large archive comes
+    // through here, so no list of segments is built.
+    const QChar *chars = entryPath.constData();
+    const qsizetype size = entryPath.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= size; ++i) {
+        if (i < size && !isSeparator(chars[i]))
+            continue;
+        if (i - start == 2 && chars[start] == QLatin1Char('.') && chars[start + 1] == QLatin1Char('.'))
             return true;
+        start = i + 1;
     }
     return false;
 }

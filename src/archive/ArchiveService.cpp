@@ -12,14 +12,19 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +45,12 @@ QProcessEnvironment sevenZipEnvironment()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Member names come back as UTF-8 whatever the user's locale.
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // Without TZ the C library checks /etc/localtime again at every time
+    // conversion: a stat per member, a third of a large listing's time. Naming
+    // the same file the library falls back to keeps every time as it was and
+    // reads the zone once.
+    if (!env.contains(QStringLiteral("TZ")))
+        env.insert(QStringLiteral("TZ"), QStringLiteral(":/etc/localtime"));
     return env;
 }
 
@@ -54,7 +65,9 @@ struct NativeCommand
     std::vector<char *> envp;
 };
 
-void prepare(QProcess &process, const QString &program, QStringList arguments)
+// outputFd: when not -1, the child's standard output goes to this file
+// instead of a pipe to QProcess.
+void prepare(QProcess &process, const QString &program, QStringList arguments, int outputFd = -1)
 {
     // -spd: names are names, never wildcards ("a*.zip" or a file named "*"
     // would otherwise pick up other files and archives).
@@ -81,8 +94,12 @@ void prepare(QProcess &process, const QString &program, QStringList arguments)
     command->argv.push_back(nullptr);
     command->envp.push_back(nullptr);
     // Runs in the child after QProcess has set up its channels: executes with
-    // the exact bytes. Only execve and _exit: nothing that allocates.
-    process.setChildProcessModifier([command] {
+    // the exact bytes. Only dup2, execve and _exit: nothing that allocates.
+    if (outputFd >= 0)
+        process.setStandardOutputFile(QProcess::nullDevice());
+    process.setChildProcessModifier([command, outputFd] {
+        if (outputFd >= 0 && ::dup2(outputFd, STDOUT_FILENO) < 0)
+            ::_exit(127);
         ::execve(command->program.constData(), command->argv.data(), command->envp.data());
         ::_exit(127);
     });
@@ -100,9 +117,10 @@ struct RunResult
 // Runs the processes (a pipeline when two) until they end or cancel is set;
 // percentages found in the last one's output go to onPercent. Without
 // onPercent the whole output is kept (a listing); with it only the tail,
-// for the error message.
+// for the error message. onTick, when given, runs every few milliseconds
+// while they run.
 RunResult runProcesses(const QList<QProcess *> &chain, const std::shared_ptr<std::atomic_bool> &cancel,
-                       const std::function<void(int)> &onPercent)
+                       const std::function<void(int)> &onPercent, const std::function<void()> &onTick = nullptr)
 {
     RunResult result;
     static const QRegularExpression percent(QStringLiteral("(\\d{1,3})%"));
@@ -148,10 +166,12 @@ RunResult runProcesses(const QList<QProcess *> &chain, const std::shared_ptr<std
         for (QProcess *p : chain) {
             if (p->state() != QProcess::NotRunning) {
                 allDone = false;
-                p->waitForFinished(p == last ? 100 : 0);
+                p->waitForFinished(p == last ? (onTick ? 2 : 100) : 0);
             }
         }
         drain();
+        if (onTick)
+            onTick();
         if (allDone)
             break;
     }
@@ -208,33 +228,86 @@ bool makeFolder(const QString &path, bool *created)
     return NativeFileStatus::isDirectory(path);
 }
 
-QList<ArchiveEntry> parseSlt(const QByteArray &output)
+// Reads 7-Zip's technical listing ("l -slt") as it grows: every complete
+// line is taken when it arrives, so the reading overlaps 7-Zip's writing.
+// Members follow the archive's own block, after a line of ten dashes; of a
+// member only the fields the checks need are decoded.
+struct SltListing
 {
     QList<ArchiveEntry> entries;
-    // Members follow the archive's own block, after a line of ten dashes.
-    qsizetype pos = output.indexOf("\n----------\n");
-    if (pos < 0)
-        return entries;
-    pos += 12;
     ArchiveEntry current;
     bool have = false;
-    const qsizetype size = output.size();
-    while (pos < size) {
-        qsizetype end = output.indexOf('\n', pos);
-        if (end < 0)
-            end = size;
-        qsizetype lineEnd = end;
-        if (lineEnd > pos && output.at(lineEnd - 1) == '\r')
-            --lineEnd;
-        const QByteArrayView line(output.constData() + pos, lineEnd - pos);
-        pos = end + 1;
+    bool firstLine = true;
+    bool inMembers = false;
+    QByteArray pending; // the start of a line whose end has not come yet
+
+    void feed(const char *data, qsizetype size)
+    {
+        qsizetype pos = 0;
+        if (!pending.isEmpty()) {
+            const void *newline = std::memchr(data, '\n', size_t(size));
+            if (!newline) {
+                pending.append(data, size);
+                return;
+            }
+            const qsizetype end = static_cast<const char *>(newline) - data;
+            pending.append(data, end);
+            takeLine(pending.constData(), pending.size());
+            pending.clear();
+            pos = end + 1;
+        }
+        // One pass over the bytes: a line costs a memchr and a look at its
+        // first character.
+        while (pos < size) {
+            const void *newline = std::memchr(data + pos, '\n', size_t(size - pos));
+            if (!newline) {
+                pending.append(data + pos, size - pos);
+                return;
+            }
+            const qsizetype end = static_cast<const char *>(newline) - data;
+            takeLine(data + pos, end - pos);
+            pos = end + 1;
+        }
+    }
+
+    QList<ArchiveEntry> finish()
+    {
+        // A last line without its newline counts as a member line, never as
+        // the line of dashes.
+        if (inMembers && !pending.isEmpty())
+            takeMemberLine(pending.constData(), pending.size());
+        pending.clear();
+        if (have)
+            entries.append(std::move(current));
+        have = false;
+        return std::move(entries);
+    }
+
+    void takeLine(const char *data, qsizetype size)
+    {
+        if (inMembers) {
+            takeMemberLine(data, size);
+            return;
+        }
+        // The dashes end the archive's block only on a line of their own
+        // after the first.
+        if (!firstLine && QByteArrayView(data, size) == "----------")
+            inMembers = true;
+        firstLine = false;
+    }
+
+    void takeMemberLine(const char *data, qsizetype size)
+    {
+        if (size > 0 && data[size - 1] == '\r')
+            --size;
+        const QByteArrayView line(data, size);
         if (line.isEmpty())
-            continue;
-        switch (line.at(0)) {
+            return;
+        switch (line.front()) {
         case 'P':
             if (line.startsWith("Path = ")) {
                 if (have)
-                    entries << current;
+                    entries.append(std::move(current));
                 current = ArchiveEntry();
                 current.path = NativePath::decode(line.data() + 7, line.size() - 7);
                 have = true;
@@ -268,10 +341,7 @@ QList<ArchiveEntry> parseSlt(const QByteArray &output)
             break;
         }
     }
-    if (have)
-        entries << current;
-    return entries;
-}
+};
 
 } // namespace
 
@@ -427,6 +497,15 @@ bool ArchiveService::listEntries(const QString &program, const QString &archiveP
                                  QString *error)
 {
     const ArchiveFormat format = ArchiveFormatRegistry::formatById(ArchiveFormatRegistry::formatIdForPath(archivePath));
+    // The listing (megabytes for a large archive) goes to an in-memory file
+    // rather than through a pipe: 7-Zip writes it without waiting for a
+    // reader, and it is parsed while it grows. Where no such file can be
+    // made, the pipe it is.
+    const int listingFd = ::memfd_create("pelmora-archive-listing", MFD_CLOEXEC);
+    const auto closeListing = qScopeGuard([listingFd] {
+        if (listingFd >= 0)
+            ::close(listingFd);
+    });
     QProcess unpack;
     QProcess list;
     QList<QProcess *> chain;
@@ -435,22 +514,58 @@ bool ArchiveService::listEntries(const QString &program, const QString &archiveP
                 {QStringLiteral("x"), QStringLiteral("-so"), QStringLiteral("-t") + format.sevenZipType,
                  QStringLiteral("--"), archivePath});
         prepare(list, program,
-                {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-si"), QStringLiteral("-ttar")});
+                {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-si"), QStringLiteral("-ttar")},
+                listingFd);
         list.setStandardInputFile(QString()); // fed by the unpacker
         unpack.setStandardOutputProcess(&list);
         chain = {&unpack, &list};
     } else {
-        prepare(list, program, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archivePath});
+        prepare(list, program, {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("--"), archivePath},
+                listingFd);
         chain = {&list};
     }
-    const RunResult run = runProcesses(chain, nullptr, nullptr);
-    if (!run.started || run.crashed || run.exitCode != 0) {
-        if (error)
-            *error = lastLines(run.output);
+    SltListing listing;
+    qint64 listed = 0;
+    int readError = 0;
+    QByteArray buffer(1 << 18, Qt::Uninitialized);
+    // Takes what 7-Zip has written since the last call. The file only grows,
+    // and what lies below its size is written in full.
+    auto pull = [&] {
+        while (listingFd >= 0 && readError == 0) {
+            const ssize_t n = ::pread(listingFd, buffer.data(), size_t(buffer.size()), off_t(listed));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                readError = errno;
+            if (n <= 0)
+                return;
+            listed += n;
+            listing.feed(buffer.constData(), qsizetype(n));
+        }
+    };
+    const std::function<void()> onTick = listingFd >= 0 ? std::function<void()>(pull) : nullptr;
+    const RunResult run = runProcesses(chain, nullptr, nullptr, onTick);
+    pull();
+    if (!run.started || run.crashed || run.exitCode != 0 || readError != 0) {
+        if (error && readError != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(readError));
+        } else if (error) {
+            // The last lines of what 7-Zip wrote, its messages after them.
+            QByteArray tail;
+            if (listingFd >= 0) {
+                const qint64 from = std::max<qint64>(0, listed - 65536);
+                tail.resize(qsizetype(listed - from));
+                const ssize_t n = ::pread(listingFd, tail.data(), size_t(tail.size()), off_t(from));
+                tail.truncate(n < 0 ? 0 : qsizetype(n));
+            }
+            *error = lastLines(tail + run.output);
+        }
         return false;
     }
+    if (listingFd < 0)
+        listing.feed(run.output.constData(), run.output.size());
     if (entries)
-        *entries = parseSlt(run.output);
+        *entries = listing.finish();
     return true;
 }
 

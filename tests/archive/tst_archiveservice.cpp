@@ -236,6 +236,48 @@ private slots:
                                      QStringLiteral("番組.ts")}));
     }
 
+    void longListingKeepsEveryMember_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("tar") << "many.tar";
+        QTest::newRow("tar.gz") << "many.tar.gz";
+    }
+    // A listing of megabytes is read while 7-Zip writes it: no member may be
+    // lost, doubled or cut where one piece ends and the next begins.
+    void longListingKeepsEveryMember()
+    {
+        QFETCH(QString, fileName);
+        QList<TarMember> members;
+        for (int i = 0; i < 6000; ++i) {
+            // Names of varied lengths, so that line ends fall everywhere.
+            const QByteArray name = "many/" + QByteArray(1 + i % 61, 'n') + QByteArray::number(i) + ".txt";
+            members.append({name, '0', QByteArray(i % 7, 'x'), {}});
+        }
+        members.append({"many/\xff\xfe raw.txt", '0', "raw", {}});
+        members.append({"many/link", '2', {}, "n1.txt"});
+        QByteArray bytes = tarArchive(members);
+        const QString archive = m_root + QLatin1Char('/') + fileName;
+        if (fileName.endsWith(QLatin1String(".gz"))) {
+            QVERIFY(PelmoraTest::writeFile(m_root + QStringLiteral("/many.tar"), bytes));
+            QVERIFY(runSevenZip({QStringLiteral("a"), QStringLiteral("-tgzip"), QStringLiteral("--"), archive,
+                                 m_root + QStringLiteral("/many.tar")}));
+        } else {
+            QVERIFY(PelmoraTest::writeFile(archive, bytes));
+        }
+
+        QList<ArchiveEntry> entries;
+        QString error;
+        QVERIFY2(ArchiveService::listEntries(sevenZip(), archive, &entries, &error), qPrintable(error));
+        QCOMPARE(entries.size(), members.size());
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            QCOMPARE(NativePath::encode(entries.at(i).path), members.at(i).name);
+            if (members.at(i).type == '0')
+                QCOMPARE(entries.at(i).size, qint64(members.at(i).data.size()));
+        }
+        QCOMPARE(entries.constLast().linkTarget, QStringLiteral("n1.txt"));
+        QCOMPARE(ArchiveService::firstUnsafeEntry(entries), QString());
+    }
+
     void wildcardCharactersAreNames()
     {
         // A file named "*" is that file, not every file of its folder.
