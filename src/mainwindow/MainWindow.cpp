@@ -7,6 +7,7 @@
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
 #include "settings/SettingsAccessors.h"
+#include "sortrules/SortRuleRepository.h"
 #include "transfer/engine/FileOperationService.h"
 
 #include <QApplication>
@@ -55,6 +56,7 @@ void MainWindow::createCoreServices()
 {
     m_fileOperations = new FileOperationService(this);
     m_panelManager = new FilePanelManager(this);
+    m_ruleRepository = new SortRuleRepository(this);
 }
 
 void MainWindow::setupTimers()

@@ -24,6 +24,7 @@ class FilePanelManager;
 class JsonTranslator;
 class QAction;
 class QActionGroup;
+class QCloseEvent;
 class QKeyEvent;
 class QLabel;
 class QMessageBox;
@@ -31,6 +32,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class SortRuleRepository;
 
 // The application shell: builds the long-lived services and widgets in a
 // fixed order, then routes what the panels ask for to whoever does the work.
@@ -74,6 +76,7 @@ public:
     TransferUiController *transferUiController() const { return m_transferUi; }
     // The settings dialog while it is open from this window, else null.
     QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
+    SortRuleRepository *ruleRepository() const { return m_ruleRepository; }
 
     // The About box's HTML for the stored language ("en" gives English).
     static QString aboutText();
@@ -140,6 +143,10 @@ public slots:
     void onCopyFinished(bool success, const QString &message, const QString &destinationDir);
     void onTransferCompleted(bool success, bool cancelled, const QString &message);
 
+    // Rule windows (MainWindowTools.cpp).
+    void onOpenSubfolderDictionaryDialog();
+
+
     // Settings dialog (MainWindowSettings.cpp).
     void applySettingsDialogChanges();
     void onOpenSettingsDialog();
@@ -159,6 +166,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // Construction (MainWindow.cpp).
@@ -214,6 +222,7 @@ private:
     ArchiveService *m_archiveService = nullptr;
     QPointer<TransferUiController> m_transferUi;
     QPointer<QDialog> m_openSettingsDialog;
+    SortRuleRepository *m_ruleRepository = nullptr;
 
     // The last direct transfer that started; its two flags are cleared by
     // the end of the next transfer.

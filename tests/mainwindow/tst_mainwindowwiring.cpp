@@ -1,0 +1,187 @@
+#include "TestSupport.h"
+
+#include "app/AppSettingsStore.h"
+#include "mainwindow/MainWindow.h"
+#include "orchestration/TransferExecutionManager.h"
+#include "ruleeditor/SubfolderDictionaryDialog.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QAction>
+#include <QApplication>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+void storeWiringSetting(const QString &key, const QVariant &value)
+{
+    AppSettingsStore::setValue(key, value);
+    AppSettingsStore::save();
+}
+
+std::unique_ptr<MainWindow> wiringWindow()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    return window;
+}
+
+// Answers the next modal window as soon as it shows; `answered` turns true
+// once the answer ran.
+void answerNextModal(QObject *context, std::function<void(QWidget *)> answer, bool *answered = nullptr)
+{
+    auto *timer = new QTimer(context);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, answer, answered]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+        if (answered)
+            *answered = true;
+    });
+    timer->start();
+}
+
+QAction *menuEntry(MainWindow *window, const QString &text)
+{
+    for (QMenu *menu : window->menuBar()->findChildren<QMenu *>()) {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestMainWindowWiring : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // Closing a window must not end the test program.
+        TransferExecutionManager::setQuitFunctionForTesting([this]() { ++m_quits; });
+    }
+    void cleanupTestCase()
+    {
+        TransferExecutionManager::setQuitFunctionForTesting({});
+    }
+    void init()
+    {
+        storeWiringSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
+        storeWiringSetting(QStringLiteral("startup/panelCount"), 1);
+        m_quits = 0;
+    }
+    void cleanup()
+    {
+        if (SubfolderDictionaryDialog *open = SubfolderDictionaryDialog::openInstance())
+            delete open;
+    }
+
+    void finishedFeaturesAreEnabled_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("menuText");
+        QTest::newRow("dictionary") << QStringLiteral("sort.dictionarySettings")
+                                    << QStringLiteral("サブフォルダ辞書設定...");
+    }
+    void finishedFeaturesAreEnabled()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, menuText);
+        auto window = wiringWindow();
+        QVERIFY(window);
+        auto *action = window->findChild<QAction *>(id);
+        QVERIFY(action);
+        QVERIFY(action->isEnabled());
+        if (!menuText.isEmpty()) {
+            QAction *entry = menuEntry(window.get(), menuText);
+            QVERIFY(entry);
+            QVERIFY(entry->isEnabled());
+        }
+    }
+
+    void dictionaryCommandOpensOneSharedWindow()
+    {
+        auto window = wiringWindow();
+        QVERIFY(window);
+        QVERIFY(window->ruleRepository());
+        menuEntry(window.get(), QStringLiteral("サブフォルダ辞書設定..."))->trigger();
+        QPointer<SubfolderDictionaryDialog> first = SubfolderDictionaryDialog::openInstance();
+        QVERIFY(first);
+        QTRY_VERIFY(first->isVisible());
+        window->findChild<QAction *>(QStringLiteral("sort.dictionarySettings"))->trigger();
+        QCOMPARE(SubfolderDictionaryDialog::openInstance(), first.data());
+    }
+
+    void dictionaryQuestionComesBeforeTheWindowCloses()
+    {
+        auto window = wiringWindow();
+        QVERIFY(window);
+        window->onOpenSubfolderDictionaryDialog();
+        QPointer<SubfolderDictionaryDialog> dialog = SubfolderDictionaryDialog::openInstance();
+        QVERIFY(dialog);
+        bool answered = false;
+        answerNextModal(this, [](QWidget *modal) {
+            if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+                input->setTextValue(QStringLiteral("Drama"));
+                input->accept();
+            }
+        }, &answered);
+        QPushButton *add = nullptr;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("＋追加"))
+                add = button;
+        }
+        QVERIFY(add);
+        add->click();
+        QTRY_VERIFY(answered);
+        QVERIFY(dialog->hasUnsavedChanges());
+
+        // Cancelling the dictionary's own question keeps both windows open.
+        answered = false;
+        answerNextModal(this, [](QWidget *modal) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                box->button(QMessageBox::Cancel)->click();
+        }, &answered);
+        QVERIFY(!window->close());
+        QVERIFY(answered);
+        QVERIFY(window->isVisible());
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(m_quits, 0);
+
+        // Saving lets the close go on.
+        answered = false;
+        answerNextModal(this, [](QWidget *modal) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                box->button(QMessageBox::Save)->click();
+        }, &answered);
+        QVERIFY(window->close());
+        QVERIFY(answered);
+        QVERIFY(!window->isVisible());
+        QTRY_VERIFY(!dialog);
+    }
+
+private:
+    int m_quits = 0;
+};
+
+PELMORA_TEST_MAIN(TestMainWindowWiring)
+#include "tst_mainwindowwiring.moc"
