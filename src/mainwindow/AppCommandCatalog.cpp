@@ -108,8 +108,8 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),
         QStringLiteral("network.collection"), QStringLiteral("network.settings"),
         QStringLiteral("menu.collectionSettings"),
-        // Batch rename, rule files and the rule-set window, folder watch.
-        QStringLiteral("file.batchRename"), QStringLiteral("sort.ruleSettings"), QStringLiteral("sort.execute"),
+        // Rule files and the rule-set window, folder watch.
+        QStringLiteral("sort.ruleSettings"), QStringLiteral("sort.execute"),
         QStringLiteral("menu.exportSortRules"), QStringLiteral("menu.importSortRules"),
         QStringLiteral("menu.autoSortStatus"),
         // Settings, help, data directory and layout reset.

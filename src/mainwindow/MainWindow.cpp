@@ -114,6 +114,7 @@ void MainWindow::connectPanelManager()
             &MainWindow::onActivePanelViewModeChanged);
     connect(manager, &FilePanelManager::copyRequested, this, &MainWindow::onCopyRequested);
     connect(manager, &FilePanelManager::fileTransferRequested, this, &MainWindow::onFileTransferRequested);
+    connect(manager, &FilePanelManager::batchRenameRequested, this, &MainWindow::onBatchRenameRequested);
     connect(m_fileOperations, &FileOperationService::copyFinished, this, &MainWindow::onCopyFinished);
     connect(m_fileOperations, &FileOperationService::copyStarted, this,
             [this]() { statusBar()->showMessage(tr("コピー中...")); });

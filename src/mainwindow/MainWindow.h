@@ -143,8 +143,10 @@ public slots:
     void onCopyFinished(bool success, const QString &message, const QString &destinationDir);
     void onTransferCompleted(bool success, bool cancelled, const QString &message);
 
-    // Rule windows (MainWindowTools.cpp).
+    // Rule windows and tools (MainWindowTools.cpp).
     void onOpenSubfolderDictionaryDialog();
+    void onBatchRenameRequested(const QStringList &paths);
+    void openBatchRenameForActivePanel();
 
 
     // Settings dialog (MainWindowSettings.cpp).

@@ -3,7 +3,9 @@
 #include "app/AppSettingsStore.h"
 #include "mainwindow/MainWindow.h"
 #include "orchestration/TransferExecutionManager.h"
+#include "panels/FilePanelManager.h"
 #include "ruleeditor/SubfolderDictionaryDialog.h"
+#include "tools/BatchRenameWindow.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -68,6 +70,11 @@ QAction *menuEntry(MainWindow *window, const QString &text)
     return nullptr;
 }
 
+QList<BatchRenameWindow *> renameWindows(MainWindow *window)
+{
+    return window->findChildren<BatchRenameWindow *>();
+}
+
 } // namespace
 
 class TestMainWindowWiring : public QObject
@@ -101,6 +108,7 @@ private slots:
         QTest::addColumn<QString>("menuText");
         QTest::newRow("dictionary") << QStringLiteral("sort.dictionarySettings")
                                     << QStringLiteral("サブフォルダ辞書設定...");
+        QTest::newRow("batch rename") << QStringLiteral("file.batchRename") << QStringLiteral("一括リネーム");
     }
     void finishedFeaturesAreEnabled()
     {
@@ -177,6 +185,38 @@ private slots:
         QVERIFY(answered);
         QVERIFY(!window->isVisible());
         QTRY_VERIFY(!dialog);
+    }
+
+    void batchRenameRequestsOpenIndependentWindows()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("a.ts"));
+        PelmoraTest::writeFile(file, QByteArray("x"));
+        auto window = wiringWindow();
+        QVERIFY(window);
+        emit window->panelManager()->batchRenameRequested({file});
+        emit window->panelManager()->batchRenameRequested({file});
+        QList<BatchRenameWindow *> windows = renameWindows(window.get());
+        QCOMPARE(windows.size(), 2);
+        for (BatchRenameWindow *rename : windows) {
+            QVERIFY(rename->isVisible());
+            QVERIFY(rename->isWindow());
+            QVERIFY(rename->testAttribute(Qt::WA_DeleteOnClose));
+        }
+        QPointer<BatchRenameWindow> closed = windows.first();
+        closed->close();
+        QTRY_VERIFY(!closed);
+        QCOMPARE(renameWindows(window.get()).size(), 1);
+        QVERIFY(renameWindows(window.get()).first()->isVisible());
+    }
+
+    void batchRenameCommandOpensAnEmptyWindowWithoutSelection()
+    {
+        auto window = wiringWindow();
+        QVERIFY(window);
+        window->findChild<QAction *>(QStringLiteral("file.batchRename"))->trigger();
+        QCOMPARE(renameWindows(window.get()).size(), 1);
+        QVERIFY(renameWindows(window.get()).first()->isVisible());
     }
 
 private:
