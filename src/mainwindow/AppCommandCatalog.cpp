@@ -101,7 +101,7 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("tool.search"), QStringLiteral("tool.clipboard"), QStringLiteral("tool.transferReservation"),
         QStringLiteral("transfer.showReservation"),
         // Transfers and the quick-action bar.
-        QStringLiteral("transfer.togglePasteMode"), QStringLiteral("transfer.showProgress"),
+        QStringLiteral("transfer.togglePasteMode"),
         QStringLiteral("view.toolbar"),
         // LAN and collection.
         QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.openPeer"),

@@ -148,6 +148,9 @@ public slots:
     void onBatchRenameRequested(const QStringList &paths);
     void openBatchRenameForActivePanel();
 
+    // Close, background runs and the recovery prompt (MainWindowClose.cpp).
+    void restoreFromBackgroundTransfer();
+    void flushPersistentState();
 
     // Settings dialog (MainWindowSettings.cpp).
     void applySettingsDialogChanges();

@@ -51,6 +51,12 @@ void MainWindow::setupTransferController()
             });
     connect(m_transferUi, &TransferUiController::activityChanged, this, &MainWindow::refreshActivityStatus);
     connect(m_transferUi, &TransferUiController::transferCompleted, this, &MainWindow::onTransferCompleted);
+    // The progress window brings the window back, and the manager asks for
+    // the state to be written before a power action.
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    connect(manager, &TransferExecutionManager::mainWindowRequested, this,
+            &MainWindow::restoreFromBackgroundTransfer);
+    connect(manager, &TransferExecutionManager::persistStateRequested, this, &MainWindow::flushPersistentState);
 }
 
 bool MainWindow::isTransferBusy() const

@@ -2,10 +2,14 @@
 
 #include "app/AppSettingsStore.h"
 #include "mainwindow/MainWindow.h"
+#include "orchestration/SystemPowerActions.h"
 #include "orchestration/TransferExecutionManager.h"
+#include "orchestration/TransferProgressWindow.h"
 #include "panels/FilePanelManager.h"
 #include "ruleeditor/SubfolderDictionaryDialog.h"
+#include "settings/SettingsAccessors.h"
 #include "tools/BatchRenameWindow.h"
+#include "orchestration/TransferReservationWorker.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -17,10 +21,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QStatusBar>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -38,6 +46,16 @@ std::unique_ptr<MainWindow> wiringWindow()
     if (!QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
     return window;
+}
+
+bool waitTransfersIdle()
+{
+    return QTest::qWaitFor(
+        []() {
+            const TransferExecutionManager *m = TransferExecutionManager::instance();
+            return !m->isRunning() && !m->isPlanning();
+        },
+        20000);
 }
 
 // Answers the next modal window as soon as it shows; `answered` turns true
@@ -75,6 +93,35 @@ QList<BatchRenameWindow *> renameWindows(MainWindow *window)
     return window->findChildren<BatchRenameWindow *>();
 }
 
+QStringList wiringLogLines(MainWindow *window)
+{
+    return window->logView()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A transfer worker that stops inside its first file until released.
+struct HeldTransfer
+{
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<bool> holdOnce{true};
+
+    HeldTransfer()
+    {
+        TransferExecutionManager::setWorkerPreparationForTesting([this](TransferReservationWorker *worker) {
+            worker->setAfterReadHookForTesting([this](const QString &) {
+                if (!holdOnce.exchange(false))
+                    return;
+                entered.release();
+                release.acquire();
+            });
+        });
+    }
+    ~HeldTransfer()
+    {
+        release.release(8);
+        TransferExecutionManager::setWorkerPreparationForTesting({});
+    }
+};
 } // namespace
 
 class TestMainWindowWiring : public QObject
@@ -85,21 +132,27 @@ private slots:
     {
         // Closing a window must not end the test program.
         TransferExecutionManager::setQuitFunctionForTesting([this]() { ++m_quits; });
+        SystemPowerActions::setQuitFunction([this]() { ++m_powerQuits; });
     }
     void cleanupTestCase()
     {
         TransferExecutionManager::setQuitFunctionForTesting({});
+        SystemPowerActions::setQuitFunction({});
     }
     void init()
     {
         storeWiringSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
         storeWiringSetting(QStringLiteral("startup/panelCount"), 1);
         m_quits = 0;
+        m_powerQuits = 0;
+        QVERIFY(waitTransfersIdle());
     }
     void cleanup()
     {
         if (SubfolderDictionaryDialog *open = SubfolderDictionaryDialog::openInstance())
             delete open;
+        if (TransferProgressWindow *progress = TransferExecutionManager::instance()->progressWindow())
+            progress->hide();
     }
 
     void finishedFeaturesAreEnabled_data()
@@ -109,6 +162,7 @@ private slots:
         QTest::newRow("dictionary") << QStringLiteral("sort.dictionarySettings")
                                     << QStringLiteral("サブフォルダ辞書設定...");
         QTest::newRow("batch rename") << QStringLiteral("file.batchRename") << QStringLiteral("一括リネーム");
+        QTest::newRow("progress") << QStringLiteral("transfer.showProgress") << QString();
     }
     void finishedFeaturesAreEnabled()
     {
@@ -175,7 +229,7 @@ private slots:
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(m_quits, 0);
 
-        // Saving lets the close go on.
+        // Saving lets the close go on; with nothing running the program may end.
         answered = false;
         answerNextModal(this, [](QWidget *modal) {
             if (auto *box = qobject_cast<QMessageBox *>(modal))
@@ -219,8 +273,63 @@ private slots:
         QVERIFY(renameWindows(window.get()).first()->isVisible());
     }
 
+    void progressCommandShowsTheProgressWindow()
+    {
+        auto window = wiringWindow();
+        QVERIFY(window);
+        window->findChild<QAction *>(QStringLiteral("transfer.showProgress"))->trigger();
+        TransferProgressWindow *progress = TransferExecutionManager::instance()->progressWindow();
+        QVERIFY(progress);
+        QTRY_VERIFY(progress->isVisible());
+    }
+
+    void persistRequestWritesTheLayoutAtOnce()
+    {
+        auto window = wiringWindow();
+        QVERIFY(window);
+        const PanelLayoutMode own = window->panelLayoutMode();
+        const PanelLayoutMode other =
+            own == PanelLayoutMode::Automatic ? PanelLayoutMode::SideBySide : PanelLayoutMode::Automatic;
+        SettingsAccessors::savePanelLayoutMode(other);
+        emit TransferExecutionManager::instance()->persistStateRequested();
+        QCOMPARE(SettingsAccessors::loadPanelLayoutMode(), own);
+    }
+
+    void closeDuringATransferHidesAndProgressBringsItBack()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("target"));
+        const QString source = dir.filePath(QStringLiteral("big.ts"));
+        PelmoraTest::writeFile(source, QByteArray(4096, 'x'));
+        HeldTransfer held;
+        auto window = wiringWindow();
+        QVERIFY(window);
+        window->startDirectFileTransfer({source}, dir.filePath(QStringLiteral("target")), TransferOperation::Copy,
+                                        nullptr, false, false);
+        QVERIFY(held.entered.tryAcquire(1, 30000));
+        QVERIFY(TransferExecutionManager::instance()->isRunning());
+
+        QVERIFY(!window->close());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("転送は進捗ウィンドウで継続します。そこから Pelmora を再表示できます。"));
+        TransferProgressWindow *progress = TransferExecutionManager::instance()->progressWindow();
+        QVERIFY(progress);
+        QTRY_VERIFY(progress->isVisible());
+        QCOMPARE(m_quits, 0);
+
+        emit TransferExecutionManager::instance()->mainWindowRequested();
+        QTRY_VERIFY(window->isVisible());
+
+        held.release.release();
+        QVERIFY(waitTransfersIdle());
+        QTRY_VERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("target/big.ts"))));
+        QVERIFY(!TransferExecutionManager::instance()->isRunning());
+    }
+
 private:
     int m_quits = 0;
+    int m_powerQuits = 0;
 };
 
 PELMORA_TEST_MAIN(TestMainWindowWiring)
