@@ -6,6 +6,7 @@
 #include "marquee/MarqueeController.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
+#include "reservations/TransferReservationStore.h"
 #include "settings/SettingsAccessors.h"
 #include "sortrules/SortRuleRepository.h"
 #include "transfer/engine/FileOperationService.h"
@@ -30,6 +31,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupCentralLayout();
     setupStatusBar();
     setupTransferController();
+    setupReservationQueueRunner();
     bindAppCommandActions();
     qApp->installEventFilter(this);
     setupTimers();
@@ -57,6 +59,9 @@ void MainWindow::createCoreServices()
     m_fileOperations = new FileOperationService(this);
     m_panelManager = new FilePanelManager(this);
     m_ruleRepository = new SortRuleRepository(this);
+    // Kept from the start so that restoring an unfinished transfer always has
+    // a list to put the items in.
+    m_reservationStore = new TransferReservationStore(this);
 }
 
 void MainWindow::setupTimers()
@@ -122,7 +127,8 @@ void MainWindow::connectPanelManager()
 
 void MainWindow::runFirstTurn()
 {
-    // The recovery prompt and the folder watch join here with their features;
-    // a smoke-test run leaves both out.
+    // The recovery prompt comes first, over the visible window; the folder
+    // watch joins here with its feature. A smoke-test run leaves both out.
+    promptUnfinishedTransferRecovery();
     PelmoraPerf::Scope perf(QStringLiteral("WatchService start"));
 }

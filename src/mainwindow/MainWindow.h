@@ -32,7 +32,9 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class ReservationQueueRunner;
 class SortRuleRepository;
+class TransferReservationStore;
 
 // The application shell: builds the long-lived services and widgets in a
 // fixed order, then routes what the panels ask for to whoever does the work.
@@ -77,6 +79,10 @@ public:
     // The settings dialog while it is open from this window, else null.
     QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
     SortRuleRepository *ruleRepository() const { return m_ruleRepository; }
+    TransferReservationStore *reservationStore() const { return m_reservationStore; }
+    ReservationQueueRunner *reservationQueueRunner() const { return m_queueRunner; }
+    // Planning, a transfer or a reservation queue run is under way.
+    bool isTransferBusy() const;
 
     // The About box's HTML for the stored language ("en" gives English).
     static QString aboutText();
@@ -151,6 +157,9 @@ public slots:
     // Close, background runs and the recovery prompt (MainWindowClose.cpp).
     void restoreFromBackgroundTransfer();
     void flushPersistentState();
+    void promptUnfinishedTransferRecovery();
+    void onReservationRunFinished(bool success, bool cancelled, const QString &message,
+                                  TransferPostAction postAction);
 
     // Settings dialog (MainWindowSettings.cpp).
     void applySettingsDialogChanges();
@@ -213,7 +222,7 @@ private:
 
     // Direct transfers (MainWindowTransfers.cpp).
     void setupTransferController();
-    bool isTransferBusy() const;
+    void setupReservationQueueRunner();
 
     // Settings dialog (MainWindowSettings.cpp).
     void runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted);
@@ -228,6 +237,8 @@ private:
     QPointer<TransferUiController> m_transferUi;
     QPointer<QDialog> m_openSettingsDialog;
     SortRuleRepository *m_ruleRepository = nullptr;
+    TransferReservationStore *m_reservationStore = nullptr;
+    ReservationQueueRunner *m_queueRunner = nullptr;
 
     // The last direct transfer that started; its two flags are cleared by
     // the end of the next transfer.

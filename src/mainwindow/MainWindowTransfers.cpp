@@ -5,6 +5,7 @@
 // cleared and the affected panels refresh.
 #include "mainwindow/MainWindow.h"
 
+#include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferPlanner.h"
 #include "orchestration/TransferUiController.h"
@@ -61,9 +62,8 @@ void MainWindow::setupTransferController()
 
 bool MainWindow::isTransferBusy() const
 {
-    // The reservation queue runner joins this test once it exists.
     const TransferExecutionManager *manager = TransferExecutionManager::instance();
-    return manager->isPlanning() || manager->isRunning();
+    return manager->isPlanning() || manager->isRunning() || (m_queueRunner && m_queueRunner->isRunning());
 }
 
 void MainWindow::onCopyRequested(const QStringList &sourcePaths, const QString &targetDirectory,

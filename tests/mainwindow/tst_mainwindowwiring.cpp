@@ -2,10 +2,14 @@
 
 #include "app/AppSettingsStore.h"
 #include "mainwindow/MainWindow.h"
+#include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/SystemPowerActions.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferProgressWindow.h"
+#include "orchestration/TransferRecoveryJournal.h"
 #include "panels/FilePanelManager.h"
+#include "reservations/TransferReservationItem.h"
+#include "reservations/TransferReservationStore.h"
 #include "ruleeditor/SubfolderDictionaryDialog.h"
 #include "settings/SettingsAccessors.h"
 #include "tools/BatchRenameWindow.h"
@@ -151,6 +155,7 @@ private slots:
     {
         if (SubfolderDictionaryDialog *open = SubfolderDictionaryDialog::openInstance())
             delete open;
+        TransferRecoveryJournal::clear();
         if (TransferProgressWindow *progress = TransferExecutionManager::instance()->progressWindow())
             progress->hide();
     }
@@ -307,7 +312,7 @@ private slots:
         window->startDirectFileTransfer({source}, dir.filePath(QStringLiteral("target")), TransferOperation::Copy,
                                         nullptr, false, false);
         QVERIFY(held.entered.tryAcquire(1, 30000));
-        QVERIFY(TransferExecutionManager::instance()->isRunning());
+        QVERIFY(window->isTransferBusy());
 
         QVERIFY(!window->close());
         QVERIFY(!window->isVisible());
@@ -324,7 +329,129 @@ private slots:
         held.release.release();
         QVERIFY(waitTransfersIdle());
         QTRY_VERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("target/big.ts"))));
-        QVERIFY(!TransferExecutionManager::instance()->isRunning());
+        QVERIFY(!window->isTransferBusy());
+    }
+
+    void declinedJournalQuestionEndsTheQueueRun()
+    {
+        // A file where the journal's folder belongs: the journal cannot be written.
+        const QString folder = QFileInfo(TransferRecoveryJournal::filePath()).absolutePath();
+        QDir(folder).removeRecursively();
+        PelmoraTest::writeFile(folder, QByteArray("x"));
+        auto window = wiringWindow();
+        QVERIFY(window);
+        ReservationQueueRunner *runner = window->reservationQueueRunner();
+        QVERIFY(runner);
+
+        bool busyWhileAsked = false;
+        QString title;
+        bool answered = false;
+        MainWindow *raw = window.get();
+        answerNextModal(this, [&busyWhileAsked, &title, raw](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return;
+            busyWhileAsked = raw->isTransferBusy();
+            title = box->windowTitle();
+            box->button(QMessageBox::No)->click();
+        }, &answered);
+        TransferReservationItem item;
+        item.sourcePaths = {folder};
+        runner->start({item}, TransferPostAction::ExitApp, window->ruleRepository(), window->reservationStore(),
+                      window.get());
+        QFile::remove(folder);
+        QVERIFY(answered);
+        QCOMPARE(title, QStringLiteral("転送の復旧情報"));
+        QVERIFY(busyWhileAsked);
+        QVERIFY(!runner->isRunning());
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("予約の実行をキャンセルしました。"));
+        QVERIFY(wiringLogLines(window.get()).contains(QStringLiteral("予約の実行をキャンセルしました。")));
+        QCOMPARE(m_powerQuits, 0);  // a cancelled run skips the post action
+    }
+
+    void runEndAppliesThePostActionOnlyAfterSuccess_data()
+    {
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("succeeded") << true << false << 1;
+        QTest::newRow("cancelled") << false << true << 0;
+        QTest::newRow("failed") << false << false << 0;
+    }
+    void runEndAppliesThePostActionOnlyAfterSuccess()
+    {
+        QFETCH(bool, success);
+        QFETCH(bool, cancelled);
+        QFETCH(int, quits);
+        auto window = wiringWindow();
+        QVERIFY(window);
+        emit window->reservationQueueRunner()->finished(success, cancelled, QStringLiteral("おわり"),
+                                                        TransferPostAction::ExitApp);
+        QCOMPARE(m_powerQuits, quits);
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("おわり"));
+        QVERIFY(wiringLogLines(window.get()).contains(QStringLiteral("おわり")));
+    }
+
+    void unreadableJournalIsOfferedOnTheFirstTurn_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("delete") << true;
+        QTest::newRow("later") << false;
+    }
+    void unreadableJournalIsOfferedOnTheFirstTurn()
+    {
+        QFETCH(bool, remove);
+        const QString path = TransferRecoveryJournal::filePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        PelmoraTest::writeFile(path, QByteArray("{ not json"));
+        QVERIFY(TransferRecoveryJournal::exists());
+        QString title;
+        bool answered = false;
+        answerNextModal(this, [&title, remove](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return;
+            title = box->windowTitle();
+            const QString wanted = remove ? QStringLiteral("削除") : QStringLiteral("キャンセル");
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == wanted)
+                    button->click();
+            }
+        }, &answered);
+        auto window = wiringWindow();
+        QVERIFY(window);
+        QTRY_VERIFY(answered);
+        QCOMPARE(title, QStringLiteral("前回の転送情報を読み込めません"));
+        QCOMPARE(TransferRecoveryJournal::exists(), !remove);
+    }
+
+    void restoredJournalKeepsItsItemsInTheList()
+    {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("drama 01.ts"));
+        PelmoraTest::writeFile(source, QByteArray("recording"));
+        TransferReservationItem item;
+        item.sourcePaths = {source};
+        item.destinationDir = dir.filePath(QStringLiteral("library"));
+        item.operation = TransferOperation::Move;
+        QVERIFY(TransferRecoveryJournal::begin({item}, {}, {}, ReservationKind::Transfer, QString()));
+        bool answered = false;
+        answerNextModal(this, [](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return;
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == QStringLiteral("転送予約へ復元"))
+                    button->click();
+            }
+        }, &answered);
+        auto window = wiringWindow();
+        QVERIFY(window);
+        QTRY_VERIFY(answered);
+        // The items wait in the list and the journal stays until they leave it.
+        QCOMPARE(window->reservationStore()->items().size(), 1);
+        QCOMPARE(window->reservationStore()->items().first().sourcePaths, item.sourcePaths);
+        QVERIFY(TransferRecoveryJournal::exists());
     }
 
 private:
