@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QStatusBar>
@@ -423,6 +424,29 @@ private slots:
         QTRY_VERIFY(answered);
         QCOMPARE(title, QStringLiteral("前回の転送情報を読み込めません"));
         QCOMPARE(TransferRecoveryJournal::exists(), !remove);
+    }
+
+    void smokeTestRunAsksNothingAboutAJournal()
+    {
+        const QString path = TransferRecoveryJournal::filePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        PelmoraTest::writeFile(path, QByteArray("{ not json"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(PelmoraTest::pelmoraExecutable(), {QStringLiteral("--smoke-test")});
+        QVERIFY(child.waitForStarted(10000));
+        // A question would hold the run open until it is answered.
+        if (!child.waitForFinished(60000)) {
+            child.kill();
+            child.waitForFinished();
+            QFAIL("the smoke-test run did not end");
+        }
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY(!child.readAllStandardError().contains("[Recovery]"));
+        QVERIFY(TransferRecoveryJournal::exists());
     }
 
     void restoredJournalKeepsItsItemsInTheList()
