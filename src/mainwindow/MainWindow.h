@@ -43,8 +43,10 @@ class TransferReservationStore;
 // (MainWindowLog.cpp), status bar (MainWindowStatusBar.cpp), language and
 // appearance (MainWindowAppearance.cpp), the settings dialog
 // (MainWindowSettings.cpp), direct transfers (MainWindowTransfers.cpp),
-// commands (MainWindowCommands.cpp), menus (MainWindowMenus.cpp) and
-// application keys (MainWindowKeyboard.cpp). The decisions live in headless
+// commands (MainWindowCommands.cpp), menus (MainWindowMenus.cpp),
+// application keys (MainWindowKeyboard.cpp), the windows beside it
+// (MainWindowTools.cpp) and closing, background runs and the recovery
+// question (MainWindowClose.cpp). The decisions live in headless
 // helpers with their own tests: MainWindowLayoutRules, LogAlertTracker,
 // ActivityStatus and AppCommandCatalog.
 // Features that are not built yet leave their members null; every user
