@@ -101,16 +101,15 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("tool.search"), QStringLiteral("tool.clipboard"), QStringLiteral("tool.transferReservation"),
         QStringLiteral("transfer.showReservation"),
         // Transfers and the quick-action bar.
-        QStringLiteral("transfer.togglePasteMode"), QStringLiteral("transfer.showProgress"),
+        QStringLiteral("transfer.togglePasteMode"),
         QStringLiteral("view.toolbar"),
         // LAN and collection.
         QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.openPeer"),
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),
         QStringLiteral("network.collection"), QStringLiteral("network.settings"),
         QStringLiteral("menu.collectionSettings"),
-        // Batch rename, rule files and rule windows, folder watch.
-        QStringLiteral("file.batchRename"), QStringLiteral("sort.ruleSettings"),
-        QStringLiteral("sort.dictionarySettings"), QStringLiteral("sort.execute"),
+        // Rule files and the rule-set window, folder watch.
+        QStringLiteral("sort.ruleSettings"), QStringLiteral("sort.execute"),
         QStringLiteral("menu.exportSortRules"), QStringLiteral("menu.importSortRules"),
         QStringLiteral("menu.autoSortStatus"),
         // Settings, help, data directory and layout reset.

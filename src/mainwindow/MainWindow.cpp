@@ -6,7 +6,9 @@
 #include "marquee/MarqueeController.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
+#include "reservations/TransferReservationStore.h"
 #include "settings/SettingsAccessors.h"
+#include "sortrules/SortRuleRepository.h"
 #include "transfer/engine/FileOperationService.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupCentralLayout();
     setupStatusBar();
     setupTransferController();
+    setupReservationQueueRunner();
     bindAppCommandActions();
     qApp->installEventFilter(this);
     setupTimers();
@@ -55,6 +58,10 @@ void MainWindow::createCoreServices()
 {
     m_fileOperations = new FileOperationService(this);
     m_panelManager = new FilePanelManager(this);
+    m_ruleRepository = new SortRuleRepository(this);
+    // Kept from the start so that restoring an unfinished transfer always has
+    // a list to put the items in.
+    m_reservationStore = new TransferReservationStore(this);
 }
 
 void MainWindow::setupTimers()
@@ -112,6 +119,7 @@ void MainWindow::connectPanelManager()
             &MainWindow::onActivePanelViewModeChanged);
     connect(manager, &FilePanelManager::copyRequested, this, &MainWindow::onCopyRequested);
     connect(manager, &FilePanelManager::fileTransferRequested, this, &MainWindow::onFileTransferRequested);
+    connect(manager, &FilePanelManager::batchRenameRequested, this, &MainWindow::onBatchRenameRequested);
     connect(m_fileOperations, &FileOperationService::copyFinished, this, &MainWindow::onCopyFinished);
     connect(m_fileOperations, &FileOperationService::copyStarted, this,
             [this]() { statusBar()->showMessage(tr("コピー中...")); });
@@ -119,7 +127,8 @@ void MainWindow::connectPanelManager()
 
 void MainWindow::runFirstTurn()
 {
-    // The recovery prompt and the folder watch join here with their features;
-    // a smoke-test run leaves both out.
+    // The recovery prompt comes first, over the visible window; the folder
+    // watch joins here with its feature. A smoke-test run leaves both out.
+    promptUnfinishedTransferRecovery();
     PelmoraPerf::Scope perf(QStringLiteral("WatchService start"));
 }

@@ -24,6 +24,7 @@ class FilePanelManager;
 class JsonTranslator;
 class QAction;
 class QActionGroup;
+class QCloseEvent;
 class QKeyEvent;
 class QLabel;
 class QMessageBox;
@@ -31,6 +32,9 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class ReservationQueueRunner;
+class SortRuleRepository;
+class TransferReservationStore;
 
 // The application shell: builds the long-lived services and widgets in a
 // fixed order, then routes what the panels ask for to whoever does the work.
@@ -39,8 +43,10 @@ class QToolButton;
 // (MainWindowLog.cpp), status bar (MainWindowStatusBar.cpp), language and
 // appearance (MainWindowAppearance.cpp), the settings dialog
 // (MainWindowSettings.cpp), direct transfers (MainWindowTransfers.cpp),
-// commands (MainWindowCommands.cpp), menus (MainWindowMenus.cpp) and
-// application keys (MainWindowKeyboard.cpp). The decisions live in headless
+// commands (MainWindowCommands.cpp), menus (MainWindowMenus.cpp),
+// application keys (MainWindowKeyboard.cpp), the windows beside it
+// (MainWindowTools.cpp) and closing, background runs and the recovery
+// question (MainWindowClose.cpp). The decisions live in headless
 // helpers with their own tests: MainWindowLayoutRules, LogAlertTracker,
 // ActivityStatus and AppCommandCatalog.
 // Features that are not built yet leave their members null; every user
@@ -74,6 +80,11 @@ public:
     TransferUiController *transferUiController() const { return m_transferUi; }
     // The settings dialog while it is open from this window, else null.
     QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
+    SortRuleRepository *ruleRepository() const { return m_ruleRepository; }
+    TransferReservationStore *reservationStore() const { return m_reservationStore; }
+    ReservationQueueRunner *reservationQueueRunner() const { return m_queueRunner; }
+    // Planning, a transfer or a reservation queue run is under way.
+    bool isTransferBusy() const;
 
     // The About box's HTML for the stored language ("en" gives English).
     static QString aboutText();
@@ -140,6 +151,18 @@ public slots:
     void onCopyFinished(bool success, const QString &message, const QString &destinationDir);
     void onTransferCompleted(bool success, bool cancelled, const QString &message);
 
+    // Rule windows and tools (MainWindowTools.cpp).
+    void onOpenSubfolderDictionaryDialog();
+    void onBatchRenameRequested(const QStringList &paths);
+    void openBatchRenameForActivePanel();
+
+    // Close, background runs and the recovery prompt (MainWindowClose.cpp).
+    void restoreFromBackgroundTransfer();
+    void flushPersistentState();
+    void promptUnfinishedTransferRecovery();
+    void onReservationRunFinished(bool success, bool cancelled, const QString &message,
+                                  TransferPostAction postAction);
+
     // Settings dialog (MainWindowSettings.cpp).
     void applySettingsDialogChanges();
     void onOpenSettingsDialog();
@@ -159,6 +182,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // Construction (MainWindow.cpp).
@@ -200,7 +224,7 @@ private:
 
     // Direct transfers (MainWindowTransfers.cpp).
     void setupTransferController();
-    bool isTransferBusy() const;
+    void setupReservationQueueRunner();
 
     // Settings dialog (MainWindowSettings.cpp).
     void runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted);
@@ -214,6 +238,9 @@ private:
     ArchiveService *m_archiveService = nullptr;
     QPointer<TransferUiController> m_transferUi;
     QPointer<QDialog> m_openSettingsDialog;
+    SortRuleRepository *m_ruleRepository = nullptr;
+    TransferReservationStore *m_reservationStore = nullptr;
+    ReservationQueueRunner *m_queueRunner = nullptr;
 
     // The last direct transfer that started; its two flags are cleared by
     // the end of the next transfer.

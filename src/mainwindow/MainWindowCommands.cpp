@@ -61,6 +61,10 @@ void MainWindow::runCommand(const QString &id)
         TransferExecutionManager::instance()->revealProgressWindowForUser();
     } else if (id == QLatin1String("transfer.emergencyStop")) {
         TransferExecutionManager::instance()->requestEmergencyStop();
+    } else if (id == QLatin1String("sort.dictionarySettings")) {
+        onOpenSubfolderDictionaryDialog();
+    } else if (id == QLatin1String("file.batchRename")) {
+        openBatchRenameForActivePanel();
     } else if (id == QLatin1String("app.settings")) {
         onOpenSettingsDialog();
     } else if (id == QLatin1String("app.quit")) {

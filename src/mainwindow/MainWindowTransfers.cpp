@@ -5,6 +5,7 @@
 // cleared and the affected panels refresh.
 #include "mainwindow/MainWindow.h"
 
+#include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferPlanner.h"
 #include "orchestration/TransferUiController.h"
@@ -51,13 +52,18 @@ void MainWindow::setupTransferController()
             });
     connect(m_transferUi, &TransferUiController::activityChanged, this, &MainWindow::refreshActivityStatus);
     connect(m_transferUi, &TransferUiController::transferCompleted, this, &MainWindow::onTransferCompleted);
+    // The progress window brings the window back, and the manager asks for
+    // the state to be written before a power action.
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    connect(manager, &TransferExecutionManager::mainWindowRequested, this,
+            &MainWindow::restoreFromBackgroundTransfer);
+    connect(manager, &TransferExecutionManager::persistStateRequested, this, &MainWindow::flushPersistentState);
 }
 
 bool MainWindow::isTransferBusy() const
 {
-    // The reservation queue runner joins this test once it exists.
     const TransferExecutionManager *manager = TransferExecutionManager::instance();
-    return manager->isPlanning() || manager->isRunning();
+    return manager->isPlanning() || manager->isRunning() || (m_queueRunner && m_queueRunner->isRunning());
 }
 
 void MainWindow::onCopyRequested(const QStringList &sourcePaths, const QString &targetDirectory,
