@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,17 @@ constexpr qint64 kWholeReadBudget = 64 * 1024 * 1024;
 constexpr qsizetype kBlockwiseMaxFiles = 64;
 constexpr qint64 kBlockwiseBudget = 16 * 1024 * 1024;
 constexpr qint64 kBlockwiseMinBlock = 64 * 1024;
+// Files a bucket read whole keeps open at most: a share of the process's limit.
+qsizetype maxOpenFiles()
+{
+    static const qsizetype limit = [] {
+        struct rlimit rl;
+        if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+            return qsizetype(1024);
+        return std::min(qsizetype(1024), qsizetype(rl.rlim_cur / 4));
+    }();
+    return limit;
+}
 // Keys only sort files into candidates; equal bytes decide.
 constexpr size_t kKeySeed = 0x5eed5eedu;
 
@@ -99,6 +111,7 @@ public:
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
     void reset()
     {
         if (m_fd >= 0)
@@ -357,24 +370,54 @@ QString DuplicateFileScanner::computeSha256(const QString &filePath, qint64 expe
     return finishSha256(ctx.get());
 }
 
-DuplicateFileScanner::ReadResult DuplicateFileScanner::readWhole(const QString &filePath, qint64 size, char *into)
+struct DuplicateFileScanner::OpenFile
+{
+    OpenFile() = default;
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    ~OpenFile() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    int fd = -1;
+    struct stat before = {};
+};
+
+DuplicateFileScanner::ReadResult DuplicateFileScanner::readHead(const QString &filePath, qint64 size, char *into,
+                                                                OpenFile *file)
 {
     if (m_stop.load())
         return ReadResult::Unread;
-    const int fd = ::open(NativePath::encode(filePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    FileDescriptor fd(::open(NativePath::encode(filePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
         return ReadResult::LeftOut;
-    const FileDescriptor closer(fd);
     struct stat before;
-    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode) || before.st_size != size)
+    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size != size)
         return ReadResult::LeftOut;
     if (m_beforeRead)
         m_beforeRead(filePath);
-    // Exactly the bytes the walk saw, and the file unchanged meanwhile.
-    struct stat after;
-    if (!readFully(fd, into, size) || ::fstat(fd, &after) != 0 || !sameStat(before, after))
+    if (!readFully(fd.get(), into, std::min(size, kPrefixSize)))
         return ReadResult::LeftOut;
-    return ReadResult::Read;
+    file->fd = fd.release();
+    file->before = before;
+    if (size > kPrefixSize)
+        return ReadResult::HeadRead; // the rest only if another file starts alike
+    return finishRead(file, size, into) ? ReadResult::Read : ReadResult::LeftOut;
+}
+
+bool DuplicateFileScanner::finishRead(OpenFile *file, qint64 size, char *into)
+{
+    // Exactly the bytes the walk saw, and the file unchanged meanwhile.
+    const qint64 head = std::min(size, kPrefixSize);
+    struct stat after;
+    const bool ok = readFully(file->fd, into + head, size - head) && ::fstat(file->fd, &after) == 0
+                    && sameStat(file->before, after);
+    file->close();
+    return ok;
 }
 
 bool DuplicateFileScanner::prefixKey(const QString &filePath, qint64 size, size_t *key) const
@@ -528,27 +571,45 @@ QStringList DuplicateFileScanner::digestsReadWhole(const QList<DuplicateFileEntr
     char *const contents = m_wholeBuffer.get();
     std::vector<ReadResult> results(size_t(count), ReadResult::Unread);
     std::vector<size_t> keys(size_t(count), 0);
+    // Files stay open between their first block and the rest: a file alike
+    // to no other at its start is read no further, and none is opened twice.
+    std::vector<OpenFile> files(static_cast<size_t>(count));
 
     std::vector<qsizetype> indices(static_cast<size_t>(count));
     std::iota(indices.begin(), indices.end(), 0);
     QtConcurrent::blockingMap(&m_pool, indices, [&](qsizetype i) {
         char *const bytes = contents + size_t(i) * size_t(size);
-        results[size_t(i)] = readWhole(bucket.at(i).absoluteFilePath, size, bytes);
-        if (results[size_t(i)] == ReadResult::Read)
+        results[size_t(i)] = readHead(bucket.at(i).absoluteFilePath, size, bytes, &files[size_t(i)]);
+        if (results[size_t(i)] == ReadResult::Read || results[size_t(i)] == ReadResult::HeadRead)
             keys[size_t(i)] = qHashBits(bytes, size_t(std::min(size, kPrefixSize)), kKeySeed);
     });
 
     // Candidates share the first block; within them the whole bytes decide.
     std::vector<std::vector<qsizetype>> candidates = sharedKeys(keys, [&](qsizetype i) {
-        return results[size_t(i)] == ReadResult::Read;
+        return results[size_t(i)] == ReadResult::Read || results[size_t(i)] == ReadResult::HeadRead;
     });
+    std::vector<char> candidate(static_cast<size_t>(count), 0);
+    for (const std::vector<qsizetype> &members : candidates) {
+        for (const qsizetype i : members)
+            candidate[size_t(i)] = 1;
+    }
     std::vector<QString> digests(static_cast<size_t>(count));
     for (qsizetype i = 0; i < count; ++i) {
         if (results[size_t(i)] != ReadResult::Unread)
             digests[size_t(i)] = QStringLiteral(""); // left out unless proven a duplicate
+        if (!candidate[size_t(i)])
+            files[size_t(i)].close();
     }
-    QtConcurrent::blockingMap(&m_pool, candidates, [&](const std::vector<qsizetype> &members) {
+    QtConcurrent::blockingMap(&m_pool, candidates, [&](std::vector<qsizetype> &members) {
         auto bytesOf = [&](qsizetype i) { return contents + size_t(i) * size_t(size); };
+        // The rest of each candidate; one that changed or could not be read
+        // is left out.
+        members.erase(std::remove_if(members.begin(), members.end(),
+                                     [&](qsizetype i) {
+                                         return results[size_t(i)] == ReadResult::HeadRead
+                                                && !finishRead(&files[size_t(i)], size, bytesOf(i));
+                                     }),
+                      members.end());
         // Many candidates with the same start are told apart by a hash of all
         // their bytes before any comparison.
         std::vector<size_t> whole(members.size(), 0);
@@ -639,6 +700,7 @@ QStringList DuplicateFileScanner::digestsOfBucket(const QList<DuplicateFileEntry
     // left unread. Files with the same digest are byte for byte the same:
     // their bytes were compared, and the digest is that of the first one.
     QStringList digests = size <= kWholeReadMaxSize && bucket.size() * size <= kWholeReadBudget
+                                  && bucket.size() <= maxOpenFiles()
                               ? digestsReadWhole(bucket, size)
                               : digestsBlockwise(bucket, size);
     if (m_stop.load()) {

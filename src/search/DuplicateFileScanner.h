@@ -62,14 +62,16 @@ signals:
 private:
     void collectFilesBySize(const DuplicateScanCriteria &criteria, QMap<qint64, QList<DuplicateFileEntry>> &bySize,
                             int &fileCount);
-    enum class ReadResult : quint8 { Unread, Read, LeftOut };
+    enum class ReadResult : quint8 { Unread, HeadRead, Read, LeftOut };
+    struct OpenFile; // a file being read, open, and its status when opened
 
     QStringList digestsOfBucket(const QList<DuplicateFileEntry> &bucket, qint64 size);
     QStringList digestsReadWhole(const QList<DuplicateFileEntry> &bucket, qint64 size);
     QStringList digestsBlockwise(const QList<DuplicateFileEntry> &bucket, qint64 size);
     void compareBlockwise(const QList<DuplicateFileEntry> &bucket, const std::vector<qsizetype> &members, qint64 size,
                           std::vector<QString> &digests);
-    ReadResult readWhole(const QString &filePath, qint64 size, char *into);
+    ReadResult readHead(const QString &filePath, qint64 size, char *into, OpenFile *file);
+    static bool finishRead(OpenFile *file, qint64 size, char *into);
     bool prefixKey(const QString &filePath, qint64 size, size_t *key) const;
     static bool passesExtensionFilter(const QString &lowerSuffix, const QStringList &extensions);
 

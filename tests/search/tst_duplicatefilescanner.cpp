@@ -481,19 +481,25 @@ private slots:
         QCOMPARE(last.at(2).toInt(), n);
     }
 
-    void largeFileChangedWhileCompared_data()
+    void fileChangedWhileCompared_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::newRow("grown") << QStringLiteral("grow");
-        QTest::newRow("shrunk") << QStringLiteral("shrink");
-        QTest::newRow("rewritten, same size") << QStringLiteral("rewrite");
+        QTest::addColumn<qsizetype>("size");
+        // Read whole in memory (first block, then the rest) and compared block by block.
+        for (const qsizetype size : {qsizetype(20 * 1024), qsizetype(600 * 1024)}) {
+            const QByteArray kib = QByteArray::number(size / 1024) + " KiB";
+            QTest::newRow("grown, " + kib) << QStringLiteral("grow") << size;
+            QTest::newRow("shrunk, " + kib) << QStringLiteral("shrink") << size;
+            QTest::newRow("rewritten, same size, " + kib) << QStringLiteral("rewrite") << size;
+        }
     }
 
-    void largeFileChangedWhileCompared()
+    void fileChangedWhileCompared()
     {
         QFETCH(QString, change);
+        QFETCH(qsizetype, size);
         Tree tree;
-        const QByteArray bytes = randomBytes(600 * 1024, 3);
+        const QByteArray bytes = randomBytes(size, 3);
         for (const char *name : {"keep1.bin", "keep2.bin", "changed.bin"})
             QVERIFY(makeFile(tree.at(QLatin1String(name)), bytes));
         DuplicateFileScanner scanner;
