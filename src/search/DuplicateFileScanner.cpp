@@ -32,8 +32,9 @@ namespace {
 
 constexpr qint64 kChunkSize = 1024 * 1024;
 constexpr qint64 kPrefixSize = 4096;
-// A bucket of files up to this size is read whole in one pass and compared in
-// memory, as long as all its files fit in the budget together.
+// A bucket of files up to this size is read into memory (each file opened
+// once) and compared there, as long as all its files fit in the budget
+// together and may stay open at once.
 constexpr qint64 kWholeReadMaxSize = 256 * 1024;
 constexpr qint64 kWholeReadBudget = 64 * 1024 * 1024;
 // Larger files are compared block by block, this many open side by side at

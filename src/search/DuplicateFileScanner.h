@@ -21,9 +21,10 @@
 // A file is never its own duplicate: roots are made canonical, a root inside
 // another is dropped, links are never followed and a file reached twice
 // (same device and inode, as hard links are) is taken once. Small same-size
-// files are read whole once and compared in memory; larger ones are first
-// sorted by their first 4 KiB and then read side by side and compared block
-// by block, dropping a file as soon as it is alike to no other. Only the
+// files are opened once and read into memory, their first 4 KiB and the rest
+// only when another file starts alike, and compared there; larger ones are
+// first sorted by their first 4 KiB and then read side by side and compared
+// block by block, dropping a file as soon as it is alike to no other. Only the
 // first file of each group is hashed (SHA-256, the group's digest). A small
 // pool of threads reads; groups, their order and the progress counts are as
 // if one file were read after the other. Only regular files are read, and a
