@@ -4,6 +4,7 @@
 #include "platform/NativePath.h"
 #include "search/DuplicateFileScanner.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -107,6 +108,44 @@ int scanAsUnprivileged(const QStringList &arguments)
         std::printf("%s\n", group.join(QLatin1Char('|')).toUtf8().constData());
     std::fflush(stdout);
     return 0;
+}
+
+// Groups of files with equal sha256sum below root (sorted relative paths,
+// sorted) and their digests.
+QList<QStringList> sha256sumGroups(const QString &root, QSet<QString> *hashes)
+{
+    QProcess sha;
+    sha.setWorkingDirectory(root);
+    sha.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                     QStringLiteral("find . -type f -size +0 -print0 | xargs -0 sha256sum")});
+    if (!sha.waitForFinished(60000))
+        return {};
+    QHash<QString, QStringList> byHash;
+    for (const QByteArray &line : sha.readAllStandardOutput().split('\n')) {
+        if (line.size() < 67)
+            continue;
+        byHash[QString::fromLatin1(line.left(64))] << QString::fromUtf8(line.mid(66 + 2)); // "  ./"
+    }
+    QList<QStringList> expected;
+    for (auto it = byHash.begin(); it != byHash.end(); ++it) {
+        if (it->size() >= 2) {
+            it->sort();
+            expected << *it;
+            hashes->insert(it.key());
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    return expected;
+}
+
+// Random bytes, the same for the same seed.
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(rng.bounded(256));
+    return bytes;
 }
 
 } // namespace
@@ -384,6 +423,126 @@ private slots:
         QCOMPARE(run.groups.size(), run.finishedGroups);
         for (const DuplicateGroup &g : run.groups)
             QCOMPARE(g.files.size(), 2);
+    }
+
+    // Files too large to be read whole at once are compared block by block;
+    // files that part at any block, also after the first one, must land in
+    // groups of their own with their own digests.
+    void largeFilesComparedByBlocks_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<int>("copies");
+        QTest::newRow("several blocks, last one short") << qsizetype(1024 * 1024 + 300 * 1024 + 7) << 1;
+        QTest::newRow("more candidates than are opened side by side") << qsizetype(256 * 1024 + 1) << 30;
+    }
+
+    void largeFilesComparedByBlocks()
+    {
+        QFETCH(qsizetype, size);
+        QFETCH(int, copies);
+        Tree tree;
+        QDir(tree.root).mkpath(QStringLiteral("x/y"));
+        const QByteArray a = randomBytes(size, 1);
+        QByteArray lastByte = a;
+        lastByte[size - 1] = char(lastByte[size - 1] ^ 0x5a);
+        QByteArray middle = a;
+        middle[size / 2] = char(middle[size / 2] ^ 0x5a);
+        QByteArray early = a;
+        early[5000] = char(early[5000] ^ 0x5a);
+        QByteArray otherStart = a;
+        otherStart[0] = char(otherStart[0] ^ 0x5a);
+        const QByteArray unrelated = randomBytes(size, 2);
+        const QList<QPair<QByteArray, int>> contents = {
+            {a, 3 * copies}, {lastByte, 2 * copies}, {middle, 1}, {early, 2}, {otherStart, 2 * copies}, {unrelated, 1}};
+        const QStringList folders = {QString(), QStringLiteral("x/"), QStringLiteral("x/y/")};
+        int n = 0;
+        for (const auto &[bytes, count] : contents) {
+            for (int i = 0; i < count; ++i, ++n)
+                QVERIFY(makeFile(tree.at(folders.at(n % folders.size()) + QStringLiteral("g%1.bin").arg(n)), bytes));
+        }
+        QSet<QString> expectedHashes;
+        const QList<QStringList> expected = sha256sumGroups(tree.root, &expectedHashes);
+        QCOMPARE(expected.size(), 4);
+
+        DuplicateFileScanner scanner;
+        DuplicateScanCriteria criteria;
+        criteria.roots = {tree.root};
+        const ScanRun run = runScan(scanner, criteria);
+        QCOMPARE(shape(run.groups, tree.root), expected);
+        QSet<QString> gotHashes;
+        for (const DuplicateGroup &g : run.groups) {
+            gotHashes << g.hash;
+            QCOMPARE(g.size, qint64(size));
+        }
+        QCOMPARE(gotHashes, expectedHashes);
+        QVERIFY(!run.stopped);
+        const QList<QVariant> last = run.progress.last();
+        QCOMPARE(last.at(1).toInt(), n);
+        QCOMPARE(last.at(2).toInt(), n);
+    }
+
+    void fileChangedWhileCompared_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<qsizetype>("size");
+        // Read whole in memory (first block, then the rest) and compared block by block.
+        for (const qsizetype size : {qsizetype(20 * 1024), qsizetype(600 * 1024)}) {
+            const QByteArray kib = QByteArray::number(size / 1024) + " KiB";
+            QTest::newRow("grown, " + kib) << QStringLiteral("grow") << size;
+            QTest::newRow("shrunk, " + kib) << QStringLiteral("shrink") << size;
+            QTest::newRow("rewritten, same size, " + kib) << QStringLiteral("rewrite") << size;
+        }
+    }
+
+    void fileChangedWhileCompared()
+    {
+        QFETCH(QString, change);
+        QFETCH(qsizetype, size);
+        Tree tree;
+        const QByteArray bytes = randomBytes(size, 3);
+        for (const char *name : {"keep1.bin", "keep2.bin", "changed.bin"})
+            QVERIFY(makeFile(tree.at(QLatin1String(name)), bytes));
+        DuplicateFileScanner scanner;
+        // Runs once the file is open and before its first byte is read.
+        scanner.setBeforeReadHook([change, bytes](const QString &path) {
+            if (!path.endsWith(QLatin1String("/changed.bin")))
+                return;
+            QFile f(path);
+            if (change == QLatin1String("grow") && f.open(QIODevice::Append))
+                f.write("more");
+            else if (change == QLatin1String("shrink"))
+                f.resize(1000);
+            else if (change == QLatin1String("rewrite") && f.open(QIODevice::ReadWrite))
+                f.write(bytes.left(10)); // the same bytes again: only the change time tells
+        });
+        DuplicateScanCriteria criteria;
+        criteria.roots = {tree.root};
+        const ScanRun run = runScan(scanner, criteria);
+        QCOMPARE(shape(run.groups, tree.root),
+                 (QList<QStringList>{{QStringLiteral("keep1.bin"), QStringLiteral("keep2.bin")}}));
+        QVERIFY(!run.stopped);
+    }
+
+    void stopDuringLargeFileComparison()
+    {
+        Tree tree;
+        for (int i = 0; i < 4; ++i) {
+            const QByteArray bytes = randomBytes(300 * 1024 + i, quint32(10 + i));
+            QVERIFY(makeFile(tree.at(QStringLiteral("a%1").arg(i)), bytes));
+            QVERIFY(makeFile(tree.at(QStringLiteral("b%1").arg(i)), bytes));
+        }
+        DuplicateFileScanner scanner;
+        scanner.setBeforeReadHook([&scanner](const QString &) { scanner.requestStop(); });
+        DuplicateScanCriteria criteria;
+        criteria.roots = {tree.root};
+        const ScanRun run = runScan(scanner, criteria);
+        QVERIFY(run.stopped);
+        QCOMPARE(run.groups.size(), run.finishedGroups);
+        QVERIFY(run.finishedGroups < 4);
+        for (const DuplicateGroup &g : run.groups)
+            QCOMPARE(g.files.size(), 2);
+        const QList<QVariant> last = run.progress.last();
+        QVERIFY(last.at(1).toInt() < last.at(2).toInt());
     }
 };
 
