@@ -175,10 +175,8 @@ void WatchStatusWindow::reload()
     m_confirmButton->setVisible(held);
     m_previewButton->setEnabled(true);
     m_summary->setText(m_service ? m_service->scanStatusSummaryText() : tr("監視サービス未接続"));
-    m_hint->setText(held ? tr("既存ファイルスキャンの候補があります。安定判定後、プレビューまたは「確認後に実行」で処理してください。"
-                              "録画中・不安定なファイルは自動では移動しません。")
-                         : tr("「今すぐスキャン」は通常監視と同じ候補ルールです。「既存ファイルも対象」は baseline "
-                              "を越えて候補追加しますが、録画中・0バイト・除外・処理済み（同一サイズ/更新日時）は対象外です。"));
+    m_hint->setText(held ? tr("既存ファイルスキャンの候補があります。安定判定後、プレビューまたは「確認後に実行」で処理してください。録画中・不安定なファイルは自動では移動しません。")
+                         : tr("「今すぐスキャン」は通常監視と同じ候補ルールです。「既存ファイルも対象」は baseline を越えて候補追加しますが、録画中・0バイト・除外・処理済み（同一サイズ/更新日時）は対象外です。"));
     fillProfileTable();
     fillCandidateTable();
     fillHistoryTable();
