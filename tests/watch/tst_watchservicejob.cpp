@@ -39,6 +39,7 @@ private slots:
     void init();
     void moveProfileFilesByRuleOnce();
     void killedDuringMoveJob();
+    void jobEndedInsideStartKeepsItsStates();
 };
 
 namespace {
@@ -297,6 +298,53 @@ void TestWatchServiceJob::killedDuringMoveJob()
         }
     }
     QVERIFY(ignored >= 1);
+}
+
+void TestWatchServiceJob::jobEndedInsideStartKeepsItsStates()
+{
+    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/refused-XXXXXX"_s);
+    Setup s = prepare(watchCanonicalPath(dir.path()), WatchExecutionMode::Move);
+    // The rule set is gone from the rule file: the runner ends the job
+    // before any transfer, from inside its start.
+    s.profile.ruleSetIds = {u"deleted-set"_s};
+    WatchProfileStore::instance()->setProfiles({s.profile});
+    TransferReservationItem::registerMetaTypes();
+    ReservationQueueRunner runner;
+    TransferUiController ui;
+    QueueRunHandOff handOff;
+    handOff.connect(&runner, &ui, this);
+    SortRuleRepository repository;
+    repository.load();
+
+    WatchService service;
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    service.setClockForTesting([&now]() { return now; });
+    service.attach(&repository, &runner, nullptr);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    const QString source = s.profile.watchFolder + u"/drama x.ts"_s;
+    QVERIFY(PelmoraTest::writeFile(source, contentFor(4)));
+    service.requestManualScan(s.profile.id, WatchScanKind::Normal);
+    QTRY_VERIFY_WITH_TIMEOUT(service.snapshotCandidates().size() == 1 && !service.scanRunning(), 20000);
+
+    QSignalSpy history(&service, &WatchService::historyChanged);
+    for (int i = 0; i < 12 && history.isEmpty(); ++i) {
+        now += 11000;
+        service.tickForTesting();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(history.size(), 1, 30000);
+    QVERIFY(!service.isExecuting());
+    const QList<WatchCandidate> after = service.snapshotCandidates();
+    QCOMPARE(after.size(), 1);
+    // Failed with the runner's message: neither Completed from an earlier
+    // run's outcomes nor put back to Ready to be tried on every tick.
+    QCOMPARE(after.first().state, WatchCandidateState::Failed);
+    QVERIFY(!after.first().lastError.isEmpty());
+    QVERIFY(QFileInfo::exists(source));
+    const QList<WatchHistoryEntry> entries = WatchHistoryStore::load();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().failedCount, 1);
+    QCOMPARE(entries.first().successCount, 0);
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestWatchServiceJob, serviceJobHelper)
