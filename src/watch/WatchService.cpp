@@ -123,11 +123,10 @@ void WatchService::attach(SortRuleRepository *repository, ReservationQueueRunner
     m_queueRunner = runner;
     m_ruleRepository = repository;
     m_parentWindow = window;
+    // Unique: attaching twice must not handle one end twice.
     if (runner)
-        connect(runner, &ReservationQueueRunner::finished, this,
-                [this](bool ok, bool cancelled, const QString &message) {
-                    onReservationFinished(ok, cancelled, message);
-                });
+        connect(runner, &ReservationQueueRunner::finished, this, &WatchService::onReservationFinished,
+                Qt::UniqueConnection);
 }
 
 void WatchService::start()

@@ -190,7 +190,7 @@ void TestWatchServiceJob::moveProfileFilesByRuleOnce()
     ReservationQueueRunner runner;
     TransferUiController ui;
     QueueRunHandOff handOff;
-    handOff.connect(&runner, &ui, this);
+    handOff.connect(&runner, &ui, &runner); // ends with this test
     SortRuleRepository repository;
     repository.load();
 
@@ -198,6 +198,7 @@ void TestWatchServiceJob::moveProfileFilesByRuleOnce()
     qint64 now = QDateTime::currentMSecsSinceEpoch();
     service.setClockForTesting([&now]() { return now; });
     service.attach(&repository, &runner, nullptr);
+    service.attach(&repository, &runner, nullptr); // again: still one handling per end
     service.start();
     QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
 
@@ -312,7 +313,7 @@ void TestWatchServiceJob::jobEndedInsideStartKeepsItsStates()
     ReservationQueueRunner runner;
     TransferUiController ui;
     QueueRunHandOff handOff;
-    handOff.connect(&runner, &ui, this);
+    handOff.connect(&runner, &ui, &runner); // ends with this test
     SortRuleRepository repository;
     repository.load();
 
