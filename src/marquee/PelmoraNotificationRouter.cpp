@@ -20,3 +20,18 @@ bool PelmoraNotificationRouter::shouldSuppressProgressAutoShow() const
 {
     return false;
 }
+
+bool PelmoraNotificationRouter::shouldUseMarquee() const
+{
+    return false;
+}
+
+bool PelmoraNotificationRouter::notifyInfo(const QString &title, const QString &text, const QString &key,
+                                           int durationMs)
+{
+    Q_UNUSED(title);
+    Q_UNUSED(text);
+    Q_UNUSED(key);
+    Q_UNUSED(durationMs);
+    return false;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 // The single entry for user-visible notifications. The marquee board does not
 // exist yet, so nothing is ever routed to it: every notification stays with
@@ -15,6 +16,12 @@ public:
     // notifications; windows must then not show themselves. Always false
     // until the board exists.
     bool shouldSuppressProgressAutoShow() const;
+    // Whether notices go to the marquee board. False until the board exists.
+    bool shouldUseMarquee() const;
+    // Offers a notice to the marquee board under a key that replaces an
+    // older notice of the same key. True when the board took it; the caller
+    // shows it itself otherwise. False until the board exists.
+    bool notifyInfo(const QString &title, const QString &text, const QString &key, int durationMs);
 
 private:
     explicit PelmoraNotificationRouter(QObject *parent = nullptr);

@@ -285,6 +285,15 @@ int WatchCandidateStore::baselineCount() const
     return int(m_baseline.size());
 }
 
+QList<WatchScanFile> WatchCandidateStore::baselineEntries() const
+{
+    QList<WatchScanFile> entries;
+    entries.reserve(m_baseline.size());
+    for (auto it = m_baseline.constBegin(); it != m_baseline.constEnd(); ++it)
+        entries.append(WatchScanFile{it.key(), it->first, it->second});
+    return entries;
+}
+
 bool WatchCandidateStore::isOwnedByOtherProfile(const QString &path, const QString &profileId) const
 {
     const WatchCandidate *candidate = find(path);

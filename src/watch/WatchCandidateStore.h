@@ -44,6 +44,8 @@ public:
     bool isBaselineUnchanged(const QString &path, qint64 size, qint64 mtimeMs) const;
     bool hasBaseline(const QString &path) const;
     int baselineCount() const;
+    // Every baseline entry (path, size, time), in no particular order.
+    QList<WatchScanFile> baselineEntries() const;
     bool isOwnedByOtherProfile(const QString &path, const QString &profileId) const;
 
     // The profile's ready paths in UTF-16 code-unit order.

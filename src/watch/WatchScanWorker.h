@@ -1,0 +1,47 @@
+#pragma once
+
+#include "watch/WatchProfile.h"
+#include "watch/WatchScanFile.h"
+#include "watch/WatchScanKind.h"
+
+#include <QAtomicInt>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+Q_DECLARE_METATYPE(WatchProfile)
+
+// The folder watch's background worker, living on the watch service's scan
+// thread: it lists the files a profile accepts (scan) and asks the saved
+// rules where ready files would go (preview). Every call carries the caller's
+// generation number back unchanged so stale answers can be recognised; the
+// worker decides nothing about candidates. The only cross-thread call is
+// requestCancel, an atomic flag.
+class WatchScanWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WatchScanWorker(QObject *parent = nullptr);
+
+    // The walk of scan without signals. cancelFlag is read before each entry;
+    // foundCount gets the running total (0 when the folder is missing).
+    static QList<WatchScanFile> collectFiles(const WatchProfile &profile, QAtomicInt *cancelFlag, int *foundCount);
+
+    // Registers the types that cross the thread in queued calls.
+    static void registerMetaTypes();
+
+public slots:
+    void scan(quint64 generation, WatchProfile profile, WatchScanKind kind);
+    void preview(quint64 generation, WatchProfile profile, QList<QString> paths);
+    void requestCancel();
+
+signals:
+    void scanFinished(quint64 generation, QString profileId, WatchScanKind kind, QList<WatchScanFile> files,
+                      bool cancelled);
+    void scanProgress(quint64 generation, QString profileId, int foundCount);
+    void previewFinished(quint64 generation, QString profileId, bool success, int plannedCount, QString message,
+                         QList<QString> paths);
+
+private:
+    QAtomicInt m_cancel{0};
+};

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "watch/WatchCandidate.h"
+#include "watch/WatchCandidateStore.h"
+#include "watch/WatchProfile.h"
+#include "watch/WatchScanFile.h"
+#include "watch/WatchScanKind.h"
+#include "watch/WatchScanStatusSnapshot.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QFileSystemWatcher;
+class QThread;
+class QTimer;
+class QWidget;
+class ReservationQueueRunner;
+class SortRuleRepository;
+class WatchIpcServer;
+class WatchScanWorker;
+struct WatchEvent;
+
+// The engine of the folder watch. It tracks every recording that appears in a
+// watched folder or is announced by a recorder until it stops changing, then
+// previews it or files it by the saved rules through the same queue runner
+// as the user's reservations, one profile at a time, and records what
+// happened. It never takes a growing file (stability samples), never takes a
+// file twice (candidate states and the baseline) and keeps what it was doing
+// in the watch state file, so a restart resumes where it stopped: anything
+// caught mid-way waits for stability again.
+//
+// Everything here runs on the GUI thread; directory walks and preview
+// planning run on the scan thread and answer through queued signals.
+class WatchService : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<qint64()>; // epoch milliseconds
+
+    explicit WatchService(QObject *parent = nullptr);
+    ~WatchService() override;
+
+    void attach(SortRuleRepository *repository, ReservationQueueRunner *runner, QWidget *window);
+    void start();
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    QList<WatchCandidate> snapshotCandidates() const;
+
+    // Scans (status window, marquee).
+    void requestManualScan(const QString &profileId, WatchScanKind kind);
+    void cancelCurrentScan();
+    QList<WatchScanStatusSnapshot> scanStatusSnapshots() const;
+    QString scanStatusSummaryText() const;
+    bool scanRunning() const { return m_scanInFlight; }
+    QString scanProfileId() const { return m_currentScanProfileId; }
+    // True while automatic execution is held after an include-existing scan.
+    bool existingScanAwaitingConfirm() const { return !m_heldProfileIds.isEmpty(); }
+    QSet<QString> heldProfileIds() const { return m_heldProfileIds; }
+    qint64 lastScanMsForProfile(const QString &profileId) const { return m_lastScanMs.value(profileId, 0); }
+    bool firstRunPending() const { return m_firstRunPending; }
+
+    // Execution (status window, main window).
+    void confirmDeferredManualExecute();
+    void previewReadyCandidates();
+    void reloadProfiles();
+    bool isExecuting() const { return !m_executingPaths.isEmpty(); }
+
+    // Tests: time source and direct steps of the timers.
+    void setClockForTesting(const Clock &clock) { m_clock = clock; }
+    void tickForTesting() { onTick(); }
+    void evaluateStabilityForTesting() { evaluateStability(); }
+    void persistStateNow();
+
+    // What a notification said last (title, text), for the toast and tests.
+    QString lastNotificationText() const { return m_lastNotificationText; }
+
+signals:
+    void candidatesChanged();
+    void historyChanged();
+    void scanStatusChanged();
+    // Every notice the service raises; the toast or the marquee shows it.
+    void notificationRaised(const QString &title, const QString &text);
+    // The window that should open (the status window) after an include-
+    // existing scan; the main window connects it to showing that window.
+    void statusWindowRequested();
+
+private:
+    qint64 nowMs() const;
+    void rebuildWatchers();
+    void drainInbox();
+    void ingestEvent(const WatchEvent &event);
+    WatchProfile matchingProfile(const QString &path) const;
+    void evaluateStability();
+    void onTick();
+    void notify(const QString &title, const QString &text);
+
+    void requestScan(const WatchProfile &profile, WatchScanKind kind);
+    void kickScanWorker();
+    void onDirectoryChanged(const QString &path);
+    void onScanDebounce();
+    void onScanProgress(quint64 jobId, const QString &profileId, int found);
+    void onScanFinished(quint64 jobId, const QString &profileId, WatchScanKind kind,
+                        const QList<WatchScanFile> &files, bool cancelled);
+    void endStartupWait(const QString &profileId);
+
+    void maybeExecute();
+    void runPreview(const WatchProfile &profile, const QStringList &paths);
+    void onPreviewFinished(quint64 jobId, const QString &profileId, bool ok, int count, const QString &message,
+                           const QList<QString> &paths);
+    void startReservation(const WatchProfile &profile, const QStringList &paths);
+    void onReservationFinished(bool ok, bool cancelled, const QString &message);
+    void recordHistory(const WatchProfile &profile, int success, int skipped, int failed, int sourceChanged,
+                       int deletedSource, const QString &message);
+    void requeuePreviewCompletedForModes();
+
+    SortRuleRepository *m_ruleRepository = nullptr;
+    QPointer<ReservationQueueRunner> m_queueRunner;
+    QPointer<QWidget> m_parentWindow;
+    WatchCandidateStore m_candidateStore;
+    WatchIpcServer *m_ipcServer = nullptr;
+    QFileSystemWatcher *m_folderWatcher = nullptr;
+    QTimer *m_tickTimer = nullptr;
+    QTimer *m_scanDebounceTimer = nullptr;
+    QTimer *m_persistTimer = nullptr;
+    QThread *m_scanThread = nullptr; // no parent: never destroyed while running
+    WatchScanWorker *m_scanWorker = nullptr;
+
+    QHash<QString, qint64> m_lastScanMs;
+    QHash<QString, quint64> m_latestScanJob;
+    QHash<QString, WatchProfile> m_pendingScans;
+    QHash<QString, WatchScanKind> m_pendingScanKinds;
+    QStringList m_pendingOrder; // queued profile ids, oldest first
+    QSet<QString> m_dirtyProfileIds;
+    quint64 m_scanJobCounter = 0;
+    quint64 m_previewJobCounter = 0;
+    quint64 m_currentScanJobId = 0;
+    QString m_currentScanProfileId;
+    WatchScanKind m_currentScanKind = WatchScanKind::Normal;
+    int m_currentScanFound = 0;
+    bool m_scanInFlight = false;
+    bool m_firstRunPending = true;
+    QSet<QString> m_heldProfileIds;
+    QSet<QString> m_startupScanPending;
+    QStringList m_executingPaths;
+    QString m_executingProfileId;
+    bool m_previewRunning = false;
+    bool m_running = false;
+    bool m_startingReservation = false;
+    bool m_reservationEndedInStart = false;
+    Clock m_clock;
+    QString m_lastNotificationText;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class WatchCandidateStore;
+
+// The folder watch's memory across restarts: "watch_state.json" in the data
+// folder, one compact line holding every candidate that is not completed,
+// the baseline of files not to take again, and whether state was ever saved
+// (the first-run flag). Static functions only; the data lives in the
+// candidate store the watch service owns.
+//
+// The file is written by a streaming writer straight into bytes: building a
+// QJsonObject tree of tens of thousands of entries first costs several times
+// the writing itself, and the save runs on the GUI thread. Reading uses the
+// guarded JSON loader, so a damaged file is kept aside and never replaced
+// silently by a load.
+class WatchStateStore
+{
+public:
+    static QString filePath();
+    // Tests only: an empty path restores the data-folder location.
+    static void setFilePathOverrideForTests(const QString &path);
+
+    // Fills the store from the file. A missing file is a first run (true,
+    // store untouched). An unreadable, damaged or foreign-schema file gives
+    // false and leaves the store untouched; the first-run flag is then true.
+    static bool load(WatchCandidateStore *store, bool *firstRun);
+    // Atomic replace; false when the file could not be written.
+    static bool save(const WatchCandidateStore &store, QString *error = nullptr);
+
+    // The bytes save writes: exactly what save would put in the file.
+    static QByteArray serialize(const WatchCandidateStore &store);
+
+    static constexpr int SchemaVersion = 1;
+};

@@ -1,0 +1,422 @@
+#include "TestSupport.h"
+
+#include "app/JsonFileIO.h"
+#include "watch/WatchCandidateState.h"
+#include "watch/WatchCanonicalPath.h"
+#include "watch/WatchEvent.h"
+#include "watch/WatchHistoryStore.h"
+#include "watch/WatchInbox.h"
+#include "platform/NativePath.h"
+#include "watch/WatchProfileStore.h"
+#include "watch/WatchService.h"
+#include "watch/WatchStateStore.h"
+
+#include <QDateTime>
+
+#include <memory>
+
+#include <utime.h>
+
+using namespace Qt::StringLiterals;
+
+// The watch service over real folders, a real scan thread and a clock the
+// test moves: the start-up baseline, a growing file never taken, a settled
+// one previewed once and never again, a restart that remembers, request
+// merging, cancels, the include-existing hold and a reload that cannot stall
+// the baseline.
+class TestWatchService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void startWithoutProfilesStartsTheTick();
+    void baselineThenNewRecordingPreviewedOnce();
+    void growingFileIsNeverTaken();
+    void restartRemembersWhatItWasDoing();
+    void deletedFileIsIgnored();
+    void eventsAreHints_data();
+    void eventsAreHints();
+    void manualScanAndSummary();
+    void cancelDropsTheRunningScan();
+    void includeExistingHoldIsPerProfile();
+    void reloadEndsTheBaselineOfDeletedProfiles();
+
+private:
+    WatchProfile addProfile(const QString &name, WatchExecutionMode mode = WatchExecutionMode::Preview);
+    void setClock(WatchService &service);
+    void waitIdle(WatchService &service);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+    qint64 m_now = 0;
+    QList<WatchProfile> m_profiles;
+};
+
+namespace {
+
+bool writeSized(const QString &path, int size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return PelmoraTest::writeFile(path, QByteArray(size, 'r'));
+}
+
+bool appendBytes(const QString &path, int size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::Append))
+        return false;
+    return f.write(QByteArray(size, 'g')) == size;
+}
+
+WatchCandidateState stateOf(const WatchService &service, const QString &path)
+{
+    const QString key = watchCanonicalPath(path);
+    for (const WatchCandidate &c : service.snapshotCandidates()) {
+        if (c.path == key)
+            return c.state;
+    }
+    return WatchCandidateState(-1);
+}
+
+bool hasCandidate(const WatchService &service, const QString &path)
+{
+    return int(stateOf(service, path)) >= 0;
+}
+
+} // namespace
+
+void TestWatchService::init()
+{
+    PelmoraTest::useFreshDataRoot(u"watchservice"_s);
+    JsonFileIO::setCommitHookForTesting(nullptr);
+    WatchStateStore::setFilePathOverrideForTests(QString());
+    m_dir = std::make_unique<QTemporaryDir>(PelmoraTest::sandboxRoot() + u"/svc-XXXXXX"_s);
+    QVERIFY(m_dir->isValid());
+    m_root = watchCanonicalPath(m_dir->path());
+    m_now = QDateTime::currentMSecsSinceEpoch();
+    m_profiles.clear();
+    QVERIFY(WatchProfileStore::instance()->setPaused(false));
+    QVERIFY(WatchProfileStore::instance()->setProfiles({WatchProfileStore::makeDefaultProfile()}));
+}
+
+WatchProfile TestWatchService::addProfile(const QString &name, WatchExecutionMode mode)
+{
+    WatchProfile p = WatchProfileStore::makeDefaultProfile();
+    p.name = name;
+    p.enabled = true;
+    p.watchFolder = m_root + u"/"_s + name;
+    p.destinationFolder = m_root + u"/out-"_s + name;
+    QDir().mkpath(p.watchFolder);
+    QDir().mkpath(p.destinationFolder);
+    p.ruleSetIds = {u"no-such-set"_s};
+    p.executionMode = mode;
+    p.stableIdleSeconds = 60;
+    p.stableSampleIntervalSeconds = 10;
+    p.stableSampleCount = 2;
+    p.rescanIntervalSeconds = 30;
+    m_profiles.append(p);
+    WatchProfileStore::instance()->setProfiles(m_profiles);
+    return p;
+}
+
+void TestWatchService::setClock(WatchService &service)
+{
+    service.setClockForTesting([this]() { return m_now; });
+}
+
+void TestWatchService::waitIdle(WatchService &service)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!service.scanRunning() && !service.isExecuting(), 20000);
+}
+
+void TestWatchService::startWithoutProfilesStartsTheTick()
+{
+    WatchService service;
+    setClock(service);
+    QSignalSpy status(&service, &WatchService::scanStatusChanged);
+    service.start();
+    QVERIFY(service.isRunning());
+    QVERIFY(!service.firstRunPending());
+    QVERIFY(status.size() >= 1);
+    service.start(); // a second start changes nothing
+    QCOMPARE(service.scanStatusSummaryText(), u"未スキャン"_s);
+}
+
+void TestWatchService::baselineThenNewRecordingPreviewedOnce()
+{
+    const WatchProfile p = addProfile(u"rec"_s);
+    const QString old = p.watchFolder + u"/old.ts"_s;
+    QVERIFY(writeSized(old, 100));
+
+    WatchService service;
+    setClock(service);
+    service.start();
+    QVERIFY(service.firstRunPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    waitIdle(service);
+    // The first run takes what was there as the baseline, not as work.
+    QVERIFY(!hasCandidate(service, old));
+    QVERIFY(QFileInfo::exists(WatchStateStore::filePath()));
+
+    const QString fresh = p.watchFolder + u"/new.ts"_s;
+    QVERIFY(writeSized(fresh, 500));
+    service.requestManualScan(p.id, WatchScanKind::Normal);
+    QCOMPARE(service.lastNotificationText(), u"今すぐスキャンを開始しました（rec）"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(hasCandidate(service, fresh), 20000);
+    waitIdle(service);
+    QVERIFY(!hasCandidate(service, old));
+
+    // Samples every 10 s; ready once unchanged for 60 s and twice in a row.
+    for (int i = 0; i < 8 && stateOf(service, fresh) != WatchCandidateState::PreviewCompleted; ++i) {
+        m_now += 11000;
+        service.tickForTesting();
+        waitIdle(service);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(service, fresh), WatchCandidateState::Failed, 20000);
+    // The rule set does not exist: the preview fails, says so, and leaves
+    // the file where it was.
+    QVERIFY(QFileInfo::exists(fresh));
+    const QList<WatchHistoryEntry> history = WatchHistoryStore::load();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.last().failedCount, 1);
+    QCOMPARE(service.lastNotificationText(), u"プレビュー失敗"_s);
+
+    // Later ticks and scans never take it again.
+    for (int i = 0; i < 4; ++i) {
+        m_now += 31000;
+        service.tickForTesting();
+        waitIdle(service);
+    }
+    QCOMPARE(stateOf(service, fresh), WatchCandidateState::Failed);
+    QCOMPARE(WatchHistoryStore::load().size(), 1);
+}
+
+void TestWatchService::growingFileIsNeverTaken()
+{
+    const WatchProfile p = addProfile(u"grow"_s);
+    WatchService service;
+    setClock(service);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    waitIdle(service);
+
+    const QString growing = p.watchFolder + u"/live.ts"_s;
+    QVERIFY(writeSized(growing, 10));
+    service.requestManualScan(p.id, WatchScanKind::Normal);
+    QTRY_VERIFY_WITH_TIMEOUT(hasCandidate(service, growing), 20000);
+    waitIdle(service);
+    // Long gaps between samples, but the file grows each time: never ready.
+    for (int i = 0; i < 12; ++i) {
+        QVERIFY(appendBytes(growing, 188 * (i + 1)));
+        m_now += 120000;
+        service.evaluateStabilityForTesting();
+        QCOMPARE(stateOf(service, growing), WatchCandidateState::WaitingStable);
+    }
+    // A file whose size stays but whose time moves is still being written.
+    const qint64 seconds = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < 3; ++i) {
+        struct utimbuf times {time_t(seconds + 100 + i), time_t(seconds + 100 + i)};
+        QCOMPARE(::utime(NativePath::encode(growing).constData(), &times), 0);
+        m_now += 120000;
+        service.evaluateStabilityForTesting();
+        QCOMPARE(stateOf(service, growing), WatchCandidateState::WaitingStable);
+    }
+    // Settled: ready only after the idle time has passed since the last change.
+    m_now += 11000;
+    service.evaluateStabilityForTesting();
+    QCOMPARE(stateOf(service, growing), WatchCandidateState::WaitingStable);
+    m_now += 61000;
+    service.evaluateStabilityForTesting();
+    QCOMPARE(stateOf(service, growing), WatchCandidateState::Ready);
+}
+
+void TestWatchService::restartRemembersWhatItWasDoing()
+{
+    const WatchProfile p = addProfile(u"again"_s);
+    const QString waiting = p.watchFolder + u"/waiting.ts"_s;
+    {
+        WatchService service;
+        setClock(service);
+        service.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+        waitIdle(service);
+        QVERIFY(writeSized(waiting, 300));
+        service.requestManualScan(p.id, WatchScanKind::Normal);
+        QTRY_VERIFY_WITH_TIMEOUT(hasCandidate(service, waiting), 20000);
+        waitIdle(service);
+        m_now += 11000;
+        service.evaluateStabilityForTesting();
+        QCOMPARE(stateOf(service, waiting), WatchCandidateState::WaitingStable);
+    } // destroyed: state saved
+
+    WatchService restarted;
+    setClock(restarted);
+    restarted.start();
+    // Not a first run any more: no new baseline swallows what was waiting.
+    QCOMPARE(stateOf(restarted, waiting), WatchCandidateState::WaitingStable);
+    QTRY_VERIFY_WITH_TIMEOUT(!restarted.firstRunPending(), 20000);
+    waitIdle(restarted);
+    QCOMPARE(stateOf(restarted, waiting), WatchCandidateState::WaitingStable);
+}
+
+void TestWatchService::deletedFileIsIgnored()
+{
+    const WatchProfile p = addProfile(u"gone"_s);
+    WatchService service;
+    setClock(service);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    waitIdle(service);
+    const QString file = p.watchFolder + u"/short.ts"_s;
+    QVERIFY(writeSized(file, 50));
+    service.requestManualScan(p.id, WatchScanKind::Normal);
+    QTRY_VERIFY_WITH_TIMEOUT(hasCandidate(service, file), 20000);
+    waitIdle(service);
+    QVERIFY(QFile::remove(file));
+    m_now += 11000;
+    service.evaluateStabilityForTesting();
+    QCOMPARE(stateOf(service, file), WatchCandidateState::Ignored);
+    for (const WatchCandidate &c : service.snapshotCandidates())
+        QCOMPARE(c.lastError, u"ファイルがありません"_s);
+}
+
+void TestWatchService::eventsAreHints_data()
+{
+    QTest::addColumn<QString>("relative"); // under the profile's watch folder; "@out/" for its destination
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("makeFolder");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("recording finished") << u"a.ts"_s << QString() << false << true;
+    QTest::newRow("viewing, not recording") << u"b.ts"_s << u"視聴予約"_s << false << false;
+    QTest::newRow("inside the destination") << u"@out/c.ts"_s << QString() << false << false;
+    QTest::newRow("a folder named like a recording") << u"d.ts"_s << QString() << true << false;
+}
+
+void TestWatchService::eventsAreHints()
+{
+    QFETCH(QString, relative);
+    QFETCH(QString, detail);
+    QFETCH(bool, makeFolder);
+    QFETCH(bool, taken);
+    const WatchProfile p = addProfile(u"ev"_s);
+    WatchService service;
+    setClock(service);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    waitIdle(service);
+
+    QString path;
+    if (relative.startsWith(u"@out/"_s))
+        path = p.destinationFolder + u'/' + relative.mid(5);
+    else if (relative.startsWith(u'!'))
+        path = relative.mid(1);
+    else
+        path = p.watchFolder + u'/' + relative;
+    if (makeFolder)
+        QVERIFY(QDir().mkpath(path));
+    else if (path.startsWith(u'/'))
+        QVERIFY(writeSized(path, 40));
+    WatchEvent event;
+    event.kind = WatchEventKind::Finished;
+    event.source = WatchEventSource::Edcb;
+    event.path = path;
+    event.detail = detail;
+    QVERIFY(WatchInbox::enqueue(event));
+    service.tickForTesting();
+    QCOMPARE(service.snapshotCandidates().size(), taken ? 1 : 0);
+}
+
+void TestWatchService::manualScanAndSummary()
+{
+    const WatchProfile p = addProfile(u"録画整理"_s);
+    WatchService service;
+    setClock(service);
+    service.requestManualScan(u"unknown"_s, WatchScanKind::Normal);
+    QCOMPARE(service.lastNotificationText(), u"有効な監視プロファイルを選択してください。"_s);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    waitIdle(service);
+    QVERIFY(service.scanStatusSummaryText().startsWith(u"最終スキャン："_s));
+    const QList<WatchScanStatusSnapshot> snapshots = service.scanStatusSnapshots();
+    QCOMPARE(snapshots.size(), 1);
+    QCOMPARE(snapshots.at(0).profileName, p.name);
+    QCOMPARE(snapshots.at(0).nextScanMs, std::max(snapshots.at(0).lastScanMs + 30000, m_now));
+}
+
+void TestWatchService::cancelDropsTheRunningScan()
+{
+    const WatchProfile p = addProfile(u"cancel"_s);
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(writeSized(p.watchFolder + u"/f%1.ts"_s.arg(i), 1));
+    WatchService service;
+    setClock(service);
+    service.cancelCurrentScan(); // nothing runs: no message
+    QCOMPARE(service.lastNotificationText(), QString());
+    service.start();
+    service.cancelCurrentScan();
+    QCOMPARE(service.lastNotificationText(), u"スキャンのキャンセルを要求しました"_s);
+    // The cancelled Startup scan is asked again, so the baseline still ends.
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    waitIdle(service);
+    QCOMPARE(service.snapshotCandidates().size(), 0); // all went into the baseline
+}
+
+void TestWatchService::includeExistingHoldIsPerProfile()
+{
+    const WatchProfile a = addProfile(u"a"_s);
+    const WatchProfile b = addProfile(u"b"_s);
+    QVERIFY(writeSized(a.watchFolder + u"/x.ts"_s, 10));
+    QVERIFY(writeSized(b.watchFolder + u"/y.ts"_s, 10));
+    WatchService service;
+    setClock(service);
+    QSignalSpy opened(&service, &WatchService::statusWindowRequested);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    waitIdle(service);
+    service.requestManualScan(a.id, WatchScanKind::IncludeExisting);
+    QTRY_VERIFY_WITH_TIMEOUT(service.existingScanAwaitingConfirm(), 20000);
+    waitIdle(service);
+    service.requestManualScan(b.id, WatchScanKind::IncludeExisting);
+    QTRY_COMPARE_WITH_TIMEOUT(service.heldProfileIds().size(), 2, 20000);
+    waitIdle(service);
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(service.scanStatusSummaryText(), u"既存ファイル候補の確認待ち"_s);
+
+    // Ready, but held: no automatic run.
+    for (int i = 0; i < 10; ++i) {
+        m_now += 11000;
+        service.evaluateStabilityForTesting();
+    }
+    QCOMPARE(stateOf(service, a.watchFolder + u"/x.ts"_s), WatchCandidateState::Ready);
+    service.tickForTesting();
+    QVERIFY(!service.isExecuting());
+
+    // Previewing releases the previewed profile only.
+    service.previewReadyCandidates();
+    QCOMPARE(service.heldProfileIds(), QSet<QString>{b.id});
+    waitIdle(service);
+    QCOMPARE(stateOf(service, b.watchFolder + u"/y.ts"_s), WatchCandidateState::Ready);
+    service.confirmDeferredManualExecute();
+    QVERIFY(!service.existingScanAwaitingConfirm());
+    waitIdle(service);
+    QCOMPARE(stateOf(service, b.watchFolder + u"/y.ts"_s), WatchCandidateState::Failed);
+}
+
+void TestWatchService::reloadEndsTheBaselineOfDeletedProfiles()
+{
+    const WatchProfile a = addProfile(u"stay"_s);
+    const WatchProfile b = addProfile(u"leave"_s);
+    WatchService service;
+    setClock(service);
+    service.start();
+    // Remove one profile before its Startup scan is applied.
+    m_profiles = {a};
+    QVERIFY(WatchProfileStore::instance()->setProfiles(m_profiles));
+    service.reloadProfiles();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    waitIdle(service);
+    Q_UNUSED(b);
+}
+
+PELMORA_TEST_MAIN(TestWatchService)
+#include "tst_watchservice.moc"
