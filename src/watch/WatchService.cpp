@@ -25,6 +25,7 @@
 #include <QFileSystemWatcher>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 
