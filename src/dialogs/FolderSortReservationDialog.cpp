@@ -57,6 +57,7 @@ FolderSortReservationDialog::FolderSortReservationDialog(int fileCount, const QS
     auto *conflictBox = new QGroupBox(tr("同名ファイルがある場合"), this);
     auto *conflictLayout = new QVBoxLayout(conflictBox);
     conflictCombo = new QComboBox(conflictBox);
+    conflictCombo->setObjectName(QStringLiteral("conflictCombo"));
     conflictCombo->addItem(tr("転送しない"), QStringLiteral("skip"));
     conflictCombo->addItem(tr("名前を変更して転送"), QStringLiteral("autoRename"));
     conflictCombo->addItem(tr("上書き"), QStringLiteral("overwrite"));
