@@ -29,6 +29,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupCentralLayout();
     setupStatusBar();
     setupTransferController();
+    setupTransferReservationFeature();
     bindAppCommandActions();
     qApp->installEventFilter(this);
     setupTimers();

@@ -2,6 +2,7 @@
 
 #include "panels/FilePanel.h"
 #include "mainwindow/LogAlertTracker.h"
+#include "orchestration/TransferPlanner.h"
 #include "orchestration/TransferUiController.h"
 #include "reservations/TransferPostAction.h"
 #include "reservations/TransferTask.h"
@@ -18,6 +19,12 @@
 #include <memory>
 
 class ArchiveService;
+class QDockWidget;
+class ReservationQueueRunner;
+class SortRuleRepository;
+class TransferReservationPanel;
+class TransferReservationStore;
+struct TransferReservationItem;
 class DriveSidebar;
 class FileOperationService;
 class FilePanelManager;
@@ -72,6 +79,10 @@ public:
     PanelLayoutMode panelLayoutMode() const { return m_panelLayoutMode; }
     int relayoutCount() const { return m_relayoutCount; }
     TransferUiController *transferUiController() const { return m_transferUi; }
+    TransferReservationStore *reservationStore() const { return m_reservationStore; }
+    SortRuleRepository *ruleRepository() const { return m_ruleRepository; }
+    TransferReservationPanel *reservationPanel() const;
+    QDockWidget *toolPanelDock() const;
     // The settings dialog while it is open from this window, else null.
     QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
 
@@ -134,11 +145,26 @@ public slots:
     void startDirectFileTransfer(const QStringList &sources, const QString &targetDirectory,
                                  TransferOperation operation, FilePanel *targetPanel, bool fromCutPaste,
                                  bool fromSearchResults);
-    void runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,
+    // True only when the transfer UI controller actually started the run.
+    bool runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,
                                  bool fromReservation);
     void refreshPanelsForPaths(const QStringList &paths, bool immediate);
     void onCopyFinished(bool success, const QString &message, const QString &destinationDir);
     void onTransferCompleted(bool success, bool cancelled, const QString &message);
+
+    // Transfer reservations (MainWindowReservations.cpp).
+    void ensureReservationPanel();
+    void showReservationPanel();
+    void onTransferReservationRequested(const QStringList &sourcePaths, const QString &destinationDir,
+                                        TransferOperation operation);
+    void onTransferReservationRequested(const TransferReservationItem &item);
+    void onExecuteTransferReservations(TransferPostAction postAction);
+    void onReservationEmergencyStop();
+    void onReservationPlanningFinished(const TransferPlanner::Result &result,
+                                       const QList<TransferReservationItem> &items, TransferPostAction postAction,
+                                       TransferReservationStore *store);
+    bool finalizeReservationPlan(const TransferPlanner::Result &result, const QList<TransferReservationItem> &items,
+                                 TransferPostAction postAction);
 
     // Settings dialog (MainWindowSettings.cpp).
     void applySettingsDialogChanges();
@@ -202,6 +228,11 @@ private:
     void setupTransferController();
     bool isTransferBusy() const;
 
+    // Transfer reservations (MainWindowReservations.cpp).
+    void setupTransferReservationFeature();
+    void releaseRestoredJournalIfDone();
+    void onReservationPlanningStateChanged(bool planning);
+
     // Settings dialog (MainWindowSettings.cpp).
     void runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted);
 
@@ -227,6 +258,14 @@ private:
     };
     DirectTransferRecord m_lastTransfer;
     JsonTranslator *m_translator = nullptr;
+
+    // Transfer reservations; the queue runner stays null until it is wired
+    // in, so every list takes the planning road.
+    TransferReservationStore *m_reservationStore = nullptr;
+    SortRuleRepository *m_ruleRepository = nullptr;
+    ReservationQueueRunner *m_queueRunner = nullptr;
+    QPointer<TransferReservationPanel> m_reservationPanel;
+    QPointer<QDockWidget> m_toolPanelDock;
     bool m_startupAppearanceApplied = false;
 
     // Central layout.
