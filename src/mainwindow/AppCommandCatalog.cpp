@@ -109,7 +109,7 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("menu.collectionSettings"),
         // Batch rename, rule files and rule windows, folder watch.
         QStringLiteral("file.batchRename"), QStringLiteral("sort.ruleSettings"),
-        QStringLiteral("sort.dictionarySettings"), QStringLiteral("sort.execute"),
+        QStringLiteral("sort.dictionarySettings"),
         QStringLiteral("menu.exportSortRules"), QStringLiteral("menu.importSortRules"),
         QStringLiteral("menu.autoSortStatus"),
         // Settings, help, data directory and layout reset.
