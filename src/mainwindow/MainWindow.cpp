@@ -30,6 +30,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupStatusBar();
     setupTransferController();
     setupTransferReservationFeature();
+    setupToolPanelDock();
     bindAppCommandActions();
     qApp->installEventFilter(this);
     setupTimers();

@@ -24,6 +24,7 @@ class ReservationQueueRunner;
 class SortRuleRepository;
 class TransferReservationPanel;
 class TransferReservationStore;
+class ToolPanelWidget;
 struct TransferReservationItem;
 class DriveSidebar;
 class FileOperationService;
@@ -83,6 +84,8 @@ public:
     SortRuleRepository *ruleRepository() const { return m_ruleRepository; }
     TransferReservationPanel *reservationPanel() const;
     QDockWidget *toolPanelDock() const;
+    ToolPanelWidget *toolPanelWidget() const { return m_toolPanel; }
+    bool isToolPanelContentReady() const { return m_toolPanelContentReady; }
     // The settings dialog while it is open from this window, else null.
     QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
 
@@ -154,7 +157,11 @@ public slots:
 
     // Transfer reservations (MainWindowReservations.cpp).
     void ensureReservationPanel();
-    void showReservationPanel();
+
+    // Tool panel dock (MainWindowToolPanel.cpp).
+    void showToolPanel(int tab, bool toggleIfCurrent);
+    void showTransferReservationPanel();
+    void dockReservationPanelToMainWindow();
     void onTransferReservationRequested(const QStringList &sourcePaths, const QString &destinationDir,
                                         TransferOperation operation);
     void onTransferReservationRequested(const TransferReservationItem &item);
@@ -231,6 +238,12 @@ private:
     // Transfer reservations (MainWindowReservations.cpp).
     void setupTransferReservationFeature();
     void releaseRestoredJournalIfDone();
+
+    // Tool panel dock (MainWindowToolPanel.cpp).
+    void setupToolPanelDock();
+    void ensureToolPanelContent();
+    void syncToolPanelButtonStates();
+    void updateToolPanelReturnButtons();
     void onReservationPlanningStateChanged(bool planning);
 
     // Settings dialog (MainWindowSettings.cpp).
@@ -266,6 +279,8 @@ private:
     ReservationQueueRunner *m_queueRunner = nullptr;
     QPointer<TransferReservationPanel> m_reservationPanel;
     QPointer<QDockWidget> m_toolPanelDock;
+    ToolPanelWidget *m_toolPanel = nullptr;
+    bool m_toolPanelContentReady = false;
     bool m_startupAppearanceApplied = false;
 
     // Central layout.

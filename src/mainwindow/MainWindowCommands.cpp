@@ -58,7 +58,7 @@ void MainWindow::runCommand(const QString &id)
     } else if (id == QLatin1String("view.cycleLayout")) {
         cyclePanelLayoutMode();
     } else if (id == QLatin1String("tool.transferReservation") || id == QLatin1String("transfer.showReservation")) {
-        showReservationPanel();
+        showTransferReservationPanel();
     } else if (id == QLatin1String("transfer.showProgress")) {
         TransferExecutionManager::instance()->revealProgressWindowForUser();
     } else if (id == QLatin1String("transfer.emergencyStop")) {

@@ -18,7 +18,6 @@
 #include "transfer/engine/TransferCommon.h"
 
 #include <QDir>
-#include <QDockWidget>
 #include <QMessageBox>
 #include <QStatusBar>
 
@@ -44,11 +43,6 @@ bool reservationSourceExists(const QString &path)
 TransferReservationPanel *MainWindow::reservationPanel() const
 {
     return m_reservationPanel;
-}
-
-QDockWidget *MainWindow::toolPanelDock() const
-{
-    return m_toolPanelDock;
 }
 
 void MainWindow::setupTransferReservationFeature()
@@ -121,29 +115,8 @@ void MainWindow::ensureReservationPanel()
     connect(panel, &TransferReservationPanel::executeRequested, this, &MainWindow::onExecuteTransferReservations);
     connect(panel, &TransferReservationPanel::logLineAppended, this, &MainWindow::appendApplicationLog);
     connect(panel, &TransferReservationPanel::emergencyStopRequested, this, &MainWindow::onReservationEmergencyStop);
-    connect(panel, &TransferReservationPanel::dockToMainWindowRequested, this, [this] {
-        if (m_toolPanelDock)
-            m_toolPanelDock->setFloating(false);
-    });
-}
-
-// The least host of the panel: a dock on the right that returns into the
-// window from floating through the panel's own button.
-void MainWindow::showReservationPanel()
-{
-    ensureReservationPanel();
-    if (!m_toolPanelDock) {
-        m_toolPanelDock = new QDockWidget(tr("ツールパネル"), this);
-        m_toolPanelDock->setObjectName(QStringLiteral("ToolPanelDock"));
-        m_toolPanelDock->setWidget(m_reservationPanel);
-        addDockWidget(Qt::RightDockWidgetArea, m_toolPanelDock);
-        connect(m_toolPanelDock, &QDockWidget::topLevelChanged, this, [this](bool floating) {
-            if (m_reservationPanel)
-                m_reservationPanel->setDockReturnButtonVisible(floating && m_toolPanelDock->isVisible());
-        });
-    }
-    m_toolPanelDock->show();
-    m_toolPanelDock->raise();
+    connect(panel, &TransferReservationPanel::dockToMainWindowRequested, this,
+            &MainWindow::dockReservationPanelToMainWindow);
 }
 
 void MainWindow::onReservationEmergencyStop()
@@ -187,7 +160,7 @@ void MainWindow::onTransferReservationRequested(const TransferReservationItem &i
     } else {
         statusBar()->showMessage(tr("転送予約に追加しました。"), kReservationAddedNoPanelMs);
     }
-    showReservationPanel();
+    showTransferReservationPanel();
     refreshActivityStatus();
 }
 

@@ -7,7 +7,9 @@
 #include "orchestration/TransferPlanner.h"
 #include "panels/FilePanelFileOperations.h"
 #include "panels/FilePanelManager.h"
+#include "panels/ToolPanelWidget.h"
 #include "panels/TransferReservationPanel.h"
+#include "LayoutAudit.h"
 #include "reservations/TransferReservationStore.h"
 
 #include <QComboBox>
@@ -311,6 +313,77 @@ private slots:
         QVERIFY(!QFileInfo::exists(source));
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("実行するタスクがありません。"));
         QVERIFY(window->logView()->toPlainText().contains(QStringLiteral("削除しました: ") + vanished));
+    }
+
+    void toolPanelDock()
+    {
+        auto window = reservationWindow();
+        QVERIFY(window);
+        QDockWidget *dock = window->toolPanelDock();
+        QVERIFY(dock);
+        QCOMPARE(dock->objectName(), QStringLiteral("ToolPanelDock"));
+        QVERIFY(!dock->isVisible());
+        QVERIFY(!window->isToolPanelContentReady());
+        QVERIFY(!window->reservationPanel());
+
+        window->showTransferReservationPanel();
+        QVERIFY(dock->isVisible());
+        QVERIFY(window->isToolPanelContentReady());
+        TransferReservationPanel *panel = window->reservationPanel();
+        QVERIFY(panel);
+        QCOMPARE(window->toolPanelWidget()->currentTab(), ToolPanelWidget::TransferReservation);
+        // Built once: asking again keeps the same page.
+        window->showToolPanel(ToolPanelWidget::TransferReservation, false);
+        QCOMPARE(window->reservationPanel(), panel);
+        QVERIFY(dock->isVisible());
+        // Toggling the shown page hides the dock; pages that do not exist yet are refused.
+        window->showToolPanel(ToolPanelWidget::TransferReservation, true);
+        QVERIFY(!dock->isVisible());
+        window->showToolPanel(ToolPanelWidget::Clipboard, false);
+        QVERIFY(!dock->isVisible());
+
+        window->showTransferReservationPanel();
+        auto *returnButton = panel->findChild<QPushButton *>(QStringLiteral("TransferReservationDockReturnButton"));
+        QVERIFY(!returnButton->isVisible());
+        dock->setFloating(true);
+        QTRY_VERIFY(returnButton->isVisible());
+        returnButton->click();
+        QVERIFY(!dock->isFloating());
+        QCOMPARE(window->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+        QTRY_VERIFY(!returnButton->isVisible());
+        QVERIFY(dock->isVisible());
+    }
+
+    void floatingDockLayout_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("minimum");
+        QTest::newRow("ja default") << QStringLiteral("ja") << false;
+        QTest::newRow("ja minimum") << QStringLiteral("ja") << true;
+        QTest::newRow("en default") << QStringLiteral("en") << false;
+        QTest::newRow("en minimum") << QStringLiteral("en") << true;
+    }
+
+    void floatingDockLayout()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, minimum);
+        QVERIFY(PelmoraTest::switchLanguage(language));
+        QStringList problems;
+        {
+            auto window = reservationWindow();
+            QVERIFY(window);
+            emit window->panelManager()->transferReservationRequested(QStringList{QStringLiteral("/tmp/x.ts")},
+                                                                      QStringLiteral("/tmp"), TransferOperation::Copy);
+            QDockWidget *dock = window->toolPanelDock();
+            dock->setFloating(true);
+            dock->resize(minimum ? dock->minimumSizeHint().expandedTo(QSize(280, 0)) : QSize(440, 860));
+            QVERIFY(QTest::qWaitForWindowExposed(dock));
+            problems = PelmoraTest::auditLayout(dock, {QStringLiteral("TransferReservationList")});
+            PelmoraTest::saveGrabArtifact(dock, QStringLiteral("tool-panel-dock-%1%2").arg(language, minimum ? QStringLiteral("-min") : QString()));
+        }
+        PelmoraTest::switchLanguage(QStringLiteral("ja"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
     void showReservationCommand()
