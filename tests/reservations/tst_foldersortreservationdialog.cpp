@@ -276,6 +276,15 @@ void TestFolderSortReservationDialog::layout()
         },
         {}, {QStringLiteral("ja"), QStringLiteral("en")}, QStringLiteral("folder-sort-reservation"));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    const QStringList atMinimum = PelmoraTest::auditInLanguages(
+        [] {
+            auto dialog = std::make_unique<FolderSortReservationDialog>(12, QStringLiteral("/srv/tv"),
+                                                                        TransferOperation::Copy);
+            dialog->resize(dialog->minimumSize());
+            return dialog;
+        },
+        {}, {QStringLiteral("ja"), QStringLiteral("en")}, QStringLiteral("folder-sort-reservation-min"));
+    QVERIFY2(atMinimum.isEmpty(), qPrintable(atMinimum.join(QLatin1Char('\n'))));
 }
 
 PELMORA_TEST_MAIN(TestFolderSortReservationDialog)

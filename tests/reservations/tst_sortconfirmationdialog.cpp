@@ -185,6 +185,14 @@ void TestSortConfirmationDialog::layout()
         [] { return std::make_unique<SortConfirmationDialog>(mixedTasks()); }, {}, {QStringLiteral("ja"), QStringLiteral("en")},
         QStringLiteral("sort-confirmation"));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    const QStringList atMinimum = PelmoraTest::auditInLanguages(
+        [] {
+            auto dialog = std::make_unique<SortConfirmationDialog>(mixedTasks());
+            dialog->resize(dialog->minimumSize());
+            return dialog;
+        },
+        {}, {QStringLiteral("ja"), QStringLiteral("en")}, QStringLiteral("sort-confirmation-min"));
+    QVERIFY2(atMinimum.isEmpty(), qPrintable(atMinimum.join(QLatin1Char('\n'))));
 }
 
 PELMORA_TEST_MAIN(TestSortConfirmationDialog)
