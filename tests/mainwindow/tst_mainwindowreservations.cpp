@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindow.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferPlanner.h"
+#include "orchestration/TransferRecoveryJournal.h"
 #include "panels/FilePanelFileOperations.h"
 #include "panels/FilePanelManager.h"
 #include "panels/ToolPanelWidget.h"
@@ -384,6 +385,42 @@ private slots:
         }
         PelmoraTest::switchLanguage(QStringLiteral("ja"));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    void restoredJournalReleasedOnceItemsLeave()
+    {
+        auto window = reservationWindow();
+        QVERIFY(window);
+        TransferReservationItem restored;
+        restored.sourcePaths = {QStringLiteral("/tmp/restored.ts")};
+        restored.destinationDir = QStringLiteral("/tmp/out");
+        QVERIFY(TransferRecoveryJournal::begin({restored}, {}, {}, ReservationKind::Transfer, QString()));
+        QVERIFY(TransferRecoveryJournal::markRestoredToReservation());
+        restored.recoveredFromUnfinished = true;
+        TransferReservationItem plain = restored;
+        plain.recoveredFromUnfinished = false;
+        plain.sourcePaths = {QStringLiteral("/tmp/plain.ts")};
+        window->reservationStore()->addItem(restored);
+        window->reservationStore()->addItem(plain);
+        QVERIFY(TransferRecoveryJournal::exists());
+        window->reservationStore()->removeAt(1); // the restored one is still listed
+        QVERIFY(TransferRecoveryJournal::exists());
+        window->reservationStore()->removeAt(0);
+        QVERIFY(!TransferRecoveryJournal::exists());
+    }
+
+    void journalNotMarkedRestoredStays()
+    {
+        auto window = reservationWindow();
+        QVERIFY(window);
+        TransferReservationItem item;
+        item.sourcePaths = {QStringLiteral("/tmp/a.ts")};
+        item.destinationDir = QStringLiteral("/tmp/out");
+        QVERIFY(TransferRecoveryJournal::begin({item}, {}, {}, ReservationKind::Transfer, QString()));
+        window->reservationStore()->addItem(item);
+        window->reservationStore()->clear();
+        QVERIFY(TransferRecoveryJournal::exists());
+        TransferRecoveryJournal::clear();
     }
 
     void showReservationCommand()
