@@ -289,6 +289,34 @@ private slots:
         QVERIFY(waitIdle());
     }
 
+    void refusedStartCountsAsNothingStarted()
+    {
+        QTemporaryDir root;
+        QDir(root.path()).mkpath(QStringLiteral("out"));
+        const QString first = root.filePath(QStringLiteral("first.ts"));
+        const QString second = root.filePath(QStringLiteral("second.ts"));
+        QVERIFY(PelmoraTest::writeFile(first, QByteArray(1 << 20, 'f')));
+        QVERIFY(PelmoraTest::writeFile(second, "s"));
+        auto window = reservationWindow();
+        QVERIFY(window);
+        TransferReservationItem item;
+        item.sourcePaths = {first};
+        item.destinationDir = root.filePath(QStringLiteral("out"));
+        TransferPlanner::Result one;
+        one.ok = true;
+        one.tasks = {ruledTask(first, root.filePath(QStringLiteral("out/first.ts")))};
+        TransferPlanner::Result two;
+        two.ok = true;
+        two.tasks = {ruledTask(second, root.filePath(QStringLiteral("out/second.ts")))};
+        QVERIFY(window->finalizeReservationPlan(one, {item}, TransferPostAction::None));
+        // The first run is under way: the second start is refused and must say so.
+        QVERIFY(TransferExecutionManager::instance()->isRunning());
+        QVERIFY(!window->finalizeReservationPlan(two, {item}, TransferPostAction::None));
+        QVERIFY(waitIdle());
+        QVERIFY(QFileInfo::exists(root.filePath(QStringLiteral("out/first.ts"))));
+        QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("out/second.ts"))));
+    }
+
     void allRowsDeletedLeavesNothingToRun()
     {
         QTemporaryDir root;
