@@ -312,6 +312,12 @@ private slots:
         // The first run is under way: the second start is refused and must say so.
         QVERIFY(TransferExecutionManager::instance()->isRunning());
         QVERIFY(!window->finalizeReservationPlan(two, {item}, TransferPostAction::None));
+        // Adding reservations while it runs is refused, the list unchanged.
+        emit window->panelManager()->transferReservationRequested(QStringList{second}, root.path(),
+                                                                  TransferOperation::Copy);
+        QCOMPARE(window->reservationStore()->items().size(), 0);
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("転送の実行中は予約を追加できません。"));
+        window->onExecuteTransferReservations(TransferPostAction::None);
         QVERIFY(waitIdle());
         QVERIFY(QFileInfo::exists(root.filePath(QStringLiteral("out/first.ts"))));
         QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("out/second.ts"))));
