@@ -98,8 +98,7 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("archive.compress"), QStringLiteral("archive.extract"),
         QStringLiteral("archive.extractToFolder"), QStringLiteral("archive.openAssociated"),
         // Tool pages.
-        QStringLiteral("tool.search"), QStringLiteral("tool.clipboard"), QStringLiteral("tool.transferReservation"),
-        QStringLiteral("transfer.showReservation"),
+        QStringLiteral("tool.search"), QStringLiteral("tool.clipboard"),
         // Transfers and the quick-action bar.
         QStringLiteral("transfer.togglePasteMode"),
         QStringLiteral("view.toolbar"),
@@ -109,7 +108,7 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("network.collection"), QStringLiteral("network.settings"),
         QStringLiteral("menu.collectionSettings"),
         // Rule files and the rule-set window, folder watch.
-        QStringLiteral("sort.ruleSettings"), QStringLiteral("sort.execute"),
+        QStringLiteral("sort.ruleSettings"),
         QStringLiteral("menu.exportSortRules"), QStringLiteral("menu.importSortRules"),
         QStringLiteral("menu.autoSortStatus"),
         // Settings, help, data directory and layout reset.

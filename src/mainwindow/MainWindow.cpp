@@ -31,7 +31,9 @@ MainWindow::MainWindow(QWidget *parent)
     setupCentralLayout();
     setupStatusBar();
     setupTransferController();
+    setupTransferReservationFeature();
     setupReservationQueueRunner();
+    setupToolPanelDock();
     bindAppCommandActions();
     qApp->installEventFilter(this);
     setupTimers();

@@ -2,6 +2,7 @@
 
 #include "panels/FilePanel.h"
 #include "mainwindow/LogAlertTracker.h"
+#include "orchestration/TransferPlanner.h"
 #include "orchestration/TransferUiController.h"
 #include "reservations/TransferPostAction.h"
 #include "reservations/TransferTask.h"
@@ -18,6 +19,13 @@
 #include <memory>
 
 class ArchiveService;
+class QDockWidget;
+class ReservationQueueRunner;
+class SortRuleRepository;
+class TransferReservationPanel;
+class TransferReservationStore;
+class ToolPanelWidget;
+struct TransferReservationItem;
 class DriveSidebar;
 class FileOperationService;
 class FilePanelManager;
@@ -78,6 +86,10 @@ public:
     PanelLayoutMode panelLayoutMode() const { return m_panelLayoutMode; }
     int relayoutCount() const { return m_relayoutCount; }
     TransferUiController *transferUiController() const { return m_transferUi; }
+    TransferReservationPanel *reservationPanel() const;
+    QDockWidget *toolPanelDock() const;
+    ToolPanelWidget *toolPanelWidget() const { return m_toolPanel; }
+    bool isToolPanelContentReady() const { return m_toolPanelContentReady; }
     // The settings dialog while it is open from this window, else null.
     QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
     SortRuleRepository *ruleRepository() const { return m_ruleRepository; }
@@ -145,7 +157,8 @@ public slots:
     void startDirectFileTransfer(const QStringList &sources, const QString &targetDirectory,
                                  TransferOperation operation, FilePanel *targetPanel, bool fromCutPaste,
                                  bool fromSearchResults);
-    void runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,
+    // True only when the transfer UI controller actually started the run.
+    bool runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,
                                  bool fromReservation);
     void refreshPanelsForPaths(const QStringList &paths, bool immediate);
     void onCopyFinished(bool success, const QString &message, const QString &destinationDir);
@@ -162,6 +175,24 @@ public slots:
     void promptUnfinishedTransferRecovery();
     void onReservationRunFinished(bool success, bool cancelled, const QString &message,
                                   TransferPostAction postAction);
+
+    // Transfer reservations (MainWindowReservations.cpp).
+    void ensureReservationPanel();
+
+    // Tool panel dock (MainWindowToolPanel.cpp).
+    void showToolPanel(int tab, bool toggleIfCurrent);
+    void showTransferReservationPanel();
+    void dockReservationPanelToMainWindow();
+    void onTransferReservationRequested(const QStringList &sourcePaths, const QString &destinationDir,
+                                        TransferOperation operation);
+    void onTransferReservationRequested(const TransferReservationItem &item);
+    void onExecuteTransferReservations(TransferPostAction postAction);
+    void onReservationEmergencyStop();
+    void onReservationPlanningFinished(const TransferPlanner::Result &result,
+                                       const QList<TransferReservationItem> &items, TransferPostAction postAction,
+                                       TransferReservationStore *store);
+    bool finalizeReservationPlan(const TransferPlanner::Result &result, const QList<TransferReservationItem> &items,
+                                 TransferPostAction postAction);
 
     // Settings dialog (MainWindowSettings.cpp).
     void applySettingsDialogChanges();
@@ -226,6 +257,17 @@ private:
     void setupTransferController();
     void setupReservationQueueRunner();
 
+    // Transfer reservations (MainWindowReservations.cpp).
+    void setupTransferReservationFeature();
+    void releaseRestoredJournalIfDone();
+
+    // Tool panel dock (MainWindowToolPanel.cpp).
+    void setupToolPanelDock();
+    void ensureToolPanelContent();
+    void syncToolPanelButtonStates();
+    void updateToolPanelReturnButtons();
+    void onReservationPlanningStateChanged(bool planning);
+
     // Settings dialog (MainWindowSettings.cpp).
     void runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted);
 
@@ -254,6 +296,12 @@ private:
     };
     DirectTransferRecord m_lastTransfer;
     JsonTranslator *m_translator = nullptr;
+
+    // Transfer reservations.
+    QPointer<TransferReservationPanel> m_reservationPanel;
+    QPointer<QDockWidget> m_toolPanelDock;
+    ToolPanelWidget *m_toolPanel = nullptr;
+    bool m_toolPanelContentReady = false;
     bool m_startupAppearanceApplied = false;
 
     // Central layout.

@@ -137,19 +137,17 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
     runPlannedTransferTasks(tasks, TransferPostAction::None, false);
 }
 
-void MainWindow::runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,
+bool MainWindow::runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,
                                          bool fromReservation)
 {
     if (!m_transferUi)
-        return;
+        return false;
     if (fromReservation) {
         if (!tasks.isEmpty() && !m_transferUi->isTransferRunning())
             clearApplicationLog();
-        // The reservation store is handed over once the reservations exist.
-        m_transferUi->startTransfer(tasks, postAction, nullptr, true);
-        return;
+        return m_transferUi->startTransfer(tasks, postAction, m_reservationStore, true);
     }
-    m_transferUi->startTransfer(tasks, postAction, nullptr, false);
+    return m_transferUi->startTransfer(tasks, postAction, nullptr, false);
 }
 
 void MainWindow::onTransferCompleted(bool success, bool cancelled, const QString &)

@@ -123,6 +123,11 @@ public slots:
     void retranslateUi();
     void deleteSelectedItems();
 
+    // Folder distribution (FilePanelFolderSort.cpp).
+    bool canSortCurrentFolder() const;
+    bool canSortSelectedFolders() const;
+    void sortFilesInSelectedFolders();
+
     // Archive commands (FilePanelArchive.cpp).
     void compressSelectedItems();
     void decompressSelectedItemsHere();
@@ -264,3 +269,7 @@ private:
     std::vector<std::unique_ptr<QFileIconProvider>> m_iconProviders;
     QString m_immediateAnswerId;
 };
+
+// The paths of every file directly inside a folder (hidden files included,
+// no subfolder entered), sorted by name; empty when there is no such folder.
+QStringList collectFilesInFolder(const QString &folder);

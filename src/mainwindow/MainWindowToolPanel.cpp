@@ -1,0 +1,125 @@
+// The tool panel dock: one dock on the right whose tab pages (search,
+// clipboard history, transfer reservations) are built together, once, the
+// first time the dock shows or a page is asked for. Pages that do not exist
+// yet are simply absent.
+#include "mainwindow/MainWindow.h"
+
+#include "panels/ToolPanelWidget.h"
+#include "panels/TransferReservationPanel.h"
+#include "reservations/TransferReservationStore.h"
+
+#include <QAbstractButton>
+#include <QDockWidget>
+
+QDockWidget *MainWindow::toolPanelDock() const
+{
+    return m_toolPanelDock;
+}
+
+void MainWindow::setupToolPanelDock()
+{
+    m_toolPanel = new ToolPanelWidget(this);
+    m_toolPanelDock = new QDockWidget(tr("ツール"), this);
+    m_toolPanelDock->setObjectName(QStringLiteral("ToolPanelDock"));
+    m_toolPanelDock->setAccessibleName(tr("ツールパネル"));
+    m_toolPanelDock->setWidget(m_toolPanel);
+    m_toolPanelDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    m_toolPanelDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
+                                 | QDockWidget::DockWidgetFloatable);
+    m_toolPanelDock->setMinimumWidth(280);
+    addDockWidget(Qt::RightDockWidgetArea, m_toolPanelDock);
+    m_toolPanelDock->hide();
+
+    connect(m_toolPanelDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (!m_toolPanelDock || !m_toolPanel)
+            return;
+        if (visible && !m_toolPanelContentReady)
+            ensureToolPanelContent();
+        syncToolPanelButtonStates();
+        updateToolPanelReturnButtons();
+    });
+    connect(m_toolPanelDock, &QDockWidget::topLevelChanged, this, [this](bool) {
+        if (m_toolPanelDock && m_toolPanel)
+            updateToolPanelReturnButtons();
+    });
+    connect(m_toolPanel, &ToolPanelWidget::currentTabChanged, this, [this] {
+        syncToolPanelButtonStates();
+        scheduleSaveUiState();
+    });
+    if (m_reservationStore)
+        connect(m_reservationStore, &TransferReservationStore::changed, this, &MainWindow::refreshActivityStatus);
+}
+
+void MainWindow::ensureToolPanelContent()
+{
+    if (m_toolPanelContentReady || !m_toolPanel)
+        return;
+    // The search and clipboard pages join here once those features exist.
+    ensureReservationPanel();
+    m_toolPanel->addTransferReservationPage(m_reservationPanel);
+    m_toolPanelContentReady = true;
+}
+
+void MainWindow::updateToolPanelReturnButtons()
+{
+    const bool floatingShown = m_toolPanelDock && m_toolPanelDock->isVisible() && m_toolPanelDock->isFloating();
+    if (m_reservationPanel)
+        m_reservationPanel->setDockReturnButtonVisible(floatingShown);
+}
+
+void MainWindow::syncToolPanelButtonStates()
+{
+    // The quick-action buttons carry their id in "quickActionId"; absent ones are skipped.
+    const bool shown = m_toolPanelDock && m_toolPanelDock->isVisible();
+    const ToolPanelWidget::Tab current = m_toolPanel ? m_toolPanel->currentTab() : ToolPanelWidget::Search;
+    const struct
+    {
+        const char *id;
+        ToolPanelWidget::Tab tab;
+    } buttons[] = {{"search", ToolPanelWidget::Search},
+                   {"clipboard", ToolPanelWidget::Clipboard},
+                   {"transfer-reservation", ToolPanelWidget::TransferReservation}};
+    for (const auto &entry : buttons) {
+        for (QAbstractButton *button : findChildren<QAbstractButton *>()) {
+            if (button->property("quickActionId").toString() != QLatin1String(entry.id) || !button->isCheckable())
+                continue;
+            button->setChecked(shown && current == entry.tab);
+        }
+    }
+}
+
+void MainWindow::showToolPanel(int tab, bool toggleIfCurrent)
+{
+    if (!m_toolPanelContentReady) {
+        if (!m_toolPanel)
+            return;
+        ensureToolPanelContent();
+    }
+    const auto page = static_cast<ToolPanelWidget::Tab>(tab);
+    if (!m_toolPanelDock || !m_toolPanel || !m_toolPanel->hasTab(page))
+        return;
+    if (m_toolPanelDock->isVisible() && m_toolPanel->currentTab() == page && toggleIfCurrent) {
+        m_toolPanelDock->hide();
+        syncToolPanelButtonStates();
+        return;
+    }
+    m_toolPanel->setCurrentTab(page);
+    m_toolPanelDock->show();
+    m_toolPanelDock->raise();
+    syncToolPanelButtonStates();
+    updateToolPanelReturnButtons();
+}
+
+void MainWindow::showTransferReservationPanel()
+{
+    showToolPanel(ToolPanelWidget::TransferReservation, false);
+}
+
+void MainWindow::dockReservationPanelToMainWindow()
+{
+    if (!m_toolPanelDock)
+        return;
+    m_toolPanelDock->setFloating(false);
+    addDockWidget(Qt::RightDockWidgetArea, m_toolPanelDock);
+    showTransferReservationPanel();
+}
