@@ -38,9 +38,10 @@ SortRuleSetSidebar::SortRuleSetSidebar(SortRuleRepository *repository, QWidget *
     m_addRuleButton = new QPushButton(tr("＋ ルール追加"), this);
     m_editButton = new QPushButton(tr("編集"), this);
     m_moreButton = new QPushButton(QStringLiteral("●●●"), this);
-    m_moreButton->setFixedWidth(36);
     m_moreMenu = new QMenu(m_moreButton);
     m_moreButton->setMenu(m_moreMenu);
+    // 36 pixels, or what the dots and the menu arrow need under the style.
+    m_moreButton->setFixedWidth(qMax(36, m_moreButton->sizeHint().width()));
     for (QPushButton *button : {m_addSetButton, m_addRuleButton, m_editButton, m_moreButton}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
