@@ -109,7 +109,7 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("network.collection"), QStringLiteral("network.settings"),
         QStringLiteral("menu.collectionSettings"),
         // Batch rename, rule files and rule windows, folder watch.
-        QStringLiteral("file.batchRename"), QStringLiteral("sort.ruleSettings"),
+        QStringLiteral("file.batchRename"),
         QStringLiteral("sort.dictionarySettings"), QStringLiteral("sort.execute"),
         QStringLiteral("menu.exportSortRules"), QStringLiteral("menu.importSortRules"),
         QStringLiteral("menu.autoSortStatus"),

@@ -31,6 +31,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class SortRuleRepository;
 
 // The application shell: builds the long-lived services and widgets in a
 // fixed order, then routes what the panels ask for to whoever does the work.
@@ -145,6 +146,10 @@ public slots:
     void onOpenSettingsDialog();
     void onOpenAutomaticProcessingSettings();
 
+    // Rule editor window (MainWindowRuleEditor.cpp).
+    void onOpenSortRuleSettingsDialog();
+    SortRuleRepository *ruleRepository();
+
     // Commands and menus.
     void bindAppCommandActions();
     void syncMenuActionStates();
@@ -214,6 +219,7 @@ private:
     ArchiveService *m_archiveService = nullptr;
     QPointer<TransferUiController> m_transferUi;
     QPointer<QDialog> m_openSettingsDialog;
+    SortRuleRepository *m_ruleRepository = nullptr; // created on first use, child of the window
 
     // The last direct transfer that started; its two flags are cleared by
     // the end of the next transfer.

@@ -63,6 +63,8 @@ void MainWindow::runCommand(const QString &id)
         TransferExecutionManager::instance()->requestEmergencyStop();
     } else if (id == QLatin1String("app.settings")) {
         onOpenSettingsDialog();
+    } else if (id == QLatin1String("sort.ruleSettings")) {
+        onOpenSortRuleSettingsDialog();
     } else if (id == QLatin1String("app.quit")) {
         close();
     }
