@@ -23,7 +23,7 @@ QList<SetRow> build(const QList<SortRuleSet> &stored, const SortRuleSet *editing
         row.patterns.reserve(set.conditions.size());
         for (const SortRuleSetCondition &pattern : set.conditions)
             row.patterns.append(PatternRow{pattern.id, pattern.parentFolderName});
-        rows.append(row);
+        rows.append(std::move(row));
     };
 
     for (const SortRuleSet &set : stored) {

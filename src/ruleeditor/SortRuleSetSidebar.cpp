@@ -70,22 +70,25 @@ void SortRuleSetSidebar::refreshSetList(const QString &selectSetId, const QStrin
     if (!m_repository)
         return;
     m_selectionSignalsBlocked = true;
+    m_tree->setUpdatesEnabled(false);
     m_tree->clear();
     const auto rows = RuleSetTreeRows::build(m_repository->ruleSets(), editingSet, editingDirty, m_searchEdit->text());
 
+    const QString setFormat = tr("%1 (%2パターン)");
+    const QString unnamed = tr("(名称未設定)");
     QTreeWidgetItem *toSelect = nullptr;
     QList<QTreeWidgetItem *> topItems;
     topItems.reserve(rows.size());
     for (const auto &row : rows) {
         auto *setItem = new QTreeWidgetItem();
-        setItem->setText(0, tr("%1 (%2パターン)").arg(row.name).arg(row.patternCount));
+        setItem->setText(0, setFormat.arg(row.name).arg(row.patternCount));
         setItem->setData(0, SetIdRole, row.setId);
         setItem->setData(0, KindRole, 0);
         if (row.setId == selectSetId && selectRuleId.isEmpty())
             toSelect = setItem;
         for (const auto &patternRow : row.patterns) {
             auto *child = new QTreeWidgetItem(setItem);
-            child->setText(0, patternRow.name.isEmpty() ? tr("(名称未設定)") : patternRow.name);
+            child->setText(0, patternRow.name.isEmpty() ? unnamed : patternRow.name);
             child->setData(0, SetIdRole, row.setId);
             child->setData(0, RuleIdRole, patternRow.patternId);
             child->setData(0, KindRole, 1);
@@ -102,6 +105,7 @@ void SortRuleSetSidebar::refreshSetList(const QString &selectSetId, const QStrin
         toSelect = m_tree->topLevelItem(0);
     if (toSelect)
         m_tree->setCurrentItem(toSelect);
+    m_tree->setUpdatesEnabled(true);
     m_selectionSignalsBlocked = false;
     notifyCurrent();
 }

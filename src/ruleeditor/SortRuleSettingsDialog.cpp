@@ -190,8 +190,11 @@ void SortRuleSettingsDialog::refreshSidebar(const QString &setId, const QString 
 
 void SortRuleSettingsDialog::setStatus(const QString &text, const QString &style)
 {
-    m_statusLabel->setText(text);
-    m_statusLabel->setStyleSheet(style);
+    // Restyling is costly and every keystroke lands here: only on a change.
+    if (m_statusLabel->text() != text)
+        m_statusLabel->setText(text);
+    if (m_statusLabel->styleSheet() != style)
+        m_statusLabel->setStyleSheet(style);
 }
 
 void SortRuleSettingsDialog::updateSaveStatus()
