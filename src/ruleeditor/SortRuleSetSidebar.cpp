@@ -1,4 +1,5 @@
 #include "ruleeditor/SortRuleSetSidebar.h"
+#include "ruleeditor/RuleEditorMessage.h"
 
 #include "ruleeditor/PatternNameRules.h"
 #include "ruleeditor/RuleSetTreeRows.h"
@@ -293,7 +294,7 @@ void SortRuleSetSidebar::onNewRuleClicked()
         return;
     const QString name = answer.trimmed();
     if (name.isEmpty()) {
-        QMessageBox::warning(this, tr("ルールの追加"), tr("パターン名は空にできません。"), QMessageBox::Ok);
+        RuleEditorMessage::show(QMessageBox::Warning, this, tr("ルールの追加"), tr("パターン名は空にできません。"));
         return;
     }
     placeCandidate(set, PatternNameRules::newPattern(name),
@@ -325,6 +326,8 @@ void SortRuleSetSidebar::placeCandidate(SortRuleSet set, const SortRuleSetCondit
         QMessageBox box(this);
         box.setIcon(QMessageBox::Question);
         box.setWindowTitle(tr("パターン名の重複"));
+        // The text carries the typed name: plain text, never markup.
+        box.setTextFormat(Qt::PlainText);
         box.setText(clashText);
         box.setInformativeText(tr("どのように処理しますか？"));
         QPushButton *skip = box.addButton(tr("追加しない"), QMessageBox::RejectRole);

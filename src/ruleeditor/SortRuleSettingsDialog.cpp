@@ -1,4 +1,5 @@
 #include "ruleeditor/SortRuleSettingsDialog.h"
+#include "ruleeditor/RuleEditorMessage.h"
 
 #include "app/AppSettingsStore.h"
 #include "app/DialogSizeHelper.h"
@@ -415,7 +416,7 @@ bool SortRuleSettingsDialog::saveCurrentSetToRepository()
         return false;
     commitCurrentEditorToWorkingCopy();
     if (m_nameEdit->text().trimmed().isEmpty()) {
-        QMessageBox::warning(this, tr("保存エラー"), tr("セット名を入力してください。"), QMessageBox::Ok);
+        RuleEditorMessage::show(QMessageBox::Warning, this, tr("保存エラー"), tr("セット名を入力してください。"));
         return false;
     }
     m_saveButton->setEnabled(false);
@@ -424,17 +425,16 @@ bool SortRuleSettingsDialog::saveCurrentSetToRepository()
     const QStringList broken = SortRuleSetAdapter::brokenDictionaryPatternNames(candidate);
     if (!broken.isEmpty()) {
         updateSaveStatus();
-        QMessageBox::warning(this, tr("保存エラー"),
+        RuleEditorMessage::show(QMessageBox::Warning, this, tr("保存エラー"),
                              tr("参照中の辞書が存在しないパターンがあります。辞書を再選択してください。\n\n%1")
-                                 .arg(broken.join(QLatin1Char('\n'))),
-                             QMessageBox::Ok);
+                                 .arg(broken.join(QLatin1Char('\n'))));
         return false;
     }
     if (!m_repository->upsert(candidate)) {
         markDirty();
         setStatus(tr("● 保存エラー"), QStringLiteral("color: #c62828; font-weight: bold;"));
         m_saveButton->setEnabled(true);
-        QMessageBox::critical(this, tr("保存エラー"), tr("セットの保存に失敗しました。"), QMessageBox::Ok);
+        RuleEditorMessage::show(QMessageBox::Critical, this, tr("保存エラー"), tr("セットの保存に失敗しました。"));
         return false;
     }
     m_copy.markSaved(candidate);
@@ -459,12 +459,11 @@ void SortRuleSettingsDialog::onNewRegister()
     commitCurrentEditorToWorkingCopy();
     const QString newName = m_nameEdit->text().trimmed();
     if (newName.isEmpty()) {
-        QMessageBox::warning(this, tr("別名で保存"), tr("セット名を入力してください。"), QMessageBox::Ok);
+        RuleEditorMessage::show(QMessageBox::Warning, this, tr("別名で保存"), tr("セット名を入力してください。"));
         return;
     }
     if (m_repository->setExistsByName(newName, QString())) {
-        QMessageBox::warning(this, tr("別名で保存"), tr("同じセット名「%1」が既に登録されています。").arg(newName),
-                             QMessageBox::Ok);
+        RuleEditorMessage::show(QMessageBox::Warning, this, tr("別名で保存"), tr("同じセット名「%1」が既に登録されています。").arg(newName));
         return;
     }
     m_loading = true;

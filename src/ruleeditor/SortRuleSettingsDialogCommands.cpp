@@ -1,5 +1,6 @@
 // The rule editor window's commands on whole sets and on the pattern list.
 #include "ruleeditor/SortRuleSettingsDialog.h"
+#include "ruleeditor/RuleEditorMessage.h"
 
 #include "app/AppDataPaths.h"
 #include "app/MessageBoxHelper.h"
@@ -68,7 +69,7 @@ void SortRuleSettingsDialog::onDuplicateSetRequested(const QString &setId)
     for (int n = 2; m_repository->setExistsByName(copy.name, QString()); ++n)
         copy.name = tr("%1 (コピー %2)").arg(source.name).arg(n);
     if (!m_repository->upsert(copy)) {
-        QMessageBox::critical(this, tr("セットの複製"), tr("セットの複製に失敗しました。"), QMessageBox::Ok);
+        RuleEditorMessage::show(QMessageBox::Critical, this, tr("セットの複製"), tr("セットの複製に失敗しました。"));
         return;
     }
     switchToSet(copy.id, QString());
@@ -89,7 +90,7 @@ void SortRuleSettingsDialog::onDeleteSetRequested(const QString &setId)
     if (isSetInRepository(setId) && !m_repository->removeById(setId)) {
         // The file could not be written: the set stays listed and, when it
         // is the open one, open as it was.
-        QMessageBox::warning(this, tr("セットの削除"), tr("セットを削除できませんでした。"), QMessageBox::Ok);
+        RuleEditorMessage::show(QMessageBox::Warning, this, tr("セットの削除"), tr("セットを削除できませんでした。"));
         refreshSidebar();
         return;
     }
@@ -146,8 +147,7 @@ void SortRuleSettingsDialog::onImportSetsRequested()
         return;
     QString error;
     if (!m_repository->importSetsFromFile(path, &error)) {
-        QMessageBox::warning(this, tr("セットの読み込み"), error.isEmpty() ? tr("読み込みに失敗しました。") : error,
-                             QMessageBox::Ok);
+        RuleEditorMessage::show(QMessageBox::Warning, this, tr("セットの読み込み"), error.isEmpty() ? tr("読み込みに失敗しました。") : error);
         return;
     }
     if (!m_currentSetId.isEmpty() && isSetInRepository(m_currentSetId))
@@ -179,10 +179,9 @@ void SortRuleSettingsDialog::onExportSetRequested(const QString &setId)
         set = m_copy.workingCopy().compactedForSave();
     }
     if (SortRuleFileCodec::writeToFile(path, {set}, m_repository->extensionHistory())) {
-        QMessageBox::information(this, tr("セットを保存"), tr("セット「%1」を保存しました。\n\n%2").arg(set.name, path),
-                                 QMessageBox::Ok);
+        RuleEditorMessage::show(QMessageBox::Information, this, tr("セットを保存"), tr("セット「%1」を保存しました。\n\n%2").arg(set.name, path));
     } else {
-        QMessageBox::warning(this, tr("セットを保存"), tr("保存に失敗しました。"), QMessageBox::Ok);
+        RuleEditorMessage::show(QMessageBox::Warning, this, tr("セットを保存"), tr("保存に失敗しました。"));
     }
 }
 

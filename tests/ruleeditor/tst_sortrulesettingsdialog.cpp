@@ -301,6 +301,27 @@ void TestSortRuleSettingsDialog::saveAsRefusesUsedName()
     QCOMPARE(dialog.currentSetId(), u"s1"_s);
     QCOMPARE(m_repository->ruleSets().size(), 2);
 
+    // A name that looks like markup is shown as typed in the refusal.
+    SortRuleSet marked = storedSet(u"s7"_s, u"<b>M</b>"_s, {});
+    QVERIFY(m_repository->upsert(marked));
+    dialog.nameEdit()->setText(u"<b>M</b>"_s);
+    {
+        ModalAnswerer answerer(QMessageBox::Ok);
+        bool plain = false;
+        answerer.then([&plain](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return false;
+            plain = box->textFormat() == Qt::PlainText;
+            box->accept();
+            return true;
+        });
+        QTest::keyClick(&dialog, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(answerer.done());
+        QCOMPARE(answerer.boxes.first().text, u"同じセット名「<b>M</b>」が既に登録されています。"_s);
+        QVERIFY(plain);
+    }
+
     dialog.nameEdit()->setText(u"A new"_s);
     QTest::keyClick(&dialog, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(dialog.currentSetId() != u"s1"_s);
