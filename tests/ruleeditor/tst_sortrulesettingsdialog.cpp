@@ -110,6 +110,7 @@ private slots:
     void duplicateCheck();
     void setCommands();
     void deleteFailureKeepsSet();
+    void importOpenSetAndExportFormat();
     void unmatchedEditorMapping_data();
     void unmatchedEditorMapping();
     void layoutAudit_data();
@@ -616,6 +617,58 @@ void TestSortRuleSettingsDialog::deleteFailureKeepsSet()
     QVERIFY(setRow(dialog.sidebar(), u"s1"_s));
     QCOMPARE(dialog.nameEdit()->text(), u"A"_s);
     QCOMPARE(nameOnDisk(u"s1"_s), u"A"_s);
+}
+
+void TestSortRuleSettingsDialog::importOpenSetAndExportFormat()
+{
+    SortRuleSettingsDialog dialog(m_repository.get(), nullptr, QString(), QString());
+    dialog.show();
+    QCOMPARE(dialog.currentSetId(), u"s1"_s);
+
+    // A file holding the open set's id replaces it and the window reloads it.
+    const QString importFile = QDir(m_root).filePath(u"../open-set.json"_s);
+    QVERIFY(SortRuleFileCodec::writeToFile(importFile, {storedSet(u"s1"_s, u"A imported"_s, {u"Z"_s})}, {}));
+    {
+        ModalAnswerer answerer(QMessageBox::Ok);
+        answerer.then(chooseFile(importFile));
+        QMetaObject::invokeMethod(dialog.sidebar(), "onImportSetsClicked");
+        QTRY_VERIFY(answerer.done());
+    }
+    QCOMPARE(dialog.currentSetId(), u"s1"_s);
+    QCOMPARE(dialog.nameEdit()->text(), u"A imported"_s);
+    QCOMPARE(dialog.workingCopy().conditions.size(), 1);
+    QVERIFY(!dialog.hasUnsavedChanges());
+    QCOMPARE(nameOnDisk(u"s1"_s), u"A imported"_s);
+
+    // Export with the CSV filter writes CSV under a ".csv" name, with the
+    // unsaved name, and leaves the window dirty.
+    dialog.nameEdit()->setText(u"Unsaved"_s);
+    const QString target = QDir(m_root).filePath(u"../exported"_s);
+    {
+        ModalAnswerer answerer(QMessageBox::Ok);
+        answerer.then([&](QWidget *w) {
+            auto *fd = qobject_cast<QFileDialog *>(w);
+            if (!fd)
+                return false;
+            const QStringList filters = fd->nameFilters();
+            for (const QString &f : filters)
+                if (f.contains(u"*.csv"_s))
+                    fd->selectNameFilter(f);
+            fd->selectFile(target);
+            QMetaObject::invokeMethod(fd, "accept");
+            return true;
+        });
+        QMetaObject::invokeMethod(dialog.sidebar(), "onExportSetsClicked");
+        QTRY_COMPARE(answerer.boxes.size(), 1);
+    }
+    QVERIFY(QFile::exists(target + u".csv"_s));
+    QFile csv(target + u".csv"_s);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(csv.readAll()).contains(u"Unsaved"_s));
+    QVERIFY(dialog.hasUnsavedChanges());
+    QCOMPARE(nameOnDisk(u"s1"_s), u"A imported"_s);
+    ModalAnswerer closer(QMessageBox::Discard);
+    dialog.close();
 }
 
 void TestSortRuleSettingsDialog::unmatchedEditorMapping_data()
