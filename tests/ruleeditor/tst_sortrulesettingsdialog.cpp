@@ -7,6 +7,7 @@
 #include "RuleEditorTestHelpers.h"
 
 #include "app/AppDataPaths.h"
+#include "ruleeditor/SortPatternEditor.h"
 #include "ruleeditor/SortRuleDuplicateCheckDialog.h"
 #include "ruleeditor/SortRuleSetSidebar.h"
 #include "ruleeditor/SortRuleSettingsDialog.h"
@@ -108,6 +109,7 @@ private slots:
     void patternCommands_data();
     void patternCommands();
     void duplicateCheck();
+    void duplicateCheckInWindow();
     void setCommands();
     void deleteFailureKeepsSet();
     void importOpenSetAndExportFormat();
@@ -512,6 +514,58 @@ void TestSortRuleSettingsDialog::duplicateCheck()
         QCOMPARE(merged.at(0).id, u"d-p1"_s);
         QCOMPARE(merged.at(1).id, u"d-p2"_s);
     }
+}
+
+void TestSortRuleSettingsDialog::duplicateCheckInWindow()
+{
+    SortRuleSet dup = storedSet(u"s5"_s, u"Dup"_s, {u"News"_s, u"x"_s, u"NEWS"_s});
+    QVERIFY(m_repository->upsert(dup));
+    SortRuleSettingsDialog dialog(m_repository.get(), nullptr, u"s5"_s, u"s5-p0"_s);
+    dialog.show();
+    QVERIFY(dialog.patternEditor()->isVisibleTo(&dialog));
+    QPushButton *check = nullptr;
+    for (QPushButton *b : dialog.findChildren<QPushButton *>())
+        if (b->text() == u"セット内の重複をチェック"_s)
+            check = b;
+    QVERIFY(check);
+
+    auto answerCheck = [](bool merge) {
+        return [merge](QWidget *w) {
+            auto *d = qobject_cast<SortRuleDuplicateCheckDialog *>(w);
+            if (!d)
+                return false;
+            for (QPushButton *b : d->findChildren<QPushButton *>()) {
+                if (b->text() == (merge ? u"選択したルールを統合"_s : u"キャンセル"_s)) {
+                    b->click();
+                    return true;
+                }
+            }
+            d->reject();
+            return true;
+        };
+    };
+    {
+        ModalAnswerer answerer;
+        answerer.then(answerCheck(false));
+        check->click();
+        QTRY_VERIFY(answerer.done());
+    }
+    QVERIFY(!dialog.hasUnsavedChanges());
+    QCOMPARE(dialog.workingCopy().conditions.size(), 3);
+    {
+        ModalAnswerer answerer;
+        answerer.then(answerCheck(true));
+        check->click();
+        QTRY_VERIFY(answerer.done());
+    }
+    QVERIFY(dialog.hasUnsavedChanges());
+    QCOMPARE(dialog.workingCopy().conditions.size(), 2);
+    QVERIFY(!dialog.patternEditor()->isVisibleTo(&dialog));
+    QVERIFY(dialog.currentPatternId().isEmpty());
+    QCOMPARE(nameOnDisk(u"s5"_s), u"Dup"_s);
+    QCOMPARE(m_repository->ruleSetById(u"s5"_s).conditions.size(), 3);
+    ModalAnswerer closer(QMessageBox::Discard);
+    dialog.close();
 }
 
 void TestSortRuleSettingsDialog::setCommands()
