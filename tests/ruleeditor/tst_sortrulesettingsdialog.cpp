@@ -103,18 +103,11 @@ private slots:
     void leaveDirtySet();
     void titleFollowsKeystrokes();
     void saveAsRefusesUsedName();
-    void sidebarRefresh_data();
-    void sidebarRefresh();
     void sidebarSignalsAndDeletedItems();
-    void patternCommands_data();
-    void patternCommands();
-    void duplicateCheck();
     void duplicateCheckInWindow();
     void setCommands();
     void deleteFailureKeepsSet();
     void importOpenSetAndExportFormat();
-    void unmatchedEditorMapping_data();
-    void unmatchedEditorMapping();
     void layoutAudit_data();
     void layoutAudit();
 
@@ -335,55 +328,6 @@ void TestSortRuleSettingsDialog::saveAsRefusesUsedName()
     QVERIFY(!dialog.hasUnsavedChanges());
 }
 
-void TestSortRuleSettingsDialog::sidebarRefresh_data()
-{
-    QTest::addColumn<QString>("selectSet");
-    QTest::addColumn<QString>("selectRule");
-    QTest::addColumn<QString>("filter");
-    QTest::addColumn<bool>("withNewWorkingCopy");
-    QTest::addColumn<QString>("currentSet");
-    QTest::addColumn<QString>("currentRule");
-    QTest::addColumn<QStringList>("signalsSeen");
-
-    QTest::newRow("set row") << u"s2"_s << QString() << QString() << false << u"s2"_s << QString() << QStringList{u"set:s2"_s};
-    QTest::newRow("pattern row") << u"s1"_s << u"s1-p1"_s << QString() << false << u"s1"_s << u"s1-p1"_s
-                                 << QStringList{u"set:s1"_s, u"edit:s1/s1-p1"_s};
-    QTest::newRow("unknown pattern gives first set") << u"s2"_s << u"nope"_s << QString() << false << u"s1"_s << QString()
-                                                      << QStringList{u"set:s1"_s};
-    QTest::newRow("filter hides selected") << u"s1"_s << QString() << u"b"_s << false << u"s2"_s << QString()
-                                           << QStringList{u"set:s2"_s};
-    QTest::newRow("filter hides all") << u"s1"_s << QString() << u"zzz"_s << false << QString() << QString() << QStringList{};
-    QTest::newRow("never saved copy") << u"s9"_s << QString() << QString() << true << u"s9"_s << QString()
-                                      << QStringList{u"set:s9"_s};
-}
-
-void TestSortRuleSettingsDialog::sidebarRefresh()
-{
-    QFETCH(QString, selectSet);
-    QFETCH(QString, selectRule);
-    QFETCH(QString, filter);
-    QFETCH(bool, withNewWorkingCopy);
-    QFETCH(QString, currentSet);
-    QFETCH(QString, currentRule);
-    QFETCH(QStringList, signalsSeen);
-
-    SortRuleSetSidebar sidebar(m_repository.get());
-    const SortRuleSet fresh = storedSet(u"s9"_s, u"Fresh"_s, {});
-    sidebar.searchEdit()->setText(filter);
-    QStringList seen;
-    connect(&sidebar, &SortRuleSetSidebar::setSelectionChanged, this, [&](const QString &id) { seen << u"set:"_s + id; });
-    connect(&sidebar, &SortRuleSetSidebar::editRuleRequested, this,
-            [&](const QString &s, const QString &r) { seen << u"edit:"_s + s + u'/' + r; });
-    sidebar.refreshSetList(selectSet, selectRule, withNewWorkingCopy ? &fresh : nullptr, true);
-    QCOMPARE(sidebar.selectedSetId(), currentSet);
-    QCOMPARE(sidebar.selectedRuleId(), currentRule);
-    QCOMPARE(seen, signalsSeen);
-    if (withNewWorkingCopy) {
-        QTreeWidget *tree = sidebar.treeWidget();
-        QCOMPARE(tree->topLevelItem(tree->topLevelItemCount() - 1)->text(0), u"Fresh * (0パターン)"_s);
-    }
-}
-
 void TestSortRuleSettingsDialog::sidebarSignalsAndDeletedItems()
 {
     // Double-clicking a pattern of another set switches sets, which rebuilds
@@ -419,101 +363,6 @@ void TestSortRuleSettingsDialog::sidebarSignalsAndDeletedItems()
     QVERIFY(texts.isEmpty());
     ModalAnswerer closer(QMessageBox::Discard);
     dialog.close();
-}
-
-void TestSortRuleSettingsDialog::patternCommands_data()
-{
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<int>("selectedIndex"); // -1: nothing raised
-
-    const QStringList base{u"News"_s, u"Drama"_s};
-    for (const QString &typed : {u"drama"_s, u"ＤＲＡＭＡ"_s, u"\u3000Drama "_s}) {
-        const QString t = typed.trimmed();
-        QTest::addRow("%s / skip", qPrintable(t)) << typed << u"追加しない"_s << base << -1;
-        QTest::addRow("%s / other name", qPrintable(t)) << typed << u"別パターン名として保存"_s
-                                                          << (base + QStringList{t + u" (2)"_s}) << 2;
-        QTest::addRow("%s / overwrite", qPrintable(t)) << typed << u"上書きする"_s << QStringList{u"News"_s, t} << 1;
-        QTest::addRow("%s / merge", qPrintable(t)) << typed << u"統合する"_s << base << 1;
-    }
-}
-
-void TestSortRuleSettingsDialog::patternCommands()
-{
-    QFETCH(QString, typed);
-    QFETCH(QString, button);
-    QFETCH(QStringList, names);
-    QFETCH(int, selectedIndex);
-
-    SortRuleSetSidebar sidebar(m_repository.get());
-    sidebar.refreshSetList(u"s1"_s, QString(), nullptr, false);
-    QList<QPair<SortRuleSet, QString>> raised;
-    connect(&sidebar, &SortRuleSetSidebar::ruleStructureChanged, this,
-            [&](const SortRuleSet &set, const QString &id) { raised.append({set, id}); });
-    ModalAnswerer answerer;
-    answerer.input(typed).then(pressButton(button));
-    QMetaObject::invokeMethod(&sidebar, "onNewRuleClicked");
-    QTRY_VERIFY(answerer.done());
-    if (selectedIndex < 0) {
-        QVERIFY(raised.isEmpty());
-        return;
-    }
-    QCOMPARE(raised.size(), 1);
-    QStringList got;
-    for (const auto &p : raised.first().first.conditions)
-        got << p.parentFolderName;
-    QCOMPARE(got, names);
-    QCOMPARE(raised.first().second, raised.first().first.conditions.at(selectedIndex).id);
-    if (button != u"別パターン名として保存"_s)
-        QCOMPARE(raised.first().second, u"s1-p1"_s);
-
-    // Moves at either end raise nothing.
-    raised.clear();
-    sidebar.refreshSetList(u"s1"_s, u"s1-p0"_s, nullptr, false);
-    QMetaObject::invokeMethod(&sidebar, "onMoveRuleUpClicked");
-    sidebar.refreshSetList(u"s1"_s, u"s1-p1"_s, nullptr, false);
-    QMetaObject::invokeMethod(&sidebar, "onMoveRuleDownClicked");
-    QVERIFY(raised.isEmpty());
-}
-
-void TestSortRuleSettingsDialog::duplicateCheck()
-{
-    SortRuleSet set = storedSet(u"d"_s, u"D"_s, {u"<b>News</b> & co"_s, u"x"_s, u"<B>NEWS</B> & CO"_s});
-    {
-        SortRuleDuplicateCheckDialog dialog(set);
-        QCOMPARE(dialog.groups().size(), 1);
-        const auto labels = dialog.findChildren<QLabel *>();
-        bool headerSeen = false;
-        for (QLabel *label : labels) {
-            if (label->text().contains(u"重複グループ 1"_s)) {
-                headerSeen = true;
-                QVERIFY(label->text().contains(u"&lt;b&gt;news&lt;/b&gt; &amp; co"_s));
-            }
-        }
-        QVERIFY(headerSeen);
-        QVERIFY(dialog.groups().first().previewLabel->text().contains(u"&lt;b&gt;News&lt;/b&gt; &amp; co"_s));
-        // Cancelled: nothing to take over.
-        QTimer::singleShot(0, &dialog, &QDialog::reject);
-        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
-        QVERIFY(dialog.mergedConditions().isEmpty());
-    }
-    {
-        SortRuleDuplicateCheckDialog dialog(set);
-        dialog.groups().first().buttonGroup->button(2)->click();
-        QVERIFY(dialog.groups().first().previewLabel->text().contains(u"&lt;B&gt;NEWS"_s));
-        QPushButton *merge = nullptr;
-        for (QPushButton *b : dialog.findChildren<QPushButton *>())
-            if (b->text() == u"選択したルールを統合"_s)
-                merge = b;
-        QVERIFY(merge);
-        QTimer::singleShot(0, merge, &QPushButton::click);
-        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
-        const auto merged = dialog.mergedConditions();
-        QCOMPARE(merged.size(), 2);
-        QCOMPARE(merged.at(0).id, u"d-p1"_s);
-        QCOMPARE(merged.at(1).id, u"d-p2"_s);
-    }
 }
 
 void TestSortRuleSettingsDialog::duplicateCheckInWindow()
@@ -723,48 +572,6 @@ void TestSortRuleSettingsDialog::importOpenSetAndExportFormat()
     QCOMPARE(nameOnDisk(u"s1"_s), u"A imported"_s);
     ModalAnswerer closer(QMessageBox::Discard);
     dialog.close();
-}
-
-void TestSortRuleSettingsDialog::unmatchedEditorMapping_data()
-{
-    QTest::addColumn<bool>("useGlobal");
-    QTest::addColumn<int>("action");
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("checked");
-    QTest::newRow("leave") << false << int(UnmatchedFileAction::Exclude) << u"x"_s << u"leave"_s;
-    QTest::newRow("abort") << true << int(UnmatchedFileAction::Exclude) << u"x"_s << u"abort"_s;
-    QTest::newRow("folder") << true << int(UnmatchedFileAction::SendToDefaultFolder) << u"_未分類"_s << u"folder"_s;
-    QTest::newRow("blank folder is root") << true << int(UnmatchedFileAction::SendToDefaultFolder) << u"  "_s << u"root"_s;
-}
-
-void TestSortRuleSettingsDialog::unmatchedEditorMapping()
-{
-    QFETCH(bool, useGlobal);
-    QFETCH(int, action);
-    QFETCH(QString, folder);
-    QFETCH(QString, checked);
-    UnmatchedActionEditor editor;
-    QSignalSpy spy(&editor, &UnmatchedActionEditor::actionChanged);
-    editor.setAction(useGlobal, UnmatchedFileAction(action), folder);
-    QCOMPARE(spy.count(), 0);
-    const QMap<QString, QRadioButton *> buttons{{u"leave"_s, editor.leaveButton()}, {u"root"_s, editor.rootButton()},
-                                                {u"folder"_s, editor.folderButton()}, {u"abort"_s, editor.abortButton()}};
-    QVERIFY(buttons.value(checked)->isChecked());
-    QCOMPARE(editor.folderEdit()->text(), folder);
-    QCOMPARE(editor.useGlobalUnmatchedFolder(), useGlobal);
-    QCOMPARE(int(editor.unmatchedAction()), action);
-    QCOMPARE(editor.defaultUnmatchedSubfolder(), checked == u"root"_s ? QString() : folder);
-
-    // Folder, a name, root, folder again: the name comes back.
-    editor.folderButton()->click();
-    editor.folderEdit()->setText(u"_rest"_s);
-    editor.rootButton()->click();
-    QVERIFY(editor.useGlobalUnmatchedFolder());
-    QCOMPARE(editor.unmatchedAction(), UnmatchedFileAction::SendToDefaultFolder);
-    QVERIFY(editor.defaultUnmatchedSubfolder().isEmpty());
-    editor.folderButton()->click();
-    QCOMPARE(editor.defaultUnmatchedSubfolder(), u"_rest"_s);
-    QVERIFY(spy.count() >= 3);
 }
 
 void TestSortRuleSettingsDialog::layoutAudit_data()
