@@ -45,36 +45,6 @@ SortRuleSet storedSet(const QString &id, const QString &name, const QStringList 
     return set;
 }
 
-// The name the rule file on disk holds for `id`, or "-" when it holds none.
-QString nameOnDisk(const QString &id)
-{
-    SortRuleRepository fresh;
-    fresh.load();
-    const SortRuleSet set = fresh.ruleSetById(id);
-    return set.id.isEmpty() ? u"-"_s : set.name;
-}
-
-QTreeWidgetItem *setRow(SortRuleSetSidebar *sidebar, const QString &id)
-{
-    QTreeWidget *tree = sidebar->treeWidget();
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->data(0, SortRuleSetSidebar::SetIdRole).toString() == id)
-            return tree->topLevelItem(i);
-    return nullptr;
-}
-
-ModalAnswerer::Step chooseFile(const QString &path)
-{
-    return [path](QWidget *w) {
-        auto *dialog = qobject_cast<QFileDialog *>(w);
-        if (!dialog)
-            return false;
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-        return true;
-    };
-}
-
 ModalAnswerer::Step pressButton(const QString &text)
 {
     return [text](QWidget *w) {
