@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
@@ -42,7 +43,12 @@ SortRuleSetSidebar::SortRuleSetSidebar(SortRuleRepository *repository, QWidget *
     m_moreMenu = new QMenu(m_moreButton);
     m_moreButton->setMenu(m_moreMenu);
     // 36 pixels, or what the dots and the menu arrow need under the style.
-    m_moreButton->setFixedWidth(qMax(36, m_moreButton->sizeHint().width()));
+    QStyle *style = m_moreButton->style();
+    const int needed = m_moreButton->fontMetrics().horizontalAdvance(m_moreButton->text())
+                       + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, m_moreButton)
+                       + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_moreButton)
+                       + style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, m_moreButton);
+    m_moreButton->setFixedWidth(qMax(36, needed));
     for (QPushButton *button : {m_addSetButton, m_addRuleButton, m_editButton, m_moreButton}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
