@@ -74,6 +74,7 @@ private slots:
     void patternCommands_data();
     void patternCommands();
     void duplicateCheck();
+    void menusAndDoubleClicks();
     void unmatchedEditorMapping_data();
     void unmatchedEditorMapping();
 
@@ -280,6 +281,36 @@ void TestSortRuleSetSidebar::unmatchedEditorMapping()
     QVERIFY(spy.count() >= 3);
 }
 
+
+void TestSortRuleSetSidebar::menusAndDoubleClicks()
+{
+    SortRuleSetSidebar sidebar(m_repository.get());
+    sidebar.show();
+    sidebar.refreshSetList(u"s1"_s, QString(), nullptr, false);
+    QStringList texts;
+    readNextMenu(&texts);
+    sidebar.moreMenu()->popup(QPoint(0, 0));
+    QTRY_VERIFY(!texts.isEmpty());
+    QCOMPARE(texts, (QStringList{u"セットを複製"_s, u"セットを削除"_s, u"-"_s, u"セットをインポート..."_s,
+                                 u"セットをエクスポート..."_s}));
+
+    QSignalSpy edits(&sidebar, &SortRuleSetSidebar::editRuleRequested);
+    QTreeWidget *tree = sidebar.treeWidget();
+    QTreeWidgetItem *setItem = tree->topLevelItem(0);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(setItem).center());
+    QCOMPARE(edits.count(), 0);
+    QTreeWidgetItem *patternItem = setItem->child(1);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(patternItem).center());
+    QVERIFY(edits.count() >= 1);
+    QCOMPARE(edits.last().at(1).toString(), u"s1-p1"_s);
+
+    texts.clear();
+    readNextMenu(&texts);
+    sidebar.moreMenu()->popup(QPoint(0, 0));
+    QTRY_VERIFY(!texts.isEmpty());
+    QCOMPARE(texts, (QStringList{u"ルールを編集"_s, u"ルールを複製"_s, u"ルールを削除"_s, u"-"_s,
+                                 u"上へ移動 (順序変更)"_s, u"下へ移動 (順序変更)"_s}));
+}
 
 PELMORA_TEST_MAIN(TestSortRuleSetSidebar)
 #include "tst_sortrulesetsidebar.moc"
