@@ -107,8 +107,7 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),
         QStringLiteral("network.collection"), QStringLiteral("network.settings"),
         QStringLiteral("menu.collectionSettings"),
-        // Rule files and the rule-set window, folder watch.
-        QStringLiteral("sort.ruleSettings"),
+        // Folder watch.
         QStringLiteral("menu.exportSortRules"), QStringLiteral("menu.importSortRules"),
         QStringLiteral("menu.autoSortStatus"),
         // Settings, help, data directory and layout reset.

@@ -199,6 +199,9 @@ public slots:
     void onOpenSettingsDialog();
     void onOpenAutomaticProcessingSettings();
 
+    // Rule editor window (MainWindowRuleEditor.cpp).
+    void onOpenSortRuleSettingsDialog();
+
     // Commands and menus.
     void bindAppCommandActions();
     void syncMenuActionStates();
