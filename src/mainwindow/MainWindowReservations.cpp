@@ -6,6 +6,7 @@
 
 #include "dialogs/SortConfirmationDialog.h"
 #include "distribution/SortOptions.h"
+#include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "orchestration/TransferRecoveryState.h"
@@ -116,11 +117,17 @@ void MainWindow::ensureReservationPanel()
     connect(panel, &TransferReservationPanel::emergencyStopRequested, this, &MainWindow::onReservationEmergencyStop);
     connect(panel, &TransferReservationPanel::dockToMainWindowRequested, this,
             &MainWindow::dockReservationPanelToMainWindow);
+    connect(panel, &TransferReservationPanel::openSortRuleSettingsRequested, this,
+            &MainWindow::onOpenSortRuleSettingsDialog);
+    connect(panel, &TransferReservationPanel::openSubfolderDictionaryRequested, this,
+            &MainWindow::onOpenSubfolderDictionaryDialog);
 }
 
 void MainWindow::onReservationEmergencyStop()
 {
     TransferExecutionManager::instance()->requestEmergencyStop();
+    if (m_queueRunner)
+        m_queueRunner->cancel();
 }
 
 void MainWindow::onTransferReservationRequested(const QStringList &sourcePaths, const QString &destinationDir,
