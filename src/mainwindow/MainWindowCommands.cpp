@@ -6,6 +6,7 @@
 #include "app/TextInputUtils.h"
 #include "mainwindow/AppCommandCatalog.h"
 #include "orchestration/TransferExecutionManager.h"
+#include "panels/DriveSidebar.h"
 #include "panels/FilePanelManager.h"
 #include "settings/AppShortcutManager.h"
 #include "settings/QuickActionConfig.h"
