@@ -113,9 +113,9 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("sort.dictionarySettings"), QStringLiteral("sort.execute"),
         QStringLiteral("menu.exportSortRules"), QStringLiteral("menu.importSortRules"),
         QStringLiteral("menu.autoSortStatus"),
-        // Settings, help, data directory and layout reset.
+        // Settings, help and data directory.
         QStringLiteral("app.help"), QStringLiteral("menu.changeDataDirectory"),
-        QStringLiteral("menu.openDataDirectory"), QStringLiteral("menu.resetLayout"),
+        QStringLiteral("menu.openDataDirectory"),
     };
     return ids;
 }

@@ -36,7 +36,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupArchiveService();
     initializePanels();
     applySavedSettings(false);
-    activateMainPanel();
+    restoreSessionAndLayout();
     setLogExpanded(m_logExpanded);
     rebuildPanelLayout();
     QTimer::singleShot(0, this, &MainWindow::runFirstTurn);

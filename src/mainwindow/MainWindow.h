@@ -2,6 +2,7 @@
 
 #include "panels/FilePanel.h"
 #include "mainwindow/LogAlertTracker.h"
+#include "mainwindow/MainWindowUiStateManager.h"
 #include "orchestration/TransferUiController.h"
 #include "reservations/TransferPostAction.h"
 #include "reservations/TransferTask.h"
@@ -152,13 +153,32 @@ public slots:
     void showAboutBox();
     void quitFromMenu();
 
-    // Until the session Part lands, the layout is not persisted beyond the
-    // settings store's memory.
+    // Session and window UI state (MainWindowSession.cpp).
+    bool restoreSession();
+    void saveSession();
     void scheduleSaveUiState();
     void saveUiState();
+    void flushPersistentState();
+    void resetUiLayout();
+
+    // Close and exit (MainWindowClose.cpp). Refuses while work runs, with
+    // the reason in *reason when given.
+    bool prepareToExitForUpdate(QString *reason = nullptr);
+
+public:
+    // Most panels a session restores.
+    static constexpr int kMaxRestoredPanels = 32;
+    bool isLayoutResetThisRun() const { return m_layoutResetThisRun; }
+    // The busy test handed to the updater and used by the close.
+    bool isApplicationBusy() const;
+    static QString busyExitRefusalText();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Construction (MainWindow.cpp).
@@ -170,6 +190,14 @@ private:
     void activateMainPanel();
     void connectPanelManager();
     void runFirstTurn();
+
+    // Session and window UI state (MainWindowSession.cpp).
+    void restoreSessionAndLayout();
+    MainWindowUiStateRefs uiStateRefs();
+    MainWindowUiStateValues uiStateValues() const;
+
+    // Close (MainWindowClose.cpp).
+    void shutdownBackgroundWorkers();
 
     // Central layout (MainWindowLayout.cpp).
     void setupCentralLayout();
@@ -238,6 +266,8 @@ private:
     PanelLayoutMode m_panelLayoutMode = PanelLayoutMode::Automatic;
     QTimer *m_relayoutTimer = nullptr;
     QTimer *m_uiStateSaveTimer = nullptr;
+    // Set by a layout reset: nothing writes the layout again this run.
+    bool m_layoutResetThisRun = false;
     QMetaObject::Connection m_activePanelStatusConnection;
     int m_relayoutCount = 0;
 

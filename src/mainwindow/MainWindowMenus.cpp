@@ -147,7 +147,7 @@ void MainWindow::setupMenus()
         arrangement->addAction(action);
     }
     view->addSeparator();
-    menuOnlyEntry(view, QStringLiteral("menu.resetLayout"), tr("レイアウトをリセット"));
+    menuOnlyEntry(view, QStringLiteral("menu.resetLayout"), tr("レイアウトをリセット"), &MainWindow::resetUiLayout);
 
     QMenu *tools = bar->addMenu(tr("ツール"));
     sharedMenuEntry(tools, QStringLiteral("tool.search"), tr("検索"));

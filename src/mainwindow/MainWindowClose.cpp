@@ -1,0 +1,102 @@
+// Closing the main window: exit only when nothing runs, otherwise hide and
+// let the work go on; window-state forwarding; the exit before an update.
+#include "mainwindow/MainWindow.h"
+
+#include "app/ApplicationBusyTest.h"
+#include "app/AppSettingsStore.h"
+#include "archive/ArchiveService.h"
+#include "marquee/MarqueeController.h"
+#include "orchestration/TransferExecutionManager.h"
+#include "transfer/engine/FileOperationService.h"
+
+#include <QCloseEvent>
+#include <QStatusBar>
+
+bool MainWindow::isApplicationBusy() const
+{
+    if (m_fileOperations && m_fileOperations->isBusy())
+        return true;
+    if (m_archiveService && m_archiveService->isRunning())
+        return true;
+    const TransferExecutionManager *manager = TransferExecutionManager::instance();
+    if (manager->isPlanning() || manager->isRunning() || manager->isAnythingWorking())
+        return true;
+    return ApplicationBusyTest::isBusy();
+}
+
+QString MainWindow::busyExitRefusalText()
+{
+    return tr("現在ファイル操作を実行中です。\n完了後に更新してください。");
+}
+
+bool MainWindow::prepareToExitForUpdate(QString *reason)
+{
+    if (isApplicationBusy()) {
+        if (reason)
+            *reason = busyExitRefusalText();
+        return false;
+    }
+    // The update ends the process like a close does: no worker may outlive
+    // the application object.
+    shutdownBackgroundWorkers();
+    saveSession();
+    saveUiState();
+    AppSettingsStore::save();
+    return true;
+}
+
+void MainWindow::shutdownBackgroundWorkers()
+{
+    // The LAN worker joins here once the LAN service exists; the transfer
+    // workers are idle whenever this runs (the busy test said so).
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    if (manager->isPlanning() || manager->isRunning()) {
+        saveUiState();
+        event->ignore();
+        hide();
+        MarqueeController::instance()->onMainWindowStateChanged();
+        manager->notifyMainWindowVisibilityChanged(false);
+        manager->revealProgressWindowForUser();
+        statusBar()->showMessage(
+            tr("転送は進捗ウィンドウで継続します。そこから Pelmora を再表示できます。"), 5000);
+        return;
+    }
+    if (isApplicationBusy()) {
+        // Work without a progress window of its own to carry it (an archive
+        // job, a local file operation) would be killed by the exit: refuse.
+        saveUiState();
+        event->ignore();
+        statusBar()->showMessage(tr("実行中の処理があるため終了できません。完了してから閉じてください。"), 5000);
+        return;
+    }
+    shutdownBackgroundWorkers();
+    saveSession();
+    saveUiState();
+    event->accept();
+    manager->notifyMainWindowClosed();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        // The auxiliary-window coordinator hears first once it exists.
+        MarqueeController::instance()->onMainWindowStateChanged();
+    }
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    MarqueeController::instance()->onMainWindowStateChanged();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    MarqueeController::instance()->onMainWindowStateChanged();
+}
