@@ -40,6 +40,7 @@ MainWindow::MainWindow(QWidget *parent)
     setLogExpanded(m_logExpanded);
     rebuildPanelLayout();
     QTimer::singleShot(0, this, &MainWindow::runFirstTurn);
+    QTimer::singleShot(0, this, &MainWindow::runUpdaterHandOff);
     MarqueeController::instance()->attachMainWindow(this);
 }
 

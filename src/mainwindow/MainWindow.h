@@ -198,6 +198,7 @@ private:
 
     // Close (MainWindowClose.cpp).
     void shutdownBackgroundWorkers();
+    void runUpdaterHandOff();
 
     // Central layout (MainWindowLayout.cpp).
     void setupCentralLayout();

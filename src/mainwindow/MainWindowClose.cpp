@@ -5,11 +5,16 @@
 #include "app/ApplicationBusyTest.h"
 #include "app/AppSettingsStore.h"
 #include "archive/ArchiveService.h"
+#include "lan/service/LanTransferManager.h"
 #include "marquee/MarqueeController.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "transfer/engine/FileOperationService.h"
+#include "update/UpdateManager.h"
+#include "update/UpdateSettings.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QStatusBar>
 
 bool MainWindow::isApplicationBusy() const
@@ -47,8 +52,26 @@ bool MainWindow::prepareToExitForUpdate(QString *reason)
 
 void MainWindow::shutdownBackgroundWorkers()
 {
-    // The LAN worker joins here once the LAN service exists; the transfer
-    // workers are idle whenever this runs (the busy test said so).
+    // The transfer workers are idle whenever this runs (the busy test said
+    // so); the LAN worker is stopped and joined here.
+    LanTransferManager::instance()->shutdown();
+}
+
+void MainWindow::runUpdaterHandOff()
+{
+    UpdateManager *updater = UpdateManager::instance();
+    QPointer<MainWindow> self(this);
+    updater->setBusyChecker([self]() { return self && self->isApplicationBusy(); });
+    updater->setPrepareExit([self](QString *reason) { return self && self->prepareToExitForUpdate(reason); });
+    updater->setLogSink([self](const QString &line) {
+        if (self)
+            self->appendApplicationLog(line);
+    });
+    UpdateSettings::setInstallDirectory(QCoreApplication::applicationDirPath());
+    AppSettingsStore::save();
+    connect(TransferExecutionManager::instance(), &TransferExecutionManager::persistStateRequested, this,
+            &MainWindow::flushPersistentState, Qt::UniqueConnection);
+    updater->startStartupCheck();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -15,6 +15,9 @@ public:
     // notifications; windows must then not show themselves. Always false
     // until the board exists.
     bool shouldSuppressProgressAutoShow() const;
+    // Whether the application's main window (the top-level widget named
+    // "MainWindow") is minimised; false when there is none.
+    static bool isMainWindowMinimized();
 
 private:
     explicit PelmoraNotificationRouter(QObject *parent = nullptr);

@@ -4,7 +4,12 @@
 #include "archive/ArchiveService.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MainWindowUiStateManager.h"
+#include "lan/service/LanTransferManager.h"
 #include "marquee/MarqueeController.h"
+#include "marquee/PelmoraNotificationRouter.h"
+#include "orchestration/TransferExecutionManager.h"
+#include "update/UpdateManager.h"
+#include "update/UpdateSettings.h"
 #include "panels/DriveSidebar.h"
 #include "panels/FilePanelManager.h"
 
@@ -12,6 +17,7 @@
 #include <QAction>
 #include <QDir>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -420,6 +426,41 @@ private slots:
         QCOMPARE(synced.count(), afterMinimise + 1);
         window->showNormal();
         QTRY_VERIFY(synced.count() >= afterMinimise + 2);
+    }
+
+    void updaterHandOffOnTheFirstTurn()
+    {
+        auto window = shownWindow();
+        QVERIFY(window);
+        UpdateManager *updater = UpdateManager::instance();
+        QTRY_COMPARE(UpdateSettings::installDirectory(), QCoreApplication::applicationDirPath());
+        QVERIFY(!updater->isBusy());
+        updater->log(QStringLiteral("[Update] line for the log"));
+        QVERIFY(window->logView()->toPlainText().contains(QStringLiteral("[Update] line for the log")));
+
+        // The execution manager asks for the persistent state before a
+        // power action: the session is written.
+        QVERIFY(!AppSettingsStore::contains(QStringLiteral("session/paths")));
+        emit TransferExecutionManager::instance()->persistStateRequested();
+        QCOMPARE(AppSettingsStore::value(QStringLiteral("session/paths")).toStringList().size(), 1);
+
+        // The exit for an update stops the LAN worker like the close does.
+        AppSettingsStore::remove(QStringLiteral("session/paths"));
+        QString reason;
+        QVERIFY(updater->prepareExit(&reason));
+        QVERIFY(reason.isEmpty());
+        QVERIFY(LanTransferManager::instance()->isShutDown());
+        QVERIFY(AppSettingsStore::contains(QStringLiteral("session/paths")));
+    }
+
+    void routerSeesTheMinimisedWindow()
+    {
+        QVERIFY(!PelmoraNotificationRouter::isMainWindowMinimized());
+        auto window = shownWindow();
+        QVERIFY(window);
+        QVERIFY(!PelmoraNotificationRouter::isMainWindowMinimized());
+        window->setWindowState(Qt::WindowMinimized);
+        QVERIFY(PelmoraNotificationRouter::isMainWindowMinimized());
     }
 
     void smokeTestRunSavesSessionAndLayout()
