@@ -42,6 +42,7 @@ MainWindow::MainWindow(QWidget *parent)
     QTimer::singleShot(0, this, &MainWindow::runFirstTurn);
     QTimer::singleShot(0, this, &MainWindow::runUpdaterHandOff);
     MarqueeController::instance()->attachMainWindow(this);
+    attachAuxiliaryWindowHost();
 }
 
 void MainWindow::setupWindowProperties()

@@ -199,6 +199,7 @@ private:
     // Close (MainWindowClose.cpp).
     void shutdownBackgroundWorkers();
     void runUpdaterHandOff();
+    void attachAuxiliaryWindowHost();
 
     // Central layout (MainWindowLayout.cpp).
     void setupCentralLayout();

@@ -6,6 +6,7 @@
 #include "app/AppSettingsStore.h"
 #include "archive/ArchiveService.h"
 #include "lan/service/LanTransferManager.h"
+#include "mainwindow/AuxiliaryWindowCoordinator.h"
 #include "marquee/MarqueeController.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "transfer/engine/FileOperationService.h"
@@ -107,7 +108,9 @@ void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
-        // The auxiliary-window coordinator hears first once it exists.
+        // The coordinator hides or restores the auxiliary windows before the
+        // marquee decides whether its board stands in for the window.
+        AuxiliaryWindowCoordinator::instance()->onHostWindowStateChanged();
         MarqueeController::instance()->onMainWindowStateChanged();
     }
 }
@@ -122,4 +125,13 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     MarqueeController::instance()->onMainWindowStateChanged();
+}
+
+void MainWindow::attachAuxiliaryWindowHost()
+{
+    AuxiliaryWindowCoordinator *coordinator = AuxiliaryWindowCoordinator::instance();
+    coordinator->attachHost(this);
+    // The progress window of local transfers registers with the coordinator
+    // and asks it before popping up by itself.
+    TransferExecutionManager::instance()->setWindowHost(coordinator);
 }
