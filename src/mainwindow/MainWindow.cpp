@@ -3,6 +3,7 @@
 #include "app/PelmoraPerf.h"
 #include "app/TextInputContextMenuFilter.h"
 #include "archive/ArchiveService.h"
+#include "mainwindow/ClipboardHistoryService.h"
 #include "marquee/MarqueeController.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
@@ -57,6 +58,7 @@ void MainWindow::createCoreServices()
 {
     m_fileOperations = new FileOperationService(this);
     m_panelManager = new FilePanelManager(this);
+    m_clipboardHistory = new ClipboardHistoryService(this);
 }
 
 void MainWindow::setupTimers()

@@ -19,6 +19,7 @@
 #include <memory>
 
 class ArchiveService;
+class ClipboardHistoryService;
 class DriveSidebar;
 class FileOperationService;
 class FilePanelManager;
@@ -73,6 +74,8 @@ public:
     PanelLayoutMode panelLayoutMode() const { return m_panelLayoutMode; }
     int relayoutCount() const { return m_relayoutCount; }
     TransferUiController *transferUiController() const { return m_transferUi; }
+    // The clipboard history; it watches the clipboard once its panel exists.
+    ClipboardHistoryService *clipboardHistory() const { return m_clipboardHistory; }
     // The settings dialog while it is open from this window, else null.
     QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
 
@@ -242,6 +245,7 @@ private:
     FileOperationService *m_fileOperations = nullptr;
     FilePanelManager *m_panelManager = nullptr;
     ArchiveService *m_archiveService = nullptr;
+    ClipboardHistoryService *m_clipboardHistory = nullptr;
     QPointer<TransferUiController> m_transferUi;
     QPointer<QDialog> m_openSettingsDialog;
 

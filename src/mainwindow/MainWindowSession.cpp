@@ -14,8 +14,8 @@
 #include <QTimer>
 
 namespace {
-const QString kSessionPathsKey = QStringLiteral("session/paths");
-const QString kSessionActiveIndexKey = QStringLiteral("session/activeIndex");
+const QString kMainWindowSessionPathsKey = QStringLiteral("session/paths");
+const QString kMainWindowSessionActiveIndexKey = QStringLiteral("session/activeIndex");
 } // namespace
 
 MainWindowUiStateRefs MainWindow::uiStateRefs()
@@ -59,7 +59,7 @@ void MainWindow::restoreSessionAndLayout()
 
 bool MainWindow::restoreSession()
 {
-    QStringList paths = AppSettingsStore::value(kSessionPathsKey).toStringList();
+    QStringList paths = AppSettingsStore::value(kMainWindowSessionPathsKey).toStringList();
     if (paths.isEmpty() || !m_panelManager)
         return false;
     // A damaged list of hundreds of entries must not freeze the start.
@@ -82,7 +82,7 @@ bool MainWindow::restoreSession()
         main->setPanelTitle(tr("MainPanel"));
 
     const QList<FilePanel *> panels = m_panelManager->panels();
-    const int index = AppSettingsStore::value(kSessionActiveIndexKey, 0).toInt();
+    const int index = AppSettingsStore::value(kMainWindowSessionActiveIndexKey, 0).toInt();
     if (index >= 0 && index < panels.size())
         m_panelManager->setActivePanel(panels.at(index));
     else if (panels.size() == 1)
@@ -104,8 +104,8 @@ void MainWindow::saveSession()
             paths.append(panel->currentPath());
         }
     }
-    AppSettingsStore::setValue(kSessionPathsKey, paths);
-    AppSettingsStore::setValue(kSessionActiveIndexKey, activeIndex);
+    AppSettingsStore::setValue(kMainWindowSessionPathsKey, paths);
+    AppSettingsStore::setValue(kMainWindowSessionActiveIndexKey, activeIndex);
     // After a layout reset the log keys stay cleared until the next start.
     if (!m_layoutResetThisRun) {
         AppSettingsStore::setValue(QStringLiteral("ui/logExpanded"), m_logExpanded);

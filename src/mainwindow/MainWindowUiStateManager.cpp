@@ -16,27 +16,27 @@
 #include <algorithm>
 
 namespace {
-const QSize kDefaultMainWindowSize(1400, 860);
+const QSize kUiStateDefaultWindowSize(1400, 860);
 
-const QString kLayoutVersionKey = QStringLiteral("ui/layoutVersion");
-const QString kGeometryKey = QStringLiteral("ui/mainWindowGeometry");
-const QString kStateKey = QStringLiteral("ui/mainWindowState");
-const QString kSidebarVisibleKey = QStringLiteral("ui/sidebarVisible");
-const QString kSidebarWidthKey = QStringLiteral("ui/sidebarWidth");
-const QString kMainSplitterKey = QStringLiteral("ui/mainSplitterState");
-const QString kPanelLayoutModeKey = QStringLiteral("ui/panelLayoutMode");
-const QString kLogExpandedKey = QStringLiteral("ui/logExpanded");
-const QString kLogHeightKey = QStringLiteral("ui/logHeight");
-const QString kToolPanelTabKey = QStringLiteral("ui/toolPanelTab");
-const QString kPanelLayoutPrefix = QStringLiteral("ui/panelLayout/");
+const QString kUiLayoutVersionKey = QStringLiteral("ui/layoutVersion");
+const QString kUiGeometryKey = QStringLiteral("ui/mainWindowGeometry");
+const QString kUiWindowStateKey = QStringLiteral("ui/mainWindowState");
+const QString kUiSidebarVisibleKey = QStringLiteral("ui/sidebarVisible");
+const QString kUiSidebarWidthKey = QStringLiteral("ui/sidebarWidth");
+const QString kUiMainSplitterKey = QStringLiteral("ui/mainSplitterState");
+const QString kUiPanelLayoutModeKey = QStringLiteral("ui/panelLayoutMode");
+const QString kUiLogExpandedKey = QStringLiteral("ui/logExpanded");
+const QString kUiLogHeightKey = QStringLiteral("ui/logHeight");
+const QString kUiToolPanelTabKey = QStringLiteral("ui/toolPanelTab");
+const QString kUiPanelLayoutPrefix = QStringLiteral("ui/panelLayout/");
 
-QStringList olderSplitterKeys()
+QStringList uiStateOlderSplitterKeys()
 {
     return {QStringLiteral("ui/panelSplitter/count_1"), QStringLiteral("ui/panelSplitter/count_2"),
             QStringLiteral("ui/panelSplitter/count_3")};
 }
 
-bool intersectsAnyScreen(const QRect &rect)
+bool uiStateIntersectsAnyScreen(const QRect &rect)
 {
     const auto screens = QGuiApplication::screens();
     return std::any_of(screens.cbegin(), screens.cend(),
@@ -46,7 +46,7 @@ bool intersectsAnyScreen(const QRect &rect)
 // The frame rectangle recorded by QWidget::saveGeometry. Qt's own restore
 // pulls an off-screen window to the nearest screen edge, so whether the
 // saved place lies off every screen must be read from the bytes themselves.
-QRect savedFrameGeometry(const QByteArray &geometry)
+QRect uiStateSavedFrameGeometry(const QByteArray &geometry)
 {
     QDataStream stream(geometry);
     stream.setVersion(QDataStream::Qt_4_0);
@@ -60,7 +60,7 @@ QRect savedFrameGeometry(const QByteArray &geometry)
     return frame;
 }
 
-void centreIn(QWidget *window, const QRect &area)
+void uiStateCentreIn(QWidget *window, const QRect &area)
 {
     QRect frame(QPoint(0, 0), window->size());
     frame.moveCenter(area.center());
@@ -78,40 +78,40 @@ void MainWindowUiStateManager::save(const MainWindowUiStateRefs &refs, const Mai
 {
     if (!refs.window)
         return;
-    AppSettingsStore::setValue(kLayoutVersionKey, kLayoutVersion);
-    AppSettingsStore::setValue(kGeometryKey, refs.window->saveGeometry());
-    AppSettingsStore::setValue(kStateKey, refs.window->saveState(0));
-    AppSettingsStore::setValue(kSidebarVisibleKey, refs.sidebarAction ? refs.sidebarAction->isChecked() : true);
-    AppSettingsStore::setValue(kSidebarWidthKey, values.sidebarWidth);
+    AppSettingsStore::setValue(kUiLayoutVersionKey, kLayoutVersion);
+    AppSettingsStore::setValue(kUiGeometryKey, refs.window->saveGeometry());
+    AppSettingsStore::setValue(kUiWindowStateKey, refs.window->saveState(0));
+    AppSettingsStore::setValue(kUiSidebarVisibleKey, refs.sidebarAction ? refs.sidebarAction->isChecked() : true);
+    AppSettingsStore::setValue(kUiSidebarWidthKey, values.sidebarWidth);
     if (refs.sidebarSplitter)
-        AppSettingsStore::setValue(kMainSplitterKey, refs.sidebarSplitter->saveState());
-    AppSettingsStore::setValue(kPanelLayoutModeKey, static_cast<int>(values.panelLayoutMode));
+        AppSettingsStore::setValue(kUiMainSplitterKey, refs.sidebarSplitter->saveState());
+    AppSettingsStore::setValue(kUiPanelLayoutModeKey, static_cast<int>(values.panelLayoutMode));
     if (refs.panelManager)
         refs.panelManager->saveLayoutStates();
-    AppSettingsStore::setValue(kLogExpandedKey, values.logExpanded);
-    AppSettingsStore::setValue(kLogHeightKey, values.logHeight);
+    AppSettingsStore::setValue(kUiLogExpandedKey, values.logExpanded);
+    AppSettingsStore::setValue(kUiLogHeightKey, values.logHeight);
     AppSettingsStore::save();
 }
 
 void MainWindowUiStateManager::restoreGeometry(QMainWindow *window)
 {
-    const QByteArray geometry = AppSettingsStore::value(kGeometryKey).toByteArray();
+    const QByteArray geometry = AppSettingsStore::value(kUiGeometryKey).toByteArray();
     if (geometry.isEmpty()) {
         QSize size = DialogSizeHelper::loadSavedSize(QByteArrayLiteral("MainWindow"));
         if (size.width() < 0 || size.height() < 0)
-            size = SettingsAccessors::loadStartupWindowSize(kDefaultMainWindowSize);
+            size = SettingsAccessors::loadStartupWindowSize(kUiStateDefaultWindowSize);
         window->resize(DialogSizeHelper::clampSize(size, window, 0.9));
-        centreIn(window, DialogSizeHelper::availableGeometryFor(window));
+        uiStateCentreIn(window, DialogSizeHelper::availableGeometryFor(window));
         return;
     }
 
-    const QRect savedFrame = savedFrameGeometry(geometry);
+    const QRect savedFrame = uiStateSavedFrameGeometry(geometry);
     window->restoreGeometry(geometry);
     const auto screens = QGuiApplication::screens();
-    const bool offEveryScreen = !intersectsAnyScreen(window->frameGeometry())
-                                || (savedFrame.isValid() && !intersectsAnyScreen(savedFrame));
+    const bool offEveryScreen = !uiStateIntersectsAnyScreen(window->frameGeometry())
+                                || (savedFrame.isValid() && !uiStateIntersectsAnyScreen(savedFrame));
     if (!screens.isEmpty() && offEveryScreen)
-        centreIn(window, screens.first()->availableGeometry());
+        uiStateCentreIn(window, screens.first()->availableGeometry());
 
     const QRect avail = DialogSizeHelper::availableGeometryFor(window);
     const int maxWidth = std::max(1, static_cast<int>(0.95 * avail.width()));
@@ -123,7 +123,7 @@ void MainWindowUiStateManager::restoreGeometry(QMainWindow *window)
         window->resize(std::max(window->width(), minimum.width()), std::max(window->height(), minimum.height()));
     const QRect frame(window->pos(), window->size());
     if (!avail.contains(frame.topLeft()) || !avail.intersects(frame))
-        centreIn(window, avail);
+        uiStateCentreIn(window, avail);
 }
 
 void MainWindowUiStateManager::dockBack(QMainWindow *window, QDockWidget *dock)
@@ -142,39 +142,39 @@ MainWindowUiStateValues MainWindowUiStateManager::restore(const MainWindowUiStat
     if (!window)
         return values;
 
-    const int version = AppSettingsStore::value(kLayoutVersionKey, 0).toInt();
+    const int version = AppSettingsStore::value(kUiLayoutVersionKey, 0).toInt();
     if (version == 1) {
         // Version 1 kept splitter states that no longer fit the panel tree.
-        AppSettingsStore::remove(kMainSplitterKey);
-        for (const QString &key : olderSplitterKeys())
+        AppSettingsStore::remove(kUiMainSplitterKey);
+        for (const QString &key : uiStateOlderSplitterKeys())
             AppSettingsStore::remove(key);
-        AppSettingsStore::removeWithPrefix(kPanelLayoutPrefix);
+        AppSettingsStore::removeWithPrefix(kUiPanelLayoutPrefix);
     }
     if (version != kLayoutVersion) {
-        AppSettingsStore::setValue(kLayoutVersionKey, kLayoutVersion);
+        AppSettingsStore::setValue(kUiLayoutVersionKey, kLayoutVersion);
         AppSettingsStore::save();
     }
 
     restoreGeometry(window);
 
-    const QByteArray state = AppSettingsStore::value(kStateKey).toByteArray();
+    const QByteArray state = AppSettingsStore::value(kUiWindowStateKey).toByteArray();
     if (state.isEmpty() || !window->restoreState(state, 0) || version <= 2) {
         dockBack(window, refs.toolPanelDock);
     } else if (refs.toolPanelDock && refs.toolPanelDock->isFloating()
-               && !intersectsAnyScreen(refs.toolPanelDock->frameGeometry())) {
+               && !uiStateIntersectsAnyScreen(refs.toolPanelDock->frameGeometry())) {
         dockBack(window, refs.toolPanelDock);
     }
 
-    values.sidebarWidth = boundedSidebarWidth(AppSettingsStore::value(kSidebarWidthKey, 240).toInt(), window->width());
+    values.sidebarWidth = boundedSidebarWidth(AppSettingsStore::value(kUiSidebarWidthKey, 240).toInt(), window->width());
 
-    const bool visible = AppSettingsStore::value(kSidebarVisibleKey, true).toBool();
+    const bool visible = AppSettingsStore::value(kUiSidebarVisibleKey, true).toBool();
     if (refs.sidebarAction)
         refs.sidebarAction->setChecked(visible);
     if (refs.sidebar)
         refs.sidebar->setVisible(visible);
 
     if (refs.sidebarSplitter) {
-        const QByteArray splitterState = AppSettingsStore::value(kMainSplitterKey).toByteArray();
+        const QByteArray splitterState = AppSettingsStore::value(kUiMainSplitterKey).toByteArray();
         if (!splitterState.isEmpty()) {
             refs.sidebarSplitter->restoreState(splitterState);
         } else if (refs.sidebarSplitter->sizes().size() >= 2) {
@@ -187,19 +187,19 @@ MainWindowUiStateValues MainWindowUiStateManager::restore(const MainWindowUiStat
     }
 
     values.panelLayoutMode = SettingsAccessors::loadPanelLayoutMode();
-    values.logExpanded = AppSettingsStore::value(kLogExpandedKey, false).toBool();
-    values.logHeight = AppSettingsStore::value(kLogHeightKey, 140).toInt();
+    values.logExpanded = AppSettingsStore::value(kUiLogExpandedKey, false).toBool();
+    values.logHeight = AppSettingsStore::value(kUiLogHeightKey, 140).toInt();
     return values;
 }
 
 void MainWindowUiStateManager::clearSavedLayout()
 {
-    for (const QString &key : {kLayoutVersionKey, kGeometryKey, kStateKey, kSidebarVisibleKey, kSidebarWidthKey,
-                               kMainSplitterKey, kPanelLayoutModeKey, kLogExpandedKey, kLogHeightKey,
-                               kToolPanelTabKey})
+    for (const QString &key : {kUiLayoutVersionKey, kUiGeometryKey, kUiWindowStateKey, kUiSidebarVisibleKey, kUiSidebarWidthKey,
+                               kUiMainSplitterKey, kUiPanelLayoutModeKey, kUiLogExpandedKey, kUiLogHeightKey,
+                               kUiToolPanelTabKey})
         AppSettingsStore::remove(key);
-    for (const QString &key : olderSplitterKeys())
+    for (const QString &key : uiStateOlderSplitterKeys())
         AppSettingsStore::remove(key);
-    AppSettingsStore::removeWithPrefix(kPanelLayoutPrefix);
+    AppSettingsStore::removeWithPrefix(kUiPanelLayoutPrefix);
     AppSettingsStore::save();
 }
