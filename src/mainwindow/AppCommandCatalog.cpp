@@ -108,14 +108,12 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),
         QStringLiteral("network.collection"), QStringLiteral("network.settings"),
         QStringLiteral("menu.collectionSettings"),
-        // Batch rename, rule files and rule windows, folder watch.
+        // Batch rename, rule windows, folder watch.
         QStringLiteral("file.batchRename"), QStringLiteral("sort.ruleSettings"),
         QStringLiteral("sort.dictionarySettings"), QStringLiteral("sort.execute"),
-        QStringLiteral("menu.exportSortRules"), QStringLiteral("menu.importSortRules"),
         QStringLiteral("menu.autoSortStatus"),
-        // Settings, help and data directory.
-        QStringLiteral("app.help"), QStringLiteral("menu.changeDataDirectory"),
-        QStringLiteral("menu.openDataDirectory"),
+        // Help.
+        QStringLiteral("app.help"),
     };
     return ids;
 }

@@ -7,6 +7,7 @@
 #include "marquee/MarqueeController.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
+#include "sortrules/SortRuleRepository.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/FileOperationService.h"
 
@@ -59,6 +60,7 @@ void MainWindow::createCoreServices()
     m_fileOperations = new FileOperationService(this);
     m_panelManager = new FilePanelManager(this);
     m_clipboardHistory = new ClipboardHistoryService(this);
+    m_ruleRepository = new SortRuleRepository(this);
 }
 
 void MainWindow::setupTimers()
@@ -116,6 +118,7 @@ void MainWindow::connectPanelManager()
             &MainWindow::onActivePanelViewModeChanged);
     connect(manager, &FilePanelManager::copyRequested, this, &MainWindow::onCopyRequested);
     connect(manager, &FilePanelManager::fileTransferRequested, this, &MainWindow::onFileTransferRequested);
+    connect(manager, &FilePanelManager::webSearchRequested, this, &MainWindow::webSearchText);
     connect(m_fileOperations, &FileOperationService::copyFinished, this, &MainWindow::onCopyFinished);
     connect(m_fileOperations, &FileOperationService::copyStarted, this,
             [this]() { statusBar()->showMessage(tr("コピー中...")); });

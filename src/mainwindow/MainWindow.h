@@ -16,10 +16,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class ArchiveService;
 class ClipboardHistoryService;
+class SortRuleRepository;
+class QUrl;
 class DriveSidebar;
 class FileOperationService;
 class FilePanelManager;
@@ -76,6 +79,14 @@ public:
     TransferUiController *transferUiController() const { return m_transferUi; }
     // The clipboard history; it watches the clipboard once its panel exists.
     ClipboardHistoryService *clipboardHistory() const { return m_clipboardHistory; }
+    SortRuleRepository *ruleRepository() const { return m_ruleRepository; }
+
+    // The web address a search of the text opens; invalid for a blank text.
+    static QUrl webSearchUrl(const QString &text);
+    // Test seam: answers the folder and file choosers of the data commands
+    // ("dataDirectory", "exportRules", "importRules") instead of a dialog.
+    using PathChooser = std::function<QString(const QString &purpose)>;
+    static void setPathChooserForTesting(PathChooser chooser);
     // The settings dialog while it is open from this window, else null.
     QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
 
@@ -164,6 +175,13 @@ public slots:
     void flushPersistentState();
     void resetUiLayout();
 
+    // Data folder, rule files and web search (MainWindowDataCommands.cpp).
+    void webSearchText(const QString &text);
+    void onOpenDataDirectory();
+    void onChangeDataDirectory();
+    void onExportSortRules();
+    void onImportSortRules();
+
     // Close and exit (MainWindowClose.cpp). Refuses while work runs, with
     // the reason in *reason when given.
     bool prepareToExitForUpdate(QString *reason = nullptr);
@@ -246,6 +264,7 @@ private:
     FilePanelManager *m_panelManager = nullptr;
     ArchiveService *m_archiveService = nullptr;
     ClipboardHistoryService *m_clipboardHistory = nullptr;
+    SortRuleRepository *m_ruleRepository = nullptr;
     QPointer<TransferUiController> m_transferUi;
     QPointer<QDialog> m_openSettingsDialog;
 
