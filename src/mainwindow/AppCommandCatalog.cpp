@@ -112,8 +112,6 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("file.batchRename"), QStringLiteral("sort.ruleSettings"),
         QStringLiteral("sort.dictionarySettings"), QStringLiteral("sort.execute"),
         QStringLiteral("menu.autoSortStatus"),
-        // Help.
-        QStringLiteral("app.help"),
     };
     return ids;
 }

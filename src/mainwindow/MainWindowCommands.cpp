@@ -5,6 +5,7 @@
 
 #include "app/TextInputUtils.h"
 #include "mainwindow/AppCommandCatalog.h"
+#include "mainwindow/HelpDialog.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "panels/FilePanelManager.h"
 #include "settings/AppShortcutManager.h"
@@ -63,6 +64,8 @@ void MainWindow::runCommand(const QString &id)
         TransferExecutionManager::instance()->requestEmergencyStop();
     } else if (id == QLatin1String("app.settings")) {
         onOpenSettingsDialog();
+    } else if (id == QLatin1String("app.help")) {
+        HelpDialog::openTopic(this);
     } else if (id == QLatin1String("app.quit")) {
         close();
     }
