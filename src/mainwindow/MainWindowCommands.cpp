@@ -7,6 +7,7 @@
 #include "mainwindow/AppCommandCatalog.h"
 #include "mainwindow/HelpDialog.h"
 #include "orchestration/TransferExecutionManager.h"
+#include "panels/DriveSidebar.h"
 #include "panels/FilePanelManager.h"
 #include "settings/AppShortcutManager.h"
 #include "settings/QuickActionConfig.h"
