@@ -293,6 +293,7 @@ private:
     QTimer *m_uiStateSaveTimer = nullptr;
     // Set by a layout reset: nothing writes the layout again this run.
     bool m_layoutResetThisRun = false;
+    bool m_restoringSession = false;
     QMetaObject::Connection m_activePanelStatusConnection;
     int m_relayoutCount = 0;
 

@@ -102,7 +102,8 @@ void MainWindow::onSidebarToggled(bool visible)
 
 void MainWindow::rebuildPanelLayout()
 {
-    if (!m_panelManager)
+    // A session restore adds its panels in one go and lays them out once.
+    if (!m_panelManager || m_restoringSession)
         return;
     QSize size;
     QWidget *area = m_panelManager->widget();

@@ -66,6 +66,7 @@ bool MainWindow::restoreSession()
     if (paths.size() > kMaxRestoredPanels)
         paths = paths.mid(0, kMaxRestoredPanels);
 
+    m_restoringSession = true;
     FilePanel *main = m_panelManager->mainPanel();
     const QList<FilePanel *> existing = m_panelManager->panels();
     for (FilePanel *panel : existing) {
@@ -80,6 +81,7 @@ bool MainWindow::restoreSession()
     }
     if (main)
         main->setPanelTitle(tr("MainPanel"));
+    m_restoringSession = false;
 
     const QList<FilePanel *> panels = m_panelManager->panels();
     const int index = AppSettingsStore::value(kMainWindowSessionActiveIndexKey, 0).toInt();
