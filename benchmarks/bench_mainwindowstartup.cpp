@@ -8,6 +8,9 @@
 // The bare window is this program started again with "--bare-window".
 #include <benchmark/benchmark.h>
 
+#include "app/AppSettingsStore.h"
+#include "platform/NativePath.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -96,9 +99,10 @@ QMap<QString, double> perfLines(const QString &path)
     return values;
 }
 
-void BM_PelmoraSpawnToFirstShow(benchmark::State &state)
+// Spawns the program on the data folder `data` and times it to its first
+// shown window.
+void timePelmoraStart(benchmark::State &state, const QTemporaryDir &data)
 {
-    QTemporaryDir data;
     const QString log = data.filePath(QStringLiteral("perf.log"));
     const QProcessEnvironment env = childEnvironment(data.path(), log);
     const auto shownInLog = [&log]() {
@@ -129,11 +133,55 @@ void BM_PelmoraSpawnToFirstShow(benchmark::State &state)
             sums[it.key()] += it.value();
         ++runs;
     }
-    for (const char *scope : {"MainWindow ctor body", "FilePanel initializeDefaultPanels", "MainWindow constructed",
-                              "MainWindow first show"})
+    for (const char *scope : {"MainWindow ctor body", "FilePanel initializeDefaultPanels", "session restore",
+                              "MainWindow constructed", "MainWindow first show"})
         state.counters[scope] = runs ? sums.value(QString::fromLatin1(scope)) / runs : 0;
 }
+
+void BM_PelmoraSpawnToFirstShow(benchmark::State &state)
+{
+    QTemporaryDir data;
+    timePelmoraStart(state, data);
+}
 BENCHMARK(BM_PelmoraSpawnToFirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same start restoring a session of eight panels, each on its own
+// folder, and a stored layout (stacked panels, wide sidebar, open log).
+void BM_PelmoraSpawnWithEightPanelSession(benchmark::State &state)
+{
+    QTemporaryDir data;
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) {
+        const QString folder = data.filePath(QStringLiteral("panel%1").arg(i));
+        QDir().mkpath(folder);
+        for (int f = 0; f < 20; ++f) {
+            QFile file(folder + QStringLiteral("/recording%1.ts").arg(f));
+            if (file.open(QIODevice::WriteOnly))
+                file.write("ts");
+        }
+        paths << folder;
+    }
+    // The store is written through the program's own code, on the data
+    // folder the child will use.
+    qputenv("PELMORA_DATA_DIR", NativePath::encode(data.path()));
+    qputenv("HOME", NativePath::encode(data.path()));
+    AppSettingsStore::ensureInitialized();
+    AppSettingsStore::reload();
+    AppSettingsStore::setValue(QStringLiteral("startup/restoreLastSession"), true);
+    AppSettingsStore::setValue(QStringLiteral("session/paths"), paths);
+    AppSettingsStore::setValue(QStringLiteral("session/activeIndex"), 5);
+    AppSettingsStore::setValue(QStringLiteral("ui/layoutVersion"), 3);
+    AppSettingsStore::setValue(QStringLiteral("ui/panelLayoutMode"), 2);
+    AppSettingsStore::setValue(QStringLiteral("ui/sidebarWidth"), 300);
+    AppSettingsStore::setValue(QStringLiteral("ui/logExpanded"), true);
+    AppSettingsStore::setValue(QStringLiteral("ui/logHeight"), 200);
+    if (!AppSettingsStore::save()) {
+        state.SkipWithError("the settings could not be written");
+        return;
+    }
+    timePelmoraStart(state, data);
+}
+BENCHMARK(BM_PelmoraSpawnWithEightPanelSession)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_BareWindowSpawnToFirstShow(benchmark::State &state)
 {

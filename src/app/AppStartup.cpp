@@ -109,10 +109,16 @@ int AppStartup::run(int argc, char **argv)
         });
     } else {
         const int delay = PelmoraPerf::enabled() ? 2800 : 0;
-        QTimer::singleShot(delay, w, [] {
+        QTimer::singleShot(delay, w, [w] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
             PelmoraPerf::logSinceProcessStart(QStringLiteral("smoke ready"));
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+            // The quit goes through the window's close, so a smoke run saves
+            // session and layout like a user's close; work that refuses the
+            // close must not keep a smoke run alive.
+            QTimer::singleShot(0, w, [w] {
+                if (!w->close())
+                    QCoreApplication::quit();
+            });
         });
     }
 

@@ -108,11 +108,7 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("network.collection"), QStringLiteral("network.settings"),
         QStringLiteral("menu.collectionSettings"),
         // Folder watch.
-        QStringLiteral("menu.exportSortRules"), QStringLiteral("menu.importSortRules"),
         QStringLiteral("menu.autoSortStatus"),
-        // Settings, help, data directory and layout reset.
-        QStringLiteral("app.help"), QStringLiteral("menu.changeDataDirectory"),
-        QStringLiteral("menu.openDataDirectory"), QStringLiteral("menu.resetLayout"),
     };
     return ids;
 }

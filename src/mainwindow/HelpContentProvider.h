@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -16,4 +17,11 @@ public:
         // The complete HTML document of the topic.
         QString html;
     };
+
+    // The whole topic sequence in the current language ("startup/language"
+    // exactly "en" gives English), quoting the key bindings and file
+    // operation choices in force now.
+    static QList<Topic> topics();
+    // The page frame every body is wrapped in.
+    static QString framed(const QString &body);
 };

@@ -3,10 +3,12 @@
 #include "app/PelmoraPerf.h"
 #include "app/TextInputContextMenuFilter.h"
 #include "archive/ArchiveService.h"
+#include "mainwindow/ClipboardHistoryService.h"
 #include "marquee/MarqueeController.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
 #include "reservations/TransferReservationStore.h"
+#include "sortrules/SortRuleRepository.h"
 #include "settings/SettingsAccessors.h"
 #include "sortrules/SortRuleRepository.h"
 #include "transfer/engine/FileOperationService.h"
@@ -41,11 +43,13 @@ MainWindow::MainWindow(QWidget *parent)
     setupArchiveService();
     initializePanels();
     applySavedSettings(false);
-    activateMainPanel();
+    restoreSessionAndLayout();
     setLogExpanded(m_logExpanded);
     rebuildPanelLayout();
     QTimer::singleShot(0, this, &MainWindow::runFirstTurn);
+    QTimer::singleShot(0, this, &MainWindow::runUpdaterHandOff);
     MarqueeController::instance()->attachMainWindow(this);
+    attachAuxiliaryWindowHost();
 }
 
 void MainWindow::setupWindowProperties()
@@ -60,6 +64,7 @@ void MainWindow::createCoreServices()
 {
     m_fileOperations = new FileOperationService(this);
     m_panelManager = new FilePanelManager(this);
+    m_clipboardHistory = new ClipboardHistoryService(this);
     m_ruleRepository = new SortRuleRepository(this);
     // Kept from the start so that restoring an unfinished transfer always has
     // a list to put the items in.
@@ -122,6 +127,7 @@ void MainWindow::connectPanelManager()
     connect(manager, &FilePanelManager::copyRequested, this, &MainWindow::onCopyRequested);
     connect(manager, &FilePanelManager::fileTransferRequested, this, &MainWindow::onFileTransferRequested);
     connect(manager, &FilePanelManager::batchRenameRequested, this, &MainWindow::onBatchRenameRequested);
+    connect(manager, &FilePanelManager::webSearchRequested, this, &MainWindow::webSearchText);
     connect(m_fileOperations, &FileOperationService::copyFinished, this, &MainWindow::onCopyFinished);
     connect(m_fileOperations, &FileOperationService::copyStarted, this,
             [this]() { statusBar()->showMessage(tr("コピー中...")); });

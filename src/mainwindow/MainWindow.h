@@ -3,6 +3,7 @@
 #include "panels/FilePanel.h"
 #include "mainwindow/LogAlertTracker.h"
 #include "orchestration/TransferPlanner.h"
+#include "mainwindow/MainWindowUiStateManager.h"
 #include "orchestration/TransferUiController.h"
 #include "reservations/TransferPostAction.h"
 #include "reservations/TransferTask.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class ArchiveService;
@@ -26,6 +28,9 @@ class TransferReservationPanel;
 class TransferReservationStore;
 class ToolPanelWidget;
 struct TransferReservationItem;
+class ClipboardHistoryService;
+class SortRuleRepository;
+class QUrl;
 class DriveSidebar;
 class FileOperationService;
 class FilePanelManager;
@@ -90,6 +95,15 @@ public:
     QDockWidget *toolPanelDock() const;
     ToolPanelWidget *toolPanelWidget() const { return m_toolPanel; }
     bool isToolPanelContentReady() const { return m_toolPanelContentReady; }
+    // The clipboard history; it watches the clipboard once its panel exists.
+    ClipboardHistoryService *clipboardHistory() const { return m_clipboardHistory; }
+
+    // The web address a search of the text opens; invalid for a blank text.
+    static QUrl webSearchUrl(const QString &text);
+    // Test seam: answers the folder and file choosers of the data commands
+    // ("dataDirectory", "exportRules", "importRules") instead of a dialog.
+    using PathChooser = std::function<QString(const QString &purpose)>;
+    static void setPathChooserForTesting(PathChooser chooser);
     // The settings dialog while it is open from this window, else null.
     QDialog *openSettingsDialog() const { return m_openSettingsDialog; }
     SortRuleRepository *ruleRepository() const { return m_ruleRepository; }
@@ -209,14 +223,38 @@ public slots:
     void showAboutBox();
     void quitFromMenu();
 
-    // Until the session Part lands, the layout is not persisted beyond the
-    // settings store's memory.
+    // Session and window UI state (MainWindowSession.cpp).
+    bool restoreSession();
+    void saveSession();
     void scheduleSaveUiState();
     void saveUiState();
+    void resetUiLayout();
+
+    // Data folder, rule files and web search (MainWindowDataCommands.cpp).
+    void webSearchText(const QString &text);
+    void onOpenDataDirectory();
+    void onChangeDataDirectory();
+    void onExportSortRules();
+    void onImportSortRules();
+
+    // Close and exit (MainWindowClose.cpp). Refuses while work runs, with
+    // the reason in *reason when given.
+    bool prepareToExitForUpdate(QString *reason = nullptr);
+
+public:
+    // Most panels a session restores.
+    static constexpr int kMaxRestoredPanels = 32;
+    bool isLayoutResetThisRun() const { return m_layoutResetThisRun; }
+    // The busy test handed to the updater and used by the close.
+    bool isApplicationBusy() const;
+    static QString busyExitRefusalText();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Construction (MainWindow.cpp).
@@ -228,6 +266,16 @@ private:
     void activateMainPanel();
     void connectPanelManager();
     void runFirstTurn();
+
+    // Session and window UI state (MainWindowSession.cpp).
+    void restoreSessionAndLayout();
+    MainWindowUiStateRefs uiStateRefs();
+    MainWindowUiStateValues uiStateValues() const;
+
+    // Close (MainWindowClose.cpp).
+    void shutdownBackgroundWorkers();
+    void runUpdaterHandOff();
+    void attachAuxiliaryWindowHost();
 
     // Central layout (MainWindowLayout.cpp).
     void setupCentralLayout();
@@ -281,6 +329,7 @@ private:
     FileOperationService *m_fileOperations = nullptr;
     FilePanelManager *m_panelManager = nullptr;
     ArchiveService *m_archiveService = nullptr;
+    ClipboardHistoryService *m_clipboardHistory = nullptr;
     QPointer<TransferUiController> m_transferUi;
     QPointer<QDialog> m_openSettingsDialog;
     SortRuleRepository *m_ruleRepository = nullptr;
@@ -316,6 +365,9 @@ private:
     PanelLayoutMode m_panelLayoutMode = PanelLayoutMode::Automatic;
     QTimer *m_relayoutTimer = nullptr;
     QTimer *m_uiStateSaveTimer = nullptr;
+    // Set by a layout reset: nothing writes the layout again this run.
+    bool m_layoutResetThisRun = false;
+    bool m_restoringSession = false;
     QMetaObject::Connection m_activePanelStatusConnection;
     int m_relayoutCount = 0;
 

@@ -1,24 +1,159 @@
-// Closing the window, work that goes on in the background, and the start-up
-// question about an unfinished transfer. Closing ends the program only when
-// nothing runs; during a transfer or its planning the window hides and the
-// progress window carries on, offering to show the window again.
+// Closing the main window: exit only when nothing runs, otherwise hide and
+// let the work go on; window-state forwarding; the exit before an update; the
+// reservation queue runner and the start-up question about an unfinished
+// transfer.
 #include "mainwindow/MainWindow.h"
 
+#include "app/ApplicationBusyTest.h"
+#include "app/AppSettingsStore.h"
+#include "archive/ArchiveService.h"
 #include "dialogs/TransferRecoveryPrompt.h"
+#include "lan/service/LanTransferManager.h"
+#include "mainwindow/AuxiliaryWindowCoordinator.h"
+#include "marquee/MarqueeController.h"
 #include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/SystemPowerActions.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferRecoveryController.h"
 #include "ruleeditor/SubfolderDictionaryDialog.h"
+#include "transfer/engine/FileOperationService.h"
+#include "update/UpdateManager.h"
+#include "update/UpdateSettings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QStatusBar>
 
 namespace {
-constexpr int kBackgroundRunMessageMs = 5000;
 constexpr int kRunFinishedMessageMs = 5000;
 } // namespace
+
+bool MainWindow::isApplicationBusy() const
+{
+    if (m_fileOperations && m_fileOperations->isBusy())
+        return true;
+    if (m_archiveService && m_archiveService->isRunning())
+        return true;
+    const TransferExecutionManager *manager = TransferExecutionManager::instance();
+    if (manager->isPlanning() || manager->isRunning() || manager->isAnythingWorking())
+        return true;
+    if (m_queueRunner && m_queueRunner->isRunning())
+        return true;
+    return ApplicationBusyTest::isBusy();
+}
+
+QString MainWindow::busyExitRefusalText()
+{
+    return tr("現在ファイル操作を実行中です。\n完了後に更新してください。");
+}
+
+bool MainWindow::prepareToExitForUpdate(QString *reason)
+{
+    if (isApplicationBusy()) {
+        if (reason)
+            *reason = busyExitRefusalText();
+        return false;
+    }
+    // The update ends the process like a close does: no worker may outlive
+    // the application object.
+    shutdownBackgroundWorkers();
+    saveSession();
+    saveUiState();
+    AppSettingsStore::save();
+    return true;
+}
+
+void MainWindow::shutdownBackgroundWorkers()
+{
+    // The transfer workers are idle whenever this runs (the busy test said
+    // so); the LAN worker is stopped and joined here.
+    LanTransferManager::instance()->shutdown();
+}
+
+void MainWindow::runUpdaterHandOff()
+{
+    UpdateManager *updater = UpdateManager::instance();
+    QPointer<MainWindow> self(this);
+    updater->setBusyChecker([self]() { return self && self->isApplicationBusy(); });
+    updater->setPrepareExit([self](QString *reason) { return self && self->prepareToExitForUpdate(reason); });
+    updater->setLogSink([self](const QString &line) {
+        if (self)
+            self->appendApplicationLog(line);
+    });
+    UpdateSettings::setInstallDirectory(QCoreApplication::applicationDirPath());
+    AppSettingsStore::save();
+    connect(TransferExecutionManager::instance(), &TransferExecutionManager::persistStateRequested, this,
+            &MainWindow::flushPersistentState, Qt::UniqueConnection);
+    updater->startStartupCheck();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The dictionary window may hold unsaved edits: its own question comes
+    // first, and cancelling it keeps everything open.
+    if (!SubfolderDictionaryDialog::closeOpenInstance()) {
+        event->ignore();
+        return;
+    }
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    if (isTransferBusy()) {
+        saveUiState();
+        event->ignore();
+        hide();
+        MarqueeController::instance()->onMainWindowStateChanged();
+        manager->notifyMainWindowVisibilityChanged(false);
+        manager->revealProgressWindowForUser();
+        statusBar()->showMessage(
+            tr("転送は進捗ウィンドウで継続します。そこから Pelmora を再表示できます。"), 5000);
+        return;
+    }
+    if (isApplicationBusy()) {
+        // Work without a progress window of its own to carry it (an archive
+        // job, a local file operation) would be killed by the exit: refuse.
+        saveUiState();
+        event->ignore();
+        statusBar()->showMessage(tr("実行中の処理があるため終了できません。完了してから閉じてください。"), 5000);
+        return;
+    }
+    shutdownBackgroundWorkers();
+    saveSession();
+    saveUiState();
+    event->accept();
+    manager->notifyMainWindowClosed();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        // The coordinator hides or restores the auxiliary windows before the
+        // marquee decides whether its board stands in for the window.
+        AuxiliaryWindowCoordinator::instance()->onHostWindowStateChanged();
+        MarqueeController::instance()->onMainWindowStateChanged();
+    }
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    MarqueeController::instance()->onMainWindowStateChanged();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    MarqueeController::instance()->onMainWindowStateChanged();
+}
+
+void MainWindow::attachAuxiliaryWindowHost()
+{
+    AuxiliaryWindowCoordinator *coordinator = AuxiliaryWindowCoordinator::instance();
+    coordinator->attachHost(this);
+    // The progress window of local transfers registers with the coordinator
+    // and asks it before popping up by itself.
+    TransferExecutionManager::instance()->setWindowHost(coordinator);
+}
 
 void MainWindow::setupReservationQueueRunner()
 {
@@ -53,38 +188,6 @@ void MainWindow::onReservationRunFinished(bool success, bool cancelled, const QS
 void MainWindow::restoreFromBackgroundTransfer()
 {
     TransferExecutionManager::presentMainWindowWidget(this);
-}
-
-void MainWindow::flushPersistentState()
-{
-    // The session joins here with its feature; the layout is written at once.
-    saveUiState();
-}
-
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    // The dictionary window may hold unsaved edits: its own question comes
-    // first, and cancelling it keeps everything open.
-    if (!SubfolderDictionaryDialog::closeOpenInstance()) {
-        event->ignore();
-        return;
-    }
-    TransferExecutionManager *manager = TransferExecutionManager::instance();
-    if (manager->isPlanning() || manager->isRunning()) {
-        saveUiState();
-        event->ignore();
-        hide();
-        manager->notifyMainWindowVisibilityChanged(false);
-        manager->revealProgressWindowForUser();
-        statusBar()->showMessage(tr("転送は進捗ウィンドウで継続します。そこから Pelmora を再表示できます。"),
-                                 kBackgroundRunMessageMs);
-        return;
-    }
-    saveUiState();
-    event->accept();
-    // Still visible at this moment: the manager lets the program end once its
-    // last window has closed and nothing else works.
-    manager->notifyMainWindowClosed();
 }
 
 void MainWindow::promptUnfinishedTransferRecovery()

@@ -5,6 +5,7 @@
 
 #include "app/TextInputUtils.h"
 #include "mainwindow/AppCommandCatalog.h"
+#include "mainwindow/HelpDialog.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "panels/DriveSidebar.h"
 #include "panels/FilePanelManager.h"
@@ -72,6 +73,8 @@ void MainWindow::runCommand(const QString &id)
         onOpenSettingsDialog();
     } else if (id == QLatin1String("sort.ruleSettings")) {
         onOpenSortRuleSettingsDialog();
+    } else if (id == QLatin1String("app.help")) {
+        HelpDialog::openTopic(this);
     } else if (id == QLatin1String("app.quit")) {
         close();
     }

@@ -86,6 +86,7 @@ void MainWindow::onSidebarSplitterMoved(int, int index)
         return;
     m_sidebarWidth = *width;
     m_relayoutTimer->start(kRelayoutDebounceMs);
+    scheduleSaveUiState();
 }
 
 void MainWindow::onSidebarToggled(bool visible)
@@ -101,7 +102,8 @@ void MainWindow::onSidebarToggled(bool visible)
 
 void MainWindow::rebuildPanelLayout()
 {
-    if (!m_panelManager)
+    // A session restore adds its panels in one go and lays them out once.
+    if (!m_panelManager || m_restoringSession)
         return;
     QSize size;
     QWidget *area = m_panelManager->widget();
@@ -321,19 +323,4 @@ void MainWindow::onLanDeviceSelected(const QString &deviceId)
     FilePanel *panel = m_panelManager->activePanel();
     if (panel->metaObject()->indexOfMethod("openLanPeer(QString)") >= 0)
         QMetaObject::invokeMethod(panel, "openLanPeer", Qt::AutoConnection, Q_ARG(QString, deviceId));
-}
-
-void MainWindow::scheduleSaveUiState()
-{
-    if (m_uiStateSaveTimer)
-        m_uiStateSaveTimer->start();
-    else
-        saveUiState();
-}
-
-void MainWindow::saveUiState()
-{
-    // The full window state joins with the session feature; the layout mode,
-    // the log state and the sidebar width already reach the store's memory.
-    SettingsAccessors::savePanelLayoutMode(m_panelLayoutMode);
 }

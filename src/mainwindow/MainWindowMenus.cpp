@@ -89,11 +89,15 @@ void MainWindow::setupMenus()
     sharedMenuEntry(file, QStringLiteral("archive.extract"), tr("展開..."));
     sharedMenuEntry(file, QStringLiteral("archive.openAssociated"), tr("既定アプリで開く"));
     file->addSeparator();
-    menuOnlyEntry(file, QStringLiteral("menu.changeDataDirectory"), tr("データ保存先を変更..."));
-    menuOnlyEntry(file, QStringLiteral("menu.openDataDirectory"), tr("データ保存先フォルダを開く"));
+    menuOnlyEntry(file, QStringLiteral("menu.changeDataDirectory"), tr("データ保存先を変更..."),
+                  &MainWindow::onChangeDataDirectory);
+    menuOnlyEntry(file, QStringLiteral("menu.openDataDirectory"), tr("データ保存先フォルダを開く"),
+                  &MainWindow::onOpenDataDirectory);
     file->addSeparator();
-    menuOnlyEntry(file, QStringLiteral("menu.exportSortRules"), tr("振り分け条件を JSON で書き出し..."));
-    menuOnlyEntry(file, QStringLiteral("menu.importSortRules"), tr("振り分け条件を JSON から読み込み..."));
+    menuOnlyEntry(file, QStringLiteral("menu.exportSortRules"), tr("振り分け条件を JSON で書き出し..."),
+                  &MainWindow::onExportSortRules);
+    menuOnlyEntry(file, QStringLiteral("menu.importSortRules"), tr("振り分け条件を JSON から読み込み..."),
+                  &MainWindow::onImportSortRules);
     file->addSeparator();
     sharedMenuEntry(file, QStringLiteral("app.quit"), tr("終了"), &MainWindow::quitFromMenu);
 
@@ -147,7 +151,7 @@ void MainWindow::setupMenus()
         arrangement->addAction(action);
     }
     view->addSeparator();
-    menuOnlyEntry(view, QStringLiteral("menu.resetLayout"), tr("レイアウトをリセット"));
+    menuOnlyEntry(view, QStringLiteral("menu.resetLayout"), tr("レイアウトをリセット"), &MainWindow::resetUiLayout);
 
     QMenu *tools = bar->addMenu(tr("ツール"));
     sharedMenuEntry(tools, QStringLiteral("tool.search"), tr("検索"));

@@ -67,3 +67,8 @@ void MarqueeController::detachMainWindow(QWidget *window)
     if (m_mainWindow == window)
         m_mainWindow = nullptr;
 }
+
+void MarqueeController::onMainWindowStateChanged()
+{
+    emit mainWindowStateSynced();
+}

@@ -36,6 +36,9 @@ public:
     void attachMainWindow(QWidget *window);
     void detachMainWindow(QWidget *window);
     QWidget *mainWindow() const { return m_mainWindow; }
+    // The main window was shown, hidden, minimised or restored. There is no
+    // board to show or hide yet; listeners hear of the change.
+    void onMainWindowStateChanged();
 
     static bool isSmokeTest();
     static bool shouldShowBoard() { return !isSmokeTest(); }
@@ -46,6 +49,7 @@ signals:
     void configChanged(const MarqueeConfig &config);
     void placementRequested(int placement);
     void testPreviewRequested(const MarqueeConfig &config);
+    void mainWindowStateSynced();
 
 private:
     MarqueeController();

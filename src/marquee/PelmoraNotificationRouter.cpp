@@ -1,5 +1,8 @@
 #include "marquee/PelmoraNotificationRouter.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -33,5 +36,17 @@ bool PelmoraNotificationRouter::notifyInfo(const QString &title, const QString &
     Q_UNUSED(text);
     Q_UNUSED(key);
     Q_UNUSED(durationMs);
+    return false;
+}
+
+bool PelmoraNotificationRouter::isMainWindowMinimized()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return false;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (const QWidget *widget : widgets) {
+        if (widget->objectName() == QLatin1String("MainWindow"))
+            return widget->windowState().testFlag(Qt::WindowMinimized);
+    }
     return false;
 }

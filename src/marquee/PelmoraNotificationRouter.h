@@ -22,6 +22,9 @@ public:
     // older notice of the same key. True when the board took it; the caller
     // shows it itself otherwise. False until the board exists.
     bool notifyInfo(const QString &title, const QString &text, const QString &key, int durationMs);
+    // Whether the application's main window (the top-level widget named
+    // "MainWindow") is minimised; false when there is none.
+    static bool isMainWindowMinimized();
 
 private:
     explicit PelmoraNotificationRouter(QObject *parent = nullptr);

@@ -1,6 +1,9 @@
 #include "update/UpdateManager.h"
 
+#include "update/UpdateSettings.h"
+
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDesktopServices>
 #include <QMessageBox>
 
@@ -42,4 +45,19 @@ void UpdateManager::openReleaseHistory()
         m_openUrl(url);
     else
         QDesktopServices::openUrl(url);
+}
+
+void UpdateManager::log(const QString &line) const
+{
+    qInfo().noquote() << line;
+    if (m_logSink)
+        m_logSink(line);
+}
+
+void UpdateManager::startStartupCheck()
+{
+    if (QCoreApplication::arguments().contains(QStringLiteral("--smoke-test")) || !UpdateSettings::checkOnStartup())
+        return;
+    // No update source exists yet: there is nothing to ask, and nothing is
+    // said, so every start does not fill the log with the same line.
 }

@@ -53,3 +53,8 @@ bool LanTransferManager::isEnabled() const
 {
     return LanSettings::isEnabled();
 }
+
+void LanTransferManager::shutdown()
+{
+    m_shutDown = true;
+}

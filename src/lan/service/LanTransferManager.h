@@ -40,6 +40,12 @@ public:
     void openBrowseSession(const QString &deviceId);
     // Forgets the device's browse state and closes its browse connection.
     void closeBrowseSession(const QString &deviceId);
+    // Stops the LAN worker and waits for it (at most 3000 ms) before the
+    // application ends. Without a worker there is nothing to wait for.
+    void shutdown();
+    bool isShutDown() const { return m_shutDown; }
+    // No LAN transfer runs without a worker.
+    bool isTransferBusy() const { return false; }
 
 signals:
     void enabledChanged(bool enabled);
@@ -58,4 +64,5 @@ signals:
 
 private:
     LanTransferManager();
+    bool m_shutDown = false;
 };

@@ -1,0 +1,6 @@
+#include "watch/WatchHelpTopics.h"
+
+QList<HelpContentProvider::Topic> watchHelpTopics(bool)
+{
+    return {};
+}
