@@ -161,7 +161,8 @@ private slots:
         {
             auto window = shownWindow();
             QVERIFY(window);
-            window->setGeometry(20, 20, 760, 540);
+            // Tall enough for three stacked panels, so the layout never grows it.
+            window->setGeometry(20, 20, 760, 580);
             QTRY_COMPARE(window->centralWidget()->height() > 300, true);
             // The log first, while one panel leaves room for 160 pixels on
             // the small offscreen screen.
@@ -201,7 +202,7 @@ private slots:
         QCOMPARE(window->sidebarWidth(), 300);
         QVERIFY(window->isLogExpanded());
         QCOMPARE(window->logHeight(), 160);
-        QCOMPARE(window->geometry(), geometry);
+        QTRY_COMPARE(window->geometry(), geometry);
     }
 
     void restoreCapsTheNumberOfPanels()
