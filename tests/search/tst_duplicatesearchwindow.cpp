@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "LayoutAudit.h"
+#include "ModalBoxAnswerer.h"
 #include "panels/LocalItemDeletion.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
@@ -38,44 +39,8 @@ QString trashFiles()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files");
 }
 
-struct SeenBox
-{
-    QString title;
-    QString text;
-};
-
-// Answers every modal message box while it lives.
-class BoxAnswerer : public QObject
-{
-public:
-    explicit BoxAnswerer(QMessageBox::StandardButton button)
-        : m_button(button)
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start(10);
-    }
-    QList<SeenBox> boxes;
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box == m_last)
-            return;
-        m_last = box;
-        boxes << SeenBox{box->windowTitle(), box->text()};
-        QAbstractButton *button = box->button(m_button);
-        if (!button)
-            button = box->button(QMessageBox::Ok);
-        if (button)
-            button->click();
-        else
-            box->reject();
-    }
-    QTimer m_timer;
-    QMessageBox::StandardButton m_button;
-    QPointer<QMessageBox> m_last;
-};
+using PelmoraTest::SeenBox;
+using BoxAnswerer = PelmoraTest::ModalBoxAnswerer;
 
 // Two groups: three 1000-byte twins and two 5000-byte twins, plus a pair
 // whose one member's name is not UTF-8 (it cannot go to the trash by name).

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "LayoutAudit.h"
+#include "ModalBoxAnswerer.h"
 #include "panels/LocalItemDeletion.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
@@ -39,43 +40,8 @@ QString trashFiles()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files");
 }
 
-struct SeenBox
-{
-    QString title;
-    QString text;
-};
-
-class BoxAnswerer : public QObject
-{
-public:
-    explicit BoxAnswerer(QMessageBox::StandardButton button)
-        : m_button(button)
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start(10);
-    }
-    QList<SeenBox> boxes;
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box == m_last)
-            return;
-        m_last = box;
-        boxes << SeenBox{box->windowTitle(), box->text()};
-        QAbstractButton *button = box->button(m_button);
-        if (!button)
-            button = box->button(QMessageBox::Ok);
-        if (button)
-            button->click();
-        else
-            box->reject();
-    }
-    QTimer m_timer;
-    QMessageBox::StandardButton m_button;
-    QPointer<QMessageBox> m_last;
-};
+using PelmoraTest::SeenBox;
+using BoxAnswerer = PelmoraTest::ModalBoxAnswerer;
 
 // L1/My Show, L2/my-show and L3/MY_SHOW form one exact group; L1/My Show
 // holds three files (one hidden, one not UTF-8) and two visible sub-folders.
