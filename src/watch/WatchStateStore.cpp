@@ -117,6 +117,24 @@ void appendNumber(QByteArray &out, qint64 value)
     out.append(QByteArray::number(value));
 }
 
+// One member of an object being written: a comma before every member but
+// the first, the key, then the value.
+void appendMember(QByteArray &out, const char *key, const QString &value, bool first = false)
+{
+    if (!first)
+        out.append(',');
+    appendKey(out, key);
+    appendString(out, value);
+}
+
+void appendMember(QByteArray &out, const char *key, qint64 value, bool first = false)
+{
+    if (!first)
+        out.append(',');
+    appendKey(out, key);
+    appendNumber(out, value);
+}
+
 } // namespace
 
 QString WatchStateStore::filePath()
@@ -175,38 +193,17 @@ QByteArray WatchStateStore::serialize(const WatchCandidateStore &store)
             out.append(',');
         first = false;
         out.append('{');
-        appendKey(out, "path");
-        appendString(out, c.path);
-        out.append(',');
-        appendKey(out, "profileId");
-        appendString(out, c.profileId);
-        out.append(',');
-        appendKey(out, "state");
-        appendString(out, writtenStateId(c.state));
-        out.append(',');
-        appendKey(out, "size");
-        appendNumber(out, c.size);
-        out.append(',');
-        appendKey(out, "mtimeMs");
-        appendNumber(out, c.mtimeMs);
-        out.append(',');
-        appendKey(out, "stableHits");
-        appendNumber(out, c.stableHits);
-        out.append(',');
-        appendKey(out, "lastChangeMs");
-        appendNumber(out, c.lastChangeMs);
-        out.append(',');
-        appendKey(out, "lastSampleMs");
-        appendNumber(out, c.lastSampleMs);
-        out.append(',');
-        appendKey(out, "lastSource");
-        appendString(out, watchEventSourceId(c.lastSource));
-        out.append(',');
-        appendKey(out, "provider");
-        appendString(out, c.provider);
-        out.append(',');
-        appendKey(out, "lastError");
-        appendString(out, c.lastError);
+        appendMember(out, "path", c.path, true);
+        appendMember(out, "profileId", c.profileId);
+        appendMember(out, "state", writtenStateId(c.state));
+        appendMember(out, "size", c.size);
+        appendMember(out, "mtimeMs", c.mtimeMs);
+        appendMember(out, "stableHits", c.stableHits);
+        appendMember(out, "lastChangeMs", c.lastChangeMs);
+        appendMember(out, "lastSampleMs", c.lastSampleMs);
+        appendMember(out, "lastSource", watchEventSourceId(c.lastSource));
+        appendMember(out, "provider", c.provider);
+        appendMember(out, "lastError", c.lastError);
         out.append('}');
     }
     out.append("],\"baseline\":[");
@@ -216,14 +213,9 @@ QByteArray WatchStateStore::serialize(const WatchCandidateStore &store)
             out.append(',');
         first = false;
         out.append('{');
-        appendKey(out, "path");
-        appendString(out, b.path);
-        out.append(',');
-        appendKey(out, "size");
-        appendNumber(out, b.size);
-        out.append(',');
-        appendKey(out, "mtimeMs");
-        appendNumber(out, b.mtimeMs);
+        appendMember(out, "path", b.path, true);
+        appendMember(out, "size", b.size);
+        appendMember(out, "mtimeMs", b.mtimeMs);
         out.append('}');
     }
     out.append("]}");
