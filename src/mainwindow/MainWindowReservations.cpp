@@ -48,10 +48,9 @@ TransferReservationPanel *MainWindow::reservationPanel() const
 
 void MainWindow::setupTransferReservationFeature()
 {
-    // The store and the rule repository exist from construction (a restored
-    // unfinished transfer needs a list to land in).
+    // The store and the rule repository (loaded by its constructor) exist
+    // from construction: a restored unfinished transfer needs a list to land in.
     connect(m_reservationStore, &TransferReservationStore::changed, this, &MainWindow::releaseRestoredJournalIfDone);
-    m_ruleRepository->load();
 
     TransferExecutionManager *manager = TransferExecutionManager::instance();
     connect(manager, &TransferExecutionManager::reservationPlanningFinished, this,
