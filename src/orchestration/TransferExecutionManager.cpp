@@ -8,9 +8,10 @@
 #include "orchestration/TransferPlanningWorker.h"
 #include "orchestration/TransferProgressTexts.h"
 #include "orchestration/TransferProgressWindow.h"
-#include "orchestration/TransferStallDialog.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "orchestration/TransferReservationWorker.h"
+#include "orchestration/TransferStallDialog.h"
+#include "platform/PathText.h"
 #include "reservations/TransferPreferences.h"
 #include "reservations/TransferReservationStore.h"
 
@@ -42,12 +43,6 @@ QString fileNameOf(const QString &path)
 
 std::function<void(TransferReservationWorker *)> g_managerWorkerPreparation;
 
-QString parentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 // The auto-show kind of a task list asks the system for the volume of both
 // paths of every task. A plain file lies on the volume of its folder, so one
 // task per folder pair answers for all of them (folders are kept as they
@@ -61,8 +56,8 @@ ProgressAutoShowKind classifyTasks(const QList<TransferTask> &tasks)
         if (!task.ruleName.trimmed().isEmpty())
             return classifyTaskProgressAutoShow({task});
         const bool plainFile = task.size > 0;
-        const QString key = (plainFile ? parentOf(task.sourcePath) : task.sourcePath) + QChar(0)
-                            + parentOf(task.destinationPath) + QChar(0) + task.operationType.toLower();
+        const QString key = (plainFile ? PathText::parentPath(task.sourcePath) : task.sourcePath) + QChar(0)
+                            + PathText::parentPath(task.destinationPath) + QChar(0) + task.operationType.toLower();
         if (seen.contains(key))
             continue;
         seen.insert(key);

@@ -18,12 +18,6 @@
 
 namespace {
 
-QString reservationParentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 bool isMoveTask(const TransferTask &task)
 {
     return task.operationType == QLatin1String("Move");
@@ -128,8 +122,8 @@ bool TransferReservationWorker::allTasksFastMove(const QList<TransferTask> &task
     QHash<QString, bool> sameVolumeByFolders;
     for (const TransferTask &task : tasks) {
         const bool plainFile = task.size > 0;
-        const QString key = (plainFile ? reservationParentOf(task.sourcePath) : task.sourcePath) + QChar(0)
-                            + reservationParentOf(task.destinationPath);
+        const QString key = (plainFile ? PathText::parentPath(task.sourcePath) : task.sourcePath) + QChar(0)
+                            + PathText::parentPath(task.destinationPath);
         auto it = sameVolumeByFolders.constFind(key);
         if (it == sameVolumeByFolders.constEnd())
             it = sameVolumeByFolders.insert(key, VolumeUtils::sameVolume(task.sourcePath, task.destinationPath));

@@ -12,6 +12,13 @@ public:
     // The last component: the text after the last "/" (the whole text when
     // there is none).
     static QString fileName(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+    // The folder that holds the path: the text before the last "/" ("/" for
+    // a path directly below the root or without any "/").
+    static QString parentPath(const QString &path)
+    {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    }
     // folder + "/" + name, without doubling a trailing "/".
     static QString childPath(const QString &folder, const QString &name)
     {
