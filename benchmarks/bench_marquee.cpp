@@ -9,14 +9,23 @@
 // even 60 frames a second stay under 5 %).
 // BM_RenderNewJapaneseLine/100 and /200: rendering a new 100-character
 // Japanese dot line at font scale 100 and 200 (cache emptied each time).
+// BM_ProgressFlood/<scale>/<visible>: 10,000 local progress reports with
+// distinct file names, 1 ms apart, through the real marquee controller with
+// the main window minimised (board visible) or restored (board hidden):
+// GUI heartbeat lag p99 (target < 50 ms), GUI thread busy share (target
+// < 30 %) and resident memory growth (target < 100 MB).
 
+#include "marquee/MarqueeController.h"
 #include "marquee/MarqueeLedRenderer.h"
 #include "marquee/MarqueeStatusWidget.h"
 #include "marquee/MarqueeTextBuilder.h"
+#include "orchestration/TransferExecutionManager.h"
+#include "app/AppSettingsStore.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -27,6 +36,9 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <vector>
 
 namespace {
 
@@ -175,8 +187,105 @@ void BM_RenderNewJapaneseLine(benchmark::State &state)
     }
 }
 
+double threadCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * double(::sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+void BM_ProgressFlood(benchmark::State &state)
+{
+    const int scale = int(state.range(0));
+    const bool visible = state.range(1) != 0;
+    const int reports = benchEnvInt("PELMORA_BENCH_REPORTS", 10000);
+    AppSettingsStore::setValue(QStringLiteral("ui/marqueeEnabled"), true);
+    AppSettingsStore::setValue(QStringLiteral("ui/marqueeFontScalePercent"), scale);
+    AppSettingsStore::setValue(QStringLiteral("ui/marqueeLineCount"), 2);
+    static QMainWindow *window = [] {
+        auto *w = new QMainWindow;
+        w->setObjectName(QStringLiteral("MainWindow"));
+        w->resize(400, 300);
+        w->show();
+        return w;
+    }();
+    MarqueeController *controller = MarqueeController::instance();
+    controller->attachMainWindow(window);
+    controller->applySettings();
+    window->setWindowState(visible ? Qt::WindowMinimized : Qt::WindowNoState);
+    controller->onMainWindowStateChanged();
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    double p99 = 0;
+    double busy = 0;
+    double growth = 0;
+    for (auto _ : state) {
+        std::vector<double> lags;
+        QElapsedTimer wall;
+        QElapsedTimer sinceBeat;
+        QEventLoop loop;
+        QTimer heartbeat;
+        heartbeat.setInterval(5);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            lags.push_back(std::max<qint64>(0, sinceBeat.elapsed() - 5));
+            sinceBeat.restart();
+        });
+        QTimer feeder;
+        feeder.setInterval(1);
+        feeder.setTimerType(Qt::PreciseTimer);
+        int sent = 0;
+        ProgressInfo info;
+        info.state = 2;
+        info.filesTotal = reports;
+        info.totalBytes = qint64(reports) * 1048576;
+        info.speedBytesPerSecond = 80 * 1048576.0;
+        QObject::connect(&feeder, &QTimer::timeout, [&] {
+            info.filesDone = sent;
+            info.doneBytes = qint64(sent) * 1048576;
+            info.filePath = QStringLiteral("/srv/録画/ドラマ/番組%1 第%2話 特別編.ts").arg(sent).arg(sent % 13);
+            emit manager->progressUpdated(info);
+            if (++sent >= reports)
+                loop.quit();
+        });
+        const double rss0 = residentMegabytes();
+        const double cpu0 = threadCpuSeconds();
+        wall.start();
+        sinceBeat.start();
+        heartbeat.start();
+        feeder.start();
+        loop.exec();
+        busy = (threadCpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
+        growth = residentMegabytes() - rss0;
+        std::sort(lags.begin(), lags.end());
+        p99 = lags.empty() ? 0 : lags[size_t(double(lags.size() - 1) * 0.99)];
+        state.SetIterationTime(wall.nsecsElapsed() / 1e9);
+    }
+    state.counters["lag_p99_ms"] = p99;
+    state.counters["gui_busy_percent"] = busy * 100;
+    state.counters["rss_growth_mb"] = growth;
+    std::printf("flood scale %d, board %s: heartbeat lag p99 %.0f ms (target < 50), GUI thread busy %.1f %% "
+                "(target < 30), resident growth %.1f MB (target < 100)\n",
+                scale, visible ? "visible" : "hidden", p99, busy * 100, growth);
+}
+
 } // namespace
 
+BENCHMARK(BM_ProgressFlood)
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_ScrollingBoard)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PaintFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderNewJapaneseLine)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -153,6 +153,9 @@ void MainWindow::attachAuxiliaryWindowHost()
     // The progress window of local transfers registers with the coordinator
     // and asks it before popping up by itself.
     TransferExecutionManager::instance()->setWindowHost(coordinator);
+    // "進捗を表示" on the marquee board brings the progress windows back.
+    connect(MarqueeController::instance(), &MarqueeController::progressRevealRequested, coordinator,
+            &AuxiliaryWindowCoordinator::revealProgressForUser, Qt::UniqueConnection);
 }
 
 void MainWindow::setupReservationQueueRunner()

@@ -112,6 +112,18 @@ MarqueeStatusWidget::MarqueeStatusWidget(QWidget *parent)
     });
 }
 
+double MarqueeStatusWidget::layoutDevicePixelRatio() const
+{
+    return m_ratioOverride > 0 ? m_ratioOverride : devicePixelRatioF();
+}
+
+void MarqueeStatusWidget::setLayoutDevicePixelRatioForTesting(double ratio)
+{
+    m_ratioOverride = ratio;
+    updateGeometry();
+    scheduleRebuild();
+}
+
 void MarqueeStatusWidget::setClock(std::function<qint64()> clock)
 {
     m_clock = std::move(clock);
@@ -185,7 +197,9 @@ QSize MarqueeStatusWidget::sizeHint() const
     const int n = visibleLineCount();
     int slot = 0;
     if (usesLedDots()) {
-        const MarqueeLedMetrics m = marqueeBoardMetrics(m_config.fontScalePercent, 1.0, 0, n, m_config.lineCount);
+        // At the dense-screen dot size, so the hinted height never cuts a line.
+        const MarqueeLedMetrics m =
+            marqueeBoardMetrics(m_config.fontScalePercent, layoutDevicePixelRatio(), 0, n, m_config.lineCount);
         slot = m.rows * m.pitch();
     } else {
         slot = mswFontSlotHeight(m_config);
@@ -264,7 +278,7 @@ void MarqueeStatusWidget::stopTimers()
 void MarqueeStatusWidget::updateMetrics()
 {
     const int b = mswBorder(m_config);
-    m_metrics = marqueeBoardMetrics(m_config.fontScalePercent, devicePixelRatioF(), height() - 2 * (8 + b),
+    m_metrics = marqueeBoardMetrics(m_config.fontScalePercent, layoutDevicePixelRatio(), height() - 2 * (8 + b),
                                     visibleLineCount(), m_config.lineCount);
 }
 

@@ -62,6 +62,11 @@ public:
     // the lines whose content changed).
     int buildCount() const { return m_buildCount; }
 
+    // The device pixel ratio the dot metrics are computed for; tests set one
+    // to see the board as a dense screen would draw it.
+    double layoutDevicePixelRatio() const;
+    void setLayoutDevicePixelRatioForTesting(double ratio);
+
     // Time source of the scroll (monotonic milliseconds); tests set their own.
     void setClock(std::function<qint64()> clock);
     // One scroll step, as the 40 ms timer runs it.
@@ -108,6 +113,7 @@ private:
     bool m_scrollPaused = false;
     int m_buildCount = 0;
     std::function<qint64()> m_clock;
+    double m_ratioOverride = 0;
 };
 
 // Normalises a board configuration: counts and sizes within their limits,
