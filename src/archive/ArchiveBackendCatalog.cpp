@@ -14,7 +14,7 @@ const QString CompressKey = QStringLiteral("archive/defaultCompressBackend");
 const QString ExtractKey = QStringLiteral("archive/defaultExtractBackend");
 const QString OpenKey = QStringLiteral("archive/defaultOpenBackend");
 
-QList<ArchiveBackend> loadCustomBackends()
+QList<ArchiveBackend> catalogLoadCustomBackends()
 {
     QList<ArchiveBackend> list;
     const QVariantList stored = AppSettingsStore::value(QString::fromLatin1(ArchiveBackendCatalog::CustomBackendsKey)).toList();
@@ -147,7 +147,7 @@ void ArchiveBackendCatalog::refresh()
     associated.displayName = tr("関連付けられたアプリ");
     associated.isCli = false;
     backends << associated;
-    backends << loadCustomBackends();
+    backends << catalogLoadCustomBackends();
 
     const QString compressDefault = AppSettingsStore::value(CompressKey).toString();
     const QString extractDefault = AppSettingsStore::value(ExtractKey).toString();

@@ -3,30 +3,30 @@
 
 namespace {
 
-const QString ArchivePlaceholder = QStringLiteral("{archive}");
-const QString DestinationPlaceholder = QStringLiteral("{destination}");
-const QString SourcesPlaceholder = QStringLiteral("{sources}");
+const QString TemplateArchivePlaceholder = QStringLiteral("{archive}");
+const QString TemplateDestinationPlaceholder = QStringLiteral("{destination}");
+const QString TemplateSourcesPlaceholder = QStringLiteral("{sources}");
 
-bool isBlank(QChar c)
+bool templateIsBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
 
-bool hasAnyPlaceholder(const QString &token)
+bool templateHasAnyPlaceholder(const QString &token)
 {
-    return token.contains(ArchivePlaceholder) || token.contains(DestinationPlaceholder)
-        || token.contains(SourcesPlaceholder);
+    return token.contains(TemplateArchivePlaceholder) || token.contains(TemplateDestinationPlaceholder)
+        || token.contains(TemplateSourcesPlaceholder);
 }
 
 // A value put at the start of an argument never reads as an option.
-QString guardedValue(const QString &value, bool startsArgument)
+QString templateGuardedValue(const QString &value, bool startsArgument)
 {
     if (startsArgument && value.startsWith(QLatin1Char('-')))
         return QStringLiteral("./") + value;
     return value;
 }
 
-QString substitute(const QString &token, const QString &archive, const QString &destination, const QString *source)
+QString templateSubstitute(const QString &token, const QString &archive, const QString &destination, const QString *source)
 {
     QString out;
     out.reserve(token.size());
@@ -35,18 +35,18 @@ QString substitute(const QString &token, const QString &archive, const QString &
         const QStringView rest = QStringView(token).mid(i);
         const QString *value = nullptr;
         qsizetype length = 0;
-        if (rest.startsWith(ArchivePlaceholder)) {
+        if (rest.startsWith(TemplateArchivePlaceholder)) {
             value = &archive;
-            length = ArchivePlaceholder.size();
-        } else if (rest.startsWith(DestinationPlaceholder)) {
+            length = TemplateArchivePlaceholder.size();
+        } else if (rest.startsWith(TemplateDestinationPlaceholder)) {
             value = &destination;
-            length = DestinationPlaceholder.size();
-        } else if (source && rest.startsWith(SourcesPlaceholder)) {
+            length = TemplateDestinationPlaceholder.size();
+        } else if (source && rest.startsWith(TemplateSourcesPlaceholder)) {
             value = source;
-            length = SourcesPlaceholder.size();
+            length = TemplateSourcesPlaceholder.size();
         }
         if (value) {
-            out += guardedValue(*value, i == 0);
+            out += templateGuardedValue(*value, i == 0);
             i += length;
         } else {
             out += token.at(i);
@@ -76,7 +76,7 @@ bool ArchiveCommandTemplate::split(const QString &commandTemplate, QStringList *
     auto finishToken = [&]() -> bool {
         if (!inToken)
             return true;
-        if (quotedBlank && hasAnyPlaceholder(current))
+        if (quotedBlank && templateHasAnyPlaceholder(current))
             return fail(tr("空白を含む引数の中にプレースホルダーは置けません: %1").arg(current));
         result << current;
         current.clear();
@@ -102,13 +102,13 @@ bool ArchiveCommandTemplate::split(const QString &commandTemplate, QStringList *
                        && (t.at(i + 1) == QLatin1Char('"') || t.at(i + 1) == QLatin1Char('\\'))) {
                 current += t.at(++i);
             } else {
-                if (isBlank(c))
+                if (templateIsBlank(c))
                     quotedBlank = true;
                 current += c;
             }
             continue;
         }
-        if (isBlank(c)) {
+        if (templateIsBlank(c)) {
             if (!finishToken())
                 return false;
             continue;
@@ -142,12 +142,12 @@ QStringList ArchiveCommandTemplate::expandArguments(const QStringList &arguments
 {
     QStringList out;
     for (const QString &token : arguments) {
-        if (token.contains(SourcesPlaceholder)) {
+        if (token.contains(TemplateSourcesPlaceholder)) {
             for (const QString &source : sources)
-                out << substitute(token, archive, destination, &source);
+                out << templateSubstitute(token, archive, destination, &source);
             continue;
         }
-        out << substitute(token, archive, destination, nullptr);
+        out << templateSubstitute(token, archive, destination, nullptr);
     }
     return out;
 }

@@ -105,6 +105,22 @@ void MainWindow::onCompressRequested(const QStringList &sourcePaths, const QStri
         return;
     }
     const bool builtIn = backend.kind == ArchiveBackendKind::SevenZip;
+    // The built-in job checks its paths itself; a user's archiver gets only
+    // local absolute paths that exist, so nothing is resolved against
+    // whatever folder the program runs in.
+    if (!builtIn) {
+        for (const QString &source : sourcePaths) {
+            if (!source.startsWith(QLatin1Char('/')) || !NativeFileStatus::exists(source)) {
+                QMessageBox::warning(this, tr("圧縮"), tr("圧縮元が見つかりません: %1").arg(archiveShownPath(source)));
+                return;
+            }
+        }
+        if (sourcePaths.isEmpty() || !archivePath.startsWith(QLatin1Char('/'))
+            || NativeFileStatus::isDirectory(archivePath)) {
+            QMessageBox::warning(this, tr("圧縮"), tr("保存先が正しくありません: %1").arg(archiveShownPath(archivePath)));
+            return;
+        }
+    }
     // A hand-off program has created nothing when the job ends: its end
     // names no archive.
     m_pendingArchivePath = builtIn || backend.isCli ? archivePath : QString();
@@ -153,6 +169,11 @@ void MainWindow::onDecompressRequested(const QString &archivePath, const QString
     if (!backend.executableAvailable()) {
         QMessageBox::warning(this, tr("展開"),
                              tr("実行ファイルが見つかりません: %1").arg(archiveShownPath(backend.executablePath)));
+        return;
+    }
+    if (backend.kind != ArchiveBackendKind::SevenZip
+        && (!archivePath.startsWith(QLatin1Char('/')) || !NativeFileStatus::isFile(archivePath))) {
+        QMessageBox::warning(this, tr("展開"), tr("アーカイブが見つかりません: %1").arg(archiveShownPath(archivePath)));
         return;
     }
     m_pendingArchivePath.clear();

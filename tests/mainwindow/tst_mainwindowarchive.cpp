@@ -54,6 +54,7 @@ QString archiveTestScript(const QString &folder)
                             "case \"$1\" in\n"
                             "  a) printf made > \"$2\"; exit 0 ;;\n"
                             "  x) exit 0 ;;\n"
+                            "  h) : > \"$dir/handed\"; exit 0 ;;\n"
                             "  fail) echo 'boom: the disk is on fire' >&2; exit 3 ;;\n"
                             "  slow) printf half > \"$2\"; : > \"$dir/started\"; sleep 60; exit 0 ;;\n"
                             "esac\n"
@@ -331,6 +332,63 @@ private slots:
         QVERIFY(done.wait(30000));
         QCOMPARE(archiveTestArguments(m_root), (QStringList{QStringLiteral("x"), archive, destination}));
         QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    void handOffArchiverEndsAtOnce()
+    {
+        auto window = archiveTestWindow();
+        QVERIFY(window);
+        PelmoraTest::ModalBoxAnswerer boxes(QMessageBox::Ok);
+        ArchiveBackendCatalog::instance()->setCustomBackends({archiveTestBackend(
+            QStringLiteral("custom-gui"), m_script, QStringLiteral("h {sources}"), QString(), false)});
+        QSignalSpy done(window->archiveService(), &ArchiveService::finished);
+        const QString archive = m_root + QStringLiteral("/out/gui.zip");
+        emit window->panelManager()->mainPanel()->compressRequested({m_recordings}, archive, QStringLiteral("zip"),
+                                                                    QStringLiteral("custom-gui"));
+        QVERIFY(done.wait(30000));
+        QVERIFY(done.first().at(0).toBool());
+        // The program has the work now: no archive is claimed as made.
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("外部アプリに処理を引き渡しました"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_root + QStringLiteral("/handed")), 20000);
+        QCOMPARE(archiveTestArguments(m_root), (QStringList{QStringLiteral("h"), QStringLiteral("録画 recordings")}));
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+
+    void userArchiverGetsOnlyLocalAbsolutePaths_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("relative source") << "compress" << "relative.ts" << "圧縮元が見つかりません: relative.ts";
+        QTest::newRow("lan source") << "compress" << "lan:peer/share/a.ts" << "圧縮元が見つかりません: lan:peer/share/a.ts";
+        QTest::newRow("relative archive") << "archive" << "out.zip" << "保存先が正しくありません: out.zip";
+        QTest::newRow("relative archive to extract") << "extract" << "a.zip" << "アーカイブが見つかりません: a.zip";
+    }
+    void userArchiverGetsOnlyLocalAbsolutePaths()
+    {
+        QFETCH(QString, verb);
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        ArchiveBackendCatalog::instance()->setCustomBackends({archiveTestBackend(
+            QStringLiteral("custom-test"), m_script, QStringLiteral("a {archive} {sources}"),
+            QStringLiteral("x {archive}"))});
+        auto window = archiveTestWindow();
+        QVERIFY(window);
+        PelmoraTest::ModalBoxAnswerer boxes(QMessageBox::Ok);
+        QSignalSpy done(window->archiveService(), &ArchiveService::finished);
+        FilePanel *panel = window->panelManager()->mainPanel();
+        if (verb == QLatin1String("compress"))
+            emit panel->compressRequested({path}, m_root + QStringLiteral("/out/a.zip"), QStringLiteral("zip"),
+                                          QStringLiteral("custom-test"));
+        else if (verb == QLatin1String("archive"))
+            emit panel->compressRequested({m_recordings}, path, QStringLiteral("zip"), QStringLiteral("custom-test"));
+        else
+            emit panel->decompressRequested(path, m_root + QStringLiteral("/chosen folder"),
+                                            QStringLiteral("custom-test"));
+        QTRY_COMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().text, text);
+        QVERIFY(done.isEmpty());
+        QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/args.bin")));
     }
 
     void failingArchiverShowsTheServiceMessage()
