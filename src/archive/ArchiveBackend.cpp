@@ -157,6 +157,13 @@ ArchiveBackend ArchiveBackend::fromJson(const QJsonObject &object)
     }
     if (b.successExitCodes.isEmpty())
         b.successExitCodes = {0};
+    return b;
+}
+
+ArchiveBackend ArchiveBackend::preparedForUse() const
+{
+    ArchiveBackend b = *this;
+    b.kind = ArchiveBackendKind::Custom;
     // A program that is not named absolutely, or is a shell, is never run.
     if (!b.executablePath.startsWith(QLatin1Char('/')) || ArchiveCommandTemplate::isShellProgram(b.executablePath)) {
         b.canCompress = false;

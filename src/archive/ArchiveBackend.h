@@ -56,6 +56,10 @@ public:
 
     // The stored form of a user's backend ("archive/customBackends").
     QJsonObject toJson() const;
-    // Read tolerantly; the templates are split (prepareTemplates).
+    // Read tolerantly, as the user wrote it (nothing switched off).
     static ArchiveBackend fromJson(const QJsonObject &object);
+    // The backend as the program runs it: the templates split, and a
+    // direction switched off when its template cannot be used or the
+    // program is not named absolutely or is a shell.
+    ArchiveBackend preparedForUse() const;
 };

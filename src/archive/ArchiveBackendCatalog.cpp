@@ -147,7 +147,9 @@ void ArchiveBackendCatalog::refresh()
     associated.displayName = tr("関連付けられたアプリ");
     associated.isCli = false;
     backends << associated;
-    backends << catalogLoadCustomBackends();
+    const QList<ArchiveBackend> custom = catalogLoadCustomBackends();
+    for (const ArchiveBackend &b : custom)
+        backends << b.preparedForUse();
 
     const QString compressDefault = AppSettingsStore::value(CompressKey).toString();
     const QString extractDefault = AppSettingsStore::value(ExtractKey).toString();
@@ -155,6 +157,7 @@ void ArchiveBackendCatalog::refresh()
 
     QMutexLocker lock(&m_mutex);
     m_backends = backends;
+    m_customAsWritten = custom;
     m_compressDefault = compressDefault.isEmpty() ? QString::fromLatin1(SevenZipId) : compressDefault;
     m_extractDefault = extractDefault.isEmpty() ? QString::fromLatin1(SevenZipId) : extractDefault;
     m_openDefault = openDefault.isEmpty() ? QString::fromLatin1(AssociatedId) : openDefault;
@@ -219,23 +222,20 @@ bool ArchiveBackendCatalog::canExtractFormat(const QString &formatId) const
 QList<ArchiveBackend> ArchiveBackendCatalog::customBackends() const
 {
     QMutexLocker lock(&m_mutex);
-    QList<ArchiveBackend> list;
-    for (const ArchiveBackend &b : m_backends) {
-        if (b.kind == ArchiveBackendKind::Custom)
-            list << b;
-    }
-    return list;
+    return m_customAsWritten;
 }
 
 void ArchiveBackendCatalog::setCustomBackends(const QList<ArchiveBackend> &backends)
 {
+    QList<ArchiveBackend> written;
     QList<ArchiveBackend> prepared;
     for (ArchiveBackend b : backends) {
         b.kind = ArchiveBackendKind::Custom;
-        b.prepareTemplates();
-        prepared << b;
+        written << b;
+        prepared << b.preparedForUse();
     }
     QMutexLocker lock(&m_mutex);
+    m_customAsWritten = written;
     QList<ArchiveBackend> kept;
     for (const ArchiveBackend &b : std::as_const(m_backends)) {
         if (b.kind != ArchiveBackendKind::Custom)
@@ -288,10 +288,10 @@ bool ArchiveBackendCatalog::save()
         AppSettingsStore::setValue(ExtractKey, m_extractDefault);
         AppSettingsStore::setValue(OpenKey, m_openDefault);
         QVariantList custom;
-        for (const ArchiveBackend &b : std::as_const(m_backends)) {
-            if (b.kind == ArchiveBackendKind::Custom)
-                custom << b.toJson().toVariantMap();
-        }
+        // As the user wrote them: a direction switched off for a bad
+        // template comes back on once the template is mended.
+        for (const ArchiveBackend &b : std::as_const(m_customAsWritten))
+            custom << b.toJson().toVariantMap();
         AppSettingsStore::setValue(QString::fromLatin1(CustomBackendsKey), custom);
     }
     return AppSettingsStore::save();

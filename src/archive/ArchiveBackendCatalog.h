@@ -34,10 +34,11 @@ public:
     ArchiveBackend effectiveExtractBackend(const QString &formatId) const;
     ArchiveBackend effectiveOpenBackend() const;
 
-    // The user's own archivers, in their stored order.
+    // The user's own archivers as written, in their stored order
+    // (backendById gives the form that runs).
     QList<ArchiveBackend> customBackends() const;
     // Replaces the user's archivers (kept in memory until save); the
-    // templates are split here.
+    // templates are split here, once (ArchiveBackend::preparedForUse).
     void setCustomBackends(const QList<ArchiveBackend> &backends);
 
     QString defaultCompressBackendId() const;
@@ -60,7 +61,8 @@ public:
 
 private:
     mutable QMutex m_mutex;
-    QList<ArchiveBackend> m_backends; // built-in first, then the custom ones
+    QList<ArchiveBackend> m_backends; // built-in first, then the custom ones as run
+    QList<ArchiveBackend> m_customAsWritten; // the custom ones as the user wrote them
     QString m_compressDefault;
     QString m_extractDefault;
     QString m_openDefault;

@@ -179,6 +179,8 @@ private slots:
         QVERIFY(!loaded.canExtract);
         QCOMPARE(loaded.extractTemplate, b.extractTemplate);
         QCOMPARE(catalog->customBackends().size(), 1);
+        // Stored as written: the refused direction comes back when mended.
+        QVERIFY(catalog->customBackends().first().canExtract);
         catalog->setCustomBackends({});
         QVERIFY(catalog->save());
     }
@@ -197,9 +199,11 @@ private slots:
         catalog->refresh();
         const QList<ArchiveBackend> custom = catalog->customBackends();
         QCOMPARE(custom.size(), 1);
+        QVERIFY(custom.first().canCompress); // as written
         // A program not named absolutely never runs.
-        QVERIFY(!custom.first().canCompress);
-        QVERIFY(!custom.first().executableAvailable());
+        const ArchiveBackend run = catalog->backendById(QStringLiteral("custom-rel"));
+        QVERIFY(!run.canCompress);
+        QVERIFY(!run.executableAvailable());
         AppSettingsStore::remove(QString::fromLatin1(ArchiveBackendCatalog::CustomBackendsKey));
         catalog->refresh();
         QVERIFY(catalog->customBackends().isEmpty());

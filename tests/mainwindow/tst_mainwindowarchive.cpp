@@ -624,7 +624,7 @@ private slots:
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first().displayName, QStringLiteral("テスト用"));
         QCOMPARE(stored.first().executablePath, m_script);
-        QCOMPARE(stored.first().compressArguments, (QStringList{QStringLiteral("a"), QStringLiteral("{archive}"), QStringLiteral("{sources}")}));
+        QCOMPARE(ArchiveBackendCatalog::instance()->backendById(stored.first().id).compressArguments, (QStringList{QStringLiteral("a"), QStringLiteral("{archive}"), QStringLiteral("{sources}")}));
         QCOMPARE(stored.first().successExitCodes, (QList<int>{0, 1}));
         ArchiveSettingsWidget again;
         QCOMPARE(again.findChild<QListWidget *>(QStringLiteral("ArchiveCustomList"))->count(), 1);
