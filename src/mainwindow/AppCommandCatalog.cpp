@@ -94,9 +94,6 @@ QStringList AppCommandCatalog::viewMenuIds()
 QStringList AppCommandCatalog::pendingIds()
 {
     static const QStringList ids = {
-        // Archive requests from the panel.
-        QStringLiteral("archive.compress"), QStringLiteral("archive.extract"),
-        QStringLiteral("archive.extractToFolder"), QStringLiteral("archive.openAssociated"),
         // Tool pages.
         QStringLiteral("tool.search"), QStringLiteral("tool.clipboard"),
         // Transfers and the quick-action bar.

@@ -82,13 +82,6 @@ void MainWindow::setupTimers()
     connect(m_uiStateSaveTimer, &QTimer::timeout, this, &MainWindow::saveUiState);
 }
 
-void MainWindow::setupArchiveService()
-{
-    // Archive requests are routed once their handlers exist; the service
-    // lives with the window from the start.
-    m_archiveService = new ArchiveService(this);
-}
-
 void MainWindow::initializePanels()
 {
     {

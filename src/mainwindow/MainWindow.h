@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class ArchiveProgressDialog;
 class ArchiveService;
 class QDockWidget;
 class ReservationQueueRunner;
@@ -397,4 +398,26 @@ private:
     QAction *m_layoutAutoAction = nullptr;
     QAction *m_layoutSideBySideAction = nullptr;
     QAction *m_layoutStackedAction = nullptr;
+
+    // Archive requests (MainWindowArchive.cpp).
+public slots:
+    void onCompressRequested(const QStringList &sourcePaths, const QString &archivePath, const QString &formatId,
+                             const QString &backendId);
+    void onDecompressRequested(const QString &archivePath, const QString &destinationDir, const QString &backendId);
+    void onOpenArchiveRequested(const QString &archivePath);
+    void onArchiveFinished(bool success, const QString &message);
+    void updateArchiveCommandStates();
+
+public:
+    ArchiveService *archiveService() const { return m_archiveService; }
+    // The dialog of the running archive job, else null.
+    ArchiveProgressDialog *archiveProgressDialog() const;
+
+private:
+    void showArchiveProgressDialog(const QString &title);
+    QPointer<ArchiveProgressDialog> m_archiveProgressDialog;
+    // Folders whose panels refresh when the job succeeds, and the archive it
+    // creates (empty for an extraction or a hand-off).
+    QStringList m_pendingArchiveRefreshFolders;
+    QString m_pendingArchivePath;
 };

@@ -75,6 +75,7 @@ void MainWindow::updateStatusInfo(int itemCount, int selectedCount)
         m_lastItemCountText = text;
     }
     refreshActivityStatus();
+    updateArchiveCommandStates();
 }
 
 void MainWindow::refreshActivityStatus()
