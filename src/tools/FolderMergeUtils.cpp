@@ -441,7 +441,7 @@ bool folderMergeOneSource(const QString &source, const QString &givenTarget, boo
         folderMergeHooks().afterContentsMoved(from);
     if (ok && removeSource)
         ok = removeEmptyDirectory(from);
-    if (!parked.isEmpty() && TransferCommon::entryExists(parked)) {
+    if (!parked.isEmpty() && TransferCommon::entryExists(parked) && !(ok && removeEmptyDirectory(parked))) {
         // Something stayed behind: it goes back under the source's own name.
         if (TransferCommon::renameNoReplace(parked, source) == 0)
             from = source;
@@ -485,7 +485,23 @@ QString folderMergeNameKey(const QString &name)
     }
     if (ascii)
         return name.toLower();
-    return name.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    if (!NativePath::hasEscapedBytes(name))
+        return name.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    // Bytes that are not UTF-8 stay as they are; the text between them is
+    // keyed as usual.
+    QString key;
+    QString run;
+    for (const QChar c : name) {
+        const bool paired = !run.isEmpty() && run.back().isHighSurrogate();
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF && !paired) {
+            key += run.normalized(QString::NormalizationForm_KC).toCaseFolded();
+            run.clear();
+            key += c;
+        } else {
+            run += c;
+        }
+    }
+    return key + run.normalized(QString::NormalizationForm_KC).toCaseFolded();
 }
 
 QList<FolderMergeGroup> collectDuplicateFolderGroupsForRoots(const QStringList &roots, int maxDepth,
