@@ -94,11 +94,13 @@ void FolderManualDistributeDialog::buildUi()
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(new QLabel(tr("表示フィルタ:"), this));
     m_filter = new QComboBox(this);
+    m_filter->setObjectName(QStringLiteral("DistributeFilter"));
     m_filter->addItems({tr("すべてのファイル"), tr("移動予定のみ"), tr("移動先未変更のみ")});
     filterRow->addWidget(m_filter);
     filterRow->addSpacing(16);
     filterRow->addWidget(new QLabel(tr("選択行へ一括設定:"), this));
     m_bulk = new QComboBox(this);
+    m_bulk->setObjectName(QStringLiteral("DistributeBulk"));
     m_bulk->setMinimumWidth(220);
     filterRow->addWidget(m_bulk);
     m_bulkButton = new QPushButton(tr("一括適用"), this);
