@@ -113,7 +113,8 @@ private slots:
                 r->setChecked(true);
         }
         QStringList manualRoots;
-        dupMergeCloseManualDialog(this, &manualRoots);
+        QObject closerScope; // the closer ends with this test function
+        dupMergeCloseManualDialog(&closerScope, &manualRoots);
         PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Yes);
         dupMergeButton(window, u"フォルダ統合を実行"_qs)->click();
         QCOMPARE(answerer.boxes.size(), 1);
@@ -136,7 +137,8 @@ private slots:
         window.show();
         QVERIFY(dupMergeSearch(window, tree));
         QStringList manualRoots;
-        dupMergeCloseManualDialog(this, &manualRoots);
+        QObject closerScope;
+        dupMergeCloseManualDialog(&closerScope, &manualRoots);
         dupMergeButton(window, u"手動振り分け..."_qs)->click();
         QCOMPARE(manualRoots, QStringList{tree.at(u"L1/My Show"_qs)});
         QCOMPARE(window.groups().first().folderPaths.size(), 3); // the group is not changed

@@ -19,7 +19,7 @@
 
 namespace {
 
-bool mergeTreeWrite(const QString &path, const QByteArray &bytes)
+inline bool mergeTreeWrite(const QString &path, const QByteArray &bytes)
 {
     TransferCommon::makePath(PathText::parentPath(path));
     const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -30,7 +30,7 @@ bool mergeTreeWrite(const QString &path, const QByteArray &bytes)
     return ok;
 }
 
-QByteArray mergeTreeRead(const QString &path)
+inline QByteArray mergeTreeRead(const QString &path)
 {
     const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -46,7 +46,7 @@ QByteArray mergeTreeRead(const QString &path)
 
 // "a/b/" a folder; "a/f.txt" a file holding its own relative path;
 // "l->target" a link; "p|" a FIFO.
-void mergeTreeBuild(const QString &root, const QStringList &spec)
+inline void mergeTreeBuild(const QString &root, const QStringList &spec)
 {
     for (const QString &item : spec) {
         if (item.contains(QStringLiteral("->"))) {
@@ -68,7 +68,7 @@ void mergeTreeBuild(const QString &root, const QStringList &spec)
 
 // Every entry below root as "rel/" (folder), "rel=content" (file),
 // "rel->target" (link) or "rel|" (anything else), sorted.
-QStringList mergeTreeSnapshot(const QString &root)
+inline QStringList mergeTreeSnapshot(const QString &root)
 {
     QStringList out;
     QStringList stack{QString()};
@@ -100,7 +100,7 @@ QStringList mergeTreeSnapshot(const QString &root)
 }
 
 // A name of exactly `bytes` bytes ending in ".ts".
-QString mergeTreeLongName(int bytes, QChar fill = QLatin1Char('x'))
+inline QString mergeTreeLongName(int bytes, QChar fill = QLatin1Char('x'))
 {
     return QString(bytes - 3, fill) + QStringLiteral(".ts");
 }
