@@ -115,7 +115,9 @@ private slots:
 
         PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Ok);
         panelMergeAnswerDialog(this, true);
+        QSignalSpy refreshed(&panel, &FilePanel::statusInfoChanged);
         panel.mergeDuplicateSubfoldersInSelectedFolders();
+        QVERIFY(refreshed.count() >= 1);
         QTRY_COMPARE(answerer.boxes.size(), 1);
         QCOMPARE(answerer.boxes.first().title, QStringLiteral("Merge duplicate folders"));
         QCOMPARE(answerer.boxes.first().text, QStringLiteral("2 folder(s) were merged."));

@@ -157,6 +157,32 @@ private slots:
         }
         QVERIFY(TransferCommon::entryExists(tree.at(u"L2/my-show/drama_2.ts"_qs)));
     }
+
+    void nestedCandidateIsRefused()
+    {
+        DupMergeTree tree;
+        FolderDuplicateSearchWindow window;
+        window.show();
+        FolderDuplicateGroup group;
+        group.key = u"my show"_qs;
+        group.folderPaths = {tree.at(u"L1/My Show"_qs), tree.at(u"L1/My Show/drama"_qs)};
+        group.folderNames = {u"My Show"_qs, u"drama"_qs};
+        group.folderCount = 2;
+        group.locationCount = 1;
+        group.keepCandidatePath = group.folderPaths.first();
+        group.displayName = u"My Show"_qs;
+        group.matchKind = 1;
+        window.onResultBatch({group});
+        window.findChild<QListWidget *>(QStringLiteral("FolderDupGroupList"))->setCurrentRow(0);
+        QCOMPARE(window.keepFolderPath(), group.folderPaths.first());
+        PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Yes);
+        dupMergeButton(window, u"フォルダ統合を実行"_qs)->click();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes.first().title, u"フォルダ統合"_qs);
+        QVERIFY(answerer.boxes.first().text.startsWith(u"残すフォルダを含む、または残すフォルダの中にあるフォルダは統合できません。"_qs));
+        QVERIFY(TransferCommon::entryExists(tree.at(u"L1/My Show/drama/d.ts"_qs)));
+        QCOMPARE(window.groups().first().folderPaths.size(), 2);
+    }
 };
 
 PELMORA_TEST_MAIN(TestFolderDuplicateMerge)

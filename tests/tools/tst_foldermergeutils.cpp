@@ -306,6 +306,22 @@ private slots:
         QCOMPARE(mergeTreeRead(tree.at(u"T/a.txt"_qs)), QByteArray("S/a.txt"));
     }
 
+    void leftoverGoesToTheTrash()
+    {
+        MergeUtilsTree tree({u"T/"_qs, u"S/a.txt"_qs});
+        FolderMergeTestHooks hooks;
+        hooks.afterContentsMoved = [](const QString &source) {
+            mergeTreeWrite(source + u"/late.txt"_qs, "written meanwhile");
+        };
+        setFolderMergeTestHooks(hooks);
+        QString error;
+        QVERIFY2(mergeSourceFoldersIntoTarget(tree.at(u"T"_qs), {tree.at(u"S"_qs)}, &error), qPrintable(error));
+        QVERIFY(!TransferCommon::entryExists(tree.at(u"S"_qs)));
+        const QString trashed = LocalItemDeletion::homeTrashFolder() + u"/files/S"_qs;
+        QCOMPARE(mergeTreeRead(trashed + u"/late.txt"_qs), QByteArray("written meanwhile"));
+        LocalItemDeletion::removePermanently(trashed);
+    }
+
     void flatten()
     {
         MergeUtilsTree tree({u"T/a/x.txt"_qs, u"T/b/c/x.txt"_qs, u"T/top.txt"_qs, u"T/b/l->../top.txt"_qs,
