@@ -178,6 +178,24 @@ private slots:
         QCOMPARE(mergeTreeSnapshot(target), QStringList{u"first.ts=first.ts"_qs});
     }
 
+    void groupMergeStopsAtTheFailingSource()
+    {
+        const QString target = fresh(m_disk.path(), u"T"_qs) + u"/Music"_qs;
+        const QString first = fresh(m_other, u"A"_qs) + u"/music"_qs;
+        const QString second = fresh(m_other, u"B"_qs) + u"/MUSIC"_qs;
+        mergeTreeBuild(target, {u"sub/kept.ts"_qs});
+        mergeTreeBuild(first, {u"one.ts"_qs});
+        mergeTreeBuild(second, {u"fifo|"_qs});
+        FolderMergeGroup group;
+        group.folderPaths = {first, target, second};
+        int counter = 0;
+        QVERIFY(!mergeDuplicateSubfoldersGroupToTarget(group, target, &counter));
+        QCOMPARE(counter, 1);
+        // No flattening after a failure: the target's sub-folder stays.
+        QCOMPARE(mergeTreeSnapshot(target), (QStringList{u"one.ts=one.ts"_qs, u"sub/"_qs, u"sub/kept.ts=sub/kept.ts"_qs}));
+        QCOMPARE(mergeTreeSnapshot(second), QStringList{u"fifo|"_qs});
+    }
+
     void childKilledMidMergeLosesNothing_data()
     {
         QTest::addColumn<QString>("step");
