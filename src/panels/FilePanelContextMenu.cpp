@@ -256,7 +256,7 @@ void FilePanel::buildFileMenu(QMenu *menu)
         emit lanSendRequested(selectedFilePaths());
     });
     menu->addSeparator();
-    // The folder distribution request is not built yet: its entry is shown, disabled.
+    // The distribution entry is not connected yet: it is shown, disabled.
     QAction *distribute = menu->addAction(tr("現在のフォルダ内のファイルを振り分ける"));
     distribute->setEnabled(false);
     QAction *merge = menu->addAction(tr("同名フォルダを統合"));
