@@ -128,6 +128,9 @@ public slots:
     bool canSortSelectedFolders() const;
     void sortFilesInSelectedFolders();
 
+    // Merge of same-named sub-folders (FilePanelFolderMerge.cpp).
+    void mergeDuplicateSubfoldersInSelectedFolders();
+
     // Archive commands (FilePanelArchive.cpp).
     void compressSelectedItems();
     void decompressSelectedItemsHere();
