@@ -4,6 +4,7 @@
 #include "mainwindow/LogAlertTracker.h"
 #include "orchestration/TransferPlanner.h"
 #include "mainwindow/MainWindowUiStateManager.h"
+#include "orchestration/ReservedEndpointTransferHandler.h"
 #include "orchestration/TransferUiController.h"
 #include "reservations/TransferPostAction.h"
 #include "reservations/TransferTask.h"
@@ -237,6 +238,13 @@ public slots:
     void onExportSortRules();
     void onImportSortRules();
 
+    // Queued reservation runs (MainWindowReservations.cpp): the LAN transfer
+    // user interface that carries a queued run's uploads and downloads; it
+    // holds its own post action back while the run is under way and stops
+    // with the emergency stop. Null until the LAN interface exists.
+    void setLanTransferUi(ReservedEndpointTransferHandler *controller);
+    ReservedEndpointTransferHandler *lanTransferUi() const { return m_lanTransferUi; }
+
     // Close and exit (MainWindowClose.cpp). Refuses while work runs, with
     // the reason in *reason when given.
     bool prepareToExitForUpdate(QString *reason = nullptr);
@@ -335,6 +343,7 @@ private:
     SortRuleRepository *m_ruleRepository = nullptr;
     TransferReservationStore *m_reservationStore = nullptr;
     ReservationQueueRunner *m_queueRunner = nullptr;
+    QPointer<ReservedEndpointTransferHandler> m_lanTransferUi;
 
     // The last direct transfer that started; its two flags are cleared by
     // the end of the next transfer.
