@@ -98,10 +98,7 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("archive.compress"), QStringLiteral("archive.extract"),
         QStringLiteral("archive.extractToFolder"), QStringLiteral("archive.openAssociated"),
         // Tool pages.
-        QStringLiteral("tool.search"), QStringLiteral("tool.clipboard"),
-        // Transfers and the quick-action bar.
-        QStringLiteral("transfer.togglePasteMode"),
-        QStringLiteral("view.toolbar"),
+        QStringLiteral("tool.search"),
         // LAN and collection.
         QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.openPeer"),
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),

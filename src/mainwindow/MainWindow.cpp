@@ -31,6 +31,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupAppCommands();
     setupMenus();
     setupCentralLayout();
+    setupTopExtensionArea();
     setupStatusBar();
     setupTransferController();
     setupTransferReservationFeature();

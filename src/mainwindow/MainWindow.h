@@ -22,6 +22,8 @@
 #include <memory>
 
 class ArchiveService;
+class ClipboardPanel;
+class QuickActionBar;
 class QDockWidget;
 class ReservationQueueRunner;
 class SortRuleRepository;
@@ -406,4 +408,28 @@ private:
     QAction *m_layoutAutoAction = nullptr;
     QAction *m_layoutSideBySideAction = nullptr;
     QAction *m_layoutStackedAction = nullptr;
+
+    // Top strip and the clipboard page of the tool panel (MainWindowTopStrip.cpp).
+public:
+    QuickActionBar *quickActionBar() const { return m_quickActionBar; }
+    QToolButton *lanConnectionStatusButton() const { return m_lanStatusButton; }
+    ClipboardPanel *clipboardPanel() const;
+    void styleQuickActionButton(QToolButton *button, const QString &id, const QString &toolTip);
+public slots:
+    void applyToolbarConfiguration();
+    void updateToolbarButtonsAppearance();
+    void updatePasteModeButton();
+    void onPasteReservationModeToggled(bool on);
+    void openNetworkSettings();
+    void updateLanConnectionStatusIcon();
+    void showClipboardPanel();
+    void toggleClipboardPanel();
+    void dockClipboardPanelToMainWindow();
+private:
+    void setupTopExtensionArea();
+    void triggerQuickCommand(const QString &commandId);
+    void ensureClipboardPanel();
+    QuickActionBar *m_quickActionBar = nullptr;
+    QToolButton *m_lanStatusButton = nullptr;
+    QPointer<ClipboardPanel> m_clipboardPanel;
 };

@@ -17,6 +17,7 @@
 #include "orchestration/SystemPowerActions.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferRecoveryController.h"
+#include "orchestration/TransferRecoveryJournal.h"
 #include "ruleeditor/SubfolderDictionaryDialog.h"
 #include "transfer/engine/FileOperationService.h"
 #include "update/UpdateManager.h"
@@ -208,9 +209,10 @@ void MainWindow::promptUnfinishedTransferRecovery()
     if (QCoreApplication::arguments().contains(QStringLiteral("--smoke-test")))
         return;
     TransferRecoveryController controller;
-    // The "[Recovery]" lines also tell the user, in the application log, what
-    // was found and done.
-    connect(&controller, &TransferRecoveryController::logLine, this, &MainWindow::appendApplicationLog);
+    // When a journal was left, the "[Recovery]" lines also tell the user, in
+    // the application log, what was found and done.
+    if (TransferRecoveryJournal::exists())
+        connect(&controller, &TransferRecoveryController::logLine, this, &MainWindow::appendApplicationLog);
     if (TransferRecoveryPrompt::run(controller, m_reservationStore, this) != TransferRecoveryPrompt::Outcome::Restored)
         return;
     // Nothing starts by itself: the user runs the restored reservations.

@@ -356,12 +356,12 @@ void TestMainWindowCrashRecovery::killedRunRecoversThroughTheMainWindow()
     auto window = std::make_unique<MainWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    const QString log = window->logView()->toPlainText();
     if (!journalLeft) {
-        // Killed before the journal was written, or the run ended by itself.
-        QTRY_VERIFY(log.contains(QStringLiteral("[Recovery] no unfinished execution"))
-                    || window->logView()->toPlainText().contains(QStringLiteral("[Recovery] no unfinished execution")));
+        // Killed before the journal was written, or the run ended by itself:
+        // nothing to ask and nothing to report.
+        QCoreApplication::processEvents();
         QVERIFY(!prompted);
+        QVERIFY(!window->logView()->toPlainText().contains(QStringLiteral("[Recovery]")));
         verifyFiles(finishedRun, move);
         return;
     }
