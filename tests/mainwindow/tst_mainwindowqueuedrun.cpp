@@ -4,9 +4,11 @@
 // the run's own post action applied once at its end.
 #include "TestSupport.h"
 
+#include "../distribution/DistributionTestRules.h"
 #include "../orchestration/FakePowerBackend.h"
 
 #include "app/AppSettingsStore.h"
+#include "dialogs/SortConfirmationDialog.h"
 #include "mainwindow/MainWindow.h"
 #include "orchestration/EndpointSortCoordinator.h"
 #include "orchestration/ReservationQueueRunner.h"
@@ -18,11 +20,13 @@
 #include "reservations/TransferReservationStore.h"
 #include "transfer/engine/FileEndpointId.h"
 
+#include <QDirIterator>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <memory>
 
@@ -131,6 +135,8 @@ private slots:
     void lanItemWithoutLanInterfaceFails();
     void emergencyStopReachesLanInterfaceAndRunner();
     void localListKeepsThePlanningRoad();
+    void confirmationOfAQueuedItem_data();
+    void confirmationOfAQueuedItem();
 
 private:
     std::unique_ptr<MainWindow> m_window;
@@ -320,6 +326,87 @@ void TestMainWindowQueuedRun::localListKeepsThePlanningRoad()
     QVERIFY(queuedRunWaitIdle());
     QCOMPARE(PelmoraTest::readFile(destination + QStringLiteral("/show.ts")).size(), 1000);
     m_window->setLanTransferUi(nullptr);
+}
+
+void TestMainWindowQueuedRun::confirmationOfAQueuedItem_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestMainWindowQueuedRun::confirmationOfAQueuedItem()
+{
+    QFETCH(bool, accept);
+    const QString source = m_root->filePath(QStringLiteral("in/drama 01.ts"));
+    const QString destination = m_root->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(m_root->filePath(QStringLiteral("in"))));
+    QVERIFY(QDir().mkpath(destination));
+    QVERIFY(PelmoraTest::writeFile(source, QByteArray(5000, 'd')));
+    // A local item distributed by rules, then a LAN distribution the
+    // stand-in coordinator holds.
+    TransferReservationItem ruled = queuedRunLocalItem(source, destination);
+    ruled.kind = ReservationKind::SortDistribution;
+    ruled.applySortRules = true;
+    ruled.recoveredRuleSets = QJsonArray{
+        DistributionTest::ruleSet(QStringLiteral("drama"), {DistributionTest::keywordPattern(QStringLiteral("drama"))})
+            .toJson()};
+    m_window->reservationStore()->addItem(ruled);
+    m_window->reservationStore()->addItem(queuedRunLanSortItem(destination));
+
+    bool confirmationShown = false;
+    QTimer answerer;
+    answerer.setInterval(10);
+    connect(&answerer, &QTimer::timeout, this, [&]() {
+        auto *dialog = qobject_cast<SortConfirmationDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answerer.stop();
+        confirmationShown = true;
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    answerer.start();
+    QSignalSpy finished(m_window->reservationQueueRunner(), &ReservationQueueRunner::finished);
+    m_window->onExecuteTransferReservations(TransferPostAction::Shutdown);
+    EndpointSortCoordinator *coordinator = EndpointSortCoordinator::instance();
+    if (accept) {
+        QTRY_COMPARE_WITH_TIMEOUT(coordinator->heldJobsForTesting().size(), 1, 30000);
+        QVERIFY(confirmationShown);
+        QCOMPARE(m_window->reservationStore()->items().size(), 1);
+        // Copied into the folder its rule chose; the source stays.
+        QStringList arrived;
+        QDirIterator it(destination, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            arrived.append(it.next());
+        QCOMPARE(arrived.size(), 1);
+        QVERIFY2(arrived.first().endsWith(QStringLiteral("/drama 01.ts")), qPrintable(arrived.first()));
+        QVERIFY(arrived.first() != destination + QStringLiteral("/drama 01.ts"));
+        QCOMPARE(PelmoraTest::readFile(arrived.first()).size(), 5000);
+        QCOMPARE(PelmoraTest::readFile(source).size(), 5000);
+        QVERIFY(coordinator->finishHeldJobForTesting(coordinator->heldJobsForTesting().first(), true, QString(),
+                                                     QString()));
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(finished.first().at(0).toBool());
+        QVERIFY(m_window->reservationStore()->items().isEmpty());
+        QCOMPARE(m_power.methods(), QStringList{QStringLiteral("ScheduleShutdown")});
+        return;
+    }
+    // Cancelling the confirmation ends the whole run: nothing moves, the LAN
+    // item never starts, no post action.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QVERIFY(confirmationShown);
+    QVERIFY(!finished.first().at(0).toBool());
+    QVERIFY(finished.first().at(1).toBool());
+    QCOMPARE(finished.first().at(2).toString(), QStringLiteral("予約の実行をキャンセルしました。"));
+    QVERIFY(coordinator->heldJobsForTesting().isEmpty());
+    QCOMPARE(m_window->reservationStore()->items().size(), 2);
+    QCOMPARE(PelmoraTest::readFile(source).size(), 5000);
+    QVERIFY(m_power.calls.isEmpty());
+    QVERIFY(!TransferRecoveryJournal::exists());
+    QVERIFY(!m_window->isTransferBusy());
 }
 
 PELMORA_TEST_MAIN(TestMainWindowQueuedRun)
