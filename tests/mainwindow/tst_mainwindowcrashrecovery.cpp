@@ -105,7 +105,7 @@ QList<TransferReservationItem> mwCrashItems(const QString &srcRoot, const QStrin
     std::abort();
 }
 
-// Child: <src> <dstRoot> <copy|move> <plan|queue> <midfile|none>
+// Child: <src> <dstRoot> <copy|move> <plan|queue> <midfile|between|removal|planned|none>
 int mainWindowCrashHelper(const QStringList &args)
 {
     if (args.size() != 5)
@@ -121,7 +121,8 @@ int mainWindowCrashHelper(const QStringList &args)
     const QString dstRoot = args.at(1);
     const bool move = args.at(2) == QLatin1String("move");
     const bool queue = args.at(3) == QLatin1String("queue");
-    const bool midfile = args.at(4) == QLatin1String("midfile");
+    const QString event = args.at(4);
+    const bool midfile = event == QLatin1String("midfile");
     mwCrashSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
     mwCrashSetting(QStringLiteral("startup/panelCount"), 1);
     EndpointSortCoordinator::instance()->setHoldJobsForTesting(true);
@@ -145,6 +146,31 @@ int mainWindowCrashHelper(const QStringList &args)
             }
         });
         partialWatch.start();
+    }
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    if (event == QLatin1String("planned")) {
+        // Right after the first planning report (the window has started its
+        // transfer by then).
+        QObject::connect(manager, &TransferExecutionManager::reservationPlanningFinished, &app,
+                         []() { mwCrashKillSelf("planned"); });
+    } else if (event == QLatin1String("between")) {
+        QObject::connect(manager, &TransferExecutionManager::logMessage, &app, [](const QString &line) {
+            if (line.startsWith(QStringLiteral("完了 (")))
+                mwCrashKillSelf("between");
+        });
+    }
+    QTimer removalWatch;
+    if (event == QLatin1String("removal")) {
+        // The first source that a move has removed.
+        const QStringList sources = mwCrashSourceFiles(srcRoot);
+        removalWatch.setInterval(0);
+        QObject::connect(&removalWatch, &QTimer::timeout, &app, [sources]() {
+            for (const QString &source : sources) {
+                if (!QFileInfo::exists(source))
+                    mwCrashKillSelf("removal");
+            }
+        });
+        removalWatch.start();
     }
     // A run that ends by itself says so (the queue road never does: its LAN
     // item stays held).
@@ -244,6 +270,10 @@ void TestMainWindowCrashRecovery::killedRunRecoversThroughTheMainWindow_data()
     QTest::newRow("planning road, mid-file, restore") << "plan" << "midfile" << "restore";
     QTest::newRow("queue road, mid-file, delete") << "queue" << "midfile" << "delete";
     QTest::newRow("queue road, mid-file, restore") << "queue" << "midfile" << "restore";
+    QTest::newRow("planning road, planning report, delete") << "plan" << "planned" << "delete";
+    QTest::newRow("queue road, between files, restore") << "queue" << "between" << "restore";
+    QTest::newRow("planning road, source removal, restore") << "plan" << "removal" << "restore";
+    QTest::newRow("queue road, source removal, delete") << "queue" << "removal" << "delete";
     QTest::newRow("planning road, random moment, restore") << "plan" << "random" << "restore";
     QTest::newRow("queue road, random moment, delete") << "queue" << "random" << "delete";
 }
@@ -257,9 +287,12 @@ void TestMainWindowCrashRecovery::killedRunRecoversThroughTheMainWindow()
     MwCrashCase crash{road, QStringLiteral("copy"), event, answer};
     // A move within one file system is a rename and has no middle: a move
     // is tried across two when a second can be made.
-    if (m_crossAvailable && (event == QLatin1String("midfile") ? road == QLatin1String("queue") : random.bounded(2)))
+    if (event == QLatin1String("removal"))
         crash.op = QStringLiteral("move");
-    crash.crossVolume = crash.op == QLatin1String("move") || (m_crossAvailable && random.bounded(2) == 1);
+    else if (m_crossAvailable
+             && (event == QLatin1String("midfile") ? road == QLatin1String("queue") : random.bounded(2)))
+        crash.op = QStringLiteral("move");
+    crash.crossVolume = m_crossAvailable && (crash.op == QLatin1String("move") || random.bounded(2) == 1);
     crash.delayMs = int(random.bounded(150));
     const bool move = crash.op == QLatin1String("move");
     const QString label = QStringLiteral("%1 op=%2 cross=%3 delay=%4 seed=%5")
@@ -309,11 +342,13 @@ void TestMainWindowCrashRecovery::killedRunRecoversThroughTheMainWindow()
 
     // The first program: killed while it runs the list.
     std::unique_ptr<QProcess> child(PelmoraTest::startHelper(
-        {m_srcRoot, m_dstRoot, crash.op, road, event == QLatin1String("midfile") ? event : QStringLiteral("none")}));
+        {m_srcRoot, m_dstRoot, crash.op, road, event == QLatin1String("random") ? QStringLiteral("none") : event}));
     QVERIFY2(child->waitForStarted(10000), qPrintable(label));
     if (event == QLatin1String("random")) {
         QTRY_VERIFY_WITH_TIMEOUT(child->canReadLine() || child->state() == QProcess::NotRunning, 30000);
         QTimer::singleShot(crash.delayMs, child.get(), [&child]() { child->kill(); });
+        // The kill comes from the event loop, so wait with it running.
+        QTRY_VERIFY_WITH_TIMEOUT(child->state() == QProcess::NotRunning, 60000);
     }
     if (!child->waitForFinished(60000)) {
         child->kill();
@@ -321,9 +356,9 @@ void TestMainWindowCrashRecovery::killedRunRecoversThroughTheMainWindow()
     }
     const QByteArray output = child->readAllStandardOutput();
     QVERIFY2(output.contains("READY busy"), qPrintable(label + QLatin1String(": ") + QString::fromUtf8(output)));
-    if (event == QLatin1String("midfile"))
-        QVERIFY2(output.contains("KILL midfile") && child->exitStatus() == QProcess::CrashExit,
-                 qPrintable(label + QLatin1String(" not killed mid-file: ") + QString::fromUtf8(output)));
+    if (event != QLatin1String("random"))
+        QVERIFY2(output.contains("KILL " + event.toLatin1()) && child->exitStatus() == QProcess::CrashExit,
+                 qPrintable(label + QLatin1String(" not killed at the event: ") + QString::fromUtf8(output)));
     const bool finishedRun = output.contains("DONE");
     child.reset();
 
