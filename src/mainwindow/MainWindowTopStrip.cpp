@@ -24,7 +24,7 @@
 #include <QToolButton>
 
 namespace {
-constexpr int kPasteModeMessageMs = 2500;
+constexpr int kTopStripPasteModeMessageMs = 2500;
 
 struct TopStripQuickAction
 {
@@ -204,7 +204,7 @@ void MainWindow::onPasteReservationModeToggled(bool on)
     SettingsAccessors::savePasteToReservationEnabled(on);
     updatePasteModeButton();
     statusBar()->showMessage(on ? tr("貼り付け時は転送予約へ登録します。") : tr("貼り付け時はその場で実行します。"),
-                             kPasteModeMessageMs);
+                             kTopStripPasteModeMessageMs);
 }
 
 void MainWindow::openNetworkSettings()
