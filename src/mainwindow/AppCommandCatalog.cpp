@@ -95,10 +95,7 @@ QStringList AppCommandCatalog::pendingIds()
 {
     static const QStringList ids = {
         // Tool pages.
-        QStringLiteral("tool.search"), QStringLiteral("tool.clipboard"),
-        // Transfers and the quick-action bar.
-        QStringLiteral("transfer.togglePasteMode"),
-        QStringLiteral("view.toolbar"),
+        QStringLiteral("tool.search"),
         // LAN and collection.
         QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.openPeer"),
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),

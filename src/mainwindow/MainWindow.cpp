@@ -14,6 +14,7 @@
 #include "transfer/engine/FileOperationService.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QIcon>
 #include <QStatusBar>
 #include <QTimer>
@@ -31,6 +32,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupAppCommands();
     setupMenus();
     setupCentralLayout();
+    setupTopExtensionArea();
     setupStatusBar();
     setupTransferController();
     setupTransferReservationFeature();
@@ -105,6 +107,10 @@ void MainWindow::activateMainPanel()
 
 MainWindow::~MainWindow()
 {
+    // The dock's visibility signals during teardown must reach no handler.
+    if (m_toolPanelDock)
+        disconnect(m_toolPanelDock, nullptr, this, nullptr);
+    m_toolPanel = nullptr;
     qApp->removeEventFilter(this);
     MarqueeController::instance()->detachMainWindow(this);
 }

@@ -4,6 +4,7 @@
 #include "mainwindow/LogAlertTracker.h"
 #include "orchestration/TransferPlanner.h"
 #include "mainwindow/MainWindowUiStateManager.h"
+#include "orchestration/ReservedEndpointTransferHandler.h"
 #include "orchestration/TransferUiController.h"
 #include "reservations/TransferPostAction.h"
 #include "reservations/TransferTask.h"
@@ -22,6 +23,8 @@
 
 class ArchiveProgressDialog;
 class ArchiveService;
+class ClipboardPanel;
+class QuickActionBar;
 class QDockWidget;
 class ReservationQueueRunner;
 class SortRuleRepository;
@@ -238,6 +241,13 @@ public slots:
     void onExportSortRules();
     void onImportSortRules();
 
+    // Queued reservation runs (MainWindowReservations.cpp): the LAN transfer
+    // user interface that carries a queued run's uploads and downloads; it
+    // holds its own post action back while the run is under way and stops
+    // with the emergency stop. Null until the LAN interface exists.
+    void setLanTransferUi(ReservedEndpointTransferHandler *controller);
+    ReservedEndpointTransferHandler *lanTransferUi() const { return m_lanTransferUi; }
+
     // Close and exit (MainWindowClose.cpp). Refuses while work runs, with
     // the reason in *reason when given.
     bool prepareToExitForUpdate(QString *reason = nullptr);
@@ -336,6 +346,7 @@ private:
     SortRuleRepository *m_ruleRepository = nullptr;
     TransferReservationStore *m_reservationStore = nullptr;
     ReservationQueueRunner *m_queueRunner = nullptr;
+    QPointer<ReservedEndpointTransferHandler> m_lanTransferUi;
 
     // The last direct transfer that started; its two flags are cleared by
     // the end of the next transfer.
@@ -420,4 +431,28 @@ private:
     // creates (empty for an extraction or a hand-off).
     QStringList m_pendingArchiveRefreshFolders;
     QString m_pendingArchivePath;
+
+    // Top strip and the clipboard page of the tool panel (MainWindowTopStrip.cpp).
+public:
+    QuickActionBar *quickActionBar() const { return m_quickActionBar; }
+    QToolButton *lanConnectionStatusButton() const { return m_lanStatusButton; }
+    ClipboardPanel *clipboardPanel() const;
+    void styleQuickActionButton(QToolButton *button, const QString &id, const QString &toolTip);
+public slots:
+    void applyToolbarConfiguration();
+    void updateToolbarButtonsAppearance();
+    void updatePasteModeButton();
+    void onPasteReservationModeToggled(bool on);
+    void openNetworkSettings();
+    void updateLanConnectionStatusIcon();
+    void showClipboardPanel();
+    void toggleClipboardPanel();
+    void dockClipboardPanelToMainWindow();
+private:
+    void setupTopExtensionArea();
+    void triggerQuickCommand(const QString &commandId);
+    void ensureClipboardPanel();
+    QuickActionBar *m_quickActionBar = nullptr;
+    QToolButton *m_lanStatusButton = nullptr;
+    QPointer<ClipboardPanel> m_clipboardPanel;
 };

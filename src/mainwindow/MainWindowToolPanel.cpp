@@ -4,6 +4,7 @@
 // yet are simply absent.
 #include "mainwindow/MainWindow.h"
 
+#include "mainwindow/ClipboardPanel.h"
 #include "panels/ToolPanelWidget.h"
 #include "panels/TransferReservationPanel.h"
 #include "reservations/TransferReservationStore.h"
@@ -54,7 +55,10 @@ void MainWindow::ensureToolPanelContent()
 {
     if (m_toolPanelContentReady || !m_toolPanel)
         return;
-    // The search and clipboard pages join here once those features exist.
+    // The search page joins here once that feature exists.
+    ensureClipboardPanel();
+    if (m_clipboardPanel)
+        m_toolPanel->addClipboardPage(m_clipboardPanel);
     ensureReservationPanel();
     m_toolPanel->addTransferReservationPage(m_reservationPanel);
     m_toolPanelContentReady = true;
@@ -63,6 +67,8 @@ void MainWindow::ensureToolPanelContent()
 void MainWindow::updateToolPanelReturnButtons()
 {
     const bool floatingShown = m_toolPanelDock && m_toolPanelDock->isVisible() && m_toolPanelDock->isFloating();
+    if (m_clipboardPanel)
+        m_clipboardPanel->setDockReturnButtonVisible(floatingShown);
     if (m_reservationPanel)
         m_reservationPanel->setDockReturnButtonVisible(floatingShown);
 }

@@ -177,6 +177,8 @@ private slots:
     void showSelectedProperties();
 
 private:
+    // Folder distribution of folders on a LAN share (FilePanelFolderSort.cpp).
+    void sortFilesInSelectedRemoteFolders();
     // Construction and views (FilePanel.cpp).
     void buildViews();
     void connectServices();

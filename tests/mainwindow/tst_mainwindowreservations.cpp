@@ -374,8 +374,9 @@ private slots:
         // Toggling the shown page hides the dock; pages that do not exist yet are refused.
         window->showToolPanel(ToolPanelWidget::TransferReservation, true);
         QVERIFY(!dock->isVisible());
-        window->showToolPanel(ToolPanelWidget::Clipboard, false);
+        window->showToolPanel(ToolPanelWidget::Search, false);
         QVERIFY(!dock->isVisible());
+        QVERIFY(window->toolPanelWidget()->hasTab(ToolPanelWidget::Clipboard));
 
         window->showTransferReservationPanel();
         auto *returnButton = panel->findChild<QPushButton *>(QStringLiteral("TransferReservationDockReturnButton"));
