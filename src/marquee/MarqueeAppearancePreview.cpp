@@ -144,17 +144,10 @@ void MarqueeAppearancePreview::rebuild()
             slot.pixmap = m_renderer.renderSegments(segments, m_metrics, std::clamp(m_config.fontScalePercent, 90, 200),
                                                     m_config.fontFamily);
         }
-        if (!slot.pixmap.isNull() && slot.pixmap.width() > available) {
-            slot.scrolling = true;
-            slot.waitingToRestart = false;
-            slot.restartAtMs = 0;
-            slot.offsetX = available;
-        } else {
-            slot.scrolling = false;
-            slot.waitingToRestart = false;
-            slot.restartAtMs = 0;
-            slot.offsetX = 0;
-        }
+        if (!slot.pixmap.isNull() && slot.pixmap.width() > available)
+            slot.enterFromRight(available);
+        else
+            slot.stand();
     }
     syncTimer();
     update();
@@ -192,30 +185,13 @@ void MarqueeAppearancePreview::tick()
         m_lastTickMs = now;
         return;
     }
-    const double dt = std::clamp((now - m_lastTickMs) / 1000.0, 0.016, 0.12);
+    const double dt = marqueeTickSeconds(now, m_lastTickMs);
     m_lastTickMs = now;
-    const double speed = m_config.scrollSpeed == 0 ? 30.0 : (m_config.scrollSpeed == 2 ? 90.0 : 60.0);
+    const double speed = marqueeScrollPixelsPerSecond(m_config.scrollSpeed);
     const int available = std::max(width() - 24 - 2 * border(), 1);
     bool moved = false;
-    for (LineSlot &slot : m_lines) {
-        const int w = slot.pixmap.width();
-        if (slot.pixmap.isNull() || w <= 0 || !slot.scrolling)
-            continue;
-        if (slot.waitingToRestart) {
-            if (now >= slot.restartAtMs) {
-                slot.waitingToRestart = false;
-                slot.offsetX = available;
-                moved = true;
-            }
-        } else {
-            slot.offsetX -= dt * speed;
-            if (slot.offsetX + w < 0) {
-                slot.waitingToRestart = true;
-                slot.restartAtMs = now + 800;
-            }
-            moved = true;
-        }
-    }
+    for (LineSlot &slot : m_lines)
+        moved = marqueeAdvanceLine(slot, dt, speed, now, available) || moved;
     if (moved)
         update();
     syncTimer();
@@ -234,14 +210,8 @@ void MarqueeAppearancePreview::paintEvent(QPaintEvent *)
     const QRect content = contentRect();
     p.setClipRect(content);
     const int slot = lineSlotHeight();
-    for (int i = 0; i < 2; ++i) {
-        const LineSlot &line = m_lines[size_t(i)];
-        if (line.pixmap.isNull())
-            continue;
-        const int diff = slot - line.pixmap.height();
-        const int y = content.top() + i * (slot + 4) + (diff >= 2 ? diff / 2 : 0);
-        p.drawPixmap(content.left() + int(line.offsetX), y, line.pixmap);
-    }
+    for (int i = 0; i < 2; ++i)
+        marqueeDrawLine(p, content, i, m_lines[size_t(i)], slot, 4);
     if (m_backgroundMissing) {
         p.setClipping(false);
         p.setPen(QColor(255, 180, 80));

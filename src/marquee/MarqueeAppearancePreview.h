@@ -2,6 +2,7 @@
 
 #include "marquee/MarqueeConfig.h"
 #include "marquee/MarqueeLedRenderer.h"
+#include "marquee/MarqueeLineSlot.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -19,14 +20,7 @@ class MarqueeAppearancePreview : public QWidget
 {
     Q_OBJECT
 public:
-    struct LineSlot
-    {
-        QPixmap pixmap;
-        double offsetX = 0;
-        bool scrolling = false;
-        bool waitingToRestart = false;
-        qint64 restartAtMs = 0;
-    };
+    using LineSlot = MarqueeLineSlot;
 
     explicit MarqueeAppearancePreview(QWidget *parent = nullptr);
 

@@ -119,6 +119,19 @@ QStringList mcsOnlineLanPeerNames()
     return names;
 }
 
+// The parts of a LAN or collection record that both progress lines show.
+MarqueeProgressSnapshot mcsRecordSnapshot(const TransferProgressState &state)
+{
+    MarqueeProgressSnapshot s;
+    s.doneCount = state.completedFiles;
+    s.totalCount = std::max(state.totalFiles, state.itemCount);
+    s.fileName = mcsLanFileName(state);
+    s.folder = state.collectionSummary.trimmed();
+    s.bytesPerSecond = effectiveTransferSpeedBps(state);
+    s.remainingSeconds = mcsRemainingSecondsB(state);
+    return s;
+}
+
 MarqueeMessage mcsNotice(const QString &key, const QString &line1, const QString &detail, MarqueeMessageType type,
                          int priority, int durationMs)
 {
@@ -197,16 +210,10 @@ void MarqueeController::connectSources()
         if (!mcsLanStatusShown(state))
             return;
         const bool receive = state.direction == TransferDirection::Receive;
-        MarqueeProgressSnapshot s;
+        MarqueeProgressSnapshot s = mcsRecordSnapshot(state);
         s.title = mcsTr("LAN転送中");
         s.sourceName = receive ? mcsPeer(state) : mcsTr("このPC");
         s.destinationName = receive ? mcsTr("このPC") : mcsPeer(state);
-        s.doneCount = state.completedFiles;
-        s.totalCount = std::max(state.totalFiles, state.itemCount);
-        s.fileName = mcsLanFileName(state);
-        s.folder = state.collectionSummary.trimmed();
-        s.bytesPerSecond = effectiveTransferSpeedBps(state);
-        s.remainingSeconds = mcsRemainingSecondsB(state);
         postProgress(QStringLiteral("transfer.lan"), s);
     });
     connect(lan, &LanTransferManager::transferFinished, this,
@@ -233,16 +240,10 @@ void MarqueeController::connectSources()
     connect(lan, &LanTransferManager::serverStateChanged, this, refresh);
 
     connect(collection, &CollectionService::progress, this, [this](const TransferProgressState &state) {
-        MarqueeProgressSnapshot s;
+        MarqueeProgressSnapshot s = mcsRecordSnapshot(state);
         s.title = state.collectionSorts ? mcsTr("差分回収・振り分け中") : mcsTr("LAN差分回収中");
         s.sourceName = mcsPeer(state);
         s.destinationName = mcsTr("このPC");
-        s.doneCount = state.completedFiles;
-        s.totalCount = std::max(state.totalFiles, state.itemCount);
-        s.fileName = mcsLanFileName(state);
-        s.folder = state.collectionSummary.trimmed();
-        s.bytesPerSecond = effectiveTransferSpeedBps(state);
-        s.remainingSeconds = mcsRemainingSecondsB(state);
         postProgress(QStringLiteral("collection"), s, state.phaseText);
     });
     connect(collection, &CollectionService::finished, this, [this](const QString &, bool ok, const QString &message) {
@@ -258,14 +259,10 @@ void MarqueeController::connectSources()
     connect(collection, &CollectionService::statusChanged, this, refresh);
 
     connect(sort, &EndpointSortCoordinator::progress, this, [this](const TransferProgressState &state) {
-        MarqueeProgressSnapshot s;
+        MarqueeProgressSnapshot s = mcsRecordSnapshot(state);
         s.title = mcsTr("ファイル振り分け中");
-        s.doneCount = state.completedFiles;
-        s.totalCount = std::max(state.totalFiles, state.itemCount);
         s.fileName = mcsFileLabelFromPath(state.currentFileName);
         s.folder = state.collectionSummary.trimmed().isEmpty() ? state.currentFilePath : state.collectionSummary;
-        s.bytesPerSecond = effectiveTransferSpeedBps(state);
-        s.remainingSeconds = mcsRemainingSecondsB(state);
         postProgress(QStringLiteral("sort"), s);
     });
     connect(sort, &EndpointSortCoordinator::finished, this,

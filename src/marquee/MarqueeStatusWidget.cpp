@@ -303,15 +303,9 @@ void MarqueeStatusWidget::rebuildPixmaps()
         if (key == slot.cacheKey && !slot.pixmap.isNull()) {
             const int w = slot.pixmap.width();
             if (w <= available) {
-                slot.scrolling = false;
-                slot.offsetX = 0;
-                slot.waitingToRestart = false;
-                slot.restartAtMs = 0;
+                slot.stand();
             } else if (!slot.scrolling) {
-                slot.scrolling = true;
-                slot.offsetX = available;
-                slot.waitingToRestart = false;
-                slot.restartAtMs = 0;
+                slot.enterFromRight(available);
             } else {
                 slot.offsetX = std::clamp(slot.offsetX, double(-w), double(available));
             }
@@ -335,20 +329,14 @@ void MarqueeStatusWidget::rebuildPixmaps()
         }
         const int w = slot.pixmap.width();
         if (slot.pixmap.isNull() || w <= available) {
-            slot.scrolling = false;
-            slot.offsetX = 0;
-            slot.waitingToRestart = false;
-            slot.restartAtMs = 0;
+            slot.stand();
         } else if (sameIdentity && (before.scrolling || before.waitingToRestart)) {
             slot.scrolling = true;
             slot.waitingToRestart = before.waitingToRestart;
             slot.restartAtMs = before.restartAtMs;
             slot.offsetX = std::clamp(before.offsetX, double(-w), double(available));
         } else {
-            slot.scrolling = true;
-            slot.offsetX = available;
-            slot.waitingToRestart = false;
-            slot.restartAtMs = 0;
+            slot.enterFromRight(available);
         }
     }
     m_lastScrollIdentity = m_message.scrollIdentity;
@@ -385,30 +373,14 @@ void MarqueeStatusWidget::tick()
         m_lastTickMs = now;
         return;
     }
-    const double dt = std::clamp((now - m_lastTickMs) / 1000.0, 0.016, 0.12);
+    const double dt = marqueeTickSeconds(now, m_lastTickMs);
     m_lastTickMs = now;
-    const double speed = m_config.scrollSpeed == 0 ? 30.0 : (m_config.scrollSpeed == 2 ? 90.0 : 60.0);
+    const double speed = marqueeScrollPixelsPerSecond(m_config.scrollSpeed);
     const int width = contentRect().width();
     bool moved = false;
     const int n = visibleLineCount();
-    for (int i = 0; i < n; ++i) {
-        LineSlot &slot = m_lines[size_t(i)];
-        const int w = slot.pixmap.width();
-        if (slot.pixmap.isNull() || w <= 0 || !slot.scrolling)
-            continue;
-        if (!slot.waitingToRestart) {
-            slot.offsetX -= dt * speed;
-            if (slot.offsetX + w < 0) {
-                slot.waitingToRestart = true;
-                slot.restartAtMs = now + 800;
-            }
-            moved = true;
-        } else if (now >= slot.restartAtMs) {
-            slot.waitingToRestart = false;
-            slot.offsetX = width > 0 ? width : 1;
-            moved = true;
-        }
-    }
+    for (int i = 0; i < n; ++i)
+        moved = marqueeAdvanceLine(m_lines[size_t(i)], dt, speed, now, width) || moved;
     if (moved)
         update();
     syncTimer();
@@ -438,14 +410,8 @@ void MarqueeStatusWidget::paintEvent(QPaintEvent *)
     p.setClipRect(content);
     const int slot = lineSlotHeight();
     const int n = visibleLineCount();
-    for (int i = 0; i < n; ++i) {
-        const LineSlot &line = m_lines[size_t(i)];
-        if (line.pixmap.isNull() || line.waitingToRestart)
-            continue;
-        const int diff = slot - line.pixmap.height();
-        const int y = content.top() + i * (slot + lineSpacing()) + (diff >= 2 ? diff / 2 : 0);
-        p.drawPixmap(content.left() + int(line.offsetX), y, line.pixmap);
-    }
+    for (int i = 0; i < n; ++i)
+        marqueeDrawLine(p, content, i, m_lines[size_t(i)], slot, lineSpacing());
 }
 
 void MarqueeStatusWidget::resizeEvent(QResizeEvent *event)

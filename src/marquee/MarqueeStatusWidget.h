@@ -2,6 +2,7 @@
 
 #include "marquee/MarqueeConfig.h"
 #include "marquee/MarqueeLedRenderer.h"
+#include "marquee/MarqueeLineSlot.h"
 #include "marquee/MarqueeMessage.h"
 #include "marquee/MarqueePlacement.h"
 
@@ -23,15 +24,7 @@ class MarqueeStatusWidget : public QWidget
 {
     Q_OBJECT
 public:
-    struct LineSlot
-    {
-        QString cacheKey;
-        QPixmap pixmap;
-        double offsetX = 0;
-        bool scrolling = false;
-        bool waitingToRestart = false;
-        qint64 restartAtMs = 0;
-    };
+    using LineSlot = MarqueeLineSlot;
 
     explicit MarqueeStatusWidget(QWidget *parent = nullptr);
 
