@@ -98,7 +98,7 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("archive.compress"), QStringLiteral("archive.extract"),
         QStringLiteral("archive.extractToFolder"), QStringLiteral("archive.openAssociated"),
         // Tool pages.
-        QStringLiteral("tool.search"), QStringLiteral("tool.clipboard"),
+        QStringLiteral("tool.clipboard"),
         // Transfers and the quick-action bar.
         QStringLiteral("transfer.togglePasteMode"),
         QStringLiteral("view.toolbar"),

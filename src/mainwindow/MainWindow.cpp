@@ -32,6 +32,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupMenus();
     setupCentralLayout();
     setupStatusBar();
+    setupSearchFeature();
     setupTransferController();
     setupTransferReservationFeature();
     setupReservationQueueRunner();

@@ -7,6 +7,8 @@
 #include "panels/ToolPanelWidget.h"
 #include "panels/TransferReservationPanel.h"
 #include "reservations/TransferReservationStore.h"
+#include "search/SearchController.h"
+#include "search/SearchResultPanel.h"
 
 #include <QAbstractButton>
 #include <QDockWidget>
@@ -54,7 +56,12 @@ void MainWindow::ensureToolPanelContent()
 {
     if (m_toolPanelContentReady || !m_toolPanel)
         return;
-    // The search and clipboard pages join here once those features exist.
+    if (m_searchController) {
+        QWidget *searchPage = m_searchController->ensureSearchPanel();
+        m_searchResultPanel = m_searchController->ensureResultPanel();
+        m_toolPanel->addSearchPage(searchPage);
+    }
+    // The clipboard page joins here once that feature exists.
     ensureReservationPanel();
     m_toolPanel->addTransferReservationPage(m_reservationPanel);
     m_toolPanelContentReady = true;
@@ -63,6 +70,8 @@ void MainWindow::ensureToolPanelContent()
 void MainWindow::updateToolPanelReturnButtons()
 {
     const bool floatingShown = m_toolPanelDock && m_toolPanelDock->isVisible() && m_toolPanelDock->isFloating();
+    if (m_searchController)
+        m_searchController->updateDockReturnButton(m_toolPanelDock);
     if (m_reservationPanel)
         m_reservationPanel->setDockReturnButtonVisible(floatingShown);
 }
