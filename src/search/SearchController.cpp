@@ -31,8 +31,9 @@ SearchController::~SearchController()
         m_thread->quit();
         m_thread->wait();
     }
+    // The worker's thread has ended: nothing runs on it any more, so it is
+    // deleted from here (a finished thread cannot hand it over).
     if (m_worker) {
-        m_worker->moveToThread(QThread::currentThread());
         delete m_worker;
         m_worker = nullptr;
     }

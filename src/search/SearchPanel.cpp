@@ -109,6 +109,7 @@ void SearchPanel::buildUi()
 
     m_textLabel = new QLabel(m_criteriaBox);
     m_textEdit = new QLineEdit(m_criteriaBox);
+    m_textEdit->setObjectName(QStringLiteral("SearchTextEdit"));
     grid->addWidget(m_textLabel, 0, 0);
     grid->addWidget(m_textEdit, 0, 1, 1, 3);
 
@@ -116,6 +117,7 @@ void SearchPanel::buildUi()
     auto *extRow = new QHBoxLayout;
     extRow->setSpacing(6);
     m_extEdit = new QLineEdit(m_criteriaBox);
+    m_extEdit->setObjectName(QStringLiteral("SearchExtensionEdit"));
     m_addExtButton = new QPushButton(QStringLiteral("＋"), m_criteriaBox);
     m_addExtButton->setObjectName(QStringLiteral("AddExtButton"));
     m_addExtButton->setFixedWidth(34);
@@ -149,6 +151,7 @@ void SearchPanel::buildUi()
     grid->addWidget(presetArea, 3, 1, 1, 3);
 
     m_dateFilter = new QCheckBox(m_criteriaBox);
+    m_dateFilter->setObjectName(QStringLiteral("SearchDateFilter"));
     grid->addWidget(m_dateFilter, 4, 0, 1, 4);
 
     auto *dateRow = new QHBoxLayout;
@@ -161,6 +164,8 @@ void SearchPanel::buildUi()
         edit->setCalendarPopup(true);
         edit->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     }
+    m_dateFrom->setObjectName(QStringLiteral("SearchDateFrom"));
+    m_dateTo->setObjectName(QStringLiteral("SearchDateTo"));
     m_dateFrom->setDate(QDate::currentDate().addMonths(-1));
     m_dateTo->setDate(QDate::currentDate());
     dateRow->addWidget(m_dateFromLabel);
@@ -171,6 +176,7 @@ void SearchPanel::buildUi()
 
     m_timeRangeLabel = new QLabel(m_criteriaBox);
     m_timeRange = new QComboBox(m_criteriaBox);
+    m_timeRange->setObjectName(QStringLiteral("SearchTimeRange"));
     for (int i = 0; i < 4; ++i)
         m_timeRange->addItem(QString());
     grid->addWidget(m_timeRangeLabel, 6, 0);
@@ -194,6 +200,7 @@ void SearchPanel::buildUi()
 
     m_depthLabel = new QLabel(m_criteriaBox);
     m_depth = new QComboBox(m_criteriaBox);
+    m_depth->setObjectName(QStringLiteral("SearchDepth"));
     for (int depth : {0, 1, 2, 3, -1})
         m_depth->addItem(QString(), depth);
     m_depth->setCurrentIndex(m_depth->count() - 1);
@@ -201,6 +208,7 @@ void SearchPanel::buildUi()
     grid->addWidget(m_depth, 8, 1, 1, 3);
 
     m_includeFolders = new QCheckBox(m_criteriaBox);
+    m_includeFolders->setObjectName(QStringLiteral("SearchIncludeFolders"));
     grid->addWidget(m_includeFolders, 9, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     layout->addWidget(m_criteriaBox);
@@ -216,6 +224,7 @@ void SearchPanel::buildUi()
     auto *dupRow = new QHBoxLayout;
     m_duplicateFiles = new QRadioButton(m_duplicateBox);
     m_duplicateFolders = new QRadioButton(m_duplicateBox);
+    m_duplicateFolders->setObjectName(QStringLiteral("DuplicateFoldersRadio"));
     auto *dupGroup = new QButtonGroup(this);
     dupGroup->setExclusive(true);
     dupGroup->addButton(m_duplicateFiles);
