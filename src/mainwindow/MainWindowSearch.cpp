@@ -25,6 +25,8 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include <memory>
+
 namespace {
 constexpr int kSearchTrashDoneMessageMs = 4000;
 constexpr int kSearchTrashListedFailures = 5;
@@ -218,9 +220,19 @@ void MainWindow::onFolderMergeRequested(const SearchCriteria &criteria)
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(window, &FolderDuplicateSearchWindow::openInNewPanelRequested, this, &MainWindow::onOpenInNewPanel);
     connect(window, &FolderDuplicateSearchWindow::logMessage, this, &MainWindow::appendApplicationLog);
-    if (m_searchController)
+    if (m_searchController) {
         connect(window, &FolderDuplicateSearchWindow::searchRunningChanged, m_searchController,
                 &SearchController::setExternalBusy);
+        // A window closed while it searches never reports the end of its run:
+        // the tool is freed when the window goes, or it would stay busy.
+        auto running = std::make_shared<bool>(true);
+        connect(window, &FolderDuplicateSearchWindow::searchRunningChanged, this,
+                [running](bool now) { *running = now; });
+        connect(window, &QObject::destroyed, this, [this, running] {
+            if (*running && m_searchController)
+                m_searchController->setExternalBusy(false);
+        });
+    }
     connect(window, &FolderDuplicateSearchWindow::searchCompleted, this, [this](int totalGroups, bool stopped) {
         if (!m_folderMergeSearchPanel)
             return;
