@@ -276,6 +276,20 @@ private slots:
         QVERIFY(!panel.buildResultsContextMenu(panel.tree(), {}));
     }
 
+    void openNeverRunsADesktopLauncher()
+    {
+        QTemporaryDir dir;
+        const QString launcher = dir.filePath(QStringLiteral("run-me.desktop"));
+        PelmoraTest::writeFile(launcher, "[Desktop Entry]\nType=Application\nExec=touch " + dir.filePath(QStringLiteral("ran")).toUtf8() + "\n");
+        SearchResultPanel panel;
+        std::unique_ptr<QMenu> menu = panel.buildResultsContextMenu(&panel, {launcher});
+        PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Ok);
+        menuAction(menu.get(), QStringLiteral("ファイルを開く"))->trigger();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes.first().text, QStringLiteral("ファイルを開けませんでした: %1").arg(launcher));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("ran"))));
+    }
+
     void searchWordKeepsAllButTheLastSuffix_data()
     {
         QTest::addColumn<QString>("path");
