@@ -143,8 +143,13 @@ void MainWindow::followMovedSearchResults()
 {
     if (!m_searchController)
         return;
+    QStringList hitPaths;
+    if (SearchResultPanel *results = m_searchController->resultPanel()) {
+        for (const SearchResult &hit : results->results())
+            hitPaths.append(hit.absoluteFilePath);
+    }
     const SearchResultRelocation::Plan plan = SearchResultRelocation::plan(
-        m_lastTransfer.sourcePaths, TransferExecutionManager::instance()->lastFileOutcomes());
+        m_lastTransfer.sourcePaths, TransferExecutionManager::instance()->lastFileOutcomes(), hitPaths);
     m_searchController->relocateResults(plan.relocated);
     m_searchController->removeResults(plan.removed);
 }

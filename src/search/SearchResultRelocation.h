@@ -21,5 +21,8 @@ public:
         QHash<QString, QString> relocated; // old path -> new path
         QStringList removed;
     };
-    static Plan plan(const QStringList &sources, const QList<TransferFileOutcome> &outcomes);
+    // hitPaths: every hit of the result list. Hits below a moved folder go
+    // with it (or leave with it) unless they were sources themselves.
+    static Plan plan(const QStringList &sources, const QList<TransferFileOutcome> &outcomes,
+                     const QStringList &hitPaths = {});
 };

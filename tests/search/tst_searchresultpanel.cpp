@@ -449,6 +449,26 @@ private slots:
         QCOMPARE(plan.relocated.value(goneA), renamed);
         QCOMPARE(plan.removed, (QStringList{goneB, goneC}));
     }
+
+    void relocationPlanCarriesHitsBelowMovedFolders()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("dest/show/s1"));
+        PelmoraTest::writeFile(dir.filePath(QStringLiteral("dest/show/s1/ep.ts")), "e");
+        const QString folder = dir.filePath(QStringLiteral("show"));
+        const QString lost = dir.filePath(QStringLiteral("lost"));
+        TransferFileOutcome moved;
+        moved.relativePath = folder;
+        moved.committedPath = dir.filePath(QStringLiteral("dest/show"));
+        moved.itemResult = TransferItemResult::Done;
+        const QStringList hits = {folder, folder + QStringLiteral("/s1/ep.ts"), lost, lost + QStringLiteral("/x.ts"),
+                                  dir.filePath(QStringLiteral("showcase.ts"))};
+        const SearchResultRelocation::Plan plan = SearchResultRelocation::plan({folder, lost}, {moved}, hits);
+        QCOMPARE(plan.relocated.value(folder + QStringLiteral("/s1/ep.ts")),
+                 dir.filePath(QStringLiteral("dest/show/s1/ep.ts")));
+        QCOMPARE(plan.relocated.size(), 2);
+        QCOMPARE(plan.removed, (QStringList{lost, lost + QStringLiteral("/x.ts")}));
+    }
 };
 
 PELMORA_TEST_MAIN(TestSearchResultPanel)
