@@ -17,10 +17,15 @@
 #include <QSet>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
+// Below this many shown rows every batch goes into the views at once.
+constexpr int kSearchResultImmediateRows = 5000;
+constexpr int kSearchResultFlushIntervalMs = 250;
+
 // The folder that holds a hit, by text: "/" for an entry directly below the root.
 QString searchResultFolderOf(const QString &absolutePath)
 {
@@ -32,6 +37,10 @@ SearchResultPanel::SearchResultPanel(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("SearchResultPanel"));
+    m_flushTimer = new QTimer(this);
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(kSearchResultFlushIntervalMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &SearchResultPanel::flushPendingRows);
     buildUi();
     ThemeManager::instance()->applyWidgetStyleSheet(this, QStringLiteral("search_result"));
     connect(ThemeManager::instance(), &ThemeManager::themeChanged, this,
@@ -310,6 +319,9 @@ void SearchResultPanel::rebuildTable()
             shown.append(&hit);
     }
     addRows(shown);
+    m_appliedCount = m_results.size();
+    m_flushTimer->stop();
+    m_lastFlush.restart();
     m_table->setUpdatesEnabled(true);
     m_tree->setUpdatesEnabled(true);
     updateResultCount();
@@ -326,6 +338,9 @@ void SearchResultPanel::beginResults(const SearchCriteria &criteria)
     applyFileSearchViewLayout();
     m_criteria = criteria;
     m_results.clear();
+    m_appliedCount = 0;
+    m_flushTimer->stop();
+    m_lastFlush.invalidate();
     m_elapsedMs = 0;
     m_runState = 1;
     m_hitCount = 0;
@@ -340,21 +355,33 @@ void SearchResultPanel::appendResults(const QList<SearchResult> &results)
 {
     if (results.isEmpty())
         return;
-    m_results.reserve(m_results.size() + results.size());
+    m_results.append(results);
+    if (m_shownCount < kSearchResultImmediateRows || !m_lastFlush.isValid()
+        || m_lastFlush.elapsed() >= kSearchResultFlushIntervalMs)
+        flushPendingRows();
+    else if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
+
+void SearchResultPanel::flushPendingRows()
+{
+    m_flushTimer->stop();
+    if (m_appliedCount >= m_results.size())
+        return;
     m_table->setUpdatesEnabled(false);
     m_tree->setUpdatesEnabled(false);
-    const qsizetype first = m_results.size();
-    m_results.append(results);
     QList<const SearchResult *> shown;
-    shown.reserve(results.size());
-    for (qsizetype i = first; i < m_results.size(); ++i) {
+    shown.reserve(m_results.size() - m_appliedCount);
+    for (qsizetype i = m_appliedCount; i < m_results.size(); ++i) {
         if (passesFilter(m_results.at(i)))
             shown.append(&m_results.at(i));
     }
     addRows(shown);
+    m_appliedCount = m_results.size();
     m_table->setUpdatesEnabled(true);
     m_tree->setUpdatesEnabled(true);
     updateResultCount();
+    m_lastFlush.restart();
 }
 
 void SearchResultPanel::setProgressPath(const QString &, int hitCount)
@@ -366,6 +393,7 @@ void SearchResultPanel::setProgressPath(const QString &, int hitCount)
 
 void SearchResultPanel::finishResults(int hitCount, bool stopped, long long elapsedMs)
 {
+    flushPendingRows();
     m_hitCount = hitCount;
     m_elapsedMs = elapsedMs;
     m_runState = stopped ? 3 : 2;
@@ -376,6 +404,9 @@ void SearchResultPanel::finishResults(int hitCount, bool stopped, long long elap
 void SearchResultPanel::clearResults()
 {
     m_results.clear();
+    m_appliedCount = 0;
+    m_flushTimer->stop();
+    m_lastFlush.invalidate();
     m_criteria = SearchCriteria();
     m_shownCount = 0;
     m_elapsedMs = 0;

@@ -3,6 +3,7 @@
 #include "search/SearchCriteria.h"
 #include "search/SearchResult.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <memory>
 
 class QButtonGroup;
+class QTimer;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -35,6 +37,8 @@ public:
 
     void beginResults(const SearchCriteria &criteria);
     void appendResults(const QList<SearchResult> &results);
+    // Puts hits that arrived but are not in the views yet into them.
+    void flushPendingRows();
     void setProgressPath(const QString &path, int hitCount);
     void finishResults(int hitCount, bool stopped, long long elapsedMs);
     void clearResults();
@@ -116,6 +120,13 @@ private:
     QHash<QString, QTreeWidgetItem *> m_folderMap;
     QTreeWidgetItem *m_rootItem = nullptr;
     QString m_filterText;
+    // Hits before this index are in the views (when they pass the filter).
+    // Once the views are large, batches that come in quick succession are
+    // put in together, so a long search does not lay the tree out again
+    // for every 50 hits.
+    qsizetype m_appliedCount = 0;
+    QTimer *m_flushTimer = nullptr;
+    QElapsedTimer m_lastFlush;
 
     QLabel *m_title = nullptr;
     QLabel *m_status = nullptr;

@@ -168,6 +168,7 @@ void SearchResultPanel::onExportResults()
 {
     if (m_results.isEmpty())
         return;
+    flushPendingRows();
     const QString path = searchResultExportChooser()
                              ? searchResultExportChooser()()
                              : QFileDialog::getSaveFileName(this, tr("検索結果をエクスポート"),

@@ -185,6 +185,27 @@ private slots:
         QCOMPARE(panel.table()->rowCount(), 7);
     }
 
+    void largeRunsPutQuickBatchesInTogether()
+    {
+        SearchResultPanel panel;
+        panel.beginResults(SearchCriteria());
+        QList<SearchResult> many;
+        for (int i = 0; i < 6000; ++i)
+            many << resultHit(QStringLiteral("/rec/%1/f%2.ts").arg(i / 100).arg(i));
+        panel.appendResults(many);
+        QCOMPARE(panel.table()->rowCount(), 6000);
+        // The next batch right away waits for the next round of the views...
+        panel.appendResults({resultHit(QStringLiteral("/rec/late1.ts"))});
+        QCOMPARE(panel.results().size(), 6001);
+        QVERIFY(panel.hasResults());
+        QTRY_COMPARE(panel.table()->rowCount(), 6001);
+        // ...and the end of the search puts in whatever still waits.
+        panel.appendResults({resultHit(QStringLiteral("/rec/late2.ts"))});
+        panel.finishResults(6002, false, 5);
+        QCOMPARE(panel.table()->rowCount(), 6002);
+        QCOMPARE(panel.countText(), QStringLiteral("検索結果: 6002件"));
+    }
+
     void relocateAndRemove()
     {
         QTemporaryDir dir;
