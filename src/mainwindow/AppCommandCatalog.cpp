@@ -95,7 +95,6 @@ QStringList AppCommandCatalog::pendingIds()
 {
     static const QStringList ids = {
         // Tool pages.
-        QStringLiteral("tool.search"),
         // LAN and collection.
         QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.openPeer"),
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),

@@ -34,6 +34,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupCentralLayout();
     setupTopExtensionArea();
     setupStatusBar();
+    setupSearchFeature();
     setupTransferController();
     setupTransferReservationFeature();
     setupReservationQueueRunner();

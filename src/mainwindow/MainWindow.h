@@ -26,6 +26,10 @@ class ArchiveService;
 class ClipboardPanel;
 class QuickActionBar;
 class QDockWidget;
+class SearchController;
+class SearchPanel;
+class SearchResultPanel;
+struct SearchCriteria;
 class ReservationQueueRunner;
 class SortRuleRepository;
 class TransferReservationPanel;
@@ -455,4 +459,31 @@ private:
     QuickActionBar *m_quickActionBar = nullptr;
     QToolButton *m_lanStatusButton = nullptr;
     QPointer<ClipboardPanel> m_clipboardPanel;
+
+    // Search tool (MainWindowSearch.cpp).
+public:
+    SearchController *searchController() const { return m_searchController; }
+    // Test seam: answers the destination chooser of copied and moved search
+    // results ("searchCopy", "searchMove") instead of a folder dialog.
+    static void setSearchFolderChooserForTesting(PathChooser chooser);
+public slots:
+    void showSearchPanel();
+    void toggleSearchPanel();
+    void prepareDeviceSearch(const QString &text, const QString &rootPath);
+    void dockSearchPanelToMainWindow();
+    void onSearchResultActivated(const QString &filePath);
+    void onSearchResultsCopy(const QStringList &paths);
+    void onSearchResultsMove(const QStringList &paths);
+    void onSearchResultsDelete(const QStringList &paths);
+    void onDuplicateSearchRequested(const SearchCriteria &criteria);
+    void onFolderMergeRequested(const SearchCriteria &criteria);
+private:
+    void setupSearchFeature();
+    void searchFollowUp();
+    void chooseSearchResultsDestination(const QStringList &paths, TransferOperation operation);
+    // After a run that moved search results: hits follow their files or leave.
+    void followMovedSearchResults();
+    SearchController *m_searchController = nullptr;
+    QPointer<SearchResultPanel> m_searchResultPanel;
+    QPointer<SearchPanel> m_folderMergeSearchPanel;
 };

@@ -60,6 +60,8 @@ void MainWindow::runCommand(const QString &id)
         activateAdjacentPanel(-1);
     } else if (id == QLatin1String("view.cycleLayout")) {
         cyclePanelLayoutMode();
+    } else if (id == QLatin1String("tool.search")) {
+        showSearchPanel();
     } else if (id == QLatin1String("tool.transferReservation") || id == QLatin1String("transfer.showReservation")) {
         showTransferReservationPanel();
     } else if (id == QLatin1String("tool.clipboard")) {

@@ -8,6 +8,8 @@
 #include "panels/ToolPanelWidget.h"
 #include "panels/TransferReservationPanel.h"
 #include "reservations/TransferReservationStore.h"
+#include "search/SearchController.h"
+#include "search/SearchResultPanel.h"
 
 #include <QAbstractButton>
 #include <QDockWidget>
@@ -55,7 +57,11 @@ void MainWindow::ensureToolPanelContent()
 {
     if (m_toolPanelContentReady || !m_toolPanel)
         return;
-    // The search page joins here once that feature exists.
+    if (m_searchController) {
+        QWidget *searchPage = m_searchController->ensureSearchPanel();
+        m_searchResultPanel = m_searchController->ensureResultPanel();
+        m_toolPanel->addSearchPage(searchPage);
+    }
     ensureClipboardPanel();
     if (m_clipboardPanel)
         m_toolPanel->addClipboardPage(m_clipboardPanel);
@@ -69,6 +75,8 @@ void MainWindow::updateToolPanelReturnButtons()
     const bool floatingShown = m_toolPanelDock && m_toolPanelDock->isVisible() && m_toolPanelDock->isFloating();
     if (m_clipboardPanel)
         m_clipboardPanel->setDockReturnButtonVisible(floatingShown);
+    if (m_searchController)
+        m_searchController->updateDockReturnButton(m_toolPanelDock);
     if (m_reservationPanel)
         m_reservationPanel->setDockReturnButtonVisible(floatingShown);
 }
