@@ -371,11 +371,12 @@ private slots:
         window->showToolPanel(ToolPanelWidget::TransferReservation, false);
         QCOMPARE(window->reservationPanel(), panel);
         QVERIFY(dock->isVisible());
-        // Toggling the shown page hides the dock; pages that do not exist yet are refused.
+        // Toggling the shown page hides the dock; another page shows it again.
         window->showToolPanel(ToolPanelWidget::TransferReservation, true);
         QVERIFY(!dock->isVisible());
         window->showToolPanel(ToolPanelWidget::Search, false);
-        QVERIFY(!dock->isVisible());
+        QVERIFY(dock->isVisible());
+        QCOMPARE(window->toolPanelWidget()->currentTab(), ToolPanelWidget::Search);
         QVERIFY(window->toolPanelWidget()->hasTab(ToolPanelWidget::Clipboard));
 
         window->showTransferReservationPanel();

@@ -133,9 +133,8 @@ void TestMainWindowTopStrip::defaultButtons()
     QCOMPARE(bar->button(QStringLiteral("add-panel"))->accessibleName(), QStringLiteral("パネルを追加"));
     QVERIFY(bar->button(QStringLiteral("add-panel"))->text().isEmpty());
     // Buttons whose work is not built are disabled.
-    QVERIFY(!bar->button(QStringLiteral("search"))->isEnabled());
     QVERIFY(!bar->button(QStringLiteral("lan-collection"))->isEnabled());
-    for (const QString &id : {QStringLiteral("sidebar"), QStringLiteral("add-panel"), QStringLiteral("clipboard"),
+    for (const QString &id : {QStringLiteral("search"), QStringLiteral("sidebar"), QStringLiteral("add-panel"), QStringLiteral("clipboard"),
                               QStringLiteral("transfer-reservation"), QStringLiteral("paste-mode"),
                               QStringLiteral("sort-rule-settings"), QStringLiteral("subfolder-dictionary"),
                               QStringLiteral("batch-rename"), QStringLiteral("log"), QStringLiteral("settings")})
