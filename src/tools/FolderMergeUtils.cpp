@@ -603,7 +603,10 @@ QStringList collectImmediateSubfolderNames(const QString &folder)
     return names;
 }
 
-QStringList collectAllFilePathsUnderFolder(const QString &folder)
+namespace {
+// Every entry below a folder (links are never followed), as files or as
+// folders, sorted without regard to case.
+QStringList folderMergeCollectBelow(const QString &folder, bool folders)
 {
     QStringList result;
     if (folder.isEmpty() || !NativeDirectoryReader::statusOf(folder, true).directory)
@@ -619,40 +622,26 @@ QStringList collectAllFilePathsUnderFolder(const QString &folder)
             continue;
         for (const FolderMergeEntry &entry : std::as_const(entries)) {
             const QString path = folderMergeChild(current, entry.name);
-            if (entry.kind == FolderMergeKind::Directory)
+            const bool directory = entry.kind == FolderMergeKind::Directory;
+            if (directory)
                 stack.append(path);
-            else
+            if (directory == folders)
                 result.append(path);
         }
     }
     result.sort(Qt::CaseInsensitive);
     return result;
 }
+} // namespace
+
+QStringList collectAllFilePathsUnderFolder(const QString &folder)
+{
+    return folderMergeCollectBelow(folder, false);
+}
 
 QStringList collectAllSubfolderPathsUnderFolder(const QString &folder)
 {
-    QStringList result;
-    if (folder.isEmpty() || !NativeDirectoryReader::statusOf(folder, true).directory)
-        return result;
-    QList<QString> stack{folder};
-    bool first = true;
-    while (!stack.isEmpty()) {
-        const QString current = stack.takeLast();
-        QList<FolderMergeEntry> entries;
-        const bool listed = folderMergeList(current, &entries, first);
-        first = false;
-        if (!listed)
-            continue;
-        for (const FolderMergeEntry &entry : std::as_const(entries)) {
-            if (entry.kind != FolderMergeKind::Directory)
-                continue;
-            const QString path = folderMergeChild(current, entry.name);
-            result.append(path);
-            stack.append(path);
-        }
-    }
-    result.sort(Qt::CaseInsensitive);
-    return result;
+    return folderMergeCollectBelow(folder, true);
 }
 
 bool moveFileIntoFolder(const QString &filePath, const QString &folderPath, QString *errorText)
