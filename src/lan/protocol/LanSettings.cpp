@@ -54,8 +54,8 @@ QString lanSettingsProfileFolderName(const QString &suffix)
     return name;
 }
 
-// Creates one folder owner-only; an existing real folder is tightened to
-// 0700 (a link is left alone: chmod would act on its target).
+// Creates one folder owner-only; an existing real folder open to others is
+// closed to them (a link is left alone: chmod would act on its target).
 void lanSettingsMakePrivateFolder(const QString &path)
 {
     const QByteArray native = NativePath::encode(path);
@@ -65,8 +65,8 @@ void lanSettingsMakePrivateFolder(const QString &path)
         return;
     struct stat st {};
     if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-        && (st.st_mode & 07777) != 0700)
-        ::chmod(native.constData(), 0700);
+        && (st.st_mode & 077) != 0)
+        ::chmod(native.constData(), st.st_mode & 0700);
 }
 
 QString scopedKey(const QString &key)
