@@ -2,6 +2,7 @@
 
 #include "lan/protocol/LanPathSafety.h"
 #include "lan/protocol/LanProtocol.h"
+#include "lan/protocol/LanShareRegistry.h"
 #include "lan/protocol/TransferItemType.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
@@ -308,6 +309,26 @@ void TestLanPathSafety::generatedPathsStayInside()
         QStringLiteral("/"), QStringLiteral("Share"), QStringLiteral("share"), QStringLiteral("secret.txt")};
     const QString realRoot = pathSafetyTestRealPath(tree.root);
     QVERIFY(!realRoot.isEmpty());
+    PelmoraTest::useFreshDataRoot(QStringLiteral("pathsafety"));
+    LanShareRegistry *registry = LanShareRegistry::instance();
+    registry->load();
+    LanShare share;
+    share.id = QStringLiteral("tree");
+    share.displayName = QStringLiteral("Tree");
+    share.localPath = tree.root;
+    QVERIFY(registry->upsert(share));
+    auto checkInside = [&](const QString &path, const QString &result) {
+        QVERIFY2(PathKey::isSameOrInside(result, tree.root), qPrintable(path));
+        const QString leads = pathSafetyTestWhereItLeads(result);
+        QVERIFY2(PathKey::isSameOrInside(leads, realRoot), qPrintable(path + QStringLiteral(" -> ") + leads));
+        // Nothing below the root on the way is a link.
+        QString walk = tree.root;
+        for (const QString &segment : result.mid(tree.root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            walk += QLatin1Char('/') + segment;
+            QVERIFY2(!LanPathSafety::isSymlinkOrJunction(walk), qPrintable(path));
+        }
+    };
+    int registryAccepted = 0;
     QRandomGenerator random(0x5eed39);
     int accepted = 0;
     for (int round = 0; round < 20000; ++round) {
@@ -319,20 +340,20 @@ void TestLanPathSafety::generatedPathsStayInside()
             path += pieces.at(int(random.bounded(pieces.size())));
         }
         const QString result = LanPathSafety::resolveUnderRoot(tree.root, path, nullptr);
-        if (result.isEmpty())
-            continue;
-        ++accepted;
-        QVERIFY2(PathKey::isSameOrInside(result, tree.root), qPrintable(path));
-        const QString leads = pathSafetyTestWhereItLeads(result);
-        QVERIFY2(PathKey::isSameOrInside(leads, realRoot), qPrintable(path + QStringLiteral(" -> ") + leads));
-        // Nothing below the root on the way is a link.
-        QString walk = tree.root;
-        for (const QString &segment : result.mid(tree.root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            walk += QLatin1Char('/') + segment;
-            QVERIFY2(!LanPathSafety::isSymlinkOrJunction(walk), qPrintable(path));
+        if (!result.isEmpty()) {
+            ++accepted;
+            checkInside(path, result);
+        }
+        const QString viaRegistry = registry->resolvePath(QStringLiteral("tree"), path, nullptr);
+        if (!viaRegistry.isEmpty()) {
+            ++registryAccepted;
+            checkInside(path, viaRegistry);
+            QVERIFY(registry->pathStaysInShare(QStringLiteral("tree"), viaRegistry));
         }
     }
-    QVERIFY(accepted > 100); // the generator reaches real paths, not only refusals
+    // The generator reaches real paths, not only refusals.
+    QVERIFY(accepted > 100);
+    QVERIFY(registryAccepted > 100);
 }
 
 void TestLanPathSafety::itemTypes()
