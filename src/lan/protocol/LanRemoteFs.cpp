@@ -1,0 +1,554 @@
+#include "lan/protocol/LanRemoteFs.h"
+
+#include "lan/protocol/LanPathSafety.h"
+#include "lan/protocol/LanShareRegistry.h"
+#include "platform/BeneathOpen.h"
+#include "platform/NativePath.h"
+#include "platform/NativeStat.h"
+#include "transfer/engine/SourceMetadataGuard.h"
+#include "transfer/engine/TransferCommon.h"
+
+#include <QDir>
+#include <QSet>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+bool lanRemoteFail(QString *error, const char *code)
+{
+    if (error)
+        *error = QString::fromLatin1(code);
+    return false;
+}
+
+// The code for a walk that could not reach a folder: a link or an escape
+// met on the way (a folder swapped after the checks) is a refusal, the rest
+// is the disk's answer.
+const char *lanRemoteWalkCode(int errorNumber, const char *otherwise)
+{
+    if (errorNumber == ELOOP || errorNumber == EXDEV)
+        return "path_unsafe";
+    return otherwise;
+}
+
+struct LanRemoteEntryStat
+{
+    bool exists = false;
+    bool link = false;
+    bool directory = false;
+    bool regular = false;
+    qint64 size = 0;
+    qint64 modifiedMs = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+LanRemoteEntryStat lanRemoteStatAt(int dirFd, const QByteArray &name)
+{
+    LanRemoteEntryStat result;
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return result;
+    result.exists = true;
+    result.link = S_ISLNK(st.st_mode);
+    result.directory = S_ISDIR(st.st_mode);
+    result.regular = S_ISREG(st.st_mode);
+    result.size = qint64(st.st_size);
+    result.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + qint64(st.st_mtim.tv_nsec) / 1000000;
+    result.device = quint64(st.st_dev);
+    result.inode = quint64(st.st_ino);
+    return result;
+}
+
+LanRemoteEntryStat lanRemoteStatPath(const QString &path)
+{
+    return lanRemoteStatAt(AT_FDCWD, NativePath::encode(path));
+}
+
+QString lanRemoteShareRoot(const QString &shareId)
+{
+    return QDir::cleanPath(LanShareRegistry::instance()->share(shareId).localPath);
+}
+
+// Removes a folder tree below an open parent, links removed as links and
+// never followed. False at the first entry that cannot be removed; what was
+// removed before stays removed.
+bool lanRemoteRemoveTreeAt(int parentFd, const QByteArray &name)
+{
+    BeneathOpen::Fd folder(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen())
+        return false;
+    QList<TransferCommon::ListedEntry> entries;
+    if (!TransferCommon::listFolder(folder.get(), true, &entries))
+        return false;
+    for (const TransferCommon::ListedEntry &entry : std::as_const(entries)) {
+        const QByteArray child = NativePath::encode(entry.name);
+        if (entry.kind == TransferCommon::EntryKind::Directory) {
+            if (!lanRemoteRemoveTreeAt(folder.get(), child))
+                return false;
+        } else if (::unlinkat(folder.get(), child.constData(), 0) != 0) {
+            return false;
+        }
+    }
+    return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+bool lanRemoteReadable(int dirFd, const QByteArray &name)
+{
+    return ::faccessat(dirFd, name.constData(), R_OK, AT_EACCESS) == 0;
+}
+
+bool lanRemoteWritable(int dirFd, const QByteArray &name)
+{
+    return ::faccessat(dirFd, name.constData(), W_OK, AT_EACCESS) == 0;
+}
+} // namespace
+
+QString LanRemoteFs::parentRelative(const QString &relativePath)
+{
+    const QString path = LanPathSafety::toProtocolPath(relativePath);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QString LanRemoteFs::leafName(const QString &relativePath)
+{
+    const QString path = LanPathSafety::toProtocolPath(relativePath);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString LanRemoteFs::childRelative(const QString &folderRelativePath, const QString &name)
+{
+    const QString folder = LanPathSafety::toProtocolPath(folderRelativePath);
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+bool LanRemoteFs::writableShare(const QString &shareId, QString *error)
+{
+    const LanShare share = LanShareRegistry::instance()->share(shareId);
+    if (share.id.isEmpty())
+        return lanRemoteFail(error, "share_not_found");
+    if (share.permissions != LanSharePermission::ReadWrite)
+        return lanRemoteFail(error, "not_writable");
+    return true;
+}
+
+QString LanRemoteFs::resolveExisting(const QString &shareId, const QString &relativePath, QString *error)
+{
+    LanShareRegistry *registry = LanShareRegistry::instance();
+    const QString resolved = registry->resolvePath(shareId, relativePath, nullptr);
+    if (resolved.isEmpty() || LanPathSafety::isSymlinkOrJunction(resolved)
+        || !registry->pathStaysInShare(shareId, resolved)) {
+        lanRemoteFail(error, "path_unsafe");
+        return QString();
+    }
+    return resolved;
+}
+
+QString LanRemoteFs::resolveParent(const QString &shareId, const QString &relativePath, QString *error)
+{
+    const LanShare share = LanShareRegistry::instance()->share(shareId);
+    if (share.id.isEmpty()) {
+        lanRemoteFail(error, "share_not_found");
+        return QString();
+    }
+    if (!LanPathSafety::toProtocolPath(relativePath).isEmpty())
+        return resolveExisting(shareId, relativePath, error);
+    const QString root = QDir::cleanPath(share.localPath);
+    if (LanPathSafety::isSymlinkOrJunction(root)) {
+        lanRemoteFail(error, "path_unsafe");
+        return QString();
+    }
+    return root;
+}
+
+namespace {
+enum class LanRemoteCreateKind { Folder, File };
+
+bool lanRemoteCreate(const QString &shareId, const QString &parentRelativePath, const QString &name, QString *error,
+                     LanRemoteCreateKind kind, bool (*writable)(const QString &, QString *),
+                     QString (*resolveParent)(const QString &, const QString &, QString *))
+{
+    if (!writable(shareId, error))
+        return false;
+    if (!LanPathSafety::isSafeFileName(name, nullptr))
+        return lanRemoteFail(error, "invalid_name");
+    // The name is created as it was checked: without blanks around it.
+    const QString leaf = name.trimmed();
+    const QString parent = resolveParent(shareId, parentRelativePath, error);
+    if (parent.isEmpty())
+        return false;
+    const QString target = QDir(parent).filePath(leaf);
+    if (!LanShareRegistry::instance()->pathStaysInShare(shareId, target))
+        return lanRemoteFail(error, "path_unsafe");
+    if (lanRemoteStatPath(target).exists)
+        return lanRemoteFail(error, "already_exists");
+
+    const QString root = lanRemoteShareRoot(shareId);
+    const QString parentRelative = LanPathSafety::toProtocolPath(parentRelativePath);
+    int errorNumber = 0;
+    if (kind == LanRemoteCreateKind::Folder) {
+        BeneathOpen::Fd made =
+            BeneathOpen::makeFolder(root, LanRemoteFs::childRelative(parentRelative, leaf), &errorNumber);
+        return made.isOpen() || lanRemoteFail(error, lanRemoteWalkCode(errorNumber, "io_error"));
+    }
+    BeneathOpen::Fd folder = BeneathOpen::openFolder(root, parentRelative, &errorNumber);
+    if (!folder.isOpen())
+        return lanRemoteFail(error, lanRemoteWalkCode(errorNumber, "io_error"));
+    const int fd = ::openat(folder.get(), NativePath::encode(leaf).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return lanRemoteFail(error, "io_error");
+    ::close(fd);
+    return true;
+}
+} // namespace
+
+bool LanRemoteFs::createDirectory(const QString &shareId, const QString &parentRelativePath, const QString &name,
+                                  QString *error)
+{
+    return lanRemoteCreate(shareId, parentRelativePath, name, error, LanRemoteCreateKind::Folder, &writableShare,
+                           &resolveParent);
+}
+
+bool LanRemoteFs::createFile(const QString &shareId, const QString &parentRelativePath, const QString &name,
+                             QString *error)
+{
+    return lanRemoteCreate(shareId, parentRelativePath, name, error, LanRemoteCreateKind::File, &writableShare,
+                           &resolveParent);
+}
+
+bool LanRemoteFs::renamePath(const QString &shareId, const QString &relativePath, const QString &newName,
+                             QString *error)
+{
+    if (!writableShare(shareId, error))
+        return false;
+    if (!LanPathSafety::isSafeFileName(newName, nullptr))
+        return lanRemoteFail(error, "invalid_name");
+    const QString name = newName.trimmed();
+    const QString itemRelative = LanPathSafety::toProtocolPath(relativePath);
+    // The share root itself has no name to change.
+    if (itemRelative.isEmpty())
+        return lanRemoteFail(error, "path_unsafe");
+    const QString item = resolveExisting(shareId, relativePath, error);
+    if (item.isEmpty())
+        return false;
+    const LanRemoteEntryStat itemStat = lanRemoteStatPath(item);
+    if (!itemStat.exists)
+        return lanRemoteFail(error, "item_not_found");
+    LanShareRegistry *registry = LanShareRegistry::instance();
+    const QString targetRelative = childRelative(parentRelative(itemRelative), name);
+    const QString target = registry->resolvePath(shareId, targetRelative, nullptr);
+    if (target.isEmpty() || !registry->pathStaysInShare(shareId, target))
+        return lanRemoteFail(error, "path_unsafe");
+    const QString leaf = leafName(itemRelative);
+    if (leaf == name)
+        return lanRemoteFail(error, "already_exists");
+    const LanRemoteEntryStat targetStat = lanRemoteStatPath(target);
+    // Names are case-sensitive here: an entry under the new name is another
+    // item, unless the volume folds case and the entry is the item itself.
+    const bool sameItem = targetStat.exists && targetStat.device == itemStat.device
+                          && targetStat.inode == itemStat.inode;
+    if (targetStat.exists && !sameItem)
+        return lanRemoteFail(error, "already_exists");
+
+    int errorNumber = 0;
+    BeneathOpen::Fd folder =
+        BeneathOpen::openFolder(lanRemoteShareRoot(shareId), parentRelative(itemRelative), &errorNumber);
+    if (!folder.isOpen())
+        return lanRemoteFail(error, lanRemoteWalkCode(errorNumber, "io_error"));
+    const QByteArray from = NativePath::encode(leaf);
+    const QByteArray to = NativePath::encode(name);
+    // Never replaces an entry that appeared meanwhile; the case change of
+    // one item on a case-folding volume is the only plain rename.
+    const int result = sameItem ? (::renameat(folder.get(), from.constData(), folder.get(), to.constData()) == 0
+                                       ? 0
+                                       : errno)
+                                : TransferCommon::renameNoReplaceAt(folder.get(), from, folder.get(), to);
+    if (result != 0)
+        return lanRemoteFail(error, "io_error");
+    return true;
+}
+
+bool LanRemoteFs::batchRename(const QString &shareId, const QList<LanRenamePair> &pairs, QString *error)
+{
+    if (pairs.isEmpty())
+        return true;
+    LanShareRegistry *registry = LanShareRegistry::instance();
+    QSet<QString> targets;
+    for (const LanRenamePair &pair : pairs) {
+        if (!LanPathSafety::isSafeFileName(pair.newName, nullptr))
+            return lanRemoteFail(error, "invalid_name");
+        const QString name = pair.newName.trimmed();
+        const QString target = childRelative(parentRelative(pair.relativePath), name);
+        // Folded, this refuses more than the case-sensitive disk would:
+        // two new names differing only in case are never both given.
+        const QString folded = target.toLower();
+        if (targets.contains(folded))
+            return lanRemoteFail(error, "already_exists");
+        targets.insert(folded);
+        const QString resolved = registry->resolvePath(shareId, target, nullptr);
+        if (!resolved.isEmpty() && lanRemoteStatPath(resolved).exists
+            && leafName(pair.relativePath).compare(name, Qt::CaseInsensitive) != 0)
+            return lanRemoteFail(error, "already_exists");
+    }
+    for (const LanRenamePair &pair : pairs) {
+        if (leafName(pair.relativePath) == pair.newName.trimmed())
+            continue;
+        if (!renamePath(shareId, pair.relativePath, pair.newName, error))
+            return false;
+    }
+    return true;
+}
+
+bool LanRemoteFs::deletePathIfMetadataMatches(const QString &shareId, const QString &relativePath,
+                                              qint64 expectedSize, qint64 expectedModifiedMs, QString *error)
+{
+    if (!writableShare(shareId, error))
+        return false;
+    LanShareRegistry *registry = LanShareRegistry::instance();
+    const QString resolved = registry->resolvePath(shareId, relativePath, nullptr);
+    if (resolved.isEmpty())
+        return lanRemoteFail(error, "path_unsafe");
+    const QString itemRelative = LanPathSafety::toProtocolPath(relativePath);
+    if (itemRelative.isEmpty())
+        return lanRemoteFail(error, "path_unsafe");
+    if (LanPathSafety::isSymlinkOrJunction(resolved))
+        return lanRemoteFail(error, "path_unsafe");
+    if (!lanRemoteStatPath(resolved).exists)
+        return lanRemoteFail(error, "item_not_found");
+
+    int errorNumber = 0;
+    BeneathOpen::Fd folder =
+        BeneathOpen::openFolder(lanRemoteShareRoot(shareId), parentRelative(itemRelative), &errorNumber);
+    if (!folder.isOpen())
+        return lanRemoteFail(error, lanRemoteWalkCode(errorNumber, "item_not_found"));
+    const QByteArray leaf = NativePath::encode(leafName(itemRelative));
+    // The entry that will be deleted, seen through the opened folder.
+    const LanRemoteEntryStat entry = lanRemoteStatAt(folder.get(), leaf);
+    if (!entry.exists)
+        return lanRemoteFail(error, "item_not_found");
+    if (entry.link)
+        return lanRemoteFail(error, "path_unsafe");
+    const bool expects = expectedSize >= 0 || expectedModifiedMs >= 0;
+    if (expects) {
+        // An expectation describes a file: a folder or anything else in its
+        // place is not the item the peer saw.
+        if (!entry.regular)
+            return lanRemoteFail(error, "source_changed");
+        if (expectedSize >= 0 && expectedSize != entry.size)
+            return lanRemoteFail(error, "source_changed");
+        if (expectedModifiedMs >= 0
+            && !SourceMetadataGuard::timestampsMatch(expectedModifiedMs, entry.modifiedMs, MetadataToleranceMs))
+            return lanRemoteFail(error, "source_changed");
+    }
+    const bool removed = entry.directory ? lanRemoteRemoveTreeAt(folder.get(), leaf)
+                                         : ::unlinkat(folder.get(), leaf.constData(), 0) == 0;
+    return removed || lanRemoteFail(error, "io_error");
+}
+
+bool LanRemoteFs::deletePath(const QString &shareId, const QString &relativePath, QString *error)
+{
+    return deletePathIfMetadataMatches(shareId, relativePath, -1, -1, error);
+}
+
+bool LanRemoteFs::deleteDirectoryIfEmpty(const QString &shareId, const QString &relativePath, QString *error,
+                                         const QString &mustBeUnderRelativeRoot)
+{
+    if (!writableShare(shareId, error))
+        return false;
+    const QString itemRelative = LanPathSafety::toProtocolPath(relativePath);
+    if (itemRelative.isEmpty())
+        return lanRemoteFail(error, "path_unsafe");
+    const QString limit = LanPathSafety::toProtocolPath(mustBeUnderRelativeRoot);
+    // Exact: "A/B" and "a/b" are different folders on Linux.
+    if (!limit.isEmpty() && !itemRelative.startsWith(limit + QLatin1Char('/')))
+        return lanRemoteFail(error, "path_unsafe");
+    LanShareRegistry *registry = LanShareRegistry::instance();
+    const QString resolved = registry->resolvePath(shareId, relativePath, nullptr);
+    if (resolved.isEmpty() || LanPathSafety::isSymlinkOrJunction(resolved)
+        || !registry->pathStaysInShare(shareId, resolved))
+        return lanRemoteFail(error, "path_unsafe");
+
+    int errorNumber = 0;
+    BeneathOpen::Fd parent =
+        BeneathOpen::openFolder(lanRemoteShareRoot(shareId), parentRelative(itemRelative), &errorNumber);
+    if (!parent.isOpen())
+        return lanRemoteFail(error, lanRemoteWalkCode(errorNumber, "item_not_found"));
+    const QByteArray leaf = NativePath::encode(leafName(itemRelative));
+    const LanRemoteEntryStat entry = lanRemoteStatAt(parent.get(), leaf);
+    if (!entry.exists)
+        return lanRemoteFail(error, "item_not_found");
+    if (entry.link)
+        return lanRemoteFail(error, "path_unsafe");
+    if (!entry.directory)
+        return lanRemoteFail(error, "io_error");
+    BeneathOpen::Fd folder(::openat(parent.get(), leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    QList<TransferCommon::ListedEntry> entries;
+    if (!folder.isOpen() || !TransferCommon::listFolder(folder.get(), true, &entries))
+        return lanRemoteFail(error, "io_error");
+    if (!entries.isEmpty())
+        return lanRemoteFail(error, "not_empty");
+    if (::unlinkat(parent.get(), leaf.constData(), AT_REMOVEDIR) != 0)
+        return lanRemoteFail(error, errno == ENOTEMPTY || errno == EEXIST ? "not_empty" : "io_error");
+    return true;
+}
+
+namespace {
+RemoteFileEntry lanRemoteEntry(int dirFd, const QString &name, const QString &relativePath, const QString &shareId,
+                               bool shareWritable, bool *ok)
+{
+    RemoteFileEntry entry;
+    const QByteArray encoded = NativePath::encode(name);
+    const NativeStat st = NativeStat::query(dirFd, encoded.constData(),
+                                            NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime
+                                                | NativeStat::BirthTime,
+                                            false);
+    *ok = st.ok;
+    entry.name = name;
+    entry.relativePath = relativePath;
+    entry.shareId = shareId;
+    entry.type = st.directory ? RemoteEntryType::Directory : RemoteEntryType::File;
+    entry.size = st.directory ? 0 : st.size;
+    entry.modifiedTime = st.hasModifiedTime ? st.modifiedMs : 0;
+    entry.createdTime = st.hasBirthTime ? st.birthMs : 0;
+    entry.readable = lanRemoteReadable(dirFd, encoded);
+    entry.writable = shareWritable && lanRemoteWritable(dirFd, encoded);
+    entry.freeBytes = -1;
+    return entry;
+}
+} // namespace
+
+bool LanRemoteFs::listDirectory(const QString &shareId, const QString &relativePath, QList<RemoteFileEntry> *entries,
+                                qint64 *freeBytes, bool *writable, QString *error)
+{
+    if (!entries)
+        return false;
+    entries->clear();
+    LanShareRegistry *registry = LanShareRegistry::instance();
+    const LanShare share = registry->share(shareId);
+    if (share.id.isEmpty())
+        return lanRemoteFail(error, "share_not_found");
+    const QString resolved = registry->resolvePath(shareId, relativePath, nullptr);
+    // Only wire codes reach the peer, never the path rules' own reasons.
+    if (resolved.isEmpty())
+        return lanRemoteFail(error, "path_unsafe");
+    const QString folderRelative = LanPathSafety::toProtocolPath(relativePath);
+    int errorNumber = 0;
+    BeneathOpen::Fd folder = BeneathOpen::openFolder(QDir::cleanPath(share.localPath), folderRelative, &errorNumber);
+    if (!folder.isOpen())
+        return lanRemoteFail(error, lanRemoteWalkCode(errorNumber, "share_unavailable"));
+    const bool shareWritable = share.permissions == LanSharePermission::ReadWrite;
+    if (writable)
+        *writable = shareWritable;
+    if (freeBytes) {
+        const QStorageInfo storage(resolved);
+        *freeBytes = storage.isValid() && storage.isReady() ? storage.bytesAvailable() : -1;
+    }
+    QList<TransferCommon::ListedEntry> listed;
+    if (!TransferCommon::listFolder(folder.get(), true, &listed))
+        return lanRemoteFail(error, "share_unavailable");
+    std::sort(listed.begin(), listed.end(),
+              [](const TransferCommon::ListedEntry &a, const TransferCommon::ListedEntry &b) {
+                  const bool aFolder = a.kind == TransferCommon::EntryKind::Directory;
+                  const bool bFolder = b.kind == TransferCommon::EntryKind::Directory;
+                  if (aFolder != bFolder)
+                      return aFolder;
+                  return a.name < b.name;
+              });
+    // Entries are direct children of a folder reached below the share root
+    // without links; a child that is no link cannot lie outside the share.
+    for (const TransferCommon::ListedEntry &item : std::as_const(listed)) {
+        if (item.kind == TransferCommon::EntryKind::Link)
+            continue;
+        const QString childPath = childRelative(folderRelative, item.name);
+        if (!LanPathSafety::isSafeRelativePath(childPath, nullptr))
+            continue;
+        bool ok = false;
+        const RemoteFileEntry entry = lanRemoteEntry(folder.get(), item.name, childPath, share.id, shareWritable, &ok);
+        if (ok)
+            entries->append(entry);
+    }
+    return true;
+}
+
+namespace {
+bool lanRemoteCancelled(const std::atomic_bool *cancel)
+{
+    return cancel && cancel->load();
+}
+
+// Walks an open folder: readable regular files only, hidden entries and
+// links left out, pipes, sockets and devices skipped (never opened).
+bool lanRemoteWalk(int folderFd, const QString &folderRelative, const QString &shareId, bool shareWritable,
+                   const std::atomic_bool *cancel, QList<RemoteFileEntry> *entries, QString *error)
+{
+    if (lanRemoteCancelled(cancel))
+        return lanRemoteFail(error, "cancelled");
+    QList<TransferCommon::ListedEntry> listed;
+    if (!TransferCommon::listFolder(folderFd, false, &listed))
+        return true; // an unreadable folder yields nothing
+    for (const TransferCommon::ListedEntry &item : std::as_const(listed)) {
+        if (lanRemoteCancelled(cancel))
+            return lanRemoteFail(error, "cancelled");
+        const QString childPath = LanRemoteFs::childRelative(folderRelative, item.name);
+        if (item.kind == TransferCommon::EntryKind::Directory) {
+            BeneathOpen::Fd child(::openat(folderFd, NativePath::encode(item.name).constData(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.isOpen())
+                continue;
+            if (!lanRemoteWalk(child.get(), childPath, shareId, shareWritable, cancel, entries, error))
+                return false;
+            continue;
+        }
+        if (item.kind != TransferCommon::EntryKind::File)
+            continue;
+        if (!LanPathSafety::isSafeRelativePath(childPath, nullptr))
+            continue;
+        const QByteArray encoded = NativePath::encode(item.name);
+        if (!lanRemoteReadable(folderFd, encoded))
+            continue;
+        bool ok = false;
+        const RemoteFileEntry entry = lanRemoteEntry(folderFd, item.name, childPath, shareId, shareWritable, &ok);
+        if (ok && entry.type == RemoteEntryType::File)
+            entries->append(entry);
+    }
+    return true;
+}
+} // namespace
+
+bool LanRemoteFs::enumerateFiles(const QString &shareId, const QStringList &folders, QList<RemoteFileEntry> *entries,
+                                 const std::atomic_bool *cancel, QString *error)
+{
+    if (!entries)
+        return false;
+    entries->clear();
+    LanShareRegistry *registry = LanShareRegistry::instance();
+    const LanShare share = registry->share(shareId);
+    if (share.id.isEmpty())
+        return lanRemoteFail(error, "share_not_found");
+    const QString root = QDir::cleanPath(share.localPath);
+    const bool shareWritable = share.permissions == LanSharePermission::ReadWrite;
+    for (const QString &folderPath : folders) {
+        if (lanRemoteCancelled(cancel))
+            return lanRemoteFail(error, "cancelled");
+        const QString resolved = registry->resolvePath(shareId, folderPath, nullptr);
+        if (resolved.isEmpty() || !registry->pathStaysInShare(shareId, resolved)
+            || LanPathSafety::isSymlinkOrJunction(resolved))
+            return lanRemoteFail(error, "path_unsafe");
+        const QString folderRelative = LanPathSafety::toProtocolPath(folderPath);
+        int errorNumber = 0;
+        BeneathOpen::Fd folder = BeneathOpen::openFolder(root, folderRelative, &errorNumber);
+        if (!folder.isOpen())
+            return lanRemoteFail(error, "path_unsafe");
+        if (!lanRemoteWalk(folder.get(), folderRelative, share.id, shareWritable, cancel, entries, error))
+            return false;
+    }
+    return true;
+}

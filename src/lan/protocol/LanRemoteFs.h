@@ -1,0 +1,73 @@
+#pragma once
+
+#include "lan/protocol/LanRenamePair.h"
+#include "lan/protocol/RemoteFileEntry.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+// The host side of the file operations a paired peer asks for in this PC's
+// shares. Every request is outside input: each operation finds the share,
+// checks its permission, the names and that every path stays inside the
+// share (no link on the way, as LanShareRegistry resolves it), all before it
+// touches the disk, and answers with exactly one wire error code
+// ("share_not_found", "not_writable", "path_unsafe", "invalid_name",
+// "item_not_found", "already_exists", "source_changed", "not_empty",
+// "share_unavailable", "cancelled", "io_error"), written into the optional
+// error text only on failure.
+//
+// The disk is then changed through a descriptor of the parent folder,
+// reached from the share root without following links (BeneathOpen), and
+// the *at calls on the item's own name: a folder swapped for a link after
+// the checks is refused, never followed. No state of its own; any thread.
+class LanRemoteFs
+{
+public:
+    // A folder (missing parents are created too).
+    static bool createDirectory(const QString &shareId, const QString &parentRelativePath, const QString &name,
+                                QString *error);
+    // An empty file in an existing folder; never replaces anything.
+    static bool createFile(const QString &shareId, const QString &parentRelativePath, const QString &name,
+                           QString *error);
+    // A new name in the same folder; never replaces an existing entry.
+    static bool renamePath(const QString &shareId, const QString &relativePath, const QString &newName,
+                           QString *error);
+    // Checks every pair before the first rename; no rollback afterwards.
+    static bool batchRename(const QString &shareId, const QList<LanRenamePair> &pairs, QString *error);
+    // With an expectation (size or time 0 or greater) only a regular file
+    // that still matches is deleted ("source_changed" otherwise); without
+    // one a folder goes with all its content. Never the share root.
+    static bool deletePathIfMetadataMatches(const QString &shareId, const QString &relativePath,
+                                            qint64 expectedSize, qint64 expectedModifiedMs, QString *error);
+    static bool deletePath(const QString &shareId, const QString &relativePath, QString *error);
+    // An empty folder strictly below mustBeUnderRelativeRoot (exact compare;
+    // empty: no limit).
+    static bool deleteDirectoryIfEmpty(const QString &shareId, const QString &relativePath, QString *error,
+                                       const QString &mustBeUnderRelativeRoot = QString());
+
+    // The entries of a folder: folders first, then by name (code units);
+    // links, and names the path rules refuse, are never shown. Pipes,
+    // sockets and devices are listed as files. Wire codes only.
+    static bool listDirectory(const QString &shareId, const QString &relativePath, QList<RemoteFileEntry> *entries,
+                              qint64 *freeBytes, bool *writable, QString *error);
+    // Every readable regular file below the folders (empty text: the share
+    // root), hidden ones and hidden folders left out, links never followed,
+    // pipes, sockets and devices skipped. On failure the entries gathered so
+    // far stay in the list.
+    static bool enumerateFiles(const QString &shareId, const QStringList &folders, QList<RemoteFileEntry> *entries,
+                               const std::atomic_bool *cancel, QString *error);
+
+    static QString parentRelative(const QString &relativePath);
+    static QString leafName(const QString &relativePath);
+    static QString childRelative(const QString &folderRelativePath, const QString &name);
+
+    static constexpr qint64 MetadataToleranceMs = 2000;
+
+private:
+    static bool writableShare(const QString &shareId, QString *error);
+    static QString resolveExisting(const QString &shareId, const QString &relativePath, QString *error);
+    static QString resolveParent(const QString &shareId, const QString &relativePath, QString *error);
+};
