@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lan/protocol/LanCopySpec.h"
 #include "lan/protocol/LanRenamePair.h"
 #include "lan/protocol/RemoteFileEntry.h"
 
@@ -59,6 +60,20 @@ public:
     // far stay in the list.
     static bool enumerateFiles(const QString &shareId, const QStringList &folders, QList<RemoteFileEntry> *entries,
                                const std::atomic_bool *cancel, QString *error);
+
+    // Copies a file or folder tree into the destination folder under its
+    // own name; folders merge, files follow the conflict policy. Each file
+    // is read and written through descriptors reached without links,
+    // written under a partial name, synced and committed, and claimed in
+    // the process-wide claim set meanwhile. Only regular files are opened:
+    // pipes, sockets and devices are skipped. Refused with "path_unsafe":
+    // an empty source (the share root) and a target inside the source.
+    static bool copyItem(const LanCopySpec &spec, QString *error, const std::atomic_bool *cancel = nullptr);
+    // Both shares must be writable. A rename where one does; otherwise a
+    // copy, after which only the files it committed are removed from the
+    // source, then the folders left empty: files skipped under the policy
+    // stay where they were.
+    static bool moveItem(const LanCopySpec &spec, QString *error, const std::atomic_bool *cancel = nullptr);
 
     static QString parentRelative(const QString &relativePath);
     static QString leafName(const QString &relativePath);
