@@ -22,4 +22,7 @@ struct DistributionPlanInput
     SortOptions options;
     TransferPlanningContext *context = nullptr;
     QList<SubfolderDictionarySet> dictionaries;  // snapshot; empty: the live store
+    // False: the plan names its target folders without creating them (a
+    // share host creates each one itself, after its own checks).
+    bool createFolders = true;
 };

@@ -810,7 +810,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     }
     FolderMaker maker(root);
     for (const QString &folder : std::as_const(folders)) {
-        if (!maker.make(folder)) {
+        if (input.createFolders && !maker.make(folder)) {
             result.tasks.clear();
             result.message = uiText(QT_TRANSLATE_NOOP("QObject", "転送先フォルダを作成できません: %1"))
                                  .arg(NativePath::displayText(folder));

@@ -2,6 +2,7 @@
 
 #include "lan/protocol/LanCopySpec.h"
 #include "lan/protocol/LanRenamePair.h"
+#include "lan/protocol/LanSortProgress.h"
 #include "lan/protocol/RemoteFileEntry.h"
 
 #include <QList>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 // The host side of the file operations a paired peer asks for in this PC's
 // shares. Every request is outside input: each operation finds the share,
@@ -74,6 +76,25 @@ public:
     // source, then the folders left empty: files skipped under the policy
     // stay where they were.
     static bool moveItem(const LanCopySpec &spec, QString *error, const std::atomic_bool *cancel = nullptr);
+
+    // A rule-based distribution run entirely on this PC: the files of the
+    // source folders go by the peer's rule sets and dictionaries (JSON text:
+    // an array, or an object with "ruleSets" / "dictionaries") into the
+    // destination folder. The planner only names the target folders; each
+    // is created after the link-aware share check. Every file is checked
+    // against its planned size and time before it is handled and again
+    // before a copy is committed, so a source changed meanwhile never
+    // replaces a destination. Moving needs both shares writable.
+    using SortProgressCallback = std::function<void(const LanSortProgress &)>;
+    static bool sortDistribute(const QString &sourceShareId, const QStringList &sourceFolders,
+                               const QString &destinationShareId, const QString &destinationRelativePath, bool move,
+                               const QString &ruleSetsJson, const QString &dictionariesJson,
+                               const std::atomic_bool *cancel, const SortProgressCallback &progress, QString *error,
+                               TransferConflictPolicy conflictPolicy);
+
+    // Test seam: called with the destination path once a distribution's
+    // partial file is complete, just before the source is checked again.
+    static void setBeforeCommitHookForTesting(std::function<void(const QString &destination)> hook);
 
     static QString parentRelative(const QString &relativePath);
     static QString leafName(const QString &relativePath);
