@@ -30,8 +30,10 @@
 #include <algorithm>
 #include <functional>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -112,6 +114,29 @@ bool lanRemoteRemoveTreeAt(int parentFd, const QByteArray &name)
         }
     }
     return ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+// A name a peer can be shown: it passes the path rules as one segment, and
+// it holds no backslash, which the protocol reads as a separator (the peer
+// would name another file with it). The folder above was checked already.
+bool lanRemoteListableName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    // A walk meets this test once per file: plain names are settled by one
+    // pass over their characters, anything unusual by the full path rules.
+    static const QString forbidden = QStringLiteral("\"*:<>?|/\\");
+    bool unusual = name.front().isSpace() || name.back().isSpace();
+    const char16_t first = name.front().unicode() | 0x20;
+    if (first == u'c' || first == u'p' || first == u'a' || first == u'n' || first == u'l')
+        unusual = true; // may be a reserved device name
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || forbidden.contains(c))
+            return false;
+        if (c.isSurrogate())
+            unusual = true;
+    }
+    return !unusual || LanPathSafety::isSafeRelativePath(name, nullptr);
 }
 
 bool lanRemoteReadable(int dirFd, const QByteArray &name)
@@ -417,14 +442,63 @@ bool LanRemoteFs::deleteDirectoryIfEmpty(const QString &shareId, const QString &
 }
 
 namespace {
-RemoteFileEntry lanRemoteEntry(int dirFd, const QString &name, const QString &relativePath, const QString &shareId,
-                               bool shareWritable, bool *ok)
+// Who this process is, asked once per listing: readability and
+// writability of each entry then come from the one statx of the entry.
+// Where the mode bits refuse, access(2) has the last word (ACLs).
+struct LanRemoteAccess
+{
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    QList<gid_t> groups;
+    bool readOnlyMount = false;
+
+    explicit LanRemoteAccess(int folderFd)
+    {
+        const int count = ::getgroups(0, nullptr);
+        if (count > 0) {
+            groups.resize(count);
+            if (::getgroups(count, groups.data()) != count)
+                groups.clear();
+        }
+        struct statvfs vfs {};
+        readOnlyMount = ::fstatvfs(folderFd, &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+    }
+
+    bool allows(const NativeStat &st, unsigned ownerBit, unsigned groupBit, unsigned otherBit) const
+    {
+        if (uid == 0)
+            return true;
+        if (st.uid == uid)
+            return st.mode & ownerBit;
+        if (st.gid == gid || groups.contains(gid_t(st.gid)))
+            return st.mode & groupBit;
+        return st.mode & otherBit;
+    }
+
+    bool readable(int dirFd, const QByteArray &name, const NativeStat &st) const
+    {
+        if (st.hasAccess && allows(st, S_IRUSR, S_IRGRP, S_IROTH))
+            return true;
+        return lanRemoteReadable(dirFd, name);
+    }
+
+    bool writable(int dirFd, const QByteArray &name, const NativeStat &st) const
+    {
+        if (readOnlyMount)
+            return false;
+        if (st.hasAccess && allows(st, S_IWUSR, S_IWGRP, S_IWOTH))
+            return true;
+        return lanRemoteWritable(dirFd, name);
+    }
+};
+
+RemoteFileEntry lanRemoteEntry(int dirFd, const QByteArray &encoded, const QString &name, const QString &relativePath,
+                               const QString &shareId, bool shareWritable, const LanRemoteAccess &access, bool *ok)
 {
     RemoteFileEntry entry;
-    const QByteArray encoded = NativePath::encode(name);
     const NativeStat st = NativeStat::query(dirFd, encoded.constData(),
                                             NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime
-                                                | NativeStat::BirthTime,
+                                                | NativeStat::BirthTime | NativeStat::Access,
                                             false);
     *ok = st.ok;
     entry.name = name;
@@ -434,8 +508,8 @@ RemoteFileEntry lanRemoteEntry(int dirFd, const QString &name, const QString &re
     entry.size = st.directory ? 0 : st.size;
     entry.modifiedTime = st.hasModifiedTime ? st.modifiedMs : 0;
     entry.createdTime = st.hasBirthTime ? st.birthMs : 0;
-    entry.readable = lanRemoteReadable(dirFd, encoded);
-    entry.writable = shareWritable && lanRemoteWritable(dirFd, encoded);
+    entry.readable = access.readable(dirFd, encoded, st);
+    entry.writable = shareWritable && access.writable(dirFd, encoded, st);
     entry.freeBytes = -1;
     return entry;
 }
@@ -470,6 +544,7 @@ bool LanRemoteFs::listDirectory(const QString &shareId, const QString &relativeP
     QList<TransferCommon::ListedEntry> listed;
     if (!TransferCommon::listFolder(folder.get(), true, &listed))
         return lanRemoteFail(error, "share_unavailable");
+    const LanRemoteAccess access(folder.get());
     std::sort(listed.begin(), listed.end(),
               [](const TransferCommon::ListedEntry &a, const TransferCommon::ListedEntry &b) {
                   const bool aFolder = a.kind == TransferCommon::EntryKind::Directory;
@@ -484,10 +559,12 @@ bool LanRemoteFs::listDirectory(const QString &shareId, const QString &relativeP
         if (item.kind == TransferCommon::EntryKind::Link)
             continue;
         const QString childPath = childRelative(folderRelative, item.name);
-        if (!LanPathSafety::isSafeRelativePath(childPath, nullptr))
+        if (!lanRemoteListableName(item.name))
             continue;
         bool ok = false;
-        const RemoteFileEntry entry = lanRemoteEntry(folder.get(), item.name, childPath, share.id, shareWritable, &ok);
+        const RemoteFileEntry entry =
+            lanRemoteEntry(folder.get(), NativePath::encode(item.name), item.name, childPath, share.id, shareWritable,
+                           access, &ok);
         if (ok)
             entries->append(entry);
     }
@@ -503,36 +580,64 @@ bool lanRemoteCancelled(const std::atomic_bool *cancel)
 // Walks an open folder: readable regular files only, hidden entries and
 // links left out, pipes, sockets and devices skipped (never opened).
 bool lanRemoteWalk(int folderFd, const QString &folderRelative, const QString &shareId, bool shareWritable,
-                   const std::atomic_bool *cancel, QList<RemoteFileEntry> *entries, QString *error)
+                   const LanRemoteAccess &access, const std::atomic_bool *cancel, QList<RemoteFileEntry> *entries,
+                   QString *error)
 {
     if (lanRemoteCancelled(cancel))
         return lanRemoteFail(error, "cancelled");
-    QList<TransferCommon::ListedEntry> listed;
-    if (!TransferCommon::listFolder(folderFd, false, &listed))
-        return true; // an unreadable folder yields nothing
-    for (const TransferCommon::ListedEntry &item : std::as_const(listed)) {
+    // The folder's names as bytes: each is decoded once for the entry and
+    // used as it is for the calls on it.
+    struct RawEntry
+    {
+        QByteArray bytes;
+        unsigned char type;
+    };
+    QList<RawEntry> listed;
+    {
+        const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+        DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            if (fd >= 0)
+                ::close(fd);
+            return true; // an unreadable folder yields nothing
+        }
+        while (const dirent *d = ::readdir(dir)) {
+            if (d->d_name[0] == '.')
+                continue; // ".", ".." and hidden entries
+            listed.append(RawEntry{QByteArray(d->d_name), d->d_type});
+        }
+        ::closedir(dir);
+    }
+    for (const RawEntry &item : std::as_const(listed)) {
         if (lanRemoteCancelled(cancel))
             return lanRemoteFail(error, "cancelled");
-        const QString childPath = LanRemoteFs::childRelative(folderRelative, item.name);
-        if (item.kind == TransferCommon::EntryKind::Directory) {
-            BeneathOpen::Fd child(::openat(folderFd, NativePath::encode(item.name).constData(),
-                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        unsigned char type = item.type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(folderFd, item.bytes.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type != DT_DIR && type != DT_REG)
+            continue; // links, pipes, sockets, devices
+        const QString name = NativePath::decode(item.bytes);
+        if (!lanRemoteListableName(name))
+            continue; // a folder of such a name is not entered either
+        const QString childPath = folderRelative.isEmpty() ? name : folderRelative + QLatin1Char('/') + name;
+        if (type == DT_DIR) {
+            BeneathOpen::Fd child(
+                ::openat(folderFd, item.bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!child.isOpen())
                 continue;
-            if (!lanRemoteWalk(child.get(), childPath, shareId, shareWritable, cancel, entries, error))
+            if (!lanRemoteWalk(child.get(), childPath, shareId, shareWritable, access, cancel, entries, error))
                 return false;
             continue;
         }
-        if (item.kind != TransferCommon::EntryKind::File)
-            continue;
-        if (!LanPathSafety::isSafeRelativePath(childPath, nullptr))
-            continue;
-        const QByteArray encoded = NativePath::encode(item.name);
-        if (!lanRemoteReadable(folderFd, encoded))
-            continue;
         bool ok = false;
-        const RemoteFileEntry entry = lanRemoteEntry(folderFd, item.name, childPath, shareId, shareWritable, &ok);
-        if (ok && entry.type == RemoteEntryType::File)
+        const RemoteFileEntry entry =
+            lanRemoteEntry(folderFd, item.bytes, name, childPath, shareId, shareWritable, access, &ok);
+        // Readable regular files only (the entry's own type, not the listing's guess).
+        if (ok && entry.type == RemoteEntryType::File && entry.readable)
             entries->append(entry);
     }
     return true;
@@ -563,7 +668,8 @@ bool LanRemoteFs::enumerateFiles(const QString &shareId, const QStringList &fold
         BeneathOpen::Fd folder = BeneathOpen::openFolder(root, folderRelative, &errorNumber);
         if (!folder.isOpen())
             return lanRemoteFail(error, "path_unsafe");
-        if (!lanRemoteWalk(folder.get(), folderRelative, share.id, shareWritable, cancel, entries, error))
+        const LanRemoteAccess access(folder.get());
+        if (!lanRemoteWalk(folder.get(), folderRelative, share.id, shareWritable, access, cancel, entries, error))
             return false;
     }
     return true;
