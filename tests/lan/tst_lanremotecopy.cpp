@@ -60,6 +60,30 @@ QStringList remoteCopyTestSnapshot(const QString &folder, const QString &prefix 
     return out;
 }
 
+// Removes a tree by its bytes: QDir cannot remove names that are not UTF-8.
+void remoteCopyTestRemoveTree(int parentFd, const QByteArray &name)
+{
+    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        if (DIR *dir = ::fdopendir(fd)) {
+            QList<QByteArray> names;
+            while (const dirent *d = ::readdir(dir)) {
+                const QByteArray n(d->d_name);
+                if (n != "." && n != "..")
+                    names.append(n);
+            }
+            for (const QByteArray &n : names) {
+                if (::unlinkat(::dirfd(dir), n.constData(), 0) != 0)
+                    remoteCopyTestRemoveTree(::dirfd(dir), n);
+            }
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+    }
+    ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
+}
+
 bool remoteCopyTestNoLeftovers(const QString &folder)
 {
     for (const QString &line : remoteCopyTestSnapshot(folder)) {
@@ -111,6 +135,7 @@ private slots:
     void cancelBeforeAndBetweenFiles();
     void racingLocalTransferForOneDestination();
     void swappedFolderIsNeverFollowed();
+    void hostileRequestsStayInside();
 
 private:
     QTemporaryDir m_dir;
@@ -124,7 +149,7 @@ void TestLanRemoteCopy::init()
     PelmoraTest::useFreshDataRoot(QStringLiteral("remotecopy"));
     AppSettingsStore::reload();
     m_base = m_dir.path() + QStringLiteral("/c");
-    QDir(m_base).removeRecursively();
+    remoteCopyTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
     m_share = m_base + QStringLiteral("/Share");
     m_other = m_base + QStringLiteral("/Other");
     QVERIFY(QDir().mkpath(m_share + QStringLiteral("/a/b")));
@@ -146,6 +171,7 @@ void TestLanRemoteCopy::init()
 
 void TestLanRemoteCopy::cleanup()
 {
+    remoteCopyTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
     BeneathOpen::setUseOpenat2ForTesting(true);
 }
 
@@ -451,6 +477,54 @@ void TestLanRemoteCopy::swappedFolderIsNeverFollowed()
     delete swapper;
     QVERIFY(swaps.load() > 0);
     QCOMPARE(remoteCopyTestSnapshot(m_base + QStringLiteral("/outside")), outside);
+}
+
+void TestLanRemoteCopy::hostileRequestsStayInside()
+{
+    const QStringList pieces = {QStringLiteral(".."), QStringLiteral("."), QString(), QStringLiteral("a"),
+                                QStringLiteral("b"), QStringLiteral("f.txt"), QStringLiteral("outLink"),
+                                QStringLiteral("CON"), QStringLiteral("x:y"), QStringLiteral("\\"),
+                                QString(QChar(0)), QStringLiteral("．．"), QStringLiteral("/"), QStringLiteral("dest"),
+                                QStringLiteral("outside"), QStringLiteral(" .. "), QString(QChar(0xDC80))};
+    QRandomGenerator random(0x4040);
+    auto randomPath = [&] {
+        QString path;
+        const int count = 1 + int(random.bounded(3));
+        for (int i = 0; i < count; ++i)
+            path += (i ? QStringLiteral("/") : QString()) + pieces.at(int(random.bounded(pieces.size())));
+        return path;
+    };
+    const QStringList shares = {QStringLiteral("rw"), QStringLiteral("other"), QStringLiteral("ro")};
+    const QStringList outside = remoteCopyTestSnapshot(m_base + QStringLiteral("/outside"));
+    const QStringList readOnly = remoteCopyTestSnapshot(m_base + QStringLiteral("/ReadOnly"));
+    for (int round = 0; round < 1500; ++round) {
+        const LanCopySpec spec = remoteCopyTestSpec(shares.at(int(random.bounded(3))), randomPath(),
+                                                    shares.at(int(random.bounded(3))), randomPath(),
+                                                    TransferConflictPolicy(random.bounded(3)));
+        QString error;
+        switch (round % 4) {
+        case 0: LanRemoteFs::copyItem(spec, &error); break;
+        case 1: LanRemoteFs::moveItem(spec, &error); break;
+        case 2: {
+            QList<RemoteFileEntry> entries;
+            LanRemoteFs::enumerateFiles(spec.sourceShareId, {spec.sourceRelativePath}, &entries, nullptr, &error);
+            for (const RemoteFileEntry &e : entries)
+                QVERIFY(!e.relativePath.split(QLatin1Char('/')).contains(QStringLiteral("..")));
+            break;
+        }
+        default:
+            LanRemoteFs::sortDistribute(spec.sourceShareId, {spec.sourceRelativePath}, spec.destinationShareId,
+                                        spec.destinationRelativePath, round % 8 == 3, QStringLiteral("[{}]"),
+                                        QStringLiteral("[]"), nullptr, {}, &error, spec.conflictPolicy);
+            break;
+        }
+        QVERIFY(error.isEmpty() || !error.contains(QLatin1Char(' ')));
+    }
+    QCOMPARE(remoteCopyTestSnapshot(m_base + QStringLiteral("/outside")), outside);
+    QCOMPARE(remoteCopyTestSnapshot(m_base + QStringLiteral("/ReadOnly")), readOnly);
+    QVERIFY(QFileInfo(m_share + QStringLiteral("/outLink")).isSymLink());
+    QVERIFY(QFileInfo(m_share).isDir());
+    QVERIFY(QFileInfo(m_other).isDir());
 }
 
 PELMORA_TEST_MAIN(TestLanRemoteCopy)
