@@ -664,7 +664,8 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         result.message = uiText(kNoRuleSets);
         return result;
     }
-    const DictionaryList *dictionaries = input.dictionaries.isEmpty() ? nullptr : &input.dictionaries;
+    const DictionaryList *dictionaries =
+        input.dictionaries.isEmpty() && input.liveDictionariesWhenEmpty ? nullptr : &input.dictionaries;
     const std::unique_ptr<PreparedRules> prepared = prepareSets(input.ruleSets, dictionaries);
     const PreparedRules &sets = *prepared;
     if (!sets.hasRules()) {

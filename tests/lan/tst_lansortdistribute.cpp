@@ -91,6 +91,7 @@ private slots:
     void changedAndVanishedSourcesAreSkipped();
     void sourceChangedBeforeCommitKeepsOldDestination();
     void cancel();
+    void neverReadsThisPcsDictionaries();
     void swappedFolderIsNeverFollowed();
 
 private:
@@ -384,6 +385,21 @@ void TestLanSortDistribute::cancel()
     delete worker;
     QVERIFY(!result);
     QCOMPARE(threadError, QStringLiteral("cancelled"));
+}
+
+void TestLanSortDistribute::neverReadsThisPcsDictionaries()
+{
+    // This PC's own store has a dictionary of the id the peer's rule names;
+    // the peer sent none: the job must not use this PC's.
+    SubfolderDictionaryStore::instance().replaceAll(
+        {DistributionTest::dictionary(QStringLiteral("cities"), {{QStringLiteral("HostFolder"), {QStringLiteral("tokyo")}}})});
+    QVERIFY(SubfolderDictionaryStore::instance().save());
+    QString error;
+    run({QStringLiteral("in")}, QString(), false, sortTestCompact(sortTestRules()), QStringLiteral("[]"), &error);
+    for (const QString &file : sortTestFiles(m_dst))
+        QVERIFY2(!file.contains(QLatin1String("HostFolder")), qPrintable(file));
+    SubfolderDictionaryStore::instance().replaceAll({});
+    QVERIFY(SubfolderDictionaryStore::instance().save());
 }
 
 void TestLanSortDistribute::swappedFolderIsNeverFollowed()

@@ -1096,6 +1096,7 @@ bool LanRemoteFs::sortDistribute(const QString &sourceShareId, const QStringList
     input.context = &context;
     input.dictionaries = dictionaries;
     input.createFolders = false; // each folder is made below after its own check
+    input.liveDictionariesWhenEmpty = false; // the peer's dictionaries only, never this PC's
     const DistributionPlanResult plan = SortDistributionEngine::plan(input);
     if (!plan.ok)
         return lanRemoteFail(error, lanRemoteCancelled(cancel) ? "cancelled" : "operation_failed");
