@@ -505,6 +505,11 @@ void LanConnection::abortSocket(const QString &reason)
         m_closeReason = reason;
     logClose("abort");
     if (m_socket) {
+        // A last Cancel or Error queued just before the abort still gets its
+        // chance: what the kernel takes without blocking is handed over
+        // before the socket's buffer is discarded.
+        if (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesToWrite() > 0)
+            m_socket->flush();
         // The socket's own disconnected signal would arrive inside abort();
         // the reason below is the one that counts.
         const bool blocked = m_socket->blockSignals(true);

@@ -145,6 +145,9 @@ void LanSession::raiseCancel()
 void LanSession::cancel()
 {
     raiseCancel();
+    // A finished session keeps its final status; there is nothing to cancel.
+    if (m_sessionFinished)
+        return;
     if (isBrowseSession()) {
         if (m_progress.direction == TransferDirection::RemoteOperation) {
             m_progress.status = TransferSessionStatus::Cancelling;
