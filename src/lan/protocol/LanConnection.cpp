@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -252,7 +253,14 @@ void LanConnection::onReadyRead()
 {
     if (!m_socket)
         return;
-    m_receiveBuffer.append(m_socket->readAll());
+    // Straight into the receive buffer: no temporary array per read.
+    const qint64 available = m_socket->bytesAvailable();
+    if (available > 0) {
+        const qsizetype before = m_receiveBuffer.size();
+        m_receiveBuffer.resize(before + available);
+        const qint64 got = m_socket->read(m_receiveBuffer.data() + before, available);
+        m_receiveBuffer.resize(before + std::max<qint64>(got, 0));
+    }
     m_lastRecvMs = LanClock::nowMs();
     processReceiveBuffer();
 }
@@ -265,17 +273,59 @@ void LanConnection::processReceiveBuffer()
         m_receiveBuffer.clear();
         return;
     }
+    // A receiver that closes from inside a signal may make the socket report
+    // its end at once; the frames of this pass are still being delivered.
+    if (m_inReceive)
+        return;
+
+    // First the headers: a fault anywhere in this read drops all of it.
+    QList<FrameView> frames;
     QString error;
-    const QList<LanFrame> frames = LanFrameCodec::takeFrames(&m_receiveBuffer, &error);
+    const char *data = m_receiveBuffer.constData();
+    const qsizetype size = m_receiveBuffer.size();
+    qsizetype offset = 0;
+    while (size - offset >= LanFrameCodec::HeaderSize) {
+        const char *header = data + offset;
+        if (std::memcmp(header, LanProtocol::Magic, 4) != 0) {
+            error = QStringLiteral("invalid frame magic");
+            break;
+        }
+        const auto type = static_cast<LanProtocol::MessageType>(qFromBigEndian<quint16>(header + 6));
+        const quint32 length = qFromBigEndian<quint32>(header + 10);
+        if (length > LanFrameCodec::MaxPayloadBytes) {
+            error = QStringLiteral("payload too large type=%1 payloadBytes=%2 max=%3")
+                        .arg(LanProtocol::messageTypeName(type))
+                        .arg(length)
+                        .arg(LanFrameCodec::MaxPayloadBytes);
+            break;
+        }
+        if (size - offset - LanFrameCodec::HeaderSize < qsizetype(length)) {
+            // Room for the whole frame and the start of the next one, so the
+            // reads that complete a large frame never move what already
+            // arrived. Only once a quarter of the frame is here: a bare
+            // header never makes this end set memory aside.
+            const qsizetype frameSize = LanFrameCodec::HeaderSize + qsizetype(length);
+            if (offset == 0 && size >= frameSize / 4 && m_receiveBuffer.capacity() < 2 * frameSize)
+                m_receiveBuffer.reserve(2 * frameSize);
+            break;
+        }
+        FrameView frame;
+        frame.version = qFromBigEndian<quint16>(header + 4);
+        frame.type = type;
+        frame.flags = qFromBigEndian<quint16>(header + 8);
+        frame.payload = QByteArrayView(header + LanFrameCodec::HeaderSize, qsizetype(length));
+        frames.append(frame);
+        offset += LanFrameCodec::HeaderSize + qsizetype(length);
+    }
+
     if (!error.isEmpty()) {
         // On a keyed link a frame cut before the fault that does not open is
         // what went wrong (a length changed in transit shifts every header
         // behind it): it is reported as the record failure it is.
         if (m_recvAead) {
-            for (const LanFrame &frame : frames) {
-                QByteArray ignored;
+            for (const FrameView &frame : frames) {
                 QString failText;
-                if (!openRecord(frame, &ignored, &failText)) {
+                if (!openRecord(frame, &m_openedPayload, &failText)) {
                     failRecord(failText);
                     return;
                 }
@@ -287,18 +337,31 @@ void LanConnection::processReceiveBuffer()
         close(error, LanProtocol::Abort, QString());
         return;
     }
-    for (const LanFrame &frame : frames) {
+
+    m_inReceive = true;
+    for (const FrameView &frame : frames) {
         if (!deliverFrame(frame))
-            return;
+            break;
+    }
+    m_inReceive = false;
+    if (m_receiveFailed)
+        m_receiveBuffer.clear();
+    else if (offset > 0) {
+        // The rest (the start of the next frame) moves to the front of the
+        // same allocation, which keeps its capacity for the next frame.
+        const qsizetype rest = m_receiveBuffer.size() - offset;
+        char *bytes = m_receiveBuffer.data();
+        std::memmove(bytes, bytes + offset, size_t(rest));
+        m_receiveBuffer.resize(rest);
     }
 }
 
-bool LanConnection::openSealedFrame(const LanFrame &frame, QByteArray *plaintext)
+bool LanConnection::openSealedFrame(const FrameView &frame, QByteArray *plaintext)
 {
     if (frame.payload.size() < LanAead::Overhead || m_recvCounter >= MaxSealedRecords - 1)
         return false;
     const char *expectedTag = m_role == Outgoing ? HostToClientTag : ClientToHostTag;
-    const char *nonce = frame.payload.constData();
+    const char *nonce = frame.payload.data();
     if (std::memcmp(nonce, expectedTag, 4) != 0)
         return false;
     if (qFromBigEndian<quint64>(nonce + 4) != m_recvCounter)
@@ -321,7 +384,7 @@ void LanConnection::failRecord(const QString &userText)
     close(QStringLiteral("decrypt"), LanProtocol::Abort, QString());
 }
 
-bool LanConnection::openRecord(const LanFrame &frame, QByteArray *payload, QString *failText)
+bool LanConnection::openRecord(const FrameView &frame, QByteArray *payload, QString *failText)
 {
     if (frame.flags & LanFrame::FlagEncrypted) {
         if (!m_recvAead) {
@@ -342,20 +405,20 @@ bool LanConnection::openRecord(const LanFrame &frame, QByteArray *payload, QStri
         *failText = lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの復号に失敗しました。"));
         return false;
     }
-    *payload = frame.payload;
+    *payload = frame.payload.toByteArray();
     return true;
 }
 
-bool LanConnection::deliverFrame(const LanFrame &frame)
+bool LanConnection::deliverFrame(const FrameView &frame)
 {
     if (m_receiveFailed)
         return false;
-    QByteArray payload;
     QString failText;
-    if (!openRecord(frame, &payload, &failText)) {
+    if (!openRecord(frame, &m_openedPayload, &failText)) {
         failRecord(failText);
         return false;
     }
+    const QByteArray payload = m_openedPayload;
 
     if ((frame.flags & LanFrame::FlagBinary) || frame.type == LanProtocol::FileChunk) {
         emit binaryReceived(frame.type, payload);

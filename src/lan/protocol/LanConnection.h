@@ -14,7 +14,6 @@
 class LanAead;
 class QTcpSocket;
 class QTimer;
-struct LanFrame;
 
 // One TCP link of the LAN protocol: cuts the byte stream into frames, seals
 // and opens them once the session keys are installed, keeps the link alive
@@ -110,11 +109,19 @@ private:
     bool sendHeartbeat();
     void processReceiveBuffer();
     // False when the frame ended the connection; nothing more is delivered.
-    bool deliverFrame(const LanFrame &frame);
-    bool openSealedFrame(const LanFrame &frame, QByteArray *plaintext);
+    // One complete frame inside the receive buffer.
+    struct FrameView
+    {
+        quint16 version = 0;
+        LanProtocol::MessageType type = LanProtocol::Hello;
+        quint16 flags = 0;
+        QByteArrayView payload;
+    };
+    bool deliverFrame(const FrameView &frame);
+    bool openSealedFrame(const FrameView &frame, QByteArray *plaintext);
     // The payload of a received frame after the record checks; false with
     // the user text when the frame breaks them.
-    bool openRecord(const LanFrame &frame, QByteArray *payload, QString *failText);
+    bool openRecord(const FrameView &frame, QByteArray *payload, QString *failText);
     void failRecord(const QString &userText);
     void emitDisconnectedOnce(const QString &reason);
     void abortSocket(const QString &reason);
@@ -125,6 +132,8 @@ private:
     Role m_role = Incoming;
     QString m_id;
     QByteArray m_receiveBuffer;
+    QByteArray m_openedPayload; // reused, so opening a record rarely allocates
+    bool m_inReceive = false;
     std::unique_ptr<LanAead> m_sendAead;
     std::unique_ptr<LanAead> m_recvAead;
     quint64 m_sendCounter = 0;
