@@ -1,8 +1,14 @@
 #pragma once
 
+#include "lan/protocol/LanDeleteResult.h"
+#include "lan/protocol/LanDirectoryListResult.h"
+#include "lan/protocol/LanEnumerateFilesResult.h"
+#include "lan/protocol/LanIncomingOffer.h"
+#include "lan/protocol/LanPairingPrompt.h"
 #include "lan/protocol/LanPeerInfo.h"
 #include "lan/protocol/LanProtocol.h"
 #include "lan/protocol/LanRemoteActivity.h"
+#include "lan/protocol/LanShareListResult.h"
 #include "lan/protocol/LanTransferOutcomeStatus.h"
 #include "lan/protocol/TransferDuplicatePolicy.h"
 #include "lan/protocol/TransferProgressState.h"
@@ -92,13 +98,19 @@ public:
     static QString statusName(TransferSessionStatus status);
 
 signals:
+    void pairingPrompt(LanPairingPrompt prompt);
     void pairingFinished(bool success, QString message, LanPeerInfo peer);
     void trustMismatch(QString deviceId, QString peerName, QString address, quint16 port, QString reason);
     void browseReady(QString deviceId);
     void browsePhaseChanged(QString deviceId, QString phase);
     void probeFinished(QString deviceId, bool success, QString detail);
+    void shareListReceived(LanShareListResult result);
+    void directoryListReceived(LanDirectoryListResult result);
+    void deleteFinished(LanDeleteResult result);
     void fsOpFinished(LanFsOpResult result);
+    void enumerateFilesReceived(LanEnumerateFilesResult result);
     void remoteOpProgress(TransferProgressState state);
+    void incomingOffer(LanIncomingOffer offer);
     void conflictAskNeeded(QString relativePath, QString destinationPath);
     void progressUpdated(TransferProgressState state);
     void finished(bool success, bool cancelled, QString message);
