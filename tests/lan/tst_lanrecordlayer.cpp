@@ -41,6 +41,7 @@ private slots:
     void reflectionToTheClient();
     void plainFrameWithoutKeysWhenSealedArrives();
     void sealedSizeLimit();
+    void countersStopBeforeTheLimit();
 };
 
 void TestLanRecordLayer::init()
@@ -309,6 +310,39 @@ void TestLanRecordLayer::sealedSizeLimit()
     QVERIFY(pair.client->sendBinary(LanProtocol::FileChunk, QByteArray(16 * 1024 * 1024 - 28, 'b')));
     QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 30000);
     QCOMPARE(binary.at(0).at(1).toByteArray().size(), 16 * 1024 * 1024 - 28);
+}
+
+void TestLanRecordLayer::countersStopBeforeTheLimit()
+{
+    LanTestWire::ConnectionPair pair;
+    QVERIFY(pair.open(false));
+    QVERIFY(pair.key());
+    // Both ends just below the last usable counter.
+    pair.client->m_sendCounter = LanConnection::MaxSealedRecords - 2;
+    pair.host->m_recvCounter = LanConnection::MaxSealedRecords - 2;
+    QSignalSpy hostJson(pair.host.get(), &LanConnection::jsonReceived);
+    QSignalSpy clientGone(pair.client.get(), &LanConnection::disconnected);
+    QSignalSpy clientError(pair.client.get(), &LanConnection::protocolError);
+    QVERIFY(pair.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(1)));
+    QTRY_COMPARE(hostJson.count(), 1);
+    // The next record would reach the limit: the link ends instead.
+    QVERIFY(!pair.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(2)));
+    QCOMPARE(clientError.count(), 1);
+    QCOMPARE(clientGone.count(), 1);
+    QVERIFY(!pair.client->isOpen());
+
+    // A receiver at the limit refuses whatever comes.
+    LanTestWire::ConnectionPair second;
+    QVERIFY(second.open(false));
+    QVERIFY(second.key());
+    second.host->m_recvCounter = LanConnection::MaxSealedRecords - 1;
+    second.client->m_sendCounter = 0;
+    QSignalSpy secondGone(second.host.get(), &LanConnection::disconnected);
+    QSignalSpy secondJson(second.host.get(), &LanConnection::jsonReceived);
+    QVERIFY(second.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(3)));
+    QTRY_COMPARE(secondGone.count(), 1);
+    QCOMPARE(secondGone.at(0).at(0).toString(), QStringLiteral("decrypt"));
+    QCOMPARE(secondJson.count(), 0);
 }
 
 PELMORA_TEST_MAIN(TestLanRecordLayer)

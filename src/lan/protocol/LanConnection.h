@@ -105,6 +105,8 @@ private slots:
     void onClockAdvanced(qint64 nowMs);
 
 private:
+    friend class TestLanRecordLayer;
+
     bool sendFrame(LanProtocol::MessageType type, const QByteArray &payload, bool binary);
     bool sendHeartbeat();
     void processReceiveBuffer();
