@@ -33,6 +33,16 @@ QJsonObject lanCoreError(const QString &code, const QString &message)
     return body;
 }
 
+QStringList g_lanCoreCaptured;
+QtMessageHandler g_lanCorePreviousHandler = nullptr;
+
+void lanCoreCapture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_lanCoreCaptured << message;
+    if (g_lanCorePreviousHandler)
+        g_lanCorePreviousHandler(type, context, message);
+}
+
 int lanCoreLinesContaining(const QSignalSpy &spy, const QString &text)
 {
     int n = 0;
@@ -68,6 +78,7 @@ private slots:
     void queries();
     void jsonInt64_data();
     void jsonInt64();
+    void noKeyInAnyLogOrSignal();
 };
 
 void TestLanSessionCore::peerCancelEnds()
@@ -441,6 +452,41 @@ void TestLanSessionCore::jsonInt64()
     const QJsonObject object = QJsonDocument::fromJson(json).object();
     QCOMPARE(LanSession::jsonInt64(object, QStringLiteral("n")), value);
     QCOMPARE(LanSession::jsonString(object, QStringLiteral("n")), QString());
+}
+
+void TestLanSessionCore::noKeyInAnyLogOrSignal()
+{
+    g_lanCoreCaptured.clear();
+    g_lanCorePreviousHandler = qInstallMessageHandler(lanCoreCapture);
+    LanCoreFixture f;
+    QVERIFY(f.open(LanSessionKind::Incoming));
+    const QByteArray c2h = LanCrypto::randomBytes(32);
+    const QByteArray h2c = LanCrypto::randomBytes(32);
+    QVERIFY(f.connection->setSessionKeys(h2c, c2h));
+    f.raw.peer->sendKey = c2h;
+    QSignalSpy lines(f.session.get(), &LanSession::logLine);
+    QSignalSpy finished(f.session.get(), &LanSession::finished);
+    f.raw.peer->sendSealed(LanProtocol::ListSharesRequest, {});
+    f.raw.peer->sendSealed(LanProtocol::TransferOffer, {});
+    // A replayed record ends it.
+    f.raw.peer->sendCounter = 0;
+    f.raw.peer->sendSealed(LanProtocol::ListSharesRequest, {});
+    QTRY_COMPARE(finished.count(), 1);
+    f.session.reset();
+    qInstallMessageHandler(g_lanCorePreviousHandler);
+
+    QStringList texts = g_lanCoreCaptured;
+    for (const auto &args : lines)
+        texts << args.at(0).toString();
+    for (const auto &args : finished)
+        texts << args.at(2).toString();
+    QVERIFY(!texts.isEmpty());
+    for (const QByteArray &key : {c2h, h2c}) {
+        for (const QByteArray &form : {key.toHex(), key.toBase64(), key.left(12).toHex(), key.left(12).toBase64()}) {
+            for (const QString &text : texts)
+                QVERIFY2(!text.contains(QString::fromLatin1(form), Qt::CaseInsensitive), qPrintable(text));
+        }
+    }
 }
 
 PELMORA_TEST_MAIN(TestLanSessionCore)
