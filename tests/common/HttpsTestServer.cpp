@@ -84,8 +84,9 @@ struct HttpsTestConnection
             head += header.first + ": " + header.second + "\r\n";
         if (!route.redirectTo.isEmpty())
             head += "Location: " + route.redirectTo + "\r\n";
-        head += "Content-Length: " + QByteArray::number(route.contentLength >= 0 ? route.contentLength : realLength)
-              + "\r\n";
+        if (route.sendContentLength)
+            head += "Content-Length: "
+                  + QByteArray::number(route.contentLength >= 0 ? route.contentLength : realLength) + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
         headersSent = true;
@@ -220,6 +221,7 @@ void HttpsTestServer::onNewConnections()
         connection->socket = socket;
         QObject::connect(socket, &QSslSocket::readyRead, socket, [connection]() { connection->onReadyRead(); });
         QObject::connect(socket, &QSslSocket::bytesWritten, socket, [connection]() { connection->pump(); });
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, [connection]() { connection->pump(); });
         QObject::connect(socket, &QSslSocket::disconnected, socket, [socket]() { socket->deleteLater(); });
         // The socket owns the connection state through its lambdas; it
         // goes when the socket does.

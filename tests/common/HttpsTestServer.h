@@ -28,6 +28,7 @@ struct HttpsTestRoute
     qint64 closeAfterBodyBytes = -1; // >= 0: the connection ends after this many body bytes
     bool resetOnClose = false; // ... with a TCP reset instead of a TLS close
     qint64 contentLength = -1; // >= 0: the Content-Length announced, true or not
+    bool sendContentLength = true; // false: the body ends when the connection does
 };
 
 struct HttpsTestRequest
