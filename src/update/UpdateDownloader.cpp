@@ -151,11 +151,13 @@ void UpdateDownloader::onReadyRead()
             m_reply->abort();
             return;
         }
-        const QByteArray chunk = m_reply->read(qMin(available, UpdateDownloaderChunk));
-        if (chunk.isEmpty())
+        if (m_buffer.size() < UpdateDownloaderChunk)
+            m_buffer.resize(UpdateDownloaderChunk);
+        const qint64 got = m_reply->read(m_buffer.data(), qMin(available, UpdateDownloaderChunk));
+        if (got <= 0)
             break;
-        const qint64 written = m_saveFile->write(chunk);
-        if (written != chunk.size()) {
+        const qint64 written = m_saveFile->write(m_buffer.constData(), got);
+        if (written != got) {
             m_abortedByDownloader = true;
             m_abortReason = QStringLiteral("could not write download file");
             m_reply->abort();

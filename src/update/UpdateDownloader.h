@@ -50,4 +50,5 @@ private:
     bool m_abortedByDownloader = false;
     bool m_reported = false;
     QString m_abortReason;
+    QByteArray m_buffer; // reused for every read
 };
