@@ -368,6 +368,8 @@ bool PortableZipExtraction::checkOverlaps()
         if (local + 30 > size || portableZipU32(m_data, local) != 0x04034b50u)
             continue; // reported in order by the entry itself
         const uint64_t dataStart = local + 30 + portableZipU16(m_data, local + 26) + portableZipU16(m_data, local + 28);
+        if (dataStart + entry.compressedSize > size)
+            continue; // likewise
         ranges.emplace_back(local, std::max(dataStart + entry.compressedSize, local + 30));
     }
     if (m_directoryEnd > m_directoryStart)
