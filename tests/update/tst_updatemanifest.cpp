@@ -63,6 +63,7 @@ private slots:
     void packageRoots();
     void rootWithLinkedProgram();
     void processes();
+    void releasePackageOfTheBuild();
 };
 
 void TestUpdateManifest::manifests_data()
@@ -333,6 +334,25 @@ void TestUpdateManifest::processes()
     QVERIFY(child.waitForFinished());
     QVERIFY(UpdateProcess::waitForProcessExit(pid, 1000)); // reaped: gone at once
     QVERIFY(!UpdateProcess::isProcessRunning(pid));
+}
+
+void TestUpdateManifest::releasePackageOfTheBuild()
+{
+    const QString package = QStringLiteral(PELMORA_BUILD_DIR "/")
+        + UpdateConfig::windowsPackageAssetName(UpdateConfig::applicationVersionNumber());
+    if (!QFileInfo::exists(package))
+        QSKIP("no release package built (cmake --build build --target package_zip)");
+    QTemporaryDir dir;
+    const QString destination = dir.filePath(QStringLiteral("extract"));
+    QString error;
+    QVERIFY2(UpdateZip::extractUpdatePackage(package, destination, &error), qPrintable(error));
+    PackageManifest manifest;
+    QVERIFY(UpdateManifest::loadFromFile(destination + QStringLiteral("/package_manifest.json"), &manifest, &error));
+    QCOMPARE(manifest.version, UpdateConfig::applicationVersion());
+    QVERIFY(QFileInfo(destination + QStringLiteral("/pelmora")).isExecutable());
+    QVERIFY(QFileInfo(destination + QStringLiteral("/pelmora-updater")).isExecutable());
+    for (const QString &file : std::as_const(manifest.files))
+        QVERIFY2(QFileInfo(destination + QLatin1Char('/') + file).isFile(), qPrintable(file));
 }
 
 PELMORA_TEST_MAIN(TestUpdateManifest)

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "update/UpdatePaths.h"
+#include "update/UpdateRuntime.h"
 #include "update/UpdateVerifier.h"
 
 #include <QCryptographicHash>
@@ -36,6 +37,7 @@ private slots:
     void prepareRefusesWhatIsNotOurs_data();
     void prepareRefusesWhatIsNotOurs();
     void spaceAndWritability();
+    void stagesTheUpdater();
 };
 
 void TestUpdateVerifier::digests_data()
@@ -234,6 +236,31 @@ void TestUpdateVerifier::spaceAndWritability()
         QVERIFY(!UpdatePaths::installDirectoryIsWritable(folder, &error));
         ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("program"))).constData(), 0755);
     }
+}
+
+void TestUpdateVerifier::stagesTheUpdater()
+{
+    QTemporaryDir dir;
+    const QString app = dir.filePath(QStringLiteral("Pelmora"));
+    const QString staged = dir.filePath(QStringLiteral("updater"));
+    QVERIFY(QDir().mkpath(staged));
+    QVERIFY(PelmoraTest::writeFile(staged + QStringLiteral("/left-over"), "old"));
+    QString error;
+    QVERIFY(!UpdateRuntime::stageUpdaterRuntime(app, staged, &error));
+    QCOMPARE(error, QStringLiteral("pelmora-updater is missing"));
+    QVERIFY(QFileInfo::exists(staged + QStringLiteral("/left-over"))); // nothing touched
+    QVERIFY(PelmoraTest::writeFile(app + QStringLiteral("/pelmora-updater"), "#!/bin/sh\n"));
+    QVERIFY(::chmod(QFile::encodeName(app + QStringLiteral("/pelmora-updater")).constData(), 0755) == 0);
+    QVERIFY(PelmoraTest::writeFile(app + QStringLiteral("/libpelmora.so"), "library"));
+    QVERIFY(PelmoraTest::writeFile(app + QStringLiteral("/pelmora"), "program"));
+    QVERIFY(QDir().mkpath(app + QStringLiteral("/platforms")));
+    QVERIFY(UpdateRuntime::stageUpdaterRuntime(app, staged, &error));
+    QStringList names = QDir(staged).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("libpelmora.so"), QStringLiteral("pelmora-updater")}));
+    QCOMPARE(verifierMode(staged + QStringLiteral("/pelmora-updater")), mode_t(0755));
+    QCOMPARE(verifierMode(staged), mode_t(0700));
+    QVERIFY(!UpdateRuntime::stageUpdaterRuntime(app, app + QStringLiteral("/pelmora-updater/x"))); // no error text asked
 }
 
 PELMORA_TEST_MAIN(TestUpdateVerifier)
