@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "UpdateBuildConfig.h"
+
 #include "update/UpdateConfig.h"
 #include "update/UpdateTestOverride.h"
 #include "update/UpdateVersion.h"
@@ -40,7 +42,7 @@ void TestUpdateConfig::productConstants()
     QCOMPARE(UpdateConfig::repositoryUrl().scheme(), QStringLiteral("https"));
     QVERIFY(!UpdateConfig::endpointOverrideAllowed());
     QVERIFY(UpdateConfig::fixtureOverridePath().isEmpty());
-    QVERIFY(UpdateConfig::autoUpdateCompiledIn());
+    QCOMPARE(UpdateConfig::autoUpdateCompiledIn(), bool(PELMORA_AUTO_UPDATE_COMPILED_IN)); // a CMake option, on by default
     QCOMPARE(UpdateConfig::githubRepository(), QStringLiteral("Pelmora"));
     // A build that names no owner asks nobody.
     QCOMPARE(UpdateConfig::isRepositoryConfigured(),
