@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QMap>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <fcntl.h>
@@ -184,6 +185,7 @@ private slots:
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
     void failedVerificationSwitchesBack();
+    void refusedSwitchChangesNothing();
     void liveLockHolderRefuses();
     void pidInLockIsOnlyInformation();
     void twoUpdatersOneProceeds();
@@ -324,6 +326,26 @@ void TestUpdateApply::failedVerificationSwitchesBack()
     QVERIFY(result.rolledBack);
     QCOMPARE(applyTestSnapshot(f.target), before);
     QVERIFY(QFileInfo::exists(f.backup + QStringLiteral("/1.9.0"))); // nothing is cleaned after a failure
+}
+
+void TestUpdateApply::refusedSwitchChangesNothing()
+{
+    // A file system that refuses the exchange is stood in for by an
+    // immutable program folder (root and ext4 only).
+    const QString chattr = QStandardPaths::findExecutable(QStringLiteral("chattr"));
+    if (::geteuid() != 0 || chattr.isEmpty())
+        QSKIP("needs root and chattr");
+    ApplyTestFixture f;
+    const ApplyTestTree before = applyTestSnapshot(f.target);
+    if (QProcess::execute(chattr, {QStringLiteral("+i"), f.target}) != 0)
+        QSKIP("this file system has no immutable flag");
+    const UpdateApplyResult result = UpdateApply::apply(f.request());
+    QProcess::execute(chattr, {QStringLiteral("-i"), f.target});
+    QCOMPARE(result.code, int(PreparationFailed));
+    QVERIFY(result.message.startsWith(QStringLiteral("folder switch failed")));
+    QVERIFY(!result.targetChanged);
+    QCOMPARE(applyTestSnapshot(f.target), before);
+    QCOMPARE(applyTestCompleteVersion(f), QStringLiteral("1.10.0"));
 }
 
 void TestUpdateApply::liveLockHolderRefuses()
