@@ -28,7 +28,10 @@ cmake --build "$build_dir" -j "$jobs"
 
 case "$mode" in
   run)
-    exec "$build_dir/pelmora" "$@"
+    # The program runs from its own folder (build/Pelmora), the folder an
+    # update replaces.
+    cmake --build "$build_dir" --target program_folder >/dev/null
+    exec "$build_dir/Pelmora/pelmora" "$@"
     ;;
   test)
     cd "$build_dir"

@@ -109,6 +109,8 @@ void TestUpdateSettings::checkDue_data()
     QTest::newRow("weekly 7 days") << QStringLiteral("weekly") << qint64(604800) << true;
     QTest::newRow("always now") << QStringLiteral("always") << qint64(0) << true;
     QTest::newRow("future check") << QStringLiteral("daily") << qint64(-3600) << false;
+    QTest::newRow("future check, weekly") << QStringLiteral("weekly") << qint64(-86400) << false;
+    QTest::newRow("future check, always") << QStringLiteral("always") << qint64(-86400) << true;
 }
 
 void TestUpdateSettings::checkDue()

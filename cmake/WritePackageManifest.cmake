@@ -1,0 +1,20 @@
+# Run at install time: lists every file of the installed program folder in
+# its package_manifest.json (the version's own list of packaged files).
+# Inputs: PELMORA_FOLDER, PELMORA_VERSION, PELMORA_PLATFORM.
+file(GLOB_RECURSE _pelmora_files RELATIVE "${PELMORA_FOLDER}" LIST_DIRECTORIES false "${PELMORA_FOLDER}/*")
+list(REMOVE_ITEM _pelmora_files "package_manifest.json")
+list(APPEND _pelmora_files "package_manifest.json")
+list(SORT _pelmora_files)
+set(_pelmora_json "{\n    \"format\": 1,\n    \"product\": \"Pelmora\",\n    \"version\": \"${PELMORA_VERSION}\",\n")
+string(APPEND _pelmora_json "    \"platform\": \"${PELMORA_PLATFORM}\",\n    \"files\": [\n")
+set(_pelmora_first TRUE)
+foreach(_pelmora_file IN LISTS _pelmora_files)
+  if(NOT _pelmora_first)
+    string(APPEND _pelmora_json ",\n")
+  endif()
+  set(_pelmora_first FALSE)
+  string(APPEND _pelmora_json "        \"${_pelmora_file}\"")
+endforeach()
+string(APPEND _pelmora_json "\n    ]\n}\n")
+file(WRITE "${PELMORA_FOLDER}/package_manifest.json.part" "${_pelmora_json}")
+file(RENAME "${PELMORA_FOLDER}/package_manifest.json.part" "${PELMORA_FOLDER}/package_manifest.json")
