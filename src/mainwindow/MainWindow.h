@@ -252,6 +252,10 @@ public slots:
     // the reason in *reason when given.
     bool prepareToExitForUpdate(QString *reason = nullptr);
 
+    // Clipboard history and help (MainWindowClipboardHelp.cpp).
+    void setupClipboardFeature();
+    void onOpenHelpGuide();
+
 public:
     // Most panels a session restores.
     static constexpr int kMaxRestoredPanels = 32;
