@@ -3,7 +3,6 @@
 #include "app/PelmoraPerf.h"
 #include "app/TextInputContextMenuFilter.h"
 #include "archive/ArchiveService.h"
-#include "mainwindow/ClipboardHistoryService.h"
 #include "marquee/MarqueeController.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
@@ -67,7 +66,7 @@ void MainWindow::createCoreServices()
 {
     m_fileOperations = new FileOperationService(this);
     m_panelManager = new FilePanelManager(this);
-    m_clipboardHistory = new ClipboardHistoryService(this);
+    setupClipboardFeature();
     m_ruleRepository = new SortRuleRepository(this);
     // Kept from the start so that restoring an unfinished transfer always has
     // a list to put the items in.

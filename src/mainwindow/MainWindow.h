@@ -256,6 +256,12 @@ public slots:
     // the reason in *reason when given.
     bool prepareToExitForUpdate(QString *reason = nullptr);
 
+    // Clipboard history and help (MainWindowClipboardHelp.cpp); the
+    // reservation panel's post action after the settings changed.
+    void setupClipboardFeature();
+    void onOpenHelpGuide();
+    void applyDefaultReservationPostAction();
+
 public:
     // Most panels a session restores.
     static constexpr int kMaxRestoredPanels = 32;

@@ -5,7 +5,6 @@
 
 #include "app/TextInputUtils.h"
 #include "mainwindow/AppCommandCatalog.h"
-#include "mainwindow/HelpDialog.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "panels/DriveSidebar.h"
 #include "panels/FilePanelManager.h"
@@ -81,7 +80,7 @@ void MainWindow::runCommand(const QString &id)
     } else if (id == QLatin1String("sort.ruleSettings")) {
         onOpenSortRuleSettingsDialog();
     } else if (id == QLatin1String("app.help")) {
-        HelpDialog::openTopic(this);
+        onOpenHelpGuide();
     } else if (id == QLatin1String("app.quit")) {
         close();
     }

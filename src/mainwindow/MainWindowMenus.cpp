@@ -177,7 +177,7 @@ void MainWindow::setupMenus()
     sharedMenuEntry(tools, QStringLiteral("app.settings"), tr("設定..."), &MainWindow::onOpenSettingsDialog);
 
     QMenu *help = bar->addMenu(tr("ヘルプ"));
-    sharedMenuEntry(help, QStringLiteral("app.help"), tr("ヘルプガイド..."));
+    sharedMenuEntry(help, QStringLiteral("app.help"), tr("ヘルプガイド..."), &MainWindow::onOpenHelpGuide);
     QAction *check = menuOnlyEntry(help, QStringLiteral("menu.checkForUpdates"), tr("更新を確認"));
     check->setEnabled(true);
     connect(check, &QAction::triggered, this, [this]() { UpdateManager::instance()->checkNow(this); });

@@ -25,7 +25,7 @@ MainWindowUiStateRefs MainWindow::uiStateRefs()
     refs.window = this;
     refs.sidebarSplitter = m_sidebarSplitter;
     refs.sidebar = m_sidebar;
-    refs.sidebarAction = m_sidebarAction;
+    refs.sidebarToggleAction = m_sidebarAction;
     refs.panelManager = m_panelManager;
     refs.toolPanelDock = m_toolPanelDock;
     refs.toolPanel = m_toolPanel;

@@ -22,11 +22,11 @@ void MainWindow::applySettingsDialogChanges()
     applySavedSettings(true);
     syncMenuActionStates();
     MarqueeController::instance()->applySettings();
-    // The reservation panel takes the default post action here once it
-    // exists; a running transfer or queue keeps the one chosen for it.
+    applyDefaultReservationPostAction();
     LanTransferManager::instance()->applySettingsAndRestart();
     if (m_lanLabel)
         m_lanLabel->setText(LanSettings::isEnabled() ? tr("LAN転送: 有効") : tr("LAN転送: 無効"));
+    updateLanConnectionStatusIcon();
     statusBar()->showMessage(tr("設定を適用しました。"), kSettingsAppliedMs);
 }
 

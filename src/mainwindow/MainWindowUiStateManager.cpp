@@ -82,7 +82,8 @@ void MainWindowUiStateManager::save(const MainWindowUiStateRefs &refs, const Mai
     AppSettingsStore::setValue(kUiLayoutVersionKey, kLayoutVersion);
     AppSettingsStore::setValue(kUiGeometryKey, refs.window->saveGeometry());
     AppSettingsStore::setValue(kUiWindowStateKey, refs.window->saveState(0));
-    AppSettingsStore::setValue(kUiSidebarVisibleKey, refs.sidebarAction ? refs.sidebarAction->isChecked() : true);
+    AppSettingsStore::setValue(kUiSidebarVisibleKey,
+                               refs.sidebarToggleAction ? refs.sidebarToggleAction->isChecked() : true);
     AppSettingsStore::setValue(kUiSidebarWidthKey, values.sidebarWidth);
     if (refs.sidebarSplitter)
         AppSettingsStore::setValue(kUiMainSplitterKey, refs.sidebarSplitter->saveState());
@@ -172,8 +173,8 @@ MainWindowUiStateValues MainWindowUiStateManager::restore(const MainWindowUiStat
     values.sidebarWidth = boundedSidebarWidth(AppSettingsStore::value(kUiSidebarWidthKey, 240).toInt(), window->width());
 
     const bool visible = AppSettingsStore::value(kUiSidebarVisibleKey, true).toBool();
-    if (refs.sidebarAction)
-        refs.sidebarAction->setChecked(visible);
+    if (refs.sidebarToggleAction)
+        refs.sidebarToggleAction->setChecked(visible);
     if (refs.sidebar)
         refs.sidebar->setVisible(visible);
 

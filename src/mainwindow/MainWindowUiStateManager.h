@@ -19,7 +19,7 @@ struct MainWindowUiStateRefs
     QDockWidget *toolPanelDock = nullptr;
     ToolPanelWidget *toolPanel = nullptr;
     QWidget *sidebar = nullptr;
-    QAction *sidebarAction = nullptr;
+    QAction *sidebarToggleAction = nullptr;
     FilePanelManager *panelManager = nullptr;
 };
 

@@ -256,9 +256,11 @@ void FilePanel::buildFileMenu(QMenu *menu)
         emit lanSendRequested(selectedFilePaths());
     });
     menu->addSeparator();
-    // The distribution entry is not connected yet: it is shown, disabled.
-    QAction *distribute = menu->addAction(tr("現在のフォルダ内のファイルを振り分ける"));
-    distribute->setEnabled(false);
+    const bool sortSelected = canSortSelectedFolders();
+    QAction *distribute = menu->addAction(sortSelected ? tr("選択フォルダ内のファイルを振り分ける")
+                                                       : tr("現在のフォルダ内のファイルを振り分ける"));
+    distribute->setEnabled(sortSelected || canSortCurrentFolder());
+    connect(distribute, &QAction::triggered, this, &FilePanel::sortFilesInSelectedFolders);
     QAction *merge = menu->addAction(tr("同名フォルダを統合"));
     bool holdsFolder = false;
     for (const QModelIndex &index : selected) {

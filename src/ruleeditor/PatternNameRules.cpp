@@ -24,7 +24,7 @@ bool nameTaken(const SortRuleSet &set, const QString &name)
 }
 } // namespace
 
-QString uniquePatternName(const SortRuleSet &set, const QString &baseName)
+QString getUniquePatternName(const SortRuleSet &set, const QString &baseName)
 {
     QString candidate = baseName;
     // One try more than there are patterns always finds a free name.
@@ -63,7 +63,7 @@ QString applyCandidate(SortRuleSet &set, SortRuleSetCondition candidate, const Q
     case ClashAnswer::DoNotAdd:
         return {};
     case ClashAnswer::SaveUnderOtherName:
-        candidate.parentFolderName = uniquePatternName(set, candidate.parentFolderName);
+        candidate.parentFolderName = getUniquePatternName(set, candidate.parentFolderName);
         if (renameSearchText)
             candidate.fileNameCondition.firstCandidate = candidate.parentFolderName;
         set.conditions.append(candidate);

@@ -17,7 +17,7 @@ QString findClashingPatternId(const SortRuleSet &set, const QString &name);
 
 // `baseName` when no pattern name of the set clashes with it, else the first
 // free "baseName (n)" with n counting from 2.
-QString uniquePatternName(const SortRuleSet &set, const QString &baseName);
+QString getUniquePatternName(const SortRuleSet &set, const QString &baseName);
 
 // A fresh pattern named `name` (trimmed), whose search text is that name.
 SortRuleSetCondition newPattern(const QString &name);

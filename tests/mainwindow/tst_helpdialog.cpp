@@ -4,11 +4,14 @@
 #include "app/AppSettingsStore.h"
 #include "mainwindow/HelpContentProvider.h"
 #include "mainwindow/HelpDialog.h"
+#include "mainwindow/MainWindow.h"
 #include "settings/AppShortcutManager.h"
 
 #include <QDialog>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QSet>
 #include <QTextBrowser>
@@ -165,6 +168,33 @@ private slots:
         putHelpSetting(QStringLiteral("startup/language"), QStringLiteral("en"));
         HelpDialog::openTopic(nullptr);
         QCOMPARE(HelpDialog::sharedInstance()->topicList()->item(0)->text(), QStringLiteral("The screen"));
+    }
+
+    // The help menu's entry (the command "app.help") opens the one shared
+    // window, first at its first topic.
+    void openedFromTheMainWindow()
+    {
+        MainWindow window;
+        QAction *entry = nullptr;
+        for (QAction *menu : window.menuBar()->actions()) {
+            if (menu->text() != QStringLiteral("ヘルプ"))
+                continue;
+            for (QAction *action : menu->menu()->actions()) {
+                if (action->text() == QStringLiteral("ヘルプガイド..."))
+                    entry = action;
+            }
+        }
+        QVERIFY(entry);
+        QVERIFY(entry->isEnabled());
+        entry->trigger();
+        HelpDialog *dialog = HelpDialog::sharedInstance();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->topicList()->currentRow(), 0);
+        dialog->topicList()->setCurrentRow(2);
+        entry->trigger(); // again: the same window, still at the topic the user chose
+        QCOMPARE(HelpDialog::sharedInstance(), dialog);
+        QCOMPARE(dialog->topicList()->currentRow(), 2);
     }
 
     void passesTheLayoutAudit()

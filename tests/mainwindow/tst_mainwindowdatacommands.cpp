@@ -2,6 +2,7 @@
 
 #include "app/AppDataPaths.h"
 #include "app/AppSettingsStore.h"
+#include "distribution/SubfolderDictionaryStore.h"
 #include "mainwindow/MainWindow.h"
 #include "panels/FilePanelManager.h"
 #include "sortrules/SortRuleRepository.h"
@@ -144,6 +145,11 @@ private slots:
             QVERIFY(other.upsert(set));
             QVERIFY(other.save());
         }
+        // The dictionaries on disk differ from what the store holds in memory.
+        SubfolderDictionaryStore &dictionaries = SubfolderDictionaryStore::instance();
+        dictionaries.replaceAll({SubfolderDictionarySet::create(QStringLiteral("DictOnDisk"))});
+        QVERIFY(dictionaries.save());
+        dictionaries.replaceAll({});
         AppSettingsStore::setValue(QStringLiteral("test/unsaved"), 1);
         QTemporaryDir target;
         MainWindow::setPathChooserForTesting([&target](const QString &purpose) {
@@ -157,6 +163,9 @@ private slots:
                                    + AppDataPaths::dataDirectory());
         QVERIFY(!AppSettingsStore::contains(QStringLiteral("test/unsaved")));
         QVERIFY(ruleSetNames(rules).contains(QStringLiteral("Behind")));
+        QCOMPARE(dictionaries.sets().size(), 1);
+        QCOMPARE(dictionaries.sets().first().name, QStringLiteral("DictOnDisk"));
+        QVERIFY(!dictionaries.isDirty());
 
         // Cancelling the chooser changes nothing and says nothing.
         MainWindow::setPathChooserForTesting([](const QString &) { return QString(); });
@@ -164,6 +173,8 @@ private slots:
         window->onChangeDataDirectory();
         QCOMPARE(AppSettingsStore::value(QStringLiteral("test/unsaved")).toInt(), 2);
         AppSettingsStore::remove(QStringLiteral("test/unsaved"));
+        dictionaries.replaceAll({});
+        QVERIFY(dictionaries.save());
     }
 
     void ruleExportAndImport()

@@ -137,6 +137,7 @@ private slots:
     void localListKeepsThePlanningRoad();
     void confirmationOfAQueuedItem_data();
     void confirmationOfAQueuedItem();
+    void settingsKeepTheQueuedRunsPostAction();
 
 private:
     std::unique_ptr<MainWindow> m_window;
@@ -407,6 +408,32 @@ void TestMainWindowQueuedRun::confirmationOfAQueuedItem()
     QVERIFY(m_power.calls.isEmpty());
     QVERIFY(!TransferRecoveryJournal::exists());
     QVERIFY(!m_window->isTransferBusy());
+}
+
+// Applying the settings puts the stored default post action into the panel
+// while nothing runs; during a queued run the user's choice for the run stays
+// (the runner reads it at its end).
+void TestMainWindowQueuedRun::settingsKeepTheQueuedRunsPostAction()
+{
+    queuedRunStoreSetting(QStringLiteral("transfer/defaultPostAction"), QStringLiteral("sleep"));
+    m_window->ensureReservationPanel();
+    TransferReservationPanel *panel = m_window->reservationPanel();
+    panel->setPostAction(TransferPostAction::None);
+    m_window->applySettingsDialogChanges();
+    QCOMPARE(panel->postAction(), TransferPostAction::Sleep);
+
+    const QString destination = m_root->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(destination));
+    m_window->reservationStore()->addItem(queuedRunLanSortItem(destination));
+    m_window->onExecuteTransferReservations(TransferPostAction::Shutdown);
+    QVERIFY(m_window->reservationQueueRunner()->isRunning());
+    panel->setPostAction(TransferPostAction::ExitApp); // the user's choice during the run
+    m_window->applySettingsDialogChanges();
+    QCOMPARE(panel->postAction(), TransferPostAction::ExitApp);
+    QVERIFY(m_window->reservationQueueRunner()->isRunning());
+    m_window->reservationQueueRunner()->cancel();
+    QTRY_VERIFY(!m_window->reservationQueueRunner()->isRunning());
+    QVERIFY(m_power.calls.isEmpty());
 }
 
 PELMORA_TEST_MAIN(TestMainWindowQueuedRun)

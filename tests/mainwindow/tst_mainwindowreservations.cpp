@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
 #include "app/AppSettingsStore.h"
+#include "dialogs/FolderSortReservationDialog.h"
 #include "dialogs/SortConfirmationDialog.h"
 #include "mainwindow/MainWindow.h"
+#include "orchestration/DistributionDestinationHistory.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferPlanner.h"
 #include "orchestration/TransferRecoveryJournal.h"
+#include "panels/FilePanel.h"
 #include "panels/FilePanelFileOperations.h"
 #include "panels/FilePanelManager.h"
 #include "panels/ToolPanelWidget.h"
@@ -13,11 +16,14 @@
 #include "LayoutAudit.h"
 #include "reservations/TransferReservationStore.h"
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QPlainTextEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -140,6 +146,75 @@ private slots:
         QCOMPARE(list->count(), 2);
         QCOMPARE(window->statusBar()->currentMessage(),
                  QStringLiteral("転送予約に追加しました。一覧のチェックで振り分けを有効にできます。"));
+    }
+
+    // As a user would: a folder selected in the main panel, the context
+    // menu's distribution entry, the dialog preset from the history and
+    // accepted; the reservation lands on the reservation page.
+    void folderDistributionFromTheContextMenu()
+    {
+        QTemporaryDir root;
+        for (const char *name : {"rec/1.ts", "rec/.2.ts", "rec/sub/3.ts"}) {
+            QVERIFY(QDir(root.path()).mkpath(QFileInfo(root.filePath(QLatin1String(name))).path()));
+            QVERIFY(PelmoraTest::writeFile(root.filePath(QLatin1String(name)), "x"));
+        }
+        const QString out = root.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        persistDistributionDestinationEndpoint(FileEndpointId::local(out), TransferOperation::Copy);
+        auto window = reservationWindow();
+        QVERIFY(window);
+        FilePanel *panel = window->panelManager()->mainPanel();
+        panel->navigateTo(root.path());
+        QTRY_COMPARE_WITH_TIMEOUT(panel->itemCount(), 2, 10000);
+        QAbstractItemView *view = panel->currentItemView();
+        QModelIndex rec;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+            if (index.data(Qt::DisplayRole).toString() == QLatin1String("rec"))
+                rec = index;
+        }
+        QVERIFY(rec.isValid());
+        view->selectionModel()->select(rec, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+        QString presetPath;
+        auto *timer = new QTimer(this);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, this, [timer, &presetPath] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<FolderSortReservationDialog *>(w); dialog && dialog->isVisible()) {
+                    timer->stop();
+                    timer->deleteLater();
+                    presetPath = dialog->destinationEndpoint().path;
+                    if (dialog->tryAccept())
+                        dialog->accept();
+                    else
+                        dialog->reject();
+                    return;
+                }
+            }
+        });
+        timer->start();
+        FilePanel::setContextMenuHookForTesting([](QMenu *menu) {
+            for (QAction *action : menu->actions()) {
+                if (action->text() == QStringLiteral("選択フォルダ内のファイルを振り分ける") && action->isEnabled())
+                    action->trigger();
+            }
+        });
+        emit view->customContextMenuRequested(view->visualRect(rec).center());
+        FilePanel::setContextMenuHookForTesting({});
+
+        QCOMPARE(presetPath, out);
+        QCOMPARE(window->reservationStore()->items().size(), 1);
+        const TransferReservationItem item = window->reservationStore()->items().first();
+        QCOMPARE(item.kind, ReservationKind::SortDistribution);
+        QCOMPARE(item.sourcePaths, (QStringList{root.filePath(QStringLiteral("rec/.2.ts")),
+                                                root.filePath(QStringLiteral("rec/1.ts"))}));
+        QCOMPARE(item.destinationDir, out);
+        QCOMPARE(item.sourceDisplay, QStringLiteral("このPC / %1").arg(root.filePath(QStringLiteral("rec"))));
+        QVERIFY(window->reservationPanel());
+        QVERIFY(window->toolPanelDock()->isVisible());
+        auto *list = window->reservationPanel()->findChild<QListWidget *>(QStringLiteral("TransferReservationList"));
+        QCOMPARE(list->count(), 1);
     }
 
     void executingLocalReservationsTransfersAndEmptiesTheList()

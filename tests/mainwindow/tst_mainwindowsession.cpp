@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -85,6 +86,81 @@ QByteArray geometryBytes(const QRect &rect)
     return window.saveGeometry();
 }
 
+// The session round trip where the screen leaves room for a 200-pixel log:
+// three panels with paths, the active one, stacked layout, sidebar 300, log
+// expanded at 200 and the geometry survive close and reopen over the
+// settings file. Answers one line per problem.
+QStringList sessionRoundTripOnALargeScreen()
+{
+    QStringList problems;
+    clearSessionKeys();
+    putSetting(QStringLiteral("startup/panelCount"), 1);
+    putSetting(QStringLiteral("startup/restoreLastSession"), true);
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char *name : {"one", "two", "three"}) {
+        QDir(dir.path()).mkdir(QLatin1String(name));
+        paths << dir.filePath(QLatin1String(name));
+    }
+    QRect geometry;
+    {
+        MainWindow window;
+        window.setGeometry(100, 80, 1400, 860);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return {QStringLiteral("round trip: the window was never exposed")};
+        window.setLogExpanded(true);
+        QTest::qWaitFor([&] { return window.logContainer()->isVisible() && window.centerSplitter()->height() > 500; },
+                        5000);
+        moveSplitter(window.centerSplitter(), {window.centerSplitter()->height() - 200, 200});
+        moveSplitter(window.sidebarSplitter(), {300, window.sidebarSplitter()->width() - 300});
+        FilePanelManager *manager = window.panelManager();
+        manager->mainPanel()->navigateTo(paths.at(0));
+        manager->addSubPanel()->navigateTo(paths.at(1));
+        manager->addSubPanel()->navigateTo(paths.at(2));
+        manager->setActivePanel(manager->panels().at(1));
+        if (auto *stacked = window.findChild<QAction *>(QStringLiteral("view.layoutVertical")))
+            stacked->trigger();
+        QTest::qWaitFor([&] { return !window.relayoutTimer()->isActive(); }, 5000);
+        QCoreApplication::processEvents();
+        geometry = window.geometry();
+        if (window.logHeight() != 200)
+            problems << QStringLiteral("round trip: log height %1 before closing").arg(window.logHeight());
+        if (window.sidebarWidth() != 300)
+            problems << QStringLiteral("round trip: sidebar %1 before closing").arg(window.sidebarWidth());
+        if (!window.close())
+            problems << QStringLiteral("round trip: the idle window refused to close");
+    }
+    if (!AppSettingsStore::reload())
+        problems << QStringLiteral("round trip: the settings file could not be read back");
+    MainWindow window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return problems << QStringLiteral("round trip: the reopened window was never exposed");
+    FilePanelManager *manager = window.panelManager();
+    if (manager->panels().size() != 3)
+        return problems << QStringLiteral("round trip: %1 panels").arg(manager->panels().size());
+    for (int i = 0; i < 3; ++i) {
+        if (!QTest::qWaitFor([&] { return manager->panels().at(i)->currentPath() == paths.at(i); }, 5000))
+            problems << QStringLiteral("round trip: panel %1 shows %2").arg(i).arg(manager->panels().at(i)->currentPath());
+    }
+    if (manager->activePanel() != manager->panels().at(1))
+        problems << QStringLiteral("round trip: another panel is active");
+    if (window.panelLayoutMode() != PanelLayoutMode::Stacked)
+        problems << QStringLiteral("round trip: layout mode %1").arg(int(window.panelLayoutMode()));
+    if (window.sidebarWidth() != 300)
+        problems << QStringLiteral("round trip: sidebar %1").arg(window.sidebarWidth());
+    if (!window.isLogExpanded() || window.logHeight() != 200)
+        problems << QStringLiteral("round trip: log expanded %1 at %2").arg(window.isLogExpanded()).arg(window.logHeight());
+    if (!QTest::qWaitFor([&] { return window.geometry() == geometry; }, 5000))
+        problems << QStringLiteral("round trip: geometry %1,%2 %3x%4")
+                        .arg(window.x())
+                        .arg(window.y())
+                        .arg(window.width())
+                        .arg(window.height());
+    return problems;
+}
+
 // Runs in a child on an offscreen 1920 × 1080 screen: where the window opens
 // for each stored geometry. Prints one line per problem.
 int sessionScreensHelper(const QStringList &arguments)
@@ -132,6 +208,7 @@ int sessionScreensHelper(const QStringList &arguments)
                             || qAbs(frame.center().y() - avail.center().y()) > 1))
             problems << label + QStringLiteral(": not centred (%1,%2)").arg(frame.x()).arg(frame.y());
     }
+    problems << sessionRoundTripOnALargeScreen();
     for (const QString &problem : problems)
         std::printf("%s\n", problem.toUtf8().constData());
     std::fflush(stdout);

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 
 void panelMergeWrite(const QString &path)
@@ -43,6 +45,35 @@ void panelMergeAnswerDialog(QObject *context, bool accept)
             dialog->accept();
         else
             dialog->reject();
+    });
+    timer->start();
+}
+
+// Answers the next merge dialog: in every group the folder whose path ends
+// with `preferredSuffix` is checked, else the first one; the target of each
+// group, in the dialog's order, is recorded in `targets`.
+void panelMergeAnswerDialogPreferring(QObject *context, const QString &preferredSuffix, QStringList *targets)
+{
+    auto *timer = new QTimer(context);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, preferredSuffix, targets] {
+        auto *dialog = qobject_cast<FolderMergeDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        auto *tree = dialog->findChild<QTreeWidget *>(QStringLiteral("FolderMergeTree"));
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *group = tree->topLevelItem(i);
+            QTreeWidgetItem *chosen = group->child(0);
+            for (int j = 0; j < group->childCount(); ++j) {
+                if (group->child(j)->data(0, Qt::UserRole).toString().endsWith(preferredSuffix))
+                    chosen = group->child(j);
+            }
+            chosen->setCheckState(0, Qt::Checked);
+            targets->append(chosen->data(0, Qt::UserRole).toString());
+        }
+        dialog->accept();
     });
     timer->start();
 }
@@ -131,6 +162,66 @@ private slots:
         const QString kept = root + QLatin1Char('/') + left.first();
         QCOMPARE(QDir(kept).entryList(QDir::Files, QDir::Name),
                  (QStringList{QStringLiteral("one (1).ts"), QStringLiteral("one.ts"), QStringLiteral("two.ts")}));
+        LocalItemDeletion::removePermanently(root);
+    }
+
+    // A failing merge step stops the command at once: the groups before it
+    // stay merged, the ones after it are not touched and the panel is not
+    // refreshed.
+    void failingTargetStopsTheMerge()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        for (const char *path : {"/X/Alpha/a1.ts", "/Y/alpha/a2.ts", "/X/Beta/b1.ts", "/X/Beta/sub/beta/b2.ts",
+                                 "/X/Gamma/g1.ts", "/Y/gamma/g2.ts"})
+            panelMergeWrite(root + QString::fromLatin1(path));
+        FilePanel panel;
+        panel.resize(800, 600);
+        panel.show();
+        panel.navigateTo(root);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.itemCount(), 2, 10000);
+        panelMergeSelect(panel, {QStringLiteral("X"), QStringLiteral("Y")});
+
+        // The beta group's target is chosen inside the other beta folder,
+        // which the merge refuses (a folder cannot be merged into its own
+        // descendant).
+        QStringList targets;
+        panelMergeAnswerDialogPreferring(this, QStringLiteral("/sub/beta"), &targets);
+        PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Ok);
+        QSignalSpy refreshed(&panel, &FilePanel::statusInfoChanged);
+        panel.mergeDuplicateSubfoldersInSelectedFolders();
+        QTRY_COMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes.first().title, QStringLiteral("同名フォルダの統合"));
+        QCOMPARE(answerer.boxes.first().text, QStringLiteral("同名フォルダの統合中にエラーが発生しました。"));
+        QCOMPARE(refreshed.count(), 0);
+        QCOMPARE(targets.size(), 3);
+        const int failing = int(std::find_if(targets.cbegin(), targets.cend(),
+                                             [](const QString &t) { return t.endsWith(QStringLiteral("/sub/beta")); })
+                                - targets.cbegin());
+        QCOMPARE(failing, 1); // the failing group is the middle one
+
+        auto exists = [&root](const QString &relative) { return TransferCommon::entryExists(root + relative); };
+        // The two plain groups: the one before the failing group is merged
+        // (one folder left, holding both files), the one after it untouched.
+        const QList<QStringList> plainGroups{
+            {QStringLiteral("/X/Alpha"), QStringLiteral("/Y/alpha"), QStringLiteral("a1.ts"), QStringLiteral("a2.ts")},
+            {QStringLiteral("/X/Gamma"), QStringLiteral("/Y/gamma"), QStringLiteral("g1.ts"), QStringLiteral("g2.ts")}};
+        for (const QStringList &group : plainGroups) {
+            const int position = targets.indexOf(root + group.at(0)) >= 0 ? int(targets.indexOf(root + group.at(0)))
+                                                                           : int(targets.indexOf(root + group.at(1)));
+            QVERIFY(position == 0 || position == 2);
+            if (position == 0) {
+                QCOMPARE(int(exists(group.at(0))) + int(exists(group.at(1))), 1);
+                QCOMPARE(QDir(targets.at(0)).entryList(QDir::Files, QDir::Name), (QStringList{group.at(2), group.at(3)}));
+            } else {
+                QVERIFY(exists(group.at(0) + QLatin1Char('/') + group.at(2)));
+                QVERIFY(exists(group.at(1) + QLatin1Char('/') + group.at(3)));
+            }
+        }
+        // The failing group is exactly as it was.
+        QCOMPARE(QDir(root + QStringLiteral("/X/Beta")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+                 (QStringList{QStringLiteral("b1.ts"), QStringLiteral("sub")}));
+        QVERIFY(exists(QStringLiteral("/X/Beta/sub/beta/b2.ts")));
         LocalItemDeletion::removePermanently(root);
     }
 

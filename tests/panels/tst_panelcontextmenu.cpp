@@ -169,6 +169,10 @@ const QStringList FileMenuHead{QStringLiteral("削除"), QStringLiteral("新し�
 const QStringList FileMenuTail{QStringLiteral("プロパティ"), QStringLiteral("-"), QStringLiteral("[アーカイブ]"),
                                QStringLiteral("-"), QStringLiteral("Pelmoraへ送る..."), QStringLiteral("-"),
                                QStringLiteral("現在のフォルダ内のファイルを振り分ける"), QStringLiteral("同名フォルダを統合")};
+// The same menu when a selected folder can be distributed.
+const QStringList FileMenuTailSelected{QStringLiteral("プロパティ"), QStringLiteral("-"), QStringLiteral("[アーカイブ]"),
+                                       QStringLiteral("-"), QStringLiteral("Pelmoraへ送る..."), QStringLiteral("-"),
+                                       QStringLiteral("選択フォルダ内のファイルを振り分ける"), QStringLiteral("同名フォルダを統合")};
 const QStringList SearchEntries{QStringLiteral("-"), QStringLiteral("デバイス内検索"), QStringLiteral("Web検索")};
 
 } // namespace
@@ -205,20 +209,20 @@ private slots:
         QTest::addColumn<QString>("states");
         QTest::addColumn<QString>("searchText");
         QTest::newRow("empty space") << QStringList{} << FileMenuHead + FileMenuTail
-                                     << QStringLiteral("00000" "1" "000" "0" "1" "0" "00") << QString();
+                                     << QStringLiteral("00000" "1" "000" "0" "1" "0" "10") << QString();
         QTest::newRow("one folder") << QStringList{QStringLiteral("Season.2")}
-                                    << FileMenuHead + FileMenuTail + SearchEntries
-                                    << QStringLiteral("11110" "1" "111" "1" "1" "1" "01" "11") << QStringLiteral("Season");
+                                    << FileMenuHead + FileMenuTailSelected + SearchEntries
+                                    << QStringLiteral("11110" "1" "111" "1" "1" "1" "11" "11") << QStringLiteral("Season");
         QTest::newRow("multi-selection") << QStringList{QStringLiteral("a.ts"), QStringLiteral("b.ts")}
                                          << FileMenuHead + FileMenuTail
-                                         << QStringLiteral("10110" "1" "010" "0" "1" "1" "00") << QString();
+                                         << QStringLiteral("10110" "1" "010" "0" "1" "1" "10") << QString();
         QTest::newRow("shortcut file")
             << QStringList{QStringLiteral("link.LNK")}
             << FileMenuHead + QStringList{QStringLiteral("Windows Explorerで開く")} + FileMenuTail + SearchEntries
-            << QStringLiteral("11110" "1" "111" "1" "1" "1" "1" "00" "11") << QStringLiteral("link");
+            << QStringLiteral("11110" "1" "111" "1" "1" "1" "1" "10" "11") << QStringLiteral("link");
         QTest::newRow("name starting with its only dot")
             << QStringList{QStringLiteral(".profile")} << FileMenuHead + FileMenuTail + SearchEntries
-            << QStringLiteral("11110" "1" "111" "1" "1" "1" "00" "11") << QStringLiteral(".profile");
+            << QStringLiteral("11110" "1" "111" "1" "1" "1" "10" "11") << QStringLiteral(".profile");
     }
     void fileMenus()
     {
@@ -249,6 +253,26 @@ private slots:
             QCOMPARE(deviceSearch.first().at(1).toString(), m_root);
             QCOMPARE(webSearch.first().at(0).toString(), searchText);
         }
+    }
+
+    // The distribution entry runs the panel's distribution command: a selected
+    // folder holding only a subfolder gives no file to distribute.
+    void distributionEntryRunsTheCommand()
+    {
+        FilePanel panel;
+        QVERIFY(panel.applyRootPath(m_root, true, false));
+        selectNames(panel, {QStringLiteral("show")});
+        QSignalSpy raised(&panel, qOverload<const TransferReservationItem &>(&FilePanel::transferReservationRequested));
+        MenuBoxAnswerer boxes;
+        withFileMenu(panel, [&](QMenu *menu) {
+            QAction *distribute = findAction(menu, QStringLiteral("選択フォルダ内のファイルを振り分ける"));
+            QVERIFY(distribute && distribute->isEnabled());
+            distribute->trigger();
+        });
+        QTRY_COMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.first().title, QStringLiteral("振り分け"));
+        QCOMPARE(boxes.boxes.first().text, QStringLiteral("フォルダ内に振り分け対象のファイルがありません。"));
+        QVERIFY(raised.isEmpty());
     }
 
     void pasteFollowsEitherClipboard()
@@ -343,9 +367,9 @@ private slots:
         QTest::addColumn<QString>("share");
         QTest::addColumn<QString>("states");
         // 削除 新しいパネル 切り取り コピー 貼り付け [新規作成] 名前 一括 パス プロパティ [アーカイブ] 送る 振り分け 統合 検索 Web 再接続
-        QTest::newRow("read-only share") << false << "tv" << "0001000011" "1" "000" "111";
+        QTest::newRow("read-only share") << false << "tv" << "0001000011" "1" "010" "111";
         QTest::newRow("share list") << true << "" << "0001010111" "1" "000" "111";
-        QTest::newRow("writable share") << true << "tv" << "1011011111" "1" "000" "111";
+        QTest::newRow("writable share") << true << "tv" << "1011011111" "1" "010" "111";
     }
     void remoteMenus()
     {
@@ -360,7 +384,13 @@ private slots:
         QSignalSpy compress(&panel, &FilePanel::compressRequested);
         withFileMenu(panel, [&](QMenu *menu) {
             const MenuShape shape = shapeOf(menu);
-            QCOMPARE(shape.texts, FileMenuHead + FileMenuTail + SearchEntries + QStringList{QStringLiteral("再接続")});
+            QCOMPARE(shape.texts, FileMenuHead + (share.isEmpty() ? FileMenuTail : FileMenuTailSelected) + SearchEntries
+                                      + QStringList{QStringLiteral("再接続")});
+            const QString distributeText = share.isEmpty() ? QStringLiteral("現在のフォルダ内のファイルを振り分ける")
+                                                           : QStringLiteral("選択フォルダ内のファイルを振り分ける");
+            QCOMPARE(findAction(menu, distributeText)->toolTip(),
+                     writable ? distributeText
+                              : QStringLiteral("コピー先はこのPCまたは書き込み可能な共有を選べます。移動はできません。"));
             QCOMPARE(shape.states, states);
             QCOMPARE(findAction(menu, QStringLiteral("新しいパネルで開く"))->toolTip(),
                      QStringLiteral("Remote では新しいパネルで開くは未対応です。"));

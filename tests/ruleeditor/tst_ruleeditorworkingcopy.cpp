@@ -203,7 +203,7 @@ void TestRuleEditorWorkingCopy::uniqueName()
     QFETCH(QStringList, existing);
     QFETCH(QString, base);
     QFETCH(QString, expected);
-    QCOMPARE(PatternNameRules::uniquePatternName(setOf(u"s"_s, u"S"_s, existing), base), expected);
+    QCOMPARE(PatternNameRules::getUniquePatternName(setOf(u"s"_s, u"S"_s, existing), base), expected);
 }
 
 void TestRuleEditorWorkingCopy::clashAnswers_data()
