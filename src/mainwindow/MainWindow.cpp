@@ -35,6 +35,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupTransferController();
     setupTransferReservationFeature();
     setupReservationQueueRunner();
+    setupWatchService();
     setupToolPanelDock();
     bindAppCommandActions();
     qApp->installEventFilter(this);
@@ -139,4 +140,5 @@ void MainWindow::runFirstTurn()
     // watch joins here with its feature. A smoke-test run leaves both out.
     promptUnfinishedTransferRecovery();
     PelmoraPerf::Scope perf(QStringLiteral("WatchService start"));
+    startWatchService();
 }

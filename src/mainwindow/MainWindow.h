@@ -22,6 +22,9 @@
 
 class ArchiveService;
 class QDockWidget;
+class WatchService;
+class WatchStatusWindow;
+class WatchToast;
 class ReservationQueueRunner;
 class SortRuleRepository;
 class TransferReservationPanel;
@@ -397,4 +400,24 @@ private:
     QAction *m_layoutAutoAction = nullptr;
     QAction *m_layoutSideBySideAction = nullptr;
     QAction *m_layoutStackedAction = nullptr;
+
+    // Folder watch (MainWindowWatch.cpp).
+public:
+    WatchService *watchService() const { return m_watchService; }
+    WatchToast *watchToast() const { return m_watchToast; }
+    WatchStatusWindow *watchStatusWindow() const;
+    void showWatchStatusWindow();
+
+private:
+    void setupWatchService();
+    void startWatchService();
+    // Reloads the profiles and shows the summary; false without a service.
+    bool applyWatchSettings();
+    static bool isWatchStatusWindowKeyTarget();
+    // Takes a plan that belongs to the reservation queue runner's current
+    // item and starts it; false when the plan is not the runner's.
+    bool startQueuedRunPlan(const TransferPlanner::Result &result, TransferReservationStore *store);
+    WatchService *m_watchService = nullptr;
+    WatchToast *m_watchToast = nullptr;
+    QPointer<WatchStatusWindow> m_watchStatusWindow;
 };

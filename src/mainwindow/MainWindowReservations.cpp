@@ -188,10 +188,12 @@ void MainWindow::onExecuteTransferReservations(TransferPostAction postAction)
 
 void MainWindow::onReservationPlanningFinished(const TransferPlanner::Result &result,
                                                const QList<TransferReservationItem> &items,
-                                               TransferPostAction postAction, TransferReservationStore *)
+                                               TransferPostAction postAction, TransferReservationStore *store)
 {
-    // Plans of a queued run's local item are taken by the queue runner once
-    // it is wired in.
+    // A queued run's local item (a folder-watch job among them) is the
+    // runner's: it starts without a question and the runner hears of it.
+    if (startQueuedRunPlan(result, store))
+        return;
     if (m_reservationPanel)
         m_reservationPanel->setPlanningStatus(result.stageText);
     if (result.ok && !result.tasks.isEmpty()) {

@@ -40,6 +40,11 @@ public:
     // board to show or hide yet; listeners hear of the change.
     void onMainWindowStateChanged();
 
+    // The folder watch whose scan summary the board will show as a standing
+    // line. There is no board yet, so attaching only remembers the service.
+    void attachWatchService(QObject *service) { m_watchService = service; }
+    QObject *watchService() const { return m_watchService; }
+
     static bool isSmokeTest();
     static bool shouldShowBoard() { return !isSmokeTest(); }
 
@@ -55,4 +60,5 @@ private:
     MarqueeController();
     MarqueeConfig m_config;
     QPointer<QWidget> m_mainWindow;
+    QPointer<QObject> m_watchService;
 };

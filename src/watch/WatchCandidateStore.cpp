@@ -3,6 +3,8 @@
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchCanonicalPathCache.h"
 #include "watch/WatchEvent.h"
+#include "watch/WatchJsonReader.h"
+#include "watch/WatchJsonWriter.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -413,4 +415,274 @@ void WatchCandidateStore::loadFromJson(const QJsonObject &object)
         m_baseline.insert(path, qMakePair(readInt64(o.value(QLatin1String("size")), 0),
                                           readInt64(o.value(QLatin1String("mtimeMs")), 0)));
     }
+}
+
+// --- the same form as text -------------------------------------------------
+
+namespace {
+
+// The reader's number as QJsonValue::toInteger would give it: a whole
+// number that a qint64 holds, or nothing.
+bool watchStoreWholeNumber(const WatchJsonReader::Number &n, qint64 *out)
+{
+    if (n.isInteger) {
+        *out = n.integer;
+        return true;
+    }
+    const double d = n.value;
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(d) || d >= kLimit || d < -kLimit || std::trunc(d) != d)
+        return false;
+    *out = qint64(d);
+    return true;
+}
+
+// A member value as readInt64 reads it from a tree: numbers truncated toward
+// zero when a qint64 holds them, anything else the fallback.
+struct WatchStoreNumberField
+{
+    bool isNumber = false;
+    WatchJsonReader::Number number;
+
+    qint64 asInt64(qint64 fallback) const
+    {
+        if (!isNumber)
+            return fallback;
+        qint64 whole = 0;
+        if (watchStoreWholeNumber(number, &whole))
+            return whole;
+        const double d = number.value;
+        constexpr double kLimit = 9223372036854775808.0;
+        if (!std::isfinite(d) || d >= kLimit || d < -kLimit)
+            return fallback;
+        return qint64(std::trunc(d));
+    }
+    int asWholeInt() const
+    {
+        qint64 whole = 0;
+        if (!isNumber || !watchStoreWholeNumber(number, &whole) || whole < std::numeric_limits<int>::min()
+            || whole > std::numeric_limits<int>::max())
+            return 0;
+        return int(whole);
+    }
+};
+
+// Reads one member value: a string of the wanted type or the empty text;
+// a number or "not a number". Either way the value is consumed, so a later
+// member of the same name replaces an earlier one as in a tree.
+bool watchStoreReadString(WatchJsonReader &reader, QString *out)
+{
+    if (reader.peek() == WatchJsonReader::Kind::String)
+        return reader.readString(out);
+    out->clear();
+    return reader.skipValue();
+}
+
+bool watchStoreReadNumber(WatchJsonReader &reader, WatchStoreNumberField *out)
+{
+    if (reader.peek() == WatchJsonReader::Kind::Number) {
+        out->isNumber = true;
+        return reader.readNumber(&out->number);
+    }
+    out->isNumber = false;
+    return reader.skipValue();
+}
+
+} // namespace
+
+void WatchCandidateStore::appendCompactJsonMembers(QByteArray &out) const
+{
+    // Members and keys in the order Qt's writer puts a tree's sorted keys,
+    // entries in the same hash order as toJson.
+    out.append("\"baseline\":[");
+    bool first = true;
+    for (auto it = m_baseline.constBegin(); it != m_baseline.constEnd(); ++it) {
+        out.append(first ? "{" : ",{", first ? 1 : 2);
+        first = false;
+        WatchJsonWriter::appendMember(out, "mtimeMs", it->second, true);
+        WatchJsonWriter::appendMember(out, "path", it.key());
+        WatchJsonWriter::appendMember(out, "size", it->first);
+        out.append('}');
+    }
+    out.append("],\"candidates\":[");
+    first = true;
+    for (const WatchCandidate &c : m_candidates) {
+        if (c.state == WatchCandidateState::Completed)
+            continue;
+        out.append(first ? "{" : ",{", first ? 1 : 2);
+        first = false;
+        WatchJsonWriter::appendMember(out, "lastChangeMs", c.lastChangeMs, true);
+        WatchJsonWriter::appendMember(out, "lastError", c.lastError);
+        WatchJsonWriter::appendMember(out, "lastSampleMs", c.lastSampleMs);
+        WatchJsonWriter::appendMember(out, "lastSource", watchEventSourceId(c.lastSource));
+        WatchJsonWriter::appendMember(out, "mtimeMs", c.mtimeMs);
+        WatchJsonWriter::appendMember(out, "path", c.path);
+        WatchJsonWriter::appendMember(out, "profileId", c.profileId);
+        WatchJsonWriter::appendMember(out, "provider", c.provider);
+        WatchJsonWriter::appendMember(out, "size", c.size);
+        WatchJsonWriter::appendMember(out, "stableHits", qint64(c.stableHits));
+        WatchJsonWriter::appendMember(out, "state", writtenStateId(c.state));
+        out.append('}');
+    }
+    out.append(']');
+}
+
+QByteArray WatchCandidateStore::toCompactJson() const
+{
+    QByteArray out;
+    // Paths dominate; about 200 bytes of keys and numbers per candidate.
+    out.reserve(32 + m_candidates.size() * 360 + m_baseline.size() * 180);
+    out.append('{');
+    appendCompactJsonMembers(out);
+    out.append('}');
+    return out;
+}
+
+bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject *otherMembers, QString *error,
+                                            bool *wrongRoot)
+{
+    if (wrongRoot)
+        *wrongRoot = false;
+    WatchJsonReader reader(json);
+    const auto refuse = [&reader, error]() {
+        if (error)
+            *error = reader.failed() ? reader.errorString() : QStringLiteral("not a JSON object");
+        return false;
+    };
+    if (reader.peek() != WatchJsonReader::Kind::Object) {
+        // Valid JSON of another kind is the wrong root; anything else is not JSON.
+        if (reader.skipValue() && reader.finish() && wrongRoot)
+            *wrongRoot = true;
+        return refuse();
+    }
+
+    QHash<QString, WatchCandidate> candidates;
+    QHash<QString, QPair<qint64, qint64>> baseline;
+    QJsonObject others;
+    WatchCanonicalPathCache canonical;
+    QByteArray key;
+    QByteArray field;
+
+    reader.beginObject();
+    while (reader.nextMember(&key)) {
+        if (key == "candidates") {
+            candidates.clear();
+            if (reader.peek() != WatchJsonReader::Kind::Array) {
+                if (!reader.skipValue())
+                    break;
+                continue;
+            }
+            reader.beginArray();
+            while (reader.nextElement()) {
+                if (reader.peek() != WatchJsonReader::Kind::Object) {
+                    if (!reader.skipValue())
+                        break;
+                    continue;
+                }
+                QString path, profileId, state, lastSource, provider, lastError;
+                WatchStoreNumberField size, mtime, hits, lastChange, lastSample;
+                reader.beginObject();
+                while (reader.nextMember(&field)) {
+                    bool ok = true;
+                    if (field == "path")
+                        ok = watchStoreReadString(reader, &path);
+                    else if (field == "profileId")
+                        ok = watchStoreReadString(reader, &profileId);
+                    else if (field == "state")
+                        ok = watchStoreReadString(reader, &state);
+                    else if (field == "size")
+                        ok = watchStoreReadNumber(reader, &size);
+                    else if (field == "mtimeMs")
+                        ok = watchStoreReadNumber(reader, &mtime);
+                    else if (field == "stableHits")
+                        ok = watchStoreReadNumber(reader, &hits);
+                    else if (field == "lastChangeMs")
+                        ok = watchStoreReadNumber(reader, &lastChange);
+                    else if (field == "lastSampleMs")
+                        ok = watchStoreReadNumber(reader, &lastSample);
+                    else if (field == "lastSource")
+                        ok = watchStoreReadString(reader, &lastSource);
+                    else if (field == "provider")
+                        ok = watchStoreReadString(reader, &provider);
+                    else if (field == "lastError")
+                        ok = watchStoreReadString(reader, &lastError);
+                    else
+                        ok = reader.skipValue();
+                    if (!ok)
+                        break;
+                }
+                if (reader.failed())
+                    break;
+                const QString canonicalPath = canonical.canonical(path);
+                if (canonicalPath.isEmpty())
+                    continue;
+                WatchCandidate c;
+                c.path = canonicalPath;
+                c.profileId = profileId;
+                c.state = watchCandidateStateFromId(state);
+                if (isRunning(c.state))
+                    c.state = WatchCandidateState::WaitingStable;
+                c.size = size.asInt64(-1);
+                c.mtimeMs = mtime.asInt64(0);
+                c.stableHits = hits.asWholeInt();
+                c.lastChangeMs = lastChange.asInt64(0);
+                c.lastSampleMs = lastSample.asInt64(0);
+                c.lastSource = watchEventSourceFromId(lastSource);
+                c.provider = provider;
+                c.lastError = lastError;
+                candidates.insert(canonicalPath, c);
+            }
+        } else if (key == "baseline") {
+            baseline.clear();
+            if (reader.peek() != WatchJsonReader::Kind::Array) {
+                if (!reader.skipValue())
+                    break;
+                continue;
+            }
+            reader.beginArray();
+            while (reader.nextElement()) {
+                if (reader.peek() != WatchJsonReader::Kind::Object) {
+                    if (!reader.skipValue())
+                        break;
+                    continue;
+                }
+                QString path;
+                WatchStoreNumberField size, mtime;
+                reader.beginObject();
+                while (reader.nextMember(&field)) {
+                    bool ok = true;
+                    if (field == "path")
+                        ok = watchStoreReadString(reader, &path);
+                    else if (field == "size")
+                        ok = watchStoreReadNumber(reader, &size);
+                    else if (field == "mtimeMs")
+                        ok = watchStoreReadNumber(reader, &mtime);
+                    else
+                        ok = reader.skipValue();
+                    if (!ok)
+                        break;
+                }
+                if (reader.failed())
+                    break;
+                const QString canonicalPath = canonical.canonical(path);
+                if (canonicalPath.isEmpty())
+                    continue;
+                baseline.insert(canonicalPath, qMakePair(size.asInt64(0), mtime.asInt64(0)));
+            }
+        } else {
+            QJsonValue value;
+            if (!reader.readValue(&value))
+                break;
+            others.insert(QString::fromUtf8(key), value);
+        }
+        if (reader.failed())
+            break;
+    }
+    if (!reader.finish())
+        return refuse();
+    m_candidates = std::move(candidates);
+    m_baseline = std::move(baseline);
+    if (otherMembers)
+        *otherMembers = others;
+    return true;
 }

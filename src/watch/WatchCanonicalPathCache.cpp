@@ -3,12 +3,17 @@
 #include "platform/NativePath.h"
 #include "watch/WatchCanonicalPath.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
+
+// Lookups in one folder after which it is listed instead.
+constexpr int kListAfterLookups = 16;
 
 // Absolute, no empty, "." or ".." segment, no trailing "/", no NUL, no blank
 // at either end: the text is its own cleaned form.
@@ -38,21 +43,56 @@ bool isCleanAbsolute(const QString &path)
 
 } // namespace
 
-const WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::folder(const QString &text)
+WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::folder(QStringView text)
 {
-    auto it = m_folders.constFind(text);
-    if (it != m_folders.constEnd())
+    auto it = m_folders.find(text);
+    if (it != m_folders.end())
         return it.value();
+    m_folderTexts.append(text.toString());
+    const QString &key = m_folderTexts.constLast();
     Folder entry;
-    if (char *resolved = ::realpath(NativePath::encode(text).constData(), nullptr)) {
+    if (char *resolved = ::realpath(NativePath::encode(key).constData(), nullptr)) {
         struct stat st {};
         if (::stat(resolved, &st) == 0 && S_ISDIR(st.st_mode)) {
             entry.isDirectory = true;
             entry.canonical = NativePath::decode(resolved, qsizetype(std::strlen(resolved)));
+            entry.textIsCanonical = entry.canonical == key;
         }
         std::free(resolved);
     }
-    return m_folders.insert(text, entry).value();
+    return m_folders.insert(QStringView(key), std::move(entry)).value();
+}
+
+void WatchCanonicalPathCache::list(Folder &entry)
+{
+    DIR *dir = ::opendir(NativePath::encode(entry.canonical).constData());
+    if (!dir) {
+        // Not readable as a whole: answered one lstat at a time, as before.
+        entry.lookups = std::numeric_limits<int>::min();
+        return;
+    }
+    // Under a folder whose text is canonical, a file's canonical path is its
+    // own text unless the name is a symbolic link (missing or not, the text
+    // stays): only links, and names the file system gives no type for, need
+    // remembering. Otherwise every name is kept, to tell missing files from
+    // present ones.
+    QList<unsigned char> types;
+    while (const dirent *d = ::readdir(dir)) {
+        const char *name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (entry.textIsCanonical && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN)
+            continue;
+        entry.names.append(NativePath::decode(name, qsizetype(std::strlen(name))));
+        types.append(d->d_type);
+    }
+    ::closedir(dir);
+    // The views are taken once the list is complete (a QString's text never
+    // moves with the QString anyway).
+    entry.types.reserve(entry.names.size());
+    for (qsizetype i = 0; i < entry.names.size(); ++i)
+        entry.types.insert(QStringView(entry.names.at(i)), types.at(i));
+    entry.listed = true;
 }
 
 QString WatchCanonicalPathCache::canonical(const QString &path)
@@ -60,21 +100,41 @@ QString WatchCanonicalPathCache::canonical(const QString &path)
     if (!isCleanAbsolute(path))
         return watchCanonicalPath(path);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folderText = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    const Folder &parent = folder(folderText);
+    const QStringView folderText = slash == 0 ? QStringView(u"/") : QStringView(path).left(slash);
+    Folder &parent = folder(folderText);
     // realpath fails when the folder does not exist; the path is then
     // returned cleaned, which it already is.
     if (!parent.isDirectory)
         return path;
     const QStringView name = QStringView(path).mid(slash + 1);
-    QString joined = parent.canonical;
-    if (!joined.endsWith(QLatin1Char('/')))
-        joined += QLatin1Char('/');
-    joined += name;
+    const auto joined = [&parent, &path, name]() {
+        if (parent.textIsCanonical)
+            return path;
+        QString text = parent.canonical;
+        if (!text.endsWith(QLatin1Char('/')))
+            text += QLatin1Char('/');
+        text += name;
+        return text;
+    };
+    if (!parent.listed && ++parent.lookups >= kListAfterLookups)
+        list(parent);
+    if (parent.listed) {
+        // Not listed: a plain file under a canonical folder, or missing;
+        // either way the text stays (see list()).
+        const auto it = parent.types.isEmpty() ? parent.types.constEnd() : parent.types.constFind(name);
+        if (it == parent.types.constEnd())
+            return path;
+        if (it.value() == DT_LNK)
+            return watchCanonicalPath(path);
+        if (it.value() != DT_UNKNOWN)
+            return joined();
+        // The file system gave no type: ask for this one.
+    }
+    const QString result = joined();
     struct stat st {};
-    if (::lstat(NativePath::encode(joined).constData(), &st) != 0)
+    if (::lstat(NativePath::encode(result).constData(), &st) != 0)
         return path; // missing (or not searchable): realpath fails alike
     if (S_ISLNK(st.st_mode))
         return watchCanonicalPath(path);
-    return joined;
+    return result;
 }

@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 // watchCanonicalPath for many paths in a row (loading the watch state,
 // folding a run's results back): the canonical form of each folder is looked
@@ -9,7 +11,8 @@
 // Gives exactly what watchCanonicalPath gives; a path whose text is not
 // already clean and absolute, or whose last segment is a symbolic link, goes
 // through watchCanonicalPath itself. Folders are remembered for the life of
-// the object, so keep one only for one batch.
+// the object, so keep one only for one batch: a folder asked for many times
+// is listed once, and its names are answered from that listing.
 class WatchCanonicalPathCache
 {
 public:
@@ -19,9 +22,20 @@ private:
     struct Folder
     {
         bool isDirectory = false;
+        bool textIsCanonical = false; // the folder text is already its canonical form
+        bool listed = false;
+        int lookups = 0;
         QString canonical; // without trailing "/" except for the root
+        // Once a folder has been asked for often, it is read once and its
+        // names answered from memory instead of one lstat each: loading a
+        // state of 100,000 entries is otherwise dominated by path walks in
+        // the kernel. Keys view into `names`.
+        QStringList names;
+        QHash<QStringView, unsigned char> types; // name -> dirent type
     };
-    const Folder &folder(const QString &text);
+    Folder &folder(QStringView text);
+    void list(Folder &entry);
 
-    QHash<QString, Folder> m_folders;
+    QStringList m_folderTexts;             // the keys' storage
+    QHash<QStringView, Folder> m_folders;  // keys view into m_folderTexts
 };

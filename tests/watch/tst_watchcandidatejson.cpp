@@ -480,6 +480,16 @@ void TestWatchCandidateJson::cacheMatchesCanonicalPath()
     // Twice: the second answer comes from the remembered folder.
     QCOMPARE(cache.canonical(path), watchCanonicalPath(path));
     QCOMPARE(cache.canonical(path), watchCanonicalPath(path));
+    // A folder asked for many times is listed once and answered from the
+    // listing: the answers stay the same, also for the other names in it.
+    const QStringList others{base + u"/real/rec.ts"_s, base + u"/real/alias.ts"_s, base + u"/real/dangling.ts"_s,
+                             base + u"/real/none.ts"_s, base + u"/link/rec.ts"_s, base + u"/link/alias.ts"_s,
+                             base + u"/link/none.ts"_s, notUtf8};
+    for (int round = 0; round < 20; ++round) {
+        QCOMPARE(cache.canonical(path), watchCanonicalPath(path));
+        for (const QString &other : others)
+            QCOMPARE(cache.canonical(other), watchCanonicalPath(other));
+    }
 }
 
 PELMORA_TEST_MAIN(TestWatchCandidateJson)
