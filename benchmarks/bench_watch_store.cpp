@@ -5,10 +5,11 @@
 // - an unchanged rescan of all 100,000 files through applyScannedFiles;
 // - the compact text of the store (toCompactJson, the streaming writer the
 //   state file uses; the same bytes as toJson written compact by Qt);
-// - reading that text back into a store (loadFromJsonBytes, the streaming
-//   reader the state file uses, which canonicalises every path against the
-//   file system), compared in the same run with `jq -c . FILE > /dev/null`
-//   on the same file;
+// - reading that text back into a fresh store (loadFromJsonBytes, the
+//   streaming reader the state file uses, which canonicalises every path
+//   against the file system: one realpath per folder and one listing of
+//   each busy folder), compared in the same run with
+//   `jq -c . FILE > /dev/null` on the same file;
 // - for comparison, the same round trip through a QJsonObject tree
 //   (toJson + QJsonDocument compact, QJsonDocument::fromJson + loadFromJson)
 //   and a breakdown of its steps.
@@ -144,16 +145,25 @@ void BM_ToJsonCompact(benchmark::State &state)
 void BM_ParseAndLoad(benchmark::State &state)
 {
     Fixture &f = fixture();
-    WatchCandidateStore loaded;
+    // The watch service loads into an empty store once; freeing the store of
+    // the previous round is not part of the load and is left out.
+    int candidates = 0;
+    int baseline = 0;
     for (auto _ : state) {
-        if (!loaded.loadFromJsonBytes(f.compact))
+        auto loaded = std::make_unique<WatchCandidateStore>();
+        if (!loaded->loadFromJsonBytes(f.compact))
             state.SkipWithError("the text was refused");
-        benchmark::DoNotOptimize(loaded.count());
+        benchmark::DoNotOptimize(loaded->count());
+        candidates = loaded->count();
+        baseline = loaded->baselineCount();
+        state.PauseTiming();
+        loaded.reset();
+        state.ResumeTiming();
     }
-    if (loaded.count() != f.store.count() || loaded.baselineCount() != kBaseline)
+    if (candidates != f.store.count() || baseline != kBaseline)
         state.SkipWithError("the loaded store differs");
-    state.counters["candidates"] = double(loaded.count());
-    state.counters["baseline"] = double(loaded.baselineCount());
+    state.counters["candidates"] = double(candidates);
+    state.counters["baseline"] = double(baseline);
 }
 
 void BM_TreeToJsonCompact(benchmark::State &state)
@@ -168,11 +178,14 @@ void BM_TreeToJsonCompact(benchmark::State &state)
 void BM_TreeParseAndLoad(benchmark::State &state)
 {
     Fixture &f = fixture();
-    WatchCandidateStore loaded;
     for (auto _ : state) {
+        auto loaded = std::make_unique<WatchCandidateStore>();
         const QJsonDocument doc = QJsonDocument::fromJson(f.compact);
-        loaded.loadFromJson(doc.object());
-        benchmark::DoNotOptimize(loaded.count());
+        loaded->loadFromJson(doc.object());
+        benchmark::DoNotOptimize(loaded->count());
+        state.PauseTiming();
+        loaded.reset();
+        state.ResumeTiming();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QJsonValue>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -488,6 +489,95 @@ bool watchStoreReadNumber(WatchJsonReader &reader, WatchStoreNumberField *out)
     return reader.skipValue();
 }
 
+// The members of an entry, told apart by length first: the comparison runs
+// eleven times per entry over tens of thousands of entries.
+enum class WatchStoreField {
+    Other, Path, ProfileId, State, Size, MtimeMs, StableHits, LastChangeMs, LastSampleMs, LastSource, Provider,
+    LastError
+};
+
+WatchStoreField watchStoreFieldOf(QByteArrayView name)
+{
+    const auto equals = [name](const char *text, qsizetype length) {
+        return std::memcmp(name.data(), text, size_t(length)) == 0;
+    };
+    switch (name.size()) {
+    case 4:
+        if (equals("path", 4))
+            return WatchStoreField::Path;
+        if (equals("size", 4))
+            return WatchStoreField::Size;
+        break;
+    case 5:
+        if (equals("state", 5))
+            return WatchStoreField::State;
+        break;
+    case 7:
+        if (equals("mtimeMs", 7))
+            return WatchStoreField::MtimeMs;
+        break;
+    case 8:
+        if (equals("provider", 8))
+            return WatchStoreField::Provider;
+        break;
+    case 9:
+        if (equals("profileId", 9))
+            return WatchStoreField::ProfileId;
+        if (equals("lastError", 9))
+            return WatchStoreField::LastError;
+        break;
+    case 10:
+        if (equals("stableHits", 10))
+            return WatchStoreField::StableHits;
+        if (equals("lastSource", 10))
+            return WatchStoreField::LastSource;
+        break;
+    case 12:
+        if (equals("lastChangeMs", 12))
+            return WatchStoreField::LastChangeMs;
+        if (equals("lastSampleMs", 12))
+            return WatchStoreField::LastSampleMs;
+        break;
+    default:
+        break;
+    }
+    return WatchStoreField::Other;
+}
+
+// A string member whose value repeats from entry to entry (the profile id,
+// the state, the source): the same bytes as last time give the same text
+// (shared, not decoded again) and the same derived value.
+struct WatchStoreRepeatedString
+{
+    QByteArray raw;
+    QString text;
+    int derived = 0;
+    bool known = false;
+
+    // True when the value was the remembered one; false when it was read
+    // afresh (then `derived` must be set by the caller) or on an error.
+    bool read(WatchJsonReader &reader, QString *out, bool *ok)
+    {
+        QByteArrayView bytes;
+        const bool plain = reader.peekPlainString(&bytes);
+        if (plain && known && bytes == raw) {
+            reader.consumePeekedString(bytes);
+            *out = text;
+            *ok = true;
+            return true;
+        }
+        *ok = watchStoreReadString(reader, out);
+        if (*ok && plain) {
+            raw = bytes.toByteArray();
+            text = *out;
+            known = true;
+        } else {
+            known = false;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void WatchCandidateStore::appendCompactJsonMembers(QByteArray &out) const
@@ -556,16 +646,19 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
         return refuse();
     }
 
-    QHash<QString, WatchCandidate> candidates;
-    QHash<QString, QPair<qint64, qint64>> baseline;
+    // Entries are gathered in order first, so that the hashes can be sized
+    // once; inserting in order keeps the later of two equal paths.
+    QList<WatchCandidate> candidates;
+    QList<WatchScanFile> baseline;
     QJsonObject others;
     WatchCanonicalPathCache canonical;
-    QByteArray key;
-    QByteArray field;
+    QByteArrayView key;
+    QByteArrayView field;
+    WatchStoreRepeatedString profileMemo, stateMemo, sourceMemo;
 
     reader.beginObject();
     while (reader.nextMember(&key)) {
-        if (key == "candidates") {
+        if (key == QByteArrayView("candidates")) {
             candidates.clear();
             if (reader.peek() != WatchJsonReader::Kind::Array) {
                 if (!reader.skipValue())
@@ -580,59 +673,54 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                     continue;
                 }
                 QString path, profileId, state, lastSource, provider, lastError;
+                WatchCandidateState stateValue = WatchCandidateState::Candidate;
+                WatchEventSource sourceValue = WatchEventSource::Generic;
                 WatchStoreNumberField size, mtime, hits, lastChange, lastSample;
                 reader.beginObject();
                 while (reader.nextMember(&field)) {
                     bool ok = true;
-                    if (field == "path")
-                        ok = watchStoreReadString(reader, &path);
-                    else if (field == "profileId")
-                        ok = watchStoreReadString(reader, &profileId);
-                    else if (field == "state")
-                        ok = watchStoreReadString(reader, &state);
-                    else if (field == "size")
-                        ok = watchStoreReadNumber(reader, &size);
-                    else if (field == "mtimeMs")
-                        ok = watchStoreReadNumber(reader, &mtime);
-                    else if (field == "stableHits")
-                        ok = watchStoreReadNumber(reader, &hits);
-                    else if (field == "lastChangeMs")
-                        ok = watchStoreReadNumber(reader, &lastChange);
-                    else if (field == "lastSampleMs")
-                        ok = watchStoreReadNumber(reader, &lastSample);
-                    else if (field == "lastSource")
-                        ok = watchStoreReadString(reader, &lastSource);
-                    else if (field == "provider")
-                        ok = watchStoreReadString(reader, &provider);
-                    else if (field == "lastError")
-                        ok = watchStoreReadString(reader, &lastError);
-                    else
-                        ok = reader.skipValue();
+                    switch (watchStoreFieldOf(field)) {
+                    case WatchStoreField::Path: ok = watchStoreReadString(reader, &path); break;
+                    case WatchStoreField::ProfileId: profileMemo.read(reader, &profileId, &ok); break;
+                    case WatchStoreField::State:
+                        if (!stateMemo.read(reader, &state, &ok))
+                            stateMemo.derived = int(watchCandidateStateFromId(state));
+                        stateValue = WatchCandidateState(stateMemo.derived);
+                        break;
+                    case WatchStoreField::Size: ok = watchStoreReadNumber(reader, &size); break;
+                    case WatchStoreField::MtimeMs: ok = watchStoreReadNumber(reader, &mtime); break;
+                    case WatchStoreField::StableHits: ok = watchStoreReadNumber(reader, &hits); break;
+                    case WatchStoreField::LastChangeMs: ok = watchStoreReadNumber(reader, &lastChange); break;
+                    case WatchStoreField::LastSampleMs: ok = watchStoreReadNumber(reader, &lastSample); break;
+                    case WatchStoreField::LastSource:
+                        if (!sourceMemo.read(reader, &lastSource, &ok))
+                            sourceMemo.derived = int(watchEventSourceFromId(lastSource));
+                        sourceValue = WatchEventSource(sourceMemo.derived);
+                        break;
+                    case WatchStoreField::Provider: ok = watchStoreReadString(reader, &provider); break;
+                    case WatchStoreField::LastError: ok = watchStoreReadString(reader, &lastError); break;
+                    case WatchStoreField::Other: ok = reader.skipValue(); break;
+                    }
                     if (!ok)
                         break;
                 }
                 if (reader.failed())
                     break;
-                const QString canonicalPath = canonical.canonical(path);
-                if (canonicalPath.isEmpty())
-                    continue;
                 WatchCandidate c;
-                c.path = canonicalPath;
-                c.profileId = profileId;
-                c.state = watchCandidateStateFromId(state);
-                if (isRunning(c.state))
-                    c.state = WatchCandidateState::WaitingStable;
+                c.path = std::move(path); // made canonical once the text has been read
+                c.profileId = std::move(profileId);
+                c.state = isRunning(stateValue) ? WatchCandidateState::WaitingStable : stateValue;
                 c.size = size.asInt64(-1);
                 c.mtimeMs = mtime.asInt64(0);
                 c.stableHits = hits.asWholeInt();
                 c.lastChangeMs = lastChange.asInt64(0);
                 c.lastSampleMs = lastSample.asInt64(0);
-                c.lastSource = watchEventSourceFromId(lastSource);
-                c.provider = provider;
-                c.lastError = lastError;
-                candidates.insert(canonicalPath, c);
+                c.lastSource = sourceValue;
+                c.provider = std::move(provider);
+                c.lastError = std::move(lastError);
+                candidates.append(std::move(c));
             }
-        } else if (key == "baseline") {
+        } else if (key == QByteArrayView("baseline")) {
             baseline.clear();
             if (reader.peek() != WatchJsonReader::Kind::Array) {
                 if (!reader.skipValue())
@@ -651,37 +739,60 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                 reader.beginObject();
                 while (reader.nextMember(&field)) {
                     bool ok = true;
-                    if (field == "path")
-                        ok = watchStoreReadString(reader, &path);
-                    else if (field == "size")
-                        ok = watchStoreReadNumber(reader, &size);
-                    else if (field == "mtimeMs")
-                        ok = watchStoreReadNumber(reader, &mtime);
-                    else
-                        ok = reader.skipValue();
+                    switch (watchStoreFieldOf(field)) {
+                    case WatchStoreField::Path: ok = watchStoreReadString(reader, &path); break;
+                    case WatchStoreField::Size: ok = watchStoreReadNumber(reader, &size); break;
+                    case WatchStoreField::MtimeMs: ok = watchStoreReadNumber(reader, &mtime); break;
+                    default: ok = reader.skipValue(); break;
+                    }
                     if (!ok)
                         break;
                 }
                 if (reader.failed())
                     break;
-                const QString canonicalPath = canonical.canonical(path);
-                if (canonicalPath.isEmpty())
-                    continue;
-                baseline.insert(canonicalPath, qMakePair(size.asInt64(0), mtime.asInt64(0)));
+                baseline.append({std::move(path), size.asInt64(0), mtime.asInt64(0)});
             }
         } else {
             QJsonValue value;
             if (!reader.readValue(&value))
                 break;
-            others.insert(QString::fromUtf8(key), value);
+            others.insert(QString::fromUtf8(key.data(), key.size()), value);
         }
         if (reader.failed())
             break;
     }
     if (!reader.finish())
         return refuse();
-    m_candidates = std::move(candidates);
-    m_baseline = std::move(baseline);
+    // Every path made canonical, the folders looked up together first;
+    // entries without a usable path are dropped.
+    QList<QString> written;
+    written.reserve(candidates.size() + baseline.size());
+    for (const WatchCandidate &c : std::as_const(candidates))
+        written.append(c.path);
+    for (const WatchScanFile &b : std::as_const(baseline))
+        written.append(b.path);
+    QList<QString> paths = canonical.canonicalAll(written);
+    written.clear();
+
+    QHash<QString, WatchCandidate> candidateHash;
+    candidateHash.reserve(candidates.size());
+    qsizetype next = 0;
+    for (WatchCandidate &c : candidates) {
+        QString &path = paths[next++];
+        if (path.isEmpty())
+            continue;
+        c.path = path;
+        candidateHash.emplace(std::move(path), std::move(c));
+    }
+    QHash<QString, QPair<qint64, qint64>> baselineHash;
+    baselineHash.reserve(baseline.size());
+    for (const WatchScanFile &b : std::as_const(baseline)) {
+        QString &path = paths[next++];
+        if (!path.isEmpty())
+            baselineHash.emplace(std::move(path), qMakePair(b.size, b.mtimeMs));
+    }
+    m_candidates = std::move(candidateHash);
+    m_baseline = std::move(baselineHash);
     if (otherMembers)
         *otherMembers = others;
     return true;

@@ -20,20 +20,21 @@ constexpr int kListAfterLookups = 16;
 bool isCleanAbsolute(const QString &path)
 {
     const qsizetype n = path.size();
-    if (n < 2 || path.at(0) != QLatin1Char('/') || path.at(n - 1) == QLatin1Char('/'))
+    const char16_t *p = reinterpret_cast<const char16_t *>(path.utf16());
+    if (n < 2 || p[0] != u'/' || p[n - 1] == u'/')
         return false;
-    if (path.at(0).isSpace() || path.at(n - 1).isSpace())
+    if (QChar::isSpace(p[n - 1]))
         return false;
     qsizetype segmentStart = 1;
     for (qsizetype i = 1; i <= n; ++i) {
-        if (i < n && path.at(i).unicode() == 0)
+        const char16_t c = i < n ? p[i] : u'/';
+        if (c == 0)
             return false;
-        if (i == n || path.at(i) == QLatin1Char('/')) {
+        if (c == u'/') {
             const qsizetype length = i - segmentStart;
             if (length == 0)
                 return false;
-            if (length <= 2 && path.at(segmentStart) == QLatin1Char('.')
-                && (length == 1 || path.at(segmentStart + 1) == QLatin1Char('.')))
+            if (length <= 2 && p[segmentStart] == u'.' && (length == 1 || p[segmentStart + 1] == u'.'))
                 return false;
             segmentStart = i + 1;
         }
@@ -41,26 +42,77 @@ bool isCleanAbsolute(const QString &path)
     return true;
 }
 
+QStringView watchCacheFolderText(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash == 0 ? QStringView(u"/") : QStringView(path).left(slash);
+}
+
 } // namespace
 
-WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::folder(QStringView text)
+WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::entryFor(QStringView text)
 {
-    auto it = m_folders.find(text);
-    if (it != m_folders.end())
-        return it.value();
-    m_folderTexts.append(text.toString());
-    const QString &key = m_folderTexts.constLast();
-    Folder entry;
-    if (char *resolved = ::realpath(NativePath::encode(key).constData(), nullptr)) {
+    const auto it = m_folders.constFind(text);
+    if (it != m_folders.constEnd())
+        return *it.value();
+    Folder &entry = m_storage.emplace_back();
+    entry.text = text.toString();
+    m_folders.insert(QStringView(entry.text), &entry);
+    return entry;
+}
+
+void WatchCanonicalPathCache::resolve(Folder &entry)
+{
+    entry.resolved = true;
+    if (char *resolved = ::realpath(NativePath::encode(entry.text).constData(), nullptr)) {
         struct stat st {};
         if (::stat(resolved, &st) == 0 && S_ISDIR(st.st_mode)) {
             entry.isDirectory = true;
             entry.canonical = NativePath::decode(resolved, qsizetype(std::strlen(resolved)));
-            entry.textIsCanonical = entry.canonical == key;
+            entry.textIsCanonical = entry.canonical == entry.text;
         }
         std::free(resolved);
     }
-    return m_folders.insert(QStringView(key), std::move(entry)).value();
+}
+
+WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::folder(QStringView text)
+{
+    Folder &entry = entryFor(text);
+    if (!entry.resolved)
+        resolve(entry);
+    return entry;
+}
+
+QList<QString> WatchCanonicalPathCache::canonicalAll(const QList<QString> &paths)
+{
+    // First pass: the folder of every clean path (null for the others).
+    QList<Folder *> parents;
+    parents.reserve(paths.size());
+    for (const QString &path : paths) {
+        if (!isCleanAbsolute(path)) {
+            parents.append(nullptr);
+            continue;
+        }
+        Folder &entry = entryFor(watchCacheFolderText(path));
+        ++entry.lookups;
+        parents.append(&entry);
+    }
+    // Each new folder resolved, and listed when busy, once.
+    for (Folder &entry : m_storage) {
+        if (entry.resolved)
+            continue;
+        resolve(entry);
+        if (entry.isDirectory && !entry.listed && entry.lookups >= kListAfterLookups)
+            list(entry);
+    }
+    QList<QString> result;
+    result.reserve(paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        Folder *parent = parents.at(i);
+        result.append(parent ? canonicalIn(*parent, path, path.lastIndexOf(QLatin1Char('/'))) : watchCanonicalPath(path));
+    }
+    return result;
 }
 
 void WatchCanonicalPathCache::list(Folder &entry)
@@ -100,8 +152,14 @@ QString WatchCanonicalPathCache::canonical(const QString &path)
     if (!isCleanAbsolute(path))
         return watchCanonicalPath(path);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QStringView folderText = slash == 0 ? QStringView(u"/") : QStringView(path).left(slash);
-    Folder &parent = folder(folderText);
+    Folder &parent = folder(watchCacheFolderText(path));
+    if (parent.isDirectory && !parent.listed && ++parent.lookups >= kListAfterLookups)
+        list(parent);
+    return canonicalIn(parent, path, slash);
+}
+
+QString WatchCanonicalPathCache::canonicalIn(Folder &parent, const QString &path, qsizetype slash)
+{
     // realpath fails when the folder does not exist; the path is then
     // returned cleaned, which it already is.
     if (!parent.isDirectory)
@@ -116,8 +174,6 @@ QString WatchCanonicalPathCache::canonical(const QString &path)
         text += name;
         return text;
     };
-    if (!parent.listed && ++parent.lookups >= kListAfterLookups)
-        list(parent);
     if (parent.listed) {
         // Not listed: a plain file under a canonical folder, or missing;
         // either way the text stays (see list()).

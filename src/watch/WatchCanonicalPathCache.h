@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+#include <deque>
 
 // watchCanonicalPath for many paths in a row (loading the watch state,
 // folding a run's results back): the canonical form of each folder is looked
@@ -17,10 +20,17 @@ class WatchCanonicalPathCache
 {
 public:
     QString canonical(const QString &path);
+    // canonical for a whole batch known in advance, in order: every folder
+    // the paths name is looked up once and the busy ones are listed at once
+    // (one directory read instead of one lstat per file, whose path walks
+    // dominate a large batch). The answers are those of canonical.
+    QList<QString> canonicalAll(const QList<QString> &paths);
 
 private:
     struct Folder
     {
+        QString text;
+        bool resolved = false;
         bool isDirectory = false;
         bool textIsCanonical = false; // the folder text is already its canonical form
         bool listed = false;
@@ -34,8 +44,13 @@ private:
         QHash<QStringView, unsigned char> types; // name -> dirent type
     };
     Folder &folder(QStringView text);
-    void list(Folder &entry);
+    Folder &entryFor(QStringView text);
+    QString canonicalIn(Folder &parent, const QString &path, qsizetype slash);
+    static void resolve(Folder &entry);
+    static void list(Folder &entry);
 
-    QStringList m_folderTexts;             // the keys' storage
-    QHash<QStringView, Folder> m_folders;  // keys view into m_folderTexts
+    // Entries stay where they are (pointers to them are held across
+    // insertions); keys view into each entry's text.
+    std::deque<Folder> m_storage;
+    QHash<QStringView, Folder *> m_folders;
 };

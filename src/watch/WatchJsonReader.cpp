@@ -58,16 +58,6 @@ bool WatchJsonReader::fail(const char *what)
     return false;
 }
 
-void WatchJsonReader::skipWhitespace()
-{
-    while (m_pos < m_size) {
-        const char c = m_data[m_pos];
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-            return;
-        ++m_pos;
-    }
-}
-
 WatchJsonReader::Kind WatchJsonReader::peek()
 {
     if (failed())
@@ -142,6 +132,16 @@ bool WatchJsonReader::separator(char close)
 
 bool WatchJsonReader::nextMember(QByteArray *key)
 {
+    QByteArrayView view;
+    if (!nextMember(&view))
+        return false;
+    if (key)
+        *key = view.toByteArray();
+    return true;
+}
+
+bool WatchJsonReader::nextMember(QByteArrayView *key)
+{
     if (!separator('}'))
         return false;
     skipWhitespace();
@@ -154,7 +154,7 @@ bool WatchJsonReader::nextMember(QByteArray *key)
         return fail("colon expected");
     ++m_pos;
     if (key)
-        *key = m_keyBuffer;
+        *key = QByteArrayView(m_keyBuffer);
     return true;
 }
 
@@ -171,24 +171,45 @@ bool WatchJsonReader::scanString(QString *out, QByteArray *utf8)
     // Find the end first: its length bounds the decoded length.
     qsizetype end = m_pos;
     bool plain = true; // no escapes and only ASCII
-    while (end < m_size) {
-        const unsigned char c = static_cast<unsigned char>(m_data[end]);
-        if (c == '"')
+    for (;;) {
+        const void *quote = std::memchr(m_data + end, '"', size_t(m_size - end));
+        if (!quote) {
+            end = m_size;
             break;
-        if (c == '\\') {
-            plain = false;
-            end += 2;
-            continue;
         }
-        if (c >= 0x80)
-            plain = false;
-        ++end;
+        const qsizetype at = static_cast<const char *>(quote) - m_data;
+        const void *backslash = std::memchr(m_data + end, '\\', size_t(at - end));
+        if (!backslash) {
+            end = at;
+            break;
+        }
+        // An escape before the quote: step over it and look again.
+        plain = false;
+        end = static_cast<const char *>(backslash) - m_data + 2;
+        if (end > m_size) {
+            end = m_size;
+            break;
+        }
+    }
+    if (plain && end < m_size) {
+        for (qsizetype k = m_pos; k < end; ++k) {
+            if (static_cast<unsigned char>(m_data[k]) >= 0x80) {
+                plain = false;
+                break;
+            }
+        }
     }
     if (end >= m_size)
         return fail("unterminated string");
 
     if (utf8 && plain) {
         utf8->setRawData(m_data + m_pos, uint(end - m_pos));
+        m_pos = end + 1;
+        return true;
+    }
+
+    if (out && plain) {
+        *out = QString::fromLatin1(m_data + m_pos, end - m_pos);
         m_pos = end + 1;
         return true;
     }
@@ -295,6 +316,26 @@ bool WatchJsonReader::readString(QString *out)
     return scanString(out ? out : &scratch, nullptr);
 }
 
+bool WatchJsonReader::peekPlainString(QByteArrayView *raw)
+{
+    if (peek() != Kind::String)
+        return false;
+    const char *begin = m_data + m_pos + 1;
+    const void *quote = std::memchr(begin, '"', size_t(m_size - m_pos - 1));
+    if (!quote)
+        return false;
+    const qsizetype length = static_cast<const char *>(quote) - begin;
+    if (std::memchr(begin, '\\', size_t(length)))
+        return false;
+    *raw = QByteArrayView(begin, length);
+    return true;
+}
+
+void WatchJsonReader::consumePeekedString(QByteArrayView raw)
+{
+    m_pos += raw.size() + 2;
+}
+
 bool WatchJsonReader::readNumber(Number *out)
 {
     if (peek() != Kind::Number)
@@ -382,7 +423,7 @@ bool WatchJsonReader::skipValue()
     case Kind::Object:
         if (!beginObject())
             return false;
-        while (nextMember(nullptr)) {
+        while (nextMember(static_cast<QByteArrayView *>(nullptr))) {
             if (!skipValue())
                 return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonValue>
 #include <QString>
 
@@ -39,13 +40,20 @@ public:
     // Objects: beginObject, then nextMember until it answers false (the
     // closing brace was read, or an error occurred).
     bool beginObject();
-    // The key as decoded UTF-8 bytes; valid until the next call.
+    // The key as decoded UTF-8 bytes; the view is valid until the next call.
+    bool nextMember(QByteArrayView *key);
     bool nextMember(QByteArray *key);
 
     bool beginArray();
     bool nextElement();
 
     bool readString(QString *out);
+    // For values that repeat (ids, states): the bytes between the quotes of
+    // the string at the position when it holds no escape, without reading
+    // it; consumePeekedString then steps over it, for a caller that has
+    // read the same bytes (checked then) before.
+    bool peekPlainString(QByteArrayView *raw);
+    void consumePeekedString(QByteArrayView raw);
     bool readNumber(Number *out);
     bool readBool(bool *out);
     bool readNull();
@@ -63,7 +71,16 @@ public:
 
 private:
     bool fail(const char *what);
-    void skipWhitespace();
+    void skipWhitespace()
+    {
+        // Compact text has none: one look settles the common case.
+        while (m_pos < m_size) {
+            const char c = m_data[m_pos];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                return;
+            ++m_pos;
+        }
+    }
     bool scanString(QString *out, QByteArray *utf8);
     bool enter();
     bool separator(char close);
