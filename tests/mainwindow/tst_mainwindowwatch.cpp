@@ -251,6 +251,30 @@ void TestMainWindowWatch::announcedRecordingPreviewedThenFiledAfterSettings()
     QCOMPARE(entries.first().profileName, u"ドラマ"_s);
     // The notice went to the toast (no marquee yet).
     QVERIFY(window->watchToast()->isVisible());
+
+    // 5. A copy-test rerun of a new recording under the same name meets the
+    //    conflict policy (skip): the filed copy stays, the source stays.
+    const QByteArray filedBytes = PelmoraTest::readFile(destination + u"/drama/drama 第1話.ts"_s);
+    QVERIFY(withWatchSettings(window.get(), [&](SettingsDialog *dialog, WatchSettingsWidget *page) {
+        auto *mode = pageChild<QComboBox>(page, "WatchModeCombo");
+        mode->setCurrentIndex(mode->findData(u"copyTest"_s));
+        auto *conflict = pageChild<QComboBox>(page, "WatchConflictCombo");
+        conflict->setCurrentIndex(conflict->findData(u"skip"_s));
+        dialog->accept();
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(!service->scanRunning(), 20000);
+    QVERIFY(PelmoraTest::writeFile(recording, QByteArray(128 * 1024, 'n')));
+    service->requestManualScan(profile.id, WatchScanKind::Normal);
+    QTRY_VERIFY_WITH_TIMEOUT((now += 11000, service->tickForTesting(), history.size() == 2), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!service->isExecuting(), 20000);
+    QCOMPARE(stateOf(service, recording), WatchCandidateState::SkippedConflict);
+    QCOMPARE(PelmoraTest::readFile(recording), QByteArray(128 * 1024, 'n'));
+    QCOMPARE(PelmoraTest::readFile(destination + u"/drama/drama 第1話.ts"_s), filedBytes);
+    QCOMPARE(filedUnder(destination), QStringList{u"drama/drama 第1話.ts"_s});
+    const WatchHistoryEntry copyTest = WatchHistoryStore::load().first();
+    QCOMPARE(copyTest.executionMode, WatchExecutionMode::CopyTest);
+    QCOMPARE(copyTest.skippedCount, 1);
+    QCOMPARE(copyTest.deletedSourceCount, 0);
 }
 
 void TestMainWindowWatch::statusWindowCommandAndKeys()
