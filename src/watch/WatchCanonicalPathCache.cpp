@@ -16,8 +16,9 @@ namespace {
 constexpr int kListAfterLookups = 16;
 
 // Absolute, no empty, "." or ".." segment, no trailing "/", no NUL, no blank
-// at either end: the text is its own cleaned form.
-bool isCleanAbsolute(const QString &path)
+// at either end: the text is its own cleaned form. *lastSlash receives the
+// position of the last "/".
+bool isCleanAbsolute(const QString &path, qsizetype *lastSlash)
 {
     const qsizetype n = path.size();
     const char16_t *p = reinterpret_cast<const char16_t *>(path.utf16());
@@ -26,6 +27,7 @@ bool isCleanAbsolute(const QString &path)
     if (QChar::isSpace(p[n - 1]))
         return false;
     qsizetype segmentStart = 1;
+    qsizetype last = 0;
     for (qsizetype i = 1; i <= n; ++i) {
         const char16_t c = i < n ? p[i] : u'/';
         if (c == 0)
@@ -36,15 +38,17 @@ bool isCleanAbsolute(const QString &path)
                 return false;
             if (length <= 2 && p[segmentStart] == u'.' && (length == 1 || p[segmentStart + 1] == u'.'))
                 return false;
+            if (i < n)
+                last = i;
             segmentStart = i + 1;
         }
     }
+    *lastSlash = last;
     return true;
 }
 
-QStringView watchCacheFolderText(const QString &path)
+QStringView watchCacheFolderText(const QString &path, qsizetype slash)
 {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash == 0 ? QStringView(u"/") : QStringView(path).left(slash);
 }
 
@@ -88,14 +92,19 @@ QList<QString> WatchCanonicalPathCache::canonicalAll(const QList<QString> &paths
     // First pass: the folder of every clean path (null for the others).
     QList<Folder *> parents;
     parents.reserve(paths.size());
+    QList<qsizetype> slashes;
+    slashes.reserve(paths.size());
     for (const QString &path : paths) {
-        if (!isCleanAbsolute(path)) {
+        qsizetype slash = 0;
+        if (!isCleanAbsolute(path, &slash)) {
             parents.append(nullptr);
+            slashes.append(0);
             continue;
         }
-        Folder &entry = entryFor(watchCacheFolderText(path));
+        Folder &entry = entryFor(watchCacheFolderText(path, slash));
         ++entry.lookups;
         parents.append(&entry);
+        slashes.append(slash);
     }
     // Each new folder resolved, and listed when busy, once.
     for (Folder &entry : m_storage) {
@@ -110,7 +119,7 @@ QList<QString> WatchCanonicalPathCache::canonicalAll(const QList<QString> &paths
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths.at(i);
         Folder *parent = parents.at(i);
-        result.append(parent ? canonicalIn(*parent, path, path.lastIndexOf(QLatin1Char('/'))) : watchCanonicalPath(path));
+        result.append(parent ? canonicalIn(*parent, path, slashes.at(i)) : watchCanonicalPath(path));
     }
     return result;
 }
@@ -149,10 +158,10 @@ void WatchCanonicalPathCache::list(Folder &entry)
 
 QString WatchCanonicalPathCache::canonical(const QString &path)
 {
-    if (!isCleanAbsolute(path))
+    qsizetype slash = 0;
+    if (!isCleanAbsolute(path, &slash))
         return watchCanonicalPath(path);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    Folder &parent = folder(watchCacheFolderText(path));
+    Folder &parent = folder(watchCacheFolderText(path, slash));
     if (parent.isDirectory && !parent.listed && ++parent.lookups >= kListAfterLookups)
         list(parent);
     return canonicalIn(parent, path, slash);

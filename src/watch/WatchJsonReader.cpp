@@ -147,14 +147,30 @@ bool WatchJsonReader::nextMember(QByteArrayView *key)
     skipWhitespace();
     if (m_pos >= m_size || m_data[m_pos] != '"')
         return fail("member name expected");
-    if (!scanString(nullptr, &m_keyBuffer))
-        return false;
+    // Names are short and plain: one look for the closing quote; anything
+    // else (escapes, non-ASCII) goes through the full decoder.
+    qsizetype end = m_pos + 1;
+    while (end < m_size) {
+        const unsigned char c = static_cast<unsigned char>(m_data[end]);
+        if (c == '"' || c == '\\' || c >= 0x80)
+            break;
+        ++end;
+    }
+    QByteArrayView name;
+    if (end < m_size && m_data[end] == '"') {
+        name = QByteArrayView(m_data + m_pos + 1, end - m_pos - 1);
+        m_pos = end + 1;
+    } else {
+        if (!scanString(nullptr, &m_keyBuffer))
+            return false;
+        name = QByteArrayView(m_keyBuffer);
+    }
     skipWhitespace();
     if (m_pos >= m_size || m_data[m_pos] != ':')
         return fail("colon expected");
     ++m_pos;
     if (key)
-        *key = QByteArrayView(m_keyBuffer);
+        *key = name;
     return true;
 }
 
@@ -168,42 +184,28 @@ bool WatchJsonReader::nextElement()
 bool WatchJsonReader::scanString(QString *out, QByteArray *utf8)
 {
     ++m_pos; // opening quote
-    // Find the end first: its length bounds the decoded length.
+    // Find the end first (its length bounds the decoded length) and whether
+    // the text is plain ASCII without escapes.
     qsizetype end = m_pos;
-    bool plain = true; // no escapes and only ASCII
-    for (;;) {
-        const void *quote = std::memchr(m_data + end, '"', size_t(m_size - end));
-        if (!quote) {
-            end = m_size;
+    bool plain = true;
+    while (end < m_size) {
+        const unsigned char c = static_cast<unsigned char>(m_data[end]);
+        if (c == '"')
             break;
+        if (c == '\\') {
+            plain = false;
+            end += 2;
+            continue;
         }
-        const qsizetype at = static_cast<const char *>(quote) - m_data;
-        const void *backslash = std::memchr(m_data + end, '\\', size_t(at - end));
-        if (!backslash) {
-            end = at;
-            break;
-        }
-        // An escape before the quote: step over it and look again.
-        plain = false;
-        end = static_cast<const char *>(backslash) - m_data + 2;
-        if (end > m_size) {
-            end = m_size;
-            break;
-        }
-    }
-    if (plain && end < m_size) {
-        for (qsizetype k = m_pos; k < end; ++k) {
-            if (static_cast<unsigned char>(m_data[k]) >= 0x80) {
-                plain = false;
-                break;
-            }
-        }
+        if (c >= 0x80)
+            plain = false;
+        ++end;
     }
     if (end >= m_size)
         return fail("unterminated string");
 
     if (utf8 && plain) {
-        utf8->setRawData(m_data + m_pos, uint(end - m_pos));
+        *utf8 = QByteArray(m_data + m_pos, end - m_pos);
         m_pos = end + 1;
         return true;
     }
