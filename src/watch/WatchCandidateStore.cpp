@@ -650,6 +650,8 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     // once; inserting in order keeps the later of two equal paths.
     QList<WatchCandidate> candidates;
     QList<WatchScanFile> baseline;
+    QList<WatchCanonicalPathCache::Ticket> candidateTickets;
+    QList<WatchCanonicalPathCache::Ticket> baselineTickets;
     QJsonObject others;
     WatchCanonicalPathCache canonical;
     QByteArrayView key;
@@ -660,6 +662,7 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     while (reader.nextMember(&key)) {
         if (key == QByteArrayView("candidates")) {
             candidates.clear();
+            candidateTickets.clear();
             if (reader.peek() != WatchJsonReader::Kind::Array) {
                 if (!reader.skipValue())
                     break;
@@ -707,7 +710,10 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                 if (reader.failed())
                     break;
                 WatchCandidate c;
-                c.path = std::move(path); // made canonical once the text has been read
+                // Made canonical once the text has been read; its folder is
+                // noted now, while the text is fresh in memory.
+                candidateTickets.append(canonical.note(path));
+                c.path = std::move(path);
                 c.profileId = std::move(profileId);
                 c.state = isRunning(stateValue) ? WatchCandidateState::WaitingStable : stateValue;
                 c.size = size.asInt64(-1);
@@ -722,6 +728,7 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
             }
         } else if (key == QByteArrayView("baseline")) {
             baseline.clear();
+            baselineTickets.clear();
             if (reader.peek() != WatchJsonReader::Kind::Array) {
                 if (!reader.skipValue())
                     break;
@@ -750,6 +757,7 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                 }
                 if (reader.failed())
                     break;
+                baselineTickets.append(canonical.note(path));
                 baseline.append({std::move(path), size.asInt64(0), mtime.asInt64(0)});
             }
         } else {
@@ -765,20 +773,12 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
         return refuse();
     // Every path made canonical, the folders looked up together first;
     // entries without a usable path are dropped.
-    QList<QString> written;
-    written.reserve(candidates.size() + baseline.size());
-    for (const WatchCandidate &c : std::as_const(candidates))
-        written.append(c.path);
-    for (const WatchScanFile &b : std::as_const(baseline))
-        written.append(b.path);
-    QList<QString> paths = canonical.canonicalAll(written);
-    written.clear();
-
+    canonical.settle();
     QHash<QString, WatchCandidate> candidateHash;
     candidateHash.reserve(candidates.size());
-    qsizetype next = 0;
-    for (WatchCandidate &c : candidates) {
-        QString &path = paths[next++];
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        WatchCandidate &c = candidates[i];
+        QString path = canonical.answer(c.path, candidateTickets.at(i));
         if (path.isEmpty())
             continue;
         c.path = path;
@@ -786,8 +786,9 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     }
     QHash<QString, QPair<qint64, qint64>> baselineHash;
     baselineHash.reserve(baseline.size());
-    for (const WatchScanFile &b : std::as_const(baseline)) {
-        QString &path = paths[next++];
+    for (qsizetype i = 0; i < baseline.size(); ++i) {
+        const WatchScanFile &b = baseline.at(i);
+        QString path = canonical.answer(b.path, baselineTickets.at(i));
         if (!path.isEmpty())
             baselineHash.emplace(std::move(path), qMakePair(b.size, b.mtimeMs));
     }

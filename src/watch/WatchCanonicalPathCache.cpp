@@ -87,25 +87,19 @@ WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::folder(QStringView tex
     return entry;
 }
 
-QList<QString> WatchCanonicalPathCache::canonicalAll(const QList<QString> &paths)
+WatchCanonicalPathCache::Ticket WatchCanonicalPathCache::note(const QString &path)
 {
-    // First pass: the folder of every clean path (null for the others).
-    QList<Folder *> parents;
-    parents.reserve(paths.size());
-    QList<qsizetype> slashes;
-    slashes.reserve(paths.size());
-    for (const QString &path : paths) {
-        qsizetype slash = 0;
-        if (!isCleanAbsolute(path, &slash)) {
-            parents.append(nullptr);
-            slashes.append(0);
-            continue;
-        }
-        Folder &entry = entryFor(watchCacheFolderText(path, slash));
-        ++entry.lookups;
-        parents.append(&entry);
-        slashes.append(slash);
-    }
+    Ticket ticket;
+    if (!isCleanAbsolute(path, &ticket.slash))
+        return ticket;
+    Folder &entry = entryFor(watchCacheFolderText(path, ticket.slash));
+    ++entry.lookups;
+    ticket.folder = &entry;
+    return ticket;
+}
+
+void WatchCanonicalPathCache::settle()
+{
     // Each new folder resolved, and listed when busy, once.
     for (Folder &entry : m_storage) {
         if (entry.resolved)
@@ -114,13 +108,29 @@ QList<QString> WatchCanonicalPathCache::canonicalAll(const QList<QString> &paths
         if (entry.isDirectory && !entry.listed && entry.lookups >= kListAfterLookups)
             list(entry);
     }
+}
+
+QString WatchCanonicalPathCache::answer(const QString &path, const Ticket &ticket)
+{
+    if (!ticket.folder)
+        return watchCanonicalPath(path);
+    Folder &parent = *static_cast<Folder *>(ticket.folder);
+    if (!parent.resolved)
+        resolve(parent); // noted after the last settle
+    return canonicalIn(parent, path, ticket.slash);
+}
+
+QList<QString> WatchCanonicalPathCache::canonicalAll(const QList<QString> &paths)
+{
+    QList<Ticket> tickets;
+    tickets.reserve(paths.size());
+    for (const QString &path : paths)
+        tickets.append(note(path));
+    settle();
     QList<QString> result;
     result.reserve(paths.size());
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const QString &path = paths.at(i);
-        Folder *parent = parents.at(i);
-        result.append(parent ? canonicalIn(*parent, path, slashes.at(i)) : watchCanonicalPath(path));
-    }
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        result.append(answer(paths.at(i), tickets.at(i)));
     return result;
 }
 

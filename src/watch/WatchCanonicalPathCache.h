@@ -26,6 +26,19 @@ public:
     // dominate a large batch). The answers are those of canonical.
     QList<QString> canonicalAll(const QList<QString> &paths);
 
+    // The same batch in steps, for a reader that notes each path while its
+    // text is still fresh in memory: note every path, settle once, then
+    // answer each noted path with its ticket. The answers are those of
+    // canonical.
+    struct Ticket
+    {
+        void *folder = nullptr; // null: the text is not clean and absolute
+        qsizetype slash = 0;
+    };
+    Ticket note(const QString &path);
+    void settle();
+    QString answer(const QString &path, const Ticket &ticket);
+
 private:
     struct Folder
     {
