@@ -3,13 +3,16 @@
 // these runs on the GUI thread and must stay well under 100 ms:
 //
 // - an unchanged rescan of all 100,000 files through applyScannedFiles;
-// - toJson with compact writing;
-// - parsing the written state and loadFromJson (which canonicalises every
-//   path against the file system), compared in the same run with
+// - the compact text of the store (toCompactJson, the streaming writer the
+//   state file uses; the same bytes as toJson written compact by Qt);
+// - reading that text back into a fresh store (loadFromJsonBytes, the
+//   streaming reader the state file uses, which canonicalises every path
+//   against the file system: one realpath per folder and one listing of
+//   each busy folder), compared in the same run with
 //   `jq -c . FILE > /dev/null` on the same file;
-// - a breakdown of both round trips (object building, compact text, parse,
-//   loadFromJson of a parsed object, whose path canonicalisation asks the
-//   file system once per path).
+// - for comparison, the same round trip through a QJsonObject tree
+//   (toJson + QJsonDocument compact, QJsonDocument::fromJson + loadFromJson)
+//   and a breakdown of its steps.
 //
 // PELMORA_BENCH_DIR sets the scratch folder (default: system temp).
 
@@ -130,26 +133,60 @@ void BM_ToJsonCompact(benchmark::State &state)
     Fixture &f = fixture();
     qint64 bytes = 0;
     for (auto _ : state) {
-        const QByteArray text = QJsonDocument(f.store.toJson()).toJson(QJsonDocument::Compact);
+        const QByteArray text = f.store.toCompactJson();
         bytes = text.size();
         benchmark::DoNotOptimize(text.constData());
     }
+    if (f.store.toCompactJson() != f.compact)
+        state.SkipWithError("the streamed text differs from the tree's");
     state.counters["bytes"] = double(bytes);
 }
 
 void BM_ParseAndLoad(benchmark::State &state)
 {
     Fixture &f = fixture();
-    WatchCandidateStore loaded;
+    // The watch service loads into an empty store once; freeing the store of
+    // the previous round is not part of the load and is left out.
+    int candidates = 0;
+    int baseline = 0;
     for (auto _ : state) {
-        const QJsonDocument doc = QJsonDocument::fromJson(f.compact);
-        loaded.loadFromJson(doc.object());
-        benchmark::DoNotOptimize(loaded.count());
+        auto loaded = std::make_unique<WatchCandidateStore>();
+        if (!loaded->loadFromJsonBytes(f.compact))
+            state.SkipWithError("the text was refused");
+        benchmark::DoNotOptimize(loaded->count());
+        candidates = loaded->count();
+        baseline = loaded->baselineCount();
+        state.PauseTiming();
+        loaded.reset();
+        state.ResumeTiming();
     }
-    if (loaded.count() != f.store.count() || loaded.baselineCount() != kBaseline)
+    if (candidates != f.store.count() || baseline != kBaseline)
         state.SkipWithError("the loaded store differs");
-    state.counters["candidates"] = double(loaded.count());
-    state.counters["baseline"] = double(loaded.baselineCount());
+    state.counters["candidates"] = double(candidates);
+    state.counters["baseline"] = double(baseline);
+}
+
+void BM_TreeToJsonCompact(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        const QByteArray text = QJsonDocument(f.store.toJson()).toJson(QJsonDocument::Compact);
+        benchmark::DoNotOptimize(text.constData());
+    }
+}
+
+void BM_TreeParseAndLoad(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        auto loaded = std::make_unique<WatchCandidateStore>();
+        const QJsonDocument doc = QJsonDocument::fromJson(f.compact);
+        loaded->loadFromJson(doc.object());
+        benchmark::DoNotOptimize(loaded->count());
+        state.PauseTiming();
+        loaded.reset();
+        state.ResumeTiming();
+    }
 }
 
 void BM_JqCompact(benchmark::State &state)
@@ -212,6 +249,8 @@ BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 BENCHMARK(BM_ToJsonCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ParseAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_JqCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TreeToJsonCompact)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TreeParseAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -25,44 +25,68 @@ void JsonFileIO::setCommitHookForTesting(CommitHook hook)
     g_commitHook.store(hook);
 }
 
-JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, qint64 maxBytes,
-                                        BrokenCopy brokenCopy)
+namespace {
+
+// The guarded read shared by both loads: existence, size cap, the read.
+// True with the bytes, or false with the result filled in.
+bool jsonFileIoReadGuarded(const QString &path, qint64 maxBytes, JsonFileIO::LoadResult &result, QByteArray &bytes)
 {
-    LoadResult result;
+    using LoadStatus = JsonFileIO::LoadStatus;
     QFileInfo info(path);
     if (!info.exists()) {
         result.status = LoadStatus::Missing;
         result.error = QStringLiteral("file does not exist: %1").arg(path);
-        return result;
+        return false;
     }
     if (info.isDir()) {
         result.status = LoadStatus::Unreadable;
         result.error = QStringLiteral("path is a folder: %1").arg(path);
-        return result;
+        return false;
     }
     if (maxBytes > 0 && info.size() > maxBytes) {
         result.status = LoadStatus::TooLarge;
         result.error = QStringLiteral("file is larger than %1 bytes: %2").arg(maxBytes).arg(path);
-        return result;
+        return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         result.status = LoadStatus::Unreadable;
         result.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-        return result;
+        return false;
     }
-    const QByteArray bytes = maxBytes > 0 ? file.read(maxBytes + 1) : file.readAll();
+    bytes = maxBytes > 0 ? file.read(maxBytes + 1) : file.readAll();
     if (file.error() != QFileDevice::NoError) {
         result.status = LoadStatus::Unreadable;
         result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return result;
+        return false;
     }
     file.close();
     if (maxBytes > 0 && bytes.size() > maxBytes) {
         result.status = LoadStatus::TooLarge;
         result.error = QStringLiteral("file is larger than %1 bytes: %2").arg(maxBytes).arg(path);
-        return result;
+        return false;
     }
+    return true;
+}
+
+void jsonFileIoKeepBroken(const QString &path, JsonFileIO::LoadResult &result, JsonFileIO::BrokenCopy brokenCopy,
+                          const char *what)
+{
+    if (brokenCopy != JsonFileIO::BrokenCopy::Keep)
+        return;
+    result.preservedCopyPath = JsonFileIO::preserveBrokenFile(path);
+    qWarning().noquote() << what << result.preservedCopyPath << "-" << result.error;
+}
+
+} // namespace
+
+JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, qint64 maxBytes,
+                                        BrokenCopy brokenCopy)
+{
+    LoadResult result;
+    QByteArray bytes;
+    if (!jsonFileIoReadGuarded(path, maxBytes, result, bytes))
+        return result;
 
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
@@ -71,11 +95,7 @@ JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, 
         result.error = QStringLiteral("%1 is not valid JSON (%2 at offset %3)")
                            .arg(path, parseError.errorString())
                            .arg(parseError.offset);
-        if (brokenCopy == BrokenCopy::Keep) {
-            result.preservedCopyPath = preserveBrokenFile(path);
-            qWarning().noquote() << "[Paths] unreadable JSON file kept as" << result.preservedCopyPath
-                                 << "-" << result.error;
-        }
+        jsonFileIoKeepBroken(path, result, brokenCopy, "[Paths] unreadable JSON file kept as");
         return result;
     }
     const bool rootOk = expectedRoot == Root::Any
@@ -87,15 +107,30 @@ JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, 
         result.error = QStringLiteral("%1 does not hold a JSON %2")
                            .arg(path, expectedRoot == Root::Object ? QStringLiteral("object")
                                                                    : QStringLiteral("array"));
-        if (brokenCopy == BrokenCopy::Keep) {
-            result.preservedCopyPath = preserveBrokenFile(path);
-            qWarning().noquote() << "[Paths] JSON file with unexpected root kept as"
-                                 << result.preservedCopyPath;
-        }
+        jsonFileIoKeepBroken(path, result, brokenCopy, "[Paths] JSON file with unexpected root kept as");
         return result;
     }
     result.status = LoadStatus::Ok;
     result.document = doc;
+    return result;
+}
+
+JsonFileIO::LoadResult JsonFileIO::loadWith(const QString &path, const BytesParser &parser, qint64 maxBytes,
+                                            BrokenCopy brokenCopy)
+{
+    LoadResult result;
+    QByteArray bytes;
+    if (!jsonFileIoReadGuarded(path, maxBytes, result, bytes))
+        return result;
+    QString reason;
+    const LoadStatus status = parser ? parser(bytes, &reason) : LoadStatus::ParseError;
+    if (status == LoadStatus::Ok) {
+        result.status = LoadStatus::Ok;
+        return result;
+    }
+    result.status = status == LoadStatus::WrongRoot ? LoadStatus::WrongRoot : LoadStatus::ParseError;
+    result.error = QStringLiteral("%1 is not usable JSON (%2)").arg(path, reason);
+    jsonFileIoKeepBroken(path, result, brokenCopy, "[Paths] unreadable JSON file kept as");
     return result;
 }
 

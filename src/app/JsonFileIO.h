@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
+
 // The one way the program writes and reads its JSON files.
 //
 // Saving goes through QSaveFile: the new content is written beside the file,
@@ -53,6 +55,14 @@ public:
 
     static LoadResult load(const QString &path, Root expectedRoot = Root::Object,
                            qint64 maxBytes = DefaultMaxBytes, BrokenCopy brokenCopy = BrokenCopy::Keep);
+
+    // The same guarded load for a caller that parses the bytes itself (a
+    // streaming reader for a large file): the parser answers Ok, ParseError
+    // or WrongRoot with a reason; an unusable file is kept aside as above.
+    // The result carries no document.
+    using BytesParser = std::function<LoadStatus(const QByteArray &bytes, QString *reason)>;
+    static LoadResult loadWith(const QString &path, const BytesParser &parser, qint64 maxBytes = DefaultMaxBytes,
+                               BrokenCopy brokenCopy = BrokenCopy::Keep);
 
     static bool save(const QString &path, const QJsonDocument &document, QString *error = nullptr,
                      QJsonDocument::JsonFormat format = QJsonDocument::Indented);

@@ -100,8 +100,6 @@ QStringList AppCommandCatalog::pendingIds()
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),
         QStringLiteral("network.collection"), QStringLiteral("network.settings"),
         QStringLiteral("menu.collectionSettings"),
-        // Folder watch.
-        QStringLiteral("menu.autoSortStatus"),
     };
     return ids;
 }

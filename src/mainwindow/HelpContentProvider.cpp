@@ -230,7 +230,7 @@ QList<HelpContentProvider::Topic> HelpContentProvider::topics()
                   "です。</p><h3>データ保存先</h3><p><b>ファイル &gt; データ保存先を変更...</b> で変更します。</p>"))
             .arg(kCopy, kCut, kPaste, kRename, kDelete, kAddPanel, kSearch, kHelp));
 
-    for (const Topic &chapter : watchHelpTopics(en))
+    for (const WatchHelpTopic &chapter : watchHelpTopics(en))
         list.append({chapter.title, framed(chapter.html)});
     return list;
 }

@@ -37,6 +37,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupTransferController();
     setupTransferReservationFeature();
     setupReservationQueueRunner();
+    setupWatchService();
     setupToolPanelDock();
     bindAppCommandActions();
     qApp->installEventFilter(this);
@@ -138,4 +139,5 @@ void MainWindow::runFirstTurn()
     // watch joins here with its feature. A smoke-test run leaves both out.
     promptUnfinishedTransferRecovery();
     PelmoraPerf::Scope perf(QStringLiteral("WatchService start"));
+    startWatchService();
 }

@@ -30,6 +30,10 @@ class SearchController;
 class SearchPanel;
 class SearchResultPanel;
 struct SearchCriteria;
+
+class WatchService;
+class WatchStatusWindow;
+class WatchToast;
 class ReservationQueueRunner;
 class SortRuleRepository;
 class TransferReservationPanel;
@@ -492,4 +496,21 @@ private:
     SearchController *m_searchController = nullptr;
     QPointer<SearchResultPanel> m_searchResultPanel;
     QPointer<SearchPanel> m_folderMergeSearchPanel;
+
+    // Folder watch (MainWindowWatch.cpp).
+public:
+    WatchService *watchService() const { return m_watchService; }
+    WatchToast *watchToast() const { return m_watchToast; }
+    WatchStatusWindow *watchStatusWindow() const;
+    void showWatchStatusWindow();
+
+private:
+    void setupWatchService();
+    void startWatchService();
+    // Reloads the profiles and shows the summary; false without a service.
+    bool applyWatchSettings();
+    static bool isWatchStatusWindowKeyTarget();
+    WatchService *m_watchService = nullptr;
+    WatchToast *m_watchToast = nullptr;
+    QPointer<WatchStatusWindow> m_watchStatusWindow;
 };

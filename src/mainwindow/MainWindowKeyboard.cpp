@@ -40,7 +40,7 @@ bool MainWindow::handleApplicationKeyboardEvent(QObject *, QEvent *event)
             event->accept();
         return false;
     }
-    if (event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress || isWatchStatusWindowKeyTarget())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->isAutoRepeat())

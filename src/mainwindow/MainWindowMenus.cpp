@@ -170,7 +170,8 @@ void MainWindow::setupMenus()
     sharedMenuEntry(sort, QStringLiteral("sort.ruleSettings"), tr("振り分け条件設定..."));
     sharedMenuEntry(sort, QStringLiteral("sort.dictionarySettings"), tr("サブフォルダ辞書設定..."));
     sort->addSeparator();
-    menuOnlyEntry(sort, QStringLiteral("menu.autoSortStatus"), tr("自動振り分けの状態..."));
+    menuOnlyEntry(sort, QStringLiteral("menu.autoSortStatus"), tr("自動振り分けの状態..."),
+                  &MainWindow::showWatchStatusWindow);
     menuOnlyEntry(sort, QStringLiteral("menu.autoSortSettings"), tr("自動振り分け設定..."),
                   &MainWindow::onOpenAutomaticProcessingSettings);
     tools->addSeparator();

@@ -27,7 +27,8 @@ void MainWindow::applySettingsDialogChanges()
     if (m_lanLabel)
         m_lanLabel->setText(LanSettings::isEnabled() ? tr("LAN転送: 有効") : tr("LAN転送: 無効"));
     updateLanConnectionStatusIcon();
-    statusBar()->showMessage(tr("設定を適用しました。"), kSettingsAppliedMs);
+    if (!applyWatchSettings())
+        statusBar()->showMessage(tr("設定を適用しました。"), kSettingsAppliedMs);
 }
 
 void MainWindow::runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted)

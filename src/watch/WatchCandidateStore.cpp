@@ -3,12 +3,15 @@
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchCanonicalPathCache.h"
 #include "watch/WatchEvent.h"
+#include "watch/WatchJsonReader.h"
+#include "watch/WatchJsonWriter.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonValue>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -413,4 +416,385 @@ void WatchCandidateStore::loadFromJson(const QJsonObject &object)
         m_baseline.insert(path, qMakePair(readInt64(o.value(QLatin1String("size")), 0),
                                           readInt64(o.value(QLatin1String("mtimeMs")), 0)));
     }
+}
+
+// --- the same form as text -------------------------------------------------
+
+namespace {
+
+// The reader's number as QJsonValue::toInteger would give it: a whole
+// number that a qint64 holds, or nothing.
+bool watchStoreWholeNumber(const WatchJsonReader::Number &n, qint64 *out)
+{
+    if (n.isInteger) {
+        *out = n.integer;
+        return true;
+    }
+    const double d = n.value;
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(d) || d >= kLimit || d < -kLimit || std::trunc(d) != d)
+        return false;
+    *out = qint64(d);
+    return true;
+}
+
+// A member value as readInt64 reads it from a tree: numbers truncated toward
+// zero when a qint64 holds them, anything else the fallback.
+struct WatchStoreNumberField
+{
+    bool isNumber = false;
+    WatchJsonReader::Number number;
+
+    qint64 asInt64(qint64 fallback) const
+    {
+        if (!isNumber)
+            return fallback;
+        qint64 whole = 0;
+        if (watchStoreWholeNumber(number, &whole))
+            return whole;
+        const double d = number.value;
+        constexpr double kLimit = 9223372036854775808.0;
+        if (!std::isfinite(d) || d >= kLimit || d < -kLimit)
+            return fallback;
+        return qint64(std::trunc(d));
+    }
+    int asWholeInt() const
+    {
+        qint64 whole = 0;
+        if (!isNumber || !watchStoreWholeNumber(number, &whole) || whole < std::numeric_limits<int>::min()
+            || whole > std::numeric_limits<int>::max())
+            return 0;
+        return int(whole);
+    }
+};
+
+// Reads one member value: a string of the wanted type or the empty text;
+// a number or "not a number". Either way the value is consumed, so a later
+// member of the same name replaces an earlier one as in a tree.
+bool watchStoreReadString(WatchJsonReader &reader, QString *out)
+{
+    if (reader.peek() == WatchJsonReader::Kind::String)
+        return reader.readString(out);
+    out->clear();
+    return reader.skipValue();
+}
+
+bool watchStoreReadNumber(WatchJsonReader &reader, WatchStoreNumberField *out)
+{
+    if (reader.peek() == WatchJsonReader::Kind::Number) {
+        out->isNumber = true;
+        return reader.readNumber(&out->number);
+    }
+    out->isNumber = false;
+    return reader.skipValue();
+}
+
+// The members of an entry, told apart by length first: the comparison runs
+// eleven times per entry over tens of thousands of entries.
+enum class WatchStoreField {
+    Other, Path, ProfileId, State, Size, MtimeMs, StableHits, LastChangeMs, LastSampleMs, LastSource, Provider,
+    LastError
+};
+
+WatchStoreField watchStoreFieldOf(QByteArrayView name)
+{
+    const auto equals = [name](const char *text, qsizetype length) {
+        return std::memcmp(name.data(), text, size_t(length)) == 0;
+    };
+    switch (name.size()) {
+    case 4:
+        if (equals("path", 4))
+            return WatchStoreField::Path;
+        if (equals("size", 4))
+            return WatchStoreField::Size;
+        break;
+    case 5:
+        if (equals("state", 5))
+            return WatchStoreField::State;
+        break;
+    case 7:
+        if (equals("mtimeMs", 7))
+            return WatchStoreField::MtimeMs;
+        break;
+    case 8:
+        if (equals("provider", 8))
+            return WatchStoreField::Provider;
+        break;
+    case 9:
+        if (equals("profileId", 9))
+            return WatchStoreField::ProfileId;
+        if (equals("lastError", 9))
+            return WatchStoreField::LastError;
+        break;
+    case 10:
+        if (equals("stableHits", 10))
+            return WatchStoreField::StableHits;
+        if (equals("lastSource", 10))
+            return WatchStoreField::LastSource;
+        break;
+    case 12:
+        if (equals("lastChangeMs", 12))
+            return WatchStoreField::LastChangeMs;
+        if (equals("lastSampleMs", 12))
+            return WatchStoreField::LastSampleMs;
+        break;
+    default:
+        break;
+    }
+    return WatchStoreField::Other;
+}
+
+// A string member whose value repeats from entry to entry (the profile id,
+// the state, the source): the same bytes as last time give the same text
+// (shared, not decoded again) and the same derived value.
+struct WatchStoreRepeatedString
+{
+    QByteArray raw;
+    QString text;
+    int derived = 0;
+    bool known = false;
+
+    // True when the value was the remembered one; false when it was read
+    // afresh (then `derived` must be set by the caller) or on an error.
+    bool read(WatchJsonReader &reader, QString *out, bool *ok)
+    {
+        QByteArrayView bytes;
+        const bool plain = reader.peekPlainString(&bytes);
+        if (plain && known && bytes == raw) {
+            reader.consumePeekedString(bytes);
+            *out = text;
+            *ok = true;
+            return true;
+        }
+        *ok = watchStoreReadString(reader, out);
+        if (*ok && plain) {
+            raw = bytes.toByteArray();
+            text = *out;
+            known = true;
+        } else {
+            known = false;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void WatchCandidateStore::appendCompactJsonMembers(QByteArray &out) const
+{
+    // Members and keys in the order Qt's writer puts a tree's sorted keys,
+    // entries in the same hash order as toJson.
+    out.append("\"baseline\":[");
+    bool first = true;
+    for (auto it = m_baseline.constBegin(); it != m_baseline.constEnd(); ++it) {
+        out.append(first ? "{" : ",{", first ? 1 : 2);
+        first = false;
+        WatchJsonWriter::appendMember(out, "mtimeMs", it->second, true);
+        WatchJsonWriter::appendMember(out, "path", it.key());
+        WatchJsonWriter::appendMember(out, "size", it->first);
+        out.append('}');
+    }
+    out.append("],\"candidates\":[");
+    first = true;
+    for (const WatchCandidate &c : m_candidates) {
+        if (c.state == WatchCandidateState::Completed)
+            continue;
+        out.append(first ? "{" : ",{", first ? 1 : 2);
+        first = false;
+        WatchJsonWriter::appendMember(out, "lastChangeMs", c.lastChangeMs, true);
+        WatchJsonWriter::appendMember(out, "lastError", c.lastError);
+        WatchJsonWriter::appendMember(out, "lastSampleMs", c.lastSampleMs);
+        WatchJsonWriter::appendMember(out, "lastSource", watchEventSourceId(c.lastSource));
+        WatchJsonWriter::appendMember(out, "mtimeMs", c.mtimeMs);
+        WatchJsonWriter::appendMember(out, "path", c.path);
+        WatchJsonWriter::appendMember(out, "profileId", c.profileId);
+        WatchJsonWriter::appendMember(out, "provider", c.provider);
+        WatchJsonWriter::appendMember(out, "size", c.size);
+        WatchJsonWriter::appendMember(out, "stableHits", qint64(c.stableHits));
+        WatchJsonWriter::appendMember(out, "state", writtenStateId(c.state));
+        out.append('}');
+    }
+    out.append(']');
+}
+
+QByteArray WatchCandidateStore::toCompactJson() const
+{
+    QByteArray out;
+    // Paths dominate; about 200 bytes of keys and numbers per candidate.
+    out.reserve(32 + m_candidates.size() * 360 + m_baseline.size() * 180);
+    out.append('{');
+    appendCompactJsonMembers(out);
+    out.append('}');
+    return out;
+}
+
+bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject *otherMembers, QString *error,
+                                            bool *wrongRoot)
+{
+    if (wrongRoot)
+        *wrongRoot = false;
+    WatchJsonReader reader(json);
+    const auto refuse = [&reader, error]() {
+        if (error)
+            *error = reader.failed() ? reader.errorString() : QStringLiteral("not a JSON object");
+        return false;
+    };
+    if (reader.peek() != WatchJsonReader::Kind::Object) {
+        // Valid JSON of another kind is the wrong root; anything else is not JSON.
+        if (reader.skipValue() && reader.finish() && wrongRoot)
+            *wrongRoot = true;
+        return refuse();
+    }
+
+    // Entries are gathered in order first, so that the hashes can be sized
+    // once; inserting in order keeps the later of two equal paths.
+    QList<WatchCandidate> candidates;
+    QList<WatchScanFile> baseline;
+    QList<WatchCanonicalPathCache::Ticket> candidateTickets;
+    QList<WatchCanonicalPathCache::Ticket> baselineTickets;
+    QJsonObject others;
+    WatchCanonicalPathCache canonical;
+    QByteArrayView key;
+    QByteArrayView field;
+    WatchStoreRepeatedString profileMemo, stateMemo, sourceMemo;
+
+    reader.beginObject();
+    while (reader.nextMember(&key)) {
+        if (key == QByteArrayView("candidates")) {
+            candidates.clear();
+            candidateTickets.clear();
+            if (reader.peek() != WatchJsonReader::Kind::Array) {
+                if (!reader.skipValue())
+                    break;
+                continue;
+            }
+            reader.beginArray();
+            while (reader.nextElement()) {
+                if (reader.peek() != WatchJsonReader::Kind::Object) {
+                    if (!reader.skipValue())
+                        break;
+                    continue;
+                }
+                QString path, profileId, state, lastSource, provider, lastError;
+                WatchCandidateState stateValue = WatchCandidateState::Candidate;
+                WatchEventSource sourceValue = WatchEventSource::Generic;
+                WatchStoreNumberField size, mtime, hits, lastChange, lastSample;
+                reader.beginObject();
+                while (reader.nextMember(&field)) {
+                    bool ok = true;
+                    switch (watchStoreFieldOf(field)) {
+                    case WatchStoreField::Path: ok = watchStoreReadString(reader, &path); break;
+                    case WatchStoreField::ProfileId: profileMemo.read(reader, &profileId, &ok); break;
+                    case WatchStoreField::State:
+                        if (!stateMemo.read(reader, &state, &ok))
+                            stateMemo.derived = int(watchCandidateStateFromId(state));
+                        stateValue = WatchCandidateState(stateMemo.derived);
+                        break;
+                    case WatchStoreField::Size: ok = watchStoreReadNumber(reader, &size); break;
+                    case WatchStoreField::MtimeMs: ok = watchStoreReadNumber(reader, &mtime); break;
+                    case WatchStoreField::StableHits: ok = watchStoreReadNumber(reader, &hits); break;
+                    case WatchStoreField::LastChangeMs: ok = watchStoreReadNumber(reader, &lastChange); break;
+                    case WatchStoreField::LastSampleMs: ok = watchStoreReadNumber(reader, &lastSample); break;
+                    case WatchStoreField::LastSource:
+                        if (!sourceMemo.read(reader, &lastSource, &ok))
+                            sourceMemo.derived = int(watchEventSourceFromId(lastSource));
+                        sourceValue = WatchEventSource(sourceMemo.derived);
+                        break;
+                    case WatchStoreField::Provider: ok = watchStoreReadString(reader, &provider); break;
+                    case WatchStoreField::LastError: ok = watchStoreReadString(reader, &lastError); break;
+                    case WatchStoreField::Other: ok = reader.skipValue(); break;
+                    }
+                    if (!ok)
+                        break;
+                }
+                if (reader.failed())
+                    break;
+                WatchCandidate c;
+                // Made canonical once the text has been read; its folder is
+                // noted now, while the text is fresh in memory.
+                candidateTickets.append(canonical.note(path));
+                c.path = std::move(path);
+                c.profileId = std::move(profileId);
+                c.state = isRunning(stateValue) ? WatchCandidateState::WaitingStable : stateValue;
+                c.size = size.asInt64(-1);
+                c.mtimeMs = mtime.asInt64(0);
+                c.stableHits = hits.asWholeInt();
+                c.lastChangeMs = lastChange.asInt64(0);
+                c.lastSampleMs = lastSample.asInt64(0);
+                c.lastSource = sourceValue;
+                c.provider = std::move(provider);
+                c.lastError = std::move(lastError);
+                candidates.append(std::move(c));
+            }
+        } else if (key == QByteArrayView("baseline")) {
+            baseline.clear();
+            baselineTickets.clear();
+            if (reader.peek() != WatchJsonReader::Kind::Array) {
+                if (!reader.skipValue())
+                    break;
+                continue;
+            }
+            reader.beginArray();
+            while (reader.nextElement()) {
+                if (reader.peek() != WatchJsonReader::Kind::Object) {
+                    if (!reader.skipValue())
+                        break;
+                    continue;
+                }
+                QString path;
+                WatchStoreNumberField size, mtime;
+                reader.beginObject();
+                while (reader.nextMember(&field)) {
+                    bool ok = true;
+                    switch (watchStoreFieldOf(field)) {
+                    case WatchStoreField::Path: ok = watchStoreReadString(reader, &path); break;
+                    case WatchStoreField::Size: ok = watchStoreReadNumber(reader, &size); break;
+                    case WatchStoreField::MtimeMs: ok = watchStoreReadNumber(reader, &mtime); break;
+                    default: ok = reader.skipValue(); break;
+                    }
+                    if (!ok)
+                        break;
+                }
+                if (reader.failed())
+                    break;
+                baselineTickets.append(canonical.note(path));
+                baseline.append({std::move(path), size.asInt64(0), mtime.asInt64(0)});
+            }
+        } else {
+            QJsonValue value;
+            if (!reader.readValue(&value))
+                break;
+            others.insert(QString::fromUtf8(key.data(), key.size()), value);
+        }
+        if (reader.failed())
+            break;
+    }
+    if (!reader.finish())
+        return refuse();
+    // Every path made canonical, the folders looked up together first;
+    // entries without a usable path are dropped.
+    canonical.settle();
+    QHash<QString, WatchCandidate> candidateHash;
+    candidateHash.reserve(candidates.size());
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        WatchCandidate &c = candidates[i];
+        QString path = canonical.answer(c.path, candidateTickets.at(i));
+        if (path.isEmpty())
+            continue;
+        c.path = path;
+        candidateHash.emplace(std::move(path), std::move(c));
+    }
+    QHash<QString, QPair<qint64, qint64>> baselineHash;
+    baselineHash.reserve(baseline.size());
+    for (qsizetype i = 0; i < baseline.size(); ++i) {
+        const WatchScanFile &b = baseline.at(i);
+        QString path = canonical.answer(b.path, baselineTickets.at(i));
+        if (!path.isEmpty())
+            baselineHash.emplace(std::move(path), qMakePair(b.size, b.mtimeMs));
+    }
+    m_candidates = std::move(candidateHash);
+    m_baseline = std::move(baselineHash);
+    if (otherMembers)
+        *otherMembers = others;
+    return true;
 }

@@ -63,6 +63,21 @@ public:
     // entries without a usable path are dropped.
     void loadFromJson(const QJsonObject &object);
 
+    // The same form written and read as text without a QJsonObject tree in
+    // between, for the state file on the GUI thread (tens of thousands of
+    // entries). toCompactJson gives exactly the bytes of
+    // QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
+    // appendCompactJsonMembers writes its two members ("baseline":[...],
+    // "candidates":[...]) into an object being written.
+    QByteArray toCompactJson() const;
+    void appendCompactJsonMembers(QByteArray &out) const;
+    // Reads any JSON text whose root is an object as loadFromJson reads that
+    // object. False, with the store untouched, when the text is not JSON or
+    // its root is not an object (wrongRoot then tells which); the root's
+    // other members go to otherMembers.
+    bool loadFromJsonBytes(const QByteArray &json, QJsonObject *otherMembers = nullptr, QString *error = nullptr,
+                           bool *wrongRoot = nullptr);
+
 private:
     QHash<QString, WatchCandidate> m_candidates;
     QHash<QString, QPair<qint64, qint64>> m_baseline;

@@ -3,78 +3,213 @@
 #include "platform/NativePath.h"
 #include "watch/WatchCanonicalPath.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
+// Lookups in one folder after which it is listed instead.
+constexpr int kListAfterLookups = 16;
+
 // Absolute, no empty, "." or ".." segment, no trailing "/", no NUL, no blank
-// at either end: the text is its own cleaned form.
-bool isCleanAbsolute(const QString &path)
+// at either end: the text is its own cleaned form. *lastSlash receives the
+// position of the last "/".
+bool isCleanAbsolute(const QString &path, qsizetype *lastSlash)
 {
     const qsizetype n = path.size();
-    if (n < 2 || path.at(0) != QLatin1Char('/') || path.at(n - 1) == QLatin1Char('/'))
+    const char16_t *p = reinterpret_cast<const char16_t *>(path.utf16());
+    if (n < 2 || p[0] != u'/' || p[n - 1] == u'/')
         return false;
-    if (path.at(0).isSpace() || path.at(n - 1).isSpace())
+    if (QChar::isSpace(p[n - 1]))
         return false;
     qsizetype segmentStart = 1;
+    qsizetype last = 0;
     for (qsizetype i = 1; i <= n; ++i) {
-        if (i < n && path.at(i).unicode() == 0)
+        const char16_t c = i < n ? p[i] : u'/';
+        if (c == 0)
             return false;
-        if (i == n || path.at(i) == QLatin1Char('/')) {
+        if (c == u'/') {
             const qsizetype length = i - segmentStart;
             if (length == 0)
                 return false;
-            if (length <= 2 && path.at(segmentStart) == QLatin1Char('.')
-                && (length == 1 || path.at(segmentStart + 1) == QLatin1Char('.')))
+            if (length <= 2 && p[segmentStart] == u'.' && (length == 1 || p[segmentStart + 1] == u'.'))
                 return false;
+            if (i < n)
+                last = i;
             segmentStart = i + 1;
         }
     }
+    *lastSlash = last;
     return true;
+}
+
+QStringView watchCacheFolderText(const QString &path, qsizetype slash)
+{
+    return slash == 0 ? QStringView(u"/") : QStringView(path).left(slash);
 }
 
 } // namespace
 
-const WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::folder(const QString &text)
+WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::entryFor(QStringView text)
 {
-    auto it = m_folders.constFind(text);
+    const auto it = m_folders.constFind(text);
     if (it != m_folders.constEnd())
-        return it.value();
-    Folder entry;
-    if (char *resolved = ::realpath(NativePath::encode(text).constData(), nullptr)) {
+        return *it.value();
+    Folder &entry = m_storage.emplace_back();
+    entry.text = text.toString();
+    m_folders.insert(QStringView(entry.text), &entry);
+    return entry;
+}
+
+void WatchCanonicalPathCache::resolve(Folder &entry)
+{
+    entry.resolved = true;
+    if (char *resolved = ::realpath(NativePath::encode(entry.text).constData(), nullptr)) {
         struct stat st {};
         if (::stat(resolved, &st) == 0 && S_ISDIR(st.st_mode)) {
             entry.isDirectory = true;
             entry.canonical = NativePath::decode(resolved, qsizetype(std::strlen(resolved)));
+            entry.textIsCanonical = entry.canonical == entry.text;
         }
         std::free(resolved);
     }
-    return m_folders.insert(text, entry).value();
+}
+
+WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::folder(QStringView text)
+{
+    Folder &entry = entryFor(text);
+    if (!entry.resolved)
+        resolve(entry);
+    return entry;
+}
+
+WatchCanonicalPathCache::Ticket WatchCanonicalPathCache::note(const QString &path)
+{
+    Ticket ticket;
+    if (!isCleanAbsolute(path, &ticket.slash))
+        return ticket;
+    Folder &entry = entryFor(watchCacheFolderText(path, ticket.slash));
+    ++entry.lookups;
+    ticket.folder = &entry;
+    return ticket;
+}
+
+void WatchCanonicalPathCache::settle()
+{
+    // Each new folder resolved, and listed when busy, once.
+    for (Folder &entry : m_storage) {
+        if (entry.resolved)
+            continue;
+        resolve(entry);
+        if (entry.isDirectory && !entry.listed && entry.lookups >= kListAfterLookups)
+            list(entry);
+    }
+}
+
+QString WatchCanonicalPathCache::answer(const QString &path, const Ticket &ticket)
+{
+    if (!ticket.folder)
+        return watchCanonicalPath(path);
+    Folder &parent = *static_cast<Folder *>(ticket.folder);
+    if (!parent.resolved)
+        resolve(parent); // noted after the last settle
+    return canonicalIn(parent, path, ticket.slash);
+}
+
+QList<QString> WatchCanonicalPathCache::canonicalAll(const QList<QString> &paths)
+{
+    QList<Ticket> tickets;
+    tickets.reserve(paths.size());
+    for (const QString &path : paths)
+        tickets.append(note(path));
+    settle();
+    QList<QString> result;
+    result.reserve(paths.size());
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        result.append(answer(paths.at(i), tickets.at(i)));
+    return result;
+}
+
+void WatchCanonicalPathCache::list(Folder &entry)
+{
+    DIR *dir = ::opendir(NativePath::encode(entry.canonical).constData());
+    if (!dir) {
+        // Not readable as a whole: answered one lstat at a time, as before.
+        entry.lookups = std::numeric_limits<int>::min();
+        return;
+    }
+    // Under a folder whose text is canonical, a file's canonical path is its
+    // own text unless the name is a symbolic link (missing or not, the text
+    // stays): only links, and names the file system gives no type for, need
+    // remembering. Otherwise every name is kept, to tell missing files from
+    // present ones.
+    QList<unsigned char> types;
+    while (const dirent *d = ::readdir(dir)) {
+        const char *name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (entry.textIsCanonical && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN)
+            continue;
+        entry.names.append(NativePath::decode(name, qsizetype(std::strlen(name))));
+        types.append(d->d_type);
+    }
+    ::closedir(dir);
+    // The views are taken once the list is complete (a QString's text never
+    // moves with the QString anyway).
+    entry.types.reserve(entry.names.size());
+    for (qsizetype i = 0; i < entry.names.size(); ++i)
+        entry.types.insert(QStringView(entry.names.at(i)), types.at(i));
+    entry.listed = true;
 }
 
 QString WatchCanonicalPathCache::canonical(const QString &path)
 {
-    if (!isCleanAbsolute(path))
+    qsizetype slash = 0;
+    if (!isCleanAbsolute(path, &slash))
         return watchCanonicalPath(path);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folderText = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    const Folder &parent = folder(folderText);
+    Folder &parent = folder(watchCacheFolderText(path, slash));
+    if (parent.isDirectory && !parent.listed && ++parent.lookups >= kListAfterLookups)
+        list(parent);
+    return canonicalIn(parent, path, slash);
+}
+
+QString WatchCanonicalPathCache::canonicalIn(Folder &parent, const QString &path, qsizetype slash)
+{
     // realpath fails when the folder does not exist; the path is then
     // returned cleaned, which it already is.
     if (!parent.isDirectory)
         return path;
     const QStringView name = QStringView(path).mid(slash + 1);
-    QString joined = parent.canonical;
-    if (!joined.endsWith(QLatin1Char('/')))
-        joined += QLatin1Char('/');
-    joined += name;
+    const auto joined = [&parent, &path, name]() {
+        if (parent.textIsCanonical)
+            return path;
+        QString text = parent.canonical;
+        if (!text.endsWith(QLatin1Char('/')))
+            text += QLatin1Char('/');
+        text += name;
+        return text;
+    };
+    if (parent.listed) {
+        // Not listed: a plain file under a canonical folder, or missing;
+        // either way the text stays (see list()).
+        const auto it = parent.types.isEmpty() ? parent.types.constEnd() : parent.types.constFind(name);
+        if (it == parent.types.constEnd())
+            return path;
+        if (it.value() == DT_LNK)
+            return watchCanonicalPath(path);
+        if (it.value() != DT_UNKNOWN)
+            return joined();
+        // The file system gave no type: ask for this one.
+    }
+    const QString result = joined();
     struct stat st {};
-    if (::lstat(NativePath::encode(joined).constData(), &st) != 0)
+    if (::lstat(NativePath::encode(result).constData(), &st) != 0)
         return path; // missing (or not searchable): realpath fails alike
     if (S_ISLNK(st.st_mode))
         return watchCanonicalPath(path);
-    return joined;
+    return result;
 }

@@ -11,11 +11,11 @@ class WatchCandidateStore;
 // (the first-run flag). Static functions only; the data lives in the
 // candidate store the watch service owns.
 //
-// The file is written by a streaming writer straight into bytes: building a
-// QJsonObject tree of tens of thousands of entries first costs several times
-// the writing itself, and the save runs on the GUI thread. Reading uses the
-// guarded JSON loader, so a damaged file is kept aside and never replaced
-// silently by a load.
+// The file is written and read as a stream, straight between bytes and the
+// candidate store (WatchJsonWriter, WatchJsonReader): building a QJsonObject
+// tree of tens of thousands of entries costs several times the work, and the
+// save and the load run on the GUI thread. Reading goes through the guarded
+// loader, so a damaged file is kept aside and never replaced silently.
 class WatchStateStore
 {
 public:

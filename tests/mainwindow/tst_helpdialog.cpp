@@ -57,9 +57,12 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("last");
-        QTest::newRow("ja") << QStringLiteral("ja") << QStringLiteral("画面の見方") << QStringLiteral("設定とショートカット");
-        QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("The screen") << QStringLiteral("Settings and shortcuts");
-        QTest::newRow("EN is not English") << QStringLiteral("EN") << QStringLiteral("画面の見方") << QStringLiteral("設定とショートカット");
+        QTest::newRow("ja") << QStringLiteral("ja") << QStringLiteral("画面の見方")
+                            << QStringLiteral("自動振り分け：トラブルシューティング");
+        QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("The screen")
+                            << QStringLiteral("Auto Sort: Troubleshooting");
+        QTest::newRow("EN is not English") << QStringLiteral("EN") << QStringLiteral("画面の見方")
+                                           << QStringLiteral("自動振り分け：トラブルシューティング");
     }
 
     void topicsInBothLanguages()
@@ -69,16 +72,22 @@ private slots:
         QFETCH(QString, last);
         putHelpSetting(QStringLiteral("startup/language"), language);
         const QList<HelpContentProvider::Topic> topics = HelpContentProvider::topics();
-        QCOMPARE(topics.size(), 8);
+        // Eight topics of the help's own, then the twelve auto-sort chapters.
+        QCOMPARE(topics.size(), 20);
         QCOMPARE(topics.first().title, first);
+        QCOMPARE(topics.at(7).title, language == QStringLiteral("en") ? QStringLiteral("Settings and shortcuts")
+                                                                      : QStringLiteral("設定とショートカット"));
         QCOMPARE(topics.last().title, last);
         QSet<QString> titles;
-        for (const HelpContentProvider::Topic &topic : topics) {
+        for (int i = 0; i < topics.size(); ++i) {
+            const HelpContentProvider::Topic &topic = topics.at(i);
             titles.insert(topic.title);
             QVERIFY(topic.html.startsWith(QStringLiteral("<body style=\"font-family:'Segoe UI'")));
-            QVERIFY(!topic.html.contains(QStringLiteral("%1")));
+            // The recorder chapters quote TVRock's "%1" macro on purpose.
+            if (i < 8)
+                QVERIFY(!topic.html.contains(QStringLiteral("%1")));
         }
-        QCOMPARE(titles.size(), 8);
+        QCOMPARE(titles.size(), 20);
     }
 
     void quotesCurrentKeysEscaped()
@@ -106,7 +115,7 @@ private slots:
         HelpDialog::openTopic(nullptr);
         HelpDialog *dialog = HelpDialog::sharedInstance();
         QVERIFY(dialog);
-        QCOMPARE(dialog->topicList()->count(), 8);
+        QCOMPARE(dialog->topicList()->count(), 20);
         QCOMPARE(dialog->topicList()->currentRow(), 0);
 
         dialog->filterField()->setText(QStringLiteral("lan"));
@@ -118,7 +127,7 @@ private slots:
         dialog->filterField()->setText(QStringLiteral("ペアリングコード"));
         QCOMPARE(listedTitles(dialog), QStringList{QStringLiteral("検索・圧縮・LAN転送")});
         dialog->filterField()->setText(QStringLiteral("   "));
-        QCOMPARE(dialog->topicList()->count(), 8);
+        QCOMPARE(dialog->topicList()->count(), 20);
         dialog->filterField()->setText(QStringLiteral("zzzz-nothing"));
         QCOMPARE(dialog->topicList()->count(), 0);
         QVERIFY(dialog->topicView()->toPlainText().contains(QStringLiteral("該当するヘルプ項目がありません。")));

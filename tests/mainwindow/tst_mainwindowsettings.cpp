@@ -115,7 +115,8 @@ private slots:
         // Closing after Apply keeps what was applied; the panel kept its folder.
         QCOMPARE(menuTitles(window.get()).size(), 4);
         QCOMPARE(main->currentPath(), dir.path());
-        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Settings applied."));
+        // With the folder watch the message carries its summary.
+        QVERIFY(window->statusBar()->currentMessage().startsWith(QStringLiteral("Settings applied.")));
 
         storeSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
         window->applySettingsDialogChanges();

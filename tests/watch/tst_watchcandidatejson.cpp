@@ -39,6 +39,7 @@ private slots:
     void largeStateCanonicalisedAlike();
     void cacheMatchesCanonicalPath_data();
     void cacheMatchesCanonicalPath();
+    void batchOverManyFoldersMatchesCanonicalPath();
 };
 
 namespace {
@@ -480,6 +481,55 @@ void TestWatchCandidateJson::cacheMatchesCanonicalPath()
     // Twice: the second answer comes from the remembered folder.
     QCOMPARE(cache.canonical(path), watchCanonicalPath(path));
     QCOMPARE(cache.canonical(path), watchCanonicalPath(path));
+    // A folder asked for many times is listed once and answered from the
+    // listing: the answers stay the same, also for the other names in it.
+    const QStringList others{base + u"/real/rec.ts"_s, base + u"/real/alias.ts"_s, base + u"/real/dangling.ts"_s,
+                             base + u"/real/none.ts"_s, base + u"/link/rec.ts"_s, base + u"/link/alias.ts"_s,
+                             base + u"/link/none.ts"_s, notUtf8};
+    for (int round = 0; round < 20; ++round) {
+        QCOMPARE(cache.canonical(path), watchCanonicalPath(path));
+        for (const QString &other : others)
+            QCOMPARE(cache.canonical(other), watchCanonicalPath(other));
+    }
+}
+
+void TestWatchCandidateJson::batchOverManyFoldersMatchesCanonicalPath()
+{
+    // Hundreds of folders, busy and quiet, plain and reached through a link,
+    // with links, missing names and unclean texts among the files: the batch
+    // answers as watchCanonicalPath does, in order.
+    QTemporaryDir dir;
+    const QString base = watchCanonicalPath(dir.path());
+    QStringList paths;
+    for (int f = 0; f < 300; ++f) {
+        const QString folder = base + u"/f%1"_s.arg(f);
+        QVERIFY(QDir().mkpath(folder));
+        const int files = f % 3 == 0 ? 40 : 2; // busy folders are listed
+        for (int i = 0; i < files; ++i) {
+            const QString file = folder + u"/rec %1.ts"_s.arg(i);
+            if (i % 7 != 3)
+                QVERIFY(makeFile(file)); // every seventh is missing
+            paths << file;
+        }
+        if (f % 10 == 0) {
+            QVERIFY(QFile::link(folder + u"/rec 0.ts"_s, folder + u"/alias.ts"_s));
+            QVERIFY(QFile::link(folder + u"/gone.ts"_s, folder + u"/dangling.ts"_s));
+            QVERIFY(QFile::link(folder, base + u"/link%1"_s.arg(f)));
+            paths << folder + u"/alias.ts"_s << folder + u"/dangling.ts"_s << base + u"/link%1/rec 1.ts"_s.arg(f)
+                  << base + u"/link%1/rec 3.ts"_s.arg(f) << folder + u"/../f%1/rec 2.ts"_s.arg(f);
+            for (int i = 0; i < 20; ++i)
+                paths << base + u"/link%1/rec %2.ts"_s.arg(f).arg(i);
+        }
+    }
+    paths << QString() << u"relative.ts"_s << u"/"_s;
+    WatchCanonicalPathCache cache;
+    const QStringList batch = cache.canonicalAll(paths);
+    QCOMPARE(batch.size(), paths.size());
+    for (int i = 0; i < paths.size(); ++i)
+        QCOMPARE(batch.at(i), watchCanonicalPath(paths.at(i)));
+    // The same cache answers single paths alike afterwards.
+    for (int i = 0; i < paths.size(); i += 17)
+        QCOMPARE(cache.canonical(paths.at(i)), watchCanonicalPath(paths.at(i)));
 }
 
 PELMORA_TEST_MAIN(TestWatchCandidateJson)
