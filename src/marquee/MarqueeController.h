@@ -68,6 +68,7 @@ public:
     MarqueeMessageManager *messageManager() const { return m_manager; }
     MarqueeStatusWindow *boardWindow() const { return m_window; }
     QStringList rememberedLanPeerNames() const { return m_lanPeerNames; }
+    WatchService *watchService() const;
     bool hasProgressGate(const QString &key) const { return m_progressGates.contains(key); }
 
     static bool isSmokeTest();

@@ -528,3 +528,8 @@ void MarqueeController::attachWatchService(WatchService *service)
     }
     refreshIdle();
 }
+
+WatchService *MarqueeController::watchService() const
+{
+    return m_watchService;
+}
