@@ -4,6 +4,9 @@
 #include "LanTestWire.h"
 
 #include "lan/protocol/LanSessionCrypto.h"
+#include "lan/protocol/PairingManager.h"
+
+#include <QUuid>
 
 #include <QProcessEnvironment>
 
@@ -157,6 +160,154 @@ int lanTrustFindFrame(const LanTestWire::RawPeer &peer, quint16 type, int from =
             return i;
     return -1;
 }
+
+// A scripted host on the other end of an in-process pairing client: it plays
+// protocol 3 itself with keys of its own.
+struct LanTrustRawHost
+{
+    QTcpServer server;
+    std::unique_ptr<LanTestWire::RawPeer> peer;
+    QPointer<QTcpSocket> socket;
+    std::unique_ptr<LanSession> client;
+    QString hostId = QStringLiteral("raw-host-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QByteArray clientPublic, commit, hostPrivate, hostPublic, hostNonce, clientNonce, transcript, secret;
+    int seen = 0;
+
+    bool open()
+    {
+        if (!server.listen(QHostAddress::LocalHost))
+            return false;
+        auto *clientSocket = new QTcpSocket;
+        auto *connection = new LanConnection(clientSocket, LanConnection::Outgoing);
+        client = std::make_unique<LanSession>(connection, LanSessionKind::OutgoingPair);
+        connection->setParent(client.get());
+        QObject::connect(clientSocket, &QTcpSocket::connected, client.get(), [this] { client->startOutgoingPair(); });
+        clientSocket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000))
+            return false;
+        socket = server.nextPendingConnection();
+        peer = std::make_unique<LanTestWire::RawPeer>(socket.data());
+        return true;
+    }
+    // The next frame of the client, of the given type.
+    QJsonObject next(quint16 type)
+    {
+        if (!QTest::qWaitFor([&] { return lanTrustFindFrame(*peer, type, seen) >= 0; }, 20000))
+            return {};
+        const int at = lanTrustFindFrame(*peer, type, seen);
+        seen = at + 1;
+        return peer->json(at);
+    }
+    bool toChallenge()
+    {
+        if (next(LanProtocol::Hello).isEmpty())
+            return false;
+        QJsonObject ack = lanTrustHello(hostId);
+        peer->sendPlain(LanProtocol::HelloAck, ack);
+        const QJsonObject request = next(LanProtocol::PairRequest);
+        clientPublic = QByteArray::fromBase64(request.value(QStringLiteral("pub")).toString().toLatin1());
+        commit = QByteArray::fromBase64(request.value(QStringLiteral("commit")).toString().toLatin1());
+        hostNonce = LanCrypto::randomBytes(32);
+        if (!LanCrypto::x25519Generate(&hostPrivate, &hostPublic))
+            return false;
+        peer->sendPlain(LanProtocol::PairResponse,
+                        QJsonObject{{QStringLiteral("stage"), QStringLiteral("challenge")},
+                                    {QStringLiteral("pub"), QString::fromLatin1(hostPublic.toBase64())},
+                                    {QStringLiteral("nonce"), QString::fromLatin1(hostNonce.toBase64())}});
+        const QJsonObject reveal = next(LanProtocol::PairRequest);
+        clientNonce = QByteArray::fromBase64(reveal.value(QStringLiteral("nonce")).toString().toLatin1());
+        if (LanSessionCrypto::pairCommitment(clientPublic, clientNonce) != commit)
+            return false;
+        transcript = LanSessionCrypto::pairTranscript(LanSettings::deviceId(), hostId, clientPublic, hostPublic,
+                                                      clientNonce, hostNonce);
+        return LanSessionCrypto::pairSecret(&hostPrivate, clientPublic, clientNonce, hostNonce, transcript, &secret);
+    }
+    // Client accepts, host sends its accepting result; the client stores and
+    // answers PairCommitAck (checked here).
+    bool toCommitAck()
+    {
+        if (!toChallenge())
+            return false;
+        client->completePairing(true, true);
+        if (next(LanProtocol::PairConfirm).value(QStringLiteral("accepted")).toBool() != true)
+            return false;
+        peer->sendPlain(LanProtocol::PairResponse,
+                        QJsonObject{{QStringLiteral("stage"), QStringLiteral("result")},
+                                    {QStringLiteral("accepted"), true},
+                                    {QStringLiteral("persistentTrust"), true},
+                                    {QStringLiteral("confirm"),
+                                     QString::fromLatin1(LanSessionCrypto::hostConfirm(secret, transcript).toBase64())}});
+        const QJsonObject ack = next(LanProtocol::PairCommitAck);
+        const QByteArray confirm = QByteArray::fromBase64(ack.value(QStringLiteral("confirm")).toString().toLatin1());
+        return confirm == LanSessionCrypto::clientConfirm(secret, transcript);
+    }
+    bool clientHoldsTrust() const
+    {
+        QByteArray stored;
+        return LanSecretStore::loadSecret(hostId, &stored) && stored == secret
+            && PeerRegistry::instance()->contains(hostId);
+    }
+    bool clientHoldsNothing() const
+    {
+        QByteArray stored;
+        return !LanSecretStore::loadSecret(hostId, &stored) && !PeerRegistry::instance()->contains(hostId);
+    }
+};
+
+// A scripted client in front of an in-process host session.
+struct LanTrustRawClient
+{
+    LanTestWire::RawClientPair raw;
+    std::unique_ptr<LanSession> host;
+    QString clientId = QStringLiteral("raw-client-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QByteArray clientPrivate, clientPublic, clientNonce, hostPublic, hostNonce, transcript, secret;
+    int seen = 0;
+
+    bool open()
+    {
+        if (!raw.open())
+            return false;
+        auto *connection = new LanConnection(raw.hostSocket, LanConnection::Incoming);
+        host = std::make_unique<LanSession>(connection, LanSessionKind::Incoming);
+        connection->setParent(host.get());
+        return true;
+    }
+    QJsonObject next(quint16 type)
+    {
+        if (!QTest::qWaitFor([&] { return lanTrustFindFrame(*raw.peer, type, seen) >= 0; }, 20000))
+            return {};
+        const int at = lanTrustFindFrame(*raw.peer, type, seen);
+        seen = at + 1;
+        return raw.peer->json(at);
+    }
+    bool toPrompt()
+    {
+        raw.peer->sendPlain(LanProtocol::Hello, lanTrustHello(clientId));
+        if (next(LanProtocol::HelloAck).isEmpty() || !LanCrypto::x25519Generate(&clientPrivate, &clientPublic))
+            return false;
+        clientNonce = LanCrypto::randomBytes(32);
+        raw.peer->sendPlain(
+            LanProtocol::PairRequest,
+            QJsonObject{{QStringLiteral("deviceId"), clientId},
+                        {QStringLiteral("pub"), QString::fromLatin1(clientPublic.toBase64())},
+                        {QStringLiteral("commit"),
+                         QString::fromLatin1(LanSessionCrypto::pairCommitment(clientPublic, clientNonce).toBase64())}});
+        const QJsonObject challenge = next(LanProtocol::PairResponse);
+        hostPublic = QByteArray::fromBase64(challenge.value(QStringLiteral("pub")).toString().toLatin1());
+        hostNonce = QByteArray::fromBase64(challenge.value(QStringLiteral("nonce")).toString().toLatin1());
+        raw.peer->sendPlain(LanProtocol::PairRequest,
+                            QJsonObject{{QStringLiteral("stage"), QStringLiteral("reveal")},
+                                        {QStringLiteral("nonce"), QString::fromLatin1(clientNonce.toBase64())}});
+        transcript = LanSessionCrypto::pairTranscript(clientId, LanSettings::deviceId(), clientPublic, hostPublic,
+                                                      clientNonce, hostNonce);
+        return LanSessionCrypto::pairSecret(&clientPrivate, hostPublic, clientNonce, hostNonce, transcript, &secret);
+    }
+    bool hostHoldsNothing() const
+    {
+        QByteArray stored;
+        return !LanSecretStore::loadSecret(clientId, &stored) && !PeerRegistry::instance()->contains(clientId);
+    }
+};
 } // namespace
 
 // Hello, authentication and pairing between test peer processes on
@@ -182,6 +333,13 @@ private slots:
     void outOfPlacePairingMessages();
     void failedRevealsAreRateLimited_data();
     void failedRevealsAreRateLimited();
+    void clientCommitEndings_data();
+    void clientCommitEndings();
+    void clientDropsMessagesOutOfPlace();
+    void hostAcceptanceOrder_data();
+    void hostAcceptanceOrder();
+    void hostLosesClientAfterResult();
+    void secondPairingIsBusy();
 };
 
 void TestLanSessionTrust::pairTwoProcesses_data()
@@ -695,6 +853,212 @@ void TestLanSessionTrust::failedRevealsAreRateLimited()
     QVERIFY(limited);
     QVERIFY(host.all("pairingPrompt").isEmpty());
     QVERIFY(host.storedPeers().isEmpty());
+}
+
+void TestLanSessionTrust::clientCommitEndings_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<bool>("trustKept");
+    QTest::newRow("PairCommitOk") << QStringLiteral("commitOk") << true << true;
+    QTest::newRow("connection lost after the ack") << QStringLiteral("lost") << true << true;
+    QTest::newRow("no PairCommitOk in time") << QStringLiteral("timeout") << true << true;
+    QTest::newRow("host could not store") << QStringLiteral("ioError") << false << false;
+    QTest::newRow("host found the confirmation wrong") << QStringLiteral("pairFailed") << false << false;
+}
+
+void TestLanSessionTrust::clientCommitEndings()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, success);
+    QFETCH(bool, trustKept);
+    LanTrustRawHost h;
+    QVERIFY(h.open());
+    QSignalSpy finished(h.client.get(), &LanSession::pairingFinished);
+    QSignalSpy ended(h.client.get(), &LanSession::finished);
+    QVERIFY(h.toCommitAck());
+    QCOMPARE(h.client->pairingState(), LanPairingState::CommitWaiting);
+    QVERIFY(h.clientHoldsTrust());
+    if (ending == QLatin1String("commitOk"))
+        h.peer->sendPlain(LanProtocol::PairCommitOk, QJsonObject{{QStringLiteral("ok"), true}});
+    else if (ending == QLatin1String("lost"))
+        h.socket->abort();
+    else if (ending == QLatin1String("timeout"))
+        h.client->onPairingTimeout();
+    else
+        h.peer->sendPlain(LanProtocol::Error,
+                          QJsonObject{{QStringLiteral("code"),
+                                       ending == QLatin1String("ioError") ? QStringLiteral("io_error")
+                                                                          : QStringLiteral("pair_failed")},
+                                      {QStringLiteral("message"), QStringLiteral("x")}});
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), success);
+    if (success)
+        QVERIFY(finished.at(0).at(1).toString().startsWith(QStringLiteral("rawとのペアリングが完了しました。")));
+    QCOMPARE(h.clientHoldsTrust(), trustKept);
+    if (!trustKept)
+        QVERIFY(h.clientHoldsNothing());
+    LanSecretStore::removeSecret(h.hostId);
+    PeerRegistry::instance()->remove(h.hostId);
+}
+
+void TestLanSessionTrust::clientDropsMessagesOutOfPlace()
+{
+    LanTrustRawHost h;
+    QVERIFY(h.open());
+    QVERIFY(!h.next(LanProtocol::Hello).isEmpty());
+    h.peer->sendPlain(LanProtocol::HelloAck, lanTrustHello(h.hostId));
+    QVERIFY(!h.next(LanProtocol::PairRequest).isEmpty());
+    QCOMPARE(h.client->pairingState(), LanPairingState::PairRequestSent);
+    // A result, a commit and a second greeting before the challenge change nothing.
+    h.peer->sendPlain(LanProtocol::PairResponse,
+                      QJsonObject{{QStringLiteral("stage"), QStringLiteral("result")},
+                                  {QStringLiteral("accepted"), true},
+                                  {QStringLiteral("sharedSecret"), QString::fromLatin1(QByteArray(32, 's').toBase64())}});
+    h.peer->sendPlain(LanProtocol::PairCommitOk, QJsonObject{{QStringLiteral("ok"), true}});
+    h.peer->sendPlain(LanProtocol::HelloAck, lanTrustHello(QStringLiteral("someone-else")));
+    h.peer->sendPlain(LanProtocol::AuthOk, QJsonObject());
+    QSignalSpy lines(h.client.get(), &LanSession::logLine);
+    QTRY_VERIFY_WITH_TIMEOUT(lines.count() >= 3, 20000);
+    QCOMPARE(h.client->pairingState(), LanPairingState::PairRequestSent);
+    QVERIFY(!h.client->isFinished());
+    QVERIFY(h.clientHoldsNothing());
+    // On the challenge it goes on as usual.
+    h.hostNonce = LanCrypto::randomBytes(32);
+    QVERIFY(LanCrypto::x25519Generate(&h.hostPrivate, &h.hostPublic));
+    QSignalSpy prompt(h.client.get(), &LanSession::pairingPrompt);
+    h.peer->sendPlain(LanProtocol::PairResponse,
+                      QJsonObject{{QStringLiteral("stage"), QStringLiteral("challenge")},
+                                  {QStringLiteral("pub"), QString::fromLatin1(h.hostPublic.toBase64())},
+                                  {QStringLiteral("nonce"), QString::fromLatin1(h.hostNonce.toBase64())}});
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(), 1, 20000);
+    QCOMPARE(prompt.at(0).at(0).value<LanPairingPrompt>().deviceId, h.hostId);
+    // The prompt deadline ends it with nothing stored.
+    QSignalSpy finished(h.client.get(), &LanSession::pairingFinished);
+    h.client->onPairingTimeout();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("ペアリングが完了する前に接続が切れました。"));
+    QVERIFY(h.clientHoldsNothing());
+}
+
+void TestLanSessionTrust::hostAcceptanceOrder_data()
+{
+    QTest::addColumn<bool>("hostFirst");
+    QTest::addColumn<bool>("clientTrustKey");
+    QTest::newRow("host accepts first") << true << true;
+    QTest::newRow("client confirms first") << false << true;
+    QTest::newRow("confirm without a trust choice") << false << false;
+}
+
+void TestLanSessionTrust::hostAcceptanceOrder()
+{
+    QFETCH(bool, hostFirst);
+    QFETCH(bool, clientTrustKey);
+    LanTrustRawClient c;
+    QVERIFY(c.open());
+    QSignalSpy prompt(c.host.get(), &LanSession::pairingPrompt);
+    QSignalSpy lines(c.host.get(), &LanSession::logLine);
+    QSignalSpy finished(c.host.get(), &LanSession::pairingFinished);
+    QVERIFY(c.toPrompt());
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(), 1, 20000);
+    QCOMPARE(prompt.at(0).at(0).value<LanPairingPrompt>().code, LanSessionCrypto::pairCode(c.transcript));
+    QJsonObject confirm{{QStringLiteral("accepted"), true}};
+    if (clientTrustKey)
+        confirm.insert(QStringLiteral("persistentTrust"), true);
+    if (hostFirst) {
+        c.host->completePairing(true, true);
+        QCOMPARE(c.host->pairingState(), LanPairingState::LocalAccepted);
+        c.raw.peer->sendPlain(LanProtocol::PairConfirm, confirm);
+    } else {
+        c.raw.peer->sendPlain(LanProtocol::PairConfirm, confirm);
+        QTRY_COMPARE_WITH_TIMEOUT(c.host->pairingState(), LanPairingState::RemoteAccepted, 20000);
+        // Nothing leaves before the local user accepted.
+        QVERIFY(lanTrustFindFrame(*c.raw.peer, LanProtocol::PairResponse, c.seen) < 0);
+        c.host->completePairing(true, true);
+    }
+    const QJsonObject result = c.next(LanProtocol::PairResponse);
+    QCOMPARE(result.value(QStringLiteral("stage")).toString(), QStringLiteral("result"));
+    QVERIFY(!result.contains(QStringLiteral("sharedSecret")));
+    QCOMPARE(QByteArray::fromBase64(result.value(QStringLiteral("confirm")).toString().toLatin1()),
+             LanSessionCrypto::hostConfirm(c.secret, c.transcript));
+    QCOMPARE(c.host->pairingState(), LanPairingState::SecretPending);
+    // RemoteAccepted came before SecretPending.
+    QStringList states;
+    for (const auto &args : lines)
+        if (args.at(0).toString().startsWith(QStringLiteral("Pairing state ")))
+            states << args.at(0).toString().mid(14);
+    QVERIFY(states.indexOf(QStringLiteral("RemoteAccepted")) >= 0);
+    QVERIFY(states.indexOf(QStringLiteral("RemoteAccepted")) < states.indexOf(QStringLiteral("SecretPending")));
+    QVERIFY(c.hostHoldsNothing());
+
+    c.raw.peer->sendPlain(
+        LanProtocol::PairCommitAck,
+        QJsonObject{{QStringLiteral("ok"), true},
+                    {QStringLiteral("confirm"),
+                     QString::fromLatin1(LanSessionCrypto::clientConfirm(c.secret, c.transcript).toBase64())}});
+    QVERIFY(!c.next(LanProtocol::PairCommitOk).isEmpty());
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(finished.at(0).at(0).toBool());
+    const LanPeerInfo peer = finished.at(0).at(2).value<LanPeerInfo>();
+    QCOMPARE(peer.deviceId, c.clientId);
+    QVERIFY(peer.autoConnect);
+    QVERIFY(!peer.sessionOnly);
+    QByteArray stored;
+    QVERIFY(LanSecretStore::loadSecret(c.clientId, &stored));
+    QCOMPARE(stored, c.secret);
+    QVERIFY(PeerRegistry::instance()->contains(c.clientId));
+    LanSecretStore::removeSecret(c.clientId);
+    PeerRegistry::instance()->remove(c.clientId);
+}
+
+void TestLanSessionTrust::hostLosesClientAfterResult()
+{
+    LanTrustRawClient c;
+    QVERIFY(c.open());
+    QSignalSpy prompt(c.host.get(), &LanSession::pairingPrompt);
+    QSignalSpy finished(c.host.get(), &LanSession::pairingFinished);
+    QVERIFY(c.toPrompt());
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(), 1, 20000);
+    c.host->completePairing(true, true);
+    c.raw.peer->sendPlain(LanProtocol::PairConfirm, QJsonObject{{QStringLiteral("accepted"), true}});
+    QVERIFY(!c.next(LanProtocol::PairResponse).isEmpty());
+    c.raw.socket->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QVERIFY(!finished.at(0).at(0).toBool());
+    QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("ペアリングが完了する前に接続が切れました。"));
+    QVERIFY(c.hostHoldsNothing());
+    QVERIFY(c.host->m_sharedSecret.isEmpty());
+}
+
+void TestLanSessionTrust::secondPairingIsBusy()
+{
+    // While one pairing with a device runs, a second one with the same
+    // device is refused.
+    LanTrustRawClient first;
+    QVERIFY(first.open());
+    QSignalSpy prompt(first.host.get(), &LanSession::pairingPrompt);
+    QVERIFY(first.toPrompt());
+    QTRY_COMPARE_WITH_TIMEOUT(prompt.count(), 1, 20000);
+
+    LanTrustRawClient second;
+    second.clientId = first.clientId;
+    QVERIFY(second.open());
+    second.raw.peer->sendPlain(LanProtocol::Hello, lanTrustHello(second.clientId));
+    QVERIFY(!second.next(LanProtocol::HelloAck).isEmpty());
+    QByteArray priv, pub;
+    QVERIFY(LanCrypto::x25519Generate(&priv, &pub));
+    second.raw.peer->sendPlain(
+        LanProtocol::PairRequest,
+        QJsonObject{{QStringLiteral("pub"), QString::fromLatin1(pub.toBase64())},
+                    {QStringLiteral("commit"),
+                     QString::fromLatin1(LanSessionCrypto::pairCommitment(pub, LanCrypto::randomBytes(32)).toBase64())}});
+    const QJsonObject error = second.next(LanProtocol::Error);
+    QCOMPARE(error.value(QStringLiteral("code")).toString(), QStringLiteral("pair_busy"));
+    QCOMPARE(second.host->pairingState(), LanPairingState::Idle);
+    // The first one ends; the slot is free again.
+    first.host->completePairing(false, true);
+    QVERIFY(!PairingManager::instance()->hasActivePairing(LanSettings::deviceId(), first.clientId));
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanPathSafety.h"
+#include "lan/protocol/LanShare.h"
+#include "lan/protocol/LanShareRegistry.h"
 #include "lan/protocol/LanTransferOutcomeStore.h"
 
 #include <QCoreApplication>
@@ -91,9 +93,10 @@ void LanSession::emitRemoteActivity(LanActivityType type, LanActivityPhase phase
     activity.peerName = m_remoteDevice.deviceName;
     activity.type = type;
     activity.phase = phase;
-    // The share's display name comes from the share registry once shares
-    // are served; the id stands in for a share without a name.
-    activity.shareName = shareId;
+    // The name the user gave the share; the id stands in for a share that
+    // is no longer registered or has no name.
+    const LanShare share = shareId.isEmpty() ? LanShare() : LanShareRegistry::instance()->share(shareId);
+    activity.shareName = share.displayName.isEmpty() ? shareId : share.displayName;
     activity.relativePath = LanPathSafety::toProtocolPath(relativePath);
     activity.totalCount = totalCount;
     activity.doneCount = doneCount;
