@@ -4,6 +4,7 @@
 #include "LanTestWire.h"
 
 #include "lan/protocol/LanSessionCrypto.h"
+#include "lan/protocol/LanClock.h"
 #include "lan/protocol/PairingManager.h"
 
 #include <QUuid>
@@ -340,6 +341,7 @@ private slots:
     void hostAcceptanceOrder();
     void hostLosesClientAfterResult();
     void secondPairingIsBusy();
+    void pairWindowsOnTheClock();
 };
 
 void TestLanSessionTrust::pairTwoProcesses_data()
@@ -1059,6 +1061,59 @@ void TestLanSessionTrust::secondPairingIsBusy()
     // The first one ends; the slot is free again.
     first.host->completePairing(false, true);
     QVERIFY(!PairingManager::instance()->hasActivePairing(LanSettings::deviceId(), first.clientId));
+}
+
+void TestLanSessionTrust::pairWindowsOnTheClock()
+{
+    // Failed reveals under fresh ids from one address: the address window
+    // refuses the sixth request whatever id it names, until the block and
+    // the window have run out on the LAN clock.
+    // Past every window that earlier cases left on the system clock.
+    LanClock::setManualTime(QDateTime::currentMSecsSinceEpoch() + 86400000);
+    const auto attempt = [](bool failReveal, QString *code) {
+        LanTrustRawClient c;
+        if (!c.open())
+            return false;
+        c.raw.peer->sendPlain(LanProtocol::Hello, lanTrustHello(c.clientId));
+        if (c.next(LanProtocol::HelloAck).isEmpty())
+            return false;
+        QByteArray priv, pub;
+        LanCrypto::x25519Generate(&priv, &pub);
+        const QByteArray nonce = LanCrypto::randomBytes(32);
+        c.raw.peer->sendPlain(
+            LanProtocol::PairRequest,
+            QJsonObject{{QStringLiteral("pub"), QString::fromLatin1(pub.toBase64())},
+                        {QStringLiteral("commit"),
+                         QString::fromLatin1(LanSessionCrypto::pairCommitment(pub, nonce).toBase64())}});
+        if (!QTest::qWaitFor([&] { return c.raw.peer->frames.size() >= 2; }, 20000))
+            return false;
+        quint16 type = 0;
+        const QJsonObject answer = c.raw.peer->json(1, &type);
+        *code = type == LanProtocol::Error ? answer.value(QStringLiteral("code")).toString() : QStringLiteral("challenge");
+        if (type == LanProtocol::Error || !failReveal)
+            return true;
+        c.raw.peer->sendPlain(LanProtocol::PairRequest,
+                              QJsonObject{{QStringLiteral("stage"), QStringLiteral("reveal")},
+                                          {QStringLiteral("nonce"), QString::fromLatin1(LanCrypto::randomBytes(32).toBase64())}});
+        const QJsonObject error = c.next(LanProtocol::Error);
+        return error.value(QStringLiteral("code")).toString() == QLatin1String("pair_failed");
+    };
+    QString code;
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(attempt(true, &code));
+        QCOMPARE(code, QStringLiteral("challenge"));
+        LanClock::advance(1000);
+    }
+    QVERIFY(attempt(false, &code));
+    QCOMPARE(code, QStringLiteral("rate_limited"));
+    LanClock::advance(25000); // still blocked
+    QVERIFY(attempt(false, &code));
+    QCOMPARE(code, QStringLiteral("rate_limited"));
+    LanClock::advance(36000); // block and window over
+    QVERIFY(attempt(false, &code));
+    QCOMPARE(code, QStringLiteral("challenge"));
+    LanClock::useSystemTime();
+    PairingManager::instance()->recordPairSuccess(QStringLiteral("addr:127.0.0.1"));
 }
 
 namespace {
