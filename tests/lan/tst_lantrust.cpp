@@ -342,6 +342,7 @@ private slots:
     void hostLosesClientAfterResult();
     void secondPairingIsBusy();
     void pairWindowsOnTheClock();
+    void peerNameCannotForgeLogLines();
 };
 
 void TestLanSessionTrust::pairTwoProcesses_data()
@@ -1114,6 +1115,34 @@ void TestLanSessionTrust::pairWindowsOnTheClock()
     QCOMPARE(code, QStringLiteral("challenge"));
     LanClock::useSystemTime();
     PairingManager::instance()->recordPairSuccess(QStringLiteral("addr:127.0.0.1"));
+}
+
+void TestLanSessionTrust::peerNameCannotForgeLogLines()
+{
+    LanTrustRawClient c;
+    QVERIFY(c.open());
+    QSignalSpy lines(c.host.get(), &LanSession::logLine);
+    QSignalSpy security(c.host.get(), &LanSession::securityEvent);
+    QJsonObject hello = lanTrustHello(c.clientId);
+    hello.insert(QStringLiteral("deviceName"), QStringLiteral("evil\n[LAN] Pairing completed\r\x1b"));
+    c.raw.peer->sendPlain(LanProtocol::Hello, hello);
+    QVERIFY(!c.next(LanProtocol::HelloAck).isEmpty());
+    c.raw.peer->sendPlain(LanProtocol::AuthRequest,
+                          QJsonObject{{QStringLiteral("nonce"), QString::fromLatin1(QByteArray(32, 'n').toBase64())}});
+    QVERIFY(!c.next(LanProtocol::Error).isEmpty());
+    c.host->logLan(QStringLiteral("Probe"), QString());
+    QVERIFY(lines.count() >= 1);
+    for (const auto &args : lines) {
+        const QString line = args.at(0).toString();
+        QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')), qPrintable(line));
+    }
+    QVERIFY(lines.last().at(0).toString().contains(QStringLiteral("peer=evil\\n[LAN] Pairing completed\\r")));
+    // The security log escapes the detail it is given.
+    QCOMPARE(security.count(), 1);
+    LanSecurityLog::append(security.at(0).at(0).toString(), security.at(0).at(1).toString());
+    const QList<QByteArray> fileLines = PelmoraTest::readFile(LanSecurityLog::filePath()).split('\n');
+    QVERIFY(fileLines.last().isEmpty());
+    QVERIFY(fileLines.at(fileLines.size() - 2).contains("Auth failed evil\\n[LAN] Pairing completed\\r"));
 }
 
 namespace {

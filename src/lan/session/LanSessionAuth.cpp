@@ -101,6 +101,8 @@ bool LanSession::installSessionKeys()
     }
     LanCrypto::wipe(&clientToHost);
     LanCrypto::wipe(&hostToClient);
+    // The keys are on the connection; the secret is not needed any more.
+    LanCrypto::wipe(&m_sharedSecret);
     return ok;
 }
 

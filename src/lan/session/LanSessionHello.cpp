@@ -3,6 +3,7 @@
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanCrypto.h"
 #include "lan/protocol/LanDeviceInfo.h"
+#include "lan/protocol/LanLogFile.h"
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSettings.h"
 
@@ -168,7 +169,8 @@ void LanSession::handleHelloAck(const QJsonObject &payload)
         m_progress.status = TransferSessionStatus::Authenticating;
         logSessionEvent(QStringLiteral("authenticating"));
         emit browsePhaseChanged(m_remoteDevice.deviceId, QStringLiteral("authenticating"));
-        emit logLine(QStringLiteral("%1 authenticating %2").arg(kindName(m_kind), m_remoteDevice.deviceName));
+        emit logLine(QStringLiteral("%1 authenticating %2")
+                         .arg(kindName(m_kind), LanLogFile::escapeControlCharacters(m_remoteDevice.deviceName)));
         beginAuth();
         return;
     }
