@@ -343,6 +343,9 @@ private slots:
     void secondPairingIsBusy();
     void pairWindowsOnTheClock();
     void peerNameCannotForgeLogLines();
+    void hostAuthentication_data();
+    void hostAuthentication();
+    void ensureAuthenticatedRefuses();
 };
 
 void TestLanSessionTrust::pairTwoProcesses_data()
@@ -1143,6 +1146,87 @@ void TestLanSessionTrust::peerNameCannotForgeLogLines()
     const QList<QByteArray> fileLines = PelmoraTest::readFile(LanSecurityLog::filePath()).split('\n');
     QVERIFY(fileLines.last().isEmpty());
     QVERIFY(fileLines.at(fileLines.size() - 2).contains("Auth failed evil\\n[LAN] Pairing completed\\r"));
+}
+
+void TestLanSessionTrust::hostAuthentication_data()
+{
+    QTest::addColumn<int>("clientNonceSize");
+    QTest::addColumn<bool>("rightProof");
+    QTest::newRow("right proof") << 32 << true;
+    QTest::newRow("wrong proof") << 32 << false;
+    QTest::newRow("short client nonce") << 31 << true;
+    QTest::newRow("long client nonce") << 33 << true;
+}
+
+void TestLanSessionTrust::hostAuthentication()
+{
+    QFETCH(int, clientNonceSize);
+    QFETCH(bool, rightProof);
+    LanTrustRawClient c;
+    QVERIFY(c.open());
+    const QByteArray secret = LanCrypto::randomBytes(32);
+    QVERIFY(LanSecretStore::saveSecret(c.clientId, secret, false));
+    c.raw.peer->sendPlain(LanProtocol::Hello, lanTrustHello(c.clientId));
+    QVERIFY(!c.next(LanProtocol::HelloAck).isEmpty());
+    const QByteArray clientNonce = LanCrypto::randomBytes(clientNonceSize);
+    c.raw.peer->sendPlain(LanProtocol::AuthRequest,
+                          QJsonObject{{QStringLiteral("deviceId"), c.clientId},
+                                      {QStringLiteral("nonce"), QString::fromLatin1(clientNonce.toBase64())}});
+    const QJsonObject answer = c.next(LanProtocol::AuthResponse);
+    const QByteArray serverNonce = QByteArray::fromBase64(answer.value(QStringLiteral("nonce")).toString().toLatin1());
+    QCOMPARE(serverNonce.size(), 32);
+    const QByteArray serverMac = QByteArray::fromBase64(answer.value(QStringLiteral("mac")).toString().toLatin1());
+    // With a nonce of another length there is no proof a client could check.
+    QCOMPARE(serverMac == LanSessionCrypto::serverProof(secret, clientNonce, serverNonce) && !serverMac.isEmpty(),
+             clientNonceSize == 32);
+    // A proof over the nonce as sent, whatever its length.
+    const QByteArray proof = LanCrypto::hmacSha256(secret, QByteArray("PMLT-cli-proof") + clientNonce + serverNonce);
+    c.raw.peer->sendPlain(LanProtocol::AuthResponse,
+                          QJsonObject{{QStringLiteral("mac"),
+                                       QString::fromLatin1((rightProof ? proof : LanCrypto::randomBytes(32)).toBase64())}});
+    const bool accepted = rightProof && clientNonceSize == 32;
+    if (!accepted) {
+        const QJsonObject error = c.next(LanProtocol::Error);
+        QCOMPARE(error.value(QStringLiteral("code")).toString(), QStringLiteral("auth_failed"));
+        QVERIFY(!c.host->isAuthenticated());
+        LanSecretStore::removeSecret(c.clientId);
+        return;
+    }
+    QByteArray c2h, h2c;
+    QVERIFY(LanSessionCrypto::deriveDirectionKeys(secret, clientNonce, serverNonce, &c2h, &h2c));
+    c.raw.peer->recvKey = h2c;
+    QVERIFY(QTest::qWaitFor([&] { return lanTrustFindFrame(*c.raw.peer, LanProtocol::AuthOk, c.seen) >= 0; }, 20000));
+    const int at = lanTrustFindFrame(*c.raw.peer, LanProtocol::AuthOk, c.seen);
+    QVERIFY(LanTestWire::frameFlags(c.raw.peer->frames.at(at)) & 0x1); // sealed
+    QByteArray tag;
+    QByteArray plain;
+    QVERIFY(LanTestWire::openSealed(h2c, c.raw.peer->frames.at(at), &plain, &tag));
+    QCOMPARE(tag, QByteArray(LanConnection::HostToClientTag, 4));
+    QCOMPARE(c.raw.peer->json(at).value(QStringLiteral("deviceId")).toString(), LanSettings::deviceId());
+    QVERIFY(c.host->isAuthenticated());
+    QVERIFY(c.host->m_sharedSecret.isEmpty());
+    // The client seals with its own direction key from here on.
+    c.raw.peer->sendKey = c2h;
+    QVERIFY(c.host->ensureAuthenticated(QStringLiteral("ListSharesRequest"), false));
+    LanSecretStore::removeSecret(c.clientId);
+}
+
+void TestLanSessionTrust::ensureAuthenticatedRefuses()
+{
+    for (const bool completeOnFailure : {false, true}) {
+        LanTrustRawClient c;
+        QVERIFY(c.open());
+        QSignalSpy ended(c.host.get(), &LanSession::finished);
+        c.raw.peer->sendPlain(LanProtocol::Hello, lanTrustHello(c.clientId));
+        QVERIFY(!c.next(LanProtocol::HelloAck).isEmpty());
+        QVERIFY(!c.host->ensureAuthenticated(QStringLiteral("TransferOffer"), completeOnFailure));
+        const QJsonObject error = c.next(LanProtocol::Error);
+        QCOMPARE(error.value(QStringLiteral("code")).toString(), QStringLiteral("not_paired"));
+        QCOMPARE(error.value(QStringLiteral("message")).toString(),
+                 QStringLiteral("相手側にこのPCの信頼情報がありません。"));
+        QCOMPARE(ended.count(), completeOnFailure ? 1 : 0);
+        QCOMPARE(c.host->isFinished(), completeOnFailure);
+    }
 }
 
 namespace {
