@@ -576,6 +576,8 @@ void TestLanSessionTrust::helloChecks_data()
     QTest::newRow("no version") << -1 << false << QStringLiteral("protocol_mismatch");
     QTest::newRow("version 4") << 4 << false << QStringLiteral("protocol_mismatch");
     QTest::newRow("second hello") << 3 << true << QStringLiteral("invalid_hello");
+    QTest::newRow("the host's own id") << 3 << false << QStringLiteral("invalid_hello");
+    QTest::newRow("empty id") << 3 << false << QStringLiteral("invalid_hello");
 }
 
 void TestLanSessionTrust::helloChecks()
@@ -589,7 +591,12 @@ void TestLanSessionTrust::helloChecks()
     LanTestWire::RawPeer peer(&socket);
     socket.connectToHost(QHostAddress::LocalHost, host.port);
     QVERIFY(socket.waitForConnected(10000));
-    peer.sendPlain(LanProtocol::Hello, lanTrustHello(QStringLiteral("raw-hello"), protocol));
+    QString id = QStringLiteral("raw-hello");
+    if (QByteArray(QTest::currentDataTag()) == "the host's own id")
+        id = host.deviceId;
+    else if (QByteArray(QTest::currentDataTag()) == "empty id")
+        id.clear();
+    peer.sendPlain(LanProtocol::Hello, lanTrustHello(id, protocol));
     if (twice) {
         QVERIFY(peer.waitForFrames(1));
         peer.sendPlain(LanProtocol::Hello, lanTrustHello(QStringLiteral("raw-other")));
@@ -599,6 +606,9 @@ void TestLanSessionTrust::helloChecks()
     const QJsonObject error = peer.json(twice ? 1 : 0, &type);
     QCOMPARE(type, quint16(LanProtocol::Error));
     QCOMPARE(error.value(QStringLiteral("code")).toString(), code);
+    // No HelloAck ever answered a refused greeting.
+    for (int i = twice ? 1 : 0; i < peer.frames.size(); ++i)
+        QVERIFY(LanTestWire::frameType(peer.frames.at(i)) != LanProtocol::HelloAck);
 }
 
 void TestLanSessionTrust::tamperedPairingStoresNothing_data()
