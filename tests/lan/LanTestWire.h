@@ -182,6 +182,8 @@ public:
 
     QList<Rule> rules;
     QList<QByteArray> captured[2]; // every frame as it arrived, per direction
+    // Applied to every passing frame before the rules (empty result: dropped).
+    std::function<QByteArray(Direction, const QByteArray &)> filter;
 
     explicit Relay(quint16 targetPort)
         : m_targetPort(targetPort)
@@ -236,7 +238,9 @@ private:
         for (const QByteArray &original : cutFrames(&m_buffer[di])) {
             const int index = m_count[di]++;
             captured[di].append(original);
-            QByteArray frame = original;
+            QByteArray frame = filter ? filter(d, original) : original;
+            if (frame.isEmpty())
+                continue;
             Action action = Action::Pass;
             Rule rule;
             for (const Rule &r : rules) {

@@ -341,13 +341,20 @@ void TestLanSessionCore::kindGuard()
     LanSession session(nullptr, LanSessionKind(kind));
     QSignalSpy lines(&session, &LanSession::logLine);
     session.onJson(LanProtocol::MessageType(type), {});
-    QCOMPARE(lines.count(), 1);
-    const QString line = lines.at(0).at(0).toString();
     const QString words = QStringLiteral("type=%1 kind=%2")
                               .arg(LanProtocol::messageTypeName(LanProtocol::MessageType(type)),
                                    LanSession::kindName(LanSessionKind(kind)));
-    QVERIFY2(line.contains(words), qPrintable(line));
-    QCOMPARE(line.contains(QStringLiteral("Message dropped")), dropped);
+    // The kind guard's own line; a message that passes it reaches its
+    // handler, which may log lines of its own.
+    int guardLines = 0;
+    for (const auto &args : lines) {
+        const QString line = args.at(0).toString();
+        if (line.contains(QStringLiteral("Message dropped")) && line.contains(words))
+            ++guardLines;
+    }
+    QCOMPARE(guardLines, dropped ? 1 : 0);
+    if (dropped)
+        QCOMPARE(lines.count(), 1);
     QCOMPARE(LanSession::kindAccepts(LanSessionKind(kind), LanProtocol::MessageType(type)), !dropped);
 }
 

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "LanTestWire.h"
+#include "lan/protocol/LanShareRegistry.h"
 
 #include "app/JsonTranslator.h"
 #include "lan/protocol/LanClock.h"
@@ -209,7 +210,20 @@ void TestLanSessionReporting::remoteActivity()
     const auto done = activity.at(0).at(0).value<LanRemoteActivity>();
     QCOMPARE(done.peerDeviceId, QStringLiteral("dev-9"));
     QCOMPARE(done.peerName, QStringLiteral("居間PC"));
-    QCOMPARE(done.shareName, QStringLiteral("share-x"));
+    QCOMPARE(done.shareName, QStringLiteral("share-x")); // not registered: the id
+
+    // A registered share shows the name the user gave it (id without case).
+    QTemporaryDir folder;
+    LanShare named;
+    named.id = QStringLiteral("share-named");
+    named.displayName = QStringLiteral("録画フォルダ");
+    named.localPath = folder.path();
+    QString error;
+    QVERIFY2(LanShareRegistry::instance()->upsert(named, &error), qPrintable(error));
+    session.emitRemoteActivity(LanActivityType::Copy, LanActivityPhase::Completed, QStringLiteral("SHARE-NAMED"),
+                               QString(), 1, 0, QStringLiteral("r2"), QString(), QString(), 1);
+    QCOMPARE(activity.last().at(0).value<LanRemoteActivity>().shareName, QStringLiteral("録画フォルダ"));
+    QVERIFY(LanShareRegistry::instance()->remove(QStringLiteral("share-named")));
     QCOMPARE(done.relativePath, QStringLiteral("a/b/c"));
     QCOMPARE(done.totalCount, 3);
     QCOMPARE(done.doneCount, 2);

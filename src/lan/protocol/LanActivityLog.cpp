@@ -1,5 +1,7 @@
 #include "lan/protocol/LanActivityLog.h"
 
+#include "lan/protocol/LanSettings.h"
+
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanLogFile.h"
 
@@ -7,7 +9,7 @@
 
 QString LanActivityLog::filePath()
 {
-    return LanLogFile::dataFilePath(QStringLiteral("activity.log"));
+    return LanSettings::activityLogFilePath();
 }
 
 void LanActivityLog::append(const LanRemoteActivity &activity)

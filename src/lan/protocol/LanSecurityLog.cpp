@@ -1,5 +1,7 @@
 #include "lan/protocol/LanSecurityLog.h"
 
+#include "lan/protocol/LanSettings.h"
+
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanLogFile.h"
 
@@ -7,7 +9,7 @@
 
 QString LanSecurityLog::filePath()
 {
-    return LanLogFile::dataFilePath(QStringLiteral("security.log"));
+    return LanSettings::securityLogFilePath();
 }
 
 QString LanSecurityLog::formatLine(const QString &isoTime, const QString &event, const QString &detail)

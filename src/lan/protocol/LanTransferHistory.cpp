@@ -1,5 +1,7 @@
 #include "lan/protocol/LanTransferHistory.h"
 
+#include "lan/protocol/LanSettings.h"
+
 #include "app/JsonFileIO.h"
 #include "lan/protocol/LanLogFile.h"
 
@@ -41,7 +43,7 @@ qint64 lanHistoryInt64(const QJsonValue &value)
 
 QString LanTransferHistory::filePath()
 {
-    return LanLogFile::dataFilePath(QStringLiteral("history.json"));
+    return LanSettings::historyFilePath();
 }
 
 QJsonObject LanTransferHistory::toJson(const LanTransferHistoryEntry &entry)

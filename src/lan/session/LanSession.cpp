@@ -114,6 +114,9 @@ void LanSession::armOutgoingBrowseConnect()
 
 void LanSession::setExpectedRemoteId(const QString &deviceId)
 {
+    // Kept apart from the announced id: the HelloAck must name this device.
+    if (!deviceId.isEmpty())
+        m_expectedRemoteId = deviceId;
     if (m_remoteDevice.deviceId.isEmpty() && !deviceId.isEmpty())
         m_remoteDevice.deviceId = deviceId;
 }
@@ -374,6 +377,8 @@ void LanSession::onJson(LanProtocol::MessageType type, const QJsonObject &payloa
                QStringLiteral("type=%1 kind=%2").arg(LanProtocol::messageTypeName(type), kindName(m_kind)));
         return;
     }
+    if (dispatchTrustMessage(type, payload))
+        return;
     switch (type) {
     case LanProtocol::Cancel:
         handleCancel(payload);
@@ -468,6 +473,9 @@ void LanSession::handleError(const QJsonObject &payload)
     }
     if (m_trustStoredLocally || m_awaitingCommitOk) {
         forgetUncommittedTrust();
+        emitPairingFinished(false, text.isEmpty() ? LanProtocol::userErrorMessage(QStringLiteral("pair_failed")) : text,
+                            LanPeerInfo());
+    } else if (isPairingInProgress()) {
         emitPairingFinished(false, text, LanPeerInfo());
     }
     complete(false, false, text);
@@ -479,7 +487,8 @@ QString LanSession::userFacingError(const QString &code, const QString &message)
         return tr("このPelmoraとは通信方式が互換ではありません。");
     if (code == QLatin1String("not_paired") || code == QLatin1String("auth_failed")
         || code == QLatin1String("secret_mismatch") || code == QLatin1String("pair_timeout")
-        || code == QLatin1String("pair_busy"))
+        || code == QLatin1String("pair_busy") || code == QLatin1String("pair_failed")
+        || code == QLatin1String("peer_mismatch"))
         return LanProtocol::userErrorMessage(code);
     if (!message.isEmpty() && message != code && !message.contains(QLatin1Char('_')))
         return message;
@@ -512,6 +521,8 @@ void LanSession::onDisconnected(const QString &reason)
     raiseCancel();
     logSessionEvent(
         QStringLiteral("disconnected reason=%1").arg(reason.isEmpty() ? QStringLiteral("(empty)") : reason));
+    if (handlePairingDisconnect())
+        return;
 
     if (m_awaitingCompleteAck || m_awaitingCompleteAckAfterData) {
         logSessionEvent(QStringLiteral("disconnect while waiting complete ack -> outcome unknown"));
@@ -586,8 +597,9 @@ void LanSession::releaseBusyShare()
 
 void LanSession::forgetUncommittedTrust()
 {
-    // Trust stored by a pairing that did not commit is withdrawn again; the
-    // stores are reached here once pairing is built.
+    // Trust stored by a pairing that did not commit is withdrawn again:
+    // the secret first, then the peer record.
+    rollbackOutgoingCommit();
     m_trustStoredLocally = false;
     m_awaitingCommitOk = false;
 }

@@ -14,6 +14,7 @@
 #include "lan/protocol/TransferProgressState.h"
 #include "lan/protocol/TransferRequest.h"
 #include "lan/session/LanLinkPhase.h"
+#include "lan/session/LanPairingState.h"
 #include "lan/session/LanSessionKind.h"
 #include "transfer/engine/LanFsOpResult.h"
 
@@ -74,6 +75,18 @@ public:
     void applyAuthenticatedWatchdog();
     bool shouldDeferDestruction() const;
 
+    // Hello, authentication and pairing: the outgoing starts and the user's
+    // answer to a pairing prompt.
+    void startOutgoingProbe();
+    void startOutgoingBrowse();
+    void startOutgoingPair();
+    void completePairing(bool accepted, bool persistentTrust);
+    LanPairingState pairingState() const { return m_pairingState; }
+    bool isAuthenticated() const { return m_authenticated; }
+    // Refuses a peer that has not proved its secret: sends Error "not_paired"
+    // and, when asked, ends the session.
+    bool ensureAuthenticated(const QString &operation, bool completeOnFailure);
+
     void cancel();
     void fail(const QString &message);
     void closeQuietly();
@@ -129,6 +142,7 @@ private slots:
 private:
     friend class TestLanSessionCore;
     friend class TestLanSessionReporting;
+    friend class TestLanSessionTrust;
 
     // Core (session core).
     void complete(bool success, bool cancelled, const QString &message);
@@ -144,7 +158,52 @@ private:
     QString sortActivityRequestId() const;
     void raiseCancel();
 
-    // Pairing signals (pairing).
+    // Hello and authentication.
+    void sendHello();
+    void handleHello(const QJsonObject &payload);
+    void handleHelloAck(const QJsonObject &payload);
+    void beginAuth();
+    void handleAuthRequest(const QJsonObject &payload);
+    void handleAuthResponse(const QJsonObject &payload);
+    void handleAuthOk(const QJsonObject &payload);
+    void markAuthenticatedIncoming();
+    bool installSessionKeys();
+    void failHostProof();
+    // True when the message was a hello, authentication or pairing message.
+    bool dispatchTrustMessage(LanProtocol::MessageType type, const QJsonObject &payload);
+
+    // Pairing.
+    void beginPairing();
+    void handlePairRequest(const QJsonObject &payload);
+    void handlePairReveal(const QJsonObject &payload);
+    void handlePairResponse(const QJsonObject &payload);
+    void handlePairChallenge(const QJsonObject &payload);
+    void handlePairResult(const QJsonObject &payload);
+    void handlePairConfirm(const QJsonObject &payload);
+    void handlePairCommitAck(const QJsonObject &payload);
+    void handlePairCommitOk(const QJsonObject &payload);
+    void sendPairResult();
+    void onPairingTimeout();
+    bool handlePairingDisconnect();
+    bool isPairingInProgress() const;
+    void failPairing(const QString &message);
+    void failPairingTampered(bool tellPeer);
+    void dropPairingMessage(LanProtocol::MessageType type);
+    bool claimPairingSession();
+    bool commitTrustToStore();
+    void rollbackOutgoingCommit();
+    LanPeerInfo makeTrustedPeer() const;
+    QString pairingPeerKey() const;
+    QString pairingAddressKey() const;
+    bool allowPairWindows(QString *error);
+    void recordPairWindowFailure();
+    void recordPairWindowSuccess();
+    void setPairingState(LanPairingState state);
+    void startPairingTimer(int ms);
+    void stopPairingTimer();
+    void emitPairingPrompt();
+    QString pairingSuccessText() const;
+    void wipePairingKeys();
     void emitTrustMismatch(const QString &reason);
     void emitPairingFinished(bool success, const QString &message, const LanPeerInfo &peer);
     void abortUncommittedPairing();
@@ -169,7 +228,28 @@ private:
     bool m_disconnectSeen = false;
     LanLinkPhase m_linkPhase = LanLinkPhase::None;
 
+    // Authentication: the two nonces of this session's proofs.
+    QByteArray m_authClientNonce;
+    QByteArray m_authServerNonce;
+    QString m_expectedRemoteId;
+
     // Pairing state.
+    LanPairingState m_pairingState = LanPairingState::Idle;
+    QByteArray m_pairPrivateKey;
+    QByteArray m_pairLocalPublic;
+    QByteArray m_pairRemotePublic;
+    QByteArray m_pairCommitment;
+    QByteArray m_clientNonce;
+    QByteArray m_serverNonce;
+    QByteArray m_pairTranscript;
+    QString m_pairCode;
+    bool m_pairRevealSeen = false;
+    bool m_pairPromptShown = false;
+    bool m_localAccepted = false;
+    bool m_remoteAccepted = false;
+    bool m_localPersistentTrust = true;
+    bool m_remotePersistentTrust = true;
+    bool m_persistentTrust = true;
     bool m_trustStoredLocally = false;
     bool m_awaitingCommitOk = false;
     bool m_pairingCommitted = false;

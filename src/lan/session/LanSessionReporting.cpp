@@ -2,7 +2,10 @@
 
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanLogFile.h"
 #include "lan/protocol/LanPathSafety.h"
+#include "lan/protocol/LanShare.h"
+#include "lan/protocol/LanShareRegistry.h"
 #include "lan/protocol/LanTransferOutcomeStore.h"
 
 #include <QCoreApplication>
@@ -91,9 +94,10 @@ void LanSession::emitRemoteActivity(LanActivityType type, LanActivityPhase phase
     activity.peerName = m_remoteDevice.deviceName;
     activity.type = type;
     activity.phase = phase;
-    // The share's display name comes from the share registry once shares
-    // are served; the id stands in for a share without a name.
-    activity.shareName = shareId;
+    // The name the user gave the share; the id stands in for a share that
+    // is no longer registered or has no name.
+    const LanShare share = shareId.isEmpty() ? LanShare() : LanShareRegistry::instance()->share(shareId);
+    activity.shareName = share.displayName.isEmpty() ? shareId : share.displayName;
     activity.relativePath = LanPathSafety::toProtocolPath(relativePath);
     activity.totalCount = totalCount;
     activity.doneCount = doneCount;
@@ -133,10 +137,12 @@ QString LanSession::transferCompletionMessage(const TransferProgressState &state
 void LanSession::logLan(const QString &event, const QString &detail)
 {
     QString line = QStringLiteral("[LAN] %1").arg(event);
+    // The peer's id and name are its own words: escaped, they cannot start
+    // a line of their own.
     if (!m_remoteDevice.deviceId.isEmpty())
-        line += QStringLiteral(" device=%1").arg(m_remoteDevice.deviceId);
+        line += QStringLiteral(" device=%1").arg(LanLogFile::escapeControlCharacters(m_remoteDevice.deviceId));
     if (!m_remoteDevice.deviceName.isEmpty())
-        line += QStringLiteral(" peer=%1").arg(m_remoteDevice.deviceName);
+        line += QStringLiteral(" peer=%1").arg(LanLogFile::escapeControlCharacters(m_remoteDevice.deviceName));
     if (m_connection && !m_connection->peerAddress().isEmpty())
         line += QStringLiteral(" host=%1 port=%2").arg(m_connection->peerAddress()).arg(m_connection->peerPort());
     line += QStringLiteral(" session=%1").arg(kindName(m_kind));
@@ -149,7 +155,9 @@ void LanSession::logSessionEvent(const QString &event) const
 {
     const LanConnection *connection = m_connection.data();
     const QString closeSource = connection ? connection->closeSource() : QString();
-    const QString peer = m_remoteDevice.deviceName.isEmpty() ? m_remoteDevice.deviceId : m_remoteDevice.deviceName;
+    const QString peer = LanLogFile::escapeControlCharacters(m_remoteDevice.deviceName.isEmpty()
+                                                                 ? m_remoteDevice.deviceId
+                                                                 : m_remoteDevice.deviceName);
     const QString line
         = QStringLiteral("[LAN] session=%1 kind=%2 execution=%3 request=%4 state=%5 lastMsg=%6 fileIndex=%7 "
                          "completed=%8/%9 bytes=%10/%11 lastRecvAgoMs=%12 lastWriteAgoMs=%13 bytesToWrite=%14 "

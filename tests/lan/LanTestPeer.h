@@ -1,0 +1,243 @@
+#pragma once
+
+// The test peer: a least LAN worker that a test starts as a child process
+// (helper mode of the lan test program) with its own PELMORA_DATA_DIR.
+//
+//   --lan-port N            listen on 127.0.0.1:N (0: any free port)
+//   --answer accept|reject|none   the answer to every pairing prompt
+//   --trust persistent|session    the trust choice that goes with it
+//   --do KIND:PORT[:ID]     an outgoing session (pair, probe, browse) to
+//                           127.0.0.1:PORT, expecting device ID when given;
+//                           the sessions run one after the other
+//   --plant-secret ID       stores a random persistent secret for ID first
+//   --exit-when-done        quits after the last outgoing session
+//
+// Every session runs on its own socket; every signal is printed as one JSON
+// line on standard output, and security events go to security.log. Nothing
+// secret is ever printed.
+
+#include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanCrypto.h"
+#include "lan/protocol/LanSecretStore.h"
+#include "lan/protocol/LanSecurityLog.h"
+#include "lan/protocol/LanSettings.h"
+#include "lan/protocol/PeerRegistry.h"
+#include "lan/session/LanSession.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace LanTestPeer {
+
+inline void print(const QJsonObject &object)
+{
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+inline QJsonObject peerEvent(const char *name, const QString &role)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("event"), QLatin1String(name));
+    o.insert(QStringLiteral("role"), role);
+    return o;
+}
+
+struct Options
+{
+    quint16 port = 0;
+    QString answer = QStringLiteral("accept");
+    bool persistent = true;
+    QStringList actions;
+    QStringList plantSecrets;
+    bool exitWhenDone = false;
+};
+
+class Peer : public QObject
+{
+public:
+    explicit Peer(const Options &options)
+        : m_options(options)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                attach(new LanConnection(socket, LanConnection::Incoming), LanSessionKind::Incoming,
+                       QStringLiteral("host"));
+        });
+    }
+
+    bool start()
+    {
+        for (const QString &id : m_options.plantSecrets)
+            LanSecretStore::saveSecret(id, LanCrypto::randomBytes(32), true);
+        if (!m_server.listen(QHostAddress::LocalHost, m_options.port))
+            return false;
+        LanSettings::RuntimeOverrides overrides;
+        overrides.port = m_server.serverPort();
+        LanSettings::setRuntimeOverrides(overrides);
+        QJsonObject ready = peerEvent("ready", QStringLiteral("peer"));
+        ready.insert(QStringLiteral("deviceId"), LanSettings::deviceId());
+        ready.insert(QStringLiteral("port"), int(m_server.serverPort()));
+        print(ready);
+        QTimer::singleShot(0, this, [this] { nextAction(); });
+        return true;
+    }
+
+private:
+    void attach(LanConnection *connection, LanSessionKind kind, const QString &role)
+    {
+        auto *session = new LanSession(connection, kind, this);
+        connection->setParent(session);
+        connect(session, &LanSession::pairingPrompt, this, [this, session, role](const LanPairingPrompt &p) {
+            QJsonObject o = peerEvent("pairingPrompt", role);
+            o.insert(QStringLiteral("code"), p.code);
+            o.insert(QStringLiteral("deviceId"), p.deviceId);
+            print(o);
+            if (m_options.answer == QLatin1String("none"))
+                return;
+            const bool accept = m_options.answer == QLatin1String("accept");
+            QPointer<LanSession> guard(session);
+            QTimer::singleShot(0, this, [this, guard, accept] {
+                if (guard)
+                    guard->completePairing(accept, m_options.persistent);
+            });
+        });
+        connect(session, &LanSession::pairingFinished, this,
+                [role](bool success, const QString &message, const LanPeerInfo &peer) {
+                    QJsonObject o = peerEvent("pairingFinished", role);
+                    o.insert(QStringLiteral("success"), success);
+                    o.insert(QStringLiteral("message"), message);
+                    o.insert(QStringLiteral("peerId"), peer.deviceId);
+                    o.insert(QStringLiteral("sessionOnly"), peer.sessionOnly);
+                    print(o);
+                });
+        connect(session, &LanSession::trustMismatch, this,
+                [role](const QString &id, const QString &, const QString &, quint16, const QString &reason) {
+                    QJsonObject o = peerEvent("trustMismatch", role);
+                    o.insert(QStringLiteral("deviceId"), id);
+                    o.insert(QStringLiteral("reason"), reason);
+                    print(o);
+                });
+        connect(session, &LanSession::probeFinished, this, [role](const QString &id, bool success, const QString &) {
+            QJsonObject o = peerEvent("probeFinished", role);
+            o.insert(QStringLiteral("deviceId"), id);
+            o.insert(QStringLiteral("success"), success);
+            print(o);
+        });
+        connect(session, &LanSession::browseReady, this, [role](const QString &id) {
+            QJsonObject o = peerEvent("browseReady", role);
+            o.insert(QStringLiteral("deviceId"), id);
+            print(o);
+        });
+        connect(session, &LanSession::securityEvent, this, [role](const QString &name, const QString &detail) {
+            LanSecurityLog::append(name, detail);
+            QJsonObject o = peerEvent("securityEvent", role);
+            o.insert(QStringLiteral("name"), name);
+            print(o);
+        });
+        connect(session, &LanSession::finished, this,
+                [this, session, role, kind](bool success, bool cancelled, const QString &message) {
+                    QJsonObject o = peerEvent("finished", role);
+                    o.insert(QStringLiteral("kind"), LanSession::kindName(kind));
+                    o.insert(QStringLiteral("success"), success);
+                    o.insert(QStringLiteral("cancelled"), cancelled);
+                    o.insert(QStringLiteral("message"), message);
+                    print(o);
+                    session->deleteLater();
+                    if (role == QLatin1String("client"))
+                        QTimer::singleShot(0, this, [this] { nextAction(); });
+                });
+        if (kind == LanSessionKind::Incoming)
+            return;
+        m_current = session;
+    }
+
+    void nextAction()
+    {
+        if (m_next >= m_options.actions.size()) {
+            if (m_options.exitWhenDone && m_next > 0)
+                QTimer::singleShot(50, qApp, &QCoreApplication::quit);
+            return;
+        }
+        const QStringList parts = m_options.actions.at(m_next++).split(QLatin1Char(':'));
+        const QString kindWord = parts.value(0);
+        const quint16 port = quint16(parts.value(1).toUInt());
+        const QString expected = parts.value(2);
+        LanSessionKind kind = LanSessionKind::OutgoingProbe;
+        if (kindWord == QLatin1String("pair"))
+            kind = LanSessionKind::OutgoingPair;
+        else if (kindWord == QLatin1String("browse"))
+            kind = LanSessionKind::OutgoingBrowse;
+        auto *socket = new QTcpSocket;
+        auto *connection = new LanConnection(socket, LanConnection::Outgoing);
+        attach(connection, kind, QStringLiteral("client"));
+        QPointer<LanSession> session = m_current;
+        if (!expected.isEmpty())
+            session->setExpectedRemoteId(expected);
+        connect(socket, &QTcpSocket::connected, this, [session, kind] {
+            if (!session)
+                return;
+            if (kind == LanSessionKind::OutgoingPair)
+                session->startOutgoingPair();
+            else if (kind == LanSessionKind::OutgoingBrowse)
+                session->startOutgoingBrowse();
+            else
+                session->startOutgoingProbe();
+        });
+        socket->connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    Options m_options;
+    QTcpServer m_server;
+    QPointer<LanSession> m_current;
+    int m_next = 0;
+};
+
+inline int run(const QStringList &arguments)
+{
+    int argc = 1;
+    char name[] = "lan-test-peer";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Pelmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.10.0"));
+    Options options;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        const QString value = arguments.value(i + 1);
+        if (a == QLatin1String("--lan-port")) {
+            options.port = quint16(value.toUInt());
+            ++i;
+        } else if (a == QLatin1String("--answer")) {
+            options.answer = value;
+            ++i;
+        } else if (a == QLatin1String("--trust")) {
+            options.persistent = value != QLatin1String("session");
+            ++i;
+        } else if (a == QLatin1String("--do")) {
+            options.actions << value;
+            ++i;
+        } else if (a == QLatin1String("--plant-secret")) {
+            options.plantSecrets << value;
+            ++i;
+        } else if (a == QLatin1String("--exit-when-done")) {
+            options.exitWhenDone = true;
+        }
+    }
+    PeerRegistry::instance()->load();
+    Peer peer(options);
+    if (!peer.start())
+        return 3;
+    return app.exec();
+}
+
+} // namespace LanTestPeer
