@@ -78,6 +78,7 @@ void LanSession::emitProgress()
         m_lastProgressEmitMs = now;
         emit progressUpdated(m_progress);
     }
+    maybeEmitSortTransferProgress();
 }
 
 void LanSession::emitRemoteActivity(LanActivityType type, LanActivityPhase phase, const QString &shareId,
