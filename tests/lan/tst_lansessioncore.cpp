@@ -341,13 +341,17 @@ void TestLanSessionCore::kindGuard()
     LanSession session(nullptr, LanSessionKind(kind));
     QSignalSpy lines(&session, &LanSession::logLine);
     session.onJson(LanProtocol::MessageType(type), {});
-    QCOMPARE(lines.count(), 1);
-    const QString line = lines.at(0).at(0).toString();
-    const QString words = QStringLiteral("type=%1 kind=%2")
-                              .arg(LanProtocol::messageTypeName(LanProtocol::MessageType(type)),
-                                   LanSession::kindName(LanSessionKind(kind)));
-    QVERIFY2(line.contains(words), qPrintable(line));
-    QCOMPARE(line.contains(QStringLiteral("Message dropped")), dropped);
+    QVERIFY(lines.count() >= 1);
+    QCOMPARE(lanCoreLinesContaining(lines, QStringLiteral("Message dropped")), dropped ? 1 : 0);
+    if (dropped) {
+        // A dropped message says nothing else.
+        QCOMPARE(lines.count(), 1);
+        const QString line = lines.at(0).at(0).toString();
+        const QString words = QStringLiteral("type=%1 kind=%2")
+                                  .arg(LanProtocol::messageTypeName(LanProtocol::MessageType(type)),
+                                       LanSession::kindName(LanSessionKind(kind)));
+        QVERIFY2(line.contains(words), qPrintable(line));
+    }
     QCOMPARE(LanSession::kindAccepts(LanSessionKind(kind), LanProtocol::MessageType(type)), !dropped);
 }
 

@@ -31,6 +31,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class LanConnection;
@@ -119,6 +120,9 @@ public:
     // Test seam: a session keyed directly by a test stands for one whose
     // peer passed authentication; a host releases its held request.
     void setAuthenticatedForTesting(const RemoteDevice &peer);
+    // Test seam: called on the pool thread before each item of a peer's
+    // copy or move, with the item's index and the session's cancel flag.
+    static void setHostItemHookForTesting(std::function<void(int itemIndex, const std::atomic<bool> *cancel)> hook);
     // The policy word of a copy, move or distribution request: trimmed,
     // any letter case; auto-rename in its spellings, overwrite, else skip.
     static TransferConflictPolicy conflictPolicyFromWire(const QString &text);

@@ -7,6 +7,7 @@
 
 #include <QFutureWatcher>
 #include <QJsonArray>
+#include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -34,6 +35,20 @@ constexpr LanSessionFsOpName lanSessionFsOpNames[] = {
     {"batchRename", LanProtocol::BatchRenameRequest},
     {"sortDistribute", LanProtocol::SortDistributionRequest},
 };
+
+QMutex lanSessionFsOpHookMutex;
+std::function<void(int, const std::atomic<bool> *)> lanSessionFsOpItemHook;
+
+void lanSessionFsOpRunItemHook(int index, const std::atomic<bool> *cancel)
+{
+    std::function<void(int, const std::atomic<bool> *)> hook;
+    {
+        QMutexLocker lock(&lanSessionFsOpHookMutex);
+        hook = lanSessionFsOpItemHook;
+    }
+    if (hook)
+        hook(index, cancel);
+}
 
 qint64 lanSessionFsOpOptionalInt64(const QJsonObject &object, const QString &key)
 {
@@ -97,6 +112,12 @@ LanProtocol::MessageType lanSessionFsOpResponseType(LanProtocol::MessageType typ
     }
 }
 } // namespace
+
+void LanSession::setHostItemHookForTesting(std::function<void(int itemIndex, const std::atomic<bool> *cancel)> hook)
+{
+    QMutexLocker lock(&lanSessionFsOpHookMutex);
+    lanSessionFsOpItemHook = std::move(hook);
+}
 
 TransferConflictPolicy LanSession::conflictPolicyFromWire(const QString &text)
 {
@@ -347,7 +368,9 @@ LanSession::HostFileOperationOutcome LanSession::runHostFileOperation(LanProtoco
             out.activityPath = first.value(QStringLiteral("sourceRelativePath")).toString();
         }
         out.ok = true;
+        int index = 0;
         for (const QJsonValue &value : items) {
+            lanSessionFsOpRunItemHook(index++, cancel);
             const QJsonObject item = value.toObject();
             LanCopySpec spec;
             spec.sourceShareId = item.value(QStringLiteral("sourceShareId")).toString();

@@ -3,6 +3,7 @@
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanPathSafety.h"
+#include "lan/protocol/LanShareRegistry.h"
 #include "lan/protocol/LanTransferOutcomeStore.h"
 
 #include <QCoreApplication>
@@ -92,9 +93,10 @@ void LanSession::emitRemoteActivity(LanActivityType type, LanActivityPhase phase
     activity.peerName = m_remoteDevice.deviceName;
     activity.type = type;
     activity.phase = phase;
-    // The share's display name comes from the share registry once shares
-    // are served; the id stands in for a share without a name.
-    activity.shareName = shareId;
+    // The share's display name as this PC knows it; the id stands in for a
+    // share the registry does not know (any more).
+    const QString shareName = shareId.isEmpty() ? QString() : LanShareRegistry::instance()->share(shareId).displayName;
+    activity.shareName = shareName.isEmpty() ? shareId : shareName;
     activity.relativePath = LanPathSafety::toProtocolPath(relativePath);
     activity.totalCount = totalCount;
     activity.doneCount = doneCount;
