@@ -170,6 +170,8 @@ private slots:
     void deleteForms();
     void deleteResponseSignals();
     void oneActivityPerRequest();
+    void enumerationEntryText_data();
+    void enumerationEntryText();
     void enumerationChunks_data();
     void enumerationChunks();
     void enumerationBusyRefusal();
@@ -922,6 +924,54 @@ void TestLanSessionShares::oneActivityPerRequest()
         const auto activity = args.at(0).value<LanRemoteActivity>();
         QVERIFY(!lanActivityToastTitle(activity).isEmpty());
         QVERIFY(lanActivityLogLine(activity).contains(QStringLiteral("居間PC")));
+    }
+}
+
+void TestLanSessionShares::enumerationEntryText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("created");
+    QTest::addColumn<qint64>("freeBytes");
+    QTest::addColumn<bool>("flags");
+    QTest::newRow("plain") << "a.ts" << "d/a.ts" << qint64(5) << qint64(0) << qint64(-1) << true;
+    QTest::newRow("quote and backslash") << "a\"b\\c.ts" << "d/a\"b\\c.ts" << qint64(0) << qint64(0) << qint64(-1) << false;
+    QTest::newRow("japanese") << QStringLiteral("録画 ニュース.ts") << QStringLiteral("番組/録画 ニュース.ts") << qint64(1) << qint64(7)
+                              << qint64(0) << true;
+    QTest::newRow("emoji") << QStringLiteral("\U0001F4FA.ts") << QStringLiteral("tv/\U0001F4FA.ts") << qint64(1) << qint64(0) << qint64(-1)
+                           << true;
+    QTest::newRow("lone surrogate") << QString(QChar(0xDC80)) + QStringLiteral("x") << "x" << qint64(1) << qint64(0)
+                                    << qint64(-1) << true;
+    QTest::newRow("control and delete") << QStringLiteral("a\tb\x7f") << "p" << qint64(1) << qint64(0) << qint64(-1) << true;
+    QTest::newRow("slash and specials") << "a/b<>&'.ts" << "x/y" << qint64(1) << qint64(0) << qint64(-1) << true;
+    QTest::newRow("large numbers") << "n" << "n" << qint64(9007199254740993LL) << qint64(1750000000123LL)
+                                   << qint64(4398046511104LL) << true;
+    QTest::newRow("native path form") << "n" << "a\\b/" << qint64(-3) << qint64(0) << qint64(-1) << true;
+}
+
+void TestLanSessionShares::enumerationEntryText()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QFETCH(qint64, size);
+    QFETCH(qint64, created);
+    QFETCH(qint64, freeBytes);
+    QFETCH(bool, flags);
+    for (const RemoteEntryType type : {RemoteEntryType::File, RemoteEntryType::Directory}) {
+        RemoteFileEntry entry;
+        entry.name = name;
+        entry.relativePath = path;
+        entry.shareId = QStringLiteral("録画");
+        entry.type = type;
+        entry.size = size;
+        entry.modifiedTime = 1700000000999;
+        entry.createdTime = created;
+        entry.freeBytes = freeBytes;
+        entry.readable = flags;
+        entry.writable = !flags;
+        // Byte for byte what the JSON writer makes of the entry.
+        QCOMPARE(LanSession::enumerateEntryText(entry), QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact));
     }
 }
 

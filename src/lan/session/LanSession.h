@@ -244,6 +244,7 @@ private:
     void startEnumerateIo(const QString &requestId, const QString &shareId, const QStringList &folders);
     void beginEnumerateSend(bool ok, const QString &errorCode, QList<RemoteFileEntry> files);
     void sendNextEnumerateChunk();
+    static QByteArray enumerateEntryText(const RemoteFileEntry &entry);
     void completeEnumerateSend();
     void failEnumerateSend(const QString &code, const QString &message);
     void failPendingEnumerate(const QString &code, const QString &message);

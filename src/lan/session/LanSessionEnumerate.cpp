@@ -2,6 +2,8 @@
 
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanPathSafety.h"
+#include "lan/protocol/RemoteEntryType.h"
 #include "lan/protocol/LanRemoteFs.h"
 
 #include <QDebug>
@@ -21,11 +23,71 @@ namespace {
 constexpr int lanSessionEnumerateChunkEntries = 100;
 constexpr qint64 lanSessionEnumerateChunkBytes = 262144;
 
+// Appends the string as the compact JSON writer would; false when it holds
+// a character the plain path leaves to the writer (controls, surrogates).
+bool lanSessionEnumerateAppendString(QByteArray *out, const QString &text)
+{
+    out->append('"');
+    qsizetype runStart = 0;
+    const qsizetype size = text.size();
+    const QChar *data = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c < 0x20 || c == 0x7f || QChar::isSurrogate(c))
+            return false;
+        if (c == u'"' || c == u'\\') {
+            out->append(QStringView(data + runStart, i - runStart).toUtf8());
+            out->append('\\');
+            out->append(char(c));
+            runStart = i + 1;
+        }
+    }
+    out->append(QStringView(data + runStart, size - runStart).toUtf8());
+    out->append('"');
+    return true;
+}
+
 qint64 lanSessionEnumerateKb(qint64 bytes)
 {
     return (bytes + 1023) / 1024;
 }
 } // namespace
+
+QByteArray LanSession::enumerateEntryText(const RemoteFileEntry &entry)
+{
+    // The bytes QJsonDocument writes for entry.toJson() in compact form
+    // (keys in its sorted order), without building the object: a listing
+    // of 100,000 files spends most of its stream time there otherwise.
+    QByteArray out;
+    out.reserve(96 + 3 * (entry.name.size() + entry.relativePath.size() + entry.shareId.size()));
+    out.append('{');
+    if (entry.createdTime > 0) {
+        out.append("\"createdTime\":");
+        out.append(QByteArray::number(entry.createdTime));
+        out.append(',');
+    }
+    if (entry.freeBytes >= 0) {
+        out.append("\"freeBytes\":");
+        out.append(QByteArray::number(entry.freeBytes));
+        out.append(',');
+    }
+    out.append("\"modifiedTime\":");
+    out.append(QByteArray::number(entry.modifiedTime));
+    out.append(",\"name\":");
+    bool plain = lanSessionEnumerateAppendString(&out, entry.name);
+    out.append(entry.readable ? ",\"readable\":true,\"relativePath\":" : ",\"readable\":false,\"relativePath\":");
+    plain = plain && lanSessionEnumerateAppendString(&out, LanPathSafety::toProtocolPath(entry.relativePath));
+    out.append(",\"shareId\":");
+    plain = plain && lanSessionEnumerateAppendString(&out, entry.shareId);
+    out.append(",\"size\":");
+    out.append(QByteArray::number(entry.size));
+    out.append(",\"type\":");
+    plain = plain && lanSessionEnumerateAppendString(&out, remoteEntryTypeId(entry.type));
+    out.append(entry.writable ? ",\"writable\":true}" : ",\"writable\":false}");
+    if (!plain)
+        return QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact);
+    return out;
+}
 
 bool LanSession::requestEnumerateFiles(const QJsonObject &payload)
 {
@@ -150,28 +212,43 @@ void LanSession::sendNextEnumerateChunk()
         m_enumerateAwaitingWrite = true;
         return;
     }
+    // Each entry is written once: its compact text is both what the chunk
+    // carries and the length the chunk limit counts.
     const int start = m_enumerateSendIndex;
-    QJsonArray entries;
+    QByteArray entries;
+    entries.reserve(32 * 1024);
+    entries.append('[');
     qint64 chunkBytes = 0;
+    int count = 0;
     int index = start;
     while (index < m_enumerateSendEntries.size()) {
-        const QJsonObject entry = m_enumerateSendEntries.at(index).toJson();
-        const qint64 length = QJsonDocument(entry).toJson(QJsonDocument::Compact).size();
-        if (!entries.isEmpty()
-            && (entries.size() >= lanSessionEnumerateChunkEntries || chunkBytes + length > lanSessionEnumerateChunkBytes))
+        const QByteArray entry = enumerateEntryText(m_enumerateSendEntries.at(index));
+        const qint64 length = entry.size();
+        if (count > 0 && (count >= lanSessionEnumerateChunkEntries || chunkBytes + length > lanSessionEnumerateChunkBytes))
             break;
+        if (count > 0)
+            entries.append(',');
         entries.append(entry);
         chunkBytes += length;
+        ++count;
         ++index;
     }
-    QJsonObject chunk;
-    chunk.insert(QStringLiteral("requestId"), m_enumerateRequestId);
-    chunk.insert(QStringLiteral("shareId"), m_enumerateShareId);
-    chunk.insert(QStringLiteral("entries"), entries);
-    chunk.insert(QStringLiteral("index"), start);
-    chunk.insert(QStringLiteral("receivedCount"), index);
-    chunk.insert(QStringLiteral("total"), qint64(m_enumerateSendEntries.size()));
-    if (!m_connection->sendJson(LanProtocol::EnumerateFilesChunk, chunk)) {
+    entries.append(']');
+    QJsonObject header;
+    header.insert(QStringLiteral("requestId"), m_enumerateRequestId);
+    header.insert(QStringLiteral("shareId"), m_enumerateShareId);
+    header.insert(QStringLiteral("index"), start);
+    header.insert(QStringLiteral("receivedCount"), index);
+    header.insert(QStringLiteral("total"), qint64(m_enumerateSendEntries.size()));
+    const QByteArray headerText = QJsonDocument(header).toJson(QJsonDocument::Compact);
+    // {"entries":[...],<the header's own keys>}
+    QByteArray chunk;
+    chunk.reserve(entries.size() + headerText.size() + 16);
+    chunk.append("{\"entries\":");
+    chunk.append(entries);
+    chunk.append(',');
+    chunk.append(QByteArrayView(headerText).sliced(1));
+    if (!m_connection->sendJsonText(LanProtocol::EnumerateFilesChunk, chunk)) {
         failEnumerateSend(QStringLiteral("io_error"), tr("ファイル一覧の送信に失敗しました。"));
         return;
     }
