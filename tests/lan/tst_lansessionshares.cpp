@@ -192,12 +192,10 @@ private:
 
 void TestLanSessionShares::initTestCase()
 {
-    qRegisterMetaType<LanFsOpResult>("LanFsOpResult");
-    qRegisterMetaType<LanDeleteResult>("LanDeleteResult");
-    qRegisterMetaType<LanShareListResult>("LanShareListResult");
-    qRegisterMetaType<LanDirectoryListResult>("LanDirectoryListResult");
-    qRegisterMetaType<LanEnumerateFilesResult>("LanEnumerateFilesResult");
-    qRegisterMetaType<TransferProgressState>("TransferProgressState");
+    // The result types cross threads by name, registered by the library.
+    for (const char *name : {"LanShareListResult", "LanDirectoryListResult", "LanDeleteResult",
+                             "LanEnumerateFilesResult", "LanFsOpResult", "TransferProgressState"})
+        QVERIFY2(QMetaType::fromName(name).isValid(), name);
 }
 
 void TestLanSessionShares::init()

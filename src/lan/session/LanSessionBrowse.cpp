@@ -10,6 +10,19 @@
 // of a peer passes: nothing is served before the peer is authenticated, and
 // only a session that accepted the peer's connection serves at all.
 
+namespace {
+// The results leave the LAN thread through queued signals.
+const int lanSessionBrowseMetaTypes = [] {
+    qRegisterMetaType<LanShareListResult>("LanShareListResult");
+    qRegisterMetaType<LanDirectoryListResult>("LanDirectoryListResult");
+    qRegisterMetaType<LanDeleteResult>("LanDeleteResult");
+    qRegisterMetaType<LanEnumerateFilesResult>("LanEnumerateFilesResult");
+    qRegisterMetaType<LanFsOpResult>("LanFsOpResult");
+    qRegisterMetaType<TransferProgressState>("TransferProgressState");
+    return 0;
+}();
+} // namespace
+
 bool LanSession::routeShareMessage(LanProtocol::MessageType type, const QJsonObject &payload)
 {
     switch (type) {
