@@ -179,6 +179,7 @@ private slots:
     void distributionWithProgress();
     void distributionCancelSendsNoResponse();
     void longCopyKeepsOtherPeersServed();
+    void queuedOperationsBounded();
     void tamperedWriteRequests_data();
     void tamperedWriteRequests();
     void browseCaptureHidesNames();
@@ -1249,6 +1250,47 @@ void TestLanSessionShares::longCopyKeepsOtherPeersServed()
     QVERIFY(!QFileInfo::exists(share(QStringLiteral("rw2/photos"))));
     QCOMPARE(firstListing.count(), 0);
     release = true;
+}
+
+void TestLanSessionShares::queuedOperationsBounded()
+{
+    LanSharesLink link;
+    QVERIFY(link.open());
+    std::atomic<bool> release{false};
+    LanSession::setHostItemHookForTesting([&](int, const std::atomic<bool> *) {
+        QTest::qWaitFor([&] { return release.load(); }, 10000);
+    });
+    QSignalSpy done(link.client.get(), &LanSession::fsOpFinished);
+    QSignalSpy dirs(link.client.get(), &LanSession::directoryListReceived);
+    link.client->requestFsOp(QStringLiteral("copy"), lanSharesCopyBody(QStringLiteral("held"), QStringLiteral("rw"),
+                                                                       {QStringLiteral("a.txt")}, QStringLiteral("rw2"),
+                                                                       QString()));
+    QTRY_VERIFY(link.host->m_hostFileOperationRunning);
+    const int queued = LanSession::MaxQueuedHostFileOperations;
+    for (int i = 0; i < queued; ++i)
+        link.client->requestDirectoryList(QStringLiteral("q%1").arg(i), QStringLiteral("rw"), QString());
+    link.client->requestDirectoryList(QStringLiteral("over"), QStringLiteral("rw"), QString());
+    link.client->requestFsOp(QStringLiteral("createDirectory"), {{QStringLiteral("requestId"), QStringLiteral("over2")},
+                                                                 {QStringLiteral("shareId"), QStringLiteral("rw")},
+                                                                 {QStringLiteral("name"), QStringLiteral("late")}});
+    // The two beyond the limit are answered at once, refused.
+    QTRY_COMPARE(dirs.count(), 1);
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(dirs.at(0).at(0).value<LanDirectoryListResult>().requestId, QStringLiteral("over"));
+    QCOMPARE(dirs.at(0).at(0).value<LanDirectoryListResult>().errorCode, QStringLiteral("operation_failed"));
+    QCOMPARE(lanSharesLastResult(done).requestId, QStringLiteral("over2"));
+    QCOMPARE(lanSharesLastResult(done).errorCode, QStringLiteral("operation_failed"));
+    QVERIFY(!QFileInfo::exists(share(QStringLiteral("rw/late"))));
+    // The rest follow in arrival order once the copy ends.
+    release = true;
+    QTRY_COMPARE(done.count(), 2);
+    QVERIFY(lanSharesLastResult(done).ok);
+    QTRY_COMPARE(dirs.count(), queued + 1);
+    for (int i = 0; i < queued; ++i) {
+        const auto r = dirs.at(i + 1).at(0).value<LanDirectoryListResult>();
+        QCOMPARE(r.requestId, QStringLiteral("q%1").arg(i));
+        QVERIFY(r.ok);
+    }
 }
 
 void TestLanSessionShares::tamperedWriteRequests_data()

@@ -222,6 +222,7 @@ private:
     void failPendingFsOp(const QString &code, const QString &message);
     void enqueueHostFileOperation(LanProtocol::MessageType type, const QJsonObject &body);
     void startNextHostFileOperation();
+    static constexpr int MaxQueuedHostFileOperations = 64;
     struct HostFileOperationOutcome
     {
         bool ok = false;

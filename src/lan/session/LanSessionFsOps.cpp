@@ -265,6 +265,15 @@ void LanSession::enqueueHostFileOperation(LanProtocol::MessageType type, const Q
 {
     if (!ensureAuthenticatedRequest())
         return;
+    // A peer cannot pile up work without bound behind a long operation:
+    // past the limit a request is refused at once, still with its answer.
+    if (m_hostFileOperations.size() >= MaxQueuedHostFileOperations) {
+        HostFileOperationOutcome refused;
+        refused.errorCode = QStringLiteral("operation_failed");
+        refused.activityShareId = jsonString(body, QStringLiteral("shareId"));
+        finishHostFileOperation(type, body, refused);
+        return;
+    }
     m_hostFileOperations.append({type, body});
     if (!m_hostFileOperationRunning)
         startNextHostFileOperation();

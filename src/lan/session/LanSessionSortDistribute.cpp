@@ -128,7 +128,7 @@ void LanSession::startSortDistributeIo(const QJsonObject &body)
             const LanRemoteFs::SortProgressCallback onProgress = [&promise](const LanSortProgress &progress) {
                 LanSessionSortEvent event;
                 event.progress = progress;
-                promise.addResult(event, promise.future().resultCount());
+                promise.addResult(event);
             };
             LanSessionSortEvent last;
             last.final = true;
@@ -136,7 +136,7 @@ void LanSession::startSortDistributeIo(const QJsonObject &body)
                                                          destinationPath, move, ruleSets, dictionaries, cancel.get(),
                                                          onProgress, &last.result.errorCode, policy);
             last.result.durationMs = LanClock::nowMs() - startedAt;
-            promise.addResult(last, promise.future().resultCount());
+            promise.addResult(last);
         }));
 }
 
