@@ -156,6 +156,9 @@ private slots:
     void sortProgressReading();
     void sortTransferActivityThrottle();
     void sortActivityRequestIdChoice();
+    void downloadKeepsItsOwnPolicy_data();
+    void downloadKeepsItsOwnPolicy();
+    void downloadStart();
     void downloadPathsBoundToRequest_data();
     void downloadPathsBoundToRequest();
 
@@ -469,6 +472,58 @@ void TestLanSessionShares::sortActivityRequestIdChoice()
     QCOMPARE(session.sortActivityRequestId(), QStringLiteral("own"));
     session.m_request.extra.insert(QStringLiteral("sortDistribution"), QStringLiteral("true"));
     QVERIFY(!session.isSortDistributionTransfer());
+}
+
+void TestLanSessionShares::downloadKeepsItsOwnPolicy_data()
+{
+    QTest::addColumn<QString>("policy");
+    QTest::addColumn<int>("duplicate");
+    QTest::newRow("absent never replaces") << "" << int(TransferDuplicatePolicy::Skip);
+    QTest::newRow("skip") << "skip" << int(TransferDuplicatePolicy::Skip);
+    QTest::newRow("auto rename") << "autoRename" << int(TransferDuplicatePolicy::Rename);
+    QTest::newRow("overwrite") << "Overwrite" << int(TransferDuplicatePolicy::Overwrite);
+    QTest::newRow("unknown word") << "ask" << int(TransferDuplicatePolicy::Skip);
+}
+
+void TestLanSessionShares::downloadKeepsItsOwnPolicy()
+{
+    QFETCH(QString, policy);
+    QFETCH(int, duplicate);
+    TransferRequest request;
+    if (!policy.isEmpty())
+        request.extra.insert(QStringLiteral("conflictPolicy"), policy);
+    QCOMPARE(int(LanSession::downloadDuplicatePolicy(request)), duplicate);
+}
+
+void TestLanSessionShares::downloadStart()
+{
+    LanSession session(nullptr, LanSessionKind::OutgoingDownload);
+    QSignalSpy progress(&session, &LanSession::progressUpdated);
+    TransferRequest request;
+    request.requestId = QUuid::fromString(QStringLiteral("{12345678-1234-1234-1234-123456789abc}"));
+    TransferItem a;
+    a.relativePath = QStringLiteral("x/a.ts");
+    a.size = 10;
+    TransferItem b;
+    b.relativePath = QStringLiteral("x/sub");
+    b.type = TransferItemType::Directory;
+    request.items = {a, b};
+    request.destinationHint = share(QStringLiteral("rw2")) + QStringLiteral("/./in/");
+    request.extra.insert(QStringLiteral("shareId"), QStringLiteral("ro"));
+    request.extra.insert(QStringLiteral("executionId"), QStringLiteral("exec-1"));
+    session.startOutgoingDownload(request);
+    QVERIFY(session.isDownloadRequested());
+    QCOMPARE(session.receiveRoot(), share(QStringLiteral("rw2/in")));
+    QCOMPARE(session.m_busyShareId, QStringLiteral("ro"));
+    QCOMPARE(session.m_executionId, QStringLiteral("exec-1"));
+    QCOMPARE(progress.count(), 1);
+    const auto p = progress.at(0).at(0).value<TransferProgressState>();
+    QCOMPARE(p.requestId, QStringLiteral("12345678-1234-1234-1234-123456789abc"));
+    QCOMPARE(p.status, TransferSessionStatus::Connecting);
+    QCOMPARE(p.direction, TransferDirection::Receive);
+    QCOMPARE(p.itemCount, 2);
+    QCOMPARE(p.totalFiles, 1);
+    QCOMPARE(p.totalBytes, qint64(10));
 }
 
 void TestLanSessionShares::downloadPathsBoundToRequest_data()

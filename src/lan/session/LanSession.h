@@ -130,6 +130,14 @@ public:
     // requested "destinationRelativePath"s, or below a requested item that
     // named none (a folder fetched under its own path).
     static bool downloadPathRequested(const TransferRequest &request, const QString &relativePath);
+    // The client keeps its own request's conflict policy for the received
+    // items, whatever the host's offer names (absent: skip, never replace).
+    static TransferDuplicatePolicy downloadDuplicatePolicy(const TransferRequest &request);
+    // Client of a download: takes the request, its receive folder and share
+    // and reports connecting; the hello exchange follows on the link.
+    void startOutgoingDownload(const TransferRequest &request);
+    bool isDownloadRequested() const { return m_downloadRequested; }
+    QString receiveRoot() const { return m_receiveRoot; }
 
     // Results of the pool tasks of enumeration and distribution.
     struct EnumerateIoResult
@@ -291,6 +299,7 @@ private:
     bool m_sortDistribution = false;
     QString m_activityRequestId;
     qint64 m_lastSortActivityMs = 0;
+    bool m_downloadRequested = false;
 
     // The one request a peer sent before its authentication.
     bool m_heldRequestPending = false;
