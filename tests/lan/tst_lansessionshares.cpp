@@ -163,6 +163,8 @@ private slots:
     void downloadPathsBoundToRequest();
 
     void shareAndFolderListings();
+    void noSharesAndNoConnection();
+    void disconnectFailsOnlyTheNewestOperation();
     void listingFailures_data();
     void listingFailures();
     void heldRequestServedAfterAuthentication();
@@ -620,6 +622,65 @@ void TestLanSessionShares::shareAndFolderListings()
     QVERIFY(dir.ok);
     QVERIFY(!dir.writable);
     QCOMPARE(dir.entries.size(), 1);
+}
+
+void TestLanSessionShares::noSharesAndNoConnection()
+{
+    for (const LanShare &s : LanShareRegistry::instance()->shares())
+        LanShareRegistry::instance()->remove(s.id);
+    LanSharesLink link;
+    QVERIFY(link.open());
+    QSignalSpy shares(link.client.get(), &LanSession::shareListReceived);
+    QSignalSpy log(link.client.get(), &LanSession::logLine);
+    link.client->requestShareList(QStringLiteral("none"));
+    QTRY_COMPARE(shares.count(), 1);
+    QVERIFY(shares.at(0).at(0).value<LanShareListResult>().ok);
+    QVERIFY(shares.at(0).at(0).value<LanShareListResult>().shares.isEmpty());
+    bool logged = false;
+    for (const auto &args : log)
+        logged = logged || args.at(0).toString() == QStringLiteral("共有フォルダの確認が完了しました: 書斎PC — 共有フォルダはありません");
+    QVERIFY(logged);
+
+    // Without a connection nothing is sent, logged or reported.
+    LanSession orphan(nullptr, LanSessionKind::OutgoingBrowse);
+    QSignalSpy orphanLog(&orphan, &LanSession::logLine);
+    QSignalSpy orphanOps(&orphan, &LanSession::fsOpFinished);
+    orphan.requestShareList(QStringLiteral("x"));
+    orphan.requestDirectoryList(QStringLiteral("x"), QStringLiteral("rw"), QString());
+    orphan.requestFsOp(QStringLiteral("Rename"), {{QStringLiteral("requestId"), QStringLiteral("x")}});
+    orphan.requestDelete(QStringLiteral("x"), QStringLiteral("rw"), QStringLiteral("a"), -1, -1);
+    QVERIFY(!orphan.requestEnumerateFiles({{QStringLiteral("requestId"), QStringLiteral("x")}}));
+    QCOMPARE(orphanLog.count(), 0);
+    QCOMPARE(orphanOps.count(), 0);
+    QVERIFY(orphan.m_pendingFsOpRequestId.isEmpty());
+}
+
+void TestLanSessionShares::disconnectFailsOnlyTheNewestOperation()
+{
+    LanSharesLink link;
+    QVERIFY(link.open(false, false)); // the host holds what it gets
+    QSignalSpy done(link.client.get(), &LanSession::fsOpFinished);
+    QSignalSpy progress(link.client.get(), &LanSession::remoteOpProgress);
+    QSignalSpy enums(link.client.get(), &LanSession::enumerateFilesReceived);
+    link.client->requestFsOp(QStringLiteral("rename"), {{QStringLiteral("requestId"), QStringLiteral("older")}});
+    link.client->requestFsOp(QStringLiteral("sortDistribute"), {{QStringLiteral("requestId"), QStringLiteral("newer")}});
+    QVERIFY(link.client->requestEnumerateFiles({{QStringLiteral("requestId"), QStringLiteral("enum")}}));
+    QCOMPARE(progress.count(), 1);
+    link.host.reset();
+    link.pair.host->close(QString(), LanProtocol::Abort, QStringLiteral("test"));
+    QTRY_COMPARE(done.count(), 1);
+    const LanFsOpResult r = lanSharesLastResult(done);
+    QCOMPARE(r.requestId, QStringLiteral("newer"));
+    QCOMPARE(r.op, QStringLiteral("sortDistribute"));
+    QCOMPARE(r.errorCode, QStringLiteral("disconnected"));
+    // A distribution was running: the transfer text of a lost link.
+    QCOMPARE(r.errorMessage, QStringLiteral("転送中に切断されました。"));
+    QCOMPARE(enums.count(), 1);
+    QCOMPARE(enums.at(0).at(0).value<LanEnumerateFilesResult>().requestId, QStringLiteral("enum"));
+    QCOMPARE(enums.at(0).at(0).value<LanEnumerateFilesResult>().errorCode, QStringLiteral("disconnected"));
+    // The remote distribution's snapshot ends failed, no longer remote.
+    QCOMPARE(progress.last().at(0).value<TransferProgressState>().status, TransferSessionStatus::Failed);
+    QCOMPARE(link.client->progress().direction, TransferDirection::None);
 }
 
 void TestLanSessionShares::listingFailures_data()
