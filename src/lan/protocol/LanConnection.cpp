@@ -158,6 +158,11 @@ bool LanConnection::sendJson(LanProtocol::MessageType type, const QJsonObject &p
     return sendFrame(type, QJsonDocument(payload).toJson(QJsonDocument::Compact), false);
 }
 
+bool LanConnection::sendJsonText(LanProtocol::MessageType type, const QByteArray &compactJsonObject)
+{
+    return sendFrame(type, compactJsonObject, false);
+}
+
 bool LanConnection::sendBinary(LanProtocol::MessageType type, const QByteArray &payload)
 {
     return sendFrame(type, payload, true);

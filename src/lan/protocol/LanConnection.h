@@ -83,6 +83,9 @@ public:
     bool hasSessionKeys() const;
 
     bool sendJson(LanProtocol::MessageType type, const QJsonObject &payload);
+    // A body the caller already wrote as one compact JSON object (a bulk
+    // stream that measured its entries while writing them).
+    bool sendJsonText(LanProtocol::MessageType type, const QByteArray &compactJsonObject);
     bool sendBinary(LanProtocol::MessageType type, const QByteArray &payload);
 
     void close(const QString &reason, LanProtocol::CloseMode mode, const QString &source);

@@ -396,6 +396,8 @@ void LanSession::onJson(LanProtocol::MessageType type, const QJsonObject &payloa
     default:
         break;
     }
+    if (routeShareMessage(type, payload))
+        return;
     const unsigned value = static_cast<quint16>(type);
     if (value == 0 || value > LanProtocol::TransferOutcomeQuery)
         return;
@@ -424,7 +426,12 @@ void LanSession::dropUnhandled(LanProtocol::MessageType type)
 
 void LanSession::onWriteReady()
 {
-    // Paced senders (manifest, enumeration, file data) resume here.
+    // Paced senders (manifest, enumeration, file data) resume here; a
+    // waiting enumeration goes first.
+    if (m_enumerateAwaitingWrite) {
+        sendNextEnumerateChunk();
+        return;
+    }
 }
 
 void LanSession::onPayloadBytesSent(qint64 bytes)
@@ -539,6 +546,11 @@ void LanSession::onDisconnected(const QString &reason)
         text = reason;
         logSessionEvent(QStringLiteral("disconnect classified as heartbeat-timeout"));
     }
+    if (isBrowseSession()) {
+        // The operation and the enumeration still awaited end with the link.
+        failPendingFsOp(QStringLiteral("disconnected"), text);
+        failPendingEnumerate(QStringLiteral("disconnected"), text);
+    }
     if (m_kind == LanSessionKind::OutgoingTransfer || m_kind == LanSessionKind::OutgoingDownload
         || lanSessionIsTransferDirection(m_progress.direction))
         logSessionEvent(QStringLiteral("file-transfer disconnect"));
@@ -586,6 +598,12 @@ void LanSession::discardSessionOwnedTransferState()
     m_lastMessageType = LanProtocol::Hello;
     m_awaitingCompleteAck = false;
     m_awaitingCompleteAckAfterData = false;
+    // Requests of the peer not yet served die with the session.
+    m_heldRequestPending = false;
+    m_heldRequestBody = QJsonObject();
+    m_hostFileOperations.clear();
+    m_enumerateSendEntries.clear();
+    m_enumerateAwaitingWrite = false;
 }
 
 void LanSession::releaseBusyShare()
@@ -602,16 +620,6 @@ void LanSession::forgetUncommittedTrust()
     rollbackOutgoingCommit();
     m_trustStoredLocally = false;
     m_awaitingCommitOk = false;
-}
-
-bool LanSession::isSortDistributionTransfer() const
-{
-    return m_sortDistribution;
-}
-
-QString LanSession::sortActivityRequestId() const
-{
-    return m_activityRequestId;
 }
 
 qint64 LanSession::jsonInt64(const QJsonObject &object, const QString &key)

@@ -17,14 +17,22 @@
 #include "lan/session/LanPairingState.h"
 #include "lan/session/LanSessionKind.h"
 #include "transfer/engine/LanFsOpResult.h"
+#include "transfer/engine/TransferConflictPolicy.h"
+
+#include "lan/protocol/RemoteFileEntry.h"
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
+#include <QStringList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
+#include <QVariant>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class LanConnection;
@@ -110,6 +118,55 @@ public:
     static QString kindName(LanSessionKind kind);
     static QString statusName(TransferSessionStatus status);
 
+    // Work on a peer's shares: listings, file operations, enumeration and
+    // sort distribution. Client calls from the LAN worker; answers leave
+    // through the signals.
+    void requestShareList(const QString &requestId);
+    void requestDirectoryList(const QString &requestId, const QString &shareId, const QString &relativePath);
+    void requestFsOp(const QString &operation, const QJsonObject &body);
+    void requestDelete(const QString &requestId, const QString &shareId, const QString &relativePath,
+                       qint64 expectedSize, qint64 expectedModifiedMs);
+    bool requestEnumerateFiles(const QJsonObject &payload);
+    // Serves the one request held back until the peer was authenticated;
+    // the host's authentication step calls it right after AuthOk.
+    void flushPendingBrowseRequest();
+    // Test seam: a session keyed directly by a test stands for one whose
+    // peer passed authentication; a host releases its held request.
+    void setAuthenticatedForTesting(const RemoteDevice &peer);
+    // Test seam: called on the pool thread before each item of a peer's
+    // copy or move, with the item's index and the session's cancel flag.
+    static void setHostItemHookForTesting(std::function<void(int itemIndex, const std::atomic<bool> *cancel)> hook);
+    // The policy word of a copy, move or distribution request: trimmed,
+    // any letter case; auto-rename in its spellings, overwrite, else skip.
+    static TransferConflictPolicy conflictPolicyFromWire(const QString &text);
+    // Whether a received download item may be written: only at one of the
+    // requested "destinationRelativePath"s, or below a requested item that
+    // named none (a folder fetched under its own path).
+    static bool downloadPathRequested(const TransferRequest &request, const QString &relativePath);
+    // The client keeps its own request's conflict policy for the received
+    // items, whatever the host's offer names (absent: skip, never replace).
+    static TransferDuplicatePolicy downloadDuplicatePolicy(const TransferRequest &request);
+    // Client of a download: takes the request, its receive folder and share
+    // and reports connecting; the hello exchange follows on the link.
+    void startOutgoingDownload(const TransferRequest &request);
+    bool isDownloadRequested() const { return m_downloadRequested; }
+    QString receiveRoot() const { return m_receiveRoot; }
+
+    // Results of the pool tasks of enumeration and distribution.
+    struct EnumerateIoResult
+    {
+        bool ok = false;
+        QString errorCode;
+        QList<RemoteFileEntry> files;
+        qint64 durationMs = 0;
+    };
+    struct SortIoResult
+    {
+        bool ok = false;
+        QString errorCode;
+        qint64 durationMs = 0;
+    };
+
 signals:
     void pairingPrompt(LanPairingPrompt prompt);
     void pairingFinished(bool success, QString message, LanPeerInfo peer);
@@ -143,6 +200,7 @@ private:
     friend class TestLanSessionCore;
     friend class TestLanSessionReporting;
     friend class TestLanSessionTrust;
+    friend class TestLanSessionShares;
 
     // Core (session core).
     void complete(bool success, bool cancelled, const QString &message);
@@ -219,6 +277,54 @@ private:
     void logSessionEvent(const QString &event) const;
     QString peerLabel() const;
 
+    // Work on this PC's shares for a peer, and the client answers.
+    void queueOrHandleBrowse(LanProtocol::MessageType type, const QJsonObject &body);
+    void dispatchHostRequest(LanProtocol::MessageType type, const QJsonObject &body);
+    bool ensureAuthenticatedRequest();
+    void handleListSharesRequest(const QJsonObject &body);
+    void handleListSharesResponse(const QJsonObject &body);
+    void handleListDirectoryResponse(const QJsonObject &body);
+    void handleFsOpResponse(const QJsonObject &body, const QString &operation);
+    void handleDeleteResponse(const QJsonObject &body);
+    void failPendingFsOp(const QString &code, const QString &message);
+    void enqueueHostFileOperation(LanProtocol::MessageType type, const QJsonObject &body);
+    void startNextHostFileOperation();
+    static constexpr int MaxQueuedHostFileOperations = 64;
+    struct HostFileOperationOutcome
+    {
+        bool ok = false;
+        QString errorCode;
+        QString activityShareId;
+        QString activityPath;
+        int totalCount = 0;
+        // Folder listings only.
+        QList<RemoteFileEntry> entries;
+        qint64 freeBytes = -1;
+        bool writable = false;
+    };
+    static HostFileOperationOutcome runHostFileOperation(LanProtocol::MessageType type, const QJsonObject &body,
+                                                         const std::atomic<bool> *cancel);
+    void finishHostFileOperation(LanProtocol::MessageType type, const QJsonObject &body,
+                                 const HostFileOperationOutcome &outcome);
+    void sendFsOpResponse(LanProtocol::MessageType type, const QString &requestId, bool ok, const QString &code,
+                          const QString &shareId, const QString &relativePath);
+    void handleEnumerateFilesRequest(const QJsonObject &body);
+    void startEnumerateIo(const QString &requestId, const QString &shareId, const QStringList &folders);
+    void beginEnumerateSend(bool ok, const QString &errorCode, QList<RemoteFileEntry> files);
+    void sendNextEnumerateChunk();
+    static QByteArray enumerateEntryText(const RemoteFileEntry &entry);
+    void completeEnumerateSend();
+    void failEnumerateSend(const QString &code, const QString &message);
+    void failPendingEnumerate(const QString &code, const QString &message);
+    void handleEnumerateFilesChunk(const QJsonObject &body);
+    void handleEnumerateFilesResponse(const QJsonObject &body);
+    void handleSortDistributionRequest(const QJsonObject &body);
+    void startSortDistributeIo(const QJsonObject &body);
+    void handleSortDistributionProgress(const QJsonObject &body);
+    void maybeEmitSortTransferProgress();
+    QString peerDisplayLabel() const;
+    bool routeShareMessage(LanProtocol::MessageType type, const QJsonObject &payload);
+
     QPointer<LanConnection> m_connection;
     const LanSessionKind m_kind;
     RemoteDevice m_remoteDevice;
@@ -273,6 +379,33 @@ private:
     bool m_sortDistribution = false;
     QString m_activityRequestId;
     qint64 m_lastSortActivityMs = 0;
+    bool m_downloadRequested = false;
+
+    // The one request a peer sent before its authentication.
+    bool m_heldRequestPending = false;
+    LanProtocol::MessageType m_heldRequestType = LanProtocol::Hello;
+    QJsonObject m_heldRequestBody;
+    // File operations and folder listings of the peer, one at a time on
+    // the pool in arrival order.
+    QList<QPair<LanProtocol::MessageType, QJsonObject>> m_hostFileOperations;
+    bool m_hostFileOperationRunning = false;
+    // Host stream of one enumeration.
+    QString m_enumerateRequestId;
+    QString m_enumerateShareId;
+    QStringList m_enumerateSourceFolders;
+    qint64 m_enumerateStartedAtMs = 0;
+    QList<RemoteFileEntry> m_enumerateSendEntries;
+    bool m_enumerateSendOk = false;
+    QString m_enumerateSendErrorCode;
+    int m_enumerateSendIndex = 0;
+    bool m_enumerateAwaitingWrite = false;
+    qint64 m_enumerateSendStartedAtMs = 0;
+    qint64 m_enumerateSentBytes = 0;
+    qint64 m_enumerateMaxQueuedBytes = 0;
+    int m_enumerateChunksSent = 0;
+    // Requesting side of one enumeration.
+    QString m_pendingEnumerateRequestId;
+    QList<RemoteFileEntry> m_receivedEnumerateEntries;
     bool m_browseArmed = false;
     QString m_pendingFsOpRequestId;
     QString m_pendingFsOpName;

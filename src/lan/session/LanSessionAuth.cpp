@@ -212,8 +212,8 @@ void LanSession::markAuthenticatedIncoming()
         body.insert(QStringLiteral("deviceId"), LanSettings::deviceId());
         m_connection->sendJson(LanProtocol::AuthOk, body);
     }
-    // A browse request held before the proofs is served from here once the
-    // browse handlers exist.
+    // A browse request that arrived before the proofs is served now.
+    flushPendingBrowseRequest();
 }
 
 void LanSession::handleAuthOk(const QJsonObject &payload)
