@@ -213,7 +213,7 @@ void MainWindow::onExecuteTransferReservations(TransferPostAction postAction)
 
 void MainWindow::onReservationPlanningFinished(const TransferPlanner::Result &result,
                                                const QList<TransferReservationItem> &items,
-                                               TransferPostAction postAction, TransferReservationStore *store)
+                                               TransferPostAction postAction, TransferReservationStore *)
 {
     // A queued run's local item: the plan is the runner's, started with no
     // post action of its own (the run's comes once, at its end).

@@ -81,6 +81,7 @@ void LanSession::emitProgress()
         m_lastProgressEmitMs = now;
         emit progressUpdated(m_progress);
     }
+    maybeEmitSortTransferProgress();
 }
 
 void LanSession::emitRemoteActivity(LanActivityType type, LanActivityPhase phase, const QString &shareId,
