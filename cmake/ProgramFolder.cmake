@@ -10,6 +10,7 @@ set_target_properties(pelmora pelmora-updater pelmora_core PROPERTIES INSTALL_RP
 install(TARGETS pelmora pelmora-updater RUNTIME DESTINATION . COMPONENT program)
 install(TARGETS pelmora_core LIBRARY DESTINATION . COMPONENT program)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/themes DESTINATION . COMPONENT program)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/marquee_backgrounds DESTINATION assets COMPONENT program)
 if(EXISTS ${CMAKE_SOURCE_DIR}/assets)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets DESTINATION . COMPONENT program)
 endif()

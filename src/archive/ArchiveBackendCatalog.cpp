@@ -2,6 +2,7 @@
 
 #include "app/AppSettingsStore.h"
 
+#include <QJsonObject>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSet>
@@ -12,6 +13,27 @@ namespace {
 const QString CompressKey = QStringLiteral("archive/defaultCompressBackend");
 const QString ExtractKey = QStringLiteral("archive/defaultExtractBackend");
 const QString OpenKey = QStringLiteral("archive/defaultOpenBackend");
+
+QList<ArchiveBackend> catalogLoadCustomBackends()
+{
+    QList<ArchiveBackend> list;
+    const QVariantList stored = AppSettingsStore::value(QString::fromLatin1(ArchiveBackendCatalog::CustomBackendsKey)).toList();
+    for (const QVariant &item : stored) {
+        const QVariantMap map = item.toMap();
+        if (map.isEmpty())
+            continue;
+        ArchiveBackend backend = ArchiveBackend::fromJson(QJsonObject::fromVariantMap(map));
+        if (backend.id.isEmpty())
+            continue;
+        bool duplicate = false;
+        for (const ArchiveBackend &b : list)
+            duplicate = duplicate || b.id == backend.id;
+        if (!duplicate && backend.id != QLatin1String(ArchiveBackendCatalog::SevenZipId)
+            && backend.id != QLatin1String(ArchiveBackendCatalog::AssociatedId))
+            list << backend;
+    }
+    return list;
+}
 
 QByteArray runInfo(const QString &program)
 {
@@ -125,6 +147,9 @@ void ArchiveBackendCatalog::refresh()
     associated.displayName = tr("関連付けられたアプリ");
     associated.isCli = false;
     backends << associated;
+    const QList<ArchiveBackend> custom = catalogLoadCustomBackends();
+    for (const ArchiveBackend &b : custom)
+        backends << b.preparedForUse();
 
     const QString compressDefault = AppSettingsStore::value(CompressKey).toString();
     const QString extractDefault = AppSettingsStore::value(ExtractKey).toString();
@@ -132,6 +157,7 @@ void ArchiveBackendCatalog::refresh()
 
     QMutexLocker lock(&m_mutex);
     m_backends = backends;
+    m_customAsWritten = custom;
     m_compressDefault = compressDefault.isEmpty() ? QString::fromLatin1(SevenZipId) : compressDefault;
     m_extractDefault = extractDefault.isEmpty() ? QString::fromLatin1(SevenZipId) : extractDefault;
     m_openDefault = openDefault.isEmpty() ? QString::fromLatin1(AssociatedId) : openDefault;
@@ -193,6 +219,31 @@ bool ArchiveBackendCatalog::canExtractFormat(const QString &formatId) const
     return !effectiveExtractBackend(formatId).id.isEmpty();
 }
 
+QList<ArchiveBackend> ArchiveBackendCatalog::customBackends() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_customAsWritten;
+}
+
+void ArchiveBackendCatalog::setCustomBackends(const QList<ArchiveBackend> &backends)
+{
+    QList<ArchiveBackend> written;
+    QList<ArchiveBackend> prepared;
+    for (ArchiveBackend b : backends) {
+        b.kind = ArchiveBackendKind::Custom;
+        written << b;
+        prepared << b.preparedForUse();
+    }
+    QMutexLocker lock(&m_mutex);
+    m_customAsWritten = written;
+    QList<ArchiveBackend> kept;
+    for (const ArchiveBackend &b : std::as_const(m_backends)) {
+        if (b.kind != ArchiveBackendKind::Custom)
+            kept << b;
+    }
+    m_backends = kept + prepared;
+}
+
 QString ArchiveBackendCatalog::defaultCompressBackendId() const
 {
     QMutexLocker lock(&m_mutex);
@@ -236,6 +287,12 @@ bool ArchiveBackendCatalog::save()
         AppSettingsStore::setValue(CompressKey, m_compressDefault);
         AppSettingsStore::setValue(ExtractKey, m_extractDefault);
         AppSettingsStore::setValue(OpenKey, m_openDefault);
+        QVariantList custom;
+        // As the user wrote them: a direction switched off for a bad
+        // template comes back on once the template is mended.
+        for (const ArchiveBackend &b : std::as_const(m_customAsWritten))
+            custom << b.toJson().toVariantMap();
+        AppSettingsStore::setValue(QString::fromLatin1(CustomBackendsKey), custom);
     }
     return AppSettingsStore::save();
 }

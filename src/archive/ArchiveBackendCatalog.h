@@ -10,9 +10,10 @@
 
 // The archivers the program can use: the system's 7-Zip (found on PATH as
 // 7z, 7zz or 7za, with the formats its "i" listing names) and the desktop's
-// associated application, plus the user's default compress, extract and open
-// backends ("archive/..." settings, written by save). The process uses
-// instance(); reads are safe from any thread.
+// associated application, the user's own archivers ("archive/customBackends",
+// a list of ArchiveBackend::toJson objects), plus the user's default compress,
+// extract and open backends ("archive/..." settings, written by save). The
+// process uses instance(); reads are safe from any thread.
 class ArchiveBackendCatalog
 {
     Q_DECLARE_TR_FUNCTIONS(ArchiveBackendCatalog)
@@ -33,6 +34,13 @@ public:
     ArchiveBackend effectiveExtractBackend(const QString &formatId) const;
     ArchiveBackend effectiveOpenBackend() const;
 
+    // The user's own archivers as written, in their stored order
+    // (backendById gives the form that runs).
+    QList<ArchiveBackend> customBackends() const;
+    // Replaces the user's archivers (kept in memory until save); the
+    // templates are split here, once (ArchiveBackend::preparedForUse).
+    void setCustomBackends(const QList<ArchiveBackend> &backends);
+
     QString defaultCompressBackendId() const;
     QString defaultExtractBackendId() const;
     QString defaultOpenBackendId() const;
@@ -49,10 +57,12 @@ public:
 
     static constexpr const char *SevenZipId = "sevenzip";
     static constexpr const char *AssociatedId = "windows-associated";
+    static constexpr const char *CustomBackendsKey = "archive/customBackends";
 
 private:
     mutable QMutex m_mutex;
-    QList<ArchiveBackend> m_backends;
+    QList<ArchiveBackend> m_backends; // built-in first, then the custom ones as run
+    QList<ArchiveBackend> m_customAsWritten; // the custom ones as the user wrote them
     QString m_compressDefault;
     QString m_extractDefault;
     QString m_openDefault;

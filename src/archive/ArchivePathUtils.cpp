@@ -95,6 +95,10 @@ QString ArchivePathUtils::commonParentDirectory(const QStringList &paths)
 QStringList ArchivePathUtils::relativeSourceArguments(const QStringList &paths, const QString &workingFolder)
 {
     QStringList result;
+    // Without a folder the names would be relative to wherever this process
+    // runs, not to where the archiver does: the caller keeps absolute paths.
+    if (workingFolder.trimmed().isEmpty())
+        return result;
     const QDir folder(clean(workingFolder));
     for (const QString &p : paths)
         result << QDir::fromNativeSeparators(folder.relativeFilePath(clean(p)));

@@ -12,7 +12,8 @@ public:
     static bool containsFilesystemRoot(const QStringList &paths);
     // The deepest folder holding every path; empty when there is none.
     static QString commonParentDirectory(const QStringList &paths);
-    // The paths relative to workingFolder, with "/" separators.
+    // The paths relative to workingFolder, with "/" separators; empty when
+    // workingFolder is empty.
     static QStringList relativeSourceArguments(const QStringList &paths, const QString &workingFolder);
     // One source: its name; several: their common folder's name, else "archive".
     static QString defaultArchiveFileName(const QStringList &paths);

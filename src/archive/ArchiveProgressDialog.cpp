@@ -12,6 +12,7 @@
 ArchiveProgressDialog::ArchiveProgressDialog(ArchiveService *service, const QString &text, QWidget *parent)
     : QDialog(parent)
     , m_service(service)
+    , m_title(text)
 {
     setObjectName(QStringLiteral("ArchiveProgressDialog"));
     setModal(true);
@@ -23,7 +24,7 @@ ArchiveProgressDialog::ArchiveProgressDialog(ArchiveService *service, const QStr
     layout->addWidget(m_label);
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, 100);
-    m_bar->setValue(service ? service->lastProgress() : 0);
+    showProgress(service ? service->lastProgress() : 0);
     layout->addWidget(m_bar);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -35,7 +36,7 @@ ArchiveProgressDialog::ArchiveProgressDialog(ArchiveService *service, const QStr
 
     connect(m_cancel, &QPushButton::clicked, this, &ArchiveProgressDialog::reject);
     if (service) {
-        connect(service, &ArchiveService::progress, m_bar, &QProgressBar::setValue);
+        connect(service, &ArchiveService::progress, this, &ArchiveProgressDialog::showProgress);
         connect(service, &ArchiveService::finished, this, [this](bool ok) { done(ok ? Accepted : Rejected); });
     }
 }
@@ -45,9 +46,25 @@ int ArchiveProgressDialog::value() const
     return m_bar->value();
 }
 
+bool ArchiveProgressDialog::isBusyIndicator() const
+{
+    return m_bar->maximum() == 0;
+}
+
+void ArchiveProgressDialog::showProgress(int percent)
+{
+    // -1: the job cannot tell how far it is; the bar only shows that it works.
+    if (percent < 0) {
+        m_bar->setRange(0, 0);
+        return;
+    }
+    m_bar->setRange(0, 100);
+    m_bar->setValue(percent);
+}
+
 void ArchiveProgressDialog::retranslateUi()
 {
-    setWindowTitle(tr("アーカイブ処理中"));
+    setWindowTitle(m_title.isEmpty() ? tr("アーカイブ処理中") : m_title);
     m_cancel->setText(tr("キャンセル"));
 }
 

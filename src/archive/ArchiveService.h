@@ -25,6 +25,14 @@
 // the destination; otherwise it extracts into a fresh folder inside the
 // destination, checks the links there once more and moves the entries in,
 // taking the engine's auto-rename name where a name exists.
+//
+// A user's own archiver runs through runExternalCommand: an absolute program
+// with an argument list (never a shell), in its own process group so that a
+// cancel stops the program and whatever it started. A command-line archiver
+// is waited for and judged by its exit code; when it creates an archive it
+// writes a partial name that replaces the archive only on success, so a
+// failure or cancel leaves an old archive of that name as it was. A hand-off
+// program (a GUI archiver) is started on its own and the job ends at once.
 class ArchiveService : public QObject
 {
     Q_OBJECT
@@ -44,6 +52,20 @@ public:
     void extractArchive(const QString &archivePath, const QString &destinationDir);
     void cancel();
 
+    // Runs a user's archiver (see above). operationName is the message of a
+    // hand-off's end. archivePath and partialPath: the archive a
+    // command-line compress creates and the partial name its arguments
+    // carry instead (partialArchivePath); empty for anything else. A missing
+    // working folder is created (an extraction into a new folder).
+    void runExternalCommand(const QString &program, const QStringList &arguments, const QString &workingDir,
+                            const QString &operationName, const QList<int> &successExitCodes, bool handOff,
+                            const QString &archivePath = QString(), const QString &partialPath = QString());
+    // A fresh partial name beside the archive that still ends in the
+    // archive's own suffix ("a.zip.pelmora-partial.<id>.zip"), so an
+    // archiver that picks its format by the suffix, or adds one when
+    // missing, writes exactly that file. At most NAME_MAX bytes.
+    static QString partialArchivePath(const QString &archivePath);
+
     // Lists the members of an archive (synchronous; a compressed tar lists
     // its tar). False with a message when 7-Zip fails.
     static bool listEntries(const QString &program, const QString &archivePath, QList<ArchiveEntry> *entries,
@@ -52,6 +74,7 @@ public:
     static QString firstUnsafeEntry(const QList<ArchiveEntry> &entries);
 
 signals:
+    // 0..100, or -1 while the job cannot tell (an external archiver).
     void progress(int percent);
     void finished(bool success, const QString &message);
 
@@ -68,6 +91,11 @@ private:
     void reportProgress(int percent);
     Outcome runCompress(const QString &program, const QStringList &sources, const QString &archive,
                         const QString &formatId, const CancelFlag &cancel);
+    Outcome runExternal(const QString &program, const QStringList &arguments, const QString &workingDir,
+                        const QList<int> &successExitCodes, const QString &archivePath,
+                        const QString &partialPath, const CancelFlag &cancel);
+    static Outcome handOffExternal(const QString &program, const QStringList &arguments, const QString &workingDir,
+                                   const QString &operationName);
     Outcome runExtract(const QString &program, const QString &archive, const QString &destination,
                        const CancelFlag &cancel);
 

@@ -94,14 +94,7 @@ QStringList AppCommandCatalog::viewMenuIds()
 QStringList AppCommandCatalog::pendingIds()
 {
     static const QStringList ids = {
-        // Archive requests from the panel.
-        QStringLiteral("archive.compress"), QStringLiteral("archive.extract"),
-        QStringLiteral("archive.extractToFolder"), QStringLiteral("archive.openAssociated"),
         // Tool pages.
-        QStringLiteral("tool.search"), QStringLiteral("tool.clipboard"),
-        // Transfers and the quick-action bar.
-        QStringLiteral("transfer.togglePasteMode"),
-        QStringLiteral("view.toolbar"),
         // LAN and collection.
         QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.openPeer"),
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),

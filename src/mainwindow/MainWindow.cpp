@@ -14,6 +14,7 @@
 #include "transfer/engine/FileOperationService.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QIcon>
 #include <QStatusBar>
 #include <QTimer>
@@ -31,7 +32,9 @@ MainWindow::MainWindow(QWidget *parent)
     setupAppCommands();
     setupMenus();
     setupCentralLayout();
+    setupTopExtensionArea();
     setupStatusBar();
+    setupSearchFeature();
     setupTransferController();
     setupTransferReservationFeature();
     setupReservationQueueRunner();
@@ -82,13 +85,6 @@ void MainWindow::setupTimers()
     connect(m_uiStateSaveTimer, &QTimer::timeout, this, &MainWindow::saveUiState);
 }
 
-void MainWindow::setupArchiveService()
-{
-    // Archive requests are routed once their handlers exist; the service
-    // lives with the window from the start.
-    m_archiveService = new ArchiveService(this);
-}
-
 void MainWindow::initializePanels()
 {
     {
@@ -112,6 +108,10 @@ void MainWindow::activateMainPanel()
 
 MainWindow::~MainWindow()
 {
+    // The dock's visibility signals during teardown must reach no handler.
+    if (m_toolPanelDock)
+        disconnect(m_toolPanelDock, nullptr, this, nullptr);
+    m_toolPanel = nullptr;
     qApp->removeEventFilter(this);
     MarqueeController::instance()->detachMainWindow(this);
 }

@@ -4,6 +4,7 @@
 #include "mainwindow/LogAlertTracker.h"
 #include "orchestration/TransferPlanner.h"
 #include "mainwindow/MainWindowUiStateManager.h"
+#include "orchestration/ReservedEndpointTransferHandler.h"
 #include "orchestration/TransferUiController.h"
 #include "reservations/TransferPostAction.h"
 #include "reservations/TransferTask.h"
@@ -20,8 +21,15 @@
 #include <functional>
 #include <memory>
 
+class ArchiveProgressDialog;
 class ArchiveService;
+class ClipboardPanel;
+class QuickActionBar;
 class QDockWidget;
+class SearchController;
+class SearchPanel;
+class SearchResultPanel;
+struct SearchCriteria;
 class ReservationQueueRunner;
 class SortRuleRepository;
 class TransferReservationPanel;
@@ -237,6 +245,13 @@ public slots:
     void onExportSortRules();
     void onImportSortRules();
 
+    // Queued reservation runs (MainWindowReservations.cpp): the LAN transfer
+    // user interface that carries a queued run's uploads and downloads; it
+    // holds its own post action back while the run is under way and stops
+    // with the emergency stop. Null until the LAN interface exists.
+    void setLanTransferUi(ReservedEndpointTransferHandler *controller);
+    ReservedEndpointTransferHandler *lanTransferUi() const { return m_lanTransferUi; }
+
     // Close and exit (MainWindowClose.cpp). Refuses while work runs, with
     // the reason in *reason when given.
     bool prepareToExitForUpdate(QString *reason = nullptr);
@@ -335,6 +350,7 @@ private:
     SortRuleRepository *m_ruleRepository = nullptr;
     TransferReservationStore *m_reservationStore = nullptr;
     ReservationQueueRunner *m_queueRunner = nullptr;
+    QPointer<ReservedEndpointTransferHandler> m_lanTransferUi;
 
     // The last direct transfer that started; its two flags are cleared by
     // the end of the next transfer.
@@ -397,4 +413,77 @@ private:
     QAction *m_layoutAutoAction = nullptr;
     QAction *m_layoutSideBySideAction = nullptr;
     QAction *m_layoutStackedAction = nullptr;
+
+    // Archive requests (MainWindowArchive.cpp).
+public slots:
+    void onCompressRequested(const QStringList &sourcePaths, const QString &archivePath, const QString &formatId,
+                             const QString &backendId);
+    void onDecompressRequested(const QString &archivePath, const QString &destinationDir, const QString &backendId);
+    void onOpenArchiveRequested(const QString &archivePath);
+    void onArchiveFinished(bool success, const QString &message);
+    void updateArchiveCommandStates();
+
+public:
+    ArchiveService *archiveService() const { return m_archiveService; }
+    // The dialog of the running archive job, else null.
+    ArchiveProgressDialog *archiveProgressDialog() const;
+
+private:
+    void showArchiveProgressDialog(const QString &title);
+    QPointer<ArchiveProgressDialog> m_archiveProgressDialog;
+    // Folders whose panels refresh when the job succeeds, and the archive it
+    // creates (empty for an extraction or a hand-off).
+    QStringList m_pendingArchiveRefreshFolders;
+    QString m_pendingArchivePath;
+
+    // Top strip and the clipboard page of the tool panel (MainWindowTopStrip.cpp).
+public:
+    QuickActionBar *quickActionBar() const { return m_quickActionBar; }
+    QToolButton *lanConnectionStatusButton() const { return m_lanStatusButton; }
+    ClipboardPanel *clipboardPanel() const;
+    void styleQuickActionButton(QToolButton *button, const QString &id, const QString &toolTip);
+public slots:
+    void applyToolbarConfiguration();
+    void updateToolbarButtonsAppearance();
+    void updatePasteModeButton();
+    void onPasteReservationModeToggled(bool on);
+    void openNetworkSettings();
+    void updateLanConnectionStatusIcon();
+    void showClipboardPanel();
+    void toggleClipboardPanel();
+    void dockClipboardPanelToMainWindow();
+private:
+    void setupTopExtensionArea();
+    void triggerQuickCommand(const QString &commandId);
+    void ensureClipboardPanel();
+    QuickActionBar *m_quickActionBar = nullptr;
+    QToolButton *m_lanStatusButton = nullptr;
+    QPointer<ClipboardPanel> m_clipboardPanel;
+
+    // Search tool (MainWindowSearch.cpp).
+public:
+    SearchController *searchController() const { return m_searchController; }
+    // Test seam: answers the destination chooser of copied and moved search
+    // results ("searchCopy", "searchMove") instead of a folder dialog.
+    static void setSearchFolderChooserForTesting(PathChooser chooser);
+public slots:
+    void showSearchPanel();
+    void toggleSearchPanel();
+    void prepareDeviceSearch(const QString &text, const QString &rootPath);
+    void dockSearchPanelToMainWindow();
+    void onSearchResultActivated(const QString &filePath);
+    void onSearchResultsCopy(const QStringList &paths);
+    void onSearchResultsMove(const QStringList &paths);
+    void onSearchResultsDelete(const QStringList &paths);
+    void onDuplicateSearchRequested(const SearchCriteria &criteria);
+    void onFolderMergeRequested(const SearchCriteria &criteria);
+private:
+    void setupSearchFeature();
+    void searchFollowUp();
+    void chooseSearchResultsDestination(const QStringList &paths, TransferOperation operation);
+    // After a run that moved search results: hits follow their files or leave.
+    void followMovedSearchResults();
+    SearchController *m_searchController = nullptr;
+    QPointer<SearchResultPanel> m_searchResultPanel;
+    QPointer<SearchPanel> m_folderMergeSearchPanel;
 };

@@ -6,12 +6,15 @@
 #include "app/IconSizeSettings.h"
 #include "app/JsonTranslator.h"
 #include "app/ThemeManager.h"
+#include "mainwindow/QuickActionBar.h"
 #include "panels/DriveSidebar.h"
 #include "panels/FilePanelManager.h"
+#include "panels/ToolPanelWidget.h"
 #include "settings/AppShortcutManager.h"
 #include "settings/SettingsAccessors.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,6 +72,12 @@ void MainWindow::retranslateUi()
                 panel->retranslateUi();
         }
     }
+    if (m_toolPanelDock)
+        m_toolPanelDock->setWindowTitle(tr("ツール"));
+    if (m_toolPanel)
+        m_toolPanel->retranslateUi();
+    syncToolPanelButtonStates();
+    updateToolbarButtonsAppearance();
 }
 
 void MainWindow::applyAppearanceFromSettings()
@@ -114,6 +123,10 @@ void MainWindow::applyToolbarIconMetrics()
                 row->setSpacing(IconSizeSettings::spacingForButton(button));
         }
     }
+    if (m_quickActionBar) {
+        m_quickActionBar->applyLayoutMetrics();
+        updateToolbarButtonsAppearance();
+    }
     if (m_sidebar)
         m_sidebar->applyIconMetrics();
     if (m_panelManager) {
@@ -146,4 +159,6 @@ void MainWindow::applySavedSettings(bool relayout)
             panel->applyShowHiddenFilesFromSettings();
         }
     }
+    updatePasteModeButton();
+    applyToolbarConfiguration();
 }

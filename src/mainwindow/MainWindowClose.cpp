@@ -12,9 +12,12 @@
 #include "mainwindow/AuxiliaryWindowCoordinator.h"
 #include "marquee/MarqueeController.h"
 #include "orchestration/ReservationQueueRunner.h"
+#include "orchestration/ReservedEndpointTransferHandler.h"
+#include "panels/TransferReservationPanel.h"
 #include "orchestration/SystemPowerActions.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferRecoveryController.h"
+#include "orchestration/TransferRecoveryJournal.h"
 #include "ruleeditor/SubfolderDictionaryDialog.h"
 #include "transfer/engine/FileOperationService.h"
 #include "update/UpdateManager.h"
@@ -153,15 +156,23 @@ void MainWindow::attachAuxiliaryWindowHost()
     // The progress window of local transfers registers with the coordinator
     // and asks it before popping up by itself.
     TransferExecutionManager::instance()->setWindowHost(coordinator);
+    // "進捗を表示" on the marquee board brings the progress windows back.
+    connect(MarqueeController::instance(), &MarqueeController::progressRevealRequested, coordinator,
+            &AuxiliaryWindowCoordinator::revealProgressForUser, Qt::UniqueConnection);
 }
 
 void MainWindow::setupReservationQueueRunner()
 {
     m_queueRunner = new ReservationQueueRunner(this);
     m_queueRunner->setJournalFailureQuestion(&TransferRecoveryPrompt::askContinueWithoutJournal);
-    // Until the reservation panel shows the run's stage, the status bar does.
-    connect(m_queueRunner, &ReservationQueueRunner::statusChanged, this,
-            [this](const QString &text) { statusBar()->showMessage(text); });
+    // The run's stage shows in the reservation panel; without one (a
+    // folder-watch job before the panel was ever shown), in the status bar.
+    connect(m_queueRunner, &ReservationQueueRunner::statusChanged, this, [this](const QString &text) {
+        if (m_reservationPanel)
+            m_reservationPanel->setPlanningStatus(text);
+        else
+            statusBar()->showMessage(text);
+    });
     connect(m_queueRunner, &ReservationQueueRunner::logLine, this, &MainWindow::appendApplicationLog);
     connect(m_queueRunner, &ReservationQueueRunner::finished, this, &MainWindow::onReservationRunFinished);
 }
@@ -169,6 +180,12 @@ void MainWindow::setupReservationQueueRunner()
 void MainWindow::onReservationRunFinished(bool success, bool cancelled, const QString &message,
                                           TransferPostAction postAction)
 {
+    if (m_lanTransferUi)
+        m_lanTransferUi->setDeferPostAction(false);
+    if (m_reservationPanel) {
+        m_reservationPanel->endExecution();
+        m_reservationPanel->setPlanningStatus(QString());
+    }
     if (!message.isEmpty()) {
         statusBar()->showMessage(message, kRunFinishedMessageMs);
         appendApplicationLog(message);
@@ -195,5 +212,15 @@ void MainWindow::promptUnfinishedTransferRecovery()
     if (QCoreApplication::arguments().contains(QStringLiteral("--smoke-test")))
         return;
     TransferRecoveryController controller;
-    TransferRecoveryPrompt::run(controller, m_reservationStore, this);
+    // When a journal was left, the "[Recovery]" lines also tell the user, in
+    // the application log, what was found and done.
+    if (TransferRecoveryJournal::exists())
+        connect(&controller, &TransferRecoveryController::logLine, this, &MainWindow::appendApplicationLog);
+    if (TransferRecoveryPrompt::run(controller, m_reservationStore, this) != TransferRecoveryPrompt::Outcome::Restored)
+        return;
+    // Nothing starts by itself: the user runs the restored reservations.
+    ensureReservationPanel();
+    if (m_reservationPanel)
+        m_reservationPanel->setPostAction(TransferPostAction::None);
+    showTransferReservationPanel();
 }

@@ -11,6 +11,7 @@
 #include "panels/FilePanelManager.h"
 #include "settings/AppShortcutManager.h"
 #include "settings/QuickActionConfig.h"
+#include "settings/SettingsAccessors.h"
 
 #include <QAction>
 
@@ -59,8 +60,14 @@ void MainWindow::runCommand(const QString &id)
         activateAdjacentPanel(-1);
     } else if (id == QLatin1String("view.cycleLayout")) {
         cyclePanelLayoutMode();
+    } else if (id == QLatin1String("tool.search")) {
+        showSearchPanel();
     } else if (id == QLatin1String("tool.transferReservation") || id == QLatin1String("transfer.showReservation")) {
         showTransferReservationPanel();
+    } else if (id == QLatin1String("tool.clipboard")) {
+        showClipboardPanel();
+    } else if (id == QLatin1String("transfer.togglePasteMode")) {
+        onPasteReservationModeToggled(!SettingsAccessors::loadPasteToReservationEnabled());
     } else if (id == QLatin1String("transfer.showProgress")) {
         TransferExecutionManager::instance()->revealProgressWindowForUser();
     } else if (id == QLatin1String("transfer.emergencyStop")) {
@@ -137,5 +144,6 @@ void MainWindow::syncMenuActionStates()
 void MainWindow::onToolbarVisibilityToggled(bool visible)
 {
     QuickActionConfig::setToolbarVisible(visible);
+    applyToolbarConfiguration();
     syncMenuActionStates();
 }

@@ -7,6 +7,7 @@
 #include "dialogs/SortConfirmationDialog.h"
 #include "distribution/SortOptions.h"
 #include "orchestration/ReservationQueueRunner.h"
+#include "orchestration/ReservedEndpointTransferHandler.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "orchestration/TransferRecoveryState.h"
@@ -91,7 +92,7 @@ void MainWindow::releaseRestoredJournalIfDone()
 
 void MainWindow::onReservationPlanningStateChanged(bool planning)
 {
-    if (m_reservationPanel)
+    if (m_reservationPanel && !(m_queueRunner && m_queueRunner->isRunning()))
         m_reservationPanel->setTransferRunning(planning || (m_transferUi && m_transferUi->isTransferRunning()));
     refreshActivityStatus();
 }
@@ -103,8 +104,12 @@ void MainWindow::ensureReservationPanel()
     m_reservationPanel = new TransferReservationPanel(m_reservationStore, m_ruleRepository, this);
     TransferReservationPanel *panel = m_reservationPanel;
     if (m_transferUi) {
-        connect(m_transferUi, &TransferUiController::reservationRunningChanged, panel,
-                &TransferReservationPanel::setTransferRunning);
+        // A queued run keeps its execution view, locked, across its items'
+        // own transfers; the run's end lifts it.
+        connect(m_transferUi, &TransferUiController::reservationRunningChanged, panel, [this, panel](bool running) {
+            if (!m_queueRunner || !m_queueRunner->isRunning())
+                panel->setTransferRunning(running);
+        });
         connect(m_transferUi, &TransferUiController::reservationPlanningStatusCleared, panel,
                 [panel] { panel->setPlanningStatus(QString()); });
         connect(m_transferUi, &TransferUiController::reservationDetailRefreshRequested, panel,
@@ -122,9 +127,18 @@ void MainWindow::ensureReservationPanel()
             &MainWindow::onOpenSubfolderDictionaryDialog);
 }
 
+void MainWindow::setLanTransferUi(ReservedEndpointTransferHandler *controller)
+{
+    m_lanTransferUi = controller;
+    if (m_queueRunner)
+        m_queueRunner->setLanTransferUi(controller);
+}
+
 void MainWindow::onReservationEmergencyStop()
 {
     TransferExecutionManager::instance()->requestEmergencyStop();
+    if (m_lanTransferUi)
+        m_lanTransferUi->cancelCurrent();
     if (m_queueRunner)
         m_queueRunner->cancel();
 }
@@ -181,17 +195,39 @@ void MainWindow::onExecuteTransferReservations(TransferPostAction postAction)
     }
     ensureReservationPanel();
     const QList<TransferReservationItem> items = m_reservationStore->items();
-    m_reservationPanel->setPlanningStatus(tr("転送計画中"));
-    TransferExecutionManager::instance()->startReservationPlanning(items, m_ruleRepository, SortOptions(), postAction,
-                                                                  m_reservationStore);
+    if (!m_queueRunner || !ReservationQueueRunner::needsLanDispatch(items)) {
+        m_reservationPanel->setPlanningStatus(tr("転送計画中"));
+        TransferExecutionManager::instance()->startReservationPlanning(items, m_ruleRepository, SortOptions(),
+                                                                      postAction, m_reservationStore);
+        return;
+    }
+    // One LAN endpoint anywhere sends the whole list, local items included,
+    // through the queue runner, one item at a time under one journal.
+    m_reservationPanel->beginExecution(items);
+    m_reservationPanel->setPlanningStatus(tr("予約を実行中"));
+    if (m_lanTransferUi)
+        m_lanTransferUi->setDeferPostAction(true);
+    m_queueRunner->start(items, postAction, m_ruleRepository, m_reservationStore, this);
+    refreshActivityStatus();
 }
 
 void MainWindow::onReservationPlanningFinished(const TransferPlanner::Result &result,
                                                const QList<TransferReservationItem> &items,
                                                TransferPostAction postAction, TransferReservationStore *)
 {
-    // Plans of a queued run's local item are taken by the queue runner once
-    // it is wired in.
+    // A queued run's local item: the plan is the runner's, started with no
+    // post action of its own (the run's comes once, at its end).
+    if (m_queueRunner && m_queueRunner->takeLocalPlan()) {
+        if (!result.ok || result.tasks.isEmpty()) {
+            m_queueRunner->onLocalPlanFailed(result.message);
+            return;
+        }
+        if (finalizeReservationPlan(result, items, TransferPostAction::None))
+            m_queueRunner->markLocalTransferStarted();
+        else
+            m_queueRunner->onLocalPlanAborted();
+        return;
+    }
     if (m_reservationPanel)
         m_reservationPanel->setPlanningStatus(result.stageText);
     if (result.ok && !result.tasks.isEmpty()) {

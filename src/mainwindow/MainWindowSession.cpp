@@ -10,6 +10,7 @@
 #include "panels/FilePanelManager.h"
 #include "settings/SettingsAccessors.h"
 
+#include <QDockWidget>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -26,6 +27,8 @@ MainWindowUiStateRefs MainWindow::uiStateRefs()
     refs.sidebar = m_sidebar;
     refs.sidebarAction = m_sidebarAction;
     refs.panelManager = m_panelManager;
+    refs.toolPanelDock = m_toolPanelDock;
+    refs.toolPanel = m_toolPanel;
     return refs;
 }
 
@@ -55,6 +58,12 @@ void MainWindow::restoreSessionAndLayout()
     m_sidebarWidth = values.sidebarWidth;
     m_panelLayoutMode = values.panelLayoutMode;
     styleLayoutModeButton();
+    // A dock restored visible shows its pages, on the saved one, from the start.
+    if (m_toolPanelDock && !m_toolPanelDock->isHidden() && !m_toolPanelContentReady) {
+        ensureToolPanelContent();
+        MainWindowUiStateManager::restoreToolPanelTab(m_toolPanel);
+    }
+    syncToolPanelButtonStates();
 }
 
 bool MainWindow::restoreSession()

@@ -3,10 +3,13 @@
 // feedback after something was copied.
 #include "mainwindow/MainWindow.h"
 
+#include "search/SearchController.h"
+
 #include "lan/protocol/LanSettings.h"
 #include "mainwindow/ActivityStatus.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
+#include "search/SearchController.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -75,6 +78,7 @@ void MainWindow::updateStatusInfo(int itemCount, int selectedCount)
         m_lastItemCountText = text;
     }
     refreshActivityStatus();
+    updateArchiveCommandStates();
 }
 
 void MainWindow::refreshActivityStatus()
@@ -85,6 +89,10 @@ void MainWindow::refreshActivityStatus()
     if (m_transferUi) {
         inputs.transferRunning = m_transferUi->isTransferRunning();
         inputs.transferActivity = m_transferUi->activityText();
+    }
+    if (m_searchController) {
+        inputs.searchRunning = m_searchController->isSearchRunning();
+        inputs.searchHits = m_searchController->lastHitCount();
     }
     const ActivityStatus::Result result = ActivityStatus::resolve(inputs);
     if (result.text != m_lastActivityText) {

@@ -4,9 +4,12 @@
 // yet are simply absent.
 #include "mainwindow/MainWindow.h"
 
+#include "mainwindow/ClipboardPanel.h"
 #include "panels/ToolPanelWidget.h"
 #include "panels/TransferReservationPanel.h"
 #include "reservations/TransferReservationStore.h"
+#include "search/SearchController.h"
+#include "search/SearchResultPanel.h"
 
 #include <QAbstractButton>
 #include <QDockWidget>
@@ -54,7 +57,14 @@ void MainWindow::ensureToolPanelContent()
 {
     if (m_toolPanelContentReady || !m_toolPanel)
         return;
-    // The search and clipboard pages join here once those features exist.
+    if (m_searchController) {
+        QWidget *searchPage = m_searchController->ensureSearchPanel();
+        m_searchResultPanel = m_searchController->ensureResultPanel();
+        m_toolPanel->addSearchPage(searchPage);
+    }
+    ensureClipboardPanel();
+    if (m_clipboardPanel)
+        m_toolPanel->addClipboardPage(m_clipboardPanel);
     ensureReservationPanel();
     m_toolPanel->addTransferReservationPage(m_reservationPanel);
     m_toolPanelContentReady = true;
@@ -63,6 +73,10 @@ void MainWindow::ensureToolPanelContent()
 void MainWindow::updateToolPanelReturnButtons()
 {
     const bool floatingShown = m_toolPanelDock && m_toolPanelDock->isVisible() && m_toolPanelDock->isFloating();
+    if (m_clipboardPanel)
+        m_clipboardPanel->setDockReturnButtonVisible(floatingShown);
+    if (m_searchController)
+        m_searchController->updateDockReturnButton(m_toolPanelDock);
     if (m_reservationPanel)
         m_reservationPanel->setDockReturnButtonVisible(floatingShown);
 }

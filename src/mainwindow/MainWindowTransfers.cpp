@@ -153,6 +153,10 @@ bool MainWindow::runPlannedTransferTasks(const QList<TransferTask> &tasks, Trans
 void MainWindow::onTransferCompleted(bool success, bool cancelled, const QString &)
 {
     if (!success || cancelled) {
+        // Files a stopped or failed run already moved are gone from where
+        // the results point: the hits follow them (or leave) all the same.
+        if (m_lastTransfer.fromSearchResults)
+            followMovedSearchResults();
         m_lastTransfer.fromCutPaste = false;
         m_lastTransfer.fromSearchResults = false;
         return;
@@ -161,8 +165,10 @@ void MainWindow::onTransferCompleted(bool success, bool cancelled, const QString
         FilePanel::completeCutTransfer();
         m_lastTransfer.fromCutPaste = false;
     }
-    // Search results follow moved files once the search controller exists.
-    m_lastTransfer.fromSearchResults = false;
+    if (m_lastTransfer.fromSearchResults) {
+        followMovedSearchResults();
+        m_lastTransfer.fromSearchResults = false;
+    }
     QStringList paths{m_lastTransfer.targetDirectory};
     paths += m_lastTransfer.sourcePaths;
     refreshPanelsForPaths(paths, false);

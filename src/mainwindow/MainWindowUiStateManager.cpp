@@ -3,6 +3,7 @@
 #include "app/AppSettingsStore.h"
 #include "app/DialogSizeHelper.h"
 #include "panels/FilePanelManager.h"
+#include "panels/ToolPanelWidget.h"
 #include "settings/SettingsAccessors.h"
 
 #include <QAction>
@@ -88,6 +89,9 @@ void MainWindowUiStateManager::save(const MainWindowUiStateRefs &refs, const Mai
     AppSettingsStore::setValue(kUiPanelLayoutModeKey, static_cast<int>(values.panelLayoutMode));
     if (refs.panelManager)
         refs.panelManager->saveLayoutStates();
+    // The page in front, as a tab index; kept as it was while no page exists.
+    if (refs.toolPanel && refs.toolPanel->currentIndex() >= 0)
+        AppSettingsStore::setValue(kUiToolPanelTabKey, refs.toolPanel->currentIndex());
     AppSettingsStore::setValue(kUiLogExpandedKey, values.logExpanded);
     AppSettingsStore::setValue(kUiLogHeightKey, values.logHeight);
     AppSettingsStore::save();
@@ -186,10 +190,17 @@ MainWindowUiStateValues MainWindowUiStateManager::restore(const MainWindowUiStat
         }
     }
 
+    restoreToolPanelTab(refs.toolPanel);
     values.panelLayoutMode = SettingsAccessors::loadPanelLayoutMode();
     values.logExpanded = AppSettingsStore::value(kUiLogExpandedKey, false).toBool();
     values.logHeight = AppSettingsStore::value(kUiLogHeightKey, 140).toInt();
     return values;
+}
+
+void MainWindowUiStateManager::restoreToolPanelTab(ToolPanelWidget *toolPanel)
+{
+    if (toolPanel && AppSettingsStore::contains(kUiToolPanelTabKey))
+        toolPanel->setCurrentIndex(AppSettingsStore::value(kUiToolPanelTabKey).toInt());
 }
 
 void MainWindowUiStateManager::clearSavedLayout()

@@ -8,6 +8,7 @@ class QDockWidget;
 class QMainWindow;
 class QSplitter;
 class QWidget;
+class ToolPanelWidget;
 
 // The widgets whose arrangement outlives a run. Any member may be null;
 // without a window, save and restore do nothing.
@@ -16,6 +17,7 @@ struct MainWindowUiStateRefs
     QMainWindow *window = nullptr;
     QSplitter *sidebarSplitter = nullptr;
     QDockWidget *toolPanelDock = nullptr;
+    ToolPanelWidget *toolPanel = nullptr;
     QWidget *sidebar = nullptr;
     QAction *sidebarAction = nullptr;
     FilePanelManager *panelManager = nullptr;
@@ -43,6 +45,9 @@ public:
     static void save(const MainWindowUiStateRefs &refs, const MainWindowUiStateValues &values);
     static MainWindowUiStateValues restore(const MainWindowUiStateRefs &refs);
     static void clearSavedLayout();
+    // Brings the saved page of the tool panel to the front; nothing while
+    // the pages do not exist yet.
+    static void restoreToolPanelTab(ToolPanelWidget *toolPanel);
 
     // The stored sidebar width bounded for a window of the given width.
     static int boundedSidebarWidth(int stored, int windowWidth);

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDebug>
+#include <QFileInfo>
+#include <QtGlobal>
 
 namespace {
 struct BuiltInBackground
@@ -93,4 +96,35 @@ QString marqueeResolveBackgroundImagePath(const MarqueeConfig &config)
     if (config.backgroundSource == 1)
         return marqueeBuiltInBackgroundAbsolutePath(config.builtInBackgroundId);
     return config.backgroundImagePath.trimmed();
+}
+
+QPixmap marqueeLoadBackgroundImage(const MarqueeConfig &config, bool *missing)
+{
+    if (missing)
+        *missing = false;
+    if (config.backgroundMode != 2)
+        return {};
+    const bool builtIn = config.backgroundSource == 1;
+    QString path;
+    if (builtIn) {
+        path = marqueeBuiltInBackgroundAbsolutePath(config.builtInBackgroundId);
+        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            if (missing)
+                *missing = true;
+            qWarning().noquote() << QStringLiteral("[Marquee] built-in background not found: %1")
+                                        .arg(path.isEmpty() ? config.builtInBackgroundId : path);
+            return {};
+        }
+    } else {
+        path = config.backgroundImagePath.trimmed();
+    }
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return {};
+    QPixmap image;
+    if (!image.load(path) && builtIn) {
+        if (missing)
+            *missing = true;
+        qWarning().noquote() << QStringLiteral("[Marquee] built-in background not found: %1").arg(path);
+    }
+    return image;
 }

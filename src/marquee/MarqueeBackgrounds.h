@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 
@@ -21,3 +22,7 @@ QString marqueeBuiltInBackgroundComboLabel(const QString &id);
 void marqueeNormalizeBackgroundSelection(MarqueeConfig *config);
 // The file an image background loads, or empty.
 QString marqueeResolveBackgroundImagePath(const MarqueeConfig &config);
+// Loads the image of an image background. A built-in picture that is
+// missing or unreadable sets *missing and logs one warning; a user's file
+// that cannot be read just gives a null pixmap.
+QPixmap marqueeLoadBackgroundImage(const MarqueeConfig &config, bool *missing = nullptr);

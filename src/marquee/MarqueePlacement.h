@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 // The named places a board can be moved to on its screen.
 enum MarqueePlacement : int {
     BottomCenter = 0,
@@ -18,3 +20,5 @@ enum MarqueePlacement : int {
     UpperThird = 13,
     LowerThird = 14,
 };
+
+Q_DECLARE_METATYPE(MarqueePlacement)

@@ -1,5 +1,7 @@
 #include "marquee/MarqueeSettings.h"
 
+#include "marquee/MarqueeBoardGeometry.h"
+
 #include "app/AppSettingsStore.h"
 #include "marquee/MarqueeBackgrounds.h"
 
@@ -62,11 +64,6 @@ int fontScaleFor(int percent, int textMode)
 int defaultHeightForLines(int lines)
 {
     return lines <= 1 ? 52 : (lines == 2 ? 88 : 120);
-}
-
-int roundHalfAway(double value)
-{
-    return int(std::lround(value));
 }
 } // namespace
 
@@ -215,22 +212,7 @@ int marqueePresetWidth(const MarqueeConfig &config)
 
 int marqueeAutoBoardHeight(const MarqueeConfig &config)
 {
-    const int lines = std::clamp(config.lineCount, 1, 3);
-    int frame = 16;
-    if (config.showBorder)
-        frame += 2 * std::clamp(config.borderThickness, 0, 10);
-    const int gaps = 4 * (lines - 1);
-    const int scale = std::min(config.fontScalePercent, 200);
-    int lineHeight = 0;
-    if (config.textMode == 1) {
-        const double s = std::max(scale, 50) / 100.0;
-        lineHeight = std::clamp(roundHalfAway(22 * s), 16, 44);
-    } else {
-        const double s = std::max(scale, 90) / 100.0;
-        const int dot = std::clamp(roundHalfAway(3 * s), 3, 8);
-        const int rows = std::clamp(roundHalfAway(12 * s), 10, 24);
-        lineHeight = (dot + 1 + (s >= 1.45 ? 1 : 0)) * rows;
-    }
-    const int minimum = lines == 1 ? 40 : (lines == 2 ? 70 : 100);
-    return std::max(frame + gaps + lines * lineHeight, minimum);
+    MarqueeConfig automatic = config;
+    automatic.heightMode = 0;
+    return MarqueeBoardGeometry::effectiveHeight(automatic, 1.0);
 }

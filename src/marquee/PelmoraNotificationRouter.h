@@ -1,31 +1,47 @@
 #pragma once
 
+#include "marquee/MarqueeMessage.h"
+
 #include <QObject>
 #include <QString>
 
-// The single entry for user-visible notifications. The marquee board does not
-// exist yet, so nothing is ever routed to it: every notification stays with
-// its caller, and progress windows may pop up by themselves.
+class QMainWindow;
+
+// The single entry for user-visible notifications. While the main window is
+// minimised and the marquee is on, a notification goes onto the board and
+// the answer is true: the caller then shows nothing of its own. Otherwise
+// the answer is false and the caller shows its own toast. It also tells
+// toasts and progress windows to stay hidden while the board carries the
+// news. Keeps no state: every call looks at the window and the settings
+// again. GUI thread only.
 class PelmoraNotificationRouter : public QObject
 {
     Q_OBJECT
 public:
     static PelmoraNotificationRouter *instance();
 
-    // True when the main window is minimised and the marquee board takes the
-    // notifications; windows must then not show themselves. Always false
-    // until the board exists.
-    bool shouldSuppressProgressAutoShow() const;
-    // Whether notices go to the marquee board. False until the board exists.
-    bool shouldUseMarquee() const;
-    // Offers a notice to the marquee board under a key that replaces an
-    // older notice of the same key. True when the board took it; the caller
-    // shows it itself otherwise. False until the board exists.
-    bool notifyInfo(const QString &title, const QString &text, const QString &key, int durationMs);
-    // Whether the application's main window (the top-level widget named
-    // "MainWindow") is minimised; false when there is none.
     static bool isMainWindowMinimized();
+    static bool isMainWindowVisible();
+    bool shouldUseMarquee() const;
+    bool shouldSuppressProgressAutoShow() const;
+
+    void postMarquee(const MarqueeMessage &message);
+    void clearMarquee(const QString &key);
+    // The trimmed key, or "toast:<trimmed title>" when it is blank.
+    QString fallbackKey(const QString &key, const QString &title) const;
+
+    bool notify(MarqueeMessageType type, const QString &title, const QString &text, const QString &key,
+                int durationMs, bool sticky, int priority);
+    bool notifyInfo(const QString &title, const QString &text, const QString &key, int durationMs);
+    bool notifySuccess(const QString &title, const QString &text, const QString &key, int durationMs);
+    bool notifyWarning(const QString &title, const QString &text, const QString &key, int durationMs);
+    bool notifyError(const QString &title, const QString &text, const QString &key, int durationMs);
+    bool notifyConnection(const QString &title, const QString &text, const QString &key, int durationMs);
 
 private:
     explicit PelmoraNotificationRouter(QObject *parent = nullptr);
 };
+
+// The top-level widget named "MainWindow" as a QMainWindow; null when there
+// is none (or no application object).
+QMainWindow *findPelmoraMainWindow();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lan/protocol/TransferProgressState.h"
 #include "transfer/engine/FileEndpointId.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 
@@ -41,6 +42,8 @@ public:
 signals:
     void finished(const QString &requestId, bool ok, const QString &errorCode, const QString &message,
                   const QString &deviceId, const QString &shareId, const QString &relativePath);
+    // Progress of the running distribution (planning, then the transfer).
+    void progress(const TransferProgressState &state);
     // A local folder (source or destination) of a finished distribution transfer.
     void localRefreshRequested(const QString &path);
 

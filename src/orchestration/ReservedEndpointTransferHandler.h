@@ -23,6 +23,9 @@ public:
                                                TransferConflictPolicy policy) = 0;
     // Stops the transfer under way; a pending reserved transfer settles as cancelled.
     virtual void cancelCurrent() = 0;
+    // While a queued run is under way the run's own post action comes once at
+    // its end: the LAN transfers of its items must not apply theirs.
+    virtual void setDeferPostAction(bool defer) { Q_UNUSED(defer); }
 
 signals:
     void reservedTransferSettled(bool success, bool cancelled, const QString &message);

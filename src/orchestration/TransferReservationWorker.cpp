@@ -236,9 +236,11 @@ bool TransferReservationWorker::consumeContinuableSkip(const TransferTask &task,
     return true;
 }
 
-void TransferReservationWorker::recordFileOutcome(const TransferTask &task, TransferItemResult result)
+void TransferReservationWorker::recordFileOutcome(const TransferTask &task, TransferItemResult result,
+                                                  const QString &committedPath)
 {
     TransferFileOutcome outcome;
+    outcome.committedPath = result == TransferItemResult::Done ? committedPath : QString();
     outcome.relativePath = task.sourcePath;
     outcome.destinationPath = task.destinationPath;
     outcome.itemResult = result;
@@ -332,6 +334,11 @@ void TransferReservationWorker::run()
             FilePathTransfer::optionsFromConflictPolicy(TransferConflictPolicy(task.conflictPolicy));
         m_context.options = options;
         const FilePathTransfer::RunContext runContext = makeRunContext();
+        // Where a done entry lies afterwards: a file under the name its
+        // conflict decision settled on; a folder only when it did not merge
+        // into one that was already there.
+        const bool sourceIsFolder = TransferCommon::isRealDirectory(task.sourcePath);
+        const bool destinationExisted = TransferCommon::entryExists(task.destinationPath);
         QString error;
         const bool ok = FilePathTransfer::transferSourceToPath(task.sourcePath, task.destinationPath,
                                                                move ? TransferOperation::Move : TransferOperation::Copy,
@@ -341,7 +348,12 @@ void TransferReservationWorker::run()
                 consumeContinuableSkip(task, task.sourcePath);
             } else {
                 ++m_succeededCount;
-                recordFileOutcome(task, TransferItemResult::Done);
+                QString committed;
+                if (!sourceIsFolder)
+                    committed = m_context.currentDestination;
+                else if (!destinationExisted)
+                    committed = task.destinationPath;
+                recordFileOutcome(task, TransferItemResult::Done, committed);
             }
         } else {
             if (cancelRequested.load()) {

@@ -97,7 +97,8 @@ private:
     void prepareTaskSourceValidation(const TransferTask &task);
     FilePathTransfer::RunContext makeRunContext();
     bool consumeContinuableSkip(const TransferTask &task, const QString &path);
-    void recordFileOutcome(const TransferTask &task, TransferItemResult result);
+    void recordFileOutcome(const TransferTask &task, TransferItemResult result,
+                           const QString &committedPath = QString());
     QString completionSummary() const;
     void emitFinalProgress();
     void reportProgress(const ProgressInfo &info, bool force = false);

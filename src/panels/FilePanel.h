@@ -128,6 +128,9 @@ public slots:
     bool canSortSelectedFolders() const;
     void sortFilesInSelectedFolders();
 
+    // Merge of same-named sub-folders (FilePanelFolderMerge.cpp).
+    void mergeDuplicateSubfoldersInSelectedFolders();
+
     // Archive commands (FilePanelArchive.cpp).
     void compressSelectedItems();
     void decompressSelectedItemsHere();
@@ -174,6 +177,8 @@ private slots:
     void showSelectedProperties();
 
 private:
+    // Folder distribution of folders on a LAN share (FilePanelFolderSort.cpp).
+    void sortFilesInSelectedRemoteFolders();
     // Construction and views (FilePanel.cpp).
     void buildViews();
     void connectServices();

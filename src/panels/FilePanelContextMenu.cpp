@@ -14,6 +14,7 @@
 #include "panels/FilePanelFileOperations.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/PanelDriveListWidget.h"
+#include "platform/NativeDirectoryReader.h"
 #include "transfer/engine/FileClipboard.h"
 
 #include <QAbstractItemView>
@@ -255,12 +256,25 @@ void FilePanel::buildFileMenu(QMenu *menu)
         emit lanSendRequested(selectedFilePaths());
     });
     menu->addSeparator();
-    // The folder distribution and merge requests are not built yet: their
-    // entries are shown, disabled.
+    // The distribution entry is not connected yet: it is shown, disabled.
     QAction *distribute = menu->addAction(tr("現在のフォルダ内のファイルを振り分ける"));
     distribute->setEnabled(false);
     QAction *merge = menu->addAction(tr("同名フォルダを統合"));
-    merge->setEnabled(false);
+    bool holdsFolder = false;
+    for (const QModelIndex &index : selected) {
+        if (!index.isValid())
+            continue;
+        if (remote) {
+            const RemoteFileEntry entry = m_remoteModel->entryAt(index.row());
+            holdsFolder = entry.type == RemoteEntryType::Directory && entry.readable;
+        } else {
+            holdsFolder = NativeDirectoryReader::statusOf(m_fsModel->filePath(index), true).directory;
+        }
+        if (holdsFolder)
+            break;
+    }
+    merge->setEnabled(holdsFolder);
+    connect(merge, &QAction::triggered, this, &FilePanel::mergeDuplicateSubfoldersInSelectedFolders);
 
     QString searchText;
     if (single) {

@@ -1,9 +1,12 @@
 // Distribution of a folder's files from a panel: the selected folders (or the
 // shown one) become one sort-distribution reservation after the folder
-// distribution dialog. Folders on a LAN share come with remote mode.
+// distribution dialog. Folders on a LAN share shown in remote mode are sent
+// as endpoints; the distribution job lists them later.
 #include "panels/FilePanel.h"
 
 #include "dialogs/FolderSortReservationDialog.h"
+#include "lan/protocol/RemoteFileEntry.h"
+#include "lan/ui/RemoteFileModel.h"
 #include "orchestration/DistributionDestinationHistory.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/LocalFolderModel.h"
@@ -57,7 +60,7 @@ QStringList collectFilesInFolder(const QString &folder)
 bool FilePanel::canSortCurrentFolder() const
 {
     if (isRemoteMode())
-        return false; // comes with LAN remote mode
+        return !m_remoteModel->shareId().isEmpty() && m_remoteModel->status() == RemoteFileModel::Ready;
     if (isPcView())
         return false;
     return folderSortIsDirectory(m_navigation->currentPath());
@@ -65,7 +68,19 @@ bool FilePanel::canSortCurrentFolder() const
 
 bool FilePanel::canSortSelectedFolders() const
 {
-    if (isRemoteMode() || isPcView())
+    if (isRemoteMode()) {
+        if (m_remoteModel->shareId().isEmpty())
+            return false;
+        for (const QModelIndex &index : selectedEntriesInCurrentView()) {
+            if (!index.isValid())
+                continue;
+            const RemoteFileEntry entry = m_remoteModel->entryAt(index.row());
+            if (entry.type == RemoteEntryType::Directory && entry.readable)
+                return true;
+        }
+        return false;
+    }
+    if (isPcView())
         return false;
     for (const QModelIndex &index : selectedEntriesInCurrentView()) {
         if (index.isValid() && folderSortIsDirectory(m_fsModel->filePath(index)))
@@ -76,8 +91,10 @@ bool FilePanel::canSortSelectedFolders() const
 
 void FilePanel::sortFilesInSelectedFolders()
 {
-    if (isRemoteMode())
-        return; // folders on a LAN share come with remote mode
+    if (isRemoteMode() && m_remoteModel) {
+        sortFilesInSelectedRemoteFolders();
+        return;
+    }
 
     QList<FileEndpointId> folders;
     QStringList files;
@@ -132,6 +149,79 @@ void FilePanel::sortFilesInSelectedFolders()
     item.sourceEndpointIds = encodeEndpointList(folders);
     item.destinationEndpointId = destination.toString();
     item.sourceDisplay = firstFolderText;
+    item.destinationDisplay = dialog.destinationDisplayLabel();
+    item.operation = dialog.operation();
+    item.conflictPolicy = dialog.conflictPolicy();
+    item.selectedRuleSetIds = dialog.selectedRuleSetIds();
+    item.applySortRules = !item.selectedRuleSetIds.isEmpty();
+    emit transferReservationRequested(item);
+}
+
+// Folders on a LAN share: the reservation carries the folder endpoints only.
+void FilePanel::sortFilesInSelectedRemoteFolders()
+{
+    RemoteFileModel *model = m_remoteModel;
+    if (model->shareId().isEmpty())
+        return; // the share list is shown: nothing to distribute
+    QList<FileEndpointId> folders;
+    for (const QModelIndex &index : selectedEntriesInCurrentView()) {
+        if (!index.isValid())
+            continue;
+        const RemoteFileEntry entry = model->entryAt(index.row());
+        if (entry.type != RemoteEntryType::Directory || !entry.readable)
+            continue;
+        folders.append(FileEndpointId::lan(model->deviceId(),
+                                           entry.shareId.isEmpty() ? model->shareId() : entry.shareId,
+                                           entry.relativePath));
+    }
+    if (folders.isEmpty())
+        folders.append(FileEndpointId::lan(model->deviceId(), model->shareId(), model->path()));
+
+    emit panelActivated(this);
+    const TransferOperation lastOperation = loadLastFolderDistributionOperation();
+    FolderSortReservationDialog dialog(int(folders.size()), QString(), lastOperation, this);
+    dialog.setSummaryText(tr("対象フォルダ: %1 件").arg(folders.size()));
+    const FileEndpointId &first = folders.first();
+    const QString device = model->deviceName().isEmpty() ? first.deviceId : model->deviceName();
+    const QString sourceText = tr("%1 / %2").arg(device, first.displayPath());
+    dialog.setSourceEndpoint(first, model->writable(), sourceText);
+
+    FileEndpointId initial = loadLastDistributionDestinationEndpoint();
+    if (!initial.isValid()) {
+        // The folder shown by another local panel of the same window.
+        QWidget *top = window();
+        for (FilePanel *other : top ? top->findChildren<FilePanel *>() : QList<FilePanel *>()) {
+            if (other == this || other->isRemoteMode())
+                continue;
+            const QString path = other->currentPath();
+            if (path.isEmpty() || path.startsWith(QLatin1String("lan:")))
+                continue;
+            initial = FileEndpointId::local(path);
+            break;
+        }
+    }
+    if (initial.isValid())
+        dialog.setInitialDestination(initial);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    const FileEndpointId destination = dialog.destinationEndpoint();
+    persistDistributionDestinationEndpoint(destination, dialog.operation());
+    // A reservation without a usable destination would only fail later.
+    if (!destination.isValid())
+        return;
+    TransferReservationItem item;
+    item.kind = ReservationKind::SortDistribution;
+    item.destinationDir = destination.isLocal() ? destination.path : QString();
+    item.sourceEndpointIds = encodeEndpointList(folders);
+    item.destinationEndpointId = destination.toString();
+    item.sourceDisplay = sourceText;
+    if (!model->shareName().trimmed().isEmpty()) {
+        QString subPath;
+        if (!first.path.isEmpty())
+            subPath = QStringLiteral(" / ") + QString(first.path).replace(QLatin1Char('/'), QStringLiteral(" / "));
+        item.sourceDisplay = device + QStringLiteral(" / ") + model->shareName() + subPath;
+    }
     item.destinationDisplay = dialog.destinationDisplayLabel();
     item.operation = dialog.operation();
     item.conflictPolicy = dialog.conflictPolicy();

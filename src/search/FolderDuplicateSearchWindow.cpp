@@ -12,6 +12,8 @@
 #include "search/FolderDuplicateSearchService.h"
 #include "search/SearchTrash.h"
 #include "search/ToolWindowKeyGuard.h"
+#include "tools/FolderManualDistributeDialog.h"
+#include "tools/FolderMergeUtils.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -271,11 +273,9 @@ void FolderDuplicateSearchWindow::setDetailEnabled(bool enabled)
     m_folderList->setEnabled(enabled);
     for (QPushButton *b : {m_deleteButton, m_explorerButton, m_newPanelButton, m_countButton, m_subfolderButton})
         b->setEnabled(enabled);
-    // Merging and manual distribution wait for the folder tools.
-    const bool tools = enabled && m_folderToolsAvailable;
     for (QWidget *w : std::initializer_list<QWidget *>{m_keepStructure, m_flatten, m_distribute, m_mergeButton,
                                                         m_manualButton})
-        w->setEnabled(tools);
+        w->setEnabled(enabled);
 }
 
 void FolderDuplicateSearchWindow::startSearch(const SearchCriteria &criteria)
@@ -445,7 +445,7 @@ void FolderDuplicateSearchWindow::updateDetailPane()
     setKeepFolder(group.keepCandidatePath.isEmpty() ? group.folderPaths.value(0) : group.keepCandidatePath);
     if (m_folderList->count() > 0)
         m_folderList->setCurrentRow(0);
-    m_mergeButton->setEnabled(m_folderToolsAvailable && group.folderPaths.size() > 1);
+    m_mergeButton->setEnabled(group.folderPaths.size() > 1);
 }
 
 void FolderDuplicateSearchWindow::setKeepFolder(const QString &path)
@@ -509,17 +509,93 @@ void FolderDuplicateSearchWindow::onFolderItemChanged(QListWidgetItem *item)
 
 void FolderDuplicateSearchWindow::onExecuteMerge()
 {
-    // The folder tools are not connected yet; the control stays disabled.
-    if (!m_folderToolsAvailable)
+    const int index = currentGroupIndex();
+    if (index < 0)
         return;
+    const QString target = m_keepFolderPath;
+    const QStringList sources = deleteCandidatePaths();
+    if (target.isEmpty() || sources.isEmpty()) {
+        QMessageBox::warning(this, tr("フォルダ統合"), tr("残すフォルダと削除候補を選んでください。"));
+        return;
+    }
+    // As for deleting: a candidate that holds the kept folder or lies inside
+    // it (a fuzzy group may list both) is refused before anything moves.
+    {
+        QStringList refused;
+        for (const QString &c : sources) {
+            if (PathKey::isSameOrInside(c, target) || PathKey::isSameOrInside(target, c))
+                refused << shown(c);
+        }
+        if (!refused.isEmpty()) {
+            QMessageBox::warning(this, tr("フォルダ統合"),
+                                 tr("残すフォルダを含む、または残すフォルダの中にあるフォルダは統合できません。\n\n%1")
+                                     .arg(refused.join(QLatin1Char('\n'))));
+            return;
+        }
+    }
+    FolderMergeLayoutMode mode = FolderMergeLayoutMode::FlattenToTarget;
+    QString label = tr("フォルダ直下に配置");
+    if (m_distribute->isChecked()) {
+        mode = FolderMergeLayoutMode::DistributeToSubfolders;
+        label = tr("サブフォルダに手動振り分け");
+    } else if (m_keepStructure->isChecked()) {
+        mode = FolderMergeLayoutMode::KeepStructure;
+        label = tr("サブフォルダ構造を維持する");
+    }
+    QStringList listed;
+    for (const QString &source : sources)
+        listed << shown(source).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (MessageBoxHelper::question(this, tr("フォルダ統合の確認"),
+                                   tr("統合先:\n%1\n\n統合元（削除候補）:\n%2\n\nレイアウト: %3\n\n実行しますか？")
+                                       .arg(shown(target), listed.join(QLatin1Char('\n')), label),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+
+    const auto fail = [this](const QString &error) {
+        QMessageBox::critical(this, tr("フォルダ統合"), NativePath::displayText(error));
+        emit logMessage(tr("[ERROR] フォルダ統合失敗: %1").arg(NativePath::displayText(error)));
+    };
+    QString error;
+    if (!mergeSourceFoldersIntoTarget(target, sources, &error)) {
+        fail(error);
+        return;
+    }
+    const FolderDuplicateGroup before = m_groups.at(index);
+    if (mode == FolderMergeLayoutMode::DistributeToSubfolders) {
+        FolderManualDistributeDialog dialog(target, before.folderPaths, this);
+        dialog.exec();
+    } else if (mode == FolderMergeLayoutMode::FlattenToTarget) {
+        if (!mergeDuplicateFoldersIntoTarget(target, {}, FolderMergeLayoutMode::FlattenToTarget, &error)) {
+            fail(error);
+            return;
+        }
+    }
+    emit logMessage(tr("フォルダ統合完了: %1").arg(shown(target)));
+
+    const int row = m_groupList->currentRow();
+    FolderDuplicateGroup merged = before;
+    merged.folderPaths = {target};
+    merged.folderCount = 1;
+    merged.locationCount = 1;
+    merged.keepCandidatePath = target;
+    if (index < m_groups.size())
+        m_groups[index] = merged;
+    rebuildGroupList();
+    m_groupList->setCurrentRow(row);
+    updateDetailPane();
 }
 
 void FolderDuplicateSearchWindow::onManualDistribute()
 {
-    if (!m_folderToolsAvailable)
-        return;
-    if (m_keepFolderPath.isEmpty())
+    if (m_keepFolderPath.isEmpty()) {
         QMessageBox::warning(this, tr("手動振り分け"), tr("残すフォルダを選んでください。"));
+        return;
+    }
+    const int index = currentGroupIndex();
+    FolderManualDistributeDialog dialog(m_keepFolderPath, index >= 0 ? m_groups.at(index).folderPaths : QStringList(),
+                                        this);
+    dialog.exec();
 }
 
 void FolderDuplicateSearchWindow::onDeleteSelectedFolders()

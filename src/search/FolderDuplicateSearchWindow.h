@@ -20,10 +20,9 @@ class QThread;
 // Runs one duplicate-folder search on its own thread and lets the user
 // settle each group: choose the folder to keep, move the others to the
 // freedesktop trash, count files, list sub-folders, open the kept folder.
-// The kept folder is never trashed: a delete whose candidate is the keep
-// folder, lies inside it or holds it is refused with a warning. Merging and
-// manual distribution belong to the folder tools; their controls stay
-// disabled until those tools are connected.
+// The kept folder is never trashed or merged away: a delete or merge whose
+// candidate is the keep folder, lies inside it or holds it is refused with a
+// warning. Merging, flattening and manual distribution are the folder tools'.
 class FolderDuplicateSearchWindow : public QWidget
 {
     Q_OBJECT
@@ -88,7 +87,6 @@ private:
     bool m_searchRunning = false;
     bool m_updating = false;
     bool m_subfolderListing = false; // the folder list shows the sub-folder listing
-    bool m_folderToolsAvailable = false;
     bool m_idle = true;
     int m_detailGroupIndex = -1; // the group the detail pane shows
     QThread *m_thread = nullptr;

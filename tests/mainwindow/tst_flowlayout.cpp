@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "mainwindow/FlowLayout.h"
+#include "app/FlowLayout.h"
 
 #include <QPointer>
 #include <QWidget>

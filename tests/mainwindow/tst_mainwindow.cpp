@@ -352,7 +352,9 @@ private slots:
             QVERIFY2(action, qPrintable(definition->id));
             QCOMPARE(action->objectName(), definition->id);
             QCOMPARE(action->parent(), window.get());
-            QCOMPARE(action->isEnabled(), !AppCommandCatalog::isPending(definition->id));
+            // The archive commands follow the active panel's selection.
+            if (!definition->id.startsWith(QLatin1String("archive.")))
+                QCOMPARE(action->isEnabled(), !AppCommandCatalog::isPending(definition->id));
         }
         QCOMPARE(AppCommandCatalog::commandIds().size(), 46);
         // Shared entries carry the menu's text.

@@ -371,11 +371,13 @@ private slots:
         window->showToolPanel(ToolPanelWidget::TransferReservation, false);
         QCOMPARE(window->reservationPanel(), panel);
         QVERIFY(dock->isVisible());
-        // Toggling the shown page hides the dock; pages that do not exist yet are refused.
+        // Toggling the shown page hides the dock; another page shows it again.
         window->showToolPanel(ToolPanelWidget::TransferReservation, true);
         QVERIFY(!dock->isVisible());
-        window->showToolPanel(ToolPanelWidget::Clipboard, false);
-        QVERIFY(!dock->isVisible());
+        window->showToolPanel(ToolPanelWidget::Search, false);
+        QVERIFY(dock->isVisible());
+        QCOMPARE(window->toolPanelWidget()->currentTab(), ToolPanelWidget::Search);
+        QVERIFY(window->toolPanelWidget()->hasTab(ToolPanelWidget::Clipboard));
 
         window->showTransferReservationPanel();
         auto *returnButton = panel->findChild<QPushButton *>(QStringLiteral("TransferReservationDockReturnButton"));

@@ -79,12 +79,12 @@ private slots:
     void pendingEntriesAreDisabled()
     {
         auto window = std::make_unique<MainWindow>();
-        for (const char *id : {"menu.autoSortStatus", "tool.search"}) {
+        for (const char *id : {"menu.autoSortStatus"}) {
             QAction *action = window->findChild<QAction *>(QLatin1String(id));
             QVERIFY2(action, id);
             QVERIFY2(!action->isEnabled(), id);
         }
-        for (const char *id : {"app.settings", "menu.autoSortSettings", "menu.about", "app.quit", "file.copy",
+        for (const char *id : {"app.settings", "tool.search", "tool.clipboard", "menu.autoSortSettings", "menu.about", "app.quit", "file.copy",
                                "menu.resetLayout", "menu.changeDataDirectory", "menu.openDataDirectory",
                                "menu.exportSortRules", "menu.importSortRules", "app.help"}) {
             QAction *action = window->findChild<QAction *>(QLatin1String(id));

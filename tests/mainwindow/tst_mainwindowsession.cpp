@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "ModalBoxAnswerer.h"
+
 #include "app/AppSettingsStore.h"
 #include "archive/ArchiveService.h"
 #include "mainwindow/MainWindow.h"
@@ -396,6 +398,8 @@ private slots:
         QVERIFY(archives);
         archives->setProgram(program);
         QSignalSpy finished(archives, &ArchiveService::finished);
+        // The stand-in writes no archive: the window reports the failed job in a box.
+        PelmoraTest::ModalBoxAnswerer boxes(QMessageBox::Ok);
         archives->compressToArchive({dir.filePath(QStringLiteral("a.ts"))}, dir.filePath(QStringLiteral("a.zip")),
                                     QStringLiteral("zip"));
         QTRY_VERIFY(archives->isRunning());

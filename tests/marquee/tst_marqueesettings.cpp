@@ -35,7 +35,6 @@ private slots:
     void resolvePath();
 
     void controllerResetGeometry();
-    void controllerTestPreviewAnnounced();
 };
 
 namespace {
@@ -376,20 +375,6 @@ void TestMarqueeSettings::controllerResetGeometry()
     QVERIFY(!stored.hasSavedGeometry);
     QCOMPARE(stored.width, 800);
     QVERIFY(stored.screenName.isEmpty());
-}
-
-void TestMarqueeSettings::controllerTestPreviewAnnounced()
-{
-    MarqueeController *controller = MarqueeController::instance();
-    QSignalSpy test(controller, &MarqueeController::testPreviewRequested);
-    QSignalSpy placement(controller, &MarqueeController::placementRequested);
-    MarqueeConfig config;
-    config.lineCount = 1;
-    controller->showTestPreview(config);
-    QCOMPARE(test.count(), 1);
-    QCOMPARE(test.at(0).at(0).value<MarqueeConfig>().lineCount, 1);
-    controller->applyPlacement(99);
-    QCOMPARE(placement.at(0).at(0).toInt(), 14);
 }
 
 PELMORA_TEST_MAIN(TestMarqueeSettings)

@@ -3,13 +3,21 @@
 #include "app/AppSettingsStore.h"
 #include "dialogs/FolderSortReservationDialog.h"
 #include "lan/ui/DestinationEndpointWidget.h"
+#include "lan/ui/RemoteFileModel.h"
+#include "panels/PanelListView.h"
+#include "panels/PanelTreeView.h"
 #include "orchestration/DistributionDestinationHistory.h"
 #include "panels/FilePanel.h"
 #include "platform/NativePath.h"
 #include "reservations/TransferPreferences.h"
+#include "sortrules/SortRuleRepository.h"
+#include "sortrules/SortRuleSetSelectionWidget.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
+#include <QVBoxLayout>
 #include <QTimer>
 
 #include <functional>
@@ -30,6 +38,9 @@ private slots:
     void shownFolderWhenNothingSelected();
     void cancelRaisesNothing();
     void noFilesShowsMessage();
+    void remoteFolders_data();
+    void remoteFolders();
+    void remoteShareListDoesNothing();
 };
 
 namespace {
@@ -75,6 +86,32 @@ bool waitForListing(FilePanel &panel, const QString &folder, int count)
 {
     panel.navigateTo(folder);
     return QTest::qWaitFor([&] { return panel.currentPath() == folder && panel.itemCount() == count; }, 10000);
+}
+
+RemoteFileEntry folderSortRemoteRow(const QString &name, RemoteEntryType type, bool readable = true)
+{
+    RemoteFileEntry entry;
+    entry.name = name;
+    entry.type = type;
+    entry.relativePath = QStringLiteral("a/") + name;
+    entry.readable = readable;
+    return entry;
+}
+
+// Shows the panel's remote model as a LAN peer's share would.
+RemoteFileModel *folderSortGoRemote(FilePanel &panel, bool writable, const QString &share, const QString &shareName)
+{
+    RemoteFileModel *model = panel.findChild<RemoteFileModel *>();
+    model->setPeer(QStringLiteral("dev1"), QStringLiteral("PC1"));
+    model->setLocation(share, shareName, QStringLiteral("a"), writable);
+    model->setEntries({folderSortRemoteRow(QStringLiteral("Season.2"), RemoteEntryType::Directory),
+                       folderSortRemoteRow(QStringLiteral("Locked"), RemoteEntryType::Directory, false),
+                       folderSortRemoteRow(QStringLiteral("b.ts"), RemoteEntryType::File)});
+    for (PanelTreeView *view : panel.findChildren<PanelTreeView *>())
+        view->setModel(model);
+    for (PanelListView *view : panel.findChildren<PanelListView *>())
+        view->setModel(model);
+    return model;
 }
 
 } // namespace
@@ -218,6 +255,101 @@ void TestFilePanelFolderSort::noFilesShowsMessage()
     });
     panel.sortFilesInSelectedFolders();
     QCOMPARE(text, QStringLiteral("フォルダ内に振り分け対象のファイルがありません。"));
+}
+
+void TestFilePanelFolderSort::remoteFolders_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("shareName");
+    QTest::addColumn<bool>("selectFolder");
+    QTest::addColumn<QString>("sourceDisplay");
+    QTest::newRow("selected folder, named share") << true << QStringLiteral("TV録画") << true
+                                                 << QStringLiteral("PC1 / TV録画 / a / Season.2");
+    QTest::newRow("shown folder, read-only share") << false << QStringLiteral("TV録画") << false
+                                                  << QStringLiteral("PC1 / TV録画 / a");
+    QTest::newRow("unnamed share") << true << QString() << true << QStringLiteral("PC1 / rec/a/Season.2");
+}
+
+void TestFilePanelFolderSort::remoteFolders()
+{
+    QFETCH(bool, writable);
+    QFETCH(QString, shareName);
+    QFETCH(bool, selectFolder);
+    QFETCH(QString, sourceDisplay);
+    FolderTree tree;
+    // A LAN source distributes only by rule sets chosen here.
+    SortRuleRepository rules;
+    SortRuleSet drama;
+    drama.name = QStringLiteral("Drama");
+    QVERIFY(rules.upsert(drama));
+    // A local panel beside the remote one gives the first destination.
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *local = new FilePanel(&window);
+    auto *remote = new FilePanel(&window);
+    layout->addWidget(remote);
+    layout->addWidget(local);
+    QVERIFY(waitForListing(*local, tree.path(QStringLiteral("out")), 0));
+    folderSortGoRemote(*remote, writable, QStringLiteral("rec"), shareName);
+    QVERIFY(remote->isRemoteMode());
+    QVERIFY(remote->canSortCurrentFolder());
+    QVERIFY(!remote->canSortSelectedFolders());
+    if (selectFolder) {
+        remote->selectAllItems();
+        QVERIFY(remote->canSortSelectedFolders());
+    }
+
+    QSignalSpy raised(remote, qOverload<const TransferReservationItem &>(&FilePanel::transferReservationRequested));
+    QString presetPath;
+    bool moveEnabled = true;
+    QString summary;
+    answerNext<FolderSortReservationDialog>(this, [&](FolderSortReservationDialog *dialog) {
+        presetPath = dialog->destinationEndpoint().path;
+        for (QRadioButton *radio : dialog->findChildren<QRadioButton *>()) {
+            if (radio->text() == QStringLiteral("移動"))
+                moveEnabled = radio->isEnabled();
+        }
+        for (QLabel *label : dialog->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QStringLiteral("対象フォルダ")))
+                summary = label->text();
+        }
+        dialog->findChild<SortRuleSetSelectionWidget *>()->setAllChecked(true);
+        if (dialog->tryAccept())
+            dialog->accept();
+    });
+    remote->sortFilesInSelectedFolders();
+    QCOMPARE(presetPath, tree.path(QStringLiteral("out")));
+    QCOMPARE(moveEnabled, writable);
+    QCOMPARE(summary, QStringLiteral("対象フォルダ: 1 件"));
+    QCOMPARE(raised.count(), 1);
+    const auto item = raised.at(0).at(0).value<TransferReservationItem>();
+    QCOMPARE(item.kind, ReservationKind::SortDistribution);
+    QVERIFY(item.sourcePaths.isEmpty());
+    // Only the readable folder of the selection; the shown folder without one.
+    const QString folder = selectFolder ? QStringLiteral("a/Season.2") : QStringLiteral("a");
+    QCOMPARE(item.sourceEndpointIds,
+             QStringList{FileEndpointId::lan(QStringLiteral("dev1"), QStringLiteral("rec"), folder).toString()});
+    QCOMPARE(item.sourceDisplay, sourceDisplay);
+    QCOMPARE(item.destinationDir, tree.path(QStringLiteral("out")));
+    QCOMPARE(item.destinationEndpointId, FileEndpointId::local(tree.path(QStringLiteral("out"))).toString());
+    QCOMPARE(loadLastDistributionDestinationEndpoint(), FileEndpointId::local(tree.path(QStringLiteral("out"))));
+    QVERIFY(item.applySortRules);
+    QCOMPARE(item.selectedRuleSetIds, QStringList{drama.id});
+}
+
+void TestFilePanelFolderSort::remoteShareListDoesNothing()
+{
+    FilePanel panel;
+    RemoteFileModel *model = folderSortGoRemote(panel, true, QString(), QString());
+    QVERIFY(model->shareId().isEmpty());
+    QVERIFY(!panel.canSortCurrentFolder());
+    panel.selectAllItems();
+    QVERIFY(!panel.canSortSelectedFolders());
+    QSignalSpy raised(&panel, qOverload<const TransferReservationItem &>(&FilePanel::transferReservationRequested));
+    QSignalSpy activated(&panel, &FilePanel::panelActivated);
+    panel.sortFilesInSelectedFolders();
+    QCOMPARE(raised.count(), 0);
+    QCOMPARE(activated.count(), 0);
 }
 
 PELMORA_TEST_MAIN(TestFilePanelFolderSort)

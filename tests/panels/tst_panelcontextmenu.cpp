@@ -208,7 +208,7 @@ private slots:
                                      << QStringLiteral("00000" "1" "000" "0" "1" "0" "00") << QString();
         QTest::newRow("one folder") << QStringList{QStringLiteral("Season.2")}
                                     << FileMenuHead + FileMenuTail + SearchEntries
-                                    << QStringLiteral("11110" "1" "111" "1" "1" "1" "00" "11") << QStringLiteral("Season");
+                                    << QStringLiteral("11110" "1" "111" "1" "1" "1" "01" "11") << QStringLiteral("Season");
         QTest::newRow("multi-selection") << QStringList{QStringLiteral("a.ts"), QStringLiteral("b.ts")}
                                          << FileMenuHead + FileMenuTail
                                          << QStringLiteral("10110" "1" "010" "0" "1" "1" "00") << QString();

@@ -144,11 +144,11 @@ private slots:
         QCOMPARE(window.deleteCandidatePaths(), (QStringList{p2, p3}));
         QVERIFY(rowFor(window, p1)->text().startsWith(QStringLiteral("★ 残す: ")));
 
-        // Merging and manual distribution wait for the folder tools.
-        QVERIFY(!button(window, QStringLiteral("フォルダ統合を実行"))->isEnabled());
-        QVERIFY(!button(window, QStringLiteral("手動振り分け..."))->isEnabled());
+        // Merging and manual distribution are enabled with a group of several folders.
+        QVERIFY(button(window, QStringLiteral("フォルダ統合を実行"))->isEnabled());
+        QVERIFY(button(window, QStringLiteral("手動振り分け..."))->isEnabled());
         for (QRadioButton *r : window.findChildren<QRadioButton *>())
-            QVERIFY(!r->isEnabled());
+            QVERIFY(r->isEnabled());
         QVERIFY(button(window, QStringLiteral("削除候補をゴミ箱へ"))->isEnabled());
 
         // The keep folder's row cannot be checked.

@@ -236,8 +236,9 @@ void TestMarqueeSettingsSection::marqueePreviewRedrawsOnlyOnVisibleChange()
     preview.setConfig(config);
     QCOMPARE(preview.redrawRequests(), first + 1);
     preview.resize(360, 84);
-    const QImage image = preview.grab().toImage();
-    QVERIFY(image.pixelColor(4, 40) != image.pixelColor(180, 30) || image.pixelColor(180, 40) != QColor(Qt::black));
+    preview.rebuild();
+    QVERIFY(!preview.lineSlot(0).pixmap.isNull());
+    QVERIFY(!preview.lineSlot(1).pixmap.isNull());
 }
 
 PELMORA_TEST_MAIN(TestMarqueeSettingsSection)

@@ -18,6 +18,10 @@ struct TransferFileOutcome
     TransferItemResult itemResult = TransferItemResult(4);
     TransferSkipReason skipReason = TransferSkipReason::None;
     bool sourceRemoved = false;
+    // Local runs only: where the entry lies now that it is done, after an
+    // automatic rename included. Empty when that is not known for sure (a
+    // folder merged into one that was already there, any other result).
+    QString committedPath;
     qint64 bytesWritten = 0;
 
     int status() const { return int(itemResult); }

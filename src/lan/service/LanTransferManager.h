@@ -61,6 +61,10 @@ signals:
     // The reason is a user text and may be empty.
     void browseDisconnected(const QString &deviceId, const QString &reason);
     void remoteOpProgress(const TransferProgressState &state);
+    // Progress and the end of a LAN send, receive or remote operation. The
+    // stand-in never emits them; the marquee and tests listen already.
+    void progressUpdated(const TransferProgressState &state);
+    void transferFinished(bool ok, bool cancelled, const QString &message, const TransferProgressState &state);
 
 private:
     LanTransferManager();

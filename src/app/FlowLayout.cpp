@@ -1,4 +1,4 @@
-#include "mainwindow/FlowLayout.h"
+#include "app/FlowLayout.h"
 
 #include <QWidget>
 

@@ -1,0 +1,825 @@
+#include "tools/FolderMergeUtils.h"
+
+#include "panels/LocalItemDeletion.h"
+#include "platform/NativeDirectoryReader.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
+#include "search/DirEntry.h"
+#include "transfer/engine/MoveOperation.h"
+#include "transfer/engine/TransferCommon.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using FolderMergeKind = NativeDirectoryReader::Kind;
+
+FolderMergeTestHooks &folderMergeHooks()
+{
+    static FolderMergeTestHooks hooks;
+    return hooks;
+}
+
+struct FolderMergeEntry
+{
+    QString name;
+    FolderMergeKind kind = FolderMergeKind::Other;
+};
+
+// Every entry of a folder ("." and ".." never), as bytes decoded exactly. A
+// link is reported as a link, never as what it points to. followLastLink
+// opens a folder given as a link (a root the caller named).
+bool folderMergeList(const QString &folder, QList<FolderMergeEntry> *out, bool followLastLink = false)
+{
+    out->clear();
+    NativeDirectoryReader reader(folder, followLastLink);
+    if (!reader.isOpen())
+        return false;
+    NativeDirectoryReader::Entry entry;
+    while (reader.next(entry))
+        out->append(FolderMergeEntry{NativePath::decode(entry.name), entry.kind});
+    return true;
+}
+
+void folderMergeSortByName(QList<FolderMergeEntry> &entries)
+{
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderMergeEntry &a, const FolderMergeEntry &b) { return a.name < b.name; });
+}
+
+bool folderMergeIsRealDir(const QString &path)
+{
+    return TransferCommon::entryKind(path) == TransferCommon::EntryKind::Directory;
+}
+
+// Folder paths are built on the text the caller gave, without doubling "/".
+QString folderMergeChild(const QString &folder, const QString &name)
+{
+    return PathText::childPath(folder, name);
+}
+
+QString folderMergeParent(const QString &path)
+{
+    return PathText::parentPath(TransferCommon::absoluteClean(path));
+}
+
+// Drops whole characters from the end of text until its encoded form is at
+// most maxBytes long (a surrogate pair is never split).
+QString folderMergeFitBytes(QString text, qsizetype maxBytes)
+{
+    while (!text.isEmpty() && NativePath::encodedLength(text) > maxBytes) {
+        text.chop(1);
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
+    }
+    return text;
+}
+
+// The same, dropping from the front (keeps the last extension of a suffix).
+QString folderMergeFitBytesFromFront(QString text, qsizetype maxBytes)
+{
+    while (!text.isEmpty() && NativePath::encodedLength(text) > maxBytes) {
+        text.remove(0, 1);
+        if (!text.isEmpty() && text.front().isLowSurrogate())
+            text.remove(0, 1);
+    }
+    return text;
+}
+
+// "base (n).suffix" for the first n whose name is free, split at the first
+// dot; the base (and only then the suffix) is shortened so that the name
+// fits NAME_MAX. Empty when no free name is found.
+QString generateUniquePath(const QString &path)
+{
+    const QString folder = PathText::parentPath(path);
+    const QString name = PathText::fileName(path);
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString suffix = dot < 0 ? QString() : name.mid(dot + 1);
+    for (int n = 1; n < 1000000; ++n) {
+        const QString number = QStringLiteral(" (%1)").arg(n);
+        const QString tail = suffix.isEmpty() ? number : number + QLatin1Char('.') + suffix;
+        QString candidate;
+        const qsizetype room = NAME_MAX - NativePath::encodedLength(tail);
+        if (room >= 0) {
+            candidate = folderMergeFitBytes(base, room) + tail;
+        } else {
+            const QString fittedSuffix =
+                folderMergeFitBytesFromFront(suffix, NAME_MAX - NativePath::encodedLength(number) - 1);
+            candidate = number + QLatin1Char('.') + fittedSuffix;
+        }
+        const QString candidatePath = folderMergeChild(folder, candidate);
+        if (candidatePath != path && !TransferCommon::entryExists(candidatePath))
+            return candidatePath;
+    }
+    return QString();
+}
+
+// Moves one entry of any kind across file systems: through the engine's
+// partial file, synced, and only then the source removed. Pipes, sockets and
+// device nodes are never opened, so they cannot cross.
+bool folderMergeMoveAcross(const QString &from, const QString &to, QString *error)
+{
+    const TransferCommon::EntryKind kind = TransferCommon::entryKind(from);
+    if (kind == TransferCommon::EntryKind::Special || kind == TransferCommon::EntryKind::None)
+        return false;
+    TransferOperationContext context;
+    context.options.skipExisting = true; // never replace what is there
+    context.durabilityHook = folderMergeHooks().durability;
+    return MoveOperation::runToPath(context, from, to, error);
+}
+
+// Moves the entry `from` into folder under name, or under the next free
+// name when that is taken (also when it is taken between the test and the
+// rename). Returns the path it now has, empty on failure.
+QString folderMergeMoveEntry(const QString &from, const QString &folder, const QString &name)
+{
+    QString to = folderMergeChild(folder, name);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (TransferCommon::entryExists(to)) {
+            to = generateUniquePath(to);
+            if (to.isEmpty())
+                return QString();
+        }
+        const int err = TransferCommon::renameNoReplace(from, to);
+        if (err == 0)
+            return to;
+        if (err == EEXIST || err == ENOTEMPTY)
+            continue;
+        if (err == EXDEV)
+            return folderMergeMoveAcross(from, to, nullptr) ? to : QString();
+        return QString();
+    }
+    return QString();
+}
+
+bool removeEmptyDirectory(const QString &folder)
+{
+    if (!TransferCommon::entryExists(folder))
+        return true;
+    if (!folderMergeIsRealDir(folder))
+        return false;
+    QList<FolderMergeEntry> entries;
+    if (!folderMergeList(folder, &entries) || !entries.isEmpty())
+        return false;
+    return ::rmdir(NativePath::encode(folder).constData()) == 0;
+}
+
+// Moves every entry of source into target, level by level; files that clash
+// get numbered names. With removeSource the emptied source goes too, and the
+// merge fails when anything is left in it.
+bool folderMergeContents(const QString &source, const QString &target, bool removeSource)
+{
+    if (!TransferCommon::entryExists(source))
+        return true;
+    if (!folderMergeIsRealDir(source))
+        return false; // a link is never merged through
+    TransferCommon::makePath(target);
+    if (!folderMergeIsRealDir(target))
+        return false; // a link or a file in the target's place: never written through
+    QList<FolderMergeEntry> entries;
+    if (!folderMergeList(source, &entries))
+        return false;
+    folderMergeSortByName(entries);
+    for (const FolderMergeEntry &entry : std::as_const(entries)) {
+        const QString from = folderMergeChild(source, entry.name);
+        const QString to = folderMergeChild(target, entry.name);
+        if (entry.kind != FolderMergeKind::Directory) {
+            if (folderMergeMoveEntry(from, target, entry.name).isEmpty())
+                return false;
+            continue;
+        }
+        const TransferCommon::EntryKind there = TransferCommon::entryKind(to);
+        if (there == TransferCommon::EntryKind::Directory) {
+            if (!folderMergeContents(from, to, true))
+                return false;
+            continue;
+        }
+        // Nothing there (the whole folder moves by one rename), or a file or
+        // link of that name (the folder takes the next free name).
+        const int err = there == TransferCommon::EntryKind::None ? TransferCommon::renameNoReplace(from, to) : EEXIST;
+        if (err == 0)
+            continue;
+        if (err == EXDEV) {
+            if (!folderMergeContents(from, to, true))
+                return false;
+            continue;
+        }
+        if (err == EEXIST && folderMergeIsRealDir(to)) {
+            if (!folderMergeContents(from, to, true))
+                return false;
+            continue;
+        }
+        if (err != EEXIST)
+            return false;
+        const QString free = generateUniquePath(to);
+        if (free.isEmpty())
+            return false;
+        const int second = TransferCommon::renameNoReplace(from, free);
+        if (second == EXDEV) {
+            if (!folderMergeContents(from, free, true))
+                return false;
+        } else if (second != 0) {
+            return false;
+        }
+    }
+    return removeSource ? removeEmptyDirectory(source) : true;
+}
+
+bool mergeDirectoryContents(const QString &source, const QString &target)
+{
+    return folderMergeContents(source, target, true);
+}
+
+struct FolderMergeWalkItem
+{
+    QString path;
+    bool directory = false;
+};
+
+// Everything below folder, parents before their contents, not through links.
+void folderMergeWalk(const QString &folder, QList<FolderMergeWalkItem> *files, QList<QString> *folders)
+{
+    QList<QString> stack{folder};
+    while (!stack.isEmpty()) {
+        const QString current = stack.takeLast();
+        QList<FolderMergeEntry> entries;
+        if (!folderMergeList(current, &entries))
+            continue;
+        for (const FolderMergeEntry &entry : std::as_const(entries)) {
+            const QString path = folderMergeChild(current, entry.name);
+            if (entry.kind == FolderMergeKind::Directory) {
+                if (folders)
+                    folders->append(path);
+                stack.append(path);
+            } else if (files) {
+                files->append(FolderMergeWalkItem{path, false});
+            }
+        }
+    }
+}
+
+bool flattenSubfolders(const QString &folder)
+{
+    if (!TransferCommon::entryExists(folder))
+        return true;
+    QList<FolderMergeEntry> entries;
+    if (!folderMergeList(folder, &entries, true))
+        return false;
+    folderMergeSortByName(entries);
+    for (const FolderMergeEntry &sub : std::as_const(entries)) {
+        if (sub.kind != FolderMergeKind::Directory)
+            continue;
+        const QString subPath = folderMergeChild(folder, sub.name);
+        QList<FolderMergeWalkItem> files;
+        QList<QString> folders;
+        folderMergeWalk(subPath, &files, &folders);
+        for (const FolderMergeWalkItem &file : std::as_const(files)) {
+            if (folderMergeMoveEntry(file.path, folder, PathText::fileName(file.path)).isEmpty())
+                return false;
+        }
+        // Deepest first; a folder that still holds something stays.
+        std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
+            return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+        });
+        for (const QString &path : std::as_const(folders))
+            removeEmptyDirectory(path);
+        removeEmptyDirectory(subPath);
+    }
+    return true;
+}
+
+// The prefix of a name for grouping: the text before the first "_", "-" or
+// blank, trimmed; empty when there is none.
+QString folderMergePrefix(const QString &name)
+{
+    qsizetype cut = -1;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char(' ')) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut <= 0)
+        return QString();
+    return name.left(cut).trimmed();
+}
+
+void groupFilesByPrefixImpl(const QString &folder)
+{
+    if (folder.isEmpty() || !NativeDirectoryReader::statusOf(folder, true).directory)
+        return;
+    QList<FolderMergeEntry> entries;
+    if (!folderMergeList(folder, &entries, true))
+        return;
+    folderMergeSortByName(entries);
+    QMap<QString, QStringList> groups;
+    for (const FolderMergeEntry &entry : std::as_const(entries)) {
+        if (entry.kind != FolderMergeKind::Regular && entry.kind != FolderMergeKind::Link)
+            continue;
+        const QString prefix = folderMergePrefix(entry.name);
+        if (prefix.size() >= 2)
+            groups[prefix].append(folderMergeChild(folder, entry.name));
+    }
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        // "." and ".." would name the folder itself or its parent: nothing
+        // may leave the chosen folder.
+        if (it.value().size() < 2 || it.key() == QLatin1String(".") || it.key() == QLatin1String(".."))
+            continue;
+        const QString sub = folderMergeChild(folder, it.key());
+        if (TransferCommon::entryExists(sub) ? !folderMergeIsRealDir(sub)
+                                             : ::mkdir(NativePath::encode(sub).constData(), 0777) != 0)
+            continue; // a file or a link of that name: never written through
+        for (const QString &file : it.value())
+            folderMergeMoveEntry(file, sub, PathText::fileName(file));
+    }
+}
+
+// Device and inode of a path (links followed); false when it cannot be read.
+bool folderMergeIdentity(const QString &path, dev_t *device, ino_t *inode)
+{
+    struct stat st;
+    if (::stat(NativePath::encode(path).constData(), &st) != 0)
+        return false;
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
+}
+
+// The canonical path (links resolved); empty when it cannot be resolved.
+QString folderMergeCanonical(const QString &path)
+{
+    char *resolved = ::realpath(NativePath::encode(path).constData(), nullptr);
+    if (!resolved)
+        return QString();
+    const QString result = NativePath::decode(QByteArray(resolved));
+    std::free(resolved);
+    return result;
+}
+
+// A source that is the target (under any spelling: another form of the path,
+// a trailing "/", a link to it; compared by device and inode) or that holds
+// the target can never be merged into it, and a source given as a link would
+// merge what the link points to.
+bool folderMergeSourceRefused(const QString &source, const QString &target)
+{
+    if (TransferCommon::isLink(QDir::cleanPath(source)))
+        return true;
+    dev_t sourceDevice = 0;
+    ino_t sourceInode = 0;
+    if (!folderMergeIdentity(source, &sourceDevice, &sourceInode))
+        return false; // a missing source merges nothing
+    QString current = folderMergeCanonical(target);
+    if (current.isEmpty())
+        return true;
+    for (;;) {
+        dev_t device = 0;
+        ino_t inode = 0;
+        if (folderMergeIdentity(current, &device, &inode) && device == sourceDevice && inode == sourceInode)
+            return true;
+        if (current == QLatin1String("/"))
+            return false;
+        current = PathText::parentPath(current);
+    }
+}
+
+bool folderMergeInside(const QString &source, const QString &target)
+{
+    const QString s = folderMergeCanonical(source);
+    const QString t = folderMergeCanonical(target);
+    if (s.isEmpty() || t.isEmpty())
+        return false;
+    return s.startsWith(t.endsWith(QLatin1Char('/')) ? t : t + QLatin1Char('/'));
+}
+
+// A name that is free in both folders, for parking a source that lies inside
+// its own target while its entries move up.
+QString folderMergeParkingName(const QString &target, const QString &source)
+{
+    for (int n = 0; n < 100000; ++n) {
+        const QString name = QStringLiteral(".pelmora-merge-%1-%2").arg(::getpid()).arg(n);
+        if (!TransferCommon::entryExists(folderMergeChild(target, name))
+            && !TransferCommon::entryExists(folderMergeChild(source, name)))
+            return name;
+    }
+    return QString();
+}
+
+// Merges one source into its target. A source inside the target is parked
+// first directly in the target under a fresh name, so that none of its
+// entries can be moved onto the source itself; if the merge then fails, the
+// rest goes back to where it was. The source itself is removed only when
+// empty (removeSource).
+bool folderMergeOneSource(const QString &source, const QString &givenTarget, bool removeSource, QString *where)
+{
+    // A target named through a link is written in the folder it names.
+    const QString target =
+        TransferCommon::isLink(QDir::cleanPath(givenTarget)) ? folderMergeCanonical(givenTarget) : givenTarget;
+    QString from = source;
+    QString parked;
+    if (folderMergeInside(source, target)) {
+        const QString name = folderMergeParkingName(target, source);
+        if (!name.isEmpty() && TransferCommon::renameNoReplace(source, folderMergeChild(target, name)) == 0) {
+            parked = folderMergeChild(target, name);
+            from = parked;
+        }
+    }
+    bool ok = folderMergeContents(from, target, false);
+    if (ok && folderMergeHooks().afterContentsMoved)
+        folderMergeHooks().afterContentsMoved(from);
+    if (ok && removeSource)
+        ok = removeEmptyDirectory(from);
+    if (!parked.isEmpty() && TransferCommon::entryExists(parked) && !(ok && removeEmptyDirectory(parked))) {
+        // Something stayed behind: it goes back under the source's own name.
+        if (TransferCommon::renameNoReplace(parked, source) == 0)
+            from = source;
+    }
+    if (where)
+        *where = from;
+    return ok;
+}
+
+bool folderMergeTrash(const QString &path)
+{
+    if (folderMergeHooks().trash)
+        return folderMergeHooks().trash(path);
+    // Qt's trash call would act on a lossy form of a name that is not UTF-8.
+    if (NativePath::hasEscapedBytes(path))
+        return false;
+    return LocalItemDeletion::moveToTrash(path);
+}
+
+QString folderMergeQObjectText(const char *source)
+{
+    return QCoreApplication::translate("QObject", source);
+}
+
+} // namespace
+
+void setFolderMergeTestHooks(const FolderMergeTestHooks &hooks)
+{
+    folderMergeHooks() = hooks;
+}
+
+QString folderMergeNameKey(const QString &name)
+{
+    // Plain ASCII is its own NFKC form; folding it is lowering it.
+    bool ascii = true;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return name.toLower();
+    if (!NativePath::hasEscapedBytes(name))
+        return name.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    // Bytes that are not UTF-8 stay as they are; the text between them is
+    // keyed as usual.
+    QString key;
+    QString run;
+    for (const QChar c : name) {
+        const bool paired = !run.isEmpty() && run.back().isHighSurrogate();
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF && !paired) {
+            key += run.normalized(QString::NormalizationForm_KC).toCaseFolded();
+            run.clear();
+            key += c;
+        } else {
+            run += c;
+        }
+    }
+    return key + run.normalized(QString::NormalizationForm_KC).toCaseFolded();
+}
+
+QList<FolderMergeGroup> collectDuplicateFolderGroupsForRoots(const QStringList &roots, int maxDepth,
+                                                             FolderGroupStrategy strategy)
+{
+    if (strategy == FolderGroupStrategy::Automatic)
+        strategy = roots.size() > 1 || maxDepth != 0 ? FolderGroupStrategy::AcrossTree : FolderGroupStrategy::PerParent;
+    QList<FolderMergeGroup> groups;
+    QHash<QString, qsizetype> positions;
+    for (const QString &root : roots) {
+        if (root.isEmpty() || !NativeDirectoryReader::statusOf(root, true).directory)
+            continue;
+        const QString absoluteRoot = TransferCommon::absoluteClean(root);
+        QList<DirEntry> stack{DirEntry{root, 0}};
+        bool atRoot = true;
+        while (!stack.isEmpty()) {
+            const DirEntry e = stack.takeLast();
+            const bool deeper = maxDepth < 0 || e.depth < maxDepth;
+            const QString base = atRoot ? absoluteRoot : e.path;
+            // Only the root may be reached through a link; below it a link
+            // is neither a member nor walked, so a link loop ends.
+            NativeDirectoryReader reader(base, atRoot);
+            atRoot = false;
+            if (!reader.isOpen())
+                continue;
+            NativeDirectoryReader::Entry entry;
+            while (reader.next(entry)) {
+                if (entry.kind != FolderMergeKind::Directory)
+                    continue;
+                const QString name = NativePath::decode(entry.name);
+                const QString key = folderMergeNameKey(name);
+                if (key.isEmpty())
+                    continue;
+                const QString groupKey =
+                    strategy == FolderGroupStrategy::PerParent ? e.path + QLatin1Char('|') + key : key;
+                auto it = positions.find(groupKey);
+                if (it == positions.end()) {
+                    it = positions.insert(groupKey, groups.size());
+                    groups.append(FolderMergeGroup{e.path, key, name, {}});
+                }
+                const QString path = folderMergeChild(base, name);
+                groups[*it].folderPaths.append(path);
+                if (deeper)
+                    stack.append(DirEntry{path, e.depth + 1});
+            }
+        }
+    }
+    QList<FolderMergeGroup> result;
+    for (const FolderMergeGroup &g : std::as_const(groups)) {
+        if (g.folderPaths.size() >= 2)
+            result.append(g);
+    }
+    return result;
+}
+
+QStringList collectUniqueSubfolderNamesForRoots(const QStringList &roots)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const QString &root : roots) {
+        if (root.isEmpty() || !NativeDirectoryReader::statusOf(root, true).directory)
+            continue;
+        QList<QString> stack{root};
+        bool first = true;
+        while (!stack.isEmpty()) {
+            const QString current = stack.takeLast();
+            QList<FolderMergeEntry> entries;
+            const bool listed = folderMergeList(current, &entries, first);
+            first = false;
+            if (!listed)
+                continue;
+            for (const FolderMergeEntry &entry : std::as_const(entries)) {
+                if (entry.kind != FolderMergeKind::Directory || entry.name.isEmpty())
+                    continue;
+                stack.append(folderMergeChild(current, entry.name));
+                const QString key = entry.name.toCaseFolded();
+                if (!seen.contains(key)) {
+                    seen.insert(key);
+                    names.append(entry.name);
+                }
+            }
+        }
+    }
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
+QStringList collectImmediateSubfolderNames(const QString &folder)
+{
+    QStringList names;
+    QList<FolderMergeEntry> entries;
+    if (folder.isEmpty() || !folderMergeList(folder, &entries, true))
+        return names;
+    for (const FolderMergeEntry &entry : std::as_const(entries)) {
+        if (entry.kind == FolderMergeKind::Directory)
+            names.append(entry.name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QStringList collectAllFilePathsUnderFolder(const QString &folder)
+{
+    QStringList result;
+    if (folder.isEmpty() || !NativeDirectoryReader::statusOf(folder, true).directory)
+        return result;
+    QList<QString> stack{folder};
+    bool first = true;
+    while (!stack.isEmpty()) {
+        const QString current = stack.takeLast();
+        QList<FolderMergeEntry> entries;
+        const bool listed = folderMergeList(current, &entries, first);
+        first = false;
+        if (!listed)
+            continue;
+        for (const FolderMergeEntry &entry : std::as_const(entries)) {
+            const QString path = folderMergeChild(current, entry.name);
+            if (entry.kind == FolderMergeKind::Directory)
+                stack.append(path);
+            else
+                result.append(path);
+        }
+    }
+    result.sort(Qt::CaseInsensitive);
+    return result;
+}
+
+QStringList collectAllSubfolderPathsUnderFolder(const QString &folder)
+{
+    QStringList result;
+    if (folder.isEmpty() || !NativeDirectoryReader::statusOf(folder, true).directory)
+        return result;
+    QList<QString> stack{folder};
+    bool first = true;
+    while (!stack.isEmpty()) {
+        const QString current = stack.takeLast();
+        QList<FolderMergeEntry> entries;
+        const bool listed = folderMergeList(current, &entries, first);
+        first = false;
+        if (!listed)
+            continue;
+        for (const FolderMergeEntry &entry : std::as_const(entries)) {
+            if (entry.kind != FolderMergeKind::Directory)
+                continue;
+            const QString path = folderMergeChild(current, entry.name);
+            result.append(path);
+            stack.append(path);
+        }
+    }
+    result.sort(Qt::CaseInsensitive);
+    return result;
+}
+
+bool moveFileIntoFolder(const QString &filePath, const QString &folderPath, QString *errorText)
+{
+    const TransferCommon::EntryKind kind = TransferCommon::entryKind(filePath);
+    if (filePath.isEmpty() || kind == TransferCommon::EntryKind::None || kind == TransferCommon::EntryKind::Directory) {
+        TransferCommon::setError(errorText, folderMergeQObjectText("ファイルが見つかりません: %1").arg(filePath));
+        return false;
+    }
+    const QString folder = TransferCommon::absoluteClean(folderPath);
+    if (folder == folderMergeParent(filePath))
+        return true;
+    const QString name = PathText::fileName(QDir::cleanPath(filePath));
+    // A link in the folder's place is never written through.
+    const bool usable = TransferCommon::makePath(folder) && folderMergeIsRealDir(folder);
+    if (!usable || folderMergeMoveEntry(filePath, folder, name).isEmpty()) {
+        TransferCommon::setError(errorText, folderMergeQObjectText("ファイルの移動に失敗しました: %1").arg(name));
+        return false;
+    }
+    return true;
+}
+
+int autoDistributeRootFilesToSubfolders(const QString &folder, QStringList *unmatchedFiles)
+{
+    if (unmatchedFiles)
+        unmatchedFiles->clear();
+    QList<FolderMergeEntry> entries;
+    if (folder.isEmpty() || !NativeDirectoryReader::statusOf(folder, true).directory
+        || !folderMergeList(folder, &entries, true))
+        return -1;
+    folderMergeSortByName(entries);
+    QList<QPair<QString, QString>> subfolders; // name, key
+    for (const FolderMergeEntry &entry : std::as_const(entries)) {
+        if (entry.kind == FolderMergeKind::Directory)
+            subfolders.append({entry.name, folderMergeNameKey(entry.name)});
+    }
+    if (subfolders.isEmpty())
+        return 0;
+    const QString absolute = TransferCommon::absoluteClean(folder);
+    int moved = 0;
+    for (const FolderMergeEntry &entry : std::as_const(entries)) {
+        if (entry.kind != FolderMergeKind::Regular && entry.kind != FolderMergeKind::Link)
+            continue;
+        const QString fileKey = folderMergeNameKey(entry.name);
+        int best = -1;
+        for (int i = 0; i < subfolders.size(); ++i) {
+            const QString &key = subfolders.at(i).second;
+            if (!key.isEmpty() && fileKey.contains(key)
+                && (best < 0 || key.size() > subfolders.at(best).second.size()))
+                best = i;
+        }
+        const QString filePath = folderMergeChild(absolute, entry.name);
+        if (best >= 0 && moveFileIntoFolder(filePath, folderMergeChild(absolute, subfolders.at(best).first)))
+            ++moved;
+        else if (unmatchedFiles)
+            unmatchedFiles->append(filePath);
+    }
+    return moved;
+}
+
+bool distributeFilesToMatchingSubfolders(const QString &folder)
+{
+    return autoDistributeRootFilesToSubfolders(folder) != -1;
+}
+
+bool autoGroupFilesByPrefix(const QString &folder)
+{
+    groupFilesByPrefixImpl(folder);
+    return true;
+}
+
+bool mergeDuplicateSubfoldersGroupToTarget(const FolderMergeGroup &group, const QString &targetPath, int *mergedCount)
+{
+    if (!group.folderPaths.contains(targetPath))
+        return false;
+    QStringList sources;
+    for (const QString &path : group.folderPaths) {
+        if (path != targetPath)
+            sources.append(path);
+    }
+    // Checked for all before anything moves: a refused group changes nothing.
+    for (const QString &source : std::as_const(sources)) {
+        if (folderMergeSourceRefused(source, targetPath))
+            return false;
+    }
+    for (const QString &source : std::as_const(sources)) {
+        if (!folderMergeOneSource(source, targetPath, true, nullptr))
+            return false;
+        if (mergedCount)
+            ++*mergedCount;
+    }
+    flattenSubfolders(targetPath);
+    groupFilesByPrefixImpl(targetPath);
+    return true;
+}
+
+bool mergeSourceFoldersIntoTarget(const QString &targetPath, const QStringList &sourcePaths, QString *errorText)
+{
+    if (targetPath.isEmpty()) {
+        TransferCommon::setError(errorText, QStringLiteral("統合先フォルダが指定されていません。"));
+        return false;
+    }
+    if (!NativeDirectoryReader::statusOf(targetPath, true).directory) {
+        TransferCommon::setError(errorText, QStringLiteral("統合先フォルダが存在しません: %1").arg(targetPath));
+        return false;
+    }
+    const QString failed = QStringLiteral("フォルダの統合に失敗しました: %1");
+    QStringList sources;
+    for (const QString &source : sourcePaths) {
+        if (source.isEmpty() || source == targetPath)
+            continue;
+        if (folderMergeSourceRefused(source, targetPath)) {
+            TransferCommon::setError(errorText, failed.arg(source));
+            return false;
+        }
+        sources.append(source);
+    }
+    for (const QString &source : std::as_const(sources)) {
+        QString where;
+        if (!folderMergeOneSource(source, targetPath, false, &where)) {
+            TransferCommon::setError(errorText, failed.arg(source));
+            return false;
+        }
+        if (!TransferCommon::entryExists(where))
+            continue;
+        // Emptied, it simply goes. Anything that is still inside (put there
+        // while the merge ran) goes to the trash with it, or, when the trash
+        // refuses, stays where it is: nothing is deleted with its contents.
+        if (removeEmptyDirectory(where) || folderMergeTrash(where))
+            continue;
+        TransferCommon::setError(errorText, failed.arg(where));
+        return false;
+    }
+    return true;
+}
+
+bool mergeDuplicateFoldersIntoTarget(const QString &targetPath, const QStringList &sourcePaths,
+                                     FolderMergeLayoutMode mode, QString *errorText)
+{
+    if (!mergeSourceFoldersIntoTarget(targetPath, sourcePaths, errorText))
+        return false;
+    switch (mode) {
+    case FolderMergeLayoutMode::KeepStructure:
+        return true;
+    case FolderMergeLayoutMode::FlattenToTarget:
+        if (!flattenSubfolders(targetPath)) {
+            TransferCommon::setError(errorText, QStringLiteral("ファイルの直下配置に失敗しました。"));
+            return false;
+        }
+        return true;
+    case FolderMergeLayoutMode::DistributeToSubfolders: {
+        const QStringList names = collectImmediateSubfolderNames(targetPath);
+        if (!flattenSubfolders(targetPath)) {
+            TransferCommon::setError(errorText, QStringLiteral("統合後の整理に失敗しました。"));
+            return false;
+        }
+        for (const QString &name : names) {
+            const QString sub = folderMergeChild(targetPath, name);
+            if (!TransferCommon::entryExists(sub))
+                ::mkdir(NativePath::encode(sub).constData(), 0777);
+        }
+        if (autoDistributeRootFilesToSubfolders(targetPath) == -1) {
+            TransferCommon::setError(errorText, QStringLiteral("サブフォルダへの振り分けに失敗しました。"));
+            return false;
+        }
+        return true;
+    }
+    }
+    return true;
+}
