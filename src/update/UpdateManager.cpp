@@ -20,6 +20,7 @@
 #include "platform/NativePath.h"
 #include "update/PortableZip.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFutureWatcher>
@@ -238,18 +239,28 @@ void UpdateManager::showManual(const UpdateReleaseInfo &release)
 
 void UpdateManager::showFailure(const QString &text, const UpdateReleaseInfo *release)
 {
-    QMessageBox box(dialogParent());
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(tr("更新"));
-    box.setText(text);
-    QPushButton *manual = release ? box.addButton(tr("手動更新方法を見る"), QMessageBox::ActionRole) : nullptr;
-    QPushButton *openLog = box.addButton(tr("ログを開く"), QMessageBox::ActionRole);
-    box.addButton(tr("閉じる"), QMessageBox::RejectRole);
-    box.exec();
-    if (manual && box.clickedButton() == manual)
+    std::unique_ptr<QMessageBox> box = createFailureBox(text, release != nullptr, dialogParent());
+    box->exec();
+    QAbstractButton *clicked = box->clickedButton();
+    const QString role = clicked ? clicked->objectName() : QString();
+    box.reset();
+    if (release && role == QLatin1String("UpdateFailureManual"))
         showManual(*release);
-    else if (box.clickedButton() == openLog)
+    else if (role == QLatin1String("UpdateFailureOpenLog"))
         QDesktopServices::openUrl(QUrl::fromLocalFile(UpdateLog::filePath()));
+}
+
+std::unique_ptr<QMessageBox> UpdateManager::createFailureBox(const QString &text, bool withManualGuide, QWidget *parent)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(tr("更新"));
+    box->setText(text);
+    if (withManualGuide)
+        box->addButton(tr("手動更新方法を見る"), QMessageBox::ActionRole)->setObjectName(QStringLiteral("UpdateFailureManual"));
+    box->addButton(tr("ログを開く"), QMessageBox::ActionRole)->setObjectName(QStringLiteral("UpdateFailureOpenLog"));
+    box->addButton(tr("閉じる"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("UpdateFailureClose"));
+    return box;
 }
 
 void UpdateManager::showInformation(const QString &text)

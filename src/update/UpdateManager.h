@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QMessageBox;
 class QWidget;
 class UpdateChecker;
 class UpdateDownloader;
@@ -75,6 +76,10 @@ public:
     // After a hand-off the process ends with the update still running; a
     // test that stays alive ends it here (removing nothing).
     void abandonHandOffForTesting() { abandonAutoUpdate(QString()); }
+
+    // The failure box: the text, "手動更新方法を見る" when a release is at
+    // hand, "ログを開く" and "閉じる".
+    static std::unique_ptr<QMessageBox> createFailureBox(const QString &text, bool withManualGuide, QWidget *parent);
 
     // The eighteen arguments of the updater program, in order.
     QStringList updaterArguments(const UpdateReleaseInfo &release, const QString &sourceDirectory) const;
