@@ -51,6 +51,20 @@ void updateManagerRemoveFolder(const QString &folder)
     if (!folder.isEmpty())
         PortableZip::removeTree(NativePath::encode(folder).toStdString());
 }
+// The updater outlives this process: it must not share its output. A pipe
+// of ours that closes when we quit would end it with SIGPIPE at its first
+// line of output, in the middle of the update.
+bool updateManagerStartDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
 } // namespace
 
 UpdateManager *UpdateManager::instance()
@@ -477,7 +491,7 @@ void UpdateManager::onPrepared(int generation, const UpdateReleaseInfo &release,
     const QString program = QDir(updaterDirectory).filePath(UpdateConfig::updaterProgramFileName());
     const QStringList arguments = updaterArguments(release, prepared.sourceDirectory);
     const bool started = m_startProcess ? m_startProcess(program, arguments, updaterDirectory)
-                                        : QProcess::startDetached(program, arguments, updaterDirectory);
+                                        : updateManagerStartDetached(program, arguments, updaterDirectory);
     if (!started) {
         abandonAutoUpdate(prepared.sourceDirectory);
         log(QStringLiteral("updater start failed"));
