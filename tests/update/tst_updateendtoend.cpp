@@ -187,6 +187,7 @@ void TestUpdateEndToEnd::updateRunsThrough()
     const qint64 programPid = program->processId();
     QVERIFY(program->waitForFinished(90000));
     const QByteArray output = program->readAllStandardOutput();
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QVERIFY2(program->exitCode() == 0, output.constData());
     QVERIFY2(!output.contains("BOX:"), output.constData());
 
@@ -239,6 +240,7 @@ void TestUpdateEndToEnd::wrongDigestLeavesTheFolder()
     std::unique_ptr<QProcess> program(startProgram());
     QVERIFY(program->waitForStarted(10000));
     QVERIFY(program->waitForFinished(90000));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     const QByteArray output = program->readAllStandardOutput();
     QVERIFY2(output.contains("BOX:更新ファイルの検証に失敗しました。|安全のため更新を中止します。"), output.constData());
     QVERIFY(endToEndLogMessages(PelmoraTest::readFile(m_logPath).mid(m_logStart)).contains(QStringLiteral("sha256 mismatch")));

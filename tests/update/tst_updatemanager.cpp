@@ -6,6 +6,7 @@
 #include "app/AppSettingsStore.h"
 #include "platform/NativePath.h"
 #include "update/PortableZip.h"
+#include "settings/SettingsDialog.h"
 #include "update/ManualUpdateDialog.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateConfig.h"
@@ -227,6 +228,7 @@ private slots:
     void checkOutcomes_data();
     void checkOutcomes();
     void checkOverHttps();
+    void settingsPageReachesTheManager();
     void smokeTestWritesNothing();
     void startupCheckSettings();
     void checkNowDuringRunningCheck();
@@ -470,6 +472,22 @@ void TestUpdateManager::checkOverHttps()
     QCOMPARE(managerLogMessages(m_logPath).last(), QStringLiteral("already current"));
     QVERIFY(UpdateSettings::lastCheckUtc().isValid());
     QCOMPARE(m_server->requests().size(), 1);
+}
+
+void TestUpdateManager::settingsPageReachesTheManager()
+{
+    useFixture(managerReleaseDocument(UpdateConfig::applicationVersion(), true));
+    SettingsDialog dialog;
+    auto *page = dialog.findChild<UpdateSettingsWidget *>();
+    QVERIFY(page);
+    QVERIFY(page->checkNowButton()->isEnabled());
+    QCOMPARE(page->lastCheckLabel()->text(), QStringLiteral("未確認"));
+    ManagerModalPresser presser({QStringLiteral("OK")});
+    page->checkNowButton()->click();
+    QTRY_COMPARE(presser.seen.size(), 1);
+    QCOMPARE(presser.seen.first().text,
+             QStringLiteral("Pelmora %1 は最新バージョンです。").arg(UpdateConfig::applicationVersion()));
+    QVERIFY(page->lastCheckLabel()->text() != QStringLiteral("未確認"));
 }
 
 void TestUpdateManager::smokeTestWritesNothing()
