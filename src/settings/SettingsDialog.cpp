@@ -19,6 +19,7 @@
 #include "settings/pages/MarqueeSettingsSection.h"
 #include "settings/pages/PanelSettingsPage.h"
 #include "settings/pages/TransferSettingsPage.h"
+#include "update/UpdateManager.h"
 #include "update/UpdateSettingsWidget.h"
 #include "watch/WatchSettingsWidget.h"
 
@@ -135,9 +136,11 @@ SettingsDialog::SettingsDialog(QWidget *parent)
         addPage(page);
     }
     m_update = new UpdateSettingsWidget();
-    // No release checker exists yet: the page says so instead of offering a
-    // check that would never run.
-    m_update->setCheckNowAvailable(false);
+    // The page's manual check reaches the updater, and its last-check time
+    // follows every check result.
+    connect(m_update, &UpdateSettingsWidget::checkNowRequested, this,
+            [this]() { UpdateManager::instance()->checkNow(this); });
+    connect(UpdateManager::instance(), &UpdateManager::checkFinished, m_update, &UpdateSettingsWidget::reloadLastCheck);
     addPage(m_update);
 
     // 7–8.

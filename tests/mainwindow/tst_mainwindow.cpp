@@ -65,6 +65,14 @@ std::unique_ptr<MainWindow> showWindow(const QSize &size = QSize(1400, 860))
     if (!QTest::qWaitForWindowExposed(window.get()))
         return nullptr;
     QCoreApplication::processEvents();
+    // The updater's start-up line arrives on the first turns of the event
+    // loop; the tests look at what comes after it.
+    QTest::qWaitFor([&window]() { return window->logView()->toPlainText().contains(QLatin1String("[UPDATE] ")); }, 2000);
+    if (!window->logContainer()->isVisible()) {
+        window->setLogExpanded(true);
+        window->setLogExpanded(false);
+    }
+    window->clearApplicationLog();
     return window;
 }
 
@@ -93,6 +101,8 @@ private slots:
         setSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
         setSetting(QStringLiteral("ui/panelLayoutMode"), 0);
         setSetting(QStringLiteral("startup/panelCount"), 1);
+        // No update check at start-up: its log line would count in the log.
+        setSetting(QStringLiteral("update/checkOnStartup"), false);
         FilePanelFileOperations::clearClipboardState();
     }
 

@@ -1,12 +1,17 @@
 #include "TestSupport.h"
 
 #include "LayoutAudit.h"
+#include "ModalBoxAnswerer.h"
 #include "app/AppSettingsStore.h"
 #include "mainwindow/MainWindow.h"
 #include "marquee/MarqueeController.h"
+#include "update/UpdateConfig.h"
 #include "update/UpdateManager.h"
+#include "update/UpdateTestOverride.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -16,6 +21,12 @@
 class TestMainWindowServices : public QObject
 {
     Q_OBJECT
+public slots:
+    void captureUrl(const QUrl &url) { m_opened << url; }
+
+private:
+    QList<QUrl> m_opened;
+
 private slots:
     void marqueeRemembersAndForgetsTheWindow()
     {
@@ -31,31 +42,39 @@ private slots:
     {
         auto window = std::make_unique<MainWindow>();
         UpdateManager *updates = UpdateManager::instance();
-        QStringList informed;
-        QList<QUrl> opened;
-        updates->setInformationPresenter(
-            [&informed](QWidget *, const QString &title, const QString &text) { informed << title << text; });
-        updates->setUrlOpener([&opened](const QUrl &url) {
-            opened << url;
-            return true;
-        });
+        // The check reads a local releases document naming the running
+        // version: the manual check ends with the "up to date" box.
+        QTemporaryDir dir;
+        const QString fixture = dir.filePath(QStringLiteral("releases.json"));
+        QVERIFY(PelmoraTest::writeFile(
+            fixture, QStringLiteral("{\"tag_name\":\"v%1\",\"html_url\":\"https://example.test/r\",\"assets\":[]}")
+                         .arg(UpdateConfig::applicationVersion())
+                         .toUtf8()));
+        UpdateTestOverride values;
+        values.apiBase = QStringLiteral("https://127.0.0.1:1");
+        values.webBase = values.apiBase;
+        values.owner = QStringLiteral("octocat");
+        values.fixturePath = fixture;
+        UpdateTestOverride::install(values);
         QSignalSpy finished(updates, &UpdateManager::checkFinished);
+        PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Ok);
 
         QAction *check = window->findChild<QAction *>(QStringLiteral("menu.checkForUpdates"));
         QVERIFY(check && check->isEnabled());
         check->trigger();
-        QCOMPARE(finished.size(), 1);
-        QCOMPARE(informed.value(0), QStringLiteral("更新を確認"));
-        QVERIFY(!informed.value(1).isEmpty());
+        QTRY_COMPARE(finished.size(), 1);
+        QTRY_COMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(answerer.boxes.first().title, QStringLiteral("更新"));
+        QVERIFY(answerer.boxes.first().text.contains(UpdateConfig::applicationVersion()));
 
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "captureUrl");
         QAction *history = window->findChild<QAction *>(QStringLiteral("menu.releaseHistory"));
         QVERIFY(history && history->isEnabled());
         history->trigger();
-        QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened.first().scheme(), QStringLiteral("https"));
-
-        updates->setInformationPresenter({});
-        updates->setUrlOpener({});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        UpdateTestOverride::clear();
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.first().scheme(), QStringLiteral("https"));
     }
 
     void aboutBoxPassesTheLayoutAudit()

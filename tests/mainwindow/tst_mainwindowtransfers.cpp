@@ -33,7 +33,10 @@ std::unique_ptr<MainWindow> transferWindow()
 
 QStringList logLines(MainWindow *window)
 {
-    return window->logView()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The updater's start-up line is not the transfer's.
+    QStringList lines = window->logView()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("[UPDATE] ")); });
+    return lines;
 }
 
 bool waitIdle()
@@ -79,6 +82,8 @@ private slots:
         storeTransferSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
         storeTransferSetting(QStringLiteral("startup/panelCount"), 1);
         storeTransferSetting(QStringLiteral("operation/nameConflictPolicy"), QStringLiteral("ask-overwrite"));
+        // No update check at start-up: its log line would count in the log.
+        storeTransferSetting(QStringLiteral("update/checkOnStartup"), false);
         FilePanelFileOperations::clearClipboardState();
         QVERIFY(waitIdle());
     }
