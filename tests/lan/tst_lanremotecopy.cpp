@@ -476,7 +476,8 @@ void TestLanRemoteCopy::swappedFolderIsNeverFollowed()
     QVERIFY(swapper->wait(60000));
     delete swapper;
     QVERIFY(swaps.load() > 0);
-    QCOMPARE(remoteCopyTestSnapshot(m_base + QStringLiteral("/outside")), outside);
+    const QStringList after = remoteCopyTestSnapshot(m_base + QStringLiteral("/outside"));
+    QVERIFY2(after == outside, qPrintable(after.join(QLatin1Char('\n'))));
 }
 
 void TestLanRemoteCopy::hostileRequestsStayInside()

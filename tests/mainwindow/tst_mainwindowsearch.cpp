@@ -96,6 +96,9 @@ class TestMainWindowSearch : public QObject
 private slots:
     void init()
     {
+        // Each case starts from a window laid out afresh: a dock that an
+        // earlier case left open would come back visible with its pages.
+        AppSettingsStore::removeWithPrefix(QStringLiteral("ui/"));
         storeSearchSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
         storeSearchSetting(QStringLiteral("startup/panelCount"), 1);
         storeSearchSetting(QStringLiteral("operation/nameConflictPolicy"), QStringLiteral("auto-rename"));

@@ -751,7 +751,7 @@ bool lanRemoteCopyFileAt(int sourceFolder, const QByteArray &sourceName, int des
     }
     TransferConflictResolver::DestinationClaim claim;
     const TransferConflictDecision decision =
-        TransferConflictResolver::resolveFileDestination(destinationPath, state->policy, &claim);
+        TransferConflictResolver::resolveFileDestination(destinationPath, state->policy, &claim, false, true);
     if (decision.failed)
         return lanRemoteFail(error, "io_error");
     if (decision.skip) {
@@ -944,7 +944,7 @@ bool LanRemoteFs::moveItem(const LanCopySpec &spec, QString *error, const std::a
     if (entry.exists && !entry.directory) {
         TransferConflictResolver::DestinationClaim claim;
         const TransferConflictDecision decision =
-            TransferConflictResolver::resolveFileDestination(targetPath, spec.conflictPolicy, &claim);
+            TransferConflictResolver::resolveFileDestination(targetPath, spec.conflictPolicy, &claim, false, true);
         if (decision.failed)
             return lanRemoteFail(error, "io_error");
         if (decision.skip)
@@ -1136,7 +1136,7 @@ bool LanRemoteFs::sortDistribute(const QString &sourceShareId, const QStringList
             skipped = true; // vanished, no longer a file, or changed since planning
         } else {
             const TransferConflictDecision decision =
-                TransferConflictResolver::resolveFileDestination(task.destinationPath, conflictPolicy, &claim);
+                TransferConflictResolver::resolveFileDestination(task.destinationPath, conflictPolicy, &claim, false, true);
             if (decision.failed)
                 return lanRemoteFail(error, "io_error");
             if (decision.skip) {

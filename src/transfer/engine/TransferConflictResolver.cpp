@@ -172,10 +172,11 @@ bool TransferConflictResolver::acquireClaim(DestinationClaim *claim, const QStri
     return !TransferCommon::entryExists(path) && !isClaimedLocked(path);
 }
 
-QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString *error)
+QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString *error, bool decideOnly)
 {
     const QString clean = QDir::cleanPath(path);
-    TransferCommon::makePath(parentOf(TransferCommon::absoluteClean(clean)));
+    if (!decideOnly)
+        TransferCommon::makePath(parentOf(TransferCommon::absoluteClean(clean)));
     {
         QMutexLocker lock(&claims().mutex);
         if (!TransferCommon::entryExists(clean) && !isClaimedLocked(clean))
@@ -214,7 +215,8 @@ QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString
 
 TransferConflictDecision TransferConflictResolver::resolveFileDestination(const QString &path,
                                                                           TransferConflictPolicy policy,
-                                                                          DestinationClaim *claim, bool knownAbsent)
+                                                                          DestinationClaim *claim, bool knownAbsent,
+                                                                          bool decideOnly)
 {
     TransferConflictDecision d;
     d.finalPath = QDir::cleanPath(path);
@@ -227,7 +229,7 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
     } else {
         // One existence test (under the claim mutex) for the usual free name.
         if (acquireClaim(claim, d.finalPath, false)) {
-            if (!restoreOrphanedBackupOfMissing(d.finalPath))
+            if (decideOnly || !restoreOrphanedBackupOfMissing(d.finalPath))
                 return d;
             if (claim)
                 claim->release();
@@ -248,7 +250,7 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
         QString candidate;
         bool held = false;
         for (int attempt = 0; attempt < 32; ++attempt) {
-            candidate = uniqueSiblingPath(d.finalPath, &renameError);
+            candidate = uniqueSiblingPath(d.finalPath, &renameError, decideOnly);
             if (candidate.isEmpty())
                 break;
             if (acquireClaim(claim, candidate, false)) {

@@ -41,9 +41,15 @@ public:
     // knownAbsent: the caller created the destination's folder in this run,
     // so nothing can be at path but what another transfer claims; the
     // existence tests are skipped (the commit still never replaces).
+    // decideOnly: the decision changes nothing on disk (no parent folder is
+    // made, no orphaned backup restored). A caller that writes through
+    // folders it holds open (the share host) uses it, because a path-based
+    // change could follow a link that replaced a folder meanwhile.
     static TransferConflictDecision resolveFileDestination(const QString &path, TransferConflictPolicy policy,
-                                                           DestinationClaim *claim, bool knownAbsent = false);
-    static QString uniqueSiblingPath(const QString &path, QString *error = nullptr);
+                                                           DestinationClaim *claim, bool knownAbsent = false,
+                                                           bool decideOnly = false);
+    // A free name beside path; makes the parent folder unless decideOnly.
+    static QString uniqueSiblingPath(const QString &path, QString *error = nullptr, bool decideOnly = false);
     // The one builder of partial names: the destination followed by
     // ".pelmora-partial" and "." + execution id when there is one. A name
     // that would pass NAME_MAX bytes is cut on a character boundary and
