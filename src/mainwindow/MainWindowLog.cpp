@@ -105,6 +105,9 @@ void MainWindow::updateLogToggleButtonText()
         m_logToggleButton->style()->unpolish(m_logToggleButton);
         m_logToggleButton->style()->polish(m_logToggleButton);
     }
+    // The status bar squeezes its permanent widgets: a count that appears
+    // later ("ログ (1) ▲") must still fit, in the alert style too.
+    m_logToggleButton->setMinimumWidth(m_logToggleButton->sizeHint().width());
 }
 
 void MainWindow::showLogContextMenu(const QPoint &position)

@@ -162,7 +162,8 @@ void TestTransferWorkers::planningFirstReportAndThrottle()
     QElapsedTimer timer;
     timer.start();
     thread.start();
-    QVERIFY(finished.wait(30000));
+    // The worker may finish before the wait begins: count what arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 1, 30000);
     const qint64 elapsed = timer.elapsed();
     thread.quit();
     thread.wait();
@@ -193,7 +194,8 @@ void TestTransferWorkers::planningCancelledBeforeStart()
     QSignalSpy progress(worker, &TransferPlanningWorker::progressUpdated);
     QSignalSpy finished(worker, &TransferPlanningWorker::finished);
     thread.start();
-    QVERIFY(finished.wait(30000));
+    // The worker may finish before the wait begins: count what arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 1, 30000);
     thread.quit();
     thread.wait();
     QCOMPARE(finished.size(), 1);
@@ -214,7 +216,8 @@ void TestTransferWorkers::planningWithoutItems()
     QSignalSpy progress(worker, &TransferPlanningWorker::progressUpdated);
     QSignalSpy finished(worker, &TransferPlanningWorker::finished);
     thread.start();
-    QVERIFY(finished.wait(30000));
+    // The worker may finish before the wait begins: count what arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() >= 1, 30000);
     thread.quit();
     thread.wait();
     QCOMPARE(finished.size(), 1);
