@@ -44,6 +44,12 @@ QString parentOf(const QString &path)
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+// True when path's last segment is name (so its encoded name is name's).
+bool endsWithName(const QString &path, const QString &name)
+{
+    return path.size() > name.size() && path.endsWith(name) && path.at(path.size() - name.size() - 1) == QLatin1Char('/');
+}
+
 // True when both paths name one existing file (through links or other spellings).
 bool sameFile(const QString &a, const QString &b)
 {
@@ -107,6 +113,10 @@ private:
 // One helper: a second one costs more in contention than it gains.
 std::atomic<int> g_poolThreads{1};
 constexpr qsizetype kPoolWindow = 16;
+// How far the walk may prepare ahead while a helper runs the file it needs
+// next: open partial files (and held claims) stay bounded.
+constexpr qsizetype kPoolWindowMax = 48;
+constexpr qsizetype kPoolWakeJobs = 4;
 constexpr qsizetype kPoolMinFiles = 4;
 
 // Outcome of one file inside the engine: written, skipped by a reason,
@@ -238,6 +248,7 @@ struct SmallJob
     QString partial;
     QByteArray sourceName;
     QByteArray partialName;
+    QByteArray finalName; // the destination's name in destinationDir
     int sourceDir = AT_FDCWD;
     int destinationDir = AT_FDCWD;
     // The partial file, created by the walk: every change of the destination
@@ -350,20 +361,33 @@ public:
             std::lock_guard lock(m_mutex);
             for (const auto &job : jobs)
                 m_queue.push_back(job);
-            wake = m_sleeping > 0;
+            // A sleeping helper has run everything before: it is woken for
+            // a few jobs at once, not for each. Jobs left waiting meanwhile
+            // are the walk's to run when their turn comes.
+            wake = m_sleeping > 0 && qsizetype(m_queue.size()) >= kPoolWakeJobs;
         }
         if (wake)
             m_workCv.notify_all();
     }
 
-    // Returns when job is done; runs waiting jobs of the window meanwhile.
-    void finish(SmallJob *job, const std::deque<std::shared_ptr<SmallJob>> &window)
+    // Returns when job is done. Meanwhile the walk does what only it can
+    // do first: it runs the job itself when no helper has taken it, or
+    // prepares files further ahead (aheadOne: false when there is nothing
+    // left to prepare). Only then does it run another waiting job of the
+    // window, and only then does it sleep. A walk whose own per-file work
+    // (create, commit, report) is the slower side so never takes a copy
+    // away from a helper; one whose copies are slower (large files, a cold
+    // cache) still shares them.
+    template<typename AheadOne>
+    void finish(SmallJob *job, const std::deque<std::shared_ptr<SmallJob>> &window, AheadOne &&aheadOne)
     {
         while (job->state.load() != 2) {
             SmallJob *mine = nullptr;
             int expected = 0;
             if (job->state.compare_exchange_strong(expected, 1)) {
                 mine = job;
+            } else if (aheadOne()) {
+                continue;
             } else {
                 for (const auto &other : window) {
                     expected = 0;
@@ -492,6 +516,14 @@ private:
     // and a missing parent folder created, only when the first try says so.
     int openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err,
                     const At *at);
+    // The partial file's path for a destination, with the run's suffix
+    // built once per copy.
+    QString partialPathOf(const QString &finalPath)
+    {
+        if (m_partialSuffix.isNull())
+            m_partialSuffix = TransferConflictResolver::partialSuffix(m_ctx.executionId);
+        return TransferConflictResolver::partialFilePathWithSuffix(finalPath, m_partialSuffix);
+    }
     void noteCommitted(const QString &source)
     {
         if (m_copied)
@@ -507,6 +539,7 @@ private:
     int m_folderDepth = 0;
     qint64 m_lastFileSize = -1;
     std::unique_ptr<SmallFilePool> m_pool;
+    QString m_partialSuffix;
 };
 
 FileResult Copier::decide(const QString &source, const QString &destination,
@@ -556,9 +589,12 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
         job->state.store(2);
         return job;
     }
-    job->partial = TransferConflictResolver::partialFilePath(job->decision.finalPath, m_ctx.executionId);
+    job->partial = partialPathOf(job->decision.finalPath);
     job->sourceName = NativePath::encode(at.name);
     job->partialName = NativePath::encode(PathText::fileName(job->partial));
+    job->finalName = endsWithName(job->decision.finalPath, at.name)
+                         ? job->sourceName
+                         : NativePath::encode(PathText::fileName(job->decision.finalPath));
     job->sourceDir = at.sourceDir;
     job->destinationDir = at.destinationDir;
     job->keepTime = isMove();
@@ -661,8 +697,8 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
                                                      .arg(total)));
     }
     QString commitError;
-    if (!TransferConflictResolver::commitOwnPartial(job.partial, job.decision.finalPath, &commitError, m_replacing,
-                                                    job.destinationDir))
+    if (!TransferConflictResolver::commitOwnPartialAt(job.destinationDir, job.partialName, job.finalName, job.partial,
+                                                      job.decision.finalPath, &commitError, m_replacing))
         return fail(commitError);
     job.partialCreated = false;
     m_ctx.pendingNotice.clear();
@@ -721,7 +757,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     const FileResult decided = decide(source, destination, &claim, &finalPath, knownAbsent);
     if (decided != FileResult::Committed)
         return decided;
-    const QString partial = TransferConflictResolver::partialFilePath(finalPath, m_ctx.executionId);
+    const QString partial = partialPathOf(finalPath);
 
     // Never follows a link and never waits on a pipe: a source swapped for
     // one after the listing is refused, not opened for reading.
@@ -885,7 +921,7 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     const FileResult decided = decide(source, destination, &claim, &finalPath, knownAbsent);
     if (decided != FileResult::Committed)
         return decided;
-    const QString partial = TransferConflictResolver::partialFilePath(finalPath, m_ctx.executionId);
+    const QString partial = partialPathOf(finalPath);
     const QByteArray encodedPartial = NativePath::encode(partial);
     int rc = ::symlink(target.constData(), encodedPartial.constData());
     if (rc != 0 && errno == EEXIST) {
@@ -977,6 +1013,28 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     std::deque<std::shared_ptr<SmallJob>> window;
     const auto dropWindow = qScopeGuard([&] { discardJobs(window); });
     qsizetype nextJob = 0; // next entry that may get a job
+    // Prepares jobs for the next file entries until the window holds limit
+    // jobs or maxEntries more entries were looked at; the new jobs go to the
+    // helpers as one batch. False when no entry was left to look at.
+    const auto prepareAhead = [&](qsizetype limit, qsizetype maxEntries) {
+        std::vector<std::shared_ptr<SmallJob>> batch;
+        const qsizetype end = std::min<qsizetype>(entries.size(), nextJob + maxEntries);
+        const bool any = nextJob < end && qsizetype(window.size()) < limit;
+        while (nextJob < end && qsizetype(window.size()) < limit) {
+            const TransferCommon::ListedEntry &ahead = entries.at(nextJob);
+            if (ahead.kind == EntryKind::File) {
+                At aheadAt = at;
+                aheadAt.name = ahead.name;
+                window.push_back(prepareJob(PathText::childPath(source, ahead.name),
+                                            PathText::childPath(destination, ahead.name), created, aheadAt));
+                if (window.back()->state.load() == 0)
+                    batch.push_back(window.back());
+            }
+            ++nextJob;
+        }
+        m_pool->publish(batch);
+        return any;
+    };
 
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const TransferCommon::ListedEntry &entry = entries.at(index);
@@ -988,21 +1046,8 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
         if (pooled && entry.kind != EntryKind::Directory) {
             nextJob = std::max(nextJob, index);
             // Refilled in batches, so the helpers are woken once per batch.
-            const bool refill = window.empty() || qsizetype(window.size()) <= kPoolWindow / 2;
-            std::vector<std::shared_ptr<SmallJob>> batch;
-            while (refill && nextJob < entries.size() && qsizetype(window.size()) < kPoolWindow) {
-                const TransferCommon::ListedEntry &ahead = entries.at(nextJob);
-                if (ahead.kind == EntryKind::File) {
-                    At aheadAt = at;
-                    aheadAt.name = ahead.name;
-                    window.push_back(prepareJob(PathText::childPath(source, ahead.name), PathText::childPath(destination, ahead.name),
-                                                created, aheadAt));
-                    if (window.back()->state.load() == 0)
-                        batch.push_back(window.back());
-                }
-                ++nextJob;
-            }
-            m_pool->publish(batch);
+            if (window.empty() || qsizetype(window.size()) <= kPoolWindow / 2)
+                prepareAhead(kPoolWindow, entries.size());
         }
         const bool fromWindow = pooled && entry.kind == EntryKind::File;
         const QString target = fromWindow ? QString() : PathText::childPath(destination, entry.name);
@@ -1022,7 +1067,7 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
             if (pooled) {
                 const std::shared_ptr<SmallJob> job = std::move(window.front());
                 window.pop_front();
-                m_pool->finish(job.get(), window);
+                m_pool->finish(job.get(), window, [&] { return prepareAhead(kPoolWindowMax, 2); });
                 r = finishJob(*job, created, at);
                 job->claim.release();
             } else {

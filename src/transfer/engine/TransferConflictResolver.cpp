@@ -136,15 +136,29 @@ bool TransferConflictResolver::DestinationClaim::tryAcquire(const QString &path,
     release();
     if (path.isEmpty())
         return false;
+    return acquireKey(foldedPathKey(path), path, allowExisting);
+}
+
+bool TransferConflictResolver::DestinationClaim::tryAcquireCleaned(const QString &cleanPath, bool allowExisting)
+{
+    release();
+    if (cleanPath.isEmpty())
+        return false;
+    // A cleaned path is its own key (keys are exact on Linux).
+    return acquireKey(cleanPath, cleanPath, allowExisting);
+}
+
+bool TransferConflictResolver::DestinationClaim::acquireKey(const QString &key, const QString &path, bool allowExisting)
+{
     ClaimSet &set = claims();
     QMutexLocker lock(&set.mutex);
-    const QString key = foldedPathKey(path);
     if (set.paths.contains(key))
         return false;
     if (!allowExisting && TransferCommon::entryExists(path))
         return false;
     set.paths.insert(key);
-    m_path = QDir::cleanPath(path);
+    // The key is the cleaned path itself (exact on Linux): cleaned once.
+    m_path = key;
     m_key = key;
     m_active = true;
     return true;
@@ -222,7 +236,7 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
         // The caller made the folder in this run: nothing is there but what
         // another transfer claims, and the commit never replaces an entry
         // that appears meanwhile. No lookup needed.
-        if (claim ? claim->tryAcquire(d.finalPath, true) : !isClaimed(d.finalPath))
+        if (claim ? claim->tryAcquireCleaned(d.finalPath, true) : !isClaimed(d.finalPath))
             return d;
     } else {
         // One existence test (under the claim mutex) for the usual free name.
@@ -291,8 +305,18 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
 
 QString TransferConflictResolver::partialFilePath(const QString &destination, const QString &executionId)
 {
+    return partialFilePathWithSuffix(destination, partialSuffix(executionId));
+}
+
+QString TransferConflictResolver::partialSuffix(const QString &executionId)
+{
     const QString id = executionId.trimmed();
-    return boundedSibling(destination, id.isEmpty() ? kPartialSuffix : kPartialSuffix + QLatin1Char('.') + id);
+    return id.isEmpty() ? kPartialSuffix : kPartialSuffix + QLatin1Char('.') + id;
+}
+
+QString TransferConflictResolver::partialFilePathWithSuffix(const QString &destination, const QString &suffix)
+{
+    return boundedSibling(destination, suffix);
 }
 
 bool TransferConflictResolver::isOwnedPartialPath(const QString &path, const QString &executionId)
@@ -374,6 +398,13 @@ bool TransferConflictResolver::commitOwnPartial(const QString &partial, const QS
     const bool relative = folderFd != AT_FDCWD;
     const QByteArray from = NativePath::encode(relative ? PathText::fileName(partial) : partial);
     const QByteArray to = NativePath::encode(relative ? PathText::fileName(destination) : destination);
+    return commitOwnPartialAt(folderFd, from, to, partial, destination, error, mayReplace);
+}
+
+bool TransferConflictResolver::commitOwnPartialAt(int folderFd, const QByteArray &from, const QByteArray &to,
+                                                  const QString &partial, const QString &destination, QString *error,
+                                                  bool mayReplace)
+{
     int err = 0;
     if (mayReplace)
         err = ::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0 ? 0 : errno;
