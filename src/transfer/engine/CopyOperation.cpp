@@ -540,6 +540,7 @@ private:
     qint64 m_lastFileSize = -1;
     std::unique_ptr<SmallFilePool> m_pool;
     QString m_partialSuffix;
+    QByteArray m_partialSuffixBytes;
 };
 
 FileResult Copier::decide(const QString &source, const QString &destination,
@@ -591,10 +592,18 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
     }
     job->partial = partialPathOf(job->decision.finalPath);
     job->sourceName = NativePath::encode(at.name);
-    job->partialName = NativePath::encode(PathText::fileName(job->partial));
     job->finalName = endsWithName(job->decision.finalPath, at.name)
                          ? job->sourceName
                          : NativePath::encode(PathText::fileName(job->decision.finalPath));
+    // The usual partial name is the final name and the run's suffix.
+    if (job->partial.size() == job->decision.finalPath.size() + m_partialSuffix.size()
+        && job->partial.startsWith(job->decision.finalPath)) {
+        if (m_partialSuffixBytes.isNull())
+            m_partialSuffixBytes = NativePath::encode(m_partialSuffix);
+        job->partialName = job->finalName + m_partialSuffixBytes;
+    } else {
+        job->partialName = NativePath::encode(PathText::fileName(job->partial));
+    }
     job->sourceDir = at.sourceDir;
     job->destinationDir = at.destinationDir;
     job->keepTime = isMove();

@@ -99,11 +99,12 @@ QString nameDigest(const QString &name)
 // and still ends in suffix. Short names keep the plain form.
 QString boundedSibling(const QString &path, const QString &suffix)
 {
-    const QString name = PathText::fileName(path);
     // A UTF-16 unit never takes more than three bytes: most names are
-    // settled without encoding them.
-    if ((name.size() + suffix.size()) * 3 <= TransferConflictResolver::kMaxNameLength)
+    // settled without encoding them (or even cutting them out).
+    const qsizetype nameLength = path.size() - path.lastIndexOf(QLatin1Char('/')) - 1;
+    if ((nameLength + suffix.size()) * 3 <= TransferConflictResolver::kMaxNameLength)
         return path + suffix;
+    const QString name = PathText::fileName(path);
     const qsizetype suffixBytes = NativePath::encodedLength(suffix);
     if (NativePath::encodedLength(name) + suffixBytes <= TransferConflictResolver::kMaxNameLength)
         return path + suffix;
@@ -112,6 +113,32 @@ QString boundedSibling(const QString &path, const QString &suffix)
     if (room <= 0)
         return path + suffix; // an absurd suffix: the system call reports the length
     return path.left(path.size() - name.size()) + name.left(headFittingBytes(name, room)) + tag + suffix;
+}
+
+// True when path is absolute and QDir::cleanPath would return it unchanged:
+// no empty, "." or ".." segment and no trailing "/" (the root aside).
+bool isCleanAbsolutePath(const QString &path)
+{
+    const qsizetype n = path.size();
+    if (n == 0 || path.at(0) != QLatin1Char('/'))
+        return false;
+    if (n == 1)
+        return true;
+    const QChar *c = path.constData();
+    // Each segment starts after a '/': look at its first one or two characters.
+    for (qsizetype i = 0; i < n; ++i) {
+        if (c[i] != QLatin1Char('/'))
+            continue;
+        if (i + 1 == n || c[i + 1] == QLatin1Char('/'))
+            return false; // trailing "/" or "//"
+        if (c[i + 1] == QLatin1Char('.')) {
+            if (i + 2 == n || c[i + 2] == QLatin1Char('/'))
+                return false; // "/."
+            if (c[i + 2] == QLatin1Char('.') && (i + 3 == n || c[i + 3] == QLatin1Char('/')))
+                return false; // "/.."
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -231,7 +258,8 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
                                                                           DestinationClaim *claim, bool knownAbsent)
 {
     TransferConflictDecision d;
-    d.finalPath = QDir::cleanPath(path);
+    // A walk's paths are clean already: kept as they are, without a copy.
+    d.finalPath = isCleanAbsolutePath(path) ? path : QDir::cleanPath(path);
     if (knownAbsent) {
         // The caller made the folder in this run: nothing is there but what
         // another transfer claims, and the commit never replaces an entry
