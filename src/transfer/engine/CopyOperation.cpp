@@ -1076,7 +1076,10 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
             if (pooled) {
                 const std::shared_ptr<SmallJob> job = std::move(window.front());
                 window.pop_front();
-                m_pool->finish(job.get(), window, [&] { return prepareAhead(kPoolWindowMax, 2); });
+                // A stop or skip already asked for prepares nothing more.
+                m_pool->finish(job.get(), window, [&] {
+                    return !m_ctx.isCancelRequested() && !m_ctx.isSkipRequested() && prepareAhead(kPoolWindowMax, 2);
+                });
                 r = finishJob(*job, created, at);
                 job->claim.release();
             } else {
