@@ -113,10 +113,6 @@ private:
 // One helper: a second one costs more in contention than it gains.
 std::atomic<int> g_poolThreads{1};
 constexpr qsizetype kPoolWindow = 16;
-// How far the walk may prepare ahead while a helper runs the file it needs
-// next: open partial files (and held claims) stay bounded.
-constexpr qsizetype kPoolWindowMax = 48;
-constexpr qsizetype kPoolWakeJobs = 4;
 constexpr qsizetype kPoolMinFiles = 4;
 
 // Outcome of one file inside the engine: written, skipped by a reason,
@@ -361,33 +357,20 @@ public:
             std::lock_guard lock(m_mutex);
             for (const auto &job : jobs)
                 m_queue.push_back(job);
-            // A sleeping helper has run everything before: it is woken for
-            // a few jobs at once, not for each. Jobs left waiting meanwhile
-            // are the walk's to run when their turn comes.
-            wake = m_sleeping > 0 && qsizetype(m_queue.size()) >= kPoolWakeJobs;
+            wake = m_sleeping > 0;
         }
         if (wake)
             m_workCv.notify_all();
     }
 
-    // Returns when job is done. Meanwhile the walk does what only it can
-    // do first: it runs the job itself when no helper has taken it, or
-    // prepares files further ahead (aheadOne: false when there is nothing
-    // left to prepare). Only then does it run another waiting job of the
-    // window, and only then does it sleep. A walk whose own per-file work
-    // (create, commit, report) is the slower side so never takes a copy
-    // away from a helper; one whose copies are slower (large files, a cold
-    // cache) still shares them.
-    template<typename AheadOne>
-    void finish(SmallJob *job, const std::deque<std::shared_ptr<SmallJob>> &window, AheadOne &&aheadOne)
+    // Returns when job is done; runs waiting jobs of the window meanwhile.
+    void finish(SmallJob *job, const std::deque<std::shared_ptr<SmallJob>> &window)
     {
         while (job->state.load() != 2) {
             SmallJob *mine = nullptr;
             int expected = 0;
             if (job->state.compare_exchange_strong(expected, 1)) {
                 mine = job;
-            } else if (aheadOne()) {
-                continue;
             } else {
                 for (const auto &other : window) {
                     expected = 0;
@@ -1022,28 +1005,6 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     std::deque<std::shared_ptr<SmallJob>> window;
     const auto dropWindow = qScopeGuard([&] { discardJobs(window); });
     qsizetype nextJob = 0; // next entry that may get a job
-    // Prepares jobs for the next file entries until the window holds limit
-    // jobs or maxEntries more entries were looked at; the new jobs go to the
-    // helpers as one batch. False when no entry was left to look at.
-    const auto prepareAhead = [&](qsizetype limit, qsizetype maxEntries) {
-        std::vector<std::shared_ptr<SmallJob>> batch;
-        const qsizetype end = std::min<qsizetype>(entries.size(), nextJob + maxEntries);
-        const bool any = nextJob < end && qsizetype(window.size()) < limit;
-        while (nextJob < end && qsizetype(window.size()) < limit) {
-            const TransferCommon::ListedEntry &ahead = entries.at(nextJob);
-            if (ahead.kind == EntryKind::File) {
-                At aheadAt = at;
-                aheadAt.name = ahead.name;
-                window.push_back(prepareJob(PathText::childPath(source, ahead.name),
-                                            PathText::childPath(destination, ahead.name), created, aheadAt));
-                if (window.back()->state.load() == 0)
-                    batch.push_back(window.back());
-            }
-            ++nextJob;
-        }
-        m_pool->publish(batch);
-        return any;
-    };
 
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const TransferCommon::ListedEntry &entry = entries.at(index);
@@ -1055,8 +1016,21 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
         if (pooled && entry.kind != EntryKind::Directory) {
             nextJob = std::max(nextJob, index);
             // Refilled in batches, so the helpers are woken once per batch.
-            if (window.empty() || qsizetype(window.size()) <= kPoolWindow / 2)
-                prepareAhead(kPoolWindow, entries.size());
+            const bool refill = window.empty() || qsizetype(window.size()) <= kPoolWindow / 2;
+            std::vector<std::shared_ptr<SmallJob>> batch;
+            while (refill && nextJob < entries.size() && qsizetype(window.size()) < kPoolWindow) {
+                const TransferCommon::ListedEntry &ahead = entries.at(nextJob);
+                if (ahead.kind == EntryKind::File) {
+                    At aheadAt = at;
+                    aheadAt.name = ahead.name;
+                    window.push_back(prepareJob(PathText::childPath(source, ahead.name), PathText::childPath(destination, ahead.name),
+                                                created, aheadAt));
+                    if (window.back()->state.load() == 0)
+                        batch.push_back(window.back());
+                }
+                ++nextJob;
+            }
+            m_pool->publish(batch);
         }
         const bool fromWindow = pooled && entry.kind == EntryKind::File;
         const QString target = fromWindow ? QString() : PathText::childPath(destination, entry.name);
@@ -1076,10 +1050,7 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
             if (pooled) {
                 const std::shared_ptr<SmallJob> job = std::move(window.front());
                 window.pop_front();
-                // A stop or skip already asked for prepares nothing more.
-                m_pool->finish(job.get(), window, [&] {
-                    return !m_ctx.isCancelRequested() && !m_ctx.isSkipRequested() && prepareAhead(kPoolWindowMax, 2);
-                });
+                m_pool->finish(job.get(), window);
                 r = finishJob(*job, created, at);
                 job->claim.release();
             } else {
