@@ -20,7 +20,7 @@
 // change the sizes; PELMORA_BENCH_DIR chooses the folder (default: the system
 // temp folder, which should be on a disk, not tmpfs).
 // `bench_copy --engine-once SOURCE DESTINATION` copies once with the engine
-// and exits (for strace -c -f).
+// and exits (for strace -c -f; PELMORA_BENCH_HELPERS sets the helper threads).
 
 #include "app/AppSettingsStore.h"
 #include "platform/NativePath.h"
@@ -371,6 +371,9 @@ void printSummaries()
 
 int engineOnce(const QString &source, const QString &destination)
 {
+    // PELMORA_BENCH_HELPERS=N: the walk's helper threads for this copy.
+    if (const QByteArray helpers = qgetenv("PELMORA_BENCH_HELPERS"); !helpers.isEmpty())
+        CopyOperation::setFolderHelperThreads(helpers.toInt());
     const Timing t = runEngine(source, destination, false);
     std::printf("engine: %.3f s wall, %.3f s CPU\n", t.wall, t.cpu);
     return t.ok ? 0 : 1;

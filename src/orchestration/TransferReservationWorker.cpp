@@ -148,8 +148,16 @@ void TransferReservationWorker::setAfterReadHookForTesting(std::function<void(co
 void TransferReservationWorker::initializeSession(const QList<TransferTask> &tasks)
 {
     m_totalWeight = 0;
-    for (const TransferTask &task : tasks)
-        m_totalWeight += std::max<qint64>(taskWeight(task), 1);
+    // A folder's weight is measured once, here, by walking it: the total is
+    // made of these figures and each task later adds its own to the done bytes
+    // (walking a large tree again after its copy would cost as much as the
+    // first walk, and a moved folder is gone by then).
+    m_taskWeights.clear();
+    m_taskWeights.reserve(tasks.size());
+    for (const TransferTask &task : tasks) {
+        m_taskWeights.append(taskWeight(task));
+        m_totalWeight += std::max<qint64>(m_taskWeights.last(), 1);
+    }
     m_allFastMove = allTasksFastMove(tasks);
 
     m_context = TransferOperationContext();
@@ -216,7 +224,7 @@ bool TransferReservationWorker::consumeContinuableSkip(const TransferTask &task,
             ++m_userSkippedCount;
             break;
         }
-        m_context.skippedBytes += taskWeight(task);
+        m_context.skippedBytes += m_currentTaskWeight;
         emit logMessage(SourceMetadataGuard::userMessage(reason));
         emit logMessage(PathText::shown(path));
     } else {
@@ -224,7 +232,7 @@ bool TransferReservationWorker::consumeContinuableSkip(const TransferTask &task,
             return false;
         skipCurrentRequested.store(false);
         ++m_userSkippedCount;
-        m_context.skippedBytes += taskWeight(task);
+        m_context.skippedBytes += m_currentTaskWeight;
         emit logMessage(QStringLiteral("[Transfer] skipped file=%1").arg(PathText::shown(path)));
     }
     TransferTask copy = task;
@@ -321,6 +329,7 @@ void TransferReservationWorker::run()
             return;
         }
         skipCurrentRequested.store(false);
+        m_currentTaskWeight = m_taskWeights.value(j, 0);
         m_context.currentDestination = task.destinationPath;
         m_context.elapsedMs = m_runTimer.elapsed();
         prepareTaskSourceValidation(task);
@@ -373,7 +382,7 @@ void TransferReservationWorker::run()
         if (m_allFastMove)
             m_context.completedBytes = j + 1;
         else
-            m_context.completedBytes += taskWeight(task);
+            m_context.completedBytes += m_currentTaskWeight;
         emit fileCompleted(j, 0, task.sourcePath);
     }
 

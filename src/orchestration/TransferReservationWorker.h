@@ -114,6 +114,8 @@ private:
     QList<TransferFileOutcome> m_fileOutcomes;
     TransferOperationContext m_context;
     qint64 m_totalWeight = 0;
+    QList<qint64> m_taskWeights;   // taskWeight of each task, measured at the start
+    qint64 m_currentTaskWeight = 0; // the running task's
     bool m_allFastMove = false;
     QElapsedTimer m_runTimer;
     QMutex m_progressMutex;

@@ -171,6 +171,8 @@ private slots:
     void derivedNamesFitNameMax();
     void longNamesArrive_data();
     void longNamesArrive();
+    void longNamesOfManySmallFilesArrive_data();
+    void longNamesOfManySmallFilesArrive();
     void autoRenameOfAFullLengthName_data();
     void autoRenameOfAFullLengthName();
     void interruptedLongNamePartialIsOwned();
@@ -320,6 +322,65 @@ void TestTransferMends::longNamesArrive()
     QCOMPARE(readRaw(arrived), content);
     QCOMPARE(exists(source), !move);
     QCOMPARE(leftovers(root), QStringList());
+}
+
+void TestTransferMends::longNamesOfManySmallFilesArrive_data()
+{
+    QTest::addColumn<int>("helpers");
+    QTest::addColumn<int>("policy");
+    QTest::addRow("helper threads, new folder") << 1 << 0;
+    QTest::addRow("helper threads, existing folder, auto-rename") << 1 << 1;
+    QTest::addRow("walk alone, new folder") << 0 << 0;
+    QTest::addRow("walk alone, existing folder, auto-rename") << 0 << 1;
+}
+
+// Small files are read ahead in a folder of several: their partial names
+// are derived there from the final name and the run's suffix, and a name
+// too long for that gets the cut form, even when the cut form happens to
+// be exactly as long as the plain one would be.
+void TestTransferMends::longNamesOfManySmallFilesArrive()
+{
+    QFETCH(int, helpers);
+    QFETCH(int, policy);
+    const int before = CopyOperation::folderHelperThreads();
+    const auto restore = qScopeGuard([before] { CopyOperation::setFolderHelperThreads(before); });
+    CopyOperation::setFolderHelperThreads(helpers);
+    const QStringList names = {
+        japaneseTitle(84) + u".ts"_qs,                               // 255 bytes
+        QString(251, QLatin1Char('a')) + u".ts"_qs,                  // 254 bytes
+        QString(189, QLatin1Char('b')) + japaneseTitle(13), // its cut partial name is as long as the plain one
+        u"short.ts"_qs,
+        japaneseTitle(40) + u".ts"_qs,
+        QString(120, QLatin1Char('c')) + u".txt"_qs,
+    };
+    const QString source = m_work.filePath(u"src/番組"_qs);
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY(!writeRaw(source + QLatin1Char('/') + names.at(i), pattern(100 + i)).isEmpty());
+    const QString target = m_work.filePath(u"dst/番組"_qs);
+    if (policy == 1) {
+        // Present already: every name needs its auto-renamed sibling.
+        for (const QString &name : names)
+            QVERIFY(!writeRaw(target + QLatin1Char('/') + name, "old").isEmpty());
+    }
+    Run run(policy);
+    QVERIFY2(run.copy(source, target), qPrintable(run.error));
+    for (int i = 0; i < names.size(); ++i) {
+        const QString name = names.at(i);
+        if (policy == 1)
+            QCOMPARE(readRaw(target + QLatin1Char('/') + name), QByteArrayLiteral("old"));
+        QCOMPARE(readRaw(source + QLatin1Char('/') + name), pattern(100 + i));
+    }
+    QStringList arrived;
+    QList<TransferCommon::ListedEntry> entries;
+    QVERIFY(TransferCommon::listFolder(target, true, &entries));
+    for (const TransferCommon::ListedEntry &entry : std::as_const(entries))
+        arrived.append(entry.name);
+    QCOMPARE(arrived.size(), policy == 1 ? 2 * names.size() : names.size());
+    if (policy == 0) {
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(readRaw(target + QLatin1Char('/') + names.at(i)), pattern(100 + i));
+    }
+    QCOMPARE(leftovers(m_work.filePath(u"dst"_qs)), QStringList());
 }
 
 void TestTransferMends::autoRenameOfAFullLengthName_data()

@@ -44,6 +44,12 @@ QString parentOf(const QString &path)
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+// True when path's last segment is name (so its encoded name is name's).
+bool endsWithName(const QString &path, const QString &name)
+{
+    return path.size() > name.size() && path.endsWith(name) && path.at(path.size() - name.size() - 1) == QLatin1Char('/');
+}
+
 // True when both paths name one existing file (through links or other spellings).
 bool sameFile(const QString &a, const QString &b)
 {
@@ -238,6 +244,7 @@ struct SmallJob
     QString partial;
     QByteArray sourceName;
     QByteArray partialName;
+    QByteArray finalName; // the destination's name in destinationDir
     int sourceDir = AT_FDCWD;
     int destinationDir = AT_FDCWD;
     // The partial file, created by the walk: every change of the destination
@@ -492,6 +499,14 @@ private:
     // and a missing parent folder created, only when the first try says so.
     int openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err,
                     const At *at);
+    // The partial file's path for a destination, with the run's suffix
+    // built once per copy.
+    QString partialPathOf(const QString &finalPath)
+    {
+        if (m_partialSuffix.isNull())
+            m_partialSuffix = TransferConflictResolver::partialSuffix(m_ctx.executionId);
+        return TransferConflictResolver::partialFilePathWithSuffix(finalPath, m_partialSuffix);
+    }
     void noteCommitted(const QString &source)
     {
         if (m_copied)
@@ -507,6 +522,8 @@ private:
     int m_folderDepth = 0;
     qint64 m_lastFileSize = -1;
     std::unique_ptr<SmallFilePool> m_pool;
+    QString m_partialSuffix;
+    QByteArray m_partialSuffixBytes;
 };
 
 FileResult Copier::decide(const QString &source, const QString &destination,
@@ -556,9 +573,20 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
         job->state.store(2);
         return job;
     }
-    job->partial = TransferConflictResolver::partialFilePath(job->decision.finalPath, m_ctx.executionId);
+    job->partial = partialPathOf(job->decision.finalPath);
     job->sourceName = NativePath::encode(at.name);
-    job->partialName = NativePath::encode(PathText::fileName(job->partial));
+    job->finalName = endsWithName(job->decision.finalPath, at.name)
+                         ? job->sourceName
+                         : NativePath::encode(PathText::fileName(job->decision.finalPath));
+    // The usual partial name is the final name and the run's suffix.
+    if (job->partial.size() == job->decision.finalPath.size() + m_partialSuffix.size()
+        && job->partial.startsWith(job->decision.finalPath)) {
+        if (m_partialSuffixBytes.isNull())
+            m_partialSuffixBytes = NativePath::encode(m_partialSuffix);
+        job->partialName = job->finalName + m_partialSuffixBytes;
+    } else {
+        job->partialName = NativePath::encode(PathText::fileName(job->partial));
+    }
     job->sourceDir = at.sourceDir;
     job->destinationDir = at.destinationDir;
     job->keepTime = isMove();
@@ -661,8 +689,8 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
                                                      .arg(total)));
     }
     QString commitError;
-    if (!TransferConflictResolver::commitOwnPartial(job.partial, job.decision.finalPath, &commitError, m_replacing,
-                                                    job.destinationDir))
+    if (!TransferConflictResolver::commitOwnPartialAt(job.destinationDir, job.partialName, job.finalName, job.partial,
+                                                      job.decision.finalPath, &commitError, m_replacing))
         return fail(commitError);
     job.partialCreated = false;
     m_ctx.pendingNotice.clear();
@@ -721,7 +749,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     const FileResult decided = decide(source, destination, &claim, &finalPath, knownAbsent);
     if (decided != FileResult::Committed)
         return decided;
-    const QString partial = TransferConflictResolver::partialFilePath(finalPath, m_ctx.executionId);
+    const QString partial = partialPathOf(finalPath);
 
     // Never follows a link and never waits on a pipe: a source swapped for
     // one after the listing is refused, not opened for reading.
@@ -885,7 +913,7 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     const FileResult decided = decide(source, destination, &claim, &finalPath, knownAbsent);
     if (decided != FileResult::Committed)
         return decided;
-    const QString partial = TransferConflictResolver::partialFilePath(finalPath, m_ctx.executionId);
+    const QString partial = partialPathOf(finalPath);
     const QByteArray encodedPartial = NativePath::encode(partial);
     int rc = ::symlink(target.constData(), encodedPartial.constData());
     if (rc != 0 && errno == EEXIST) {

@@ -187,6 +187,38 @@ bool TransferCommon::isRegularFileOrLink(const QString &path)
     return lstatPath(path, &st) && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
 }
 
+namespace {
+
+// The bytes of the files below an open folder, each looked up by its name in
+// its own folder (no path walk per file).
+qint64 transferCommonFolderBytes(int folderFd)
+{
+    // The files a folder copy writes: not hidden, links not followed.
+    QList<TransferCommon::ListedEntry> entries;
+    if (!TransferCommon::listFolder(folderFd, false, &entries))
+        return 0;
+    qint64 total = 0;
+    for (const TransferCommon::ListedEntry &e : std::as_const(entries)) {
+        if (e.kind != TransferCommon::EntryKind::Directory && e.kind != TransferCommon::EntryKind::File)
+            continue;
+        const QByteArray name = NativePath::encode(e.name);
+        if (e.kind == TransferCommon::EntryKind::Directory) {
+            const int fd = ::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                total += transferCommonFolderBytes(fd);
+                ::close(fd);
+                continue;
+            }
+        }
+        struct stat st;
+        if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            total += qint64(st.st_size);
+    }
+    return total;
+}
+
+} // namespace
+
 qint64 TransferCommon::byteSizeForPath(const QString &path)
 {
     struct stat st;
@@ -194,15 +226,11 @@ qint64 TransferCommon::byteSizeForPath(const QString &path)
         return 0;
     if (!S_ISDIR(st.st_mode))
         return S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
-    // The files a folder copy writes: not hidden, links not followed.
-    qint64 total = 0;
-    QList<ListedEntry> entries;
-    if (!listFolder(path, false, &entries))
+    const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    for (const ListedEntry &e : std::as_const(entries)) {
-        if (e.kind == EntryKind::Directory || e.kind == EntryKind::File)
-            total += byteSizeForPath(PathText::childPath(path, e.name));
-    }
+    const qint64 total = transferCommonFolderBytes(fd);
+    ::close(fd);
     return total;
 }
 

@@ -99,11 +99,12 @@ QString nameDigest(const QString &name)
 // and still ends in suffix. Short names keep the plain form.
 QString boundedSibling(const QString &path, const QString &suffix)
 {
-    const QString name = PathText::fileName(path);
     // A UTF-16 unit never takes more than three bytes: most names are
-    // settled without encoding them.
-    if ((name.size() + suffix.size()) * 3 <= TransferConflictResolver::kMaxNameLength)
+    // settled without encoding them (or even cutting them out).
+    const qsizetype nameLength = path.size() - path.lastIndexOf(QLatin1Char('/')) - 1;
+    if ((nameLength + suffix.size()) * 3 <= TransferConflictResolver::kMaxNameLength)
         return path + suffix;
+    const QString name = PathText::fileName(path);
     const qsizetype suffixBytes = NativePath::encodedLength(suffix);
     if (NativePath::encodedLength(name) + suffixBytes <= TransferConflictResolver::kMaxNameLength)
         return path + suffix;
@@ -112,6 +113,32 @@ QString boundedSibling(const QString &path, const QString &suffix)
     if (room <= 0)
         return path + suffix; // an absurd suffix: the system call reports the length
     return path.left(path.size() - name.size()) + name.left(headFittingBytes(name, room)) + tag + suffix;
+}
+
+// True when path is absolute and QDir::cleanPath would return it unchanged:
+// no empty, "." or ".." segment and no trailing "/" (the root aside).
+bool isCleanAbsolutePath(const QString &path)
+{
+    const qsizetype n = path.size();
+    if (n == 0 || path.at(0) != QLatin1Char('/'))
+        return false;
+    if (n == 1)
+        return true;
+    const QChar *c = path.constData();
+    // Each segment starts after a '/': look at its first one or two characters.
+    for (qsizetype i = 0; i < n; ++i) {
+        if (c[i] != QLatin1Char('/'))
+            continue;
+        if (i + 1 == n || c[i + 1] == QLatin1Char('/'))
+            return false; // trailing "/" or "//"
+        if (c[i + 1] == QLatin1Char('.')) {
+            if (i + 2 == n || c[i + 2] == QLatin1Char('/'))
+                return false; // "/."
+            if (c[i + 2] == QLatin1Char('.') && (i + 3 == n || c[i + 3] == QLatin1Char('/')))
+                return false; // "/.."
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -136,15 +163,29 @@ bool TransferConflictResolver::DestinationClaim::tryAcquire(const QString &path,
     release();
     if (path.isEmpty())
         return false;
+    return acquireKey(foldedPathKey(path), path, allowExisting);
+}
+
+bool TransferConflictResolver::DestinationClaim::tryAcquireCleaned(const QString &cleanPath, bool allowExisting)
+{
+    release();
+    if (cleanPath.isEmpty())
+        return false;
+    // A cleaned path is its own key (keys are exact on Linux).
+    return acquireKey(cleanPath, cleanPath, allowExisting);
+}
+
+bool TransferConflictResolver::DestinationClaim::acquireKey(const QString &key, const QString &path, bool allowExisting)
+{
     ClaimSet &set = claims();
     QMutexLocker lock(&set.mutex);
-    const QString key = foldedPathKey(path);
     if (set.paths.contains(key))
         return false;
     if (!allowExisting && TransferCommon::entryExists(path))
         return false;
     set.paths.insert(key);
-    m_path = QDir::cleanPath(path);
+    // The key is the cleaned path itself (exact on Linux): cleaned once.
+    m_path = key;
     m_key = key;
     m_active = true;
     return true;
@@ -219,12 +260,13 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
                                                                           bool decideOnly)
 {
     TransferConflictDecision d;
-    d.finalPath = QDir::cleanPath(path);
+    // A walk's paths are clean already: kept as they are, without a copy.
+    d.finalPath = isCleanAbsolutePath(path) ? path : QDir::cleanPath(path);
     if (knownAbsent) {
         // The caller made the folder in this run: nothing is there but what
         // another transfer claims, and the commit never replaces an entry
         // that appears meanwhile. No lookup needed.
-        if (claim ? claim->tryAcquire(d.finalPath, true) : !isClaimed(d.finalPath))
+        if (claim ? claim->tryAcquireCleaned(d.finalPath, true) : !isClaimed(d.finalPath))
             return d;
     } else {
         // One existence test (under the claim mutex) for the usual free name.
@@ -293,8 +335,18 @@ TransferConflictDecision TransferConflictResolver::resolveFileDestination(const 
 
 QString TransferConflictResolver::partialFilePath(const QString &destination, const QString &executionId)
 {
+    return partialFilePathWithSuffix(destination, partialSuffix(executionId));
+}
+
+QString TransferConflictResolver::partialSuffix(const QString &executionId)
+{
     const QString id = executionId.trimmed();
-    return boundedSibling(destination, id.isEmpty() ? kPartialSuffix : kPartialSuffix + QLatin1Char('.') + id);
+    return id.isEmpty() ? kPartialSuffix : kPartialSuffix + QLatin1Char('.') + id;
+}
+
+QString TransferConflictResolver::partialFilePathWithSuffix(const QString &destination, const QString &suffix)
+{
+    return boundedSibling(destination, suffix);
 }
 
 bool TransferConflictResolver::isOwnedPartialPath(const QString &path, const QString &executionId)
@@ -376,6 +428,13 @@ bool TransferConflictResolver::commitOwnPartial(const QString &partial, const QS
     const bool relative = folderFd != AT_FDCWD;
     const QByteArray from = NativePath::encode(relative ? PathText::fileName(partial) : partial);
     const QByteArray to = NativePath::encode(relative ? PathText::fileName(destination) : destination);
+    return commitOwnPartialAt(folderFd, from, to, partial, destination, error, mayReplace);
+}
+
+bool TransferConflictResolver::commitOwnPartialAt(int folderFd, const QByteArray &from, const QByteArray &to,
+                                                  const QString &partial, const QString &destination, QString *error,
+                                                  bool mayReplace)
+{
     int err = 0;
     if (mayReplace)
         err = ::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0 ? 0 : errno;

@@ -28,11 +28,14 @@ public:
 
         // Claims path; without allowExisting only when nothing is there yet.
         bool tryAcquire(const QString &path, bool allowExisting);
+        // The same for a path already cleaned (QDir::cleanPath): no second cleaning.
+        bool tryAcquireCleaned(const QString &cleanPath, bool allowExisting);
         void release();
         QString path() const { return m_path; }
         bool isActive() const { return m_active; }
 
     private:
+        bool acquireKey(const QString &key, const QString &path, bool allowExisting);
         QString m_path;
         QString m_key; // folded key held in the set while active
         bool m_active = false;
@@ -57,6 +60,10 @@ public:
     // suffix, so isOwnedPartialPath (the one rule that recognises a run's
     // partial files) holds for it.
     static QString partialFilePath(const QString &destination, const QString &executionId);
+    // The same in two steps, for a walk that names many partial files of
+    // one run: the run's suffix once, then each name from it.
+    static QString partialSuffix(const QString &executionId);
+    static QString partialFilePathWithSuffix(const QString &destination, const QString &suffix);
     static bool isOwnedPartialPath(const QString &path, const QString &executionId);
     // Any partial file of this engine, with or without an execution id.
     static bool isPartialPath(const QString &path);
@@ -77,6 +84,10 @@ public:
     // paths' last parts); the full paths serve the messages.
     static bool commitOwnPartial(const QString &partial, const QString &destination, QString *error,
                                  bool mayReplace, int folderFd = -100 /* AT_FDCWD */);
+    // The same with both names already encoded, relative to folderFd (or
+    // full paths with AT_FDCWD); partial and destination name them in texts.
+    static bool commitOwnPartialAt(int folderFd, const QByteArray &from, const QByteArray &to, const QString &partial,
+                                   const QString &destination, QString *error, bool mayReplace);
     static bool copyFileViaPartial(const QString &source, const QString &destination, QString *error = nullptr);
     static QString foldedPathKey(const QString &path);
 
