@@ -8,10 +8,26 @@
 #include <QUdpSocket>
 #include <QUuid>
 
+namespace {
+// GUI thread only, like every client.
+std::function<QList<LanDiscoveryBroadcastTarget>()> &lanDiscoveryClientDefaultTargets()
+{
+    static std::function<QList<LanDiscoveryBroadcastTarget>()> source;
+    return source;
+}
+} // namespace
+
+void LanDiscoveryClient::setDefaultBroadcastTargetSourceForTest(
+    std::function<QList<LanDiscoveryBroadcastTarget>()> source)
+{
+    lanDiscoveryClientDefaultTargets() = std::move(source);
+}
+
 LanDiscoveryClient::LanDiscoveryClient(QObject *parent)
     : QObject(parent)
     , m_resendTimer(new QTimer(this))
     , m_finishTimer(new QTimer(this))
+    , m_targetSource(lanDiscoveryClientDefaultTargets())
 {
     m_resendTimer->setInterval(ResendIntervalMs);
     m_finishTimer->setInterval(SearchDurationMs);

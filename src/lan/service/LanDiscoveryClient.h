@@ -47,6 +47,9 @@ public:
     {
         m_targetSource = std::move(source);
     }
+    // The same for every client made from now on (tests of dialogs that
+    // create their own client); an empty function restores the system's.
+    static void setDefaultBroadcastTargetSourceForTest(std::function<QList<LanDiscoveryBroadcastTarget>()> source);
     QString requestId() const { return m_requestId; }
     // The local UDP port of the open search socket, 0 without one.
     quint16 localPort() const;
