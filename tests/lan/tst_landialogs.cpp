@@ -423,10 +423,14 @@ void TestLanDialogs::layouts()
                 dialog->client()->setBroadcastTargetSourceForTest([]() {
                     return QList<LanDiscoveryBroadcastTarget>{{QStringLiteral("lo"), QStringLiteral("127.0.0.1")}};
                 });
-                dialog->client()->setRequestIdForTest(QStringLiteral("0123456789abcdef"));
+                dialog->show(); // starts the search whose answers the table lists
                 dialog->client()->ingestResponseForTest(
-                    lanDialogsAnswer(QStringLiteral("0123456789abcdef"), QStringLiteral("long-peer"), kLanDialogsLongName),
+                    lanDialogsAnswer(dialog->client()->requestId(), QStringLiteral("long-peer"), kLanDialogsLongName),
                     QHostAddress(QStringLiteral("192.168.100.200")));
+                dialog->client()->ingestResponseForTest(
+                    lanDialogsAnswer(dialog->client()->requestId(), QStringLiteral("long-peer"), kLanDialogsLongName),
+                    QHostAddress(QStringLiteral("192.168.100.201")));
+                dialog->table()->selectRow(0);
                 return dialog;
             }
             if (which == QLatin1String("send"))

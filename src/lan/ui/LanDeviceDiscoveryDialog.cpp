@@ -37,6 +37,8 @@ LanDeviceDiscoveryDialog::LanDeviceDiscoveryDialog(QWidget *parent)
     m_table = new QTableWidget(0, 4, this);
     m_table->setHorizontalHeaderLabels({tr("名前"), tr("種類"), tr("IPアドレス"), tr("状態")});
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The address is what the user checks before pairing: never elided.
+    m_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
