@@ -98,7 +98,7 @@ QStringList AppCommandCatalog::pendingIds()
         // LAN and collection.
         QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.openPeer"),
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),
-        QStringLiteral("network.collection"), QStringLiteral("network.settings"),
+        QStringLiteral("network.collection"),
         QStringLiteral("menu.collectionSettings"),
     };
     return ids;
