@@ -99,7 +99,8 @@ JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, 
     return result;
 }
 
-bool JsonFileIO::saveBytes(const QString &path, const QByteArray &bytes, QString *error)
+namespace {
+bool jsonFileIOWrite(const QString &path, const QByteArray &bytes, QString *error, bool ownerOnly)
 {
     auto fail = [&](const QString &why) {
         if (error)
@@ -116,6 +117,10 @@ bool JsonFileIO::saveBytes(const QString &path, const QByteArray &bytes, QString
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("cannot open %1 for writing: %2").arg(path, file.errorString()));
+    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return fail(QStringLiteral("cannot restrict %1 to its owner").arg(path));
+    }
     const qint64 written = file.write(bytes);
     if (written != bytes.size()) {
         const QString why = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
@@ -127,13 +132,25 @@ bool JsonFileIO::saveBytes(const QString &path, const QByteArray &bytes, QString
         file.cancelWriting();
         return fail(why);
     }
-    runCommitHook(path, CommitStage::BeforeCommit);
+    runCommitHook(path, JsonFileIO::CommitStage::BeforeCommit);
     if (!file.commit())
         return fail(QStringLiteral("cannot commit %1: %2").arg(path, file.errorString()));
-    runCommitHook(path, CommitStage::AfterCommit);
+    runCommitHook(path, JsonFileIO::CommitStage::AfterCommit);
     if (error)
         error->clear();
     return true;
+}
+} // namespace
+
+bool JsonFileIO::saveBytes(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return jsonFileIOWrite(path, bytes, error, false);
+}
+
+bool JsonFileIO::saveOwnerOnly(const QString &path, const QJsonDocument &document, QString *error,
+                               QJsonDocument::JsonFormat format)
+{
+    return jsonFileIOWrite(path, document.toJson(format), error, true);
 }
 
 bool JsonFileIO::save(const QString &path, const QJsonDocument &document, QString *error,

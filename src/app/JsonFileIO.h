@@ -60,6 +60,10 @@ public:
     static bool save(const QString &path, const QJsonArray &array, QString *error = nullptr);
     // Atomic write of arbitrary bytes (same guarantees as save).
     static bool saveBytes(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+    // As save, for files only their owner may read (0600 from the first
+    // byte on: the temporary file is restricted before anything is written).
+    static bool saveOwnerOnly(const QString &path, const QJsonDocument &document, QString *error = nullptr,
+                              QJsonDocument::JsonFormat format = QJsonDocument::Indented);
 
     // Test seam for crash tests: called with the target path once the new
     // content is complete in the temporary file (BeforeCommit) and once it has

@@ -22,4 +22,10 @@ struct DistributionPlanInput
     SortOptions options;
     TransferPlanningContext *context = nullptr;
     QList<SubfolderDictionarySet> dictionaries;  // snapshot; empty: the live store
+    // False: the plan names its target folders without creating them (a
+    // share host creates each one itself, after its own checks).
+    bool createFolders = true;
+    // False: an empty dictionary list means no dictionaries, not the live
+    // store (a peer's job never reads this PC's own dictionaries).
+    bool liveDictionariesWhenEmpty = true;
 };

@@ -664,7 +664,8 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
         result.message = uiText(kNoRuleSets);
         return result;
     }
-    const DictionaryList *dictionaries = input.dictionaries.isEmpty() ? nullptr : &input.dictionaries;
+    const DictionaryList *dictionaries =
+        input.dictionaries.isEmpty() && input.liveDictionariesWhenEmpty ? nullptr : &input.dictionaries;
     const std::unique_ptr<PreparedRules> prepared = prepareSets(input.ruleSets, dictionaries);
     const PreparedRules &sets = *prepared;
     if (!sets.hasRules()) {
@@ -810,7 +811,7 @@ DistributionPlanResult SortDistributionEngine::plan(const DistributionPlanInput 
     }
     FolderMaker maker(root);
     for (const QString &folder : std::as_const(folders)) {
-        if (!maker.make(folder)) {
+        if (input.createFolders && !maker.make(folder)) {
             result.tasks.clear();
             result.message = uiText(QT_TRANSLATE_NOOP("QObject", "転送先フォルダを作成できません: %1"))
                                  .arg(NativePath::displayText(folder));

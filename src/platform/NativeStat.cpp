@@ -30,6 +30,12 @@ NativeStat fromStat(int dirFd, const char *path, unsigned fields, bool followLin
         result.hasModifiedTime = true;
         result.modifiedMs = toMs(qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec));
     }
+    if (fields & NativeStat::Access) {
+        result.hasAccess = true;
+        result.mode = unsigned(st.st_mode);
+        result.uid = unsigned(st.st_uid);
+        result.gid = unsigned(st.st_gid);
+    }
     return result;
 }
 
@@ -46,6 +52,8 @@ NativeStat NativeStat::query(int dirFd, const char *path, unsigned fields, bool 
         mask |= STATX_MTIME;
     if (fields & BirthTime)
         mask |= STATX_BTIME;
+    if (fields & Access)
+        mask |= STATX_MODE | STATX_UID | STATX_GID;
 
     struct statx stx;
     const int flags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
@@ -70,6 +78,12 @@ NativeStat NativeStat::query(int dirFd, const char *path, unsigned fields, bool 
     if ((fields & BirthTime) && (stx.stx_mask & STATX_BTIME)) {
         result.hasBirthTime = true;
         result.birthMs = toMs(qint64(stx.stx_btime.tv_sec), qint64(stx.stx_btime.tv_nsec));
+    }
+    if ((fields & Access) && (stx.stx_mask & STATX_MODE) && (stx.stx_mask & STATX_UID) && (stx.stx_mask & STATX_GID)) {
+        result.hasAccess = true;
+        result.mode = unsigned(stx.stx_mode);
+        result.uid = unsigned(stx.stx_uid);
+        result.gid = unsigned(stx.stx_gid);
     }
     return result;
 }

@@ -14,6 +14,7 @@ struct NativeStat
         Size = 2,
         ModifiedTime = 4,
         BirthTime = 8,
+        Access = 16, // mode bits, owner and group
     };
 
     bool ok = false;            // the call succeeded
@@ -24,6 +25,10 @@ struct NativeStat
     qint64 modifiedMs = 0;      // milliseconds since the epoch
     bool hasBirthTime = false;  // false where the file system keeps none
     qint64 birthMs = 0;
+    bool hasAccess = false;     // only with Access
+    unsigned mode = 0;          // permission bits and type, as st_mode
+    unsigned uid = 0;
+    unsigned gid = 0;
 
     // path relative to dirFd (AT_FDCWD for the working folder or an absolute path).
     static NativeStat query(int dirFd, const char *path, unsigned fields, bool followLinks);

@@ -1,5 +1,7 @@
 #include "lan/protocol/LanPairedDevices.h"
 
+#include "lan/protocol/PeerRegistry.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -24,9 +26,12 @@ bool LanPairedDevices::isPaired(const QString &deviceId)
         QMutexLocker locker(&testMutex());
         test = installedTest();
     }
-    if (deviceId.trimmed().isEmpty() || !test)
+    if (deviceId.trimmed().isEmpty())
         return false;
-    return test(deviceId);
+    if (test)
+        return test(deviceId);
+    const LanPeerInfo peer = PeerRegistry::instance()->peer(deviceId);
+    return !peer.deviceId.isEmpty() && peer.trusted;
 }
 
 void LanPairedDevices::setTest(Test test)

@@ -4,12 +4,9 @@
 
 #include <functional>
 
-// Answers whether a device id belongs to a device this PC is paired with.
-//
-// There is no peer registry in this build yet, so no device counts as paired
-// and everything naming a LAN device from outside this process is refused.
-// The peer registry takes this question over once it exists; until then
-// tests install their own answer.
+// Answers whether a device id belongs to a device this PC is paired with:
+// a peer of the registry whose pairing has been completed (trusted).
+// Tests may install their own answer in place of the registry.
 class LanPairedDevices
 {
 public:
@@ -17,6 +14,6 @@ public:
 
     static bool isPaired(const QString &deviceId);
 
-    // Replaces the answer (an empty function restores "nothing is paired").
+    // Replaces the answer (an empty function restores the registry's).
     static void setTest(Test test);
 };

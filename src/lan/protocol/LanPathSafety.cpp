@@ -1,5 +1,7 @@
 #include "lan/protocol/LanPathSafety.h"
 
+#include "platform/BeneathPath.h"
+#include "platform/PathKey.h"
 #include "transfer/engine/FileEndpointId.h"
 
 #include <QDir>
@@ -16,8 +18,23 @@ void setError(QString *error, const char *text)
 bool hasForbiddenCharacter(const QString &segment)
 {
     static const QString forbidden = QStringLiteral("\"*:<>?|");
-    for (const QChar c : segment) {
+    const qsizetype n = segment.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = segment.at(i);
         if (c.unicode() < 0x20 || forbidden.contains(c))
+            return true;
+        // A lone surrogate is no character. U+DC80..U+DCFF stands for one
+        // byte of a name that is not UTF-8 (NativePath) and names that byte;
+        // any other lone surrogate would reach the disk as U+FFFD and name
+        // a different file than the one asked for.
+        if (c.isHighSurrogate()) {
+            if (i + 1 < n && segment.at(i + 1).isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+        if (c.isLowSurrogate() && !(c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF))
             return true;
     }
     return false;
@@ -87,4 +104,51 @@ bool LanPathSafety::isSafeFileName(const QString &name, QString *error)
         return false;
     }
     return isSafeRelativePath(trimmed, error);
+}
+
+bool LanPathSafety::isSymlinkOrJunction(const QString &path)
+{
+    return BeneathPath::isLink(path);
+}
+
+QString LanPathSafety::toNativeRelative(const QString &path)
+{
+    return toProtocolPath(path);
+}
+
+QString LanPathSafety::resolveUnderRoot(const QString &root, const QString &relativePath, QString *error)
+{
+    QString reason;
+    if (!isSafeRelativePath(relativePath, &reason)) {
+        if (error)
+            *error = reason;
+        return QString();
+    }
+    const QString cleanedRoot = QDir::cleanPath(root);
+    if (cleanedRoot.isEmpty()) {
+        setError(error, "destination root is empty");
+        return QString();
+    }
+    const QString joined = QDir::cleanPath(QDir(cleanedRoot).filePath(toNativeRelative(relativePath)));
+    if (!PathKey::isSameOrInside(joined, cleanedRoot)) {
+        setError(error, "resolved path escaped destination root");
+        return QString();
+    }
+    // Text alone is not enough: a link below the root leads wherever it points.
+    if (QDir::isAbsolutePath(cleanedRoot)) {
+        switch (BeneathPath::check(cleanedRoot, joined)) {
+        case BeneathPath::Verdict::Inside:
+            break;
+        case BeneathPath::Verdict::Link:
+            setError(error, "path crosses a symbolic link");
+            return QString();
+        default:
+            setError(error, "resolved path escaped destination root");
+            return QString();
+        }
+    } else {
+        setError(error, "resolved path escaped destination root");
+        return QString();
+    }
+    return joined;
 }

@@ -36,6 +36,8 @@ constexpr ErrorText kErrorTexts[] = {
     {"invalid_name", QT_TRANSLATE_NOOP("QObject", "この名前は使えません。")},
     {"backend_unavailable", QT_TRANSLATE_NOOP("QObject", "この機能に必要なコンポーネントが相手PCにありません。")},
     {"operation_failed", QT_TRANSLATE_NOOP("QObject", "操作に失敗しました。")},
+    {"pair_failed", QT_TRANSLATE_NOOP("QObject", "ペアリングに失敗しました。")},
+    {"peer_mismatch", QT_TRANSLATE_NOOP("QObject", "接続先が想定したPCではありません。")},
 };
 
 constexpr const char kFallbackText[] = QT_TRANSLATE_NOOP("QObject", "操作に失敗しました。");

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The LAN feature's settings: the command-line overrides of this run and the
 // user's switches, name, port, receive folder and hash check. With a test
 // profile every key but the intro flag gets "/<profile>" appended, so two
@@ -39,5 +41,39 @@ public:
     // The Downloads folder (the home folder when there is none) + "Pelmora".
     static QString defaultReceiveDirectory();
 
+    // Size of the file-data pieces a sending session reads and sends,
+    // clamped to MinChunkBytes..MaxChunkBytes on read and on write.
+    static int chunkBytes();
+    static void setChunkBytes(int bytes);
+    // The one-time LAN introduction; shared by every profile.
+    static bool introShown();
+    static void setIntroShown(bool shown);
+
+    // This PC's identity among peers: made on the first read (one id even
+    // when two threads ask first) and kept in the settings from then on.
+    static QString deviceId();
+    // The calling thread's own identity (trimmed); a non-empty value wins
+    // over everything else for that thread only.
+    static void setThreadLocalIdentity(const QString &deviceId, const QString &deviceName);
+
+    // Where the device name falls back to when nothing else names the PC.
+    // The default asks the system for the host name; tests install their own.
+    using HostNameSource = std::function<QString()>;
+    static void setHostNameSourceForTesting(HostNameSource source);
+
+    // "<data>/network" ("<data>/network/profiles/<profile>" with a profile),
+    // created with every missing parent, owner-only (0700), on every call;
+    // returned even when it cannot be created.
+    static QString networkDirectory();
+    static QString peersFilePath();
+    static QString secretsFilePath();
+    static QString historyFilePath();
+    static QString securityLogFilePath();
+    static QString activityLogFilePath();
+    static QString sharesFilePath();
+
     static constexpr quint16 DefaultPort = 45820;
+    static constexpr int DefaultChunkBytes = 4 * 1024 * 1024;
+    static constexpr int MinChunkBytes = 1024 * 1024;
+    static constexpr int MaxChunkBytes = 8 * 1024 * 1024;
 };
