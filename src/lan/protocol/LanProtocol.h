@@ -71,6 +71,18 @@ public:
         TransferOutcomeReply = 58,
     };
 
+    // What keeps a connection alive: received bytes only, or received bytes
+    // or progress of this end's own writes.
+    enum WatchdogMode : quint8 {
+        RecvRequired = 0,
+        RecvOrSendProgress = 1,
+    };
+    // How a connection ends: flush what is queued first, or drop it at once.
+    enum CloseMode : quint8 {
+        Graceful = 0,
+        Abort = 1,
+    };
+
     // The four bytes at the start of every frame.
     static constexpr char Magic[4] = {'P', 'M', 'L', 'T'};
     // Frames keep this version; the device record announces the protocol.

@@ -72,6 +72,8 @@ struct TransferProgressState
     qint32 idleSeconds = 0;
     QString phaseText;
     QString message;
+    // The failure text of a finished LAN session; empty on success.
+    QString errorMessage;
     bool outcomeUnknown = false;
     qint32 windowRole = 0;
     bool hasCollectionFields = false;

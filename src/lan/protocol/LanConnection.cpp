@@ -1,0 +1,627 @@
+#include "lan/protocol/LanConnection.h"
+
+#include "lan/protocol/LanAead.h"
+#include "lan/protocol/LanClock.h"
+#include "lan/protocol/LanFrame.h"
+#include "lan/protocol/LanFrameCodec.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+const char *lanConnectionCloseModeWord(LanProtocol::CloseMode mode)
+{
+    return mode == LanProtocol::Graceful ? "graceful" : "abort";
+}
+
+QString lanConnectionText(const char *source)
+{
+    return QCoreApplication::translate("QObject", source);
+}
+
+// nonce = direction tag (4 bytes) ‖ counter (8 bytes, big-endian).
+void lanConnectionMakeNonce(char *out, const char *tag, quint64 counter)
+{
+    std::memcpy(out, tag, 4);
+    qToBigEndian<quint64>(counter, out + 4);
+}
+} // namespace
+
+LanConnection::LanConnection(QTcpSocket *socket, Role role, QObject *parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_role(role)
+    , m_id(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    if (m_socket) {
+        m_socket->setParent(this);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(m_socket, &QTcpSocket::readyRead, this, &LanConnection::onReadyRead);
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &LanConnection::onBytesWritten);
+        connect(m_socket, &QTcpSocket::disconnected, this, &LanConnection::onSocketDisconnected);
+        connect(m_socket, &QTcpSocket::errorOccurred, this, &LanConnection::onSocketError);
+    }
+    const qint64 now = LanClock::nowMs();
+    m_lastRecvMs = now;
+    m_lastWriteProgressMs = now;
+    m_lastHeartbeatMs = now;
+
+    m_heartbeatTimer = new QTimer(this);
+    m_heartbeatTimer->setInterval(int(HeartbeatIntervalMs));
+    connect(m_heartbeatTimer, &QTimer::timeout, this, &LanConnection::onHeartbeat);
+    m_heartbeatTimer->start();
+    m_watchdogTimer = new QTimer(this);
+    m_watchdogTimer->setInterval(int(WatchdogIntervalMs));
+    connect(m_watchdogTimer, &QTimer::timeout, this, &LanConnection::onWatchdog);
+    m_watchdogTimer->start();
+    connect(LanClock::instance(), &LanClock::advanced, this, &LanConnection::onClockAdvanced);
+}
+
+LanConnection::~LanConnection()
+{
+    if (m_socket) {
+        disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+    }
+}
+
+QString LanConnection::peerAddress() const
+{
+    return m_socket ? m_socket->peerAddress().toString() : QString();
+}
+
+quint16 LanConnection::peerPort() const
+{
+    return m_socket ? m_socket->peerPort() : 0;
+}
+
+bool LanConnection::isOpen() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState && !m_closing;
+}
+
+bool LanConnection::isSocketConnected() const
+{
+    return m_socket && m_socket->state() != QAbstractSocket::UnconnectedState
+        && m_socket->state() != QAbstractSocket::ClosingState;
+}
+
+qint64 LanConnection::bytesToWrite() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
+qint64 LanConnection::queuedWriteBytes() const
+{
+    return bytesToWrite();
+}
+
+bool LanConnection::canSendPayload() const
+{
+    return isOpen() && bytesToWrite() < SendPayloadQueueLimit;
+}
+
+bool LanConnection::canQueueBulkFrame() const
+{
+    return isOpen() && bytesToWrite() < BulkQueueLimit;
+}
+
+qint64 LanConnection::lastRecvAgoMs() const
+{
+    return LanClock::nowMs() - m_lastRecvMs;
+}
+
+qint64 LanConnection::lastWriteProgressAgoMs() const
+{
+    return LanClock::nowMs() - m_lastWriteProgressMs;
+}
+
+void LanConnection::setWatchdogMode(LanProtocol::WatchdogMode mode)
+{
+    m_watchdogMode = mode;
+}
+
+bool LanConnection::setSessionKeys(const QByteArray &sendKey, const QByteArray &recvKey)
+{
+    if (m_sendAead || m_recvAead)
+        return false;
+    if (sendKey.size() != LanAead::KeySize || recvKey.size() != LanAead::KeySize)
+        return false;
+    auto sendAead = std::make_unique<LanAead>(sendKey);
+    auto recvAead = std::make_unique<LanAead>(recvKey);
+    if (!sendAead->isValid() || !recvAead->isValid())
+        return false;
+    m_sendAead = std::move(sendAead);
+    m_recvAead = std::move(recvAead);
+    m_sendCounter = 0;
+    m_recvCounter = 0;
+    return true;
+}
+
+bool LanConnection::hasSessionKeys() const
+{
+    return m_sendAead != nullptr;
+}
+
+bool LanConnection::sendJson(LanProtocol::MessageType type, const QJsonObject &payload)
+{
+    return sendFrame(type, QJsonDocument(payload).toJson(QJsonDocument::Compact), false);
+}
+
+bool LanConnection::sendBinary(LanProtocol::MessageType type, const QByteArray &payload)
+{
+    return sendFrame(type, payload, true);
+}
+
+bool LanConnection::sendFrame(LanProtocol::MessageType type, const QByteArray &payload, bool binary)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_closing)
+        return false;
+    const QString typeName = LanProtocol::messageTypeName(type);
+    if (payload.size() > MaxPayloadBytes) {
+        qWarning().noquote() << QStringLiteral("[LAN] frame rejected before send type=%1 payloadBytes=%2 max=%3")
+                                    .arg(typeName)
+                                    .arg(payload.size())
+                                    .arg(MaxPayloadBytes);
+        emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "送信メッセージが大きすぎます。")));
+        return false;
+    }
+    quint16 flags = binary ? LanFrame::FlagBinary : 0;
+    QByteArray encoded;
+    if (m_sendAead) {
+        const qint64 encodedSize = LanFrameCodec::HeaderSize + payload.size() + LanAead::Overhead;
+        if (encodedSize > MaxEncodedBytes) {
+            qWarning().noquote() << QStringLiteral("[LAN] frame rejected before send type=%1 encodedBytes=%2 max=%3")
+                                        .arg(typeName)
+                                        .arg(encodedSize)
+                                        .arg(MaxEncodedBytes);
+            emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "送信メッセージが大きすぎます。")));
+            return false;
+        }
+        if (m_sendCounter >= MaxSealedRecords - 1) {
+            // The last counter value is never used: the link ends instead
+            // and the peers connect again under fresh keys.
+            emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
+            close(QStringLiteral("record-limit"), LanProtocol::Abort, QStringLiteral("LanConnection::sendFrame"));
+            return false;
+        }
+        flags |= LanFrame::FlagEncrypted;
+        encoded = QByteArray(encodedSize, Qt::Uninitialized);
+        const quint32 sealedLength = quint32(payload.size() + LanAead::Overhead);
+        LanFrameCodec::writeHeader(encoded.data(), LanProtocol::FrameVersion, type, flags, sealedLength);
+        char nonce[LanAead::NonceSize];
+        lanConnectionMakeNonce(nonce, m_role == Outgoing ? ClientToHostTag : HostToClientTag, m_sendCounter);
+        if (!m_sendAead->sealTo(encoded.data() + LanFrameCodec::HeaderSize,
+                                QByteArrayView(nonce, LanAead::NonceSize),
+                                QByteArrayView(encoded.constData(), LanFrameCodec::HeaderSize), payload)) {
+            emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
+            return false;
+        }
+        // The counter moves on once a nonce has been used, whether or not
+        // the socket takes the frame: a nonce is never sealed with twice.
+        ++m_sendCounter;
+    } else {
+        LanFrame frame;
+        frame.version = LanProtocol::FrameVersion;
+        frame.type = type;
+        frame.flags = flags;
+        frame.payload = payload;
+        encoded = LanFrameCodec::encode(frame);
+        if (encoded.size() > MaxEncodedBytes) {
+            qWarning().noquote() << QStringLiteral("[LAN] frame rejected before send type=%1 encodedBytes=%2 max=%3")
+                                        .arg(typeName)
+                                        .arg(encoded.size())
+                                        .arg(MaxEncodedBytes);
+            emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "送信メッセージが大きすぎます。")));
+            return false;
+        }
+    }
+    const qint64 written = m_socket->write(encoded);
+    if (written != encoded.size()) {
+        if (m_sendAead && written > 0) {
+            // Part of a sealed frame is on its way: the stream cannot be
+            // resynchronised, so the link ends.
+            close(QStringLiteral("write-failed"), LanProtocol::Abort, QStringLiteral("LanConnection::sendFrame"));
+        }
+        return false;
+    }
+    m_lastSentType = type;
+    if (binary)
+        emit payloadBytesSent(payload.size());
+    return true;
+}
+
+bool LanConnection::sendHeartbeat()
+{
+    m_lastHeartbeatMs = LanClock::nowMs();
+    QJsonObject body;
+    body.insert(QStringLiteral("ts"), m_lastHeartbeatMs);
+    return sendFrame(LanProtocol::Heartbeat, QJsonDocument(body).toJson(QJsonDocument::Compact), false);
+}
+
+void LanConnection::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    // Straight into the receive buffer: no temporary array per read.
+    const qint64 available = m_socket->bytesAvailable();
+    if (available > 0) {
+        const qsizetype before = m_receiveBuffer.size();
+        m_receiveBuffer.resize(before + available);
+        const qint64 got = m_socket->read(m_receiveBuffer.data() + before, available);
+        m_receiveBuffer.resize(before + std::max<qint64>(got, 0));
+    }
+    m_lastRecvMs = LanClock::nowMs();
+    processReceiveBuffer();
+}
+
+void LanConnection::processReceiveBuffer()
+{
+    // Once a read failed, the stream is no longer trusted: nothing after
+    // that point is ever delivered, also not bytes still buffered.
+    if (m_receiveFailed) {
+        m_receiveBuffer.clear();
+        return;
+    }
+    // A receiver that closes from inside a signal may make the socket report
+    // its end at once; the frames of this pass are still being delivered.
+    if (m_inReceive)
+        return;
+
+    // First the headers: a fault anywhere in this read drops all of it.
+    QList<FrameView> frames;
+    QString error;
+    const char *data = m_receiveBuffer.constData();
+    const qsizetype size = m_receiveBuffer.size();
+    qsizetype offset = 0;
+    while (size - offset >= LanFrameCodec::HeaderSize) {
+        const char *header = data + offset;
+        if (std::memcmp(header, LanProtocol::Magic, 4) != 0) {
+            error = QStringLiteral("invalid frame magic");
+            break;
+        }
+        const auto type = static_cast<LanProtocol::MessageType>(qFromBigEndian<quint16>(header + 6));
+        const quint32 length = qFromBigEndian<quint32>(header + 10);
+        if (length > LanFrameCodec::MaxPayloadBytes) {
+            error = QStringLiteral("payload too large type=%1 payloadBytes=%2 max=%3")
+                        .arg(LanProtocol::messageTypeName(type))
+                        .arg(length)
+                        .arg(LanFrameCodec::MaxPayloadBytes);
+            break;
+        }
+        if (size - offset - LanFrameCodec::HeaderSize < qsizetype(length)) {
+            // Room for the whole frame and the start of the next one, so the
+            // reads that complete a large frame never move what already
+            // arrived. Only once a quarter of the frame is here: a bare
+            // header never makes this end set memory aside.
+            const qsizetype frameSize = LanFrameCodec::HeaderSize + qsizetype(length);
+            if (offset == 0 && size >= frameSize / 4 && m_receiveBuffer.capacity() < 2 * frameSize)
+                m_receiveBuffer.reserve(2 * frameSize);
+            break;
+        }
+        FrameView frame;
+        frame.version = qFromBigEndian<quint16>(header + 4);
+        frame.type = type;
+        frame.flags = qFromBigEndian<quint16>(header + 8);
+        frame.payload = QByteArrayView(header + LanFrameCodec::HeaderSize, qsizetype(length));
+        frames.append(frame);
+        offset += LanFrameCodec::HeaderSize + qsizetype(length);
+    }
+
+    if (!error.isEmpty()) {
+        // On a keyed link a frame cut before the fault that does not open is
+        // what went wrong (a length changed in transit shifts every header
+        // behind it): it is reported as the record failure it is.
+        if (m_recvAead) {
+            for (const FrameView &frame : frames) {
+                QString failText;
+                if (!openRecord(frame, &m_openedPayload, &failText)) {
+                    failRecord(failText);
+                    return;
+                }
+            }
+        }
+        m_receiveFailed = true;
+        m_receiveBuffer.clear();
+        emit protocolError(error);
+        close(error, LanProtocol::Abort, QString());
+        return;
+    }
+
+    m_inReceive = true;
+    for (const FrameView &frame : frames) {
+        if (!deliverFrame(frame))
+            break;
+    }
+    m_inReceive = false;
+    if (m_receiveFailed)
+        m_receiveBuffer.clear();
+    else if (offset > 0) {
+        // The rest (the start of the next frame) moves to the front of the
+        // same allocation, which keeps its capacity for the next frame.
+        const qsizetype rest = m_receiveBuffer.size() - offset;
+        char *bytes = m_receiveBuffer.data();
+        std::memmove(bytes, bytes + offset, size_t(rest));
+        m_receiveBuffer.resize(rest);
+    }
+}
+
+bool LanConnection::openSealedFrame(const FrameView &frame, QByteArray *plaintext)
+{
+    if (frame.payload.size() < LanAead::Overhead || m_recvCounter >= MaxSealedRecords - 1)
+        return false;
+    const char *expectedTag = m_role == Outgoing ? HostToClientTag : ClientToHostTag;
+    const char *nonce = frame.payload.data();
+    if (std::memcmp(nonce, expectedTag, 4) != 0)
+        return false;
+    if (qFromBigEndian<quint64>(nonce + 4) != m_recvCounter)
+        return false;
+    // The header as it came over the wire: every field was decoded from it
+    // and the magic checked, so writing it again gives the same 14 bytes.
+    char header[LanFrameCodec::HeaderSize];
+    LanFrameCodec::writeHeader(header, frame.version, frame.type, frame.flags, quint32(frame.payload.size()));
+    if (!m_recvAead->open(QByteArrayView(header, LanFrameCodec::HeaderSize), frame.payload, plaintext))
+        return false;
+    ++m_recvCounter;
+    return true;
+}
+
+void LanConnection::failRecord(const QString &userText)
+{
+    m_receiveFailed = true;
+    m_receiveBuffer.clear();
+    emit protocolError(userText);
+    close(QStringLiteral("decrypt"), LanProtocol::Abort, QString());
+}
+
+bool LanConnection::openRecord(const FrameView &frame, QByteArray *payload, QString *failText)
+{
+    if (frame.flags & LanFrame::FlagEncrypted) {
+        if (!m_recvAead) {
+            *failText = lanConnectionText(QT_TRANSLATE_NOOP("QObject", "暗号化メッセージを復号できません。"));
+            return false;
+        }
+        if (!openSealedFrame(frame, payload)) {
+            *failText = lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの復号に失敗しました。"));
+            return false;
+        }
+        m_sealedFrameSeen = true;
+        return true;
+    }
+    // After keying only a Heartbeat or an Error that the peer sent before it
+    // installed its own keys may still come in plain.
+    if (m_recvAead
+        && (m_sealedFrameSeen || (frame.type != LanProtocol::Heartbeat && frame.type != LanProtocol::Error))) {
+        *failText = lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの復号に失敗しました。"));
+        return false;
+    }
+    *payload = frame.payload.toByteArray();
+    return true;
+}
+
+bool LanConnection::deliverFrame(const FrameView &frame)
+{
+    if (m_receiveFailed)
+        return false;
+    QString failText;
+    if (!openRecord(frame, &m_openedPayload, &failText)) {
+        failRecord(failText);
+        return false;
+    }
+    const QByteArray payload = m_openedPayload;
+
+    if ((frame.flags & LanFrame::FlagBinary) || frame.type == LanProtocol::FileChunk) {
+        emit binaryReceived(frame.type, payload);
+        return true;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        m_receiveFailed = true;
+        m_receiveBuffer.clear();
+        emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "不正なメッセージです。")));
+        close(QStringLiteral("bad-json"), LanProtocol::Abort, QString());
+        return false;
+    }
+    emit jsonReceived(frame.type, document.object());
+    return true;
+}
+
+void LanConnection::onBytesWritten(qint64 bytes)
+{
+    if (bytes > 0)
+        m_lastWriteProgressMs = LanClock::nowMs();
+    if (m_closing && m_closeMode == LanProtocol::Graceful && m_socket
+        && m_socket->state() != QAbstractSocket::UnconnectedState && m_socket->bytesToWrite() == 0)
+        beginGracefulDisconnect();
+    emit writeReady();
+}
+
+void LanConnection::onSocketDisconnected()
+{
+    if (m_socket && !m_receiveBuffer.isEmpty())
+        processReceiveBuffer();
+    logClose("socket-disconnected");
+    const QString reason = m_closing
+        ? m_closeReason
+        : lanConnectionText(QT_TRANSLATE_NOOP("QObject", "接続が切断されました。"));
+    emitDisconnectedOnce(reason);
+}
+
+void LanConnection::onSocketError()
+{
+    if (m_disconnectedEmitted || !m_socket)
+        return;
+    const QAbstractSocket::SocketError error = m_socket->error();
+    qDebug() << "LAN socket error:" << m_socket->errorString() << "closing=" << m_closing
+             << "source=" << m_closeSource << "mode=" << int(m_closeMode);
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        if (!m_closing) {
+            m_closing = true;
+            m_closeMode = LanProtocol::Graceful;
+            m_closeReason = lanConnectionText(QT_TRANSLATE_NOOP("QObject", "接続が切れました。"));
+            m_closeSource = QStringLiteral("LanConnection::onSocketError");
+            m_closeStartMs = LanClock::nowMs();
+            logClose("remote-host-closed");
+        }
+        return;
+    }
+    if (m_closing && m_closeMode == LanProtocol::Graceful)
+        return;
+    m_closing = true;
+    m_closeMode = LanProtocol::Abort;
+    const QString text = m_socket->errorString();
+    emitDisconnectedOnce(text.isEmpty()
+                             ? lanConnectionText(QT_TRANSLATE_NOOP("QObject", "接続先との通信が切断されました。"))
+                             : text);
+}
+
+void LanConnection::onHeartbeat()
+{
+    // A manual clock drives the heartbeat through onClockAdvanced instead.
+    if (LanClock::isManual())
+        return;
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && !m_closing)
+        sendHeartbeat();
+}
+
+void LanConnection::onClockAdvanced(qint64 nowMs)
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && !m_closing
+        && nowMs - m_lastHeartbeatMs >= HeartbeatIntervalMs)
+        sendHeartbeat();
+    onWatchdog();
+}
+
+void LanConnection::onWatchdog()
+{
+    const qint64 now = LanClock::nowMs();
+    if (m_closing && m_closeMode == LanProtocol::Graceful) {
+        if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState && m_socket->bytesToWrite() == 0)
+            beginGracefulDisconnect();
+        if (!m_disconnectedEmitted && now - m_closeStartMs > GracefulCloseLimitMs) {
+            logClose("graceful-timeout-abort");
+            abortSocket(m_closeReason.isEmpty()
+                            ? lanConnectionText(QT_TRANSLATE_NOOP("QObject", "切断の完了を待てませんでした。"))
+                            : m_closeReason);
+        }
+        return;
+    }
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_closing)
+        return;
+    const qint64 silence = now - m_lastRecvMs;
+    const qint64 stall = now - m_lastWriteProgressMs;
+    if (silence > WatchdogTimeoutMs && (m_watchdogMode == LanProtocol::RecvRequired || stall > WatchdogTimeoutMs)) {
+        qWarning().noquote()
+            << QStringLiteral("[LAN] watchdog timeout lastRecvAgoMs=%1 lastWriteAgoMs=%2 bytesToWrite=%3 mode=%4 "
+                              "timeoutMs=%5 thread=%6")
+                   .arg(silence)
+                   .arg(stall)
+                   .arg(m_socket->bytesToWrite())
+                   .arg(m_watchdogMode == LanProtocol::RecvRequired ? QStringLiteral("RecvRequired")
+                                                                    : QStringLiteral("RecvOrSendProgress"))
+                   .arg(WatchdogTimeoutMs)
+                   .arg(QString::number(quintptr(QThread::currentThreadId()), 16));
+        close(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "通信がタイムアウトしました。")), LanProtocol::Abort,
+              QStringLiteral("LanConnection::onWatchdog"));
+    }
+}
+
+void LanConnection::close(const QString &reason, LanProtocol::CloseMode mode, const QString &source)
+{
+    if (m_closing) {
+        if (mode == LanProtocol::Graceful || m_closeMode == LanProtocol::Abort)
+            return;
+        if (!source.isEmpty())
+            m_closeSource = source;
+        if (!reason.isEmpty())
+            m_closeReason = reason;
+        abortSocket(m_closeReason);
+        return;
+    }
+    m_closeMode = mode;
+    m_closing = true;
+    m_closeReason = reason;
+    m_closeSource = source;
+    m_closeStartMs = LanClock::nowMs();
+    logClose("requested");
+    if (mode == LanProtocol::Graceful && m_socket)
+        beginGracefulDisconnect();
+    else
+        abortSocket(reason);
+}
+
+void LanConnection::abortSocket(const QString &reason)
+{
+    m_closeMode = LanProtocol::Abort;
+    if (!reason.isEmpty())
+        m_closeReason = reason;
+    logClose("abort");
+    if (m_socket) {
+        // A last Cancel or Error queued just before the abort still gets its
+        // chance: what the kernel takes without blocking is handed over
+        // before the socket's buffer is discarded.
+        if (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesToWrite() > 0)
+            m_socket->flush();
+        // The socket's own disconnected signal would arrive inside abort();
+        // the reason below is the one that counts.
+        const bool blocked = m_socket->blockSignals(true);
+        m_socket->abort();
+        m_socket->blockSignals(blocked);
+    }
+    emitDisconnectedOnce(m_closeReason);
+}
+
+void LanConnection::beginGracefulDisconnect()
+{
+    if (!m_socket) {
+        emitDisconnectedOnce(m_closeReason);
+        return;
+    }
+    if (m_socket->state() == QAbstractSocket::UnconnectedState) {
+        logClose("already-unconnected");
+        emitDisconnectedOnce(m_closeReason);
+        return;
+    }
+    if (m_socket->bytesToWrite() > 0) {
+        logClose("wait-for-flush");
+        return;
+    }
+    if (m_socket->state() == QAbstractSocket::ClosingState)
+        return;
+    logClose("disconnectFromHost");
+    m_socket->disconnectFromHost();
+}
+
+void LanConnection::emitDisconnectedOnce(const QString &reason)
+{
+    if (m_disconnectedEmitted)
+        return;
+    m_disconnectedEmitted = true;
+    m_closing = true;
+    emit disconnected(reason);
+}
+
+void LanConnection::logClose(const char *phase) const
+{
+    const QString line = QStringLiteral("[LAN] close conn=%1 mode=%2 source=%3 reason=%4 bytesToWrite=%5 lastSent=%6 "
+                                        "lastRecvAgoMs=%7 lastWriteAgoMs=%8 socketState=%9 %10")
+                             .arg(m_id, QLatin1String(lanConnectionCloseModeWord(m_closeMode)),
+                                  m_closeSource.isEmpty() ? QStringLiteral("(unspecified)") : m_closeSource,
+                                  m_closeReason.isEmpty() ? QStringLiteral("(empty)") : m_closeReason,
+                                  QString::number(bytesToWrite()), LanProtocol::messageTypeName(m_lastSentType),
+                                  QString::number(lastRecvAgoMs()), QString::number(lastWriteProgressAgoMs()),
+                                  QString::number(m_socket ? int(m_socket->state()) : -1))
+                             .arg(QLatin1String(phase));
+    qInfo().noquote() << line;
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "lan/protocol/LanProtocol.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+class LanAead;
+class QTcpSocket;
+class QTimer;
+
+// One TCP link of the LAN protocol: cuts the byte stream into frames, seals
+// and opens them once the session keys are installed, keeps the link alive
+// with a heartbeat, watches it with a watchdog and ends in one of two close
+// modes, emitting `disconnected` exactly once.
+//
+// Record layer after keying: every frame leaves sealed with this end's
+// direction key; its nonce is this end's direction tag followed by a 64-bit
+// big-endian counter that starts at 0 and grows by one per sealed frame, and
+// the 14 header bytes as sent are the associated data. The receiver requires
+// the peer's tag and exactly the next counter, so a frame that is altered,
+// replayed, reordered, dropped, reflected back or injected in plain closes
+// the link before anything more of that read is delivered.
+//
+// Lives on its socket's thread; every call and signal stays there.
+class LanConnection : public QObject
+{
+    Q_OBJECT
+public:
+    enum Role : int {
+        Incoming = 0, // accepted by this instance's server
+        Outgoing = 1, // opened by this instance
+    };
+
+    static constexpr qint64 HeartbeatIntervalMs = 5000;
+    static constexpr qint64 WatchdogIntervalMs = 1000;
+    static constexpr qint64 WatchdogTimeoutMs = 20000;
+    static constexpr qint64 GracefulCloseLimitMs = 20000;
+    static constexpr qint64 MaxPayloadBytes = 16 * 1024 * 1024;
+    static constexpr qint64 MaxEncodedBytes = MaxPayloadBytes + 14;
+    static constexpr qint64 SendPayloadQueueLimit = 8 * 1024 * 1024;
+    static constexpr qint64 BulkQueueLimit = 1024 * 1024;
+    // A direction stops before its counter would reach 2^32 records.
+    static constexpr quint64 MaxSealedRecords = quint64(1) << 32;
+
+    // Direction tags, the first four nonce bytes of every sealed frame.
+    static constexpr char ClientToHostTag[4] = {'C', '2', 'H', '0'};
+    static constexpr char HostToClientTag[4] = {'H', '2', 'C', '0'};
+
+    LanConnection(QTcpSocket *socket, Role role, QObject *parent = nullptr);
+    ~LanConnection() override;
+
+    QString peerAddress() const;
+    quint16 peerPort() const;
+    bool isOpen() const;
+    bool isSocketConnected() const;
+    qint64 bytesToWrite() const;
+    qint64 queuedWriteBytes() const;
+    bool canSendPayload() const;
+    bool canQueueBulkFrame() const;
+    qint64 lastRecvAgoMs() const;
+    qint64 lastWriteProgressAgoMs() const;
+    QString id() const { return m_id; }
+    Role role() const { return m_role; }
+    bool isClosing() const { return m_closing; }
+    LanProtocol::CloseMode closeMode() const { return m_closeMode; }
+    QString closeSource() const { return m_closeSource; }
+    LanProtocol::WatchdogMode watchdogMode() const { return m_watchdogMode; }
+
+    void setWatchdogMode(LanProtocol::WatchdogMode mode);
+
+    // Installs the key this end seals with and the key it opens the peer's
+    // frames with (32 bytes each). Once only: a second call, or a key of
+    // another size, installs nothing and returns false, so a counter never
+    // starts again under the same key.
+    bool setSessionKeys(const QByteArray &sendKey, const QByteArray &recvKey);
+    bool hasSessionKeys() const;
+
+    bool sendJson(LanProtocol::MessageType type, const QJsonObject &payload);
+    bool sendBinary(LanProtocol::MessageType type, const QByteArray &payload);
+
+    void close(const QString &reason, LanProtocol::CloseMode mode, const QString &source);
+
+signals:
+    void jsonReceived(LanProtocol::MessageType type, QJsonObject payload);
+    void binaryReceived(LanProtocol::MessageType type, QByteArray payload);
+    void disconnected(QString reason);
+    void writeReady();
+    void payloadBytesSent(qint64 bytes);
+    void protocolError(QString message);
+
+private slots:
+    void onReadyRead();
+    void onBytesWritten(qint64 bytes);
+    void onSocketDisconnected();
+    void onSocketError();
+    void onHeartbeat();
+    void onWatchdog();
+    void onClockAdvanced(qint64 nowMs);
+
+private:
+    friend class TestLanRecordLayer;
+
+    bool sendFrame(LanProtocol::MessageType type, const QByteArray &payload, bool binary);
+    bool sendHeartbeat();
+    void processReceiveBuffer();
+    // False when the frame ended the connection; nothing more is delivered.
+    // One complete frame inside the receive buffer.
+    struct FrameView
+    {
+        quint16 version = 0;
+        LanProtocol::MessageType type = LanProtocol::Hello;
+        quint16 flags = 0;
+        QByteArrayView payload;
+    };
+    bool deliverFrame(const FrameView &frame);
+    bool openSealedFrame(const FrameView &frame, QByteArray *plaintext);
+    // The payload of a received frame after the record checks; false with
+    // the user text when the frame breaks them.
+    bool openRecord(const FrameView &frame, QByteArray *payload, QString *failText);
+    void failRecord(const QString &userText);
+    void emitDisconnectedOnce(const QString &reason);
+    void abortSocket(const QString &reason);
+    void beginGracefulDisconnect();
+    void logClose(const char *phase) const;
+
+    QPointer<QTcpSocket> m_socket;
+    Role m_role = Incoming;
+    QString m_id;
+    QByteArray m_receiveBuffer;
+    QByteArray m_openedPayload; // reused, so opening a record rarely allocates
+    bool m_inReceive = false;
+    std::unique_ptr<LanAead> m_sendAead;
+    std::unique_ptr<LanAead> m_recvAead;
+    quint64 m_sendCounter = 0;
+    quint64 m_recvCounter = 0;
+    bool m_sealedFrameSeen = false;
+    bool m_receiveFailed = false;
+    QTimer *m_heartbeatTimer = nullptr;
+    QTimer *m_watchdogTimer = nullptr;
+    qint64 m_lastRecvMs = 0;
+    qint64 m_lastWriteProgressMs = 0;
+    qint64 m_lastHeartbeatMs = 0;
+    qint64 m_closeStartMs = 0;
+    LanProtocol::WatchdogMode m_watchdogMode = LanProtocol::RecvRequired;
+    LanProtocol::CloseMode m_closeMode = LanProtocol::Abort;
+    QString m_closeReason;
+    QString m_closeSource;
+    bool m_closing = false;
+    bool m_disconnectedEmitted = false;
+    LanProtocol::MessageType m_lastSentType = LanProtocol::Hello;
+};

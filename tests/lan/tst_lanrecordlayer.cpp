@@ -1,0 +1,349 @@
+#include "TestSupport.h"
+
+#include "LanTestWire.h"
+
+#include "lan/protocol/LanClock.h"
+
+using LanTestWire::Relay;
+
+namespace {
+QList<int> lanRecordSeqsOf(const QSignalSpy &spy, quint16 type)
+{
+    QList<int> seqs;
+    for (const QList<QVariant> &args : spy) {
+        if (quint16(args.at(0).value<LanProtocol::MessageType>()) == type)
+            seqs << args.at(1).toJsonObject().value(QStringLiteral("seq")).toInt();
+    }
+    return seqs;
+}
+
+QJsonObject lanRecordSeq(int seq)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("seq"), seq);
+    return body;
+}
+} // namespace
+
+// The sealed record layer between two live connections, with a relay in the
+// middle that tampers with single frames.
+class TestLanRecordLayer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void keysInstallOnce();
+    void sealedLayoutOnTheWire();
+    void rawPeerFramesAreOpened();
+    void manipulation_data();
+    void manipulation();
+    void reflectionToTheClient();
+    void plainFrameWithoutKeysWhenSealedArrives();
+    void sealedSizeLimit();
+    void countersStopBeforeTheLimit();
+};
+
+void TestLanRecordLayer::init()
+{
+    // A frozen clock: no heartbeat or watchdog interferes with the frame counts.
+    LanClock::setManualTime(1700000000000);
+}
+
+void TestLanRecordLayer::cleanup()
+{
+    LanClock::useSystemTime();
+}
+
+void TestLanRecordLayer::keysInstallOnce()
+{
+    LanTestWire::ConnectionPair pair;
+    QVERIFY(pair.open(false));
+    QVERIFY(!pair.client->hasSessionKeys());
+    QVERIFY(!pair.client->setSessionKeys(QByteArray(31, 'a'), QByteArray(32, 'b')));
+    QVERIFY(!pair.client->setSessionKeys(QByteArray(32, 'a'), QByteArray()));
+    QVERIFY(!pair.client->hasSessionKeys());
+    QVERIFY(pair.key());
+    // Installing again would restart the counters under the same keys.
+    QVERIFY(!pair.client->setSessionKeys(pair.c2hKey, pair.h2cKey));
+    QVERIFY(!pair.host->setSessionKeys(LanCrypto::randomBytes(32), LanCrypto::randomBytes(32)));
+}
+
+void TestLanRecordLayer::sealedLayoutOnTheWire()
+{
+    LanTestWire::ConnectionPair pair;
+    QVERIFY(pair.open(true));
+    QVERIFY(pair.key());
+    QSignalSpy hostJson(pair.host.get(), &LanConnection::jsonReceived);
+    QSignalSpy clientJson(pair.client.get(), &LanConnection::jsonReceived);
+
+    // No exception for the greeting: every frame after keying is sealed.
+    QVERIFY(pair.client->sendJson(LanProtocol::Hello, lanRecordSeq(0)));
+    QVERIFY(pair.client->sendBinary(LanProtocol::FileChunk, QByteArray(1000, 'x')));
+    QVERIFY(pair.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(2)));
+    QVERIFY(pair.host->sendJson(LanProtocol::HelloAck, lanRecordSeq(0)));
+    QTRY_COMPARE(hostJson.count(), 2);
+    QTRY_COMPARE(clientJson.count(), 1);
+
+    const QList<QByteArray> &c2h = pair.relay->captured[int(Relay::Direction::ClientToHost)];
+    const QList<QByteArray> &h2c = pair.relay->captured[int(Relay::Direction::HostToClient)];
+    QCOMPARE(c2h.size(), 3);
+    QCOMPARE(h2c.size(), 1);
+    for (int i = 0; i < c2h.size(); ++i) {
+        const QByteArray &frame = c2h.at(i);
+        QVERIFY(LanTestWire::frameFlags(frame) & 0x1);
+        QCOMPARE(qFromBigEndian<quint16>(frame.constData() + 4), quint16(2));
+        QByteArray plain;
+        QByteArray tag;
+        quint64 counter = 99;
+        QVERIFY(LanTestWire::openSealed(pair.c2hKey, frame, &plain, &tag, &counter));
+        QCOMPARE(tag, QByteArray("C2H0"));
+        QCOMPARE(counter, quint64(i));
+        // The length counts nonce, ciphertext and tag.
+        QCOMPARE(qFromBigEndian<quint32>(frame.constData() + 10), quint32(plain.size() + 28));
+        // The plaintext never appears on the wire.
+        if (i == 1) {
+            QCOMPARE(plain, QByteArray(1000, 'x'));
+            QVERIFY(LanTestWire::frameFlags(frame) & 0x2);
+            QVERIFY(!frame.contains(QByteArray(32, 'x')));
+        }
+        // The other direction's key does not open it.
+        QVERIFY(!LanTestWire::openSealed(pair.h2cKey, frame, &plain));
+    }
+    QByteArray plain;
+    QByteArray tag;
+    quint64 counter = 99;
+    QVERIFY(LanTestWire::openSealed(pair.h2cKey, h2c.at(0), &plain, &tag, &counter));
+    QCOMPARE(tag, QByteArray("H2C0"));
+    QCOMPARE(counter, quint64(0));
+}
+
+void TestLanRecordLayer::rawPeerFramesAreOpened()
+{
+    LanTestWire::RawClientPair raw;
+    QVERIFY(raw.open());
+    LanConnection host(raw.hostSocket, LanConnection::Incoming);
+    const QByteArray c2h = LanCrypto::randomBytes(32);
+    const QByteArray h2c = LanCrypto::randomBytes(32);
+    QVERIFY(host.setSessionKeys(h2c, c2h));
+    raw.peer->sendKey = c2h;
+    raw.peer->recvKey = h2c;
+    QSignalSpy json(&host, &LanConnection::jsonReceived);
+    QSignalSpy gone(&host, &LanConnection::disconnected);
+    for (int i = 0; i < 3; ++i)
+        raw.peer->sendSealed(LanProtocol::ListSharesRequest, lanRecordSeq(i));
+    QTRY_COMPARE(json.count(), 3);
+    QCOMPARE(lanRecordSeqsOf(json, LanProtocol::ListSharesRequest), QList<int>({0, 1, 2}));
+    QCOMPARE(gone.count(), 0);
+
+    QVERIFY(host.sendJson(LanProtocol::ListSharesResponse, lanRecordSeq(7)));
+    QVERIFY(raw.peer->waitForFrames(1));
+    quint16 type = 0;
+    QCOMPARE(raw.peer->json(0, &type).value(QStringLiteral("seq")).toInt(), 7);
+    QCOMPARE(type, quint16(LanProtocol::ListSharesResponse));
+}
+
+void TestLanRecordLayer::manipulation_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<QByteArray>("inject");
+    QTest::addColumn<int>("clientFrames");
+    QTest::addColumn<QList<int>>("delivered");
+    QTest::addColumn<bool>("closes");
+
+    const int c2h = int(Relay::Direction::ClientToHost);
+    const int h2c = int(Relay::Direction::HostToClient);
+    const QByteArray none;
+    const QByteArray plainRequest
+        = LanTestWire::plainFrame(LanProtocol::ListSharesRequest, LanTestWire::jsonBytes(lanRecordSeq(99)));
+    const QByteArray plainHeartbeat
+        = LanTestWire::plainFrame(LanProtocol::Heartbeat, LanTestWire::jsonBytes(QJsonObject()));
+    QJsonObject errorBody;
+    errorBody.insert(QStringLiteral("code"), QStringLiteral("io_error"));
+    const QByteArray plainError = LanTestWire::plainFrame(LanProtocol::Error, LanTestWire::jsonBytes(errorBody));
+    const auto row = [&](const char *name, int direction, int index, Relay::Action action, int offset, int mask,
+                         const QByteArray &inject, int clientFrames, QList<int> delivered, bool closes) {
+        QTest::newRow(name) << direction << index << int(action) << offset << mask << inject << clientFrames
+                            << delivered << closes;
+    };
+    row("untouched", c2h, -1, Relay::Action::Pass, 0, 1, none, 4, {0, 1, 2, 3}, false);
+    row("flipped version byte", c2h, 1, Relay::Action::FlipByte, 5, 1, none, 4, {0}, true);
+    row("flipped type byte", c2h, 1, Relay::Action::FlipByte, 7, 1, none, 4, {0}, true);
+    row("flipped sealed flag", c2h, 1, Relay::Action::FlipByte, 9, 1, none, 4, {0}, true);
+    row("flipped binary flag", c2h, 1, Relay::Action::FlipByte, 9, 2, none, 4, {0}, true);
+    row("flipped direction tag byte", c2h, 1, Relay::Action::FlipByte, 14, 1, none, 4, {0}, true);
+    row("flipped counter byte", c2h, 1, Relay::Action::FlipByte, 25, 1, none, 4, {0}, true);
+    row("flipped ciphertext byte", c2h, 1, Relay::Action::FlipByte, 27, 1, none, 4, {0}, true);
+    row("flipped tag byte", c2h, 1, Relay::Action::FlipByte, -1, 0x80, none, 4, {0}, true);
+    row("length plus one", c2h, 0, Relay::Action::LengthPlusOne, 0, 1, none, 4, {}, true);
+    row("length minus one", c2h, 0, Relay::Action::LengthMinusOne, 0, 1, none, 4, {}, true);
+    row("replayed frame", c2h, 1, Relay::Action::Replay, 0, 1, none, 4, {0, 1}, true);
+    row("dropped frame", c2h, 1, Relay::Action::Drop, 0, 1, none, 4, {0}, true);
+    row("two swapped frames", c2h, 1, Relay::Action::HoldForSwap, 0, 1, none, 4, {0}, true);
+    row("first frame dropped", c2h, 0, Relay::Action::Drop, 0, 1, none, 4, {}, true);
+    row("reflected to its sender", h2c, 0, Relay::Action::Reflect, 0, 1, none, 0, {}, true);
+    row("plain request injected", c2h, 1, Relay::Action::InjectBefore, 0, 1, plainRequest, 4, {0}, true);
+    row("plain request before any sealed frame", c2h, 0, Relay::Action::InjectBefore, 0, 1, plainRequest, 4, {},
+        true);
+    row("plain heartbeat after a sealed frame", c2h, 1, Relay::Action::InjectBefore, 0, 1, plainHeartbeat, 4, {0},
+        true);
+    row("plain error after a sealed frame", c2h, 1, Relay::Action::InjectBefore, 0, 1, plainError, 4, {0}, true);
+    row("plain heartbeat before the first sealed frame", c2h, 0, Relay::Action::InjectBefore, 0, 1, plainHeartbeat,
+        4, {0, 1, 2, 3}, false);
+    row("plain error before the first sealed frame", c2h, 0, Relay::Action::InjectBefore, 0, 1, plainError, 4,
+        {0, 1, 2, 3}, false);
+}
+
+void TestLanRecordLayer::manipulation()
+{
+    QFETCH(int, direction);
+    QFETCH(int, index);
+    QFETCH(int, action);
+    QFETCH(int, offset);
+    QFETCH(int, mask);
+    QFETCH(QByteArray, inject);
+    QFETCH(int, clientFrames);
+    QFETCH(QList<int>, delivered);
+    QFETCH(bool, closes);
+
+    LanTestWire::ConnectionPair pair;
+    QVERIFY(pair.open(true));
+    QVERIFY(pair.key());
+    Relay::Rule rule;
+    rule.direction = Relay::Direction(direction);
+    rule.index = index;
+    rule.action = Relay::Action(action);
+    rule.offset = offset;
+    rule.mask = char(mask);
+    rule.inject = inject;
+    pair.relay->rules << rule;
+
+    QSignalSpy hostJson(pair.host.get(), &LanConnection::jsonReceived);
+    QSignalSpy hostBinary(pair.host.get(), &LanConnection::binaryReceived);
+    QSignalSpy hostGone(pair.host.get(), &LanConnection::disconnected);
+    QSignalSpy hostError(pair.host.get(), &LanConnection::protocolError);
+    QSignalSpy clientJson(pair.client.get(), &LanConnection::jsonReceived);
+
+    if (rule.direction == Relay::Direction::HostToClient)
+        QVERIFY(pair.host->sendJson(LanProtocol::ListSharesResponse, lanRecordSeq(50)));
+    for (int i = 0; i < clientFrames; ++i)
+        QVERIFY(pair.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(i)));
+    // A last untouched frame after the manipulated ones: a length change
+    // swallows bytes of it, and nothing behind a fault may arrive.
+    if (clientFrames > 0)
+        QVERIFY(pair.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(clientFrames)));
+
+    if (closes) {
+        QTRY_COMPARE(hostGone.count(), 1);
+        QCOMPARE(hostGone.at(0).at(0).toString(), QStringLiteral("decrypt"));
+        QCOMPARE(hostError.count(), 1);
+        QCOMPARE(hostError.at(0).at(0).toString(), QStringLiteral("メッセージの復号に失敗しました。"));
+        // The client learns of the end through its socket; it stays one ending.
+        QSignalSpy clientGone(pair.client.get(), &LanConnection::disconnected);
+        QTRY_VERIFY(!pair.client->isOpen() || clientGone.count() == 1);
+    } else {
+        QTRY_COMPARE(lanRecordSeqsOf(hostJson, LanProtocol::ListSharesRequest).size(), delivered.size() + 1);
+        QCOMPARE(hostGone.count(), 0);
+        QCOMPARE(hostError.count(), 0);
+        delivered << clientFrames;
+    }
+    QCOMPARE(lanRecordSeqsOf(hostJson, LanProtocol::ListSharesRequest), delivered);
+    QCOMPARE(hostBinary.count(), 0);
+    // The reflected frame never reached the client either.
+    if (rule.action == Relay::Action::Reflect)
+        QCOMPARE(clientJson.count(), 0);
+}
+
+void TestLanRecordLayer::reflectionToTheClient()
+{
+    LanTestWire::ConnectionPair pair;
+    QVERIFY(pair.open(true));
+    QVERIFY(pair.key());
+    Relay::Rule rule;
+    rule.direction = Relay::Direction::ClientToHost;
+    rule.index = 0;
+    rule.action = Relay::Action::Reflect;
+    pair.relay->rules << rule;
+    QSignalSpy clientJson(pair.client.get(), &LanConnection::jsonReceived);
+    QSignalSpy clientGone(pair.client.get(), &LanConnection::disconnected);
+    QSignalSpy hostJson(pair.host.get(), &LanConnection::jsonReceived);
+    QVERIFY(pair.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(0)));
+    QTRY_COMPARE(clientGone.count(), 1);
+    QCOMPARE(clientGone.at(0).at(0).toString(), QStringLiteral("decrypt"));
+    QCOMPARE(clientJson.count(), 0);
+    QCOMPARE(hostJson.count(), 0);
+}
+
+void TestLanRecordLayer::plainFrameWithoutKeysWhenSealedArrives()
+{
+    LanTestWire::RawClientPair raw;
+    QVERIFY(raw.open());
+    LanConnection host(raw.hostSocket, LanConnection::Incoming);
+    QSignalSpy json(&host, &LanConnection::jsonReceived);
+    QSignalSpy gone(&host, &LanConnection::disconnected);
+    QSignalSpy error(&host, &LanConnection::protocolError);
+    raw.peer->sendKey = LanCrypto::randomBytes(32);
+    raw.peer->sendSealed(LanProtocol::ListSharesRequest, lanRecordSeq(0));
+    QTRY_COMPARE(gone.count(), 1);
+    QCOMPARE(gone.at(0).at(0).toString(), QStringLiteral("decrypt"));
+    QCOMPARE(error.at(0).at(0).toString(), QStringLiteral("暗号化メッセージを復号できません。"));
+    QCOMPARE(json.count(), 0);
+}
+
+void TestLanRecordLayer::sealedSizeLimit()
+{
+    LanTestWire::ConnectionPair pair;
+    QVERIFY(pair.open(false));
+    QVERIFY(pair.key());
+    QSignalSpy error(pair.client.get(), &LanConnection::protocolError);
+    QSignalSpy binary(pair.host.get(), &LanConnection::binaryReceived);
+    // A sealed frame keeps the 16 MiB payload limit: 28 bytes of it are the
+    // record's nonce and tag.
+    QVERIFY(!pair.client->sendBinary(LanProtocol::FileChunk, QByteArray(16 * 1024 * 1024 - 27, 'a')));
+    QCOMPARE(error.count(), 1);
+    QCOMPARE(error.at(0).at(0).toString(), QStringLiteral("送信メッセージが大きすぎます。"));
+    QVERIFY(pair.client->isOpen());
+    QVERIFY(pair.client->sendBinary(LanProtocol::FileChunk, QByteArray(16 * 1024 * 1024 - 28, 'b')));
+    QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 30000);
+    QCOMPARE(binary.at(0).at(1).toByteArray().size(), 16 * 1024 * 1024 - 28);
+}
+
+void TestLanRecordLayer::countersStopBeforeTheLimit()
+{
+    LanTestWire::ConnectionPair pair;
+    QVERIFY(pair.open(false));
+    QVERIFY(pair.key());
+    // Both ends just below the last usable counter.
+    pair.client->m_sendCounter = LanConnection::MaxSealedRecords - 2;
+    pair.host->m_recvCounter = LanConnection::MaxSealedRecords - 2;
+    QSignalSpy hostJson(pair.host.get(), &LanConnection::jsonReceived);
+    QSignalSpy clientGone(pair.client.get(), &LanConnection::disconnected);
+    QSignalSpy clientError(pair.client.get(), &LanConnection::protocolError);
+    QVERIFY(pair.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(1)));
+    QTRY_COMPARE(hostJson.count(), 1);
+    // The next record would reach the limit: the link ends instead.
+    QVERIFY(!pair.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(2)));
+    QCOMPARE(clientError.count(), 1);
+    QCOMPARE(clientGone.count(), 1);
+    QVERIFY(!pair.client->isOpen());
+
+    // A receiver at the limit refuses whatever comes.
+    LanTestWire::ConnectionPair second;
+    QVERIFY(second.open(false));
+    QVERIFY(second.key());
+    second.host->m_recvCounter = LanConnection::MaxSealedRecords - 1;
+    second.client->m_sendCounter = 0;
+    QSignalSpy secondGone(second.host.get(), &LanConnection::disconnected);
+    QSignalSpy secondJson(second.host.get(), &LanConnection::jsonReceived);
+    QVERIFY(second.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(3)));
+    QTRY_COMPARE(secondGone.count(), 1);
+    QCOMPARE(secondGone.at(0).at(0).toString(), QStringLiteral("decrypt"));
+    QCOMPARE(secondJson.count(), 0);
+}
+
+PELMORA_TEST_MAIN(TestLanRecordLayer)
+#include "tst_lanrecordlayer.moc"

@@ -1,0 +1,144 @@
+#include "TestSupport.h"
+
+#include "lan/protocol/LanClock.h"
+#include "lan/protocol/PairingManager.h"
+
+#include <QUuid>
+
+namespace {
+const qint64 kPairingT0 = 1900000000000;
+}
+
+// Attempt windows and the pair slot, on the LAN clock.
+class TestPairingManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { LanClock::setManualTime(kPairingT0); }
+    void cleanup() { LanClock::useSystemTime(); }
+    void windows_data();
+    void windows();
+    void kindsApart();
+    void refusalTexts();
+    void pairSlot();
+    void unifiedTrust();
+};
+
+// Each step: "<ms after T>:<action>" with action "check+" (allowed),
+// "check-" (refused), "fail" or "ok"; the first check opens the window at T.
+void TestPairingManager::windows_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("four failures do not block")
+        << QStringLiteral("0:check+ 1:fail 2:fail 3:fail 4:fail 5:check+").split(QLatin1Char(' '));
+    QTest::newRow("five failures block for 30 s after the fifth")
+        << QStringLiteral("0:check+ 1:fail 2:fail 3:fail 4:fail 10000:fail 10001:check- 39999:check-").split(QLatin1Char(' '));
+    QTest::newRow("re-blocks inside the window after the block")
+        << QStringLiteral("0:check+ 1:fail 2:fail 3:fail 4:fail 10000:fail 39999:check- 45000:check- 74999:check- 80000:check+").split(QLatin1Char(' '));
+    QTest::newRow("a check exactly at the end of the block goes on to the window")
+        << QStringLiteral("0:check+ 1:fail 2:fail 3:fail 4:fail 50000:fail 79999:check- 80000:check+").split(QLatin1Char(' '));
+    QTest::newRow("failure exactly 60000 ms after the start counts in the window")
+        << QStringLiteral("0:check+ 1:fail 2:fail 3:fail 4:fail 60000:fail 60001:check-").split(QLatin1Char(' '));
+    QTest::newRow("failure 60001 ms after the start opens a new window")
+        << QStringLiteral("0:check+ 1:fail 2:fail 3:fail 4:fail 60001:fail 60002:check+ 60003:fail 60004:fail 60005:fail 60006:check+ 60007:fail 60008:check-").split(QLatin1Char(' '));
+    QTest::newRow("success resets")
+        << QStringLiteral("0:check+ 1:fail 2:fail 3:fail 4:fail 5:ok 6:fail 7:check+ 8:fail 9:fail 10:fail 11:check+").split(QLatin1Char(' '));
+    QTest::newRow("failures without a check start a window")
+        << QStringLiteral("100:fail 101:fail 102:fail 103:fail 104:fail 105:check-").split(QLatin1Char(' '));
+}
+
+void TestPairingManager::windows()
+{
+    QFETCH(QStringList, steps);
+    PairingManager *manager = PairingManager::instance();
+    const QString key = QUuid::createUuid().toString();
+    for (const QString &step : steps) {
+        const qint64 at = step.section(QLatin1Char(':'), 0, 0).toLongLong();
+        const QString action = step.section(QLatin1Char(':'), 1);
+        LanClock::setManualTime(kPairingT0 + at);
+        if (action == QLatin1String("fail")) {
+            manager->recordPairFailure(key);
+        } else if (action == QLatin1String("ok")) {
+            manager->recordPairSuccess(key);
+        } else {
+            QString error;
+            const bool allowed = manager->allowPairAttempt(key, &error);
+            QVERIFY2(allowed == (action == QLatin1String("check+")), qPrintable(step));
+            QCOMPARE(error.isEmpty(), allowed);
+        }
+    }
+}
+
+void TestPairingManager::kindsApart()
+{
+    PairingManager *manager = PairingManager::instance();
+    const QString id = QUuid::createUuid().toString();
+    for (int i = 0; i < 5; ++i)
+        manager->recordAuthFailure(id);
+    QVERIFY(!manager->allowAuthAttempt(id, nullptr));
+    QVERIFY(manager->allowPairAttempt(id, nullptr));
+    for (int i = 0; i < 5; ++i)
+        manager->recordPairFailure(id);
+    QVERIFY(!manager->allowPairAttempt(id, nullptr));
+    manager->recordAuthSuccess(id);
+    QVERIFY(manager->allowAuthAttempt(id, nullptr));
+    QVERIFY(!manager->allowPairAttempt(id, nullptr));
+    // Letter case makes another key.
+    QVERIFY(manager->allowPairAttempt(id.toUpper(), nullptr));
+}
+
+void TestPairingManager::refusalTexts()
+{
+    PairingManager *manager = PairingManager::instance();
+    const QString id = QUuid::createUuid().toString();
+    for (int i = 0; i < 5; ++i) {
+        manager->recordAuthFailure(id);
+        manager->recordPairFailure(id);
+    }
+    QString authError;
+    QString pairError;
+    QVERIFY(!manager->allowAuthAttempt(id, &authError));
+    QVERIFY(!manager->allowPairAttempt(id, &pairError));
+    QCOMPARE(authError, QStringLiteral("短時間に認証が失敗したため、しばらく待ってから再試行してください。"));
+    QCOMPARE(pairError, QStringLiteral("短時間にペアリングが失敗したため、しばらく待ってから再試行してください。"));
+}
+
+void TestPairingManager::pairSlot()
+{
+    PairingManager *manager = PairingManager::instance();
+    const QString a = QStringLiteral("a-") + QUuid::createUuid().toString();
+    const QString b = QStringLiteral("b-") + QUuid::createUuid().toString();
+    QString error;
+    QVERIFY(manager->tryBeginActivePairing(a, b, &error));
+    QVERIFY(error.isEmpty());
+    QVERIFY(manager->hasActivePairing(b, a));
+    QVERIFY(!manager->tryBeginActivePairing(b, a, &error));
+    QCOMPARE(error, QStringLiteral("ペアリング処理中です。"));
+    QVERIFY(!manager->tryBeginActivePairing(a, b, nullptr));
+    manager->endActivePairing(b, a);
+    QVERIFY(!manager->hasActivePairing(a, b));
+    QVERIFY(manager->tryBeginActivePairing(b, a, nullptr));
+    manager->endActivePairing(a, b);
+    // Ids differing in letter case are other devices.
+    QVERIFY(manager->tryBeginActivePairing(a, b, nullptr));
+    QVERIFY(manager->tryBeginActivePairing(a.toUpper(), b, nullptr));
+    manager->endActivePairing(a, b);
+    manager->endActivePairing(a.toUpper(), b);
+    // An empty id never claims a slot.
+    error.clear();
+    QVERIFY(!manager->tryBeginActivePairing(QString(), b, &error));
+    QCOMPARE(error, QStringLiteral("ペアリング処理中です。"));
+    QVERIFY(!manager->hasActivePairing(QString(), b));
+    manager->endActivePairing(QString(), QString());
+}
+
+void TestPairingManager::unifiedTrust()
+{
+    QVERIFY(PairingManager::unifiedPersistentTrust(true, true));
+    QVERIFY(!PairingManager::unifiedPersistentTrust(true, false));
+    QVERIFY(!PairingManager::unifiedPersistentTrust(false, true));
+    QVERIFY(!PairingManager::unifiedPersistentTrust(false, false));
+}
+
+PELMORA_TEST_MAIN(TestPairingManager)
+#include "tst_pairingmanager.moc"
