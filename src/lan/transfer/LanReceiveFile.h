@@ -1,0 +1,67 @@
+#pragma once
+
+#include "lan/transfer/LanFileDigest.h"
+#include "platform/BeneathOpen.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+
+// One received file on its way to its destination: written under a partial
+// name beside the destination, flushed to disk, then renamed into place.
+// The folder is opened below the receive root without following any link
+// (BeneathOpen), the partial file is created fresh in it with O_EXCL and
+// O_NOFOLLOW, and the commit renames inside that folder, so a folder or
+// name swapped for a link after the destination was checked cannot lead a
+// write outside the root. An uncommitted partial file is removed when the
+// object is discarded or destroyed.
+class LanReceiveFile
+{
+public:
+    enum class WriteError { None, DiskFull, Io };
+
+    LanReceiveFile() = default;
+    ~LanReceiveFile();
+    LanReceiveFile(const LanReceiveFile &) = delete;
+    LanReceiveFile &operator=(const LanReceiveFile &) = delete;
+
+    // finalPath: absolute, below root (both cleaned). The partial name is
+    // built here from the destination and executionId, and always fits
+    // NAME_MAX. Creates the destination's folders below root as needed.
+    bool open(const QString &root, const QString &finalPath, const QString &executionId, bool hash,
+              QString *error);
+    bool isOpen() const { return m_fd.isOpen(); }
+    QString partialPath() const { return m_partialPath; }
+    QString finalPath() const { return m_finalPath; }
+    qint64 bytesWritten() const { return m_written; }
+    bool hashing() const { return m_digest != nullptr; }
+
+    // The whole chunk or nothing usable: a short write is an error.
+    bool write(QByteArrayView bytes, WriteError *error);
+    // fsync; a failure is reported like a write failure.
+    bool flush(WriteError *error);
+    // The partial file's size as the file system reports it (-1 when closed).
+    qint64 sizeOnDisk() const;
+    // Lower-case hex SHA-256 of the bytes written; empty without hashing.
+    QString finishDigest();
+
+    // Sets the modification time when setTime holds (the epoch included),
+    // flushes again, renames into place and flushes the folder. With mayReplace false an entry that appeared at
+    // the destination meanwhile is kept and the commit fails.
+    bool commit(bool mayReplace, bool setTime, qint64 modifiedMs, QString *error);
+    // Closes and removes the partial file.
+    void discard();
+
+    // "disk_full" or "io_error".
+    static QString errorCode(WriteError error);
+
+private:
+    BeneathOpen::Fd m_folder;
+    BeneathOpen::Fd m_fd;
+    QString m_partialPath;
+    QString m_finalPath;
+    QByteArray m_partialName;
+    qint64 m_written = 0;
+    std::unique_ptr<LanFileDigest> m_digest;
+};
