@@ -51,7 +51,7 @@ LanPushReceiver::~LanPushReceiver()
 
 QString LanPushReceiver::usableExecutionId(const QString &peerValue, const QString &own)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9A-Za-z-]{1,64}$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z-]{1,64}")));
     return pattern.match(peerValue).hasMatch() ? peerValue : own;
 }
 
