@@ -486,6 +486,7 @@ void LanPushReceiver::sendError(const QString &code, const QString &message)
     body.insert(QStringLiteral("code"), code);
     body.insert(QStringLiteral("message"), message);
     send(LanProtocol::Error, body);
+    emit logLine(QStringLiteral("[LAN] Error sent code=%1").arg(code));
 }
 
 void LanPushReceiver::sendCompleteAck(bool success, const QString &message)
@@ -515,4 +516,9 @@ void LanPushReceiver::finish(bool success, bool cancelled, const QString &messag
         m_progress.errorMessage = message;
     emit progressUpdated(m_progress);
     emit finished(success, cancelled, message);
+}
+
+void LanPushReceiver::abort(const QString &message, bool cancelled)
+{
+    finish(false, cancelled, message);
 }

@@ -54,6 +54,9 @@ public:
     void provideConflictDecision(const QString &decision, const QString &newName);
     // Stops at the next chunk (the cancel flag of the owner).
     void cancel();
+    // The session ended from outside (lost connection, a peer's Error or
+    // Cancel): fails with the text and leaves no partial file.
+    void abort(const QString &message, bool cancelled = false);
 
     bool isFinished() const { return m_finished; }
     bool hasOpenQuestion() const { return !m_pendingPath.isEmpty(); }

@@ -345,3 +345,8 @@ void LanPushSender::finish(bool success, bool cancelled, const QString &message)
     emit progressUpdated(m_progress);
     emit finished(success, cancelled, message);
 }
+
+void LanPushSender::abort(const QString &message, bool cancelled)
+{
+    finish(false, cancelled, message);
+}

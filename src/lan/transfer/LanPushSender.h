@@ -45,6 +45,9 @@ public:
     // Connected to the connection's writeReady.
     void onWriteReady();
     void cancel();
+    // The session ended from outside (lost connection, a peer's Error or
+    // Cancel): fails with the text and leaves no partial file.
+    void abort(const QString &message, bool cancelled = false);
 
     bool isFinished() const { return m_finished; }
     bool isWaitingAck() const { return m_waitingAck; }

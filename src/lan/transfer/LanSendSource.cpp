@@ -1,6 +1,7 @@
 #include "lan/transfer/LanSendSource.h"
 
 #include "platform/NativePath.h"
+#include "platform/NativeStat.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 
 #include <cerrno>
@@ -76,9 +77,22 @@ TransferSkipReason LanSendSource::recheck(SourceMetadataSnapshot *current) const
 {
     if (!m_expected)
         return TransferSkipReason::None;
-    const SourceValidation check = SourceMetadataGuard::validatePath(
-        SourceMetadataGuard::fromPlanned(m_plannedSize, m_plannedModifiedMs, true), m_path);
+    // lstat: a source replaced by a link is gone as a source, whatever the
+    // link points at.
+    const NativeStat st =
+        NativeStat::query(m_path, NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime, false);
+    SourceMetadataSnapshot seen;
+    seen.exists = st.ok;
+    seen.isFile = st.ok && st.regularFile;
+    seen.hasSize = seen.isFile;
+    seen.size = seen.isFile ? st.size : 0;
+    seen.hasMtime = st.ok && st.hasModifiedTime;
+    seen.mtimeMsUtc = st.modifiedMs;
     if (current)
-        *current = check.current;
-    return check.reason;
+        *current = seen;
+    if (!seen.isFile)
+        return TransferSkipReason::SourceMissing;
+    return SourceMetadataGuard::validateSnapshot(
+               SourceMetadataGuard::fromPlanned(m_plannedSize, m_plannedModifiedMs, true), seen)
+        .reason;
 }
