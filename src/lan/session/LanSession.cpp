@@ -3,6 +3,7 @@
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanCrypto.h"
+#include "lan/protocol/LanShareRegistry.h"
 #include "lan/protocol/LanWireNumber.h"
 
 #include <QCoreApplication>
@@ -391,6 +392,8 @@ void LanSession::onJson(LanProtocol::MessageType type, const QJsonObject &payloa
     default:
         break;
     }
+    if (routePushJson(type, payload))
+        return;
     const unsigned value = static_cast<quint16>(type);
     if (value == 0 || value > LanProtocol::TransferOutcomeQuery)
         return;
@@ -399,7 +402,8 @@ void LanSession::onJson(LanProtocol::MessageType type, const QJsonObject &payloa
 
 void LanSession::onBinary(LanProtocol::MessageType type, const QByteArray &payload)
 {
-    Q_UNUSED(payload);
+    if (m_sessionFinished)
+        return;
     if (type != LanProtocol::FileChunk)
         return;
     if (!kindAccepts(m_kind, type)) {
@@ -407,6 +411,8 @@ void LanSession::onBinary(LanProtocol::MessageType type, const QByteArray &paylo
                QStringLiteral("type=%1 kind=%2").arg(LanProtocol::messageTypeName(type), kindName(m_kind)));
         return;
     }
+    if (routePushBinary(payload))
+        return;
     dropUnhandled(type);
 }
 
@@ -420,6 +426,7 @@ void LanSession::dropUnhandled(LanProtocol::MessageType type)
 void LanSession::onWriteReady()
 {
     // Paced senders (manifest, enumeration, file data) resume here.
+    resumePushWrite();
 }
 
 void LanSession::onPayloadBytesSent(qint64 bytes)
@@ -575,12 +582,16 @@ void LanSession::discardSessionOwnedTransferState()
     m_lastMessageType = LanProtocol::Hello;
     m_awaitingCompleteAck = false;
     m_awaitingCompleteAckAfterData = false;
+    discardPushState();
 }
 
 void LanSession::releaseBusyShare()
 {
-    // The share registry's busy mark is released here once transfers into
-    // shares exist; until then no session marks a share busy.
+    // Only the mark this session set itself: a peer-named share id must not
+    // clear another transfer's mark.
+    if (m_busyShareMarked && !m_busyShareId.isEmpty())
+        LanShareRegistry::instance()->endTransfer(m_busyShareId);
+    m_busyShareMarked = false;
     m_busyShareId.clear();
 }
 
