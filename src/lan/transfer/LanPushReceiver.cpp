@@ -323,16 +323,6 @@ void LanPushReceiver::handleFileEnd(const QJsonObject &body)
     if (!m_file.isOpen())
         return;
     const QString fileName = m_progress.currentFileName;
-    LanReceiveFile::WriteError error = LanReceiveFile::WriteError::None;
-    if (!m_file.flush(&error)) {
-        const QString text = error == LanReceiveFile::WriteError::DiskFull
-                                 ? LanSession::tr("ディスクの空き容量が不足しました。")
-                                 : LanSession::tr("書き込みに失敗しました。");
-        cleanupPartial();
-        sendError(LanReceiveFile::errorCode(error), text);
-        finish(false, false, text);
-        return;
-    }
     const qint64 announced = LanWireNumber::toInt64(body.value(QStringLiteral("size")), 0);
     const qint64 actual = m_file.sizeOnDisk();
     if ((announced > 0 && announced != actual) || (m_expectedSize > 0 && m_expectedSize != actual)) {
@@ -351,12 +341,21 @@ void LanPushReceiver::handleFileEnd(const QJsonObject &body)
     const QString finalPath = m_file.finalPath();
     const qint64 bytes = m_file.bytesWritten();
     QString commitError;
-    if (!m_file.commit(m_mayReplace, true, m_modifiedMs, &commitError)) {
+    LanReceiveFile::WriteError flushError = LanReceiveFile::WriteError::None;
+    if (!m_file.commit(m_mayReplace, true, m_modifiedMs, &commitError, &flushError, false)) {
         cleanupPartial();
+        if (flushError != LanReceiveFile::WriteError::None)
+            sendError(LanReceiveFile::errorCode(flushError), commitError);
         finish(false, false,
                commitError.isEmpty() ? LanSession::tr("ファイル名の確定に失敗しました: %1").arg(fileName) : commitError);
         return;
     }
+    // The new name reaches the disk with its folder's flush, once per folder
+    // before the completion is acknowledged.
+    const QString folder = PathText::parentPath(finalPath);
+    const QString relativeFolder = folder == m_config.receiveRoot ? QString() : folder.mid(m_config.receiveRoot.size() + 1);
+    if (!m_unsyncedFolders.contains(relativeFolder))
+        m_unsyncedFolders.append(relativeFolder);
     m_claim.release();
     const QString source = body.value(QStringLiteral("sourceRelativePath")).toString();
     recordFileOutcome(source.isEmpty() ? m_progress.currentFilePath : source, finalPath,
@@ -406,6 +405,7 @@ void LanPushReceiver::handleTransferComplete(const QJsonObject &body)
     mergeMax(m_progress.skippedChangedFiles, "filesSkippedChanged");
     mergeMax(m_progress.skippedMissingFiles, "filesSkippedMissing");
     mergeMax(m_progress.skippedConflictFiles, "filesSkippedConflict");
+    syncCommittedFolders();
     emit logLine(QStringLiteral("[LAN] TransferComplete received success=%1 openFile=%2 partial=%3")
                      .arg(success ? 1 : 0)
                      .arg(m_file.isOpen() ? 1 : 0)
@@ -463,6 +463,13 @@ void LanPushReceiver::recordFileOutcome(const QString &path, const QString &dest
     m_outcomes.append(outcome);
 }
 
+void LanPushReceiver::syncCommittedFolders()
+{
+    for (const QString &folder : std::as_const(m_unsyncedFolders))
+        LanReceiveFile::syncFolderBelow(m_config.receiveRoot, folder);
+    m_unsyncedFolders.clear();
+}
+
 void LanPushReceiver::cleanupPartial()
 {
     m_file.discard();
@@ -508,6 +515,7 @@ void LanPushReceiver::finish(bool success, bool cancelled, const QString &messag
         return;
     m_finished = true;
     cleanupPartial();
+    syncCommittedFolders();
     m_pendingPath.clear();
     m_progress.status = success ? TransferSessionStatus::Success
                                 : (cancelled ? TransferSessionStatus::Cancelled : TransferSessionStatus::Failed);

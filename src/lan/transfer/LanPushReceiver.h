@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -91,6 +92,7 @@ private:
                            TransferSkipReason reason, qint64 bytes);
     void refusePath(const QString &relativePath, const QString &reason);
     void cleanupPartial();
+    void syncCommittedFolders();
     void send(LanProtocol::MessageType type, const QJsonObject &body);
     void sendError(const QString &code, const QString &message);
     void sendCompleteAck(bool success, const QString &message);
@@ -112,6 +114,7 @@ private:
     TransferItem m_pendingItem;
     int m_pendingIndex = -1;
     QString m_pendingPath;
+    QStringList m_unsyncedFolders; // folders (relative to the root) with new names not yet flushed
     bool m_cancelRequested = false;
     bool m_finished = false;
 };

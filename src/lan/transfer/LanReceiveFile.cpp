@@ -68,6 +68,7 @@ bool LanReceiveFile::open(const QString &root, const QString &finalPath, const Q
     m_partialPath = partial;
     m_finalPath = cleanFinal;
     m_written = 0;
+    m_writebackFrom = 0;
     m_digest.reset(hash ? new LanFileDigest : nullptr);
     return true;
 }
@@ -97,6 +98,13 @@ bool LanReceiveFile::write(QByteArrayView bytes, WriteError *error)
     m_written += bytes.size();
     if (m_digest)
         m_digest->add(bytes);
+    // Start writeback of what has piled up, so the fsync at the end finds
+    // little left to do and the disk works while the network does.
+    constexpr qint64 kWritebackStep = 32 * 1024 * 1024;
+    if (m_written - m_writebackFrom >= kWritebackStep) {
+        ::sync_file_range(m_fd.get(), m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_written;
+    }
     return true;
 }
 
@@ -126,7 +134,8 @@ QString LanReceiveFile::finishDigest()
     return hex;
 }
 
-bool LanReceiveFile::commit(bool mayReplace, bool setTime, qint64 modifiedMs, QString *error)
+bool LanReceiveFile::commit(bool mayReplace, bool setTime, qint64 modifiedMs, QString *error, WriteError *writeError,
+                            bool syncFolder)
 {
     if (!m_fd.isOpen()) {
         if (error)
@@ -147,6 +156,8 @@ bool LanReceiveFile::commit(bool mayReplace, bool setTime, qint64 modifiedMs, QS
     const bool flushed = flush(&flushError);
     const bool closed = ::close(m_fd.release()) == 0;
     if (!flushed || !closed) {
+        if (writeError)
+            *writeError = flushError == WriteError::None ? WriteError::Io : flushError;
         if (error)
             *error = flushError == WriteError::DiskFull ? lanReceiveFileText("ディスクの空き容量が不足しました。")
                                                         : lanReceiveFileText("書き込みに失敗しました。");
@@ -163,7 +174,8 @@ bool LanReceiveFile::commit(bool mayReplace, bool setTime, qint64 modifiedMs, QS
         discard();
         return false;
     }
-    ::fsync(m_folder.get()); // the new name itself reaches the disk
+    if (syncFolder)
+        ::fsync(m_folder.get()); // the new name itself reaches the disk
     m_folder.reset();
     m_partialPath.clear();
     m_partialName.clear();
@@ -186,4 +198,10 @@ void LanReceiveFile::discard()
 QString LanReceiveFile::errorCode(WriteError error)
 {
     return error == WriteError::DiskFull ? QStringLiteral("disk_full") : QStringLiteral("io_error");
+}
+
+bool LanReceiveFile::syncFolderBelow(const QString &root, const QString &relativeFolder)
+{
+    const BeneathOpen::Fd folder = BeneathOpen::openFolder(root, relativeFolder);
+    return folder.isOpen() && ::fsync(folder.get()) == 0;
 }

@@ -47,9 +47,16 @@ public:
     QString finishDigest();
 
     // Sets the modification time when setTime holds (the epoch included),
-    // flushes again, renames into place and flushes the folder. With mayReplace false an entry that appeared at
-    // the destination meanwhile is kept and the commit fails.
-    bool commit(bool mayReplace, bool setTime, qint64 modifiedMs, QString *error);
+    // flushes the file (one fsync) and renames it into place. With
+    // mayReplace false an entry that appeared at the destination meanwhile
+    // is kept and the commit fails. A failed flush sets writeError. The
+    // folder is flushed here only with syncFolder; a caller committing many
+    // files into one folder flushes it once with syncFolderBelow instead.
+    bool commit(bool mayReplace, bool setTime, qint64 modifiedMs, QString *error, WriteError *writeError = nullptr,
+                bool syncFolder = true);
+    // fsync of a folder below root (relative "/"-path, empty for root),
+    // opened without following links.
+    static bool syncFolderBelow(const QString &root, const QString &relativeFolder);
     // Closes and removes the partial file.
     void discard();
 
@@ -63,5 +70,6 @@ private:
     QString m_finalPath;
     QByteArray m_partialName;
     qint64 m_written = 0;
+    qint64 m_writebackFrom = 0; // bytes handed to writeback early
     std::unique_ptr<LanFileDigest> m_digest;
 };
