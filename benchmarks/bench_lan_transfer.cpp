@@ -11,7 +11,10 @@
 // at least 0.7x raw TCP for the large file.
 //
 // PELMORA_BENCH_ROUNDS (3) rounds, PELMORA_BENCH_PUSH_MIB (2048) file size,
-// PELMORA_BENCH_SMALL_FILES (10000) small files.
+// PELMORA_BENCH_SMALL_FILES (10000) small files, PELMORA_BENCH_PUSH_ROOT a
+// receive folder on another file system (default: beside the source),
+// PELMORA_BENCH_PHASES=1 prints when the receiver had all data and when it
+// had flushed it.
 
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanCrypto.h"
@@ -39,6 +42,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -74,7 +78,7 @@ bool writeRandomFile(const QString &path, qint64 size)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
+    QByteArray block(256 * 1024, Qt::Uninitialized); // small writes: see LanReceiveFile::write
     QRandomGenerator generator(7);
     for (qint64 done = 0; done < size;) {
         generator.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
@@ -83,7 +87,9 @@ bool writeRandomFile(const QString &path, qint64 size)
             return false;
         done += n;
     }
-    return file.flush();
+    // On disk before the first round: dirty pages of the source would slow
+    // whichever round runs first.
+    return file.flush() && ::fsync(file.handle()) == 0;
 }
 
 // The receiving child: reads the keys (hex) and the manifest entries (one
@@ -114,7 +120,18 @@ int runReceiver(quint16 port, const QString &root)
                      [&](LanProtocol::MessageType type, const QJsonObject &body) { receiver.handleJson(type, body); });
     QObject::connect(&connection, &LanConnection::binaryReceived,
                      [&](LanProtocol::MessageType, const QByteArray &bytes) { receiver.handleChunk(bytes); });
+    QElapsedTimer phase;
+    qint64 dataDoneMs = -1;
+    QObject::connect(&receiver, &LanPushReceiver::progressUpdated, [&](const TransferProgressState &state) {
+        if (!phase.isValid())
+            phase.start();
+        if (dataDoneMs < 0 && state.totalBytes > 0 && state.completedBytes >= state.totalBytes)
+            dataDoneMs = phase.elapsed();
+    });
     QObject::connect(&receiver, &LanPushReceiver::finished, [&](bool ok, bool, const QString &text) {
+        if (qEnvironmentVariableIsSet("PELMORA_BENCH_PHASES"))
+            std::fprintf(stderr, "receiver: data in after %lld ms, finished after %lld ms\n", dataDoneMs,
+                         phase.elapsed());
         code = ok ? 0 : 5;
         if (!ok)
             std::fprintf(stderr, "receiver: %s\n", qPrintable(text));
@@ -144,13 +161,20 @@ double pushRate(const QString &program, const QList<TransferItem> &items, const 
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(program, {QStringLiteral("--lan-push-receiver"), QString::number(server.serverPort()), root});
-    if (!child.waitForStarted(10000))
+    if (!child.waitForStarted(10000)) {
+        std::fprintf(stderr, "the receiving child did not start\n");
         return 0.0;
+    }
     child.write((c2h + h2c).toHex() + '\n' + QJsonDocument(entries).toJson(QJsonDocument::Compact) + '\n');
-    child.waitForBytesWritten(30000);
+    // The item list passes the pipe's buffer: write it out completely
+    // before blocking on the connection.
+    while (child.bytesToWrite() > 0 && child.waitForBytesWritten(30000)) {
+    }
     child.closeWriteChannel();
-    if (!server.waitForNewConnection(30000))
+    if (!server.waitForNewConnection(60000)) {
+        std::fprintf(stderr, "the receiving child did not connect\n");
         return 0.0;
+    }
     LanConnection connection(server.nextPendingConnection(), LanConnection::Incoming);
     connection.setSessionKeys(h2c, c2h);
     LanPushSender::Config config;
@@ -177,8 +201,10 @@ double pushRate(const QString &program, const QList<TransferItem> &items, const 
     loop.exec();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     child.waitForFinished(60000);
-    if (!ok || child.exitCode() != 0 || seconds <= 0)
+    if (!ok || child.exitCode() != 0 || seconds <= 0) {
+        std::fprintf(stderr, "push failed: sender ok=%d child exit=%d\n", ok ? 1 : 0, child.exitCode());
         return 0.0;
+    }
     return double(bytes) / seconds;
 }
 
@@ -206,11 +232,13 @@ double pipelineRate(const QString &sinkCommand, const QString &sourceCommand, qi
     return double(bytes) / seconds;
 }
 
-double socatFileRate(const QString &socat, const QString &from, const QString &to, qint64 bytes)
+// With flush, the sink also syncs the file (coreutils `sync FILE`), as the
+// push does before it commits: the like-for-like reference.
+double socatFileRate(const QString &socat, const QString &from, const QString &to, qint64 bytes, bool flush)
 {
     const QString port = QString::number(freePort());
-    return pipelineRate(QStringLiteral("'%1' -u TCP-LISTEN:%2,bind=127.0.0.1,reuseaddr 'OPEN:%3,creat,trunc'")
-                            .arg(socat, port, to),
+    return pipelineRate(QStringLiteral("'%1' -u TCP-LISTEN:%2,bind=127.0.0.1,reuseaddr 'OPEN:%3,creat,trunc'%4")
+                            .arg(socat, port, to, flush ? QStringLiteral(" && sync '%1'").arg(to) : QString()),
                         QStringLiteral("'%1' -u 'OPEN:%2' TCP:127.0.0.1:%3").arg(socat, from, port), bytes);
 }
 
@@ -267,14 +295,20 @@ void BM_PushAgainstReferences(benchmark::State &state)
         QString error;
         LanItemEnumerator::enumerate({source}, nullptr, &items, &error);
         const bool ssh = sshAnswers();
-        std::vector<double> push, raw, scp;
+        std::vector<double> push, raw, rawSynced, scp;
         for (int round = 0; round < envInt("PELMORA_BENCH_ROUNDS", 3); ++round) {
-            const QString pushRoot = work.path() + QStringLiteral("/push");
+            const QString pushRoot = qEnvironmentVariableIsSet("PELMORA_BENCH_PUSH_ROOT")
+                                         ? qEnvironmentVariable("PELMORA_BENCH_PUSH_ROOT")
+                                         : work.path() + QStringLiteral("/push");
             QDir().mkpath(pushRoot);
             const double p = pushRate(program, items, pushRoot, bytes);
             removeTree(pushRoot);
-            const double r = socat.isEmpty() ? 0.0 : socatFileRate(socat, source, work.path() + QStringLiteral("/raw.bin"), bytes);
+            const double r = socat.isEmpty() ? 0.0 : socatFileRate(socat, source, work.path() + QStringLiteral("/raw.bin"), bytes, false);
             QFile::remove(work.path() + QStringLiteral("/raw.bin"));
+            const double rf = socat.isEmpty() ? 0.0 : socatFileRate(socat, source, work.path() + QStringLiteral("/rawsync.bin"), bytes, true);
+            QFile::remove(work.path() + QStringLiteral("/rawsync.bin"));
+            if (rf > 0)
+                rawSynced.push_back(rf);
             const double s = ssh ? scpRate(source, work.path() + QStringLiteral("/scp.bin"), bytes) : 0.0;
             QFile::remove(work.path() + QStringLiteral("/scp.bin"));
             if (p <= 0) {
@@ -286,8 +320,10 @@ void BM_PushAgainstReferences(benchmark::State &state)
                 raw.push_back(r);
             if (s > 0)
                 scp.push_back(s);
-            std::printf("round %d: push %.0f MiB/s | socat file to file %s | scp %s\n", round + 1, p / 1048576.0,
+            std::printf("round %d: push %.0f MiB/s | socat file to file %s | socat + sync %s | scp %s\n", round + 1,
+                        p / 1048576.0,
                         r > 0 ? QByteArray::number(r / 1048576.0, 'f', 0).append(" MiB/s").constData() : "missing",
+                        rf > 0 ? QByteArray::number(rf / 1048576.0, 'f', 0).append(" MiB/s").constData() : "missing",
                         s > 0 ? QByteArray::number(s / 1048576.0, 'f', 0).append(" MiB/s").constData() : "skipped");
             std::fflush(stdout);
         }
@@ -298,6 +334,9 @@ void BM_PushAgainstReferences(benchmark::State &state)
         if (medRaw > 0)
             std::printf("ratio push / raw TCP %.2f (goal >= 0.7) %s\n", medPush / medRaw,
                         medPush / medRaw >= 0.7 ? "met" : "MISSED");
+        if (!rawSynced.empty())
+            std::printf("median socat + sync %.0f MiB/s, ratio push / (socat + sync) %.2f\n",
+                        median(rawSynced) / 1048576.0, medPush / median(rawSynced));
         if (medScp > 0)
             std::printf("ratio push / scp %.2f\n", medPush / medScp);
         state.counters["push_MiBps"] = medPush / 1048576.0;
@@ -314,6 +353,7 @@ void BM_PushAgainstReferences(benchmark::State &state)
             if (!f.open(QIODevice::WriteOnly) || f.write(block) != block.size())
                 break;
         }
+        ::sync();
         const qint64 smallBytes = qint64(smallCount) * block.size();
         QList<TransferItem> smallItems;
         LanItemEnumerator::enumerate({tree}, nullptr, &smallItems, &error);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,8 +83,13 @@ bool LanReceiveFile::write(QByteArrayView bytes, WriteError *error)
     }
     const char *data = bytes.data();
     qsizetype left = bytes.size();
+    // Written in 64 KiB slices: on current kernels one write of a megabyte
+    // or more into the page cache can take a slow path of large folios; a
+    // 2 GiB push into ext4 ran at a third of the speed with whole 4 MiB
+    // chunks (bench_lan_transfer).
+    constexpr qsizetype kWriteSlice = 64 * 1024;
     while (left > 0) {
-        const ssize_t n = ::write(m_fd.get(), data, size_t(left));
+        const ssize_t n = ::write(m_fd.get(), data, size_t(std::min(left, kWriteSlice)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
