@@ -69,53 +69,55 @@ bool LanReceiveFile::open(const QString &root, const QString &finalPath, const Q
     m_partialPath = partial;
     m_finalPath = cleanFinal;
     m_written = 0;
+    m_diskWritten = 0;
     m_writebackFrom = 0;
+    m_writeCalls = 0;
+    m_writer.reset();
     m_digest.reset(hash ? new LanFileDigest : nullptr);
     return true;
 }
 
-bool LanReceiveFile::write(QByteArrayView bytes, WriteError *error)
+bool LanReceiveFile::write(const QByteArray &bytes, WriteError *error)
 {
     if (!m_fd.isOpen()) {
         if (error)
             *error = WriteError::Io;
         return false;
     }
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
-    // Written in 64 KiB slices: on current kernels one write of a megabyte
-    // or more into the page cache can take a slow path of large folios; a
-    // 2 GiB push into ext4 ran at a third of the speed with whole 4 MiB
-    // chunks (bench_lan_transfer).
-    constexpr qsizetype kWriteSlice = 64 * 1024;
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd.get(), data, size_t(std::min(left, kWriteSlice)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // A write that takes nothing on a regular file means no room.
-            if (error)
-                *error = lanReceiveFileErrorFor(n == 0 ? ENOSPC : errno);
-            return false;
-        }
-        data += n;
-        left -= n;
+    int err = 0;
+    if (m_writer) {
+        if (!m_writer->enqueue(bytes))
+            err = m_writer->error();
+    } else if (m_writeCalls == 0) {
+        // A file of one chunk needs no thread.
+        err = LanFileWriter::writeBlock(m_fd.get(), bytes.constData(), bytes.size(), &m_diskWritten, &m_writebackFrom);
+    } else {
+        m_writer = std::make_unique<LanFileWriter>(m_fd.get(), m_diskWritten);
+        if (!m_writer->enqueue(bytes))
+            err = m_writer->error();
+    }
+    ++m_writeCalls;
+    if (err != 0) {
+        if (error)
+            *error = lanReceiveFileErrorFor(err);
+        return false;
     }
     m_written += bytes.size();
     if (m_digest)
         m_digest->add(bytes);
-    // Start writeback of what has piled up, so the fsync at the end finds
-    // little left to do and the disk works while the network does.
-    constexpr qint64 kWritebackStep = 32 * 1024 * 1024;
-    if (m_written - m_writebackFrom >= kWritebackStep) {
-        ::sync_file_range(m_fd.get(), m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
-        m_writebackFrom = m_written;
-    }
     return true;
 }
 
 bool LanReceiveFile::flush(WriteError *error)
 {
+    if (m_writer) {
+        const int err = m_writer->drain();
+        if (err != 0) {
+            if (error)
+                *error = lanReceiveFileErrorFor(err);
+            return false;
+        }
+    }
     if (m_fd.isOpen() && ::fsync(m_fd.get()) == 0)
         return true;
     if (error)
@@ -123,8 +125,10 @@ bool LanReceiveFile::flush(WriteError *error)
     return false;
 }
 
-qint64 LanReceiveFile::sizeOnDisk() const
+qint64 LanReceiveFile::sizeOnDisk()
 {
+    if (m_writer && m_writer->drain() != 0)
+        return -1;
     struct stat st;
     if (!m_fd.isOpen() || ::fstat(m_fd.get(), &st) != 0)
         return -1;
@@ -149,6 +153,8 @@ bool LanReceiveFile::commit(bool mayReplace, bool setTime, qint64 modifiedMs, QS
                          .arg(NativePath::displayText(PathText::fileName(m_finalPath)));
         return false;
     }
+    if (m_writer)
+        m_writer->drain(); // no queued write may follow the time; an error stays for the flush
     if (setTime) {
         struct timespec times[2];
         times[0].tv_sec = 0;
@@ -160,6 +166,7 @@ bool LanReceiveFile::commit(bool mayReplace, bool setTime, qint64 modifiedMs, QS
     }
     WriteError flushError = WriteError::None;
     const bool flushed = flush(&flushError);
+    m_writer.reset();
     const bool closed = ::close(m_fd.release()) == 0;
     if (!flushed || !closed) {
         if (writeError)
@@ -191,6 +198,9 @@ bool LanReceiveFile::commit(bool mayReplace, bool setTime, qint64 modifiedMs, QS
 
 void LanReceiveFile::discard()
 {
+    m_writer.reset(); // before the descriptor closes
+    m_writeCalls = 0;
+    m_diskWritten = 0;
     m_fd.reset();
     if (m_folder.isOpen() && !m_partialName.isEmpty())
         ::unlinkat(m_folder.get(), m_partialName.constData(), 0);

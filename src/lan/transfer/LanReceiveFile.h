@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lan/transfer/LanFileDigest.h"
+#include "lan/transfer/LanFileWriter.h"
 #include "platform/BeneathOpen.h"
 
 #include <QByteArrayView>
@@ -37,12 +38,16 @@ public:
     qint64 bytesWritten() const { return m_written; }
     bool hashing() const { return m_digest != nullptr; }
 
-    // The whole chunk or nothing usable: a short write is an error.
-    bool write(QByteArrayView bytes, WriteError *error);
+    // The whole chunk or nothing usable: a short write is an error. From
+    // the second chunk of a file on, chunks are written on a writer thread
+    // while the next ones arrive; a failure there is reported by the next
+    // write or by the flush.
+    bool write(const QByteArray &bytes, WriteError *error);
     // fsync; a failure is reported like a write failure.
     bool flush(WriteError *error);
-    // The partial file's size as the file system reports it (-1 when closed).
-    qint64 sizeOnDisk() const;
+    // The partial file's size as the file system reports it, after every
+    // queued chunk was written (-1 when closed or a write failed).
+    qint64 sizeOnDisk();
     // Lower-case hex SHA-256 of the bytes written; empty without hashing.
     QString finishDigest();
 
@@ -70,6 +75,9 @@ private:
     QString m_finalPath;
     QByteArray m_partialName;
     qint64 m_written = 0;
+    qint64 m_diskWritten = 0;   // written on this thread (the first chunk)
     qint64 m_writebackFrom = 0; // bytes handed to writeback early
+    int m_writeCalls = 0;
+    std::unique_ptr<LanFileWriter> m_writer;
     std::unique_ptr<LanFileDigest> m_digest;
 };
