@@ -225,7 +225,7 @@ private:
     bool routePushBinary(const QByteArray &payload);
     bool resumePushWrite();
     void discardPushState();
-    bool pushPeerAuthenticated();
+    bool pushPeerAuthenticated(LanProtocol::MessageType type);
     void beginManifestSend();
     void sendNextManifestChunk();
     void completeManifestSend();

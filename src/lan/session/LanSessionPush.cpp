@@ -77,10 +77,13 @@ void LanSession::startPushAfterAuthentication()
         beginManifestSend();
 }
 
-bool LanSession::pushPeerAuthenticated()
+bool LanSession::pushPeerAuthenticated(LanProtocol::MessageType type)
 {
     if (m_authenticated)
         return true;
+    logLan(QStringLiteral("Message refused"),
+           QStringLiteral("type=%1 kind=%2 reason=not_authenticated")
+               .arg(LanProtocol::messageTypeName(type), kindName(m_kind)));
     const QString text = LanProtocol::userErrorMessage(QStringLiteral("not_paired"));
     sendError(QStringLiteral("not_paired"), text);
     complete(false, false, text);
@@ -120,24 +123,23 @@ bool LanSession::routePushJson(LanProtocol::MessageType type, const QJsonObject 
     case LanProtocol::FileBegin:
     case LanProtocol::FileEnd:
     case LanProtocol::TransferComplete:
-        if (!pushPeerAuthenticated())
+        if (!pushPeerAuthenticated(type))
             return true;
-        if (m_pushReceiver)
-            m_pushReceiver->handleJson(type, body);
-        else
-            logSessionEvent(QStringLiteral("data message without an accepted offer type=%1")
-                                .arg(LanProtocol::messageTypeName(type)));
+        if (!m_pushReceiver)
+            return false; // no accepted offer: not handled
+        m_pushReceiver->handleJson(type, body);
         return true;
     case LanProtocol::FileSkip:
         if (m_pushReceiver)
             m_pushReceiver->handleJson(type, body);
         else if (m_pushSender)
             m_pushSender->handleJson(type, body);
-        return true;
+        return m_pushReceiver || m_pushSender;
     case LanProtocol::FileReady:
     case LanProtocol::TransferCompleteAck:
-        if (m_pushSender)
-            m_pushSender->handleJson(type, body);
+        if (!m_pushSender)
+            return false;
+        m_pushSender->handleJson(type, body);
         return true;
     default:
         return false;
@@ -331,7 +333,7 @@ void LanSession::handleTransferManifestReady(const QJsonObject &body)
 
 void LanSession::handleTransferManifestBegin(const QJsonObject &body)
 {
-    if (!pushPeerAuthenticated())
+    if (!pushPeerAuthenticated(LanProtocol::TransferManifestBegin))
         return;
     m_manifestMode = true;
     m_manifestValidated = false;
@@ -506,7 +508,7 @@ void LanSession::sendTransferOffer()
 
 void LanSession::handleTransferOffer(const QJsonObject &body)
 {
-    if (!pushPeerAuthenticated())
+    if (!pushPeerAuthenticated(LanProtocol::TransferOffer))
         return;
     const QList<TransferItem> before = m_request.items;
     m_request = TransferRequest::fromJson(body);
