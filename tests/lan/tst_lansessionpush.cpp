@@ -10,13 +10,19 @@
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
+#include <cstdio>
 #include <fcntl.h>
+#include <iostream>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -64,9 +70,14 @@ QStringList sessionPushTree(const QString &folder, const QString &prefix = QStri
 class TestLanSessionPush : public QObject
 {
     Q_OBJECT
+public:
+    // The receiving PC in a process of its own (own data folder).
+    static int hostHelper(const QStringList &arguments);
+
 private slots:
     void pushes_data();
     void pushes();
+    void pushBetweenTwoProcesses();
 
 private:
     static void authenticate(LanSession &session, const QString &peerId, const QString &peerName)
@@ -168,5 +179,115 @@ void TestLanSessionPush::pushes()
     QCOMPARE(record.filesTransferred, 2);
 }
 
-PELMORA_TEST_MAIN(TestLanSessionPush)
+// Arguments: the receive folder. Reads the two keys (hex) from stdin,
+// listens on 127.0.0.1, prints the port, accepts one connection and answers
+// the offer into the folder; prints "done <1|0> <message>" and exits.
+int TestLanSessionPush::hostHelper(const QStringList &arguments)
+{
+    int argc = 1;
+    char name[] = "lan-host";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    std::string line;
+    std::getline(std::cin, line);
+    const QByteArray keys = QByteArray::fromHex(QByteArray::fromStdString(line));
+    if (keys.size() != 64 || arguments.isEmpty())
+        return 2;
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 3;
+    std::printf("%u\n", unsigned(server.serverPort()));
+    std::fflush(stdout);
+    if (!server.waitForNewConnection(30000))
+        return 4;
+    LanConnection connection(server.nextPendingConnection(), LanConnection::Incoming);
+    connection.setSessionKeys(keys.left(32), keys.mid(32));
+    LanSession host(&connection, LanSessionKind::Incoming);
+    authenticate(host, QStringLiteral("client-id"), QStringLiteral("ClientPC"));
+    const QString folder = arguments.first();
+    QObject::connect(&host, &LanSession::incomingOffer, &host, [&](const LanIncomingOffer &) {
+        host.respondToOffer(true, folder, TransferDuplicatePolicy::Rename, true);
+    });
+    int code = 5;
+    QObject::connect(&host, &LanSession::finished, &host, [&](bool ok, bool, const QString &message) {
+        std::printf("done %d %s\n", ok ? 1 : 0, message.toUtf8().constData());
+        std::fflush(stdout);
+        code = ok ? 0 : 1;
+        QTimer::singleShot(200, &app, [&] { app.exit(code); });
+    });
+    return app.exec();
+}
+
+void TestLanSessionPush::pushBetweenTwoProcesses()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString src = dir.path() + QStringLiteral("/Show");
+    QVERIFY(QDir().mkpath(src + QStringLiteral("/season/empty")));
+    QVERIFY(sessionPushWrite(src + QStringLiteral("/season/ep1.ts"), QByteArray(5 * 1024 * 1024 + 3, 'e')));
+    QVERIFY(sessionPushWrite(src + QStringLiteral("/") + QString(85, QChar(0x756A)), "long name"));
+    QVERIFY(sessionPushWrite(src + QStringLiteral("/zero"), QByteArray()));
+    const QString received = dir.path() + QStringLiteral("/other-pc/inbox");
+    QVERIFY(QDir().mkpath(received + QStringLiteral("/Show")));
+    QVERIFY(sessionPushWrite(received + QStringLiteral("/Show/zero"), "exists"));
+    const QString otherData = dir.path() + QStringLiteral("/other-pc/data");
+    QVERIFY(QDir().mkpath(otherData));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELMORA_DATA_DIR"), otherData);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("tst_lansessionpush"), QStringLiteral("--test-helper"), received});
+    QVERIFY(child.waitForStarted(10000));
+    const QByteArray c2h = LanCrypto::randomBytes(32), h2c = LanCrypto::randomBytes(32);
+    child.write((h2c + c2h).toHex() + '\n');
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 20000);
+    const quint16 port = quint16(child.readLine().trimmed().toUInt());
+    QVERIFY(port != 0);
+
+    auto *socket = new QTcpSocket;
+    LanConnection connection(socket, LanConnection::Outgoing);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    QTRY_VERIFY(connection.isOpen());
+    QVERIFY(connection.setSessionKeys(c2h, h2c));
+    LanSession client(&connection, LanSessionKind::OutgoingTransfer);
+    authenticate(client, QStringLiteral("host-id"), QStringLiteral("OtherPC"));
+    QSignalSpy done(&client, &LanSession::finished);
+    QList<TransferItem> items;
+    QString error;
+    QVERIFY(LanItemEnumerator::enumerate({src}, nullptr, &items, &error));
+    TransferRequest request;
+    request.requestId = QUuid::createUuid();
+    request.items = items;
+    client.startOutgoingTransfer(request);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 60000);
+    QVERIFY2(done.at(0).at(0).toBool(), qPrintable(done.at(0).at(2).toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(child.exitCode(), 0);
+    const QByteArray childOut = child.readAll();
+    QVERIFY2(childOut.startsWith("done 1 "), childOut.constData());
+    // The existing "zero" was kept; the received one took a new name.
+    QCOMPARE(sessionPushRead(received + QStringLiteral("/Show/zero")), QByteArray("exists"));
+    QStringList expected = sessionPushTree(src);
+    QStringList got = sessionPushTree(received + QStringLiteral("/Show"));
+    QCOMPARE(got.size(), expected.size() + 1);
+    QCOMPARE(sessionPushRead(received + QStringLiteral("/Show/season/ep1.ts")),
+             sessionPushRead(src + QStringLiteral("/season/ep1.ts")));
+    QCOMPARE(sessionPushRead(received + QStringLiteral("/Show/") + QString(85, QChar(0x756A))), QByteArray("long name"));
+    for (const QString &name : got)
+        QVERIFY2(!name.contains(QLatin1String(".pelmora-partial")), qPrintable(name));
+    // The completion text of the receiver reaches the sender.
+    QVERIFY(done.at(0).at(2).toString().startsWith(QStringLiteral("転送完了")));
+}
+
+namespace {
+int lanSessionPushHelper(const QStringList &arguments)
+{
+    return TestLanSessionPush::hostHelper(arguments);
+}
+} // namespace
+
+PELMORA_TEST_MAIN_WITH_HELPER(TestLanSessionPush, lanSessionPushHelper)
 #include "tst_lansessionpush.moc"
