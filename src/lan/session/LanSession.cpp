@@ -3,6 +3,7 @@
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanCrypto.h"
+#include "lan/protocol/LanShareRegistry.h"
 #include "lan/protocol/LanWireNumber.h"
 
 #include <QCoreApplication>
@@ -396,7 +397,7 @@ void LanSession::onJson(LanProtocol::MessageType type, const QJsonObject &payloa
     default:
         break;
     }
-    if (routeShareMessage(type, payload))
+    if (routeShareMessage(type, payload) || routePushJson(type, payload))
         return;
     const unsigned value = static_cast<quint16>(type);
     if (value == 0 || value > LanProtocol::TransferOutcomeQuery)
@@ -406,7 +407,8 @@ void LanSession::onJson(LanProtocol::MessageType type, const QJsonObject &payloa
 
 void LanSession::onBinary(LanProtocol::MessageType type, const QByteArray &payload)
 {
-    Q_UNUSED(payload);
+    if (m_sessionFinished)
+        return;
     if (type != LanProtocol::FileChunk)
         return;
     if (!kindAccepts(m_kind, type)) {
@@ -414,6 +416,8 @@ void LanSession::onBinary(LanProtocol::MessageType type, const QByteArray &paylo
                QStringLiteral("type=%1 kind=%2").arg(LanProtocol::messageTypeName(type), kindName(m_kind)));
         return;
     }
+    if (routePushBinary(payload))
+        return;
     dropUnhandled(type);
 }
 
@@ -432,6 +436,7 @@ void LanSession::onWriteReady()
         sendNextEnumerateChunk();
         return;
     }
+    resumePushWrite();
 }
 
 void LanSession::onPayloadBytesSent(qint64 bytes)
@@ -604,12 +609,16 @@ void LanSession::discardSessionOwnedTransferState()
     m_hostFileOperations.clear();
     m_enumerateSendEntries.clear();
     m_enumerateAwaitingWrite = false;
+    discardPushState();
 }
 
 void LanSession::releaseBusyShare()
 {
-    // The share registry's busy mark is released here once transfers into
-    // shares exist; until then no session marks a share busy.
+    // Only the mark this session set itself: a peer-named share id must not
+    // clear another transfer's mark.
+    if (m_busyShareMarked && !m_busyShareId.isEmpty())
+        LanShareRegistry::instance()->endTransfer(m_busyShareId);
+    m_busyShareMarked = false;
     m_busyShareId.clear();
 }
 

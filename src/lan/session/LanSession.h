@@ -16,6 +16,8 @@
 #include "lan/session/LanLinkPhase.h"
 #include "lan/session/LanPairingState.h"
 #include "lan/session/LanSessionKind.h"
+#include "lan/session/LanTransferManifest.h"
+#include "lan/protocol/TransferFileOutcome.h"
 #include "transfer/engine/LanFsOpResult.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 
@@ -36,6 +38,8 @@
 #include <memory>
 
 class LanConnection;
+class LanPushReceiver;
+class LanPushSender;
 class QTimer;
 
 // The protocol state machine of one LAN connection: routes every received
@@ -167,6 +171,18 @@ public:
         qint64 durationMs = 0;
     };
 
+    // Push transfers: manifest, offer, data phase (LanSessionPush.cpp).
+    void startOutgoingTransfer(const TransferRequest &request);
+    // The answer to incomingOffer; called once per offer.
+    void respondToOffer(bool accepted, const QString &destinationDir, TransferDuplicatePolicy policy,
+                        bool verifyHash);
+    // The answer to conflictAskNeeded: "overwrite", "skip", "cancel" or "rename".
+    void provideConflictDecision(const QString &decision, const QString &newName);
+    // Authentication calls this once the peer is authenticated: an outgoing
+    // push then sends its manifest.
+    void startPushAfterAuthentication();
+    QList<TransferFileOutcome> fileOutcomes() const { return m_fileOutcomes; }
+
 signals:
     void pairingPrompt(LanPairingPrompt prompt);
     void pairingFinished(bool success, QString message, LanPeerInfo peer);
@@ -201,6 +217,8 @@ private:
     friend class TestLanSessionReporting;
     friend class TestLanSessionTrust;
     friend class TestLanSessionShares;
+
+    friend class TestLanSessionPush;
 
     // Core (session core).
     void complete(bool success, bool cancelled, const QString &message);
@@ -415,6 +433,49 @@ private:
     quint16 m_lastMessageType = LanProtocol::Hello;
     bool m_awaitingCompleteAck = false;
     bool m_awaitingCompleteAckAfterData = false;
+
+    // Push transfers (LanSessionPush.cpp).
+    bool routePushJson(LanProtocol::MessageType type, const QJsonObject &body);
+    bool routePushBinary(const QByteArray &payload);
+    bool resumePushWrite();
+    void discardPushState();
+    bool pushPeerAuthenticated(LanProtocol::MessageType type);
+    void beginManifestSend();
+    void sendNextManifestChunk();
+    void completeManifestSend();
+    void failManifestSend(const QString &code, const QString &message);
+    void markManifestPreparing(TransferSessionStatus status, const QString &logLine);
+    void handleTransferManifestBegin(const QJsonObject &body);
+    void handleTransferManifestChunk(const QJsonObject &body);
+    void handleTransferManifestEnd(const QJsonObject &body);
+    void handleTransferManifestReady(const QJsonObject &body);
+    void startManifestValidationWorker();
+    void applyManifestValidateResult(const LanTransferManifest::ValidateResult &result);
+    void sendManifestReady(const LanTransferManifest::ValidateResult &result);
+    void sendTransferOffer();
+    void handleTransferOffer(const QJsonObject &body);
+    void handleTransferAccept(const QJsonObject &body);
+    void handleTransferReject(const QJsonObject &body);
+    void handleTransferOutcomeQuery(const QJsonObject &body);
+    void adoptRoleProgress(const TransferProgressState &role);
+    void onPushRoleFinished(bool success, bool cancelled, const QString &message);
+
+    bool m_manifestMode = false;
+    bool m_manifestSendPaused = false;
+    bool m_manifestDownload = false;
+    bool m_manifestValidated = false;
+    int m_manifestNextIndex = 0;
+    int m_manifestChunksSent = 0;
+    qint64 m_manifestBytesSent = 0;
+    QString m_manifestShareId;
+    QString m_manifestDirection;
+    QList<TransferItem> m_manifestItems;
+    bool m_busyShareMarked = false; // this session set the share's busy mark
+    bool m_offerPending = false;
+    QString m_ownExecutionId;
+    QList<TransferFileOutcome> m_fileOutcomes;
+    LanPushSender *m_pushSender = nullptr;
+    LanPushReceiver *m_pushReceiver = nullptr;
 
     // Progress timing on the LAN clock.
     qint64 m_progressStartMs = 0;

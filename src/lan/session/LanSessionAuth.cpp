@@ -176,7 +176,7 @@ void LanSession::handleAuthResponse(const QJsonObject &payload)
 
     switch (m_kind) {
     case LanSessionKind::OutgoingTransfer:
-        // The transfer manifest is sent from here once push transfers exist.
+        startPushAfterAuthentication();
         break;
     case LanSessionKind::OutgoingDownload:
         logSessionEvent(QStringLiteral("download manifest sending"));
