@@ -2,6 +2,7 @@
 // PC view and the file menu of the folder views (also in LAN remote mode),
 // with its archive submenu and the remote-mode adjustments.
 #include "panels/FilePanel.h"
+#include "panels/LocalFolderModel.h"
 
 #include "archive/ArchiveBackendCatalog.h"
 #include "archive/ArchiveFormatRegistry.h"
