@@ -1,4 +1,6 @@
 #include "TestSupport.h"
+#include <QScopeGuard>
+#include <QJsonArray>
 
 #include "LanTestWire.h"
 
@@ -78,6 +80,7 @@ private slots:
     void pushes_data();
     void pushes();
     void pushBetweenTwoProcesses();
+    void endlessManifestIsRefused();
 
 private:
     static void authenticate(LanSession &session, const QString &peerId, const QString &peerName)
@@ -288,6 +291,33 @@ int lanSessionPushHelper(const QStringList &arguments)
     return TestLanSessionPush::hostHelper(arguments);
 }
 } // namespace
+
+void TestLanSessionPush::endlessManifestIsRefused()
+{
+    LanTransferManifest::setMaxManifestItemsForTesting(5);
+    auto restore = qScopeGuard([] { LanTransferManifest::setMaxManifestItemsForTesting(0); });
+    LanSession session(nullptr, LanSessionKind::Incoming);
+    authenticate(session, QStringLiteral("peer-1"), QStringLiteral("REC-PC"));
+    QSignalSpy finished(&session, &LanSession::finished);
+    const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    session.onJson(LanProtocol::TransferManifestBegin,
+                   QJsonObject{{QStringLiteral("requestId"), requestId},
+                               {QStringLiteral("direction"), QStringLiteral("upload")},
+                               {QStringLiteral("itemCount"), 3}});
+    QJsonArray entries;
+    for (int i = 0; i < 3; ++i)
+        entries.append(QJsonObject{{QStringLiteral("relativePath"), QStringLiteral("f%1.ts").arg(i)},
+                                   {QStringLiteral("type"), QStringLiteral("file")},
+                                   {QStringLiteral("size"), 1}});
+    const QJsonObject chunk{{QStringLiteral("requestId"), requestId}, {QStringLiteral("entries"), entries}};
+    session.onJson(LanProtocol::TransferManifestChunk, chunk);
+    QCOMPARE(finished.count(), 0);
+    // Six entries pass the limit of five: the session ends at once.
+    session.onJson(LanProtocol::TransferManifestChunk, chunk);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(session.m_manifestItems.size(), 0);
+}
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestLanSessionPush, lanSessionPushHelper)
 #include "tst_lansessionpush.moc"

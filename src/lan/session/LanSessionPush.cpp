@@ -374,6 +374,14 @@ void LanSession::handleTransferManifestChunk(const QJsonObject &body)
     if (!m_progress.requestId.isEmpty() && requestId != m_progress.requestId)
         return;
     const QJsonArray entries = body.value(QStringLiteral("entries")).toArray();
+    if (m_manifestItems.size() + entries.size() > LanTransferManifest::maxManifestItems()) {
+        LanTransferManifest::ValidateResult refused;
+        refused.errorCode = QStringLiteral("operation_failed");
+        refused.errorMessage = tr("転送する項目が多すぎます。");
+        m_manifestItems.clear();
+        applyManifestValidateResult(refused);
+        return;
+    }
     for (const QJsonValue &entry : entries)
         m_manifestItems.append(LanTransferManifest::itemFromEntry(entry.toObject()));
 }

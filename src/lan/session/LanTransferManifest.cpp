@@ -1,5 +1,7 @@
 #include "lan/session/LanTransferManifest.h"
 
+#include <atomic>
+
 #include "lan/protocol/LanItemEnumerator.h"
 #include "lan/protocol/LanPathSafety.h"
 #include "lan/protocol/LanProtocol.h"
@@ -82,6 +84,21 @@ QJsonArray LanTransferManifest::chunkAt(const QList<TransferItem> &items, int st
     if (oversized)
         *oversized = alone;
     return entries;
+}
+
+namespace {
+std::atomic<int> g_lanManifestMaxItemsOverride{0};
+} // namespace
+
+int LanTransferManifest::maxManifestItems()
+{
+    const int override = g_lanManifestMaxItemsOverride.load();
+    return override > 0 ? override : kMaxManifestItems;
+}
+
+void LanTransferManifest::setMaxManifestItemsForTesting(int count)
+{
+    g_lanManifestMaxItemsOverride.store(count);
 }
 
 int LanTransferManifest::reserveHint(qint64 announcedCount)

@@ -22,6 +22,11 @@ public:
     static constexpr qint64 kMaxChunkBytes = 262144;
     // A peer may announce any item count; room is reserved for at most this many.
     static constexpr int kMaxReservedItems = 100000;
+    // The most entries one manifest may hold: a peer sending more (an
+    // endless manifest would grow without bound) is refused.
+    static constexpr int kMaxManifestItems = 1000000;
+    static int maxManifestItems();
+    static void setMaxManifestItemsForTesting(int count); // 0: the default
 
     struct ValidateResult
     {
