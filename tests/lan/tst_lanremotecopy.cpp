@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestTree.h"
+
 #include "app/AppSettingsStore.h"
 #include "lan/protocol/LanRemoteFs.h"
 #include "lan/protocol/LanShareRegistry.h"
@@ -60,29 +62,6 @@ QStringList remoteCopyTestSnapshot(const QString &folder, const QString &prefix 
     return out;
 }
 
-// Removes a tree by its bytes: QDir cannot remove names that are not UTF-8.
-void remoteCopyTestRemoveTree(int parentFd, const QByteArray &name)
-{
-    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR *dir = ::fdopendir(fd)) {
-            QList<QByteArray> names;
-            while (const dirent *d = ::readdir(dir)) {
-                const QByteArray n(d->d_name);
-                if (n != "." && n != "..")
-                    names.append(n);
-            }
-            for (const QByteArray &n : names) {
-                if (::unlinkat(::dirfd(dir), n.constData(), 0) != 0)
-                    remoteCopyTestRemoveTree(::dirfd(dir), n);
-            }
-            ::closedir(dir);
-        } else {
-            ::close(fd);
-        }
-    }
-    ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
-}
 
 bool remoteCopyTestNoLeftovers(const QString &folder)
 {
@@ -149,7 +128,7 @@ void TestLanRemoteCopy::init()
     PelmoraTest::useFreshDataRoot(QStringLiteral("remotecopy"));
     AppSettingsStore::reload();
     m_base = m_dir.path() + QStringLiteral("/c");
-    remoteCopyTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
+    lanTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
     m_share = m_base + QStringLiteral("/Share");
     m_other = m_base + QStringLiteral("/Other");
     QVERIFY(QDir().mkpath(m_share + QStringLiteral("/a/b")));
@@ -171,7 +150,7 @@ void TestLanRemoteCopy::init()
 
 void TestLanRemoteCopy::cleanup()
 {
-    remoteCopyTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
+    lanTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
     BeneathOpen::setUseOpenat2ForTesting(true);
 }
 

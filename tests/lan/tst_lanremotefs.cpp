@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestTree.h"
+
 #include "app/AppSettingsStore.h"
 #include "lan/protocol/LanRemoteFs.h"
 #include "lan/protocol/LanShareRegistry.h"
@@ -58,29 +60,6 @@ QStringList remoteFsTestSnapshot(const QString &folder, const QString &prefix = 
     return out;
 }
 
-// Removes a tree by its bytes: QDir cannot remove names that are not UTF-8.
-void remoteFsTestRemoveTree(int parentFd, const QByteArray &name)
-{
-    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR *dir = ::fdopendir(fd)) {
-            QList<QByteArray> names;
-            while (const dirent *d = ::readdir(dir)) {
-                const QByteArray n(d->d_name);
-                if (n != "." && n != "..")
-                    names.append(n);
-            }
-            for (const QByteArray &n : names) {
-                if (::unlinkat(::dirfd(dir), n.constData(), 0) != 0)
-                    remoteFsTestRemoveTree(::dirfd(dir), n);
-            }
-            ::closedir(dir);
-        } else {
-            ::close(fd);
-        }
-    }
-    ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
-}
 
 void remoteFsTestSetMtime(const QString &path, qint64 ms)
 {
@@ -127,7 +106,7 @@ void TestLanRemoteFs::init()
     PelmoraTest::useFreshDataRoot(QStringLiteral("remotefs"));
     AppSettingsStore::reload();
     m_base = m_dir.path() + QStringLiteral("/t");
-    remoteFsTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
+    lanTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
     m_share = m_base + QStringLiteral("/Share");
     QVERIFY(QDir().mkpath(m_share + QStringLiteral("/a/b")));
     QVERIFY(QDir().mkpath(m_base + QStringLiteral("/outside/deep")));
@@ -159,7 +138,7 @@ void TestLanRemoteFs::init()
 
 void TestLanRemoteFs::cleanup()
 {
-    remoteFsTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
+    lanTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
     BeneathOpen::setUseOpenat2ForTesting(true);
 }
 
