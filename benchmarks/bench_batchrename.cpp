@@ -20,6 +20,7 @@
 // PELMORA_BENCH_FILES (10000), PELMORA_BENCH_ROUNDS (3) and PELMORA_BENCH_DIR
 // (the system temp folder) change the set-up.
 
+#include "BenchStats.h"
 #include "platform/NativePath.h"
 #include "tools/BatchRenameModel.h"
 #include "transfer/engine/TransferCommon.h"
@@ -180,12 +181,7 @@ double runEngine(const QString &folder, const QList<BatchRenameRule> &rules, int
     return seconds;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
+using PelmoraBench::median;
 
 struct Tool
 {

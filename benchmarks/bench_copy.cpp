@@ -22,6 +22,7 @@
 // `bench_copy --engine-once SOURCE DESTINATION` copies once with the engine
 // and exits (for strace -c -f; PELMORA_BENCH_HELPERS sets the helper threads).
 
+#include "BenchStats.h"
 #include "app/AppSettingsStore.h"
 #include "platform/NativePath.h"
 #include "transfer/engine/CopyOperation.h"
@@ -223,14 +224,7 @@ struct CaseResult
     bool ok = true;
 };
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using PelmoraBench::median;
 
 enum class Kind {
     Small,

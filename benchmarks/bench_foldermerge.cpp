@@ -17,6 +17,7 @@
 // PELMORA_BENCH_ROUNDS (5) and PELMORA_BENCH_DIR (the system temp folder)
 // change the set-up.
 
+#include "BenchStats.h"
 #include "platform/NativePath.h"
 #include "tools/FolderMergeUtils.h"
 #include "transfer/engine/TransferCommon.h"
@@ -54,12 +55,7 @@ QString benchRoot()
     return dir.isEmpty() ? QDir::tempPath() : dir;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
+using PelmoraBench::median;
 
 // Runs a shell line with "$1" = argument; seconds, ok on exit status 0.
 double runShell(const QString &line, const QString &argument, bool *ok)

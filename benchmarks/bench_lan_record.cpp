@@ -13,6 +13,7 @@
 // PELMORA_BENCH_ROUNDS (3) changes the number of rounds,
 // PELMORA_BENCH_RECORD_MIB (2048) the amount streamed per round.
 
+#include "BenchStats.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanCrypto.h"
 
@@ -39,14 +40,7 @@
 namespace {
 constexpr qint64 kChunkBytes = 4 * 1024 * 1024;
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+using PelmoraBench::median;
 
 int rounds()
 {

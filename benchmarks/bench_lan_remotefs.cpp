@@ -9,6 +9,7 @@
 //
 // PELMORA_BENCH_ROUNDS (5) changes the number of rounds.
 
+#include "BenchStats.h"
 #include "lan/protocol/LanRemoteFs.h"
 #include "lan/protocol/LanShareRegistry.h"
 #include "platform/NativePath.h"
@@ -35,14 +36,7 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+using PelmoraBench::median;
 
 int rounds()
 {

@@ -13,6 +13,7 @@
 //
 // PELMORA_BENCH_ROUNDS (3) changes the number of rounds.
 
+#include "BenchStats.h"
 #include "lan/protocol/LanAead.h"
 #include "lan/protocol/LanCrypto.h"
 #include "lan/protocol/LanFrameCodec.h"
@@ -36,14 +37,7 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+using PelmoraBench::median;
 
 int rounds()
 {

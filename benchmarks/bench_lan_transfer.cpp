@@ -16,6 +16,7 @@
 // PELMORA_BENCH_PHASES=1 prints when the receiver had all data and when it
 // had flushed it.
 
+#include "BenchStats.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanCrypto.h"
 #include "lan/protocol/LanItemEnumerator.h"
@@ -51,14 +52,7 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+using PelmoraBench::median;
 
 int envInt(const char *name, int fallback)
 {

@@ -19,6 +19,7 @@
 // 5); PELMORA_BENCH_DIR chooses the folder (default: the system temp folder,
 // which should be on a disk for the cold case).
 
+#include "BenchStats.h"
 #include "platform/NativePath.h"
 #include "search/DuplicateFileScanner.h"
 #include "search/FolderDuplicateNameRules.h"
@@ -54,14 +55,7 @@ QString g_dupTree;
 QStringList g_dupFiles;
 int g_rounds = 5;
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using PelmoraBench::median;
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
