@@ -78,13 +78,7 @@ void SortRuleSettingsDialog::setupUi()
     m_sidebar = new SortRuleSetSidebar(m_repository, m_splitter);
     m_splitter->addWidget(m_sidebar);
 
-    auto *scroll = new ConstrainedScrollArea(m_splitter);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    scroll->setMinimumSize(0, 0);
+    auto *scroll = ConstrainedScrollArea::createPageArea(m_splitter);
     m_splitter->addWidget(scroll);
 
     auto *content = new QWidget(scroll);

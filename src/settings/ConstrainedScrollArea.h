@@ -9,6 +9,9 @@ class ConstrainedScrollArea : public QScrollArea
     Q_OBJECT
 public:
     explicit ConstrainedScrollArea(QWidget *parent = nullptr);
+    // The area of a dialog page: frameless, resizing its page, scroll bars
+    // as needed, growing with the dialog and shrinking to nothing.
+    static ConstrainedScrollArea *createPageArea(QWidget *parent = nullptr);
 
     QSize sizeHint() const override { return {480, 320}; }
     QSize minimumSizeHint() const override { return {200, 120}; }

@@ -205,13 +205,7 @@ void SettingsDialog::addPage(QWidget *page)
 
 QWidget *SettingsDialog::wrapSettingsPage(QWidget *page)
 {
-    auto *area = new ConstrainedScrollArea();
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    area->setMinimumSize(0, 0);
+    auto *area = ConstrainedScrollArea::createPageArea();
     page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     area->setWidget(page);
     return area;

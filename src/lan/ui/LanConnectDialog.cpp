@@ -20,13 +20,7 @@ LanConnectDialog::LanConnectDialog(QWidget *parent)
     setWindowTitle(tr("Pelmoraへ接続"));
     auto *layout = new QVBoxLayout(this);
 
-    auto *scroll = new ConstrainedScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    scroll->setMinimumSize(0, 0);
+    auto *scroll = ConstrainedScrollArea::createPageArea(this);
     auto *content = new QWidget(scroll);
     auto *contentLayout = new QVBoxLayout(content);
     auto *note = new QLabel(tr("接続操作はどちらか片方のPCから行ってください。\n相手PCでも同じ確認コードが表示されるので、両方で［許可］するとペアリングが完了します。\n初回だけIPを入力します。2回目以降はサイドバーの「LANデバイス」から接続できます。"),

@@ -25,13 +25,7 @@ LanReceiveConfirmDialog::LanReceiveConfirmDialog(QWidget *parent)
     setModal(true);
     auto *layout = new QVBoxLayout(this);
 
-    auto *scroll = new ConstrainedScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    scroll->setMinimumSize(0, 0);
+    auto *scroll = ConstrainedScrollArea::createPageArea(this);
     auto *content = new QWidget(scroll);
     auto *contentLayout = new QVBoxLayout(content);
 
