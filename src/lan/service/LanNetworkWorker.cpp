@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 constexpr int kLanNetworkWorkerDefaultRemovalDelayMs = 23000;
@@ -154,6 +155,17 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
                                  const TransferRequest &request, const QString &expectedDeviceId)
 {
     auto *socket = new QTcpSocket;
+    // The error step is connected before the connection's own handler, so an
+    // unreachable peer ends the session with the text that says so rather
+    // than with the connection's plain "disconnected".
+    auto errorTarget = std::make_shared<QPointer<LanSession>>();
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, errorTarget](QAbstractSocket::SocketError) {
+        const QPointer<LanSession> target = *errorTarget;
+        if (!target)
+            return;
+        log(QStringLiteral("接続に失敗しました。"));
+        target->fail(QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。"));
+    });
     auto *connection = new LanConnection(socket, LanConnection::Outgoing);
     auto *session = new LanSession(connection, kind, this);
     connection->setParent(session);
@@ -180,12 +192,7 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
     connect(socket, &QTcpSocket::connected, this, [this, guard, kind, request, host, port, expectedDeviceId] {
         onSocketConnected(guard, kind, request, host, port, expectedDeviceId);
     });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, guard](QAbstractSocket::SocketError) {
-        if (!guard)
-            return;
-        log(QStringLiteral("接続に失敗しました。"));
-        guard->fail(QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。"));
-    });
+    *errorTarget = guard;
     // The connect itself never blocks: its time limit is the connection's
     // watchdog, and cancelAll closes it at once.
     socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);

@@ -150,6 +150,12 @@ void LanTransferManager::connectWorker()
     connect(w, &LanNetworkWorker::remoteActivity, this, &LanTransferManager::remoteActivity);
 }
 
+void LanTransferManager::stopAutoConnectTimerForTesting()
+{
+    if (m_autoConnectTimer)
+        m_autoConnectTimer->stop();
+}
+
 void LanTransferManager::applySettingsAndRestart()
 {
     emit enabledChanged(LanSettings::isEnabled());
@@ -170,6 +176,10 @@ void LanTransferManager::shutdown()
     if (m_discovery)
         m_discovery->stop();
     clearPeerState();
+    for (const QMetaObject::Connection &watch : std::as_const(m_holderWatches))
+        disconnect(watch);
+    m_holderWatches.clear();
+    m_browseHolders.clear();
     LanSecretStore::clearSessionSecrets();
     PeerRegistry::instance()->discardSessionOnly();
 
@@ -418,4 +428,9 @@ void LanTransferManager::appendUserLog(const QString &text)
     const QString trimmed = text.trimmed();
     if (!trimmed.isEmpty())
         emit logLine(trimmed);
+}
+
+LanNetworkWorker *LanTransferManager::workerForTesting() const
+{
+    return m_worker;
 }

@@ -116,6 +116,8 @@ public:
     // Tests: the auto-connect tick at once, and the LAN thread.
     void runAutoConnectTickForTesting() { tickAutoConnect(); }
     QThread *lanThreadForTesting() const { return m_thread; }
+    LanNetworkWorker *workerForTesting() const;
+    void stopAutoConnectTimerForTesting();
     qint64 nextAutoConnectAtMs(const QString &deviceId) const { return m_nextAutoConnectAtMs.value(deviceId, 0); }
 
 signals:
