@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -154,6 +155,8 @@ private slots:
     void backOffAfterFailedProbes();
     void pairingOpensBrowseAndHoldersShareIt();
     void shutdownWithStoppedPeerEndsThread();
+    void forgottenTrustAsksOnce();
+    void reconnectsAfterPeerRestart();
 
 private:
     void pairThroughManager(LanServicePeerProcess &peer);
@@ -670,6 +673,93 @@ void TestLanService::shutdownWithStoppedPeerEndsThread()
     QVERIFY(!manager->lanThreadForTesting());
     manager->shutdown();
     ::kill(pid_t(peer.process.processId()), SIGCONT);
+}
+
+void TestLanService::forgottenTrustAsksOnce()
+{
+    LanServicePeerProcess peer;
+    QVERIFY(peer.start(lanServiceDir("forgot"), {}));
+    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    // This PC still trusts the peer, the peer knows nothing of this PC.
+    PeerRegistry::instance()->upsert(lanServicePeer(peer.deviceId, peer.port));
+    QVERIFY(LanSecretStore::saveSecret(peer.deviceId, QByteArray(32, 's'), true));
+    LanClock::setManualTime(1'900'000'000'000);
+    LanTransferManager *manager = LanTransferManager::instance();
+    manager->initialize();
+    manager->stopAutoConnectTimerForTesting();
+    QTRY_VERIFY(manager->isListening());
+    QSignalSpy rePair(manager, &LanTransferManager::rePairingNeeded);
+    QSignalSpy tests(manager, &LanTransferManager::connectionTestFinished);
+    QSignalSpy probes(manager, &LanTransferManager::probeFinished);
+
+    // A connection test reports the failure and raises no question.
+    manager->testConnection(peer.deviceId);
+    QTRY_VERIFY_WITH_TIMEOUT(tests.size() == 1, 20000);
+    QCOMPARE(tests.at(0).at(1).toBool(), false);
+    QCOMPARE(rePair.size(), 0);
+    QCOMPARE(PeerRegistry::instance()->peer(peer.deviceId).availability, LanPeerAvailability::RepairNeeded);
+    QCOMPARE(manager->nextAutoConnectAtMs(peer.deviceId), LanClock::nowMs() + 30000);
+
+    // The tick leaves a peer that needs pairing alone.
+    LanClock::advance(60000);
+    manager->runAutoConnectTickForTesting();
+    QTest::qWait(100);
+    QCOMPARE(probes.size(), 1);
+
+    // Opening its browse session asks exactly once.
+    QSignalSpy disconnected(manager, &LanTransferManager::browseDisconnected);
+    manager->openBrowseSession(peer.deviceId);
+    QCOMPARE(rePair.size(), 1);
+    QCOMPARE(rePair.at(0).at(0).toString(), peer.deviceId);
+    QCOMPARE(rePair.at(0).at(4).toString(), QStringLiteral("not_paired"));
+    QCOMPARE(disconnected.size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(rePair.size(), 1);
+}
+
+void TestLanService::reconnectsAfterPeerRestart()
+{
+    const QString dir = lanServiceDir("restart");
+    const QString peerPort = QString::number(lanServiceFreeTcpPort());
+    auto peer = std::make_unique<LanServicePeerProcess>();
+    QVERIFY(peer->start(dir, { QStringLiteral("--lan-port"), peerPort }));
+    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    LanClock::setManualTime(1'900'000'000'000);
+    LanTransferManager *manager = LanTransferManager::instance();
+    manager->initialize();
+    manager->stopAutoConnectTimerForTesting();
+    QTRY_VERIFY(manager->isListening());
+    QSignalSpy ready(manager, &LanTransferManager::browseReady);
+    pairThroughManager(*peer);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(ready.size() == 1, 20000);
+    const QString id = peer->deviceId;
+    QVERIFY(PeerRegistry::instance()->peer(id).autoConnect);
+
+    QSignalSpy logs(manager, &LanTransferManager::logLine);
+    QSignalSpy disconnected(manager, &LanTransferManager::browseDisconnected);
+    peer->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(disconnected.size() == 1, 20000);
+    QCOMPARE(PeerRegistry::instance()->peer(id).availability, LanPeerAvailability::Lost);
+    QCOMPARE(manager->nextAutoConnectAtMs(id), LanClock::nowMs() + 2000);
+    QStringList lines;
+    for (const auto &args : logs)
+        lines << args.at(0).toString();
+    QVERIFY(lines.contains(QStringLiteral("[LAN] Reconnect requested device=%1").arg(id)));
+
+    // The peer comes back on the same port with the same identity and trust.
+    peer = std::make_unique<LanServicePeerProcess>();
+    QVERIFY(peer->start(dir, { QStringLiteral("--lan-port"), peerPort }));
+    QCOMPARE(peer->deviceId, id);
+    LanClock::advance(2000);
+    manager->runAutoConnectTickForTesting();
+    QTRY_VERIFY_WITH_TIMEOUT(ready.size() == 2, 20000);
+    QCOMPARE(PeerRegistry::instance()->peer(id).availability, LanPeerAvailability::Ready);
+    lines.clear();
+    for (const auto &args : logs)
+        lines << args.at(0).toString();
+    QVERIFY(lines.contains(QStringLiteral("[LAN] Reconnect succeeded device=%1").arg(id)));
 }
 
 static int lanServiceHelper(const QStringList &arguments)
