@@ -7,6 +7,7 @@
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
+#include "lan/service/LanDiscoveryProtocol.h"
 #include "lan/service/LanNetworkWorker.h"
 #include "lan/service/LanTransferManager.h"
 
@@ -16,6 +17,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUdpSocket>
+#include <QUuid>
+#include <QNetworkDatagram>
 
 #include <csignal>
 #include <memory>
@@ -157,6 +161,7 @@ private slots:
     void shutdownWithStoppedPeerEndsThread();
     void forgottenTrustAsksOnce();
     void reconnectsAfterPeerRestart();
+    void servicePeerAnswersDiscoveryAndPairs();
 
 private:
     void pairThroughManager(LanServicePeerProcess &peer);
@@ -760,6 +765,43 @@ void TestLanService::reconnectsAfterPeerRestart()
     for (const auto &args : logs)
         lines << args.at(0).toString();
     QVERIFY(lines.contains(QStringLiteral("[LAN] Reconnect succeeded device=%1").arg(id)));
+}
+
+void TestLanService::servicePeerAnswersDiscoveryAndPairs()
+{
+    LanServicePeerProcess peer;
+    QVERIFY(peer.start(lanServiceDir("service"), { QStringLiteral("--service"), QStringLiteral("--discovery") }));
+
+    // Discovery on the peer's LAN port, over 127.0.0.1.
+    QUdpSocket client;
+    QVERIFY(client.bind(QHostAddress::LocalHost, 0));
+    const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    client.writeDatagram(LanDiscoveryProtocol::buildDiscoverRequest(requestId), QHostAddress::LocalHost, peer.port);
+    QTRY_VERIFY_WITH_TIMEOUT(client.hasPendingDatagrams(), 10000);
+    const LanDiscoveryProtocol::LanDiscoveredDevice found =
+        LanDiscoveryProtocol::parseDiscoverResponse(client.receiveDatagram().data());
+    QCOMPARE(found.requestId, requestId);
+    QCOMPARE(found.deviceId, peer.deviceId);
+    QCOMPARE(found.tcpPort, peer.port);
+    QCOMPARE(found.platform, QStringLiteral("linux"));
+    QVERIFY(found.compatible);
+
+    // Pairing with the peer's own manager; its follow-up opens a browse
+    // session back to this side.
+    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    LanNetworkWorker worker;
+    QSignalSpy state(&worker, &LanNetworkWorker::serverStateChanged);
+    worker.startServer(LanSettings::port());
+    QVERIFY(state.takeFirst().at(0).toBool());
+    QSignalSpy prompts(&worker, &LanNetworkWorker::pairingPrompt);
+    QSignalSpy paired(&worker, &LanNetworkWorker::pairingFinished);
+    worker.connectForPair(QStringLiteral("127.0.0.1"), peer.port);
+    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
+    worker.completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
+    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
+    QVERIFY(paired.at(0).at(0).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.first("browseReady").isEmpty(), 20000);
+    QCOMPARE(peer.first("browseReady").value(QStringLiteral("deviceId")).toString(), LanSettings::deviceId());
 }
 
 static int lanServiceHelper(const QStringList &arguments)
