@@ -60,7 +60,45 @@ LanTransferManager::LanTransferManager()
 
 LanTransferManager::~LanTransferManager()
 {
-    shutdown();
+    // At process exit the other singletons (peer registry, secret store) may
+    // already be gone, so only the LAN thread is ended here; the main window
+    // has run the whole shutdown when it closed.
+    if (m_autoConnectTimer)
+        m_autoConnectTimer->stop();
+    endLanThread();
+    m_worker = nullptr;
+}
+
+void LanTransferManager::endLanThread()
+{
+    if (m_thread) {
+        LanNetworkWorker *worker = m_worker;
+        if (worker && m_thread->isRunning()) {
+            // One queued step closes every session, stops the server and
+            // ends the thread's loop; the worker never blocks its thread, so
+            // the wait below is met without ever terminating the thread.
+            QMetaObject::invokeMethod(
+                worker,
+                [worker] {
+                    worker->cancelAll();
+                    worker->stopServer();
+                    QThread::currentThread()->quit();
+                },
+                Qt::QueuedConnection);
+        } else {
+            m_thread->quit();
+        }
+        if (m_thread->wait(QDeadlineTimer(kLanTransferManagerShutdownWaitMs, Qt::CoarseTimer))) {
+            delete m_thread;
+        } else {
+            // Never reached while the worker keeps to non-blocking calls. The
+            // thread is left to the process exit rather than terminated in
+            // the middle of a write.
+            m_thread->quit();
+            emit logLine(QStringLiteral("[LAN] LAN thread did not end within %1 ms").arg(kLanTransferManagerShutdownWaitMs));
+        }
+        m_thread = nullptr;
+    }
 }
 
 bool LanTransferManager::isEnabled() const
@@ -183,34 +221,7 @@ void LanTransferManager::shutdown()
     LanSecretStore::clearSessionSecrets();
     PeerRegistry::instance()->discardSessionOnly();
 
-    if (m_thread) {
-        LanNetworkWorker *worker = m_worker;
-        if (worker && m_thread->isRunning()) {
-            // One queued step closes every session, stops the server and
-            // ends the thread's loop; the worker never blocks its thread, so
-            // the wait below is met without ever terminating the thread.
-            QMetaObject::invokeMethod(
-                worker,
-                [worker] {
-                    worker->cancelAll();
-                    worker->stopServer();
-                    QThread::currentThread()->quit();
-                },
-                Qt::QueuedConnection);
-        } else {
-            m_thread->quit();
-        }
-        if (m_thread->wait(QDeadlineTimer(kLanTransferManagerShutdownWaitMs, Qt::CoarseTimer))) {
-            delete m_thread;
-        } else {
-            // Never reached while the worker keeps to non-blocking calls. The
-            // thread is left to the process exit rather than terminated in
-            // the middle of a write.
-            m_thread->quit();
-            emit logLine(QStringLiteral("[LAN] LAN thread did not end within %1 ms").arg(kLanTransferManagerShutdownWaitMs));
-        }
-        m_thread = nullptr;
-    }
+    endLanThread();
     m_worker = nullptr;
     m_listening = false;
     m_listenPort = 0;

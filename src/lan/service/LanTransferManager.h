@@ -161,6 +161,7 @@ private:
     void onTransferFinished(bool success, bool cancelled, const QString &message, const TransferProgressState &state,
                            const QList<TransferFileOutcome> &outcomes);
     void clearPeerState();
+    void endLanThread();
 
     // Peer connectivity (LanTransferManagerPeers.cpp).
     void tickAutoConnect();
