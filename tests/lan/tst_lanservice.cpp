@@ -152,6 +152,7 @@ private slots:
     void requestsWithoutBrowseSession_data();
     void requestsWithoutBrowseSession();
     void pairBrowseAndCloseAgainstPeer();
+    void pendingOperationsCancelPairing();
 
     void requestsWithoutWorkerAnswered();
     void progressAndBusyRules_data();
@@ -258,6 +259,10 @@ void TestLanService::twoPeersAcceptedInOneTurn()
     QVERIFY(first.waitForConnected(5000));
     QVERIFY(second.waitForConnected(5000));
     QTRY_COMPARE(worker.sessionCount(), 2);
+    // Incoming sessions that carry no transfer are not cancelled.
+    worker.cancelPendingOperations();
+    QTest::qWait(50);
+    QCOMPARE(worker.sessionCount(), 2);
 }
 
 void TestLanService::closedPortFailsProbe()
@@ -424,6 +429,35 @@ void TestLanService::pairBrowseAndCloseAgainstPeer()
     worker.closeBrowse(peer.deviceId);
     QTRY_COMPARE(disconnected.size(), 1);
     QCOMPARE(disconnected.at(0), (QList<QVariant> { peer.deviceId, QString() }));
+
+    // Open again; after cancelAll the session ends without a word and no
+    // session is usable any more.
+    worker.connectForBrowse(peer.deviceId, QStringLiteral("127.0.0.1"), peer.port);
+    QTRY_VERIFY_WITH_TIMEOUT(ready.size() == 3, 20000);
+    worker.cancelAll();
+    QSignalSpy deletes(&worker, &LanNetworkWorker::deleteFinished);
+    worker.requestDelete(peer.deviceId, QStringLiteral("x"), QStringLiteral("s"), QStringLiteral("a"));
+    QCOMPARE(deletes.size(), 1);
+    QCOMPARE(deletes.at(0).at(0).value<LanDeleteResult>().errorCode, QStringLiteral("disconnected"));
+    QTest::qWait(200);
+    QCOMPARE(disconnected.size(), 1);
+}
+
+void TestLanService::pendingOperationsCancelPairing()
+{
+    LanServicePeerProcess peer;
+    QVERIFY(peer.start(lanServiceDir("cancelpair"), { QStringLiteral("--answer"), QStringLiteral("none") }));
+    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    LanNetworkWorker worker;
+    QSignalSpy prompts(&worker, &LanNetworkWorker::pairingPrompt);
+    QSignalSpy paired(&worker, &LanNetworkWorker::pairingFinished);
+    worker.connectForPair(QStringLiteral("127.0.0.1"), peer.port);
+    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
+    QCOMPARE(worker.sessionCount(), 1);
+    // An outgoing pairing is always among the pending operations.
+    worker.cancelPendingOperations();
+    QTRY_VERIFY_WITH_TIMEOUT(worker.sessionCount() == 0, 30000);
+    QVERIFY(paired.isEmpty() || !paired.at(0).at(0).toBool());
 }
 
 void TestLanService::requestsWithoutWorkerAnswered()
