@@ -38,6 +38,7 @@ MainWindow::MainWindow(QWidget *parent)
     setupTransferReservationFeature();
     setupReservationQueueRunner();
     setupWatchService();
+    setupLanTransferFeature();
     setupToolPanelDock();
     bindAppCommandActions();
     qApp->installEventFilter(this);

@@ -205,6 +205,9 @@ public slots:
     // Transfer reservations (MainWindowReservations.cpp).
     void ensureReservationPanel();
 
+    // LAN service start (MainWindowLanService.cpp).
+    void setupLanTransferFeature();
+
     // Tool panel dock (MainWindowToolPanel.cpp).
     void showToolPanel(int tab, bool toggleIfCurrent);
     void showTransferReservationPanel();

@@ -98,7 +98,7 @@ FilePanel::FilePanel(QWidget *parent)
 FilePanel::~FilePanel()
 {
     if (m_remoteModel && !m_remoteModel->deviceId().isEmpty())
-        LanTransferManager::instance()->closeBrowseSession(m_remoteModel->deviceId());
+        LanTransferManager::instance()->closeBrowseSession(m_remoteModel->deviceId(), this);
     // The model goes before the icon providers it uses.
     delete m_fsModel;
     m_fsModel = nullptr;

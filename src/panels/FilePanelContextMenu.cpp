@@ -332,7 +332,7 @@ void FilePanel::buildFileMenu(QMenu *menu)
     connect(reconnect, &QAction::triggered, this, [this] {
         if (!m_remoteModel)
             return;
-        LanTransferManager::instance()->openBrowseSession(m_remoteModel->deviceId());
+        LanTransferManager::instance()->openBrowseSession(m_remoteModel->deviceId(), this);
         m_remoteModel->setStatus(RemoteFileModel::Connecting, tr("接続中..."));
     });
 }

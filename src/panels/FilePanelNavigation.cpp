@@ -187,7 +187,7 @@ void FilePanel::activateRemoteIndex(const QModelIndex &index)
     }
     if (status >= RemoteFileModel::Offline && status <= RemoteFileModel::Failed) {
         m_remoteModel->setStatus(RemoteFileModel::Connecting, tr("接続中..."));
-        LanTransferManager::instance()->openBrowseSession(m_remoteModel->deviceId());
+        LanTransferManager::instance()->openBrowseSession(m_remoteModel->deviceId(), this);
     }
 }
 

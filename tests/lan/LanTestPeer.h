@@ -11,6 +11,11 @@
 //                           the sessions run one after the other
 //   --plant-secret ID       stores a random persistent secret for ID first
 //   --exit-when-done        quits after the last outgoing session
+//   --service               runs the program's own LAN service instead: the
+//                           transfer manager with its worker thread, listening
+//                           on 127.0.0.1; --do then takes pair:PORT, probe:ID
+//                           (a connection test) and browse:ID
+//   --discovery             with --service: answers discovery on the LAN port
 //
 // Every session runs on its own socket; every signal is printed as one JSON
 // line on standard output, and security events go to security.log. Nothing
@@ -23,6 +28,7 @@
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/session/LanSession.h"
+#include "lan/service/LanTransferManager.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -59,6 +65,8 @@ struct Options
     QStringList actions;
     QStringList plantSecrets;
     bool exitWhenDone = false;
+    bool service = false;
+    bool discovery = false;
 };
 
 class Peer : public QObject
@@ -201,6 +209,111 @@ private:
     int m_next = 0;
 };
 
+// The test peer in service mode: the real transfer manager and worker.
+class ServicePeer : public QObject
+{
+public:
+    explicit ServicePeer(const Options &options)
+        : m_options(options)
+    {
+    }
+
+    bool start()
+    {
+        for (const QString &id : m_options.plantSecrets)
+            LanSecretStore::saveSecret(id, LanCrypto::randomBytes(32), true);
+        quint16 port = m_options.port;
+        if (port == 0) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                return false;
+            port = probe.serverPort();
+        }
+        LanSettings::RuntimeOverrides overrides;
+        overrides.port = port;
+        overrides.enabled = true;
+        overrides.listenAddress = QStringLiteral("127.0.0.1");
+        LanSettings::setRuntimeOverrides(overrides);
+        LanSettings::setDiscoveryEnabled(m_options.discovery);
+
+        LanTransferManager *manager = LanTransferManager::instance();
+        connect(manager, &LanTransferManager::serverStateChanged, this, [this](bool listening, quint16 bound, const QString &error) {
+            QJsonObject o = peerEvent(listening ? "ready" : "serverStopped", QStringLiteral("peer"));
+            o.insert(QStringLiteral("deviceId"), LanSettings::deviceId());
+            o.insert(QStringLiteral("port"), int(bound));
+            o.insert(QStringLiteral("error"), error);
+            print(o);
+            if (listening && !m_started) {
+                m_started = true;
+                QTimer::singleShot(0, this, [this] { nextAction(); });
+            }
+        });
+        connect(manager, &LanTransferManager::pairingPrompt, this, [this, manager](const LanPairingPrompt &p) {
+            QJsonObject o = peerEvent("pairingPrompt", QStringLiteral("service"));
+            o.insert(QStringLiteral("deviceId"), p.deviceId);
+            print(o);
+            if (m_options.answer != QLatin1String("none"))
+                manager->completePairing(p.connectionId, m_options.answer == QLatin1String("accept"), m_options.persistent);
+        });
+        connect(manager, &LanTransferManager::pairingFinished, this,
+                [](bool success, const QString &message, const LanPeerInfo &peer) {
+                    QJsonObject o = peerEvent("pairingFinished", QStringLiteral("service"));
+                    o.insert(QStringLiteral("success"), success);
+                    o.insert(QStringLiteral("message"), message);
+                    o.insert(QStringLiteral("peerId"), peer.deviceId);
+                    print(o);
+                });
+        connect(manager, &LanTransferManager::browseReady, this, [](const QString &id) {
+            QJsonObject o = peerEvent("browseReady", QStringLiteral("service"));
+            o.insert(QStringLiteral("deviceId"), id);
+            print(o);
+        });
+        connect(manager, &LanTransferManager::browseDisconnected, this, [](const QString &id, const QString &reason) {
+            QJsonObject o = peerEvent("browseDisconnected", QStringLiteral("service"));
+            o.insert(QStringLiteral("deviceId"), id);
+            o.insert(QStringLiteral("message"), reason);
+            print(o);
+        });
+        connect(manager, &LanTransferManager::connectionTestFinished, this,
+                [](const QString &id, bool success, const QString &message) {
+                    QJsonObject o = peerEvent("connectionTestFinished", QStringLiteral("service"));
+                    o.insert(QStringLiteral("deviceId"), id);
+                    o.insert(QStringLiteral("success"), success);
+                    o.insert(QStringLiteral("message"), message);
+                    print(o);
+                });
+        connect(manager, &LanTransferManager::rePairingNeeded, this,
+                [](const QString &id, const QString &, const QString &, quint16, const QString &reason) {
+                    QJsonObject o = peerEvent("rePairingNeeded", QStringLiteral("service"));
+                    o.insert(QStringLiteral("deviceId"), id);
+                    o.insert(QStringLiteral("reason"), reason);
+                    print(o);
+                });
+        manager->initialize();
+        return true;
+    }
+
+private:
+    void nextAction()
+    {
+        LanTransferManager *manager = LanTransferManager::instance();
+        while (m_next < m_options.actions.size()) {
+            const QStringList parts = m_options.actions.at(m_next++).split(QLatin1Char(':'));
+            const QString word = parts.value(0);
+            if (word == QLatin1String("pair"))
+                manager->connectAndPair(QStringLiteral("127.0.0.1"), quint16(parts.value(1).toUInt()));
+            else if (word == QLatin1String("probe"))
+                manager->testConnection(parts.value(1));
+            else if (word == QLatin1String("browse"))
+                manager->openBrowseSession(parts.value(1), this);
+        }
+    }
+
+    Options m_options;
+    bool m_started = false;
+    int m_next = 0;
+};
+
 inline int run(const QStringList &arguments)
 {
     int argc = 1;
@@ -231,7 +344,20 @@ inline int run(const QStringList &arguments)
             ++i;
         } else if (a == QLatin1String("--exit-when-done")) {
             options.exitWhenDone = true;
+        } else if (a == QLatin1String("--service")) {
+            options.service = true;
+        } else if (a == QLatin1String("--discovery")) {
+            options.discovery = true;
         }
+    }
+    if (options.service) {
+        PeerRegistry::instance()->load();
+        ServicePeer servicePeer(options);
+        if (!servicePeer.start())
+            return 3;
+        const int code = app.exec();
+        LanTransferManager::instance()->shutdown();
+        return code;
     }
     PeerRegistry::instance()->load();
     Peer peer(options);

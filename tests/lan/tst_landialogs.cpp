@@ -35,7 +35,7 @@ namespace {
 
 const QString kLanDialogsLongName = QString(120, QChar(0x540D)) + QStringLiteral("-PC-end"); // 128 units
 
-QByteArray lanDialogsAnswer(const QString &requestId, const QString &deviceId, const QString &name, int protocol = 2)
+QByteArray lanDialogsAnswer(const QString &requestId, const QString &deviceId, const QString &name, int protocol = 3)
 {
     return LanDiscoveryProtocol::buildDiscoverResponse(requestId, deviceId, name, QStringLiteral("desktop"),
                                                        QStringLiteral("linux"), 45820, protocol);
@@ -127,7 +127,7 @@ void TestLanDialogs::discoveryButtonsPerKind()
                                           QHostAddress(QStringLiteral("192.168.1.21"))));
     QVERIFY(client->ingestResponseForTest(lanDialogsAnswer(id, QStringLiteral("paired"), QStringLiteral("Paired")),
                                           QHostAddress(QStringLiteral("192.168.1.22"))));
-    QVERIFY(client->ingestResponseForTest(lanDialogsAnswer(id, QStringLiteral("old"), QStringLiteral("Old"), 3),
+    QVERIFY(client->ingestResponseForTest(lanDialogsAnswer(id, QStringLiteral("old"), QStringLiteral("Old"), 2),
                                           QHostAddress(QStringLiteral("192.168.1.23"))));
     QCOMPARE(dialog.table()->rowCount(), 3);
     QCOMPARE(dialog.table()->item(0, 3)->text(), QStringLiteral("ペアリング可能"));

@@ -17,7 +17,7 @@ QJsonObject discoveryProtocolResponse()
 {
     return QJsonDocument::fromJson(buildDiscoverResponse(QStringLiteral("0123456789abcdef"), QStringLiteral("peer-1"),
                                                          QStringLiteral("書斎"), QStringLiteral("desktop"),
-                                                         QStringLiteral("linux"), 45820, 2))
+                                                         QStringLiteral("linux"), 45820, 3))
         .object();
 }
 
@@ -121,7 +121,8 @@ void TestLanDiscoveryProtocol::responseFields_data()
     QTest::newRow("port 0") << QByteArray("tcpPort") << QJsonValue(0) << false << QByteArray("") << QByteArray("");
     QTest::newRow("port 65536") << QByteArray("tcpPort") << QJsonValue(65536) << false << QByteArray("") << QByteArray("");
     QTest::newRow("port 80.5") << QByteArray("tcpPort") << QJsonValue(80.5) << false << QByteArray("") << QByteArray("");
-    QTest::newRow("protocol 3") << QByteArray("protocolVersion") << QJsonValue(3) << true << QByteArray("compatible") << QByteArray("false");
+    // Peers speak protocol 3 only: an older one is listed but not compatible.
+    QTest::newRow("protocol 2") << QByteArray("protocolVersion") << QJsonValue(2) << true << QByteArray("compatible") << QByteArray("false");
     QTest::newRow("discovery 2") << QByteArray("discoveryVersion") << QJsonValue(2) << false << QByteArray("") << QByteArray("");
     QTest::newRow("other case service") << QByteArray("service") << QJsonValue(QStringLiteral("pelmora")) << false << QByteArray("") << QByteArray("");
     QTest::newRow("device id with slash") << QByteArray("deviceId") << QJsonValue(QStringLiteral("a/b")) << false << QByteArray("") << QByteArray("");
@@ -183,7 +184,7 @@ void TestLanDiscoveryProtocol::builders()
 {
     const LanDiscoveredDevice device =
         parseDiscoverResponse(buildDiscoverResponse(QStringLiteral("0123456789abcdef"), QStringLiteral("peer-1"),
-                                                    QString(), QStringLiteral("desktop"), QStringLiteral("linux"), 45820, 2));
+                                                    QString(), QStringLiteral("desktop"), QStringLiteral("linux"), 45820, 3));
     QCOMPARE(device.deviceName, QStringLiteral("Pelmora"));
     QVERIFY(device.compatible);
     QVERIFY(device.receivedAt.isValid());

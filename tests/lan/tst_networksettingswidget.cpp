@@ -531,7 +531,7 @@ void TestNetworkSettingsWidget::searchAnswerForPairedDevice()
         client->ingestResponseForTest(
             LanDiscoveryProtocol::buildDiscoverResponse(client->requestId(), connector.realDeviceId,
                                                         QStringLiteral("居間PC"), QStringLiteral("desktop"),
-                                                        QStringLiteral("linux"), 45820, 2),
+                                                        QStringLiteral("linux"), 45820, 3),
             QHostAddress(QStringLiteral("192.168.50.99")));
         dialog->table()->selectRow(0);
         QCOMPARE(dialog->pairButton()->text(), QStringLiteral("接続"));

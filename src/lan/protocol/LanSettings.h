@@ -17,6 +17,9 @@ public:
         QString profileSuffix;  // empty when not given
         bool enabled = false;   // can only switch LAN on
         QString deviceName;     // empty when not given
+        // The address the LAN server listens on; empty means every address.
+        // Tests and the test peer keep to 127.0.0.1 with it.
+        QString listenAddress;
     };
 
     static void setRuntimeOverrides(const RuntimeOverrides &overrides);

@@ -1,66 +1,60 @@
 #include "lan/service/LanDiscoveryProtocol.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QtGlobal>
+#include <QtDebug>
 
 #include <cmath>
+#include <optional>
 
 namespace LanDiscoveryProtocol {
+
 namespace {
 
 const QString kDiscoveryService = QStringLiteral("Pelmora");
 const QString kDiscoverMessage = QStringLiteral("discover");
 const QString kDiscoverResponseMessage = QStringLiteral("discover_response");
 
-bool lanDiscoveryLetterOrNumber(QChar c)
+bool lanDiscoveryIsLetterOrNumber(QChar c)
 {
-    switch (c.category()) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return !c.isSurrogate();
-    default:
+    if (c.isSurrogate())
         return false;
-    }
+    return c.isLetterOrNumber();
 }
 
-QString sanitizeRequestId(const QString &value)
+QString sanitizeRequestId(const QString &text)
 {
-    const QString trimmed = value.trimmed();
+    const QString trimmed = text.trimmed();
     if (trimmed.size() < 8 || trimmed.size() > 64)
         return QString();
-    for (const QChar c : trimmed) {
-        if (!lanDiscoveryLetterOrNumber(c) && c != QLatin1Char('-'))
+    for (QChar c : trimmed) {
+        if (!lanDiscoveryIsLetterOrNumber(c) && c != QLatin1Char('-'))
             return QString();
     }
     return trimmed;
 }
 
-QString sanitizeDeviceId(const QString &value)
+QString sanitizeDeviceId(const QString &text)
 {
-    const QString trimmed = value.trimmed();
+    const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed.size() > 128)
         return QString();
-    for (const QChar c : trimmed) {
-        if (!lanDiscoveryLetterOrNumber(c) && c != QLatin1Char('-') && c != QLatin1Char('.') && c != QLatin1Char('_'))
+    for (QChar c : trimmed) {
+        if (!lanDiscoveryIsLetterOrNumber(c) && c != QLatin1Char('-') && c != QLatin1Char('.')
+            && c != QLatin1Char('_'))
             return QString();
     }
     return trimmed;
 }
 
-QString sanitizeDeviceName(const QString &value)
+QString sanitizeDeviceName(const QString &text)
 {
-    const QString trimmed = value.trimmed();
+    const QString trimmed = text.trimmed();
     QString out;
     out.reserve(qMin<qsizetype>(trimmed.size(), 128));
-    for (const QChar c : trimmed) {
+    for (QChar c : trimmed) {
         if (out.size() >= 128)
             break;
         const QChar::Category category = c.category();
@@ -71,14 +65,14 @@ QString sanitizeDeviceName(const QString &value)
     return out.trimmed();
 }
 
-QString sanitizeToken(const QString &value)
+QString sanitizeToken(const QString &text)
 {
-    const QString trimmed = value.trimmed();
+    const QString trimmed = text.trimmed();
     QString out;
-    for (const QChar c : trimmed) {
+    for (QChar c : trimmed) {
         if (out.size() >= 32)
             break;
-        if (lanDiscoveryLetterOrNumber(c) || c == QLatin1Char('-') || c == QLatin1Char('_'))
+        if (lanDiscoveryIsLetterOrNumber(c) || c == QLatin1Char('-') || c == QLatin1Char('_'))
             out.append(c.toLower());
     }
     return out.isEmpty() ? QStringLiteral("unknown") : out;
@@ -94,52 +88,57 @@ QString limitedString(const QJsonValue &value, int maxLength)
     return text;
 }
 
-// A whole number within [low, high]; false for fractions, strings, booleans.
-bool lanDiscoveryWholeNumber(const QJsonValue &value, int low, int high, int *out)
+// A JSON number that is a whole number in [minimum, maximum].
+std::optional<int> lanDiscoveryWholeNumber(const QJsonValue &value, int minimum, int maximum)
 {
     if (!value.isDouble())
-        return false;
+        return std::nullopt;
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::floor(number) != number || number < low || number > high)
-        return false;
-    *out = int(number);
-    return true;
+    if (!std::isfinite(number) || std::floor(number) != number)
+        return std::nullopt;
+    if (number < minimum || number > maximum)
+        return std::nullopt;
+    return int(number);
 }
 
-bool readDiscoveryVersion(const QJsonObject &object, int *version)
+std::optional<int> readDiscoveryVersion(const QJsonObject &object)
 {
     const bool hasDiscovery = object.contains(QStringLiteral("discoveryVersion"));
     const bool hasVersion = object.contains(QStringLiteral("version"));
     if (!hasDiscovery && !hasVersion)
-        return false;
-    int discovery = -1;
-    int plain = -1;
-    if (hasDiscovery && !lanDiscoveryWholeNumber(object.value(QStringLiteral("discoveryVersion")), 0, 1000, &discovery))
-        return false;
-    if (hasVersion && !lanDiscoveryWholeNumber(object.value(QStringLiteral("version")), 0, 1000, &plain))
-        return false;
-    if (hasDiscovery && hasVersion && discovery != plain)
-        return false;
-    *version = hasDiscovery ? discovery : plain;
-    return true;
+        return std::nullopt;
+    std::optional<int> discovery;
+    std::optional<int> version;
+    if (hasDiscovery) {
+        discovery = lanDiscoveryWholeNumber(object.value(QStringLiteral("discoveryVersion")), 0, 1000);
+        if (!discovery)
+            return std::nullopt;
+    }
+    if (hasVersion) {
+        version = lanDiscoveryWholeNumber(object.value(QStringLiteral("version")), 0, 1000);
+        if (!version)
+            return std::nullopt;
+    }
+    if (discovery && version && *discovery != *version)
+        return std::nullopt;
+    return discovery ? discovery : version;
 }
 
 bool serviceAndMessage(const QJsonObject &object, const QString &message)
 {
     return object.value(QStringLiteral("service")).toString() == kDiscoveryService
-           && object.value(QStringLiteral("message")).toString() == message;
+        && object.value(QStringLiteral("message")).toString() == message;
 }
 
-bool lanDiscoveryParseObject(const QByteArray &datagram, QJsonObject *object)
+std::optional<QJsonObject> lanDiscoveryObject(const QByteArray &datagram)
 {
     if (datagram.isEmpty() || datagram.size() > MaxDatagramBytes)
-        return false;
-    QJsonParseError error;
+        return std::nullopt;
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(datagram, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
-    *object = document.object();
-    return true;
+        return std::nullopt;
+    return document.object();
 }
 
 } // namespace
@@ -158,9 +157,9 @@ QByteArray buildDiscoverRequest(const QString &requestId)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QByteArray buildDiscoverResponse(const QString &requestId, const QString &deviceId, const QString &deviceName,
-                                 const QString &deviceType, const QString &platform, quint16 tcpPort,
-                                 int protocolVersion)
+QByteArray buildDiscoverResponse(const QString &requestId, const QString &deviceId,
+                                 const QString &deviceName, const QString &deviceType,
+                                 const QString &platform, quint16 tcpPort, int protocolVersion)
 {
     const QString id = sanitizeRequestId(requestId);
     const QString device = sanitizeDeviceId(deviceId);
@@ -186,57 +185,57 @@ QByteArray buildDiscoverResponse(const QString &requestId, const QString &device
 
 DiscoverRequest parseDiscoverRequest(const QByteArray &datagram)
 {
+    const std::optional<QJsonObject> object = lanDiscoveryObject(datagram);
+    if (!object || !serviceAndMessage(*object, kDiscoverMessage))
+        return {};
+    const std::optional<int> version = readDiscoveryVersion(*object);
+    if (!version)
+        return {};
+    const QString id = sanitizeRequestId(limitedString(object->value(QStringLiteral("requestId")), 64));
+    if (id.isEmpty() || *version != DiscoveryVersion)
+        return {};
     DiscoverRequest request;
-    QJsonObject object;
-    if (!lanDiscoveryParseObject(datagram, &object) || !serviceAndMessage(object, kDiscoverMessage))
-        return request;
-    int version = 0;
-    if (!readDiscoveryVersion(object, &version))
-        return request;
-    const QString id = sanitizeRequestId(limitedString(object.value(QStringLiteral("requestId")), 64));
-    if (id.isEmpty() || version != DiscoveryVersion)
-        return request;
     request.valid = true;
-    request.discoveryVersion = version;
+    request.discoveryVersion = DiscoveryVersion;
     request.requestId = id;
     return request;
 }
 
 LanDiscoveredDevice parseDiscoverResponse(const QByteArray &datagram)
 {
-    QJsonObject object;
-    if (!lanDiscoveryParseObject(datagram, &object) || !serviceAndMessage(object, kDiscoverResponseMessage))
+    const std::optional<QJsonObject> object = lanDiscoveryObject(datagram);
+    if (!object || !serviceAndMessage(*object, kDiscoverResponseMessage))
         return {};
-    int version = 0;
-    if (!readDiscoveryVersion(object, &version))
+    const std::optional<int> version = readDiscoveryVersion(*object);
+    if (!version)
         return {};
-    int protocolVersion = 0;
-    if (!lanDiscoveryWholeNumber(object.value(QStringLiteral("protocolVersion")), 0, 1000, &protocolVersion))
+    const std::optional<int> protocol = lanDiscoveryWholeNumber(object->value(QStringLiteral("protocolVersion")), 0, 1000);
+    if (!protocol)
         return {};
-    int port = 0;
-    if (!lanDiscoveryWholeNumber(object.value(QStringLiteral("tcpPort")), 1, 65535, &port))
+    const std::optional<int> port = lanDiscoveryWholeNumber(object->value(QStringLiteral("tcpPort")), 1, 65535);
+    if (!port)
         return {};
-    const QString requestId = sanitizeRequestId(limitedString(object.value(QStringLiteral("requestId")), 64));
-    const QString deviceId = sanitizeDeviceId(limitedString(object.value(QStringLiteral("deviceId")), 128));
-    const QString deviceName = sanitizeDeviceName(limitedString(object.value(QStringLiteral("deviceName")), 128));
-    if (requestId.isEmpty() || deviceId.isEmpty() || deviceName.isEmpty())
+    const QString id = sanitizeRequestId(limitedString(object->value(QStringLiteral("requestId")), 64));
+    const QString device = sanitizeDeviceId(limitedString(object->value(QStringLiteral("deviceId")), 128));
+    const QString name = sanitizeDeviceName(limitedString(object->value(QStringLiteral("deviceName")), 128));
+    if (id.isEmpty() || device.isEmpty() || name.isEmpty())
         return {};
-    const QJsonValue type = object.value(QStringLiteral("deviceType"));
-    const QJsonValue platform = object.value(QStringLiteral("platform"));
+    const QJsonValue type = object->value(QStringLiteral("deviceType"));
+    const QJsonValue platform = object->value(QStringLiteral("platform"));
     if (!type.isString() || !platform.isString())
         return {};
-    LanDiscoveredDevice device;
-    device.requestId = requestId;
-    device.deviceId = deviceId;
-    device.deviceName = deviceName;
-    device.deviceType = sanitizeToken(type.toString());
-    device.platform = sanitizeToken(platform.toString());
-    device.tcpPort = quint16(port);
-    device.discoveryVersion = version;
-    device.protocolVersion = protocolVersion;
-    device.compatible = protocolVersion == LanProtocolVersion && version == DiscoveryVersion;
-    device.receivedAt = QDateTime::currentDateTimeUtc();
-    return device;
+    LanDiscoveredDevice found;
+    found.requestId = id;
+    found.deviceId = device;
+    found.deviceName = name;
+    found.deviceType = sanitizeToken(type.toString());
+    found.platform = sanitizeToken(platform.toString());
+    found.tcpPort = quint16(*port);
+    found.discoveryVersion = *version;
+    found.protocolVersion = *protocol;
+    found.compatible = *protocol == 3 && *version == DiscoveryVersion;
+    found.receivedAt = QDateTime::currentDateTimeUtc();
+    return found;
 }
 
 QString senderIpv4Address(const QHostAddress &address)
@@ -245,9 +244,26 @@ QString senderIpv4Address(const QHostAddress &address)
         return address.toString();
     bool ok = false;
     const quint32 ipv4 = address.toIPv4Address(&ok);
-    if (ok)
-        return QHostAddress(ipv4).toString();
-    return QString();
+    if (!ok)
+        return QString();
+    return QHostAddress(ipv4).toString();
+}
+
+bool isLocalNetworkSender(const QHostAddress &address)
+{
+    bool ok = false;
+    const quint32 ip = address.toIPv4Address(&ok);
+    if (!ok)
+        return false;
+    const auto inNet = [ip](quint32 network, int bits) {
+        const quint32 mask = bits == 0 ? 0 : ~quint32(0) << (32 - bits);
+        return (ip & mask) == network;
+    };
+    return inNet(0x7F000000u, 8)      // 127.0.0.0/8
+        || inNet(0x0A000000u, 8)      // 10.0.0.0/8
+        || inNet(0xAC100000u, 12)     // 172.16.0.0/12
+        || inNet(0xC0A80000u, 16)     // 192.168.0.0/16
+        || inNet(0xA9FE0000u, 16);    // 169.254.0.0/16
 }
 
 void logLanDiscovery(const QString &line)

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "lan/protocol/LanDeleteResult.h"
+#include "lan/protocol/LanDirectoryListResult.h"
+#include "lan/protocol/LanEnumerateFilesResult.h"
+#include "lan/protocol/LanIncomingOffer.h"
+#include "lan/protocol/LanPairingPrompt.h"
+#include "lan/protocol/LanPeerInfo.h"
+#include "lan/protocol/LanRemoteActivity.h"
+#include "lan/protocol/LanShareListResult.h"
+#include "lan/protocol/TransferDuplicatePolicy.h"
+#include "lan/protocol/TransferFileOutcome.h"
+#include "lan/protocol/TransferProgressState.h"
+#include "lan/protocol/TransferRequest.h"
+#include "lan/service/LanPendingDirectoryRequest.h"
+#include "lan/session/LanSessionKind.h"
+#include "transfer/engine/LanFsOpResult.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class LanSession;
+class QTcpServer;
+
+// The log name of a session kind ("Incoming", "OutgoingPair", ...; "Unknown").
+QString lanSessionKindName(LanSessionKind kind);
+
+// The whole network side of the LAN service, on the LAN thread: the TCP
+// server, every session and the tables that find them again, the browse
+// session of each peer and the requests waiting for it. The GUI side reaches
+// it only through queued invocations of its slots and hears back through its
+// signals. It never blocks its thread, so the owner can always end it.
+class LanNetworkWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LanNetworkWorker(QObject *parent = nullptr);
+    ~LanNetworkWorker() override;
+
+    // How long a finished session whose graceful close is still flushing may
+    // wait for its disconnect before it is deleted anyway (23 000 ms).
+    static int removalDelayMs();
+    static void setRemovalDelayMsForTesting(int ms); // <= 0 restores the default
+
+    // Tests: the number of registered sessions and live browse entries.
+    int sessionCount() const { return int(m_sessions.size()); }
+    bool hasPendingListing(const QString &deviceId) const;
+    bool hasPendingEnumeration(const QString &deviceId) const;
+
+public slots:
+    void startServer(quint16 port);
+    void stopServer();
+    void connectForPair(const QString &host, quint16 port);
+    void connectForTransfer(const QString &host, quint16 port, const TransferRequest &request);
+    void connectForBrowse(const QString &deviceId, const QString &host, quint16 port);
+    void connectForDownload(const QString &host, quint16 port, const TransferRequest &request);
+    void connectForProbe(const QString &deviceId, const QString &host, quint16 port);
+    void requestShareList(const QString &deviceId, const QString &requestId);
+    void requestDirectoryList(const QString &deviceId, const QString &requestId, const QString &shareId,
+                              const QString &relativePath);
+    void requestDelete(const QString &deviceId, const QString &requestId, const QString &shareId,
+                       const QString &relativePath);
+    void requestFsOp(const QString &deviceId, const QString &op, const QJsonObject &payload);
+    void requestEnumerateFiles(const QString &deviceId, const QJsonObject &payload);
+    void closeBrowse(const QString &deviceId);
+    void completePairing(const QString &connectionId, bool accepted, bool persistentTrust);
+    void respondToOffer(const QString &connectionId, bool accepted, const QString &destinationDir,
+                        TransferDuplicatePolicy policy, bool verifyHash);
+    void provideConflictDecision(const QString &connectionId, const QString &decision,
+                                 const QString &renamedRelativePath);
+    void cancelConnection(const QString &connectionId);
+    void cancelPendingOperations();
+    void cancelAll();
+
+signals:
+    void serverStateChanged(bool listening, quint16 port, const QString &error);
+    void pairingPrompt(const LanPairingPrompt &prompt);
+    void pairingFinished(bool success, const QString &message, const LanPeerInfo &peer);
+    void trustMismatch(const QString &deviceId, const QString &peerName, const QString &address, quint16 port,
+                       const QString &reason);
+    void browseReady(const QString &deviceId);
+    void browseDisconnected(const QString &deviceId, const QString &message);
+    void browsePhaseChanged(const QString &deviceId, const QString &phase);
+    void probeFinished(const QString &deviceId, bool success, const QString &detail);
+    void shareListReceived(const LanShareListResult &result);
+    void directoryListReceived(const LanDirectoryListResult &result);
+    void deleteFinished(const LanDeleteResult &result);
+    void fsOpFinished(const LanFsOpResult &result);
+    void enumerateFilesReceived(const LanEnumerateFilesResult &result);
+    void remoteOpProgress(const TransferProgressState &state);
+    void incomingOffer(const LanIncomingOffer &offer);
+    void conflictAskNeeded(const QString &connectionId, const QString &relativePath, const QString &destinationPath);
+    void progressUpdated(const TransferProgressState &state);
+    void transferFinished(bool success, bool cancelled, const QString &message, const TransferProgressState &state,
+                          const QList<TransferFileOutcome> &fileOutcomes);
+    void securityEvent(const QString &eventName, const QString &detail);
+    void logLine(const QString &line);
+    void remoteActivity(const LanRemoteActivity &activity);
+
+private:
+    void acceptPending();
+    void connectTo(const QString &host, quint16 port, LanSessionKind kind, const TransferRequest &request,
+                   const QString &expectedDeviceId);
+    void onSocketConnected(const QPointer<LanSession> &session, LanSessionKind kind, const TransferRequest &request,
+                           const QString &host, quint16 port, const QString &expectedDeviceId);
+    void attachSession(LanSession *session);
+    void onSessionFinished(LanSession *session, bool success, bool cancelled, const QString &message);
+    void scheduleRemoveSession(LanSession *session);
+    void removeSession(LanSession *session);
+    void detachBrowseSession(LanSession *session);
+    LanSession *sessionForDecision(const QString &connectionId) const;
+
+    LanSession *browseSessionFor(const QString &deviceId) const;
+    bool canUseBrowseSession(LanSession *session) const;
+    void discardBrowseSession(LanSession *session);
+    void flushPendingBrowse(const QString &deviceId);
+
+    // The session's own entry points for pushes, pulls, offers, conflicts,
+    // remote requests and per-file outcomes (LanNetworkWorkerSessionCalls.cpp).
+    void sessionStartOutgoingTransfer(LanSession *session, const TransferRequest &request);
+    void sessionStartOutgoingDownload(LanSession *session, const TransferRequest &request);
+    void sessionRespondToOffer(LanSession *session, bool accepted, const QString &destinationDir,
+                               TransferDuplicatePolicy policy, bool verifyHash);
+    void sessionProvideConflictDecision(LanSession *session, const QString &decision,
+                                        const QString &renamedRelativePath);
+    void sessionRequestShareList(LanSession *session, const QString &requestId);
+    void sessionRequestDirectoryList(LanSession *session, const QString &requestId, const QString &shareId,
+                                     const QString &relativePath);
+    void sessionRequestEnumerateFiles(LanSession *session, const QJsonObject &payload);
+    void sessionRequestDelete(LanSession *session, const QString &requestId, const QString &shareId,
+                              const QString &relativePath, qint64 expectedSize, qint64 expectedModifiedTime);
+    void sessionRequestFsOp(LanSession *session, const QString &op, const QJsonObject &payload);
+    QList<TransferFileOutcome> sessionFileOutcomes(LanSession *session) const;
+
+    void log(const QString &line);
+    static QString peerIdOf(const LanSession *session);
+
+    QTcpServer *m_server = nullptr;
+    QHash<QString, QPointer<LanSession>> m_sessions;
+    QHash<QString, QPointer<LanSession>> m_browseSessions;
+    QHash<QString, QString> m_pendingShareLists;
+    QHash<QString, LanPendingDirectoryRequest> m_pendingDirectoryLists;
+    QHash<QString, QJsonObject> m_pendingEnumerations;
+    bool m_cancelling = false;
+};
