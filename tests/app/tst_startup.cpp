@@ -130,7 +130,7 @@ void TestStartup::smokeTestWithPerfWritesItsMarks()
     QStringList names;
     for (const QString &l : QString::fromUtf8(PelmoraTest::readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         names.append(l.section(QLatin1Char(':'), 0, 0));
-    QCOMPARE(names, (QStringList{QStringLiteral("[Perf] process start"),
+    QCOMPARE(names, (QStringList{QStringLiteral("[Perf] process start"), QStringLiteral("[Perf] LAN initialize"),
                                  QStringLiteral("[Perf] FilePanel initializeDefaultPanels"),
                                  QStringLiteral("[Perf] MainWindow ctor body"), QStringLiteral("[Perf] MainWindow constructed"),
                                  QStringLiteral("[Perf] MainWindow first show"), QStringLiteral("[Perf] WatchService start"),
