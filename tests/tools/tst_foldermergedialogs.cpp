@@ -22,10 +22,10 @@ struct DialogsTree
 {
     QTemporaryDir dir;
     QString root;
-    explicit DialogsTree(const QStringList &spec)
+    explicit DialogsTree(const QStringList &entries)
         : root(dir.path())
     {
-        mergeTreeBuild(root, spec);
+        mergeTreeBuild(root, entries);
     }
     ~DialogsTree() { LocalItemDeletion::removePermanently(root); }
     QString at(const QString &rel) const { return root + QLatin1Char('/') + rel; }
@@ -266,11 +266,11 @@ private slots:
 
     void manualDistributionSevenFailuresShowFive()
     {
-        QStringList spec;
+        QStringList entries;
         for (int i = 0; i < 7; ++i)
-            spec << QStringLiteral("R/f%1.ts").arg(i);
-        spec << u"R/sub/"_qs;
-        DialogsTree tree(spec);
+            entries << QStringLiteral("R/f%1.ts").arg(i);
+        entries << u"R/sub/"_qs;
+        DialogsTree tree(entries);
         FolderManualDistributeDialog dialog(tree.at(u"R"_qs), {tree.at(u"R"_qs)});
         dialog.show();
         auto *table = dialog.findChild<QTableWidget *>(QStringLiteral("DistributeFileTable"));

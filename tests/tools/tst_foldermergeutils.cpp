@@ -28,10 +28,10 @@ struct MergeUtilsTree
 {
     QTemporaryDir dir;
     QString root;
-    explicit MergeUtilsTree(const QStringList &spec = {})
+    explicit MergeUtilsTree(const QStringList &entries = {})
         : root(dir.path())
     {
-        mergeTreeBuild(root, spec);
+        mergeTreeBuild(root, entries);
     }
     ~MergeUtilsTree() { LocalItemDeletion::removePermanently(root); }
     QString at(const QString &rel) const { return root + QLatin1Char('/') + rel; }
@@ -56,7 +56,7 @@ private slots:
 
     void groups_data()
     {
-        QTest::addColumn<QStringList>("spec");
+        QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("roots");
         QTest::addColumn<int>("maxDepth");
         QTest::addColumn<int>("strategy");
@@ -97,12 +97,12 @@ private slots:
     }
     void groups()
     {
-        QFETCH(QStringList, spec);
+        QFETCH(QStringList, entries);
         QFETCH(QStringList, roots);
         QFETCH(int, maxDepth);
         QFETCH(int, strategy);
         QFETCH(QStringList, expected);
-        MergeUtilsTree tree(spec);
+        MergeUtilsTree tree(entries);
         QStringList absolute;
         for (const QString &r : roots)
             absolute << tree.at(r);
@@ -334,7 +334,7 @@ private slots:
 
     void distribute_data()
     {
-        QTest::addColumn<QStringList>("spec");
+        QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("expectedMoved");
         QTest::addColumn<QStringList>("expectedLeft");
         QTest::newRow("longest key wins") << QStringList{u"drama/"_qs, u"ep0/"_qs, u"Drama_EP01.ts"_qs}
@@ -351,11 +351,11 @@ private slots:
     }
     void distribute()
     {
-        QFETCH(QStringList, spec);
+        QFETCH(QStringList, entries);
         QFETCH(QStringList, expectedMoved);
         QFETCH(QStringList, expectedLeft);
         MergeUtilsTree tree;
-        mergeTreeBuild(tree.at(u"R"_qs), spec);
+        mergeTreeBuild(tree.at(u"R"_qs), entries);
         QStringList unmatched{u"stale"_qs};
         QCOMPARE(autoDistributeRootFilesToSubfolders(tree.at(u"R"_qs), &unmatched), int(expectedMoved.size()));
         for (const QString &m : expectedMoved)
@@ -383,7 +383,7 @@ private slots:
 
     void prefixGroups_data()
     {
-        QTest::addColumn<QStringList>("spec");
+        QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("common prefix") << QStringList{u"abc_001.ts"_qs, u"abc-002.ts"_qs, u"other.ts"_qs}
                                        << QStringList{u"abc/"_qs, u"abc/abc-002.ts=abc-002.ts"_qs,
@@ -404,10 +404,10 @@ private slots:
     }
     void prefixGroups()
     {
-        QFETCH(QStringList, spec);
+        QFETCH(QStringList, entries);
         QFETCH(QStringList, expected);
         MergeUtilsTree tree;
-        mergeTreeBuild(tree.at(u"G/R"_qs), spec);
+        mergeTreeBuild(tree.at(u"G/R"_qs), entries);
         QVERIFY(autoGroupFilesByPrefix(tree.at(u"G/R"_qs)));
         QCOMPARE(tree.snapshot(u"G/R"_qs), expected);
         QCOMPARE(tree.snapshot(u"G"_qs).size(), expected.size() + 1); // nothing appeared beside R
