@@ -152,14 +152,44 @@ void WatchCanonicalPathCache::finishListing()
     m_lister.reset();
 }
 
+size_t WatchCanonicalPathCache::FolderKey::hashOf(QStringView text)
+{
+    // Eight bytes at a time, then mixed: a fraction of the cost of Qt's
+    // string hash on this system, and good enough for a few hundred folders
+    // (equal hashes still compare the texts).
+    const char *p = reinterpret_cast<const char *>(text.utf16());
+    size_t bytes = size_t(text.size()) * sizeof(char16_t);
+    quint64 h = 0x9E3779B97F4A7C15ull ^ bytes;
+    while (bytes >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+        p += 8;
+        bytes -= 8;
+    }
+    if (bytes) {
+        quint64 word = 0;
+        std::memcpy(&word, p, bytes);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    }
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return size_t(h);
+}
+
 WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::entryFor(QStringView text)
 {
-    const auto it = m_folders.constFind(text);
+    // Looked up once per path of a batch: the key carries a quick hash of
+    // its own, compared before any text (see FolderKey).
+    const FolderKey key{text, FolderKey::hashOf(text)};
+    const auto it = m_folders.constFind(key);
     if (it != m_folders.constEnd())
         return *it.value();
     Folder &entry = m_storage.emplace_back();
     entry.text = text.toString();
-    m_folders.insert(QStringView(entry.text), &entry);
+    m_folders.insert(FolderKey{QStringView(entry.text), key.hash}, &entry);
     return entry;
 }
 

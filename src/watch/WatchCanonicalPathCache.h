@@ -81,6 +81,19 @@ private:
     // Entries stay where they are (pointers to them are held across
     // insertions); keys view into each entry's text.
     std::deque<Folder> m_storage;
-    QHash<QStringView, Folder *> m_folders;
+    // A folder's text with a hash computed once per lookup; keys with
+    // different hashes never compare their texts.
+    struct FolderKey
+    {
+        QStringView text;
+        size_t hash = 0;
+        static size_t hashOf(QStringView text);
+        friend bool operator==(const FolderKey &a, const FolderKey &b)
+        {
+            return a.hash == b.hash && a.text == b.text;
+        }
+        friend size_t qHash(const FolderKey &key, size_t seed) { return key.hash ^ seed; }
+    };
+    QHash<FolderKey, Folder *> m_folders;
     std::unique_ptr<Lister> m_lister;
 };
