@@ -266,6 +266,19 @@ void TestWatchJsonStream::readerMatchesTheTreeReader_data()
     row("number as key", "{1:2}");
     row("missing comma", "{\"a\":1 \"b\":2}");
     row("form feed outside strings", "\f{}");
+    // Long plain runs are read several bytes at a time: every special byte
+    // at every place within and after such a run.
+    const QList<QPair<const char *, QByteArray>> specials = {
+        {"escaped quote", "\\\""}, {"escaped backslash", "\\\\"}, {"unicode escape", "\\u756a"},
+        {"UTF-8", "\xE7\x95\xAA"}, {"raw tab", "\t"}, {"bad UTF-8", "\xFF"}, {"cut escape", "\\"}};
+    for (const auto &[what, special] : specials) {
+        for (int run = 0; run <= 17; ++run) {
+            const QByteArray path = "/srv/" + QByteArray(run, 'a') + special + "bcdefghijklmnop.ts";
+            QTest::addRow("%s after %d plain bytes", what, run)
+                << QByteArray("{\"candidates\":[{\"path\":\"" + path + "\",\"lastError\":\"" + QByteArray(run, 'e')
+                              + special + "\"}]}");
+        }
+    }
 }
 
 void TestWatchJsonStream::readerMatchesTheTreeReader()
