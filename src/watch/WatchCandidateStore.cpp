@@ -544,37 +544,56 @@ WatchStoreField watchStoreFieldOf(QByteArrayView name)
     return WatchStoreField::Other;
 }
 
-// A string member whose value repeats from entry to entry (the profile id,
-// the state, the source): the same bytes as last time give the same text
-// (shared, not decoded again) and the same derived value.
+// A string member whose values repeat from entry to entry (the profile id,
+// the state, the source): bytes seen before give the same text (shared, not
+// decoded again) and the same derived value. A few values are remembered,
+// since entries in hash order take turns among them (states especially).
 struct WatchStoreRepeatedString
 {
-    QByteArray raw;
-    QString text;
-    int derived = 0;
-    bool known = false;
+    static constexpr int kSlots = 8;
+    struct Slot
+    {
+        QByteArray raw;
+        QString text;
+        int derived = 0;
+    };
+    Slot remembered[kSlots];
+    int used = 0;
+    int next = 0; // the slot replaced once all are taken
 
-    // True when the value was the remembered one; false when it was read
-    // afresh (then `derived` must be set by the caller) or on an error.
-    bool read(WatchJsonReader &reader, QString *out, bool *ok)
+    // The value's derived form: remembered, or derive(text) for a value read
+    // afresh (also after an error, where the text is then empty).
+    template<typename Derive>
+    int read(WatchJsonReader &reader, QString *out, bool *ok, Derive derive)
     {
         QByteArrayView bytes;
         const bool plain = reader.peekPlainString(&bytes);
-        if (plain && known && bytes == raw) {
-            reader.consumePeekedString(bytes);
-            *out = text;
-            *ok = true;
-            return true;
+        if (plain) {
+            for (int i = 0; i < used; ++i) {
+                if (bytes == remembered[i].raw) {
+                    reader.consumePeekedString(bytes);
+                    *out = remembered[i].text;
+                    *ok = true;
+                    return remembered[i].derived;
+                }
+            }
         }
         *ok = watchStoreReadString(reader, out);
+        const int value = derive(*out);
         if (*ok && plain) {
-            raw = bytes.toByteArray();
-            text = *out;
-            known = true;
-        } else {
-            known = false;
+            int index = used;
+            if (used < kSlots) {
+                ++used;
+            } else {
+                index = next;
+                next = (next + 1) % kSlots;
+            }
+            Slot &slot = remembered[index];
+            slot.raw = bytes.toByteArray();
+            slot.text = *out;
+            slot.derived = value;
         }
-        return false;
+        return value;
     }
 };
 
@@ -684,11 +703,13 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                     bool ok = true;
                     switch (watchStoreFieldOf(field)) {
                     case WatchStoreField::Path: ok = watchStoreReadString(reader, &path); break;
-                    case WatchStoreField::ProfileId: profileMemo.read(reader, &profileId, &ok); break;
+                    case WatchStoreField::ProfileId:
+                        profileMemo.read(reader, &profileId, &ok, [](const QString &) { return 0; });
+                        break;
                     case WatchStoreField::State:
-                        if (!stateMemo.read(reader, &state, &ok))
-                            stateMemo.derived = int(watchCandidateStateFromId(state));
-                        stateValue = WatchCandidateState(stateMemo.derived);
+                        stateValue = WatchCandidateState(stateMemo.read(reader, &state, &ok, [](const QString &id) {
+                            return int(watchCandidateStateFromId(id));
+                        }));
                         break;
                     case WatchStoreField::Size: ok = watchStoreReadNumber(reader, &size); break;
                     case WatchStoreField::MtimeMs: ok = watchStoreReadNumber(reader, &mtime); break;
@@ -696,9 +717,9 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                     case WatchStoreField::LastChangeMs: ok = watchStoreReadNumber(reader, &lastChange); break;
                     case WatchStoreField::LastSampleMs: ok = watchStoreReadNumber(reader, &lastSample); break;
                     case WatchStoreField::LastSource:
-                        if (!sourceMemo.read(reader, &lastSource, &ok))
-                            sourceMemo.derived = int(watchEventSourceFromId(lastSource));
-                        sourceValue = WatchEventSource(sourceMemo.derived);
+                        sourceValue = WatchEventSource(sourceMemo.read(reader, &lastSource, &ok, [](const QString &id) {
+                            return int(watchEventSourceFromId(id));
+                        }));
                         break;
                     case WatchStoreField::Provider: ok = watchStoreReadString(reader, &provider); break;
                     case WatchStoreField::LastError: ok = watchStoreReadString(reader, &lastError); break;

@@ -266,6 +266,23 @@ void TestWatchJsonStream::readerMatchesTheTreeReader_data()
     row("number as key", "{1:2}");
     row("missing comma", "{\"a\":1 \"b\":2}");
     row("form feed outside strings", "\f{}");
+    // Repeated values are remembered a few at a time: more distinct ones
+    // than that, taking turns, each still read as its own.
+    {
+        const QList<QByteArray> ids = {"ready", " Ready ", "READY", "failed", "previewed", "bogus", "recording",
+                                       "ignored", "skippedChanged", "skippedConflict", "", "waitingStable"};
+        const QList<QByteArray> sources = {"scan", "tvrock", "edcb", "EDCB", "watcher", "startup", "generic",
+                                           "x", "y", "z", "", " scan"};
+        QByteArray text = "{\"candidates\":[";
+        for (int i = 0; i < 60; ++i) {
+            if (i)
+                text += ',';
+            text += "{\"path\":\"/r" + QByteArray::number(i) + "\",\"state\":\"" + ids.at((i * 7) % ids.size())
+                    + "\",\"lastSource\":\"" + sources.at((i * 5) % sources.size()) + "\",\"profileId\":\"p"
+                    + QByteArray::number(i % 10) + "\"}";
+        }
+        row("more repeated values than are remembered", text + "]}");
+    }
     // Long plain runs are read several bytes at a time: every special byte
     // at every place within and after such a run.
     const QList<QPair<const char *, QByteArray>> specials = {
