@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -438,6 +440,11 @@ bool watchStoreWholeNumber(const WatchJsonReader::Number &n, qint64 *out)
     return true;
 }
 
+// Baselines from this size on are hashed on a helper thread while the
+// candidates are hashed on the caller's (a thread costs more than a small
+// hash).
+constexpr qsizetype kWatchStoreThreadedFill = 4096;
+
 // A member value as readInt64 reads it from a tree: numbers truncated toward
 // zero when a qint64 holds them, anything else the fallback.
 struct WatchStoreNumberField
@@ -795,6 +802,30 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     // Every path made canonical, the folders looked up together first;
     // entries without a usable path are dropped.
     canonical.settle();
+    // The cache answers on this thread only; the two hashes are then filled
+    // side by side, the baseline's on a helper thread that owns its list
+    // and its hash until the join (hashing 100,000 long paths is most of
+    // what is left once the text is read).
+    for (qsizetype i = 0; i < baseline.size(); ++i) {
+        WatchScanFile &b = baseline[i];
+        b.path = canonical.answer(b.path, baselineTickets.at(i));
+    }
+    QHash<QString, QPair<qint64, qint64>> baselineHash;
+    const auto fillBaseline = [&baselineHash, &baseline]() {
+        baselineHash.reserve(baseline.size());
+        for (const WatchScanFile &b : std::as_const(baseline)) {
+            if (!b.path.isEmpty())
+                baselineHash.emplace(b.path, qMakePair(b.size, b.mtimeMs));
+        }
+    };
+    std::thread helper;
+    if (baseline.size() >= kWatchStoreThreadedFill) {
+        try {
+            helper = std::thread(fillBaseline);
+        } catch (const std::system_error &) {
+            // No thread to be had: filled below on this one.
+        }
+    }
     QHash<QString, WatchCandidate> candidateHash;
     candidateHash.reserve(candidates.size());
     for (qsizetype i = 0; i < candidates.size(); ++i) {
@@ -805,14 +836,10 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
         c.path = path;
         candidateHash.emplace(std::move(path), std::move(c));
     }
-    QHash<QString, QPair<qint64, qint64>> baselineHash;
-    baselineHash.reserve(baseline.size());
-    for (qsizetype i = 0; i < baseline.size(); ++i) {
-        const WatchScanFile &b = baseline.at(i);
-        QString path = canonical.answer(b.path, baselineTickets.at(i));
-        if (!path.isEmpty())
-            baselineHash.emplace(std::move(path), qMakePair(b.size, b.mtimeMs));
-    }
+    if (helper.joinable())
+        helper.join();
+    else
+        fillBaseline();
     m_candidates = std::move(candidateHash);
     m_baseline = std::move(baselineHash);
     if (otherMembers)

@@ -283,6 +283,20 @@ void TestWatchJsonStream::readerMatchesTheTreeReader_data()
         }
         row("more repeated values than are remembered", text + "]}");
     }
+    // A large baseline is filled on a helper thread: repeated paths there
+    // still leave the later entry, other spellings still meet.
+    {
+        QByteArray text = "{\"candidates\":[{\"path\":\"/srv/c\"}],\"baseline\":[";
+        for (int i = 0; i < 6000; ++i) {
+            if (i)
+                text += ',';
+            const QByteArray name = QByteArray::number(i % 4500);
+            const QByteArray path = i % 7 == 0 ? "/srv/x/../b" + name : i % 11 == 0 ? "/srv//b" + name + "/" : "/srv/b" + name;
+            text += "{\"path\":\"" + path + "\",\"size\":" + QByteArray::number(i) + ",\"mtimeMs\":" + QByteArray::number(i * 3)
+                    + "}";
+        }
+        row("large baseline with repeated paths", text + "]}");
+    }
     // Long plain runs are read several bytes at a time: every special byte
     // at every place within and after such a run.
     const QList<QPair<const char *, QByteArray>> specials = {
