@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -438,6 +440,11 @@ bool watchStoreWholeNumber(const WatchJsonReader::Number &n, qint64 *out)
     return true;
 }
 
+// Baselines from this size on are hashed on a helper thread while the
+// candidates are hashed on the caller's (a thread costs more than a small
+// hash).
+constexpr qsizetype kWatchStoreThreadedFill = 4096;
+
 // A member value as readInt64 reads it from a tree: numbers truncated toward
 // zero when a qint64 holds them, anything else the fallback.
 struct WatchStoreNumberField
@@ -544,37 +551,56 @@ WatchStoreField watchStoreFieldOf(QByteArrayView name)
     return WatchStoreField::Other;
 }
 
-// A string member whose value repeats from entry to entry (the profile id,
-// the state, the source): the same bytes as last time give the same text
-// (shared, not decoded again) and the same derived value.
+// A string member whose values repeat from entry to entry (the profile id,
+// the state, the source): bytes seen before give the same text (shared, not
+// decoded again) and the same derived value. A few values are remembered,
+// since entries in hash order take turns among them (states especially).
 struct WatchStoreRepeatedString
 {
-    QByteArray raw;
-    QString text;
-    int derived = 0;
-    bool known = false;
+    static constexpr int kSlots = 8;
+    struct Slot
+    {
+        QByteArray raw;
+        QString text;
+        int derived = 0;
+    };
+    Slot remembered[kSlots];
+    int used = 0;
+    int next = 0; // the slot replaced once all are taken
 
-    // True when the value was the remembered one; false when it was read
-    // afresh (then `derived` must be set by the caller) or on an error.
-    bool read(WatchJsonReader &reader, QString *out, bool *ok)
+    // The value's derived form: remembered, or derive(text) for a value read
+    // afresh (also after an error, where the text is then empty).
+    template<typename Derive>
+    int read(WatchJsonReader &reader, QString *out, bool *ok, Derive derive)
     {
         QByteArrayView bytes;
         const bool plain = reader.peekPlainString(&bytes);
-        if (plain && known && bytes == raw) {
-            reader.consumePeekedString(bytes);
-            *out = text;
-            *ok = true;
-            return true;
+        if (plain) {
+            for (int i = 0; i < used; ++i) {
+                if (bytes == remembered[i].raw) {
+                    reader.consumePeekedString(bytes);
+                    *out = remembered[i].text;
+                    *ok = true;
+                    return remembered[i].derived;
+                }
+            }
         }
         *ok = watchStoreReadString(reader, out);
+        const int value = derive(*out);
         if (*ok && plain) {
-            raw = bytes.toByteArray();
-            text = *out;
-            known = true;
-        } else {
-            known = false;
+            int index = used;
+            if (used < kSlots) {
+                ++used;
+            } else {
+                index = next;
+                next = (next + 1) % kSlots;
+            }
+            Slot &slot = remembered[index];
+            slot.raw = bytes.toByteArray();
+            slot.text = *out;
+            slot.derived = value;
         }
-        return false;
+        return value;
     }
 };
 
@@ -684,11 +710,13 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                     bool ok = true;
                     switch (watchStoreFieldOf(field)) {
                     case WatchStoreField::Path: ok = watchStoreReadString(reader, &path); break;
-                    case WatchStoreField::ProfileId: profileMemo.read(reader, &profileId, &ok); break;
+                    case WatchStoreField::ProfileId:
+                        profileMemo.read(reader, &profileId, &ok, [](const QString &) { return 0; });
+                        break;
                     case WatchStoreField::State:
-                        if (!stateMemo.read(reader, &state, &ok))
-                            stateMemo.derived = int(watchCandidateStateFromId(state));
-                        stateValue = WatchCandidateState(stateMemo.derived);
+                        stateValue = WatchCandidateState(stateMemo.read(reader, &state, &ok, [](const QString &id) {
+                            return int(watchCandidateStateFromId(id));
+                        }));
                         break;
                     case WatchStoreField::Size: ok = watchStoreReadNumber(reader, &size); break;
                     case WatchStoreField::MtimeMs: ok = watchStoreReadNumber(reader, &mtime); break;
@@ -696,9 +724,9 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                     case WatchStoreField::LastChangeMs: ok = watchStoreReadNumber(reader, &lastChange); break;
                     case WatchStoreField::LastSampleMs: ok = watchStoreReadNumber(reader, &lastSample); break;
                     case WatchStoreField::LastSource:
-                        if (!sourceMemo.read(reader, &lastSource, &ok))
-                            sourceMemo.derived = int(watchEventSourceFromId(lastSource));
-                        sourceValue = WatchEventSource(sourceMemo.derived);
+                        sourceValue = WatchEventSource(sourceMemo.read(reader, &lastSource, &ok, [](const QString &id) {
+                            return int(watchEventSourceFromId(id));
+                        }));
                         break;
                     case WatchStoreField::Provider: ok = watchStoreReadString(reader, &provider); break;
                     case WatchStoreField::LastError: ok = watchStoreReadString(reader, &lastError); break;
@@ -774,6 +802,30 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     // Every path made canonical, the folders looked up together first;
     // entries without a usable path are dropped.
     canonical.settle();
+    // The cache answers on this thread only; the two hashes are then filled
+    // side by side, the baseline's on a helper thread that owns its list
+    // and its hash until the join (hashing 100,000 long paths is most of
+    // what is left once the text is read).
+    for (qsizetype i = 0; i < baseline.size(); ++i) {
+        WatchScanFile &b = baseline[i];
+        b.path = canonical.answer(b.path, baselineTickets.at(i));
+    }
+    QHash<QString, QPair<qint64, qint64>> baselineHash;
+    const auto fillBaseline = [&baselineHash, &baseline]() {
+        baselineHash.reserve(baseline.size());
+        for (const WatchScanFile &b : std::as_const(baseline)) {
+            if (!b.path.isEmpty())
+                baselineHash.emplace(b.path, qMakePair(b.size, b.mtimeMs));
+        }
+    };
+    std::thread helper;
+    if (baseline.size() >= kWatchStoreThreadedFill) {
+        try {
+            helper = std::thread(fillBaseline);
+        } catch (const std::system_error &) {
+            // No thread to be had: filled below on this one.
+        }
+    }
     QHash<QString, WatchCandidate> candidateHash;
     candidateHash.reserve(candidates.size());
     for (qsizetype i = 0; i < candidates.size(); ++i) {
@@ -784,14 +836,10 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
         c.path = path;
         candidateHash.emplace(std::move(path), std::move(c));
     }
-    QHash<QString, QPair<qint64, qint64>> baselineHash;
-    baselineHash.reserve(baseline.size());
-    for (qsizetype i = 0; i < baseline.size(); ++i) {
-        const WatchScanFile &b = baseline.at(i);
-        QString path = canonical.answer(b.path, baselineTickets.at(i));
-        if (!path.isEmpty())
-            baselineHash.emplace(std::move(path), qMakePair(b.size, b.mtimeMs));
-    }
+    if (helper.joinable())
+        helper.join();
+    else
+        fillBaseline();
     m_candidates = std::move(candidateHash);
     m_baseline = std::move(baselineHash);
     if (otherMembers)

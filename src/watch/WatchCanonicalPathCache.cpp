@@ -6,9 +6,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -54,14 +58,138 @@ QStringView watchCacheFolderText(const QString &path, qsizetype slash)
 
 } // namespace
 
+// The helper thread: it resolves and lists copies of busy folders, in the
+// order they were handed over, into records of its own; the owner takes the
+// results over only after joining it, so no folder is touched by both.
+struct WatchCanonicalPathCache::Lister
+{
+    struct Job
+    {
+        Folder *target = nullptr; // read and written by the owner only
+        Folder scratch;           // the helper's until the join
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs; // appended under the lock; elements never move
+    std::size_t next = 0;
+    bool closing = false;
+    std::thread thread;
+
+    void run()
+    {
+        for (;;) {
+            Job *job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return next < jobs.size() || closing; });
+                if (next == jobs.size())
+                    return;
+                job = &jobs[next++];
+            }
+            resolve(job->scratch);
+            if (job->scratch.isDirectory)
+                list(job->scratch);
+        }
+    }
+};
+
+WatchCanonicalPathCache::WatchCanonicalPathCache() = default;
+
+WatchCanonicalPathCache::~WatchCanonicalPathCache()
+{
+    finishListing();
+}
+
+void WatchCanonicalPathCache::startListing(Folder &entry)
+{
+    if (!m_lister) {
+        auto lister = std::make_unique<Lister>();
+        try {
+            lister->thread = std::thread([raw = lister.get()] { raw->run(); });
+        } catch (const std::system_error &) {
+            return; // no thread to be had: settle lists it here instead
+        }
+        m_lister = std::move(lister);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_lister->mutex);
+        Lister::Job &job = m_lister->jobs.emplace_back();
+        job.target = &entry;
+        job.scratch.text = entry.text;
+    }
+    entry.queued = true;
+    m_lister->wake.notify_one();
+}
+
+void WatchCanonicalPathCache::finishListing()
+{
+    if (!m_lister)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_lister->mutex);
+        m_lister->closing = true;
+    }
+    m_lister->wake.notify_one();
+    m_lister->thread.join();
+    for (Lister::Job &job : m_lister->jobs) {
+        Folder &target = *job.target;
+        Folder &found = job.scratch;
+        target.queued = false;
+        target.resolved = true;
+        target.isDirectory = found.isDirectory;
+        target.textIsCanonical = found.textIsCanonical;
+        target.canonical = std::move(found.canonical);
+        if (found.listed) {
+            // The views in `types` point into the strings of `names`, which
+            // move along with the list.
+            target.names = std::move(found.names);
+            target.types = std::move(found.types);
+            target.listed = true;
+        } else if (found.lookups == std::numeric_limits<int>::min()) {
+            target.lookups = found.lookups; // not readable: one lstat per name
+        }
+    }
+    m_lister.reset();
+}
+
+size_t WatchCanonicalPathCache::FolderKey::hashOf(QStringView text)
+{
+    // Eight bytes at a time, then mixed: a fraction of the cost of Qt's
+    // string hash on this system, and good enough for a few hundred folders
+    // (equal hashes still compare the texts).
+    const char *p = reinterpret_cast<const char *>(text.utf16());
+    size_t bytes = size_t(text.size()) * sizeof(char16_t);
+    quint64 h = 0x9E3779B97F4A7C15ull ^ bytes;
+    while (bytes >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+        p += 8;
+        bytes -= 8;
+    }
+    if (bytes) {
+        quint64 word = 0;
+        std::memcpy(&word, p, bytes);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    }
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return size_t(h);
+}
+
 WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::entryFor(QStringView text)
 {
-    const auto it = m_folders.constFind(text);
+    // Looked up once per path of a batch: the key carries a quick hash of
+    // its own, compared before any text (see FolderKey).
+    const FolderKey key{text, FolderKey::hashOf(text)};
+    const auto it = m_folders.constFind(key);
     if (it != m_folders.constEnd())
         return *it.value();
     Folder &entry = m_storage.emplace_back();
     entry.text = text.toString();
-    m_folders.insert(QStringView(entry.text), &entry);
+    m_folders.insert(FolderKey{QStringView(entry.text), key.hash}, &entry);
     return entry;
 }
 
@@ -82,6 +210,8 @@ void WatchCanonicalPathCache::resolve(Folder &entry)
 WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::folder(QStringView text)
 {
     Folder &entry = entryFor(text);
+    if (entry.queued)
+        finishListing();
     if (!entry.resolved)
         resolve(entry);
     return entry;
@@ -93,7 +223,8 @@ WatchCanonicalPathCache::Ticket WatchCanonicalPathCache::note(const QString &pat
     if (!isCleanAbsolute(path, &ticket.slash))
         return ticket;
     Folder &entry = entryFor(watchCacheFolderText(path, ticket.slash));
-    ++entry.lookups;
+    if (++entry.lookups == kListAfterLookups && !entry.resolved && !entry.queued)
+        startListing(entry);
     ticket.folder = &entry;
     return ticket;
 }
@@ -101,6 +232,7 @@ WatchCanonicalPathCache::Ticket WatchCanonicalPathCache::note(const QString &pat
 void WatchCanonicalPathCache::settle()
 {
     // Each new folder resolved, and listed when busy, once.
+    finishListing();
     for (Folder &entry : m_storage) {
         if (entry.resolved)
             continue;
@@ -115,6 +247,8 @@ QString WatchCanonicalPathCache::answer(const QString &path, const Ticket &ticke
     if (!ticket.folder)
         return watchCanonicalPath(path);
     Folder &parent = *static_cast<Folder *>(ticket.folder);
+    if (parent.queued)
+        finishListing(); // answered before settle
     if (!parent.resolved)
         resolve(parent); // noted after the last settle
     return canonicalIn(parent, path, ticket.slash);

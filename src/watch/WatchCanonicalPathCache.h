@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <deque>
+#include <memory>
 
 // watchCanonicalPath for many paths in a row (loading the watch state,
 // folding a run's results back): the canonical form of each folder is looked
@@ -16,9 +17,20 @@
 // through watchCanonicalPath itself. Folders are remembered for the life of
 // the object, so keep one only for one batch: a folder asked for many times
 // is listed once, and its names are answered from that listing.
+//
+// In a batch of noted paths, a folder that turns busy is read at once by a
+// helper thread while the caller goes on reading its input, so the kernel's
+// directory reads overlap the parsing of a large state file instead of
+// following it; settle waits for them. Nothing of the helper is visible
+// outside: the object is still used from one thread.
 class WatchCanonicalPathCache
 {
 public:
+    WatchCanonicalPathCache();
+    ~WatchCanonicalPathCache();
+    WatchCanonicalPathCache(const WatchCanonicalPathCache &) = delete;
+    WatchCanonicalPathCache &operator=(const WatchCanonicalPathCache &) = delete;
+
     QString canonical(const QString &path);
     // canonical for a whole batch known in advance, in order: every folder
     // the paths name is looked up once and the busy ones are listed at once
@@ -47,6 +59,7 @@ private:
         bool isDirectory = false;
         bool textIsCanonical = false; // the folder text is already its canonical form
         bool listed = false;
+        bool queued = false; // handed to the helper thread, not yet taken back
         int lookups = 0;
         QString canonical; // without trailing "/" except for the root
         // Once a folder has been asked for often, it is read once and its
@@ -61,9 +74,26 @@ private:
     QString canonicalIn(Folder &parent, const QString &path, qsizetype slash);
     static void resolve(Folder &entry);
     static void list(Folder &entry);
+    struct Lister;
+    void startListing(Folder &entry);
+    void finishListing();
 
     // Entries stay where they are (pointers to them are held across
     // insertions); keys view into each entry's text.
     std::deque<Folder> m_storage;
-    QHash<QStringView, Folder *> m_folders;
+    // A folder's text with a hash computed once per lookup; keys with
+    // different hashes never compare their texts.
+    struct FolderKey
+    {
+        QStringView text;
+        size_t hash = 0;
+        static size_t hashOf(QStringView text);
+        friend bool operator==(const FolderKey &a, const FolderKey &b)
+        {
+            return a.hash == b.hash && a.text == b.text;
+        }
+        friend size_t qHash(const FolderKey &key, size_t seed) { return key.hash ^ seed; }
+    };
+    QHash<FolderKey, Folder *> m_folders;
+    std::unique_ptr<Lister> m_lister;
 };

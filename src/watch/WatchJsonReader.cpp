@@ -29,6 +29,21 @@ inline int watchJsonHexValue(char c)
     return -1;
 }
 
+inline quint64 watchJsonLoadWord(const char *p)
+{
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Whether any of the eight bytes of the word is the given byte (exact: a
+// borrow can only mark bytes above a real match).
+inline bool watchJsonHasByte(quint64 word, unsigned char byte)
+{
+    const quint64 x = word ^ (0x0101010101010101ull * byte);
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
 inline bool watchJsonIsContinuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
@@ -188,6 +203,20 @@ bool WatchJsonReader::scanString(QString *out, QByteArray *utf8)
     // the text is plain ASCII without escapes.
     qsizetype end = m_pos;
     bool plain = true;
+    // Eight bytes at a time while none of them is a quote or a backslash
+    // (paths are long); the byte loop below takes over at the first one.
+    {
+        quint64 high = 0;
+        while (m_size - end >= 8) {
+            const quint64 word = watchJsonLoadWord(m_data + end);
+            if (watchJsonHasByte(word, '"') || watchJsonHasByte(word, '\\'))
+                break;
+            high |= word;
+            end += 8;
+        }
+        if (high & 0x8080808080808080ull)
+            plain = false;
+    }
     while (end < m_size) {
         const unsigned char c = static_cast<unsigned char>(m_data[end]);
         if (c == '"')
@@ -226,6 +255,17 @@ bool WatchJsonReader::scanString(QString *out, QByteArray *utf8)
     while (p < stop) {
         const unsigned char c = *p;
         if (c < 0x80) {
+            // A run of plain ASCII widened eight bytes at a time.
+            if (stop - p >= 8) {
+                const quint64 word = watchJsonLoadWord(reinterpret_cast<const char *>(p));
+                if (!(word & 0x8080808080808080ull) && !watchJsonHasByte(word, '\\')) {
+                    for (int k = 0; k < 8; ++k)
+                        dst[k] = p[k];
+                    dst += 8;
+                    p += 8;
+                    continue;
+                }
+            }
             if (c != '\\') {
                 *dst++ = c;
                 ++p;

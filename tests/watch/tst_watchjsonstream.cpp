@@ -266,6 +266,50 @@ void TestWatchJsonStream::readerMatchesTheTreeReader_data()
     row("number as key", "{1:2}");
     row("missing comma", "{\"a\":1 \"b\":2}");
     row("form feed outside strings", "\f{}");
+    // Repeated values are remembered a few at a time: more distinct ones
+    // than that, taking turns, each still read as its own.
+    {
+        const QList<QByteArray> ids = {"ready", " Ready ", "READY", "failed", "previewed", "bogus", "recording",
+                                       "ignored", "skippedChanged", "skippedConflict", "", "waitingStable"};
+        const QList<QByteArray> sources = {"scan", "tvrock", "edcb", "EDCB", "watcher", "startup", "generic",
+                                           "x", "y", "z", "", " scan"};
+        QByteArray text = "{\"candidates\":[";
+        for (int i = 0; i < 60; ++i) {
+            if (i)
+                text += ',';
+            text += "{\"path\":\"/r" + QByteArray::number(i) + "\",\"state\":\"" + ids.at((i * 7) % ids.size())
+                    + "\",\"lastSource\":\"" + sources.at((i * 5) % sources.size()) + "\",\"profileId\":\"p"
+                    + QByteArray::number(i % 10) + "\"}";
+        }
+        row("more repeated values than are remembered", text + "]}");
+    }
+    // A large baseline is filled on a helper thread: repeated paths there
+    // still leave the later entry, other spellings still meet.
+    {
+        QByteArray text = "{\"candidates\":[{\"path\":\"/srv/c\"}],\"baseline\":[";
+        for (int i = 0; i < 6000; ++i) {
+            if (i)
+                text += ',';
+            const QByteArray name = QByteArray::number(i % 4500);
+            const QByteArray path = i % 7 == 0 ? "/srv/x/../b" + name : i % 11 == 0 ? "/srv//b" + name + "/" : "/srv/b" + name;
+            text += "{\"path\":\"" + path + "\",\"size\":" + QByteArray::number(i) + ",\"mtimeMs\":" + QByteArray::number(i * 3)
+                    + "}";
+        }
+        row("large baseline with repeated paths", text + "]}");
+    }
+    // Long plain runs are read several bytes at a time: every special byte
+    // at every place within and after such a run.
+    const QList<QPair<const char *, QByteArray>> specials = {
+        {"escaped quote", "\\\""}, {"escaped backslash", "\\\\"}, {"unicode escape", "\\u756a"},
+        {"UTF-8", "\xE7\x95\xAA"}, {"raw tab", "\t"}, {"bad UTF-8", "\xFF"}, {"cut escape", "\\"}};
+    for (const auto &[what, special] : specials) {
+        for (int run = 0; run <= 17; ++run) {
+            const QByteArray path = "/srv/" + QByteArray(run, 'a') + special + "bcdefghijklmnop.ts";
+            QTest::addRow("%s after %d plain bytes", what, run)
+                << QByteArray("{\"candidates\":[{\"path\":\"" + path + "\",\"lastError\":\"" + QByteArray(run, 'e')
+                              + special + "\"}]}");
+        }
+    }
 }
 
 void TestWatchJsonStream::readerMatchesTheTreeReader()
