@@ -1,6 +1,5 @@
 // The worker's calls into a session's push, offer, conflict and remote-request
-// entry points, in one place. A pull (download) still ends its session as
-// disconnected: the download road of the session is not built yet.
+// entry points, in one place.
 
 #include "lan/service/LanNetworkWorker.h"
 
@@ -11,9 +10,9 @@ void LanNetworkWorker::sessionStartOutgoingTransfer(LanSession *session, const T
     session->startOutgoingTransfer(request);
 }
 
-void LanNetworkWorker::sessionStartOutgoingDownload(LanSession *session, const TransferRequest &)
+void LanNetworkWorker::sessionStartOutgoingDownload(LanSession *session, const TransferRequest &request)
 {
-    session->fail(QStringLiteral("接続が切れました。"));
+    session->startOutgoingDownload(request);
 }
 
 void LanNetworkWorker::sessionRespondToOffer(LanSession *session, bool accepted, const QString &destinationDir,

@@ -50,6 +50,8 @@ LanSession::~LanSession()
                         .arg(m_progress.requestId)
                         .arg(0));
     discardSessionOwnedTransferState();
+    // A session destroyed before it ended must not leave its share marked busy.
+    releaseBusyShare();
     m_pairingTimer->stop();
     if (!m_pairingCommitted && m_trustStoredLocally && !m_awaitingCommitOk && !m_remoteDevice.deviceId.isEmpty())
         forgetUncommittedTrust();

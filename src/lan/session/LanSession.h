@@ -153,6 +153,9 @@ public:
     // Client of a download: takes the request, its receive folder and share
     // and reports connecting; the hello exchange follows on the link.
     void startOutgoingDownload(const TransferRequest &request);
+    // Client: sends the request as a download manifest (the legacy
+    // DownloadRequest is never sent).
+    void sendDownloadRequest();
     bool isDownloadRequested() const { return m_downloadRequested; }
     QString receiveRoot() const { return m_receiveRoot; }
 
@@ -454,6 +457,10 @@ private:
     void sendManifestReady(const LanTransferManifest::ValidateResult &result);
     void sendTransferOffer();
     void handleTransferOffer(const QJsonObject &body);
+    // Download (LanSessionDownload.cpp): the host's legacy request and the
+    // client's acceptance of the host's offer.
+    void handleDownloadRequest(const QJsonObject &body);
+    void acceptDownloadOffer(const QJsonObject &body);
     void handleTransferAccept(const QJsonObject &body);
     void handleTransferReject(const QJsonObject &body);
     void handleTransferOutcomeQuery(const QJsonObject &body);

@@ -180,6 +180,7 @@ void LanSession::handleAuthResponse(const QJsonObject &payload)
         break;
     case LanSessionKind::OutgoingDownload:
         logSessionEvent(QStringLiteral("download manifest sending"));
+        sendDownloadRequest();
         break;
     case LanSessionKind::OutgoingBrowse:
         m_progress.status = TransferSessionStatus::Idle;

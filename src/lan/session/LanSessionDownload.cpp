@@ -1,9 +1,13 @@
 #include "lan/session/LanSession.h"
 
 #include "lan/protocol/LanClock.h"
+#include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanPathSafety.h"
+#include "lan/protocol/LanSettings.h"
+#include "lan/protocol/LanWireNumber.h"
 
 #include <QDir>
+#include <QJsonArray>
 
 // The client's own bound on a download: the host chooses the paths of the
 // items it sends, so the client writes only where its request asked for.
@@ -60,6 +64,7 @@ TransferDuplicatePolicy LanSession::downloadDuplicatePolicy(const TransferReques
 void LanSession::startOutgoingDownload(const TransferRequest &request)
 {
     m_request = request;
+    m_fileOutcomes.clear();
     m_executionId = request.extra.value(QStringLiteral("executionId")).toString();
     m_downloadRequested = true;
     m_receiveRoot = QDir::cleanPath(request.destinationHint);
@@ -77,4 +82,78 @@ void LanSession::startOutgoingDownload(const TransferRequest &request)
     m_lastProgressMs = now;
     emitProgress();
     logSessionEvent(QStringLiteral("OutgoingDownload connecting"));
+    if (m_authenticated)
+        sendDownloadRequest(); // a link already proved (keyed directly)
+    else
+        sendHello(); // the request follows once the peer is authenticated
+}
+
+void LanSession::sendDownloadRequest()
+{
+    if (m_kind != LanSessionKind::OutgoingDownload || m_sessionFinished || m_manifestMode)
+        return;
+    beginManifestSend();
+}
+
+void LanSession::acceptDownloadOffer(const QJsonObject &body)
+{
+    // One offer answers the request; a second one is not ours to take.
+    if (m_kind != LanSessionKind::OutgoingDownload || m_pushReceiver || m_offerPending || m_sessionFinished)
+        return;
+    // The offer names no items and may name any policy: the client keeps
+    // its own request, and writes only where that request asked.
+    m_progress.direction = TransferDirection::Receive;
+    m_progress.peerDeviceId = m_remoteDevice.deviceId;
+    m_progress.peerName = m_remoteDevice.deviceName;
+    if (body.contains(QStringLiteral("itemCount")))
+        m_progress.itemCount = body.value(QStringLiteral("itemCount")).toInt();
+    if (body.contains(QStringLiteral("fileCount")))
+        m_progress.totalFiles = body.value(QStringLiteral("fileCount")).toInt();
+    if (body.contains(QStringLiteral("totalBytes")))
+        m_progress.totalBytes = LanWireNumber::toInt64(body.value(QStringLiteral("totalBytes")), 0);
+    m_progress.status = TransferSessionStatus::WaitingAccept;
+    m_sortDistribution = m_request.extra.value(QStringLiteral("sortDistribution")).toBool(false);
+    m_activityRequestId = m_request.extra.value(QStringLiteral("activityRequestId")).toString();
+    logSessionEvent(QStringLiteral("download offer received items=%1").arg(m_progress.itemCount));
+    emit securityEvent(QStringLiteral("Transfer offered"), m_remoteDevice.deviceName);
+    m_offerPending = true;
+    respondToOffer(true, m_receiveRoot, downloadDuplicatePolicy(m_request), LanSettings::verifyHash());
+}
+
+void LanSession::handleDownloadRequest(const QJsonObject &body)
+{
+    if (!ensureAuthenticated(QStringLiteral("ダウンロード"), true))
+        return;
+    // Only a host answers, and one request per session.
+    if (m_kind != LanSessionKind::Incoming || m_manifestMode || m_ioBusy || m_pushSender || m_pushReceiver)
+        return;
+    logSessionEvent(QStringLiteral("Remote received legacy DownloadRequest"));
+    m_manifestSendPaused = false;
+    m_manifestItems.clear();
+    m_manifestMode = true;
+    m_manifestValidated = false;
+    m_manifestNextIndex = 0;
+    m_manifestChunksSent = 0;
+    m_manifestBytesSent = 0;
+    m_progress.requestId = body.value(QStringLiteral("requestId")).toString();
+    m_manifestShareId = body.value(QStringLiteral("shareId")).toString();
+    m_manifestDirection = QStringLiteral("download");
+    m_manifestDownload = true;
+    if (!m_busyShareMarked)
+        m_busyShareId = m_manifestShareId;
+    m_sortDistribution = body.value(QStringLiteral("sortDistribution")).toBool(false);
+    m_activityRequestId = body.value(QStringLiteral("activityRequestId")).toString();
+    const QJsonArray items = body.value(QStringLiteral("items")).toArray();
+    // The same bound as a manifest sent in chunks.
+    if (items.size() > LanTransferManifest::maxManifestItems()) {
+        LanTransferManifest::ValidateResult refused;
+        refused.errorCode = QStringLiteral("operation_failed");
+        refused.errorMessage = tr("転送する項目が多すぎます。");
+        applyManifestValidateResult(refused);
+        return;
+    }
+    m_manifestItems.reserve(items.size());
+    for (const QJsonValue &entry : items)
+        m_manifestItems.append(LanTransferManifest::itemFromEntry(entry.toObject()));
+    startManifestValidationWorker();
 }

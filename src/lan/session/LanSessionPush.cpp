@@ -104,6 +104,9 @@ bool LanSession::routePushJson(LanProtocol::MessageType type, const QJsonObject 
     case LanProtocol::TransferOffer:
         handleTransferOffer(body);
         return true;
+    case LanProtocol::DownloadRequest:
+        handleDownloadRequest(body);
+        return true;
     case LanProtocol::TransferAccept:
         handleTransferAccept(body);
         return true;
@@ -512,6 +515,10 @@ void LanSession::handleTransferOffer(const QJsonObject &body)
 {
     if (!pushPeerAuthenticated(LanProtocol::TransferOffer))
         return;
+    if (m_downloadRequested) {
+        acceptDownloadOffer(body);
+        return;
+    }
     const QList<TransferItem> before = m_request.items;
     m_request = TransferRequest::fromJson(body);
     const bool itemsIncluded = body.contains(QStringLiteral("itemsIncluded"))
@@ -649,6 +656,13 @@ void LanSession::respondToOffer(bool accepted, const QString &destinationDir, Tr
     config.policy = policy;
     config.verifyHash = verifyHash;
     config.validatedItems = m_request.items;
+    if (m_downloadRequested) {
+        // The host chose the items: each is taken only where this request asked.
+        const TransferRequest own = m_request;
+        config.validatedItems.clear();
+        config.acceptPath = [own](const QString &path) { return LanSession::downloadPathRequested(own, path); };
+        config.announcedItemCount = m_progress.itemCount;
+    }
     m_pushReceiver = new LanPushReceiver(m_connection, config, this);
     connect(m_pushReceiver, &LanPushReceiver::conflictAskNeeded, this, &LanSession::conflictAskNeeded);
     connect(m_pushReceiver, &LanPushReceiver::logLine, this, &LanSession::logLine);

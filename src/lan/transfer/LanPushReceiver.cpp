@@ -97,6 +97,18 @@ void LanPushReceiver::handleJson(LanProtocol::MessageType type, const QJsonObjec
 
 bool LanPushReceiver::takeNextItem(const QString &relativePath, TransferItemType type)
 {
+    if (m_config.acceptPath && m_nextIndex == m_config.validatedItems.size()) {
+        if (m_config.announcedItemCount >= 0 && m_nextIndex >= m_config.announcedItemCount)
+            return false;
+        if (!m_config.acceptPath(relativePath))
+            return false;
+        TransferItem item;
+        item.relativePath = relativePath;
+        item.type = type;
+        m_config.validatedItems.append(item);
+        m_accounted.append(false);
+        return true;
+    }
     if (m_nextIndex >= m_config.validatedItems.size())
         return false;
     const TransferItem &expected = m_config.validatedItems.at(m_nextIndex);
@@ -416,7 +428,8 @@ void LanPushReceiver::handleTransferComplete(const QJsonObject &body)
         finish(false, false, text);
         return;
     }
-    if (m_accounted.contains(false)) {
+    if (m_accounted.contains(false)
+        || (m_config.acceptPath && m_nextIndex < m_config.announcedItemCount)) {
         const QString text = LanSession::tr("受信していない項目があるため完了できません。");
         sendCompleteAck(false, text);
         finish(false, false, text);

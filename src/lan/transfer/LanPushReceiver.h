@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class LanConnection;
@@ -41,6 +42,12 @@ public:
         TransferDuplicatePolicy policy = TransferDuplicatePolicy::Skip;
         bool verifyHash = false;
         QList<TransferItem> validatedItems;
+        // A download: the sender chose the item list, so no list was
+        // validated here. Each item is then taken in arrival order when
+        // this accepts its path, and the completion needs as many items as
+        // the offer announced.
+        std::function<bool(const QString &relativePath)> acceptPath;
+        int announcedItemCount = -1;
     };
 
     LanPushReceiver(LanConnection *connection, const Config &config, QObject *parent = nullptr);
