@@ -204,14 +204,17 @@ void TestLanSessionDownload::hostNamingOtherPathsWritesNothing_data()
     QTest::addColumn<QString>("offerPolicy");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QStringList>("tree");
-    QTest::newRow("beside the requested file") << u"evil.txt"_s << u""_s << false << QStringList{u"in"_s, u"in/a.ts"_s};
-    QTest::newRow("in a sibling folder") << u"in2/a.ts"_s << u""_s << false << QStringList{u"in"_s, u"in/a.ts"_s};
-    QTest::newRow("above the receive folder") << u"../evil.txt"_s << u""_s << false << QStringList{u"in"_s, u"in/a.ts"_s};
-    QTest::newRow("below the requested file") << u"in/a.ts/x"_s << u""_s << false << QStringList{u"in"_s, u"in/a.ts"_s};
+    QTest::addColumn<int>("announced");
+    QTest::newRow("beside the requested file") << u"evil.txt"_s << u""_s << false << QStringList{u"in"_s, u"in/a.ts"_s} << 1;
+    QTest::newRow("in a sibling folder") << u"in2/a.ts"_s << u""_s << false << QStringList{u"in"_s, u"in/a.ts"_s} << 1;
+    QTest::newRow("above the receive folder") << u"../evil.txt"_s << u""_s << false << QStringList{u"in"_s, u"in/a.ts"_s} << 1;
+    QTest::newRow("below the requested file") << u"in/a.ts/x"_s << u""_s << false << QStringList{u"in"_s, u"in/a.ts"_s} << 1;
     // The requested path, but the offer asks to replace: the client keeps
     // its own request's policy (none named: skip) and the file stays.
     QTest::newRow("requested path, offer says overwrite") << "in/a.ts" << "overwrite" << true
-                                                          << QStringList{u"in"_s, u"in/a.ts"_s};
+                                                          << QStringList{u"in"_s, u"in/a.ts"_s} << 1;
+    // Fewer items arrive than the offer announced: not a complete download.
+    QTest::newRow("fewer items than offered") << "in/a.ts" << "" << false << QStringList{u"in"_s, u"in/a.ts"_s} << 2;
 }
 
 void TestLanSessionDownload::hostNamingOtherPathsWritesNothing()
@@ -220,6 +223,7 @@ void TestLanSessionDownload::hostNamingOtherPathsWritesNothing()
     QFETCH(QString, offerPolicy);
     QFETCH(bool, ok);
     QFETCH(QStringList, tree);
+    QFETCH(int, announced);
     QVERIFY(QDir().mkpath(localFolder() + QStringLiteral("/in")));
     QVERIFY(PelmoraTest::writeFile(localFolder() + QStringLiteral("/in/a.ts"), "keep"));
 
@@ -240,7 +244,7 @@ void TestLanSessionDownload::hostNamingOtherPathsWritesNothing()
             QJsonObject ready{{u"requestId"_s, requestId}, {u"ok"_s, true}, {u"acceptedCount"_s, 1}, {u"fileCount"_s, 1},
                               {u"totalBytes"_s, 5}};
             host->sendJson(LanProtocol::TransferManifestReady, ready);
-            QJsonObject offer{{u"requestId"_s, requestId}, {u"manifest"_s, true}, {u"itemCount"_s, 1}, {u"fileCount"_s, 1},
+            QJsonObject offer{{u"requestId"_s, requestId}, {u"manifest"_s, true}, {u"itemCount"_s, announced}, {u"fileCount"_s, 1},
                               {u"totalBytes"_s, 5}, {u"shareId"_s, u"tv"_s}};
             if (!offerPolicy.isEmpty())
                 offer.insert(QStringLiteral("conflictPolicy"), offerPolicy);
