@@ -7,8 +7,12 @@
 // fresh tree per tool and round. The folder tools also remove the 2,000
 // emptied folders, which the bare command leaves: a third line times the
 // command followed by `find -depth -type d -empty -delete` for a like-for-like
-// figure (on ext4 the removals alone cost about as much as all the moves). The tools alternate, the order rotating
-// from round to round; sync(2) runs before each timed flatten.
+// figure. The removals cost what the file system makes them cost: on ext4
+// mounted with online "discard" 2,000 rmdir calls take some 250-350 ms, more
+// than all the moves, against some 20 ms without it, so the file system and
+// its options are printed with the figures. The tools alternate, the order
+// rotating from round to round; each round builds a fresh tree per tool and
+// sync(2) runs before each timed flatten (metadata warm, nothing dirty).
 //
 // Printed: each tool's time per round and the ratio folder tools / tool as
 // median and range (below 1: the folder tools are faster). Targets: at most
@@ -26,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -114,6 +119,30 @@ bool buildFlattenTree(const QString &target)
         }
     }
     return true;
+}
+
+// The file system holding path and its mount options, from /proc/mounts.
+QString fileSystemOf(const QString &path)
+{
+    QFile mounts(QStringLiteral("/proc/mounts"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QString canonical = QDir(path).canonicalPath();
+    QString best, result = QStringLiteral("unknown");
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 4)
+            continue;
+        const QString point = QString::fromLocal8Bit(fields.at(1)).replace(QStringLiteral("\\040"), QStringLiteral(" "));
+        const bool inside = canonical == point
+                            || canonical.startsWith(point.endsWith(QLatin1Char('/')) ? point : point + QLatin1Char('/'));
+        if (inside && point.size() >= best.size()) {
+            best = point;
+            result = QStringLiteral("%1 on %2 (%3)")
+                         .arg(QString::fromLocal8Bit(fields.at(2)), point, QString::fromLocal8Bit(fields.at(3)));
+        }
+    }
+    return result;
 }
 
 int topLevelFiles(const QString &folder)
@@ -231,6 +260,7 @@ void BM_Flatten(benchmark::State &state)
                 }
             }
         }
+        std::printf("\nFile system: %s\n", qPrintable(fileSystemOf(benchRoot())));
         report("Flattening 10,000 files from 1,000 folders", "find + mv -n", ours, theirs, state);
         report("The same, the emptied folders removed by both", "+ rmdir", ours, likeForLike, state,
                "ratio_with_rmdir");
