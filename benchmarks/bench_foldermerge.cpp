@@ -7,10 +7,13 @@
 // fresh tree per tool and round. The folder tools also remove the 2,000
 // emptied folders, which the bare command leaves: a third line times the
 // command followed by `find -depth -type d -empty -delete` for a like-for-like
-// figure. The removals cost what the file system makes them cost: on ext4
-// mounted with online "discard" 2,000 rmdir calls take some 250-350 ms, more
-// than all the moves, against some 20 ms without it, so the file system and
-// its options are printed with the figures. The tools alternate, the order
+// figure. The removals cost what the file system makes them cost: on one
+// ext4 root on a virtual disk 2,000 rmdir calls took some 250-350 ms, more
+// than all the moves, against some 20 ms on a fresh ext4 image, so the file
+// system and its options are printed with the figures (PELMORA_BENCH_DIR
+// picks another one). A fourth line times the bare
+// system calls in this process (one renameat2 per file, one rmdir per
+// folder, by descriptor), the floor any program meets on that file system. The tools alternate, the order
 // rotating from round to round; each round builds a fresh tree per tool and
 // sync(2) runs before each timed flatten (metadata warm, nothing dirty).
 //
@@ -145,6 +148,33 @@ QString fileSystemOf(const QString &path)
     return result;
 }
 
+// The least any flatten of the bench tree can do: each file renamed up by
+// descriptor, then each folder removed. Seconds, or a negative on failure.
+double flattenBySystemCalls(const QString &target)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int top = ::open(NativePath::encode(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0)
+        return -1;
+    bool ok = true;
+    for (int f = 0; f < 1000 && ok; ++f) {
+        const QByteArray dir = QStringLiteral("dir%1").arg(f, 4, 10, QLatin1Char('0')).toLatin1();
+        const int sub = ::openat(top, (dir + "/sub").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = sub >= 0;
+        for (int i = 0; i < 10 && ok; ++i) {
+            const QByteArray name = QStringLiteral("file%1_%2.ts").arg(f).arg(i).toLatin1();
+            ok = TransferCommon::renameNoReplaceAt(sub, name, top, name) == 0;
+        }
+        if (sub >= 0)
+            ::close(sub);
+        ok = ok && ::unlinkat(top, (dir + "/sub").constData(), AT_REMOVEDIR) == 0
+             && ::unlinkat(top, dir.constData(), AT_REMOVEDIR) == 0;
+    }
+    ::close(top);
+    return ok ? double(timer.nsecsElapsed()) / 1e9 : -1;
+}
+
 int topLevelFiles(const QString &folder)
 {
     QList<TransferCommon::ListedEntry> entries;
@@ -216,9 +246,9 @@ void BM_GroupWalk(benchmark::State &state)
 void BM_Flatten(benchmark::State &state)
 {
     for (auto _ : state) {
-        std::vector<double> ours, theirs, likeForLike;
+        std::vector<double> ours, theirs, likeForLike, floor;
         for (int round = 0; round < rounds(); ++round) {
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 4; ++k) {
                 QTemporaryDir dir(benchRoot() + QStringLiteral("/pelmora-bench-merge-XXXXXX"));
                 const QString target = dir.path() + QStringLiteral("/T");
                 if (!dir.isValid() || !buildFlattenTree(target)) {
@@ -226,8 +256,15 @@ void BM_Flatten(benchmark::State &state)
                     return;
                 }
                 ::sync();
-                const int which = (k + round) % 3;
-                if (which == 2) {
+                const int which = (k + round) % 4;
+                if (which == 3) {
+                    const double seconds = flattenBySystemCalls(target);
+                    if (seconds < 0 || topLevelFiles(target) != 10000) {
+                        state.SkipWithError("the bare system calls gave a wrong result");
+                        return;
+                    }
+                    floor.push_back(seconds);
+                } else if (which == 2) {
                     // The same command followed by removing the emptied
                     // folders, which the folder tools do as well.
                     bool ok = false;
@@ -264,6 +301,8 @@ void BM_Flatten(benchmark::State &state)
         report("Flattening 10,000 files from 1,000 folders", "find + mv -n", ours, theirs, state);
         report("The same, the emptied folders removed by both", "+ rmdir", ours, likeForLike, state,
                "ratio_with_rmdir");
+        report("The same against the bare system calls in-process", "syscalls", ours, floor, state,
+               "ratio_to_syscalls");
     }
 }
 
