@@ -7,8 +7,15 @@
 // fresh tree per tool and round. The folder tools also remove the 2,000
 // emptied folders, which the bare command leaves: a third line times the
 // command followed by `find -depth -type d -empty -delete` for a like-for-like
-// figure (on ext4 the removals alone cost about as much as all the moves). The tools alternate, the order rotating
-// from round to round; sync(2) runs before each timed flatten.
+// figure. The removals cost what the file system makes them cost: on one
+// ext4 root on a virtual disk 2,000 rmdir calls took some 250-350 ms, more
+// than all the moves, against some 20 ms on a fresh ext4 image, so the file
+// system and its options are printed with the figures (PELMORA_BENCH_DIR
+// picks another one). A fourth line times the bare
+// system calls in this process (one renameat2 per file, one rmdir per
+// folder, by descriptor), the floor any program meets on that file system. The tools alternate, the order
+// rotating from round to round; each round builds a fresh tree per tool and
+// sync(2) runs before each timed flatten (metadata warm, nothing dirty).
 //
 // Printed: each tool's time per round and the ratio folder tools / tool as
 // median and range (below 1: the folder tools are faster). Targets: at most
@@ -26,6 +33,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -116,6 +124,57 @@ bool buildFlattenTree(const QString &target)
     return true;
 }
 
+// The file system holding path and its mount options, from /proc/mounts.
+QString fileSystemOf(const QString &path)
+{
+    QFile mounts(QStringLiteral("/proc/mounts"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    const QString canonical = QDir(path).canonicalPath();
+    QString best, result = QStringLiteral("unknown");
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 4)
+            continue;
+        const QString point = QString::fromLocal8Bit(fields.at(1)).replace(QStringLiteral("\\040"), QStringLiteral(" "));
+        const bool inside = canonical == point
+                            || canonical.startsWith(point.endsWith(QLatin1Char('/')) ? point : point + QLatin1Char('/'));
+        if (inside && point.size() >= best.size()) {
+            best = point;
+            result = QStringLiteral("%1 on %2 (%3)")
+                         .arg(QString::fromLocal8Bit(fields.at(2)), point, QString::fromLocal8Bit(fields.at(3)));
+        }
+    }
+    return result;
+}
+
+// The least any flatten of the bench tree can do: each file renamed up by
+// descriptor, then each folder removed. Seconds, or a negative on failure.
+double flattenBySystemCalls(const QString &target)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int top = ::open(NativePath::encode(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0)
+        return -1;
+    bool ok = true;
+    for (int f = 0; f < 1000 && ok; ++f) {
+        const QByteArray dir = QStringLiteral("dir%1").arg(f, 4, 10, QLatin1Char('0')).toLatin1();
+        const int sub = ::openat(top, (dir + "/sub").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = sub >= 0;
+        for (int i = 0; i < 10 && ok; ++i) {
+            const QByteArray name = QStringLiteral("file%1_%2.ts").arg(f).arg(i).toLatin1();
+            ok = TransferCommon::renameNoReplaceAt(sub, name, top, name) == 0;
+        }
+        if (sub >= 0)
+            ::close(sub);
+        ok = ok && ::unlinkat(top, (dir + "/sub").constData(), AT_REMOVEDIR) == 0
+             && ::unlinkat(top, dir.constData(), AT_REMOVEDIR) == 0;
+    }
+    ::close(top);
+    return ok ? double(timer.nsecsElapsed()) / 1e9 : -1;
+}
+
 int topLevelFiles(const QString &folder)
 {
     QList<TransferCommon::ListedEntry> entries;
@@ -187,9 +246,9 @@ void BM_GroupWalk(benchmark::State &state)
 void BM_Flatten(benchmark::State &state)
 {
     for (auto _ : state) {
-        std::vector<double> ours, theirs, likeForLike;
+        std::vector<double> ours, theirs, likeForLike, floor;
         for (int round = 0; round < rounds(); ++round) {
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 4; ++k) {
                 QTemporaryDir dir(benchRoot() + QStringLiteral("/pelmora-bench-merge-XXXXXX"));
                 const QString target = dir.path() + QStringLiteral("/T");
                 if (!dir.isValid() || !buildFlattenTree(target)) {
@@ -197,8 +256,15 @@ void BM_Flatten(benchmark::State &state)
                     return;
                 }
                 ::sync();
-                const int which = (k + round) % 3;
-                if (which == 2) {
+                const int which = (k + round) % 4;
+                if (which == 3) {
+                    const double seconds = flattenBySystemCalls(target);
+                    if (seconds < 0 || topLevelFiles(target) != 10000) {
+                        state.SkipWithError("the bare system calls gave a wrong result");
+                        return;
+                    }
+                    floor.push_back(seconds);
+                } else if (which == 2) {
                     // The same command followed by removing the emptied
                     // folders, which the folder tools do as well.
                     bool ok = false;
@@ -231,9 +297,12 @@ void BM_Flatten(benchmark::State &state)
                 }
             }
         }
+        std::printf("\nFile system: %s\n", qPrintable(fileSystemOf(benchRoot())));
         report("Flattening 10,000 files from 1,000 folders", "find + mv -n", ours, theirs, state);
         report("The same, the emptied folders removed by both", "+ rmdir", ours, likeForLike, state,
                "ratio_with_rmdir");
+        report("The same against the bare system calls in-process", "syscalls", ours, floor, state,
+               "ratio_to_syscalls");
     }
 }
 

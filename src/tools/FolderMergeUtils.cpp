@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,62 +244,150 @@ bool mergeDirectoryContents(const QString &source, const QString &target)
     return folderMergeContents(source, target, true);
 }
 
-struct FolderMergeWalkItem
+// Every entry of the folder open as dirFd ("." and ".." never), read in
+// full before anything in it changes. The descriptor stays the caller's.
+bool folderMergeListAt(int dirFd, QList<QPair<QByteArray, FolderMergeKind>> *out)
 {
-    QString path;
-    bool directory = false;
-};
-
-// Everything below folder, parents before their contents, not through links.
-void folderMergeWalk(const QString &folder, QList<FolderMergeWalkItem> *files, QList<QString> *folders)
-{
-    QList<QString> stack{folder};
-    while (!stack.isEmpty()) {
-        const QString current = stack.takeLast();
-        QList<FolderMergeEntry> entries;
-        if (!folderMergeList(current, &entries))
+    out->clear();
+    const int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    DIR *dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return false;
+    }
+    ::rewinddir(dir); // the duplicate shares its position with dirFd
+    while (const struct dirent *d = ::readdir(dir)) {
+        const char *n = d->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        for (const FolderMergeEntry &entry : std::as_const(entries)) {
-            const QString path = folderMergeChild(current, entry.name);
-            if (entry.kind == FolderMergeKind::Directory) {
-                if (folders)
-                    folders->append(path);
-                stack.append(path);
-            } else if (files) {
-                files->append(FolderMergeWalkItem{path, false});
+        FolderMergeKind kind = FolderMergeKind::Other;
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(dirFd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // vanished meanwhile
+            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+        }
+        if (type == DT_REG)
+            kind = FolderMergeKind::Regular;
+        else if (type == DT_DIR)
+            kind = FolderMergeKind::Directory;
+        else if (type == DT_LNK)
+            kind = FolderMergeKind::Link;
+        out->append({QByteArray(n), kind});
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Moves the entry name of the folder open as fromFd directly into the
+// folder open as topFd (named folder), under its own name or the next free
+// one; renameat2 refuses a taken name atomically, so nothing is looked up
+// first. Within one file system a rename is atomic and needs no sync; across
+// file systems (a mount below the sub-folder) the entry is copied, synced and
+// only then removed.
+bool folderMergeMoveUpAt(int fromFd, const QByteArray &fromPath, const QByteArray &name, int topFd,
+                         const QString &folder)
+{
+    QByteArray to = name;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int err = TransferCommon::renameNoReplaceAt(fromFd, name, topFd, to);
+        if (err == 0)
+            return true;
+        if (err == EXDEV) {
+            const QString target = folderMergeChild(folder, NativePath::decode(to));
+            const QString free = TransferCommon::entryExists(target) ? generateUniquePath(target) : target;
+            return !free.isEmpty() && folderMergeMoveAcross(NativePath::decode(fromPath), free, nullptr);
+        }
+        if (err != EEXIST && err != ENOTEMPTY)
+            return false;
+        const QString free = generateUniquePath(folderMergeChild(folder, NativePath::decode(name)));
+        if (free.isEmpty())
+            return false;
+        to = NativePath::encode(PathText::fileName(free));
+    }
+    return false;
+}
+
+// Moves every file anywhere below the sub-folder subName of the folder open
+// as topFd directly into that folder, in the order the walk meets them, then
+// removes the emptied folders deepest first, each through the folder's own
+// descriptor. Folders are opened relative to their parent's descriptor
+// without following a link, so a folder swapped for a link is never entered.
+bool folderMergeFlattenOne(int topFd, const QString &folder, const QByteArray &subName)
+{
+    struct Walked
+    {
+        QByteArray relative; // below the folder, "/"-joined
+    };
+    const QByteArray folderBytes = NativePath::encode(folder);
+    QList<Walked> walked{Walked{subName}};
+    QList<qsizetype> stack{0};
+    QList<QPair<QByteArray, FolderMergeKind>> entries;
+    bool ok = true;
+    while (ok && !stack.isEmpty()) {
+        const qsizetype index = stack.takeLast();
+        const QByteArray relative = walked.at(index).relative;
+        const int fd = ::openat(topFd, relative.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (!folderMergeListAt(fd, &entries)) {
+            ::close(fd);
+            continue;
+        }
+        for (const auto &entry : std::as_const(entries)) {
+            const QByteArray childRelative = relative + '/' + entry.first;
+            if (entry.second == FolderMergeKind::Directory) {
+                stack.append(walked.size());
+                walked.append(Walked{childRelative});
+            } else if (!folderMergeMoveUpAt(fd, folderBytes + '/' + childRelative, entry.first, topFd, folder)) {
+                ok = false; // the rest stays where it is
+                break;
             }
         }
+        ::close(fd);
     }
+    if (!ok)
+        return false;
+    // Each folder was met after its parent, so the reverse order removes a
+    // folder before its parent and the sub-folder itself last. rmdir only
+    // ever removes an empty folder (never a link); what still holds
+    // something stays.
+    for (qsizetype i = walked.size() - 1; i >= 0; --i)
+        ::unlinkat(topFd, walked.at(i).relative.constData(), AT_REMOVEDIR);
+    return true;
 }
 
 bool flattenSubfolders(const QString &folder)
 {
     if (!TransferCommon::entryExists(folder))
         return true;
-    QList<FolderMergeEntry> entries;
-    if (!folderMergeList(folder, &entries, true))
+    // The folder itself may be named through a link (the caller chose it).
+    const int topFd = ::open(NativePath::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (topFd < 0)
         return false;
-    folderMergeSortByName(entries);
-    for (const FolderMergeEntry &sub : std::as_const(entries)) {
-        if (sub.kind != FolderMergeKind::Directory)
-            continue;
-        const QString subPath = folderMergeChild(folder, sub.name);
-        QList<FolderMergeWalkItem> files;
-        QList<QString> folders;
-        folderMergeWalk(subPath, &files, &folders);
-        for (const FolderMergeWalkItem &file : std::as_const(files)) {
-            if (folderMergeMoveEntry(file.path, folder, PathText::fileName(file.path)).isEmpty())
-                return false;
-        }
-        // Deepest first; a folder that still holds something stays.
-        std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
-            return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
-        });
-        for (const QString &path : std::as_const(folders))
-            removeEmptyDirectory(path);
-        removeEmptyDirectory(subPath);
+    QList<QPair<QByteArray, FolderMergeKind>> entries;
+    if (!folderMergeListAt(topFd, &entries)) {
+        ::close(topFd);
+        return false;
     }
-    return true;
+    QList<FolderMergeEntry> subs;
+    for (const auto &entry : std::as_const(entries)) {
+        if (entry.second == FolderMergeKind::Directory)
+            subs.append(FolderMergeEntry{NativePath::decode(entry.first), entry.second});
+    }
+    folderMergeSortByName(subs);
+    bool ok = true;
+    for (const FolderMergeEntry &sub : std::as_const(subs)) {
+        if (!folderMergeFlattenOne(topFd, folder, NativePath::encode(sub.name))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(topFd);
+    return ok;
 }
 
 // The prefix of a name for grouping: the text before the first "_", "-" or

@@ -4,6 +4,8 @@
 #include "panels/LocalItemDeletion.h"
 #include "tools/FolderMergeUtils.h"
 
+#include <QScopeGuard>
+
 #include <csignal>
 #include <sys/mount.h>
 
@@ -194,6 +196,48 @@ private slots:
         // No flattening after a failure: the target's sub-folder stays.
         QCOMPARE(mergeTreeSnapshot(target), (QStringList{u"one.ts=one.ts"_qs, u"sub/"_qs, u"sub/kept.ts=sub/kept.ts"_qs}));
         QCOMPARE(mergeTreeSnapshot(second), QStringList{u"fifo|"_qs});
+    }
+
+    // A sub-folder that holds a mount point: what lies on the other file
+    // system is copied up, synced before each source goes, and the mount
+    // point itself stays.
+    void flattenCopiesUpFromAMountBelowTheTarget()
+    {
+        const QString target = fresh(m_disk.path(), u"T"_qs);
+        mergeTreeBuild(target, {u"a/x.ts"_qs, u"b/keep.ts"_qs});
+        const QString mountPoint = target + u"/a/mnt"_qs;
+        TransferCommon::makePath(mountPoint);
+        if (::mount("tmpfs", NativePath::encode(mountPoint).constData(), "tmpfs", 0, "size=16m,mode=0700") != 0)
+            QSKIP("A tmpfs cannot be mounted here.");
+        const auto unmount = qScopeGuard([&] { ::umount2(NativePath::encode(mountPoint).constData(), MNT_DETACH); });
+        mergeTreeBuild(mountPoint, {u"x.ts"_qs, u"deep/y.ts"_qs});
+        QList<QPair<Step, QString>> steps;
+        FolderMergeTestHooks hooks;
+        hooks.durability = [&steps](Step step, const QString &path) {
+            steps.append({step, path});
+            return true;
+        };
+        setFolderMergeTestHooks(hooks);
+
+        QVERIFY(mergeDuplicateFoldersIntoTarget(target, {}, FolderMergeLayoutMode::FlattenToTarget));
+        QCOMPARE(mergeTreeRead(target + u"/x.ts"_qs), QByteArray("a/x.ts"));
+        QCOMPARE(mergeTreeRead(target + u"/x (1).ts"_qs), QByteArray("x.ts"));
+        QCOMPARE(mergeTreeRead(target + u"/y.ts"_qs), QByteArray("deep/y.ts"));
+        QCOMPARE(mergeTreeRead(target + u"/keep.ts"_qs), QByteArray("b/keep.ts"));
+        QVERIFY(!TransferCommon::entryExists(target + u"/b"_qs));
+        QCOMPARE(mergeTreeSnapshot(mountPoint), QStringList{});
+        int removals = 0;
+        bool fileSynced = false;
+        for (const auto &s : std::as_const(steps)) {
+            if (s.first == Step::SyncFile)
+                fileSynced = true;
+            if (s.first == Step::RemoveSource) {
+                QVERIFY2(fileSynced, qPrintable(s.second));
+                fileSynced = false;
+                ++removals;
+            }
+        }
+        QCOMPARE(removals, 2);
     }
 
     void childKilledMidMergeLosesNothing_data()
