@@ -168,6 +168,12 @@ void TestLanServicePush::pushToServicePeer_data()
                                        << QByteArray("old") << 3;
     QTest::newRow("ask answered overwrite") << QStringLiteral("ask") << QStringLiteral("overwrite") << true
                                             << QByteArray("second file") << 0;
+    QTest::newRow("ask answered rename") << QStringLiteral("ask") << QStringLiteral("rename") << true
+                                         << QByteArray("old") << 0;
+    QTest::newRow("policy rename") << QStringLiteral("rename") << QStringLiteral("none") << true
+                                   << QByteArray("old") << 0;
+    QTest::newRow("policy skip") << QStringLiteral("skip") << QStringLiteral("none") << true
+                                 << QByteArray("old") << 3;
     QTest::newRow("policy overwrite") << QStringLiteral("overwrite") << QStringLiteral("none") << true
                                       << QByteArray("second file") << 0;
 }
@@ -243,6 +249,19 @@ void TestLanServicePush::pushToServicePeer()
         QCOMPARE(lanServicePushRead(inbox.filePath(it.key())), expected);
     }
     QVERIFY(lanServicePushIsDir(inbox.filePath(QStringLiteral("sendme/leer"))));
+    // A renamed copy sits beside the file that was kept.
+    const bool renamed = existing && statusB == 0 && expectedB == QByteArray("old");
+    QStringList copies;
+    NativeDirectoryReader reader(inbox.filePath(QStringLiteral("sendme/sub")));
+    NativeDirectoryReader::Entry entry;
+    while (reader.next(entry)) {
+        const QString name = NativePath::decode(entry.name);
+        if (name != QLatin1String("b.txt") && name != QLatin1String("empty.bin"))
+            copies << name;
+    }
+    QCOMPARE(copies.size(), renamed ? 1 : 0);
+    if (renamed)
+        QCOMPARE(lanServicePushRead(inbox.filePath(QStringLiteral("sendme/sub/") + copies.first())), QByteArray("second file"));
     QVERIFY(!lanServicePushHasPartial(inbox.path()));
 }
 
