@@ -21,6 +21,8 @@
 //                           waits until ID is paired and runs after a pairing
 //   --do shares:ID          with --service: once ID is paired, opens its browse
 //                           session and asks it for the share list
+//   --share NAME:PATH       with --service: offers PATH as the read-write share
+//                           NAME; its id is printed as a "share" line
 //   --answer-offer accept:POLICY:DIR | reject | none
 //                           with --service: the answer to every incoming push
 //                           offer (POLICY a conflict policy id, e.g. "ask")
@@ -37,6 +39,7 @@
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSecurityLog.h"
 #include "lan/protocol/LanSettings.h"
+#include "lan/protocol/LanShareRegistry.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/session/LanSession.h"
 #include "lan/service/LanTransferManager.h"
@@ -81,6 +84,7 @@ struct Options
     bool discovery = false;
     QString offerAnswer = QStringLiteral("none");
     QString conflictAnswer = QStringLiteral("none");
+    QStringList shares;
 };
 
 class Peer : public QObject
@@ -304,6 +308,19 @@ public:
                     print(o);
                 });
         connectTransferSignals(manager);
+        for (const QString &spec : m_options.shares) {
+            LanShare share;
+            share.displayName = spec.section(QLatin1Char(':'), 0, 0);
+            share.localPath = spec.section(QLatin1Char(':'), 1);
+            share.id = makeLanShareId(share.displayName, {});
+            share.permissions = LanSharePermission::ReadWrite;
+            QString error;
+            QJsonObject o = peerEvent("share", QStringLiteral("service"));
+            o.insert(QStringLiteral("shareId"), share.id);
+            if (!LanShareRegistry::instance()->upsert(share, &error))
+                o.insert(QStringLiteral("error"), error);
+            print(o);
+        }
         manager->initialize();
         return true;
     }
@@ -460,6 +477,9 @@ inline int run(const QStringList &arguments)
             options.service = true;
         } else if (a == QLatin1String("--discovery")) {
             options.discovery = true;
+        } else if (a == QLatin1String("--share")) {
+            options.shares << value;
+            ++i;
         } else if (a == QLatin1String("--answer-offer")) {
             options.offerAnswer = value;
             ++i;

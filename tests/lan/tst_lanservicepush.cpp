@@ -161,21 +161,26 @@ void TestLanServicePush::pushToServicePeer_data()
     QTest::addColumn<bool>("existing"); // "sendme/sub/b.txt" is already there
     QTest::addColumn<QByteArray>("expectedB"); // what b.txt holds afterwards
     QTest::addColumn<int>("statusB"); // its outcome
+    QTest::addColumn<bool>("intoShare"); // into the peer's share, else to the PC after its offer
 
     QTest::newRow("fresh folder") << QStringLiteral("ask") << QStringLiteral("none") << false
-                                  << QByteArray("second file") << 0;
+                                  << QByteArray("second file") << 0 << false;
     QTest::newRow("ask answered skip") << QStringLiteral("ask") << QStringLiteral("skip") << true
-                                       << QByteArray("old") << 3;
+                                       << QByteArray("old") << 3 << false;
     QTest::newRow("ask answered overwrite") << QStringLiteral("ask") << QStringLiteral("overwrite") << true
-                                            << QByteArray("second file") << 0;
+                                            << QByteArray("second file") << 0 << false;
     QTest::newRow("ask answered rename") << QStringLiteral("ask") << QStringLiteral("rename") << true
-                                         << QByteArray("old") << 0;
+                                         << QByteArray("old") << 0 << false;
     QTest::newRow("policy rename") << QStringLiteral("rename") << QStringLiteral("none") << true
-                                   << QByteArray("old") << 0;
+                                   << QByteArray("old") << 0 << false;
     QTest::newRow("policy skip") << QStringLiteral("skip") << QStringLiteral("none") << true
-                                 << QByteArray("old") << 3;
+                                 << QByteArray("old") << 3 << false;
+    QTest::newRow("share, fresh") << QStringLiteral("ask") << QStringLiteral("none") << false
+                                  << QByteArray("second file") << 0 << true;
+    QTest::newRow("share, sender's skip") << QStringLiteral("skip") << QStringLiteral("none") << true
+                                          << QByteArray("old") << 3 << true;
     QTest::newRow("policy overwrite") << QStringLiteral("overwrite") << QStringLiteral("none") << true
-                                      << QByteArray("second file") << 0;
+                                      << QByteArray("second file") << 0 << false;
 }
 
 // A push through this process's manager to the test peer, which accepts the
@@ -187,6 +192,7 @@ void TestLanServicePush::pushToServicePeer()
     QFETCH(bool, existing);
     QFETCH(QByteArray, expectedB);
     QFETCH(int, statusB);
+    QFETCH(bool, intoShare);
 
     QTemporaryDir source;
     QTemporaryDir inbox;
@@ -201,7 +207,11 @@ void TestLanServicePush::pushToServicePeer()
     LanTestPeerProcess::ServicePeer peer;
     QVERIFY(peer.start(QStringLiteral("tst_lanservicepush"), lanServicePushDir("receiver"),
                        { QStringLiteral("--answer-offer"), QStringLiteral("accept:%1:%2").arg(policy, inbox.path()),
-                         QStringLiteral("--answer-conflict"), conflictAnswer }));
+                         QStringLiteral("--answer-conflict"), conflictAnswer, QStringLiteral("--share"),
+                         QStringLiteral("Inbox:%1").arg(inbox.path()) }));
+    const QString shareId = peer.first("share").value(QStringLiteral("shareId")).toString();
+    QVERIFY(!shareId.isEmpty());
+    QVERIFY(peer.first("share").value(QStringLiteral("error")).toString().isEmpty());
     lanServicePushUseLoopback();
     LanTransferManager *manager = LanTransferManager::instance();
     manager->initialize();
@@ -214,6 +224,11 @@ void TestLanServicePush::pushToServicePeer()
     QString error;
     QVERIFY2(LanItemEnumerator::enumerate({ source.filePath(QStringLiteral("sendme")) }, nullptr, &request.items, &error),
              qPrintable(error));
+    if (intoShare) {
+        // Into a share the sender names the conflict policy.
+        request.extra.insert(QStringLiteral("shareId"), shareId);
+        request.extra.insert(QStringLiteral("conflictPolicy"), policy);
+    }
     QSignalSpy finished(manager, &LanTransferManager::transferFinished);
     QVERIFY(manager->submitTransferRequest(request, peer.deviceId));
     QVERIFY(manager->isTransferBusy());
@@ -244,6 +259,8 @@ void TestLanServicePush::pushToServicePeer()
         QCOMPARE(outcome.toObject().value(QStringLiteral("status")).toInt(), isB ? statusB : 0);
     }
     QCOMPARE(peer.first("conflictAskNeeded").isEmpty(), !(existing && policy == QLatin1String("ask")));
+    // A push into a share asks nobody; a push to the PC asks first.
+    QCOMPARE(peer.first("incomingOffer").isEmpty(), intoShare);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QByteArray expected = it.key() == QLatin1String("sendme/sub/b.txt") ? expectedB : it.value();
         QCOMPARE(lanServicePushRead(inbox.filePath(it.key())), expected);
