@@ -178,6 +178,33 @@ void TestNetworkPageWithPeer::pairTestAndShareAgainstServicePeer()
     QVERIFY2(list.value(QStringLiteral("ok")).toBool(), qPrintable(list.value(QStringLiteral("message")).toString()));
     QCOMPARE(list.value(QStringLiteral("deviceId")).toString(), LanSettings::deviceId());
     QCOMPARE(list.value(QStringLiteral("names")).toArray(), QJsonArray { QStringLiteral("録画フォルダ") });
+
+    // Re-pair: the connect dialog comes filled with the known address and
+    // both sides answer the code again.
+    QString offeredHost;
+    networkPagePeerAnswer<LanConnectDialog>([&offeredHost](LanConnectDialog *dialog) {
+        offeredHost = dialog->host();
+        dialog->accept();
+    });
+    page.peersTable()->selectRow(networkPagePeerRowOf(page.peersTable(), peer.deviceId));
+    page.repairSelectedPeer();
+    QCOMPARE(offeredHost, QStringLiteral("127.0.0.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 2, 20000);
+    QVERIFY2(paired.at(1).at(0).toBool(), qPrintable(paired.at(1).at(1).toString()));
+    QCOMPARE(prompts.size(), 2);
+    QVERIFY(networkPagePeerRowOf(page.peersTable(), peer.deviceId) >= 0);
+
+    // Remove: the row, the record and the secret go.
+    {
+        PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Yes);
+        page.peersTable()->selectRow(networkPagePeerRowOf(page.peersTable(), peer.deviceId));
+        page.removeSelectedPeer();
+        QCOMPARE(answerer.boxes.size(), 1);
+        QCOMPARE(networkPagePeerRowOf(page.peersTable(), peer.deviceId), -1);
+        QVERIFY(!PeerRegistry::instance()->contains(peer.deviceId));
+        QByteArray secret;
+        QVERIFY(!LanSecretStore::loadSecret(peer.deviceId, &secret) || secret.isEmpty());
+    }
 }
 
 static int networkPageWithPeerHelper(const QStringList &arguments)
