@@ -179,6 +179,8 @@ void TestLanServicePush::pushToServicePeer_data()
                                   << QByteArray("second file") << 0 << true;
     QTest::newRow("share, sender's skip") << QStringLiteral("skip") << QStringLiteral("none") << true
                                           << QByteArray("old") << 3 << true;
+    QTest::newRow("ask answered cancel") << QStringLiteral("ask") << QStringLiteral("cancel") << true
+                                         << QByteArray("old") << -1 << false;
     QTest::newRow("policy overwrite") << QStringLiteral("overwrite") << QStringLiteral("none") << true
                                       << QByteArray("second file") << 0 << false;
 }
@@ -233,6 +235,19 @@ void TestLanServicePush::pushToServicePeer()
     QVERIFY(manager->submitTransferRequest(request, peer.deviceId));
     QVERIFY(manager->isTransferBusy());
     QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+    if (conflictAnswer == QLatin1String("cancel")) {
+        // Cancelled at the question: both ends stop, the existing file stays
+        // and no partial file is left behind.
+        QVERIFY(!finished.at(0).at(0).toBool());
+        QVERIFY(!manager->isTransferBusy());
+        QTRY_VERIFY_WITH_TIMEOUT(!peer.first("transferFinished").isEmpty(), 20000);
+        QVERIFY(!peer.first("transferFinished").value(QStringLiteral("success")).toBool());
+        QVERIFY(peer.first("transferFinished").value(QStringLiteral("cancelled")).toBool());
+        QVERIFY(!peer.first("transferFinished").value(QStringLiteral("busy")).toBool());
+        QCOMPARE(lanServicePushRead(inbox.filePath(QStringLiteral("sendme/sub/b.txt"))), expectedB);
+        QVERIFY(!lanServicePushHasPartial(inbox.path()));
+        return;
+    }
     QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(2).toString()));
     QVERIFY(!finished.at(0).at(1).toBool());
     QVERIFY(!manager->isTransferBusy());
