@@ -16,22 +16,37 @@
 //                           on 127.0.0.1; --do then takes pair:PORT, probe:ID
 //                           (a connection test) and browse:ID
 //   --discovery             with --service: answers discovery on the LAN port
+//   --do push:ID:PATH       with --service: pushes the file or folder PATH to
+//                           the paired device ID (to the PC, not a share); it
+//                           waits until ID is paired and runs after a pairing
+//   --do shares:ID          with --service: once ID is paired, opens its browse
+//                           session and asks it for the share list
+//   --share NAME:PATH       with --service: offers PATH as the read-write share
+//                           NAME; its id is printed as a "share" line
+//   --answer-offer accept:POLICY:DIR | reject | none
+//                           with --service: the answer to every incoming push
+//                           offer (POLICY a conflict policy id, e.g. "ask")
+//   --answer-conflict skip|overwrite|rename|cancel|none
+//                           with --service: the answer to every conflict question
 //
 // Every session runs on its own socket; every signal is printed as one JSON
 // line on standard output, and security events go to security.log. Nothing
 // secret is ever printed.
 
 #include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanItemEnumerator.h"
 #include "lan/protocol/LanCrypto.h"
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSecurityLog.h"
 #include "lan/protocol/LanSettings.h"
+#include "lan/protocol/LanShareRegistry.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/session/LanSession.h"
 #include "lan/service/LanTransferManager.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -67,6 +82,9 @@ struct Options
     bool exitWhenDone = false;
     bool service = false;
     bool discovery = false;
+    QString offerAnswer = QStringLiteral("none");
+    QString conflictAnswer = QStringLiteral("none");
+    QStringList shares;
 };
 
 class Peer : public QObject
@@ -289,17 +307,128 @@ public:
                     o.insert(QStringLiteral("reason"), reason);
                     print(o);
                 });
+        connectTransferSignals(manager);
+        for (const QString &spec : m_options.shares) {
+            LanShare share;
+            share.displayName = spec.section(QLatin1Char(':'), 0, 0);
+            share.localPath = spec.section(QLatin1Char(':'), 1);
+            share.id = makeLanShareId(share.displayName, {});
+            share.permissions = LanSharePermission::ReadWrite;
+            QString error;
+            QJsonObject o = peerEvent("share", QStringLiteral("service"));
+            o.insert(QStringLiteral("shareId"), share.id);
+            if (!LanShareRegistry::instance()->upsert(share, &error))
+                o.insert(QStringLiteral("error"), error);
+            print(o);
+        }
         manager->initialize();
         return true;
     }
 
 private:
+    void connectTransferSignals(LanTransferManager *manager)
+    {
+        connect(manager, &LanTransferManager::pairingFinished, this, [this](bool success, const QString &, const LanPeerInfo &) {
+            if (success)
+                QTimer::singleShot(0, this, [this] { nextAction(); });
+        });
+        connect(manager, &LanTransferManager::shareListReceived, this, [](const LanShareListResult &result) {
+            QJsonObject o = peerEvent("shareList", QStringLiteral("service"));
+            o.insert(QStringLiteral("deviceId"), result.deviceId);
+            o.insert(QStringLiteral("ok"), result.ok);
+            o.insert(QStringLiteral("message"), result.errorMessage);
+            QJsonArray names;
+            for (const LanShareInfo &share : result.shares)
+                names.append(share.displayName);
+            o.insert(QStringLiteral("names"), names);
+            print(o);
+        });
+        connect(manager, &LanTransferManager::incomingOffer, this, [this, manager](const LanIncomingOffer &offer) {
+            QJsonObject o = peerEvent("incomingOffer", QStringLiteral("service"));
+            o.insert(QStringLiteral("deviceId"), offer.peerDeviceId);
+            o.insert(QStringLiteral("fileCount"), offer.fileCount);
+            o.insert(QStringLiteral("itemCount"), offer.itemCount);
+            o.insert(QStringLiteral("totalBytes"), double(offer.totalBytes));
+            print(o);
+            const QStringList answer = m_options.offerAnswer.split(QLatin1Char(':'));
+            if (answer.value(0) == QLatin1String("accept"))
+                manager->respondToOffer(offer.connectionId, true, answer.mid(2).join(QLatin1Char(':')),
+                                        transferDuplicatePolicyFromId(answer.value(1)), true);
+            else if (answer.value(0) == QLatin1String("reject"))
+                manager->respondToOffer(offer.connectionId, false, QString(), TransferDuplicatePolicy::Ask, true);
+        });
+        connect(manager, &LanTransferManager::conflictAskNeeded, this,
+                [this, manager](const QString &connectionId, const QString &relativePath, const QString &) {
+                    QJsonObject o = peerEvent("conflictAskNeeded", QStringLiteral("service"));
+                    o.insert(QStringLiteral("relativePath"), relativePath);
+                    print(o);
+                    if (m_options.conflictAnswer != QLatin1String("none"))
+                        manager->provideConflictDecision(connectionId, m_options.conflictAnswer, QString());
+                });
+        connect(manager, &LanTransferManager::transferFinished, this,
+                [manager](bool ok, bool cancelled, const QString &message, const TransferProgressState &) {
+                    QJsonObject o = peerEvent("transferFinished", QStringLiteral("service"));
+                    o.insert(QStringLiteral("success"), ok);
+                    o.insert(QStringLiteral("cancelled"), cancelled);
+                    o.insert(QStringLiteral("message"), message);
+                    o.insert(QStringLiteral("busy"), manager->isTransferBusy());
+                    QJsonArray outcomes;
+                    for (const TransferFileOutcome &outcome : manager->lastFileOutcomes()) {
+                        QJsonObject one;
+                        one.insert(QStringLiteral("relativePath"), outcome.relativePath);
+                        one.insert(QStringLiteral("status"), outcome.status());
+                        outcomes.append(one);
+                    }
+                    o.insert(QStringLiteral("outcomes"), outcomes);
+                    print(o);
+                });
+    }
+
+    // The share list is asked for once the device's browse session is ready.
+    bool startShareList(const QString &deviceId)
+    {
+        LanTransferManager *manager = LanTransferManager::instance();
+        if (!PeerRegistry::instance()->contains(deviceId))
+            return false;
+        connect(manager, &LanTransferManager::browseReady, this, [manager, deviceId](const QString &id) {
+            if (id == deviceId)
+                manager->requestShareList(id, QStringLiteral("shares-%1").arg(id));
+        });
+        manager->openBrowseSession(deviceId, this);
+        return true;
+    }
+
+    // A push names its target by device id; it waits for that pairing.
+    bool startPush(const QStringList &parts)
+    {
+        const QString deviceId = parts.value(1);
+        if (!PeerRegistry::instance()->contains(deviceId))
+            return false;
+        QJsonObject o = peerEvent("pushStarted", QStringLiteral("service"));
+        o.insert(QStringLiteral("deviceId"), deviceId);
+        TransferRequest request;
+        request.targetDeviceId = deviceId;
+        QString error;
+        if (!LanItemEnumerator::enumerate({ parts.mid(2).join(QLatin1Char(':')) }, nullptr, &request.items, &error)) {
+            o.insert(QStringLiteral("error"), error);
+        } else if (!LanTransferManager::instance()->submitTransferRequest(request, deviceId)) {
+            o.insert(QStringLiteral("error"), QStringLiteral("not submitted"));
+        }
+        print(o);
+        return true;
+    }
+
     void nextAction()
     {
         LanTransferManager *manager = LanTransferManager::instance();
         while (m_next < m_options.actions.size()) {
-            const QStringList parts = m_options.actions.at(m_next++).split(QLatin1Char(':'));
+            const QStringList parts = m_options.actions.at(m_next).split(QLatin1Char(':'));
             const QString word = parts.value(0);
+            if (word == QLatin1String("push") && !startPush(parts))
+                return;
+            if (word == QLatin1String("shares") && !startShareList(parts.value(1)))
+                return;
+            ++m_next;
             if (word == QLatin1String("pair"))
                 manager->connectAndPair(QStringLiteral("127.0.0.1"), quint16(parts.value(1).toUInt()));
             else if (word == QLatin1String("probe"))
@@ -348,6 +477,15 @@ inline int run(const QStringList &arguments)
             options.service = true;
         } else if (a == QLatin1String("--discovery")) {
             options.discovery = true;
+        } else if (a == QLatin1String("--share")) {
+            options.shares << value;
+            ++i;
+        } else if (a == QLatin1String("--answer-offer")) {
+            options.offerAnswer = value;
+            ++i;
+        } else if (a == QLatin1String("--answer-conflict")) {
+            options.conflictAnswer = value;
+            ++i;
         }
     }
     if (options.service) {

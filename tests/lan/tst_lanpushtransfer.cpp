@@ -407,8 +407,15 @@ void TestLanPushTransfer::conflicts()
         // Skip policy: both ends record the destination that exists.
         QCOMPARE(run.receiver->progress().skippedConflictFiles, 1);
         QCOMPARE(run.sender->progress().skippedConflictFiles, 1);
-        QCOMPARE(run.sender->fileOutcomes().size(), 1);
-        QCOMPARE(run.sender->fileOutcomes().first().skipReason, TransferSkipReason::DestinationExists);
+        // One outcome per file on the sender too; only b's is a skip.
+        QList<TransferFileOutcome> senderSkips;
+        for (const TransferFileOutcome &outcome : run.sender->fileOutcomes()) {
+            if (outcome.itemResult != TransferItemResult::Done)
+                senderSkips << outcome;
+        }
+        QCOMPARE(run.sender->fileOutcomes().size(), run.receiver->fileOutcomes().size());
+        QCOMPARE(senderSkips.size(), 1);
+        QCOMPARE(senderSkips.first().skipReason, TransferSkipReason::DestinationExists);
         QVERIFY(run.receiverText.startsWith(QStringLiteral("転送完了")));
     }
     if (bExpected == QLatin1String("renamed") && answer.isEmpty())
@@ -488,8 +495,14 @@ void TestLanPushTransfer::sourceChecks()
         }
     }
     QCOMPARE(skippedOutcomes, 1);
-    QCOMPARE(run.sender->fileOutcomes().size(), 1);
-    QCOMPARE(run.sender->fileOutcomes().first().skipReason, reason);
+    QList<TransferFileOutcome> senderSkips;
+    for (const TransferFileOutcome &outcome : run.sender->fileOutcomes()) {
+        if (outcome.itemResult != TransferItemResult::Done)
+            senderSkips << outcome;
+    }
+    QCOMPARE(run.sender->fileOutcomes().size(), run.receiver->fileOutcomes().size());
+    QCOMPARE(senderSkips.size(), 1);
+    QCOMPARE(senderSkips.first().skipReason, reason);
     QVERIFY(run.receiverText.startsWith(QStringLiteral("転送完了")));
 }
 

@@ -20,7 +20,9 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QPointer>
+#include <QFutureWatcher>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QUuid>
 
@@ -428,23 +430,23 @@ void LanSession::startManifestValidationWorker()
     m_ioBusy = true;
     const int generation = ++m_ioGeneration;
     const std::shared_ptr<std::atomic<bool>> cancel = m_cancelRequested;
-    QPointer<LanSession> self(this);
-    QThreadPool::globalInstance()->start([self, io, cancel, generation] {
-        const LanTransferManifest::ValidateResult result = LanTransferManifest::validate(io, cancel.get());
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, result, generation] {
-                if (!self || self->m_sessionFinished || generation != self->m_ioGeneration)
-                    return; // ended or superseded meanwhile
-                self->m_ioBusy = false;
-                self->logSessionEvent(QStringLiteral("manifest validation worker end ok=%1 accepted=%2 skipped=%3")
-                                          .arg(result.ok ? 1 : 0)
-                                          .arg(result.items.size())
-                                          .arg(result.skippedChanged + result.skippedMissing));
-                self->applyManifestValidateResult(result);
-            },
-            Qt::QueuedConnection);
+    // The answer comes back on the session's own thread (the LAN thread in the
+    // service): the watcher lives there and dies with the session.
+    auto *watcher = new QFutureWatcher<LanTransferManifest::ValidateResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        const LanTransferManifest::ValidateResult result = watcher->result();
+        watcher->deleteLater();
+        if (m_sessionFinished || generation != m_ioGeneration)
+            return; // ended or superseded meanwhile
+        m_ioBusy = false;
+        logSessionEvent(QStringLiteral("manifest validation worker end ok=%1 accepted=%2 skipped=%3")
+                            .arg(result.ok ? 1 : 0)
+                            .arg(result.items.size())
+                            .arg(result.skippedChanged + result.skippedMissing));
+        applyManifestValidateResult(result);
     });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                         [io, cancel] { return LanTransferManifest::validate(io, cancel.get()); }));
 }
 
 void LanSession::sendManifestReady(const LanTransferManifest::ValidateResult &result)

@@ -267,7 +267,15 @@ void LanPushReceiver::provideConflictDecision(const QString &decision, const QSt
     QJsonObject skip;
     skip.insert(QStringLiteral("relativePath"), item.relativePath);
     if (decision == QLatin1String("skip")) {
-        m_accounted[index] = true; // declined here
+        // Declined here: the existing file stays, and the file leaves its
+        // outcome and its count like a skip by policy.
+        m_accounted[index] = true;
+        const QString source = item.extra.value(QStringLiteral("sourceRelativePath")).toString();
+        recordSourceSkip(TransferSkipReason::DestinationExists, item.size,
+                         source.isEmpty() ? item.relativePath : source);
+        emit progressUpdated(m_progress);
+        skip.insert(QStringLiteral("reason"), SourceMetadataGuard::skipReasonId(TransferSkipReason::DestinationExists));
+        skip.insert(QStringLiteral("plannedSize"), double(item.size));
         send(LanProtocol::FileSkip, skip);
         return;
     }

@@ -208,6 +208,15 @@ void LanPushSender::finishSendingFile(bool skipped)
 {
     m_source.close();
     m_digest.reset();
+    // Every file of the list leaves one outcome on this side too, so the
+    // sender's result names the same files as the receiver's.
+    if (m_index < m_config.items.size()) {
+        TransferFileOutcome outcome;
+        outcome.relativePath = m_config.items.at(m_index).relativePath;
+        outcome.itemResult = skipped ? TransferItemResult(4) : TransferItemResult::Done;
+        outcome.bytesWritten = skipped ? 0 : m_sentOfFile;
+        m_outcomes.append(outcome);
+    }
     if (!skipped) {
         ++m_progress.completedFiles;
     } else if (m_index < m_config.items.size()) {
