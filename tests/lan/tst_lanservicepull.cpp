@@ -10,6 +10,7 @@
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
 
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QUuid>
@@ -249,6 +250,14 @@ void TestLanServicePull::pullFromServicePeer()
     }
     QCOMPARE(outcomes.size(), files.size());
     QCOMPARE(outcomePaths.size(), files.size());
+
+    // The sending peer agrees, and is idle again.
+    if (failureText.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!peer.first("transferFinished").isEmpty(), 20000);
+        const QJsonObject remote = peer.first("transferFinished");
+        QVERIFY(remote.value(QStringLiteral("success")).toBool());
+        QVERIFY(!remote.value(QStringLiteral("busy")).toBool());
+    }
 
     // Byte for byte, only below the destination, and the share untouched.
     QCOMPARE(lanServicePullTree(local), tree);
