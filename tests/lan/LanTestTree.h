@@ -31,3 +31,56 @@ inline void lanTestRemoveTree(int parentFd, const QByteArray &name)
     }
     ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR);
 }
+
+#include "lan/protocol/LanSettings.h"
+#include "platform/NativePath.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QString>
+#include <QTcpServer>
+
+// A TCP port free on 127.0.0.1 at the moment of asking.
+inline quint16 lanTestFreePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// The LAN switched on for this process, listening on 127.0.0.1 only.
+inline void lanTestUseLoopback()
+{
+    LanSettings::RuntimeOverrides overrides;
+    overrides.port = lanTestFreePort();
+    overrides.enabled = true;
+    overrides.listenAddress = QStringLiteral("127.0.0.1");
+    LanSettings::setRuntimeOverrides(overrides);
+}
+
+// Writes a file by its exact bytes, making its folder first.
+inline bool lanTestWriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
+    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && ok;
+}
+
+// A file's bytes, or "<missing>".
+inline QByteArray lanTestReadFile(const QString &path)
+{
+    QByteArray out;
+    const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray("<missing>");
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        out.append(buffer, n);
+    ::close(fd);
+    return out;
+}

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestTree.h"
+
 #include "LanTestPeer.h"
 #include "LanTestPeerProcess.h"
 
@@ -25,47 +27,6 @@ QString lanServicePullDir(const char *name)
 {
     return PelmoraTest::sandboxRoot()
            + QStringLiteral("/lanservicepull/%1-%2").arg(QLatin1String(name)).arg(++g_lanServicePullDir);
-}
-
-quint16 lanServicePullFreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-void lanServicePullUseLoopback()
-{
-    LanSettings::RuntimeOverrides overrides;
-    overrides.port = lanServicePullFreePort();
-    overrides.enabled = true;
-    overrides.listenAddress = QStringLiteral("127.0.0.1");
-    LanSettings::setRuntimeOverrides(overrides);
-}
-
-bool lanServicePullWrite(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
-    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    return ::close(fd) == 0 && ok;
-}
-
-QByteArray lanServicePullRead(const QString &path)
-{
-    QByteArray out;
-    const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray("<missing>");
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        out.append(buffer, n);
-    ::close(fd);
-    return out;
 }
 
 QByteArray lanServicePullBytes(qsizetype size, char seed)
@@ -188,10 +149,10 @@ void TestLanServicePull::pullFromServicePeer()
     QVERIFY(QDir().mkpath(share.path()));
     const QMap<QString, QByteArray> shareFiles = lanServicePullShare();
     for (auto it = shareFiles.cbegin(); it != shareFiles.cend(); ++it)
-        QVERIFY(lanServicePullWrite(share.filePath(it.key()), it.value()));
+        QVERIFY(lanTestWriteFile(share.filePath(it.key()), it.value()));
     QVERIFY(QDir().mkpath(share.filePath(QStringLiteral("Shows/leer"))));
     // A file beside the share, which no request may reach.
-    QVERIFY(lanServicePullWrite(shareRoot.filePath(QStringLiteral("outside.ts")), QByteArray("not shared")));
+    QVERIFY(lanTestWriteFile(shareRoot.filePath(QStringLiteral("outside.ts")), QByteArray("not shared")));
     const QStringList shareTree = lanServicePullTree(share.path());
     const QString local = outer.filePath(QStringLiteral("dest"));
     QVERIFY(QDir().mkpath(local));
@@ -203,7 +164,7 @@ void TestLanServicePull::pullFromServicePeer()
     QVERIFY(!shareId.isEmpty());
     QVERIFY(peer.first("share").value(QStringLiteral("error")).toString().isEmpty());
 
-    lanServicePullUseLoopback();
+    lanTestUseLoopback();
     LanTransferManager *manager = LanTransferManager::instance();
     manager->initialize();
     QTRY_VERIFY(manager->isListening());
@@ -270,12 +231,12 @@ void TestLanServicePull::pullFromServicePeer()
     for (const QString &pairText : files) {
         const QString localPath = pairText.section(QLatin1Char('='), 0, 0);
         const QString sharePath = pairText.section(QLatin1Char('='), 1);
-        QVERIFY2(lanServicePullRead(local + QLatin1Char('/') + localPath) == shareFiles.value(sharePath),
+        QVERIFY2(lanTestReadFile(local + QLatin1Char('/') + localPath) == shareFiles.value(sharePath),
                  qPrintable(localPath));
     }
     QCOMPARE(lanServicePullTree(share.path()), shareTree);
     for (auto it = shareFiles.cbegin(); it != shareFiles.cend(); ++it)
-        QCOMPARE(lanServicePullRead(share.filePath(it.key())), it.value());
+        QCOMPARE(lanTestReadFile(share.filePath(it.key())), it.value());
 }
 
 static int lanServicePullHelper(const QStringList &arguments)

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestTree.h"
+
 #include "LanTestPeer.h"
 #include "LanTestPeerProcess.h"
 
@@ -29,47 +31,6 @@ QString lanServicePushDir(const char *name)
 {
     return PelmoraTest::sandboxRoot()
            + QStringLiteral("/lanservicepush/%1-%2").arg(QLatin1String(name)).arg(++g_lanServicePushDir);
-}
-
-quint16 lanServicePushFreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-void lanServicePushUseLoopback()
-{
-    LanSettings::RuntimeOverrides overrides;
-    overrides.port = lanServicePushFreePort();
-    overrides.enabled = true;
-    overrides.listenAddress = QStringLiteral("127.0.0.1");
-    LanSettings::setRuntimeOverrides(overrides);
-}
-
-bool lanServicePushWrite(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
-    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    return ::close(fd) == 0 && ok;
-}
-
-QByteArray lanServicePushRead(const QString &path)
-{
-    QByteArray out;
-    const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray("<missing>");
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        out.append(buffer, n);
-    ::close(fd);
-    return out;
 }
 
 QByteArray lanServicePushBytes(qsizetype size, char seed)
@@ -201,10 +162,10 @@ void TestLanServicePush::pushToServicePeer()
     QVERIFY(source.isValid() && inbox.isValid());
     const QMap<QString, QByteArray> files = lanServicePushSample();
     for (auto it = files.cbegin(); it != files.cend(); ++it)
-        QVERIFY(lanServicePushWrite(source.filePath(it.key()), it.value()));
+        QVERIFY(lanTestWriteFile(source.filePath(it.key()), it.value()));
     QVERIFY(QDir().mkpath(source.filePath(QStringLiteral("sendme/leer"))));
     if (existing)
-        QVERIFY(lanServicePushWrite(inbox.filePath(QStringLiteral("sendme/sub/b.txt")), QByteArray("old")));
+        QVERIFY(lanTestWriteFile(inbox.filePath(QStringLiteral("sendme/sub/b.txt")), QByteArray("old")));
 
     LanTestPeerProcess::ServicePeer peer;
     QVERIFY(peer.start(QStringLiteral("tst_lanservicepush"), lanServicePushDir("receiver"),
@@ -214,7 +175,7 @@ void TestLanServicePush::pushToServicePeer()
     const QString shareId = peer.first("share").value(QStringLiteral("shareId")).toString();
     QVERIFY(!shareId.isEmpty());
     QVERIFY(peer.first("share").value(QStringLiteral("error")).toString().isEmpty());
-    lanServicePushUseLoopback();
+    lanTestUseLoopback();
     LanTransferManager *manager = LanTransferManager::instance();
     manager->initialize();
     QTRY_VERIFY(manager->isListening());
@@ -244,7 +205,7 @@ void TestLanServicePush::pushToServicePeer()
         QVERIFY(!peer.first("transferFinished").value(QStringLiteral("success")).toBool());
         QVERIFY(peer.first("transferFinished").value(QStringLiteral("cancelled")).toBool());
         QVERIFY(!peer.first("transferFinished").value(QStringLiteral("busy")).toBool());
-        QCOMPARE(lanServicePushRead(inbox.filePath(QStringLiteral("sendme/sub/b.txt"))), expectedB);
+        QCOMPARE(lanTestReadFile(inbox.filePath(QStringLiteral("sendme/sub/b.txt"))), expectedB);
         QVERIFY(!lanServicePushHasPartial(inbox.path()));
         return;
     }
@@ -278,7 +239,7 @@ void TestLanServicePush::pushToServicePeer()
     QCOMPARE(peer.first("incomingOffer").isEmpty(), intoShare);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QByteArray expected = it.key() == QLatin1String("sendme/sub/b.txt") ? expectedB : it.value();
-        QCOMPARE(lanServicePushRead(inbox.filePath(it.key())), expected);
+        QCOMPARE(lanTestReadFile(inbox.filePath(it.key())), expected);
     }
     QVERIFY(lanServicePushIsDir(inbox.filePath(QStringLiteral("sendme/leer"))));
     // A renamed copy sits beside the file that was kept.
@@ -293,7 +254,7 @@ void TestLanServicePush::pushToServicePeer()
     }
     QCOMPARE(copies.size(), renamed ? 1 : 0);
     if (renamed)
-        QCOMPARE(lanServicePushRead(inbox.filePath(QStringLiteral("sendme/sub/") + copies.first())), QByteArray("second file"));
+        QCOMPARE(lanTestReadFile(inbox.filePath(QStringLiteral("sendme/sub/") + copies.first())), QByteArray("second file"));
     QVERIFY(!lanServicePushHasPartial(inbox.path()));
 }
 
@@ -306,9 +267,9 @@ void TestLanServicePush::servicePeerPushesHere()
     QVERIFY(source.isValid() && inbox.isValid());
     const QMap<QString, QByteArray> files = lanServicePushSample();
     for (auto it = files.cbegin(); it != files.cend(); ++it)
-        QVERIFY(lanServicePushWrite(source.filePath(it.key()), it.value()));
+        QVERIFY(lanTestWriteFile(source.filePath(it.key()), it.value()));
 
-    lanServicePushUseLoopback();
+    lanTestUseLoopback();
     LanTransferManager *manager = LanTransferManager::instance();
     QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
     QSignalSpy offers(manager, &LanTransferManager::incomingOffer);
@@ -340,7 +301,7 @@ void TestLanServicePush::servicePeerPushesHere()
     QVERIFY(!sent.value(QStringLiteral("busy")).toBool());
     QVERIFY(peer.first("pushStarted").value(QStringLiteral("error")).toString().isEmpty());
     for (auto it = files.cbegin(); it != files.cend(); ++it)
-        QCOMPARE(lanServicePushRead(inbox.filePath(it.key())), it.value());
+        QCOMPARE(lanTestReadFile(inbox.filePath(it.key())), it.value());
     QVERIFY(!lanServicePushHasPartial(inbox.path()));
 }
 
