@@ -42,18 +42,11 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using PelmoraBench::secondsSince;
 
 using PelmoraBench::median;
 
-int rounds()
-{
-    const int n = qEnvironmentVariableIntValue("PELMORA_BENCH_ROUNDS");
-    return n > 0 ? n : 5;
-}
+using PelmoraBench::rounds;
 
 void makeFile(const QString &path)
 {

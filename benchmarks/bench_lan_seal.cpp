@@ -32,10 +32,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using PelmoraBench::secondsSince;
 
 using PelmoraBench::median;
 
