@@ -197,6 +197,8 @@ private slots:
     void existingFilesAmongManySmallFiles();
     void smallFileChangedWhileReadIsSkipped_data();
     void smallFileChangedWhileReadIsSkipped();
+    void smallFileNameTakenWhileReadIsKept_data();
+    void smallFileNameTakenWhileReadIsKept();
     void helperThreadsChangeNothingButSpeed_data();
     void helperThreadsChangeNothingButSpeed();
 
@@ -1018,6 +1020,37 @@ void TestTransferMends::smallFileChangedWhileReadIsSkipped()
     } else {
         QVERIFY2(ok, qPrintable(run.error));
     }
+}
+
+void TestTransferMends::smallFileNameTakenWhileReadIsKept_data()
+{
+    QTest::addColumn<int>("helpers");
+    QTest::newRow("read ahead") << 1;
+    QTest::newRow("walk alone") << 0;
+}
+
+// Another program creates the destination name while the copy reads the
+// source: what it wrote stays, and nothing half-written is left behind.
+void TestTransferMends::smallFileNameTakenWhileReadIsKept()
+{
+    QFETCH(int, helpers);
+    const int before = CopyOperation::folderHelperThreads();
+    const auto restore = qScopeGuard([before] { CopyOperation::setFolderHelperThreads(before); });
+    CopyOperation::setFolderHelperThreads(helpers);
+    const QString source = m_work.filePath(u"src/show"_qs);
+    const QStringList names = makeManyFiles(source, 12);
+    const QString destination = m_work.filePath(u"dst/show"_qs);
+    const QString taken = destination + QLatin1Char('/') + names.at(5);
+    const QString takenSource = source + QLatin1Char('/') + names.at(5);
+    Run run(0);
+    run.ctx.afterReadHook = [taken, takenSource](const QString &path) {
+        if (path == takenSource)
+            PelmoraTest::writeFile(taken, "written meanwhile");
+    };
+    QVERIFY(!run.copy(source, destination));
+    QVERIFY2(run.error.contains(u"コピー中に同じ名前の項目が作成されたため上書きしませんでした"_qs), qPrintable(run.error));
+    QCOMPARE(PelmoraTest::readFile(taken), QByteArray("written meanwhile"));
+    QCOMPARE(leftovers(destination), QStringList());
 }
 
 void TestTransferMends::helperThreadsChangeNothingButSpeed_data()

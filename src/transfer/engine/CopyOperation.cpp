@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -249,8 +250,10 @@ struct SmallJob
     int destinationDir = AT_FDCWD;
     // The partial file, created by the walk: every change of the destination
     // folder (create, rename) stays on one thread, so the helpers never wait
-    // for that folder's lock. Whoever runs the job closes it.
+    // for that folder's lock. Whoever runs the job closes a named one; an
+    // unnamed one (O_TMPFILE) stays open until the walk links or drops it.
     int partialFd = -1;
+    bool unnamed = false;
     bool keepTime = false;
     const std::atomic<bool> *cancel = nullptr;
     const std::function<void(const QString &)> *afterRead = nullptr; // test seam, may be empty
@@ -268,12 +271,45 @@ struct SmallJob
     };
     qint64 written = 0;
     std::atomic<int> state{0}; // 0 waiting, 1 taken, 2 done
+
+    SmallJob() = default;
+    SmallJob(const SmallJob &) = delete;
+    SmallJob &operator=(const SmallJob &) = delete;
+    ~SmallJob()
+    {
+        if (partialFd >= 0)
+            ::close(partialFd);
+    }
+
+    // Removes what was written: a named partial file is unlinked, an unnamed
+    // one vanishes with its descriptor.
+    void dropPartial()
+    {
+        if (unnamed) {
+            if (partialFd >= 0)
+                ::close(partialFd);
+            partialFd = -1;
+        } else if (partialCreated) {
+            ::unlinkat(destinationDir, partialName.constData(), 0);
+        }
+        partialCreated = false;
+    }
 };
+
+bool procFdLinksAvailable()
+{
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
 
 void runSmallJob(SmallJob &job)
 {
-    FdCloser out(job.partialFd);
-    job.partialFd = -1;
+    // A named partial file is closed here (a late write error shows in
+    // close); an unnamed one must stay open until the walk gives it its name.
+    FdCloser out(job.unnamed ? -1 : job.partialFd);
+    const int outFd = job.partialFd;
+    if (!job.unnamed)
+        job.partialFd = -1;
     if (job.cancel && job.cancel->load(std::memory_order_relaxed)) {
         job.outcome = SmallJob::Outcome::Discarded;
         return;
@@ -293,7 +329,7 @@ void runSmallJob(SmallJob &job)
         job.outcome = SmallJob::Outcome::Big;
         return;
     }
-    ChunkPump pump(in.get(), out.get(), size);
+    ChunkPump pump(in.get(), outFd, size);
     for (;;) {
         const qint64 n = pump.next(CopyOperation::kChunkBytes, &job.reason);
         if (n < 0) {
@@ -313,7 +349,7 @@ void runSmallJob(SmallJob &job)
     }
     if (job.keepTime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, job.atOpen.st_mtim};
-        ::futimens(out.get(), times);
+        ::futimens(outFd, times);
     }
     in.reset();
     if (!out.reset()) {
@@ -524,6 +560,10 @@ private:
     std::unique_ptr<SmallFilePool> m_pool;
     QString m_partialSuffix;
     QByteArray m_partialSuffixBytes;
+    // Unnamed partial files are linked through /proc; without it, or on a
+    // file system that has none, partial files are named.
+    bool m_unnamedPartials = procFdLinksAvailable();
+    bool commitUnnamed(SmallJob &job, QString *error);
 };
 
 FileResult Copier::decide(const QString &source, const QString &destination,
@@ -592,6 +632,19 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
     job->keepTime = isMove();
     job->cancel = m_ctx.cancelRequested;
     job->afterRead = &m_ctx.afterReadHook;
+    // Where the file system allows, the partial file has no name at all: it
+    // gets the final name in one link at commit, and a crash leaves nothing
+    // behind. That saves a directory entry created and renamed per file.
+    if (!job->decision.replacing && m_unnamedPartials) {
+        job->partialFd = ::openat(job->destinationDir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+        if (job->partialFd >= 0) {
+            job->unnamed = true;
+            job->partialCreated = true;
+            return job;
+        }
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)
+            m_unnamedPartials = false; // this file system has none: named ones from here on
+    }
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     job->partialFd = ::openat(job->destinationDir, job->partialName.constData(), flags, 0666);
     if (job->partialFd < 0 && errno == EEXIST) {
@@ -615,16 +668,16 @@ void Copier::discardJobs(std::deque<std::shared_ptr<SmallJob>> &window)
         int expected = 0;
         if (job->state.compare_exchange_strong(expected, 2)) {
             // Never begun: its partial file is still open here.
-            if (job->partialFd >= 0)
+            if (job->partialFd >= 0 && !job->unnamed) {
                 ::close(job->partialFd);
-            job->partialFd = -1;
+                job->partialFd = -1;
+            }
         } else {
             // Taken by a helper: wait for it, then remove what it wrote.
             while (job->state.load() != 2)
                 std::this_thread::yield();
         }
-        if (job->partialCreated)
-            ::unlinkat(job->destinationDir, job->partialName.constData(), 0);
+        job->dropPartial();
         job->claim.release();
     }
     window.clear();
@@ -638,20 +691,14 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
     if (job.outcome == SmallJob::Outcome::Big || job.outcome == SmallJob::Outcome::Discarded) {
         // Over one chunk (or not begun): the walk copies it itself, from
         // its decision on, with its checks between chunks.
-        if (job.partialCreated)
-            ::unlinkat(job.destinationDir, job.partialName.constData(), 0);
-        job.partialCreated = false;
+        job.dropPartial();
         job.claim.release();
         return copyFileBytes(job.source, job.target, knownAbsent, &at);
     }
     const FileResult decided = applyDecision(job.source, job.decision);
     if (decided != FileResult::Committed)
         return decided;
-    auto dropPartial = [&]() {
-        if (job.partialCreated)
-            ::unlinkat(job.destinationDir, job.partialName.constData(), 0);
-        job.partialCreated = false;
-    };
+    auto dropPartial = [&]() { job.dropPartial(); };
     switch (job.outcome) {
     case SmallJob::Outcome::SourceOpenFailed:
         dropPartial();
@@ -689,14 +736,54 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
                                                      .arg(total)));
     }
     QString commitError;
-    if (!TransferConflictResolver::commitOwnPartialAt(job.destinationDir, job.partialName, job.finalName, job.partial,
-                                                      job.decision.finalPath, &commitError, m_replacing))
+    if (job.unnamed) {
+        if (!commitUnnamed(job, &commitError))
+            return fail(commitError);
+    } else if (!TransferConflictResolver::commitOwnPartialAt(job.destinationDir, job.partialName, job.finalName,
+                                                             job.partial, job.decision.finalPath, &commitError,
+                                                             m_replacing)) {
         return fail(commitError);
+    }
     job.partialCreated = false;
     m_ctx.pendingNotice.clear();
     m_ctx.notifyCopyBytes(total, total, job.source, QString());
     noteCommitted(job.source);
     return FileResult::Committed;
+}
+
+bool Copier::commitUnnamed(SmallJob &job, QString *error)
+{
+    char fdPath[40];
+    std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", job.partialFd);
+    // linkat never replaces: a name taken meanwhile fails with EEXIST.
+    const int err = ::linkat(AT_FDCWD, fdPath, job.destinationDir, job.finalName.constData(), AT_SYMLINK_FOLLOW) == 0
+                        ? 0
+                        : errno;
+    if (err != 0) {
+        job.dropPartial();
+        if (err == EEXIST && TransferCommon::isRealDirectory(job.decision.finalPath))
+            TransferCommon::setError(error, TransferConflictResolver::tr("既存ファイルを退避できません: %1")
+                                                .arg(PathText::shown(job.decision.finalPath)));
+        else if (err == EEXIST)
+            TransferCommon::setError(
+                error, TransferConflictResolver::tr("コピー中に同じ名前の項目が作成されたため上書きしませんでした: %1")
+                           .arg(PathText::shown(job.decision.finalPath)));
+        else
+            TransferCommon::setError(error, TransferConflictResolver::tr("コピー完了後のファイル名変更に失敗しました: %1")
+                                                .arg(PathText::shown(job.decision.finalPath)));
+        return false;
+    }
+    const int fd = job.partialFd;
+    job.partialFd = -1;
+    if (::close(fd) != 0) {
+        // A late write error: the name just given is ours, take it back.
+        const int closeErr = errno;
+        ::unlinkat(job.destinationDir, job.finalName.constData(), 0);
+        TransferCommon::setError(error, tr("ファイルのコピーに失敗しました: %1 (%2)")
+                                            .arg(PathText::shown(job.source), errnoText(closeErr)));
+        return false;
+    }
+    return true;
 }
 
 FileResult Copier::skipChanged(const QString &source, const struct stat &atOpen, const struct stat &now)
