@@ -11,7 +11,8 @@
 //     127.0.0.1), in rounds alternating with `rsync --fsync` in daemon mode
 //     on 127.0.0.1 when rsync is installed: throughput, the GUI thread's
 //     longest stall during the transfer (goal: under 50 ms) and the
-//     manager's progress signals per second (goal: at most 20).
+//     manager's progress signals per second (goal: at most 20); the same
+//     trees pulled back from the peer's share of them.
 // PELMORA_BENCH_BIG_MB and PELMORA_BENCH_FILES make the transfer smaller,
 // PELMORA_BENCH_ROUNDS sets the rounds (3), PELMORA_BENCH_DIR the folder the
 // files go to (a temporary folder).
@@ -241,6 +242,8 @@ public:
     QList<TransferItem> smallItems;
     BenchLanServiceFigures big;
     BenchLanServiceFigures small;
+    BenchLanServiceFigures bigPull;
+    BenchLanServiceFigures smallPull;
     QString rsyncPath;
     QString rsyncProblem; // why rsync rounds did not run
     QString setupError;
@@ -258,6 +261,8 @@ public:
             return fail(QStringLiteral("no work folder"));
         const QString source = m_root->filePath(QStringLiteral("source"));
         m_inbox = m_root->filePath(QStringLiteral("inbox"));
+        m_pulled = m_root->filePath(QStringLiteral("pulled"));
+        QDir().mkpath(m_pulled);
         m_rsyncInbox = m_root->filePath(QStringLiteral("rsync-inbox"));
         QDir().mkpath(source + QStringLiteral("/big"));
         QDir().mkpath(m_inbox);
@@ -291,8 +296,10 @@ public:
         return true;
     }
 
-    // One push through the manager; the received tree is removed afterwards.
-    BenchLanServiceRound pushRound(const QList<TransferItem> &items, const QString &topName)
+    // One push through the manager, or one pull of the same tree from the
+    // peer's share of the source folder; the received tree is removed
+    // afterwards.
+    BenchLanServiceRound transferRound(bool pull, const QList<TransferItem> &items, const QString &topName)
     {
         BenchLanServiceRound round;
         LanTransferManager *manager = LanTransferManager::instance();
@@ -321,13 +328,23 @@ public:
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
 
         TransferRequest request;
-        request.items = items;
-        request.targetDeviceId = m_peer.deviceId;
+        if (pull) {
+            TransferItem folder;
+            folder.relativePath = topName;
+            folder.type = TransferItemType::Directory;
+            request.items = { folder };
+            request.destinationHint = m_pulled;
+            request.extra.insert(QStringLiteral("shareId"), m_shareId);
+        } else {
+            request.items = items;
+            request.targetDeviceId = m_peer.deviceId;
+        }
         clock.start();
         gap.start();
         heartbeat.start();
         limit.start(60 * 60 * 1000);
-        if (manager->submitTransferRequest(request, m_peer.deviceId))
+        if (pull ? manager->submitDownloadRequest(request, m_peer.deviceId)
+                 : manager->submitTransferRequest(request, m_peer.deviceId))
             loop.exec();
         else
             round.message = QStringLiteral("not submitted");
@@ -354,7 +371,7 @@ public:
         }
         // The receiver has ended its side too before the next round.
         benchLanServiceWaitFor([&] { return m_peer.count("transferFinished") > peerFinishedBefore; }, 120000);
-        lanTestRemoveTree(AT_FDCWD, NativePath::encode(m_inbox + QLatin1Char('/') + topName));
+        lanTestRemoveTree(AT_FDCWD, NativePath::encode((pull ? m_pulled : m_inbox) + QLatin1Char('/') + topName));
         return round;
     }
 
@@ -411,7 +428,8 @@ private:
         m_peer.process.setProgram(QCoreApplication::applicationFilePath());
         m_peer.process.setArguments({ QStringLiteral("--lan-peer"), QStringLiteral("--service"),
                                       QStringLiteral("--answer-offer"),
-                                      QStringLiteral("accept:overwrite:%1").arg(m_inbox) });
+                                      QStringLiteral("accept:overwrite:%1").arg(m_inbox), QStringLiteral("--share"),
+                                      QStringLiteral("Source:%1").arg(m_source) });
         m_peer.process.setProcessChannelMode(QProcess::SeparateChannels);
         m_peer.process.setStandardErrorFile(m_root->filePath(QStringLiteral("peer-stderr.log")));
         QObject::connect(&m_peer.process, &QProcess::readyReadStandardOutput, &m_peer.process, [this] { m_peer.read(); });
@@ -420,6 +438,7 @@ private:
             || !benchLanServiceWaitFor([this] { return m_peer.count("ready") > 0; }, 20000))
             return fail(QStringLiteral("the test peer did not start"));
         m_peer.deviceId = m_peer.last("ready").value(QStringLiteral("deviceId")).toString();
+        m_shareId = m_peer.last("share").value(QStringLiteral("shareId")).toString();
         m_peer.port = quint16(m_peer.last("ready").value(QStringLiteral("port")).toInt());
 
         LanTransferManager *manager = LanTransferManager::instance();
@@ -460,8 +479,12 @@ private:
             rsyncProblem = QStringLiteral("cannot write rsyncd.conf");
             return;
         }
-        file.write(QStringLiteral("use chroot = no\npid file = %1\n[bench]\npath = %2\nread only = no\n")
+        // The daemon keeps this user (as root it would switch to nobody,
+        // who cannot write into the private work folder).
+        file.write(QStringLiteral("use chroot = no\npid file = %1\nuid = %3\ngid = %4\n[bench]\npath = %2\nread only = no\n")
                        .arg(m_root->filePath(QStringLiteral("rsyncd.pid")), m_rsyncInbox)
+                       .arg(::getuid())
+                       .arg(::getgid())
                        .toUtf8());
         file.close();
         m_rsyncDaemon = std::make_unique<QProcess>();
@@ -483,6 +506,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_source;
     QString m_inbox;
+    QString m_pulled;
+    QString m_shareId;
     QString m_rsyncInbox;
     BenchLanServicePeer m_peer;
     std::unique_ptr<QProcess> m_rsyncDaemon;
@@ -496,20 +521,20 @@ BenchLanServiceTransfers &benchLanServiceTransfers()
 }
 
 // Rounds alternate: the manager, then rsync (when it runs), and again.
-void benchLanServiceTransferRounds(benchmark::State &state, bool bigFile)
+void benchLanServiceTransferRounds(benchmark::State &state, bool bigFile, bool pull = false)
 {
     BenchLanServiceTransfers &t = benchLanServiceTransfers();
     if (!t.setUp()) {
         state.SkipWithError(qPrintable(t.setupError));
         return;
     }
-    BenchLanServiceFigures &figures = bigFile ? t.big : t.small;
+    BenchLanServiceFigures &figures = pull ? (bigFile ? t.bigPull : t.smallPull) : (bigFile ? t.big : t.small);
     const QList<TransferItem> &items = bigFile ? t.bigItems : t.smallItems;
     const QString top = bigFile ? QStringLiteral("big") : QStringLiteral("small");
     const qint64 bytes = bigFile ? t.bigBytes : t.smallBytes;
     const int files = bigFile ? 1 : t.smallFiles;
     for (auto _ : state) {
-        const BenchLanServiceRound round = t.pushRound(items, top);
+        const BenchLanServiceRound round = t.transferRound(pull, items, top);
         state.SetIterationTime(round.seconds);
         if (!round.ok) {
             ++figures.failures;
@@ -520,7 +545,7 @@ void benchLanServiceTransferRounds(benchmark::State &state, bool bigFile)
         figures.worstProgressPerSecond =
             qMax(figures.worstProgressPerSecond, round.progressSignals / qMax(round.seconds, 1e-9));
         figures.peakProgressPerSecond = qMax(figures.peakProgressPerSecond, round.peakProgressPerSecond);
-        if (t.rsyncRunning()) {
+        if (!pull && t.rsyncRunning()) {
             const double seconds = t.rsyncRound(top);
             if (seconds >= 0)
                 figures.rsyncSeconds.push_back(seconds);
@@ -542,6 +567,16 @@ void BM_PushSmallFilesThroughManager(benchmark::State &state)
     benchLanServiceTransferRounds(state, false);
 }
 
+void BM_PullOneBigFileThroughManager(benchmark::State &state)
+{
+    benchLanServiceTransferRounds(state, true, true);
+}
+
+void BM_PullSmallFilesThroughManager(benchmark::State &state)
+{
+    benchLanServiceTransferRounds(state, false, true);
+}
+
 void benchLanServicePrintTransfer(const char *what, const BenchLanServiceFigures &f, qint64 bytes, int files,
                                   const BenchLanServiceTransfers &t)
 {
@@ -551,7 +586,9 @@ void benchLanServicePrintTransfer(const char *what, const BenchLanServiceFigures
     }
     const double seconds = PelmoraBench::median(f.managerSeconds);
     const double mbps = double(bytes) / 1e6 / seconds;
-    std::printf("%s through the manager: %zu rounds, median %.2f s, %.1f MB/s, %.1f files/s%s\n", what,
+    const bool pulled = &f == &t.bigPull || &f == &t.smallPull;
+    std::printf("%s %s the manager: %zu rounds, median %.2f s, %.1f MB/s, %.1f files/s%s\n", what,
+                pulled ? "pulled from the peer through" : "pushed through",
                 f.managerSeconds.size(), seconds, mbps, double(files) / seconds,
                 f.failures ? qPrintable(QStringLiteral(" (%1 rounds FAILED: %2)").arg(f.failures).arg(f.lastFailure)) : "");
     std::printf("  GUI thread longest stall during the transfer: %lld ms (goal < 50)\n",
@@ -559,6 +596,8 @@ void benchLanServicePrintTransfer(const char *what, const BenchLanServiceFigures
     std::printf("  progress signals: at most %d in any one-second window (goal <= 20); whole transfer %.1f per second "
                 "(worst round, start-up states included)\n",
                 f.peakProgressPerSecond, f.worstProgressPerSecond);
+    if (pulled)
+        return;
     if (f.rsyncSeconds.empty()) {
         std::printf("  rsync --fsync (daemon on 127.0.0.1): skipped (%s)\n", qPrintable(t.rsyncProblem));
         return;
@@ -577,8 +616,12 @@ void benchLanServiceReport()
         std::printf("transfers: not run (%s)\n", qPrintable(t.setupError));
     benchLanServicePrintTransfer(qPrintable(QStringLiteral("one file of %1 MiB").arg(t.bigBytes / (1024 * 1024))), t.big,
                                  t.bigBytes, 1, t);
-    benchLanServicePrintTransfer(qPrintable(QStringLiteral("%1 files of 4-64 KiB (%2 MB)").arg(t.smallFiles).arg(t.smallBytes / 1000000)),
-                                 t.small, t.smallBytes, t.smallFiles, t);
+
+    const QString smallName = QStringLiteral("%1 files of 4-64 KiB (%2 MB)").arg(t.smallFiles).arg(t.smallBytes / 1000000);
+    const QString bigName = QStringLiteral("one file of %1 MiB").arg(t.bigBytes / (1024 * 1024));
+    benchLanServicePrintTransfer(qPrintable(smallName), t.small, t.smallBytes, t.smallFiles, t);
+    benchLanServicePrintTransfer(qPrintable(bigName), t.bigPull, t.bigBytes, 1, t);
+    benchLanServicePrintTransfer(qPrintable(smallName), t.smallPull, t.smallBytes, t.smallFiles, t);
     t.tearDown();
     LanTransferManager::instance()->shutdown();
 }
@@ -591,6 +634,14 @@ BENCHMARK(BM_PushOneBigFileThroughManager)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushSmallFilesThroughManager)
+    ->Iterations(PelmoraBench::rounds(3))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PullOneBigFileThroughManager)
+    ->Iterations(PelmoraBench::rounds(3))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PullSmallFilesThroughManager)
     ->Iterations(PelmoraBench::rounds(3))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
