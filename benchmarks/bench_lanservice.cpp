@@ -4,7 +4,6 @@
 //     every peer waits out its back-off;
 //   - the GUI thread's longest stall while those 50 probes fail on the LAN
 //     thread (goal: under 50 ms);
-//   - progress signals per second re-emitted by the manager (goal: at most 20).
 //   - moving one 1 GiB file and 10,000 files of 4-64 KiB from this process
 //     through the manager to the service-mode test peer (this program
 //     started again as a child with its own data folder, listening on
@@ -226,6 +225,7 @@ struct BenchLanServiceFigures
     std::vector<double> managerSeconds;
     std::vector<double> rsyncSeconds;
     qint64 longestStallMs = 0;
+    QStringList stallsMs; // per round
     double worstProgressPerSecond = 0; // signals / transfer seconds, worst round
     int peakProgressPerSecond = 0;
     int failures = 0;
@@ -542,6 +542,7 @@ void benchLanServiceTransferRounds(benchmark::State &state, bool bigFile, bool p
         }
         figures.managerSeconds.push_back(round.seconds);
         figures.longestStallMs = qMax(figures.longestStallMs, round.stallMs);
+        figures.stallsMs << QString::number(round.stallMs);
         figures.worstProgressPerSecond =
             qMax(figures.worstProgressPerSecond, round.progressSignals / qMax(round.seconds, 1e-9));
         figures.peakProgressPerSecond = qMax(figures.peakProgressPerSecond, round.peakProgressPerSecond);
@@ -591,8 +592,8 @@ void benchLanServicePrintTransfer(const char *what, const BenchLanServiceFigures
                 pulled ? "pulled from the peer through" : "pushed through",
                 f.managerSeconds.size(), seconds, mbps, double(files) / seconds,
                 f.failures ? qPrintable(QStringLiteral(" (%1 rounds FAILED: %2)").arg(f.failures).arg(f.lastFailure)) : "");
-    std::printf("  GUI thread longest stall during the transfer: %lld ms (goal < 50)\n",
-                static_cast<long long>(f.longestStallMs));
+    std::printf("  GUI thread longest stall during the transfer: %lld ms (goal < 50; rounds: %s ms)\n",
+                static_cast<long long>(f.longestStallMs), qPrintable(f.stallsMs.join(QStringLiteral(", "))));
     std::printf("  progress signals: at most %d in any one-second window (goal <= 20); whole transfer %.1f per second "
                 "(worst round, start-up states included)\n",
                 f.peakProgressPerSecond, f.worstProgressPerSecond);
