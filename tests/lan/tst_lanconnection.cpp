@@ -4,6 +4,8 @@
 
 #include "lan/protocol/LanClock.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace {
@@ -43,6 +45,7 @@ private slots:
     void exactLimitIsAccepted();
     void sendLimits();
     void sendWhileConnectingFails();
+    void noDelayOnBothEnds();
     void closeMixes_data();
     void closeMixes();
     void peerResetIsOneEnding();
@@ -181,6 +184,30 @@ void TestLanConnection::sendLimits()
     QCOMPARE(sent.count(), 1);
     QCOMPARE(sent.at(0).at(0).toLongLong(), qint64(16777216));
     QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 30000);
+}
+
+// Both ends send small frames right behind data frames: without TCP_NODELAY
+// each waits for the peer's delayed ACK. An outgoing socket is handed over
+// before it is connected, when Qt cannot set the option yet.
+void TestLanConnection::noDelayOnBothEnds()
+{
+    const auto noDelay = [](QTcpSocket *socket) {
+        int value = 0;
+        socklen_t size = sizeof(value);
+        if (::getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &value, &size) != 0)
+            return -1;
+        return value ? 1 : 0;
+    };
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    auto *socket = new QTcpSocket;
+    LanConnection client(socket, LanConnection::Outgoing);
+    socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QTRY_VERIFY(server.hasPendingConnections());
+    LanConnection host(server.nextPendingConnection(), LanConnection::Incoming);
+    QTRY_VERIFY(client.isOpen());
+    QCOMPARE(noDelay(socket), 1);
+    QCOMPARE(noDelay(host.findChild<QTcpSocket *>()), 1);
 }
 
 void TestLanConnection::sendWhileConnectingFails()

@@ -45,7 +45,13 @@ LanConnection::LanConnection(QTcpSocket *socket, Role role, QObject *parent)
 {
     if (m_socket) {
         m_socket->setParent(this);
+        // Without TCP_NODELAY each small frame behind a data frame waits
+        // for the peer's delayed ACK (about 40 ms per file). Qt drops the
+        // option on a socket that is not connected yet, so an outgoing
+        // socket gets it again once it is.
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(m_socket, &QTcpSocket::connected, this,
+                [this] { m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
         connect(m_socket, &QTcpSocket::readyRead, this, &LanConnection::onReadyRead);
         connect(m_socket, &QTcpSocket::bytesWritten, this, &LanConnection::onBytesWritten);
         connect(m_socket, &QTcpSocket::disconnected, this, &LanConnection::onSocketDisconnected);
