@@ -21,6 +21,7 @@
 #include <QScreen>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,7 @@ private slots:
     void toastPlacement_data();
     void toastPlacement();
     void clickTarget();
+    void floatingToastGoesWithItsHost();
     void collectionNoticeClickRevealsWindow();
     void toastLayout_data();
     void toastLayout();
@@ -357,6 +359,21 @@ void TestLanActivityNotices::clickTarget()
     QCOMPARE(open.count(), 1);
 }
 
+void TestLanActivityNotices::floatingToastGoesWithItsHost()
+{
+    auto host = std::make_unique<QMainWindow>();
+    host->show();
+    host->setWindowState(Qt::WindowMinimized);
+    LanActivityNotificationController controller(host.get());
+    controller.setClock(&m_clock);
+    controller.onRemoteActivity(
+        lanNoticeActivity(QStringLiteral("p1"), LanActivityType::Delete, LanActivityPhase::Started, QStringLiteral("r1")));
+    QPointer<LanActivityToast> toast = controller.toast();
+    QVERIFY(toast && toast->isFloating() && !toast->parentWidget());
+    host.reset();
+    QTRY_VERIFY(toast.isNull());
+}
+
 // A collection notice that the board does not take shows as a toast; its
 // click brings up the LAN progress window.
 void TestLanActivityNotices::collectionNoticeClickRevealsWindow()
@@ -384,6 +401,7 @@ void TestLanActivityNotices::toastLayout()
 {
     QFETCH(bool, floating);
     std::vector<std::unique_ptr<LanActivityNotificationController>> controllers;
+    std::vector<std::unique_ptr<QMainWindow>> hosts;
     const QStringList problems = PelmoraTest::auditInLanguages(
         [&]() -> std::unique_ptr<QWidget> {
             auto host = std::make_unique<QMainWindow>();
@@ -401,9 +419,9 @@ void TestLanActivityNotices::toastLayout()
             controller->onRemoteActivity(activity);
             controllers.push_back(std::move(controller));
             if (floating) {
-                // The toast is its own window; the host goes when the audit is done.
+                // The toast is its own window; the host stays until the test ends.
                 QWidget *toast = controllers.back()->toast();
-                host.release()->deleteLater();
+                hosts.push_back(std::move(host));
                 return std::unique_ptr<QWidget>(toast);
             }
             return std::unique_ptr<QWidget>(host.release());

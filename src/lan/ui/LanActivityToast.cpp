@@ -45,6 +45,10 @@ LanActivityToast::LanActivityToast(QWidget *host, QObject *owner)
     layout->addWidget(m_titleLabel);
     layout->addWidget(m_bodyLabel);
 
+    // A floating toast has no parent: it still goes with its host window.
+    if (host)
+        connect(host, &QObject::destroyed, this, &QObject::deleteLater);
+
     m_hideTimer.setSingleShot(true);
     connect(&m_hideTimer, &QTimer::timeout, this, &QWidget::hide);
     hide();

@@ -102,6 +102,8 @@ LanTransferUiController::~LanTransferUiController()
 {
     if (m_enumerationCancel)
         m_enumerationCancel->store(true);
+    if (m_collectionToast)
+        m_collectionToast->deleteLater();
     if (m_stallDialog)
         delete m_stallDialog.data();
     if (m_progressWindow) {
