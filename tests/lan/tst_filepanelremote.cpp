@@ -7,6 +7,10 @@
 #include "ModalBoxAnswerer.h"
 
 #include "app/AppSettingsStore.h"
+#include "dialogs/FolderSortReservationDialog.h"
+#include "orchestration/DistributionDestinationHistory.h"
+#include "sortrules/SortRuleRepository.h"
+#include "sortrules/SortRuleSetSelectionWidget.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/service/LanTransferManager.h"
@@ -23,6 +27,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -42,6 +47,25 @@ QString fprDataDir(const char *name)
 {
     return PelmoraTest::sandboxRoot()
            + QStringLiteral("/filepanelremote/%1-%2").arg(QLatin1String(name)).arg(++g_fprDir);
+}
+
+// True when every thread of the process is stopped (state "T" in /proc).
+bool fprProcessStopped(qint64 pid)
+{
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
+        return false;
+    for (const QString &id : ids) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'T')
+            return false;
+    }
+    return true;
 }
 
 RemoteFileModel *fprModel(FilePanel &panel)
@@ -345,6 +369,13 @@ void TestFilePanelRemote::twoPanelsHoldTheSessionApart()
     QCOMPARE(manager->browseHolderCount(device), 1);
     QCOMPARE(first.panelTitle(), QStringLiteral("[LAN] unknown-device"));
     QCOMPARE(first.remoteDeviceId(), QStringLiteral("unknown-device"));
+    // Opening a local folder ends the browsing too, even the folder shown before.
+    QTemporaryDir local;
+    first.navigateTo(local.path());
+    QVERIFY(!first.isRemoteMode());
+    QCOMPARE(first.currentPath(), local.path());
+    QCOMPARE(first.currentItemView()->model()->rowCount(first.currentItemView()->rootIndex()), 0);
+    QCOMPARE(manager->browseHolderCount(QStringLiteral("unknown-device")), 0);
 
     second.reset();
     QCOMPARE(manager->browseHolderCount(device), 0);
@@ -452,6 +483,8 @@ void TestFilePanelRemote::statusRows()
         QVERIFY(fixture.peer->process.waitForFinished(10000));
     } else if (how == QLatin1String("stop")) {
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+        // Every thread of the peer has stopped before the panel asks again.
+        QTRY_VERIFY_WITH_TIMEOUT(fprProcessStopped(pid), kFprWait);
         panel.refresh();
     } else if (how == QLatin1String("forget")) {
         QVERIFY(fixture.restart({QStringLiteral("--forget"), LanSettings::deviceId()}));
@@ -590,6 +623,56 @@ void TestFilePanelRemote::distributionAndMenuEntries()
     QTRY_VERIFY_WITH_TIMEOUT(fprReady(panel), kFprWait);
     QCOMPARE(panel.remoteShareId(), fixture.shareId);
     QCOMPARE(fprRows(panel), (QStringList{QStringLiteral("Empty"), QStringLiteral("Shows"), QStringLiteral("a.ts")}));
+
+    // The distribution entry raises one reservation of the selected folder of
+    // the peer's share, sent as an endpoint only.
+    QTemporaryDir out;
+    SortRuleRepository rules;
+    SortRuleSet drama;
+    drama.name = QStringLiteral("Drama");
+    QVERIFY(rules.upsert(drama));
+    persistDistributionDestinationEndpoint(FileEndpointId::local(out.path()), TransferOperation::Copy);
+    QSignalSpy raised(&panel, qOverload<const TransferReservationItem &>(&FilePanel::transferReservationRequested));
+    bool moveEnabled = false;
+    auto *answer = new QTimer(&panel);
+    answer->setInterval(10);
+    connect(answer, &QTimer::timeout, &panel, [answer, &moveEnabled] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<FolderSortReservationDialog *>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            answer->stop();
+            for (QRadioButton *radio : dialog->findChildren<QRadioButton *>()) {
+                if (radio->text() == QStringLiteral("移動"))
+                    moveEnabled = radio->isEnabled();
+            }
+            dialog->findChild<SortRuleSetSelectionWidget *>()->setAllChecked(true);
+            if (dialog->tryAccept())
+                dialog->accept();
+            else
+                dialog->reject();
+            return;
+        }
+    });
+    answer->start();
+    reconnect = nullptr;
+    FilePanel::setContextMenuHookForTesting([](QMenu *menu) {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("選択フォルダ内のファイルを振り分ける"))
+                action->trigger();
+        }
+    });
+    emit view->customContextMenuRequested(view->visualRect(fprIndexOf(panel, QStringLiteral("Shows"))).center());
+    QCOMPARE(raised.size(), 1);
+    QVERIFY(moveEnabled); // the share is writable
+    const auto item = raised.at(0).at(0).value<TransferReservationItem>();
+    QCOMPARE(item.kind, ReservationKind::SortDistribution);
+    QVERIFY(item.sourcePaths.isEmpty());
+    QCOMPARE(item.sourceEndpointIds,
+             QStringList{FileEndpointId::lan(fixture.peer->deviceId, fixture.shareId, QStringLiteral("Shows")).toString()});
+    QCOMPARE(item.sourceDisplay, QStringLiteral("%1 / Rec / Shows").arg(fixture.peerName()));
+    QCOMPARE(item.destinationEndpointId, FileEndpointId::local(out.path()).toString());
+    QCOMPARE(item.selectedRuleSetIds, QStringList{drama.id});
 }
 
 // Offscreen grabs of the remote panel: the share list, a folder and a
