@@ -25,6 +25,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
@@ -369,6 +370,12 @@ void TestFilePanelRemote::twoPanelsHoldTheSessionApart()
     QCOMPARE(manager->browseHolderCount(device), 1);
     QCOMPARE(first.panelTitle(), QStringLiteral("[LAN] unknown-device"));
     QCOMPARE(first.remoteDeviceId(), QStringLiteral("unknown-device"));
+    // A device named with markup shows as plain text in the title.
+    first.openLanPeer(QStringLiteral("<b>x</b>\u202E"));
+    auto *title = first.findChild<QLabel *>(QStringLiteral("PanelTitleLabel"));
+    QVERIFY(title);
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    QCOMPARE(first.panelTitle(), QStringLiteral("[LAN] <b>x</b>"));
     // Opening a local folder ends the browsing too, even the folder shown before.
     QTemporaryDir local;
     first.navigateTo(local.path());
@@ -376,6 +383,7 @@ void TestFilePanelRemote::twoPanelsHoldTheSessionApart()
     QCOMPARE(first.currentPath(), local.path());
     QCOMPARE(first.currentItemView()->model()->rowCount(first.currentItemView()->rootIndex()), 0);
     QCOMPARE(manager->browseHolderCount(QStringLiteral("unknown-device")), 0);
+    QCOMPARE(manager->browseHolderCount(QStringLiteral("<b>x</b>\u202E")), 0);
 
     second.reset();
     QCOMPARE(manager->browseHolderCount(device), 0);
