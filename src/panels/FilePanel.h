@@ -45,7 +45,8 @@ class RemoteFileModel;
 // The implementation is split by concern: construction, views and refresh
 // (FilePanel.cpp), navigation and selection (FilePanelNavigation.cpp),
 // clipboard commands (FilePanelClipboard.cpp), file commands
-// (FilePanelCommands.cpp) and properties (FilePanelProperties.cpp).
+// (FilePanelCommands.cpp), properties (FilePanelProperties.cpp) and the LAN
+// remote mode (FilePanelRemote.cpp).
 class FilePanel : public QFrame
 {
     Q_OBJECT

@@ -7,15 +7,15 @@
 namespace {
 
 // "name=availability" pairs; an empty name stands for a peer without one.
-QList<LanPeerInfo> lanStatusSummaryPeers(const QStringList &specs)
+QList<LanPeerInfo> lanStatusSummaryPeers(const QStringList &pairs)
 {
     QList<LanPeerInfo> peers;
     int n = 0;
-    for (const QString &spec : specs) {
+    for (const QString &pair : pairs) {
         LanPeerInfo peer;
         peer.deviceId = QStringLiteral("device-%1").arg(++n);
-        peer.displayName = spec.section(QLatin1Char('='), 0, 0);
-        peer.availability = static_cast<LanPeerAvailability>(spec.section(QLatin1Char('='), 1).toInt());
+        peer.displayName = pair.section(QLatin1Char('='), 0, 0);
+        peer.availability = static_cast<LanPeerAvailability>(pair.section(QLatin1Char('='), 1).toInt());
         peers.append(peer);
     }
     return peers;
