@@ -153,6 +153,12 @@ public slots:
     void onOpenInNewPanel(const QString &path);
     void onLanDeviceSelected(const QString &deviceId);
 
+    // LAN browsing: the status button, the devices menu and the remote
+    // refresh command (MainWindowLanBrowse.cpp).
+    void setupLanBrowse();
+    void openLanDevicesMenu();
+    void refreshActiveRemotePanel();
+
     // Application log.
     void appendApplicationLog(const QString &line);
     void setLogExpanded(bool expanded);
@@ -461,7 +467,7 @@ public slots:
     void updatePasteModeButton();
     void onPasteReservationModeToggled(bool on);
     void openNetworkSettings();
-    void updateLanConnectionStatusIcon();
+    void updateLanConnectionStatusIcon(); // LAN browsing (MainWindowLanBrowse.cpp)
     void showClipboardPanel();
     void toggleClipboardPanel();
     void dockClipboardPanelToMainWindow();
