@@ -23,6 +23,8 @@
 //                           session and asks it for the share list
 //   --share NAME:PATH       with --service: offers PATH as the read-write share
 //                           NAME; its id is printed as a "share" line
+//   --share-readonly NAME:PATH
+//                           with --service: the same as a read-only share
 //   --answer-offer accept:POLICY:DIR | reject | none
 //                           with --service: the answer to every incoming push
 //                           offer (POLICY a conflict policy id, e.g. "ask")
@@ -89,6 +91,8 @@ struct Options
     QString offerAnswer = QStringLiteral("none");
     QString conflictAnswer = QStringLiteral("none");
     QStringList shares;
+    // Folder pickers: shares offered read-only.
+    QStringList readOnlyShares;
 };
 
 class Peer : public QObject
@@ -312,12 +316,14 @@ public:
                     print(o);
                 });
         connectTransferSignals(manager);
-        for (const QString &spec : m_options.shares) {
+        const QStringList allShares = m_options.shares + m_options.readOnlyShares;
+        for (qsizetype i = 0; i < allShares.size(); ++i) {
+            const QString &spec = allShares.at(i);
             LanShare share;
             share.displayName = spec.section(QLatin1Char(':'), 0, 0);
             share.localPath = spec.section(QLatin1Char(':'), 1);
             share.id = makeLanShareId(share.displayName, {});
-            share.permissions = LanSharePermission::ReadWrite;
+            share.permissions = i < m_options.shares.size() ? LanSharePermission::ReadWrite : LanSharePermission::Read;
             QString error;
             QJsonObject o = peerEvent("share", QStringLiteral("service"));
             o.insert(QStringLiteral("shareId"), share.id);
@@ -526,6 +532,10 @@ inline int run(const QStringList &arguments)
             options.discovery = true;
         } else if (a == QLatin1String("--share")) {
             options.shares << value;
+            ++i;
+        } else if (a == QLatin1String("--share-readonly")) {
+            // Folder pickers: a share the peer may only read.
+            options.readOnlyShares << value;
             ++i;
         } else if (a == QLatin1String("--answer-offer")) {
             options.offerAnswer = value;
