@@ -13,6 +13,7 @@ struct CollectionPlanItem
     QString localAbsolutePath;       // where it goes, or the local file compared
     QString destinationRelativePath; // below the local root
     QString ruleName;
+    QString comparedLocalPath;       // the local file it was compared with, if any
     qint64 remoteSize = 0;
     qint64 remoteMtimeMs = 0;
     qint64 localSize = -1; // -1: no local file compared
