@@ -98,8 +98,6 @@ QStringList AppCommandCatalog::pendingIds()
         // LAN and collection.
         QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.openPeer"),
         QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),
-        QStringLiteral("network.collection"),
-        QStringLiteral("menu.collectionSettings"),
     };
     return ids;
 }

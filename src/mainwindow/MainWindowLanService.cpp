@@ -10,4 +10,5 @@ void MainWindow::setupLanTransferFeature()
 {
     PelmoraPerf::Scope perf(QStringLiteral("LAN initialize"));
     LanTransferManager::instance()->initialize();
+    setupCollectionFeature();
 }

@@ -29,6 +29,9 @@
 //   --answer-conflict skip|overwrite|rename|cancel|none
 //                           with --service: the answer to every conflict question
 //
+// Collection tests:
+//   --share-read NAME:PATH  with --service: like --share, but read-only
+//
 // Every session runs on its own socket; every signal is printed as one JSON
 // line on standard output, and security events go to security.log. Nothing
 // secret is ever printed.
@@ -85,6 +88,8 @@ struct Options
     QString offerAnswer = QStringLiteral("none");
     QString conflictAnswer = QStringLiteral("none");
     QStringList shares;
+    // Collection tests: shares offered read-only.
+    QStringList readShares;
 };
 
 class Peer : public QObject
@@ -308,12 +313,15 @@ public:
                     print(o);
                 });
         connectTransferSignals(manager);
-        for (const QString &spec : m_options.shares) {
+        const QStringList allShares = m_options.shares + m_options.readShares;
+        for (qsizetype index = 0; index < allShares.size(); ++index) {
+            const QString &spec = allShares.at(index);
             LanShare share;
             share.displayName = spec.section(QLatin1Char(':'), 0, 0);
             share.localPath = spec.section(QLatin1Char(':'), 1);
             share.id = makeLanShareId(share.displayName, {});
-            share.permissions = LanSharePermission::ReadWrite;
+            share.permissions = index < m_options.shares.size() ? LanSharePermission::ReadWrite
+                                                                : LanSharePermission::Read;
             QString error;
             QJsonObject o = peerEvent("share", QStringLiteral("service"));
             o.insert(QStringLiteral("shareId"), share.id);
@@ -485,6 +493,9 @@ inline int run(const QStringList &arguments)
             ++i;
         } else if (a == QLatin1String("--answer-conflict")) {
             options.conflictAnswer = value;
+            ++i;
+        } else if (a == QLatin1String("--share-read")) { // collection tests
+            options.readShares << value;
             ++i;
         }
     }
