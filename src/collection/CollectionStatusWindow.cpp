@@ -32,6 +32,9 @@ CollectionStatusWindow::CollectionStatusWindow(QWidget *host, QWidget *parent)
 {
     setObjectName(QStringLiteral("CollectionStatusWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // A top-level window of its own, but it does not outlive its host.
+    if (host)
+        connect(host, &QObject::destroyed, this, &QObject::deleteLater);
     buildUi();
     retranslate();
     CollectionService *service = CollectionService::instance();
