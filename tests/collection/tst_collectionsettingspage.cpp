@@ -10,6 +10,7 @@
 #include "collection/CollectionStateStore.h"
 #include "collection/CollectionStatusWindow.h"
 #include "lan/protocol/PeerRegistry.h"
+#include "settings/SettingsDialog.h"
 #include "sortrules/SortRuleRepository.h"
 #include "sortrules/SortRuleSetSelectionWidget.h"
 
@@ -55,6 +56,7 @@ private slots:
     void refusalsKeepTheEditsAndTheFile_data();
     void refusalsKeepTheEditsAndTheFile();
     void removeAndAdd();
+    void settingsDialogStaysOpenOnRefusal();
     void statusWindowShowsPendingAndHistory();
     void layoutInBothLanguages();
 };
@@ -186,6 +188,34 @@ void TestCollectionSettingsPage::refusalsKeepTheEditsAndTheFile()
     QCOMPARE(collectionPageFileBytes(CollectionProfileStore::instance()->filePath()), before);
     if (field != QLatin1String("CollectionSortRules"))
         QCOMPARE(collectionPageChild<QLineEdit>(&page, field.toLatin1().constData())->text(), value);
+}
+
+// In the settings dialog a refusal of the page stops OK: the dialog stays
+// open with the edit, and the file keeps its content.
+void TestCollectionSettingsPage::settingsDialogStaysOpenOnRefusal()
+{
+    CollectionProfile good = CollectionProfileStore::makeDefaultProfile();
+    good.name = QStringLiteral("録画");
+    QVERIFY(CollectionProfileStore::instance()->setProfiles({good}));
+    const QByteArray before = collectionPageFileBytes(CollectionProfileStore::instance()->filePath());
+    SettingsDialog dialog;
+    dialog.selectCategory(QStringLiteral("LAN差分回収"));
+    dialog.show();
+    CollectionSettingsWidget *page = dialog.findChild<CollectionSettingsWidget *>();
+    QVERIFY(page);
+    collectionPageChild<QLineEdit>(page, "CollectionLocalRoot")->setText(QStringLiteral("relative/rec"));
+    PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Ok);
+    dialog.accept();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!answerer.boxes.isEmpty());
+    QCOMPARE(answerer.boxes.last().title, QStringLiteral("LAN差分回収"));
+    QCOMPARE(collectionPageChild<QLineEdit>(page, "CollectionLocalRoot")->text(), QStringLiteral("relative/rec"));
+    QCOMPARE(collectionPageFileBytes(CollectionProfileStore::instance()->filePath()), before);
+    // Mended, the same OK stores it and closes.
+    collectionPageChild<QLineEdit>(page, "CollectionLocalRoot")->setText(QString());
+    dialog.accept();
+    QVERIFY(!dialog.isVisible());
 }
 
 void TestCollectionSettingsPage::removeAndAdd()

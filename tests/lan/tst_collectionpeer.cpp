@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -220,6 +221,7 @@ private slots:
     void cleanup();
     void previewWritesNothing();
     void copyCollectsOnlyNewFiles();
+    void scanThenExecuteFromTheStatusWindow();
     void moveDeletesExactlyTheVerifiedFiles();
     void readOnlySharePendsAndRetryClears();
     void sortRuleFilesTheDownloads();
@@ -304,6 +306,39 @@ void TestCollectionPeer::copyCollectsOnlyNewFiles()
     QCOMPARE(history.first().copied, 3);
     QCOMPARE(history.first().moved, 0);
     QVERIFY(CollectionProfileStore::instance()->profileById(rig.profile.id).lastSuccessfulRun.isValid());
+}
+
+// A scan without execution shows its plan in the status window; the window's
+// execute button carries out that plan.
+void TestCollectionPeer::scanThenExecuteFromTheStatusWindow()
+{
+    CollectionPeerRig rig;
+    QVERIFY(rig.setUp());
+    rig.profile.mode = CollectionMode::Copy;
+    QVERIFY(rig.store());
+    CollectionStatusWindow window(nullptr, nullptr);
+    window.reload();
+    window.show();
+    QCOMPARE(window.selectedProfileId(), rig.profile.id);
+    CollectionService *service = CollectionService::instance();
+    QSignalSpy finished(service, &CollectionService::finished);
+    window.findChild<QPushButton *>(QStringLiteral("CollectionStatusScan"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+    QTRY_VERIFY(!service->isRunning());
+    QVERIFY(finished.at(0).at(1).toBool());
+    QCOMPARE(window.planView()->topLevelItemCount(), 6);
+    for (const QString &name : collectionPeerNew())
+        QVERIFY(!collectionPeerExists(rig.local + QLatin1Char('/') + name));
+    QPushButton *execute = window.findChild<QPushButton *>(QStringLiteral("CollectionStatusExecute"));
+    QTRY_VERIFY(execute->isEnabled());
+    execute->click();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 2, 60000);
+    QTRY_VERIFY(!service->isRunning());
+    QVERIFY2(finished.at(1).at(1).toBool(), qPrintable(finished.at(1).at(2).toString()));
+    const QMap<QString, QByteArray> files = collectionPeerRecordings();
+    for (const QString &name : collectionPeerNew())
+        QCOMPARE(lanTestReadFile(rig.local + QLatin1Char('/') + name), files.value(QStringLiteral("Rec/") + name));
+    QCOMPARE(window.historyView()->topLevelItemCount(), 2);
 }
 
 // Move deletes at the peer exactly the files whose copies here were verified,
