@@ -99,6 +99,8 @@ QString CollectionService::log(const QString &text)
 
 bool CollectionService::suppressesProgressAutoShow() const
 {
+    if (m_suppressForTesting)
+        return true;
     if (!m_running)
         return false;
     if (m_profile.runInBackground)
@@ -198,11 +200,11 @@ bool CollectionService::beginRun(const CollectionProfile &profile, bool execute,
     m_lastPlan = CollectionScanResult();
     m_ruleSetNames.clear();
     m_running = true;
+    setStage(Stage::Connecting);
     emit statusChanged();
     log(QStringLiteral("[Collection] start profile=%1 mode=%2 execute=%3 run=%4")
             .arg(profile.name, collectionModeId(profile.mode), m_execute ? QStringLiteral("1") : QStringLiteral("0"),
                  m_runId));
-    setStage(Stage::Connecting);
     emitStageProgress(tr("相手PCに接続しています..."));
     armTimer(kCollectionServiceConnectLimitMs, tr("相手PCに接続できませんでした。"));
     LanTransferManager::instance()->openBrowseSession(profile.peerDeviceId, this);
@@ -996,7 +998,9 @@ void CollectionService::endRun(bool ok, const QString &message)
 
 void CollectionService::cancel()
 {
-    if (!m_running || m_cancelRequested)
+    ++m_cancelCount;
+    // A running flag set by a test has no job behind it.
+    if (!m_running || m_cancelRequested || m_stage == Stage::Idle)
         return;
     m_cancelRequested = true;
     log(QStringLiteral("[Collection] cancel requested stage=%1").arg(int(m_stage)));

@@ -87,6 +87,10 @@ public:
     // True while a job runs in the background, or while a start-up job has
     // no transfer in flight.
     bool suppressesProgressAutoShow() const;
+    // Tests of the LAN interface: background suppression without a run, and
+    // how often cancel was asked for.
+    void setSuppressesProgressAutoShowForTesting(bool suppress) { m_suppressForTesting = suppress; }
+    int cancelCountForTesting() const { return m_cancelCount; }
     CollectionScanResult lastPlan() const { return m_lastPlan; }
     QString lastPlanProfileId() const { return m_lastPlan.profileId; }
 
@@ -158,6 +162,8 @@ private:
     // would leave the root or has an unusable segment.
     QString resolveLocal(const QString &relativePath) const;
 
+    bool m_suppressForTesting = false;
+    int m_cancelCount = 0;
     bool m_initialized = false;
     bool m_loadOk = false;
     bool m_running = false;

@@ -353,7 +353,8 @@ void TestCollectionPeer::moveDeletesExactlyTheVerifiedFiles()
     // An edit made meanwhile survives the run: only the times are written.
     QSignalSpy plans(CollectionService::instance(), &CollectionService::scanFinished);
     CollectionService *service = CollectionService::instance();
-    connect(service, &CollectionService::scanFinished, this, [&rig] {
+    QObject listener;
+    connect(service, &CollectionService::scanFinished, &listener, [&rig] {
         CollectionProfile edited = CollectionProfileStore::instance()->profileById(rig.profile.id);
         edited.name = QStringLiteral("途中で変更");
         CollectionProfileStore::instance()->upsertProfile(edited);
@@ -481,7 +482,8 @@ void TestCollectionPeer::startupCheckRunsInTheBackground()
     QSignalSpy finished(service, &CollectionService::finished);
     QSignalSpy notices(service, &CollectionService::backgroundNotice);
     bool suppressedWhileRunning = true;
-    connect(service, &CollectionService::stageChanged, this, [&](CollectionService::Stage stage) {
+    QObject listener; // the connection ends with this test
+    connect(service, &CollectionService::stageChanged, &listener, [&](CollectionService::Stage stage) {
         if (stage != CollectionService::Stage::Idle)
             suppressedWhileRunning = suppressedWhileRunning && service->suppressesProgressAutoShow();
     });
@@ -568,8 +570,10 @@ void TestCollectionPeer::cancelInEachStage()
     QVERIFY(rig.store());
     CollectionService *service = CollectionService::instance();
     bool reached = false;
-    const QMetaObject::Connection hook = connect(
-        service, &CollectionService::stageChanged, this,
+    // Queued calls still waiting when the test ends die with this object.
+    auto listener = std::make_unique<QObject>();
+    connect(
+        service, &CollectionService::stageChanged, listener.get(),
         [&](CollectionService::Stage now) {
             if (int(now) == stage && !reached) {
                 reached = true;
@@ -578,7 +582,7 @@ void TestCollectionPeer::cancelInEachStage()
         },
         Qt::QueuedConnection);
     const QList<QVariant> end = collectionPeerRun(rig.profile.id, true);
-    disconnect(hook);
+    listener.reset();
     QVERIFY(!end.isEmpty());
     QVERIFY(reached);
     QVERIFY(!service->isRunning());
