@@ -23,14 +23,13 @@
 //                           session and asks it for the share list
 //   --share NAME:PATH       with --service: offers PATH as the read-write share
 //                           NAME; its id is printed as a "share" line
+//   --share-readonly NAME:PATH
+//                           with --service: the same as a read-only share
 //   --answer-offer accept:POLICY:DIR | reject | none
 //                           with --service: the answer to every incoming push
 //                           offer (POLICY a conflict policy id, e.g. "ask")
 //   --answer-conflict skip|overwrite|rename|cancel|none
 //                           with --service: the answer to every conflict question
-//
-// Collection tests:
-//   --share-read NAME:PATH  with --service: like --share, but read-only
 //
 // Every session runs on its own socket; every signal is printed as one JSON
 // line on standard output, and security events go to security.log. Nothing
@@ -88,8 +87,8 @@ struct Options
     QString offerAnswer = QStringLiteral("none");
     QString conflictAnswer = QStringLiteral("none");
     QStringList shares;
-    // Collection tests: shares offered read-only.
-    QStringList readShares;
+    // Folder pickers: shares offered read-only.
+    QStringList readOnlyShares;
 };
 
 class Peer : public QObject
@@ -313,15 +312,14 @@ public:
                     print(o);
                 });
         connectTransferSignals(manager);
-        const QStringList allShares = m_options.shares + m_options.readShares;
-        for (qsizetype index = 0; index < allShares.size(); ++index) {
-            const QString &spec = allShares.at(index);
+        const QStringList allShares = m_options.shares + m_options.readOnlyShares;
+        for (qsizetype i = 0; i < allShares.size(); ++i) {
+            const QString &spec = allShares.at(i);
             LanShare share;
             share.displayName = spec.section(QLatin1Char(':'), 0, 0);
             share.localPath = spec.section(QLatin1Char(':'), 1);
             share.id = makeLanShareId(share.displayName, {});
-            share.permissions = index < m_options.shares.size() ? LanSharePermission::ReadWrite
-                                                                : LanSharePermission::Read;
+            share.permissions = i < m_options.shares.size() ? LanSharePermission::ReadWrite : LanSharePermission::Read;
             QString error;
             QJsonObject o = peerEvent("share", QStringLiteral("service"));
             o.insert(QStringLiteral("shareId"), share.id);
@@ -488,14 +486,15 @@ inline int run(const QStringList &arguments)
         } else if (a == QLatin1String("--share")) {
             options.shares << value;
             ++i;
+        } else if (a == QLatin1String("--share-readonly")) {
+            // Folder pickers: a share the peer may only read.
+            options.readOnlyShares << value;
+            ++i;
         } else if (a == QLatin1String("--answer-offer")) {
             options.offerAnswer = value;
             ++i;
         } else if (a == QLatin1String("--answer-conflict")) {
             options.conflictAnswer = value;
-            ++i;
-        } else if (a == QLatin1String("--share-read")) { // collection tests
-            options.readShares << value;
             ++i;
         }
     }

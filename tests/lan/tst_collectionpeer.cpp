@@ -129,7 +129,7 @@ struct CollectionPeerRig
         peer = std::make_unique<LanTestPeerProcess::ServicePeer>();
         const QString spec = QStringLiteral("Recorder:%1").arg(share);
         if (!peer->start(QStringLiteral("tst_collectionpeer"), peerData,
-                         {readOnly ? QStringLiteral("--share-read") : QStringLiteral("--share"), spec,
+                         {readOnly ? QStringLiteral("--share-readonly") : QStringLiteral("--share"), spec,
                           QStringLiteral("--lan-port"), QString::number(peerPort)}))
             return false;
         shareId = peer->first("share").value(QStringLiteral("shareId")).toString();

@@ -1,5 +1,10 @@
 #include "lan/ui/DestinationEndpointWidget.h"
 
+#include "lan/protocol/LanSettings.h"
+#include "lan/protocol/PeerRegistry.h"
+#include "lan/service/LanTransferManager.h"
+#include "lan/ui/LanPeerText.h"
+#include "lan/ui/RemoteFolderPickerDialog.h"
 #include "orchestration/DistributionDestinationHistory.h"
 #include "reservations/TransferPreferences.h"
 
@@ -14,11 +19,17 @@
 
 namespace {
 
-const QString LocalKey = QStringLiteral("local");
+const QString DestinationEndpointLocalKey = QStringLiteral("local");
 
-QString slashForm(const QString &text)
+QString destinationEndpointSlashForm(const QString &text)
 {
     return QDir::fromNativeSeparators(text.trimmed());
+}
+
+QString destinationEndpointPeerLabel(const LanPeerInfo &peer, const QString &deviceId)
+{
+    const QString name = peer.displayName.trimmed();
+    return LanPeerText::clean(name.isEmpty() ? deviceId : name);
 }
 
 } // namespace
@@ -30,43 +41,50 @@ DestinationEndpointWidget::DestinationEndpointWidget(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto *kindRow = new QHBoxLayout;
     kindRow->addWidget(new QLabel(tr("種類:"), this));
-    kindCombo = new QComboBox(this);
-    kindRow->addWidget(kindCombo, 1);
+    m_kindCombo = new QComboBox(this);
+    m_kindCombo->setObjectName(QStringLiteral("destinationKindCombo"));
+    // A long peer name must not widen the host dialog beyond the screen.
+    m_kindCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_kindCombo->setMinimumContentsLength(12);
+    kindRow->addWidget(m_kindCombo, 1);
     layout->addLayout(kindRow);
     auto *pathRow = new QHBoxLayout;
     pathRow->addWidget(new QLabel(tr("場所:"), this));
-    pathEdit = new QLineEdit(this);
-    pathRow->addWidget(pathEdit, 1);
-    browseButton = new QPushButton(tr("参照..."), this);
-    pathRow->addWidget(browseButton);
+    m_pathEdit = new QLineEdit(this);
+    m_pathEdit->setObjectName(QStringLiteral("destinationPathEdit"));
+    pathRow->addWidget(m_pathEdit, 1);
+    m_browseButton = new QPushButton(tr("参照..."), this);
+    pathRow->addWidget(m_browseButton);
     layout->addLayout(pathRow);
 
-    connect(kindCombo, &QComboBox::currentIndexChanged, this, &DestinationEndpointWidget::onKindChanged);
-    connect(browseButton, &QPushButton::clicked, this, &DestinationEndpointWidget::onBrowse);
-    connect(pathEdit, &QLineEdit::editingFinished, this, &DestinationEndpointWidget::onLocalPathEdited);
+    connect(m_kindCombo, &QComboBox::currentIndexChanged, this, &DestinationEndpointWidget::onKindChanged);
+    connect(m_browseButton, &QPushButton::clicked, this, &DestinationEndpointWidget::onBrowse);
+    connect(m_pathEdit, &QLineEdit::editingFinished, this, &DestinationEndpointWidget::onLocalPathEdited);
+    connect(LanTransferManager::instance(), &LanTransferManager::peersChanged, this,
+            &DestinationEndpointWidget::refreshPeerList);
     refreshPeerList();
 }
 
 QString DestinationEndpointWidget::currentTargetKey() const
 {
-    if (!kindCombo)
-        return LocalKey;
-    const QString key = kindCombo->currentData().toString();
-    return key.isEmpty() ? LocalKey : key;
+    if (!m_kindCombo)
+        return DestinationEndpointLocalKey;
+    const QString key = m_kindCombo->currentData().toString();
+    return key.isEmpty() ? DestinationEndpointLocalKey : key;
 }
 
 FileEndpointId DestinationEndpointWidget::destination() const
 {
-    if (currentTargetKey() == LocalKey) {
-        const QString path = slashForm(pathEdit->text());
+    if (currentTargetKey() == DestinationEndpointLocalKey) {
+        const QString path = destinationEndpointSlashForm(m_pathEdit->text());
         return path.isEmpty() ? FileEndpointId() : FileEndpointId::local(path);
     }
-    return destinationValue.isLan() ? destinationValue : FileEndpointId();
+    return m_destination.isLan() ? m_destination : FileEndpointId();
 }
 
 void DestinationEndpointWidget::setDestination(const FileEndpointId &endpoint)
 {
-    destinationValue = endpoint;
+    m_destination = endpoint;
     applyDestinationToUi(endpoint);
 }
 
@@ -75,7 +93,8 @@ QString DestinationEndpointWidget::displayLabel() const
     const FileEndpointId current = destination();
     if (current.isLocal())
         return current.path.isEmpty() ? QString() : tr("このPC / %1").arg(QDir::toNativeSeparators(current.path));
-    QString name = kindCombo->currentText().trimmed();
+    QString name = m_kindCombo->currentText().trimmed();
+    // The text before "(" is the peer's name without the offline note.
     const qsizetype bracket = name.indexOf(QLatin1Char('('));
     if (bracket >= 0)
         name = name.left(bracket).trimmed();
@@ -83,74 +102,110 @@ QString DestinationEndpointWidget::displayLabel() const
     return name.isEmpty() ? path : name + QStringLiteral(" / ") + path;
 }
 
-// Paired devices join this list once the LAN service is wired in; until then
-// only this PC is offered.
+// The combo item of the device, appended (named from the registry, without
+// an offline note) when the list does not hold it.
+int DestinationEndpointWidget::ensurePeerItem(const QString &deviceId)
+{
+    int index = m_kindCombo->findData(deviceId);
+    if (index < 0) {
+        m_kindCombo->addItem(destinationEndpointPeerLabel(PeerRegistry::instance()->peer(deviceId), deviceId),
+                             deviceId);
+        index = m_kindCombo->count() - 1;
+    }
+    return index;
+}
+
+// True when the stored choice is one of the kind `key`.
+bool DestinationEndpointWidget::choiceBelongsTo(const QString &key) const
+{
+    if (key == DestinationEndpointLocalKey)
+        return !m_destination.isLan();
+    return m_destination.isLan() && m_destination.deviceId == key;
+}
+
 void DestinationEndpointWidget::refreshPeerList()
 {
-    applyingUi = true;
-    kindCombo->clear();
-    kindCombo->addItem(tr("このPC"), LocalKey);
-    kindCombo->setCurrentIndex(0);
-    applyingUi = false;
-    restoreLastForCurrentKind();
+    m_applyingUi = true;
+    const QString previousKey = m_kindCombo->currentData().toString();
+    m_kindCombo->clear();
+    m_kindCombo->addItem(tr("このPC"), DestinationEndpointLocalKey);
+    const QString ownId = LanSettings::deviceId();
+    for (const LanPeerInfo &peer : PeerRegistry::instance()->peers()) {
+        if (!peer.trusted || peer.deviceId.isEmpty() || peer.deviceId == ownId)
+            continue;
+        QString label = destinationEndpointPeerLabel(peer, peer.deviceId);
+        if (peer.availability == LanPeerAvailability::Lost)
+            label += tr(" (オフライン)");
+        m_kindCombo->addItem(label, peer.deviceId);
+    }
+    int index = previousKey.isEmpty() ? -1 : m_kindCombo->findData(previousKey);
+    if (index < 0 && m_destination.isLan())
+        index = ensurePeerItem(m_destination.deviceId);
+    m_kindCombo->setCurrentIndex(qMax(0, index));
+    m_applyingUi = false;
+    const QString key = currentTargetKey();
+    // Peers change state all the time (connecting, ready, lost): a choice the
+    // user made for the kind still shown stays; only a kind that changed
+    // under the list takes its remembered destination.
+    if (!previousKey.isEmpty() && key == previousKey && choiceBelongsTo(key)) {
+        m_pathEdit->setReadOnly(key != DestinationEndpointLocalKey);
+        if (key != DestinationEndpointLocalKey)
+            m_pathEdit->setText(m_destination.displayPath());
+    } else {
+        restoreLastForCurrentKind();
+    }
     emit destinationChanged();
 }
 
 void DestinationEndpointWidget::restoreLastForCurrentKind()
 {
     const QString key = currentTargetKey();
-    if (key == LocalKey) {
-        FileEndpointId last = loadLastDistributionDestinationForTarget(LocalKey);
+    if (key == DestinationEndpointLocalKey) {
+        FileEndpointId last = loadLastDistributionDestinationForTarget(DestinationEndpointLocalKey);
         if (!last.isValid()) {
             const QString folder = loadLastFolderDistributionDestination();
             last = folder.isEmpty() ? FileEndpointId() : FileEndpointId::local(folder);
         }
-        pathEdit->setReadOnly(false);
-        browseButton->setEnabled(true);
+        m_pathEdit->setReadOnly(false);
         if (last.isLocal()) {
-            pathEdit->setText(QDir::toNativeSeparators(last.path));
-            destinationValue = last;
+            m_pathEdit->setText(QDir::toNativeSeparators(last.path));
+            m_destination = last;
         } else {
-            pathEdit->clear();
-            destinationValue = FileEndpointId();
+            m_pathEdit->clear();
+            m_destination = FileEndpointId();
         }
         return;
     }
-    pathEdit->setReadOnly(true);
+    m_pathEdit->setReadOnly(true);
     const FileEndpointId last = loadLastDistributionDestinationForTarget(QStringLiteral("lan:") + key);
     if (last.isLan() && last.deviceId == key) {
-        destinationValue = last;
-        pathEdit->setText(last.displayPath());
+        m_destination = last;
+        m_pathEdit->setText(last.displayPath());
     } else {
-        destinationValue = FileEndpointId::lan(key, QString(), QString());
-        pathEdit->clear();
+        m_destination = FileEndpointId::lan(key, QString(), QString());
+        m_pathEdit->clear();
     }
 }
 
 void DestinationEndpointWidget::applyDestinationToUi(const FileEndpointId &endpoint)
 {
-    applyingUi = true;
+    m_applyingUi = true;
     if (endpoint.isLan()) {
-        int index = kindCombo->findData(endpoint.deviceId);
-        if (index < 0) {
-            kindCombo->addItem(endpoint.deviceId, endpoint.deviceId);
-            index = kindCombo->count() - 1;
-        }
-        kindCombo->setCurrentIndex(index);
-        pathEdit->setReadOnly(true);
-        pathEdit->setText(endpoint.displayPath());
+        m_kindCombo->setCurrentIndex(ensurePeerItem(endpoint.deviceId));
+        m_pathEdit->setReadOnly(true);
+        m_pathEdit->setText(endpoint.displayPath());
     } else {
-        kindCombo->setCurrentIndex(0);
-        pathEdit->setReadOnly(false);
-        pathEdit->setText(QDir::toNativeSeparators(endpoint.path));
+        m_kindCombo->setCurrentIndex(0);
+        m_pathEdit->setReadOnly(false);
+        m_pathEdit->setText(QDir::toNativeSeparators(endpoint.path));
     }
-    applyingUi = false;
+    m_applyingUi = false;
 }
 
 void DestinationEndpointWidget::onKindChanged()
 {
-    if (applyingUi) {
-        pathEdit->setReadOnly(currentTargetKey() != LocalKey);
+    if (m_applyingUi) {
+        m_pathEdit->setReadOnly(currentTargetKey() != DestinationEndpointLocalKey);
         return;
     }
     restoreLastForCurrentKind();
@@ -159,23 +214,42 @@ void DestinationEndpointWidget::onKindChanged()
 
 void DestinationEndpointWidget::onLocalPathEdited()
 {
-    if (currentTargetKey() != LocalKey)
+    if (currentTargetKey() != DestinationEndpointLocalKey)
         return;
-    const QString path = slashForm(pathEdit->text());
-    destinationValue = path.isEmpty() ? FileEndpointId() : FileEndpointId::local(path);
+    const QString path = destinationEndpointSlashForm(m_pathEdit->text());
+    m_destination = path.isEmpty() ? FileEndpointId() : FileEndpointId::local(path);
     emit destinationChanged();
 }
 
 void DestinationEndpointWidget::onBrowse()
 {
-    // Browsing a device's shares comes with the LAN folder picker.
-    if (currentTargetKey() != LocalKey)
+    const QString key = currentTargetKey();
+    if (key == DestinationEndpointLocalKey) {
+        const QString folder = QFileDialog::getExistingDirectory(this, tr("転送先フォルダを選択"),
+                                                                 m_pathEdit->text().trimmed(),
+                                                                 QFileDialog::ShowDirsOnly);
+        if (folder.isEmpty())
+            return;
+        m_destination = FileEndpointId::local(destinationEndpointSlashForm(folder));
+        m_pathEdit->setText(QDir::toNativeSeparators(m_destination.path));
+        emit destinationChanged();
         return;
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("転送先フォルダを選択"), pathEdit->text().trimmed(),
-                                                             QFileDialog::ShowDirsOnly);
-    if (folder.isEmpty())
+    }
+    // The picker holds the peer's browse session itself while it is open.
+    const bool known = m_destination.isLan() && m_destination.deviceId == key;
+    QString shareId;
+    QString relativePath;
+    if (!RemoteFolderPickerDialog::pick(this, key, known ? m_destination.shareId : QString(),
+                                        known ? m_destination.path : QString(), true, &shareId, &relativePath,
+                                        RemoteFolderPickerPurpose::TransferDestination))
         return;
-    destinationValue = FileEndpointId::local(slashForm(folder));
-    pathEdit->setText(QDir::toNativeSeparators(destinationValue.path));
+    m_destination = FileEndpointId::lan(key, shareId, relativePath);
+    // Closing the picker may have refreshed the list; the kind is still the
+    // peer's.
+    m_applyingUi = true;
+    m_kindCombo->setCurrentIndex(ensurePeerItem(key));
+    m_applyingUi = false;
+    m_pathEdit->setReadOnly(true);
+    m_pathEdit->setText(m_destination.displayPath());
     emit destinationChanged();
 }

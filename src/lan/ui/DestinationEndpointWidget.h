@@ -8,20 +8,27 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-// The compact chooser of a transfer or distribution destination. For now it
-// offers this PC only: the kind selector, a location field with a browse
-// button, and the destination remembered for this PC. A LAN destination
-// handed in by the host is shown read-only under its device.
+// The compact chooser of a transfer or distribution destination on this PC
+// or in a share of a trusted LAN peer: a kind selector ("このPC" and the
+// peers, following the peer list), a location field and a browse button
+// (a folder dialog here, the remote folder picker for a peer). Switching the
+// kind shows the destination last remembered for it; the widget never writes
+// those memories itself.
 class DestinationEndpointWidget : public QWidget
 {
     Q_OBJECT
 public:
     explicit DestinationEndpointWidget(QWidget *parent = nullptr);
 
+    // The choice; callers check isValid (a peer without a folder is not).
     FileEndpointId destination() const;
     // Shows the endpoint; emits nothing.
     void setDestination(const FileEndpointId &endpoint);
     QString displayLabel() const;
+
+    QComboBox *kindCombo() const { return m_kindCombo; }
+    QLineEdit *pathEdit() const { return m_pathEdit; }
+    QPushButton *browseButton() const { return m_browseButton; }
 
 signals:
     void destinationChanged();
@@ -30,16 +37,18 @@ private slots:
     void onKindChanged();
     void onBrowse();
     void onLocalPathEdited();
+    void refreshPeerList();
 
 private:
-    void refreshPeerList();
     void restoreLastForCurrentKind();
     void applyDestinationToUi(const FileEndpointId &endpoint);
+    int ensurePeerItem(const QString &deviceId);
+    bool choiceBelongsTo(const QString &key) const;
     QString currentTargetKey() const;
 
-    QComboBox *kindCombo = nullptr;
-    QLineEdit *pathEdit = nullptr;
-    QPushButton *browseButton = nullptr;
-    FileEndpointId destinationValue;
-    bool applyingUi = false;
+    QComboBox *m_kindCombo = nullptr;
+    QLineEdit *m_pathEdit = nullptr;
+    QPushButton *m_browseButton = nullptr;
+    FileEndpointId m_destination;
+    bool m_applyingUi = false;
 };
