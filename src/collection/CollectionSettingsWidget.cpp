@@ -4,6 +4,7 @@
 #include "collection/CollectionService.h"
 #include "lan/protocol/LanPathSafety.h"
 #include "lan/protocol/PeerRegistry.h"
+#include "lan/ui/RemoteFolderPickerDialog.h"
 #include "sortrules/SortRuleRepository.h"
 #include "sortrules/SortRuleSetSelectionWidget.h"
 
@@ -109,9 +110,16 @@ void CollectionSettingsWidget::buildUi()
     m_share = new QLineEdit(m_form);
     m_share->setObjectName(QStringLiteral("CollectionShare"));
     row(m_share);
-    m_remoteRoot = new QLineEdit(m_form);
+    auto *remoteBox = new QWidget(m_form);
+    auto *remoteLayout = new QHBoxLayout(remoteBox);
+    remoteLayout->setContentsMargins(0, 0, 0, 0);
+    m_remoteRoot = new QLineEdit(remoteBox);
     m_remoteRoot->setObjectName(QStringLiteral("CollectionRemoteRoot"));
-    row(m_remoteRoot);
+    m_browseRemote = new QPushButton(remoteBox);
+    m_browseRemote->setObjectName(QStringLiteral("CollectionBrowseRemote"));
+    remoteLayout->addWidget(m_remoteRoot, 1);
+    remoteLayout->addWidget(m_browseRemote);
+    row(remoteBox);
     auto *localBox = new QWidget(m_form);
     auto *localLayout = new QHBoxLayout(localBox);
     localLayout->setContentsMargins(0, 0, 0, 0);
@@ -175,6 +183,7 @@ void CollectionSettingsWidget::buildUi()
     connect(m_remove, &QPushButton::clicked, this, &CollectionSettingsWidget::onRemoveProfile);
     connect(m_scan, &QPushButton::clicked, this, &CollectionSettingsWidget::onScanNow);
     connect(m_browseLocal, &QPushButton::clicked, this, &CollectionSettingsWidget::chooseLocalFolder);
+    connect(m_browseRemote, &QPushButton::clicked, this, &CollectionSettingsWidget::chooseRemoteFolder);
     connect(m_name, &QLineEdit::textEdited, this, [this] {
         storeForm();
         refreshListNames();
@@ -192,6 +201,7 @@ void CollectionSettingsWidget::retranslate()
     m_remove->setText(tr("削除"));
     m_scan->setText(tr("今すぐスキャン"));
     m_browseLocal->setText(tr("参照..."));
+    m_browseRemote->setText(tr("選択..."));
     const QStringList labels = {tr("名前"),
                                 tr("起動時チェック"),
                                 tr("相手PC"),
@@ -505,4 +515,28 @@ void CollectionSettingsWidget::chooseLocalFolder()
         m_localRoot->setText(QDir::fromNativeSeparators(folder));
         storeForm();
     }
+}
+
+// The source folder comes from the peer's own listing: its share and the
+// folder below it, through the remote folder picker (read-only shares are
+// fine for a source).
+void CollectionSettingsWidget::chooseRemoteFolder()
+{
+    storeForm();
+    if (m_row < 0)
+        return;
+    const CollectionProfile profile = m_profiles.at(m_row);
+    if (profile.peerDeviceId.trimmed().isEmpty()) {
+        warn(tr("先に相手PCを選んでください。"));
+        return;
+    }
+    QString shareId;
+    QString relativePath;
+    if (!RemoteFolderPickerDialog::pick(this, profile.peerDeviceId.trimmed(), profile.shareId.trimmed(),
+                                        profile.remoteRelativeRoot.trimmed(), false, &shareId, &relativePath,
+                                        RemoteFolderPickerPurpose::CollectionSource))
+        return;
+    m_share->setText(shareId);
+    m_remoteRoot->setText(relativePath);
+    storeForm();
 }

@@ -56,6 +56,7 @@ private:
     void updateEnabledStates();
     void warn(const QString &text);
     void chooseLocalFolder();
+    void chooseRemoteFolder();
 
     QList<CollectionProfile> m_profiles;
     int m_row = -1;
@@ -75,6 +76,7 @@ private:
     QComboBox *m_peer = nullptr;
     QLineEdit *m_share = nullptr;
     QLineEdit *m_remoteRoot = nullptr;
+    QPushButton *m_browseRemote = nullptr;
     QLineEdit *m_localRoot = nullptr;
     QPushButton *m_browseLocal = nullptr;
     QComboBox *m_mode = nullptr;

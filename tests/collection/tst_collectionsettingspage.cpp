@@ -56,6 +56,7 @@ private slots:
     void refusalsKeepTheEditsAndTheFile_data();
     void refusalsKeepTheEditsAndTheFile();
     void removeAndAdd();
+    void remoteFolderNeedsAPeer();
     void settingsDialogStaysOpenOnRefusal();
     void statusWindowShowsPendingAndHistory();
     void layoutInBothLanguages();
@@ -216,6 +217,19 @@ void TestCollectionSettingsPage::settingsDialogStaysOpenOnRefusal()
     collectionPageChild<QLineEdit>(page, "CollectionLocalRoot")->setText(QString());
     dialog.accept();
     QVERIFY(!dialog.isVisible());
+}
+
+// The source folder is chosen from a peer's listing, so a peer comes first.
+void TestCollectionSettingsPage::remoteFolderNeedsAPeer()
+{
+    CollectionSettingsWidget page;
+    page.loadFromStore();
+    page.onAddProfile();
+    PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Ok);
+    collectionPageChild<QPushButton>(&page, "CollectionBrowseRemote")->click();
+    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(answerer.boxes.first().title, QStringLiteral("LAN差分回収"));
+    QVERIFY(collectionPageChild<QLineEdit>(&page, "CollectionShare")->text().isEmpty());
 }
 
 void TestCollectionSettingsPage::removeAndAdd()

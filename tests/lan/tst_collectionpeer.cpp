@@ -10,11 +10,13 @@
 #include "collection/CollectionProfileStore.h"
 #include "collection/CollectionService.h"
 #include "collection/CollectionStateStore.h"
+#include "collection/CollectionSettingsWidget.h"
 #include "collection/CollectionStatusWindow.h"
 #include "mainwindow/MainWindow.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/service/LanTransferManager.h"
+#include "lan/ui/RemoteFolderPickerDialog.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
 #include "sortrules/SortRuleRepository.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QDir>
 #include <QSignalSpy>
@@ -222,6 +225,7 @@ private slots:
     void previewWritesNothing();
     void copyCollectsOnlyNewFiles();
     void scanThenExecuteFromTheStatusWindow();
+    void settingsPageChoosesTheSourceThroughThePicker();
     void moveDeletesExactlyTheVerifiedFiles();
     void readOnlySharePendsAndRetryClears();
     void sortRuleFilesTheDownloads();
@@ -339,6 +343,53 @@ void TestCollectionPeer::scanThenExecuteFromTheStatusWindow()
     for (const QString &name : collectionPeerNew())
         QCOMPARE(lanTestReadFile(rig.local + QLatin1Char('/') + name), files.value(QStringLiteral("Rec/") + name));
     QCOMPARE(window.historyView()->topLevelItemCount(), 2);
+}
+
+// The settings page takes the source share and folder from the remote folder
+// picker, opened on the profile's peer.
+void TestCollectionPeer::settingsPageChoosesTheSourceThroughThePicker()
+{
+    CollectionPeerRig rig;
+    QVERIFY(rig.setUp());
+    CollectionSettingsWidget page;
+    page.loadFromStore();
+    page.findChild<QLineEdit *>(QStringLiteral("CollectionShare"))->setText(QString());
+    page.findChild<QLineEdit *>(QStringLiteral("CollectionRemoteRoot"))->setText(QString());
+    bool chosen = false;
+    auto *driver = new QTimer(&page);
+    connect(driver, &QTimer::timeout, driver, [driver, &chosen] {
+        auto *dialog = qobject_cast<RemoteFolderPickerDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        QTreeWidgetItem *share = nullptr;
+        for (int i = 0; i < dialog->tree()->topLevelItemCount(); ++i) {
+            if (dialog->tree()->topLevelItem(i)->text(0) == QLatin1String("Recorder"))
+                share = dialog->tree()->topLevelItem(i);
+        }
+        if (!share)
+            return;
+        share->setExpanded(true);
+        QTreeWidgetItem *folder = nullptr;
+        for (int i = 0; i < share->childCount(); ++i) {
+            if (share->child(i)->text(0) == QLatin1String("Rec"))
+                folder = share->child(i);
+        }
+        if (!folder)
+            return;
+        dialog->tree()->setCurrentItem(folder);
+        dialog->okButton()->click();
+        chosen = true;
+        driver->stop();
+    });
+    driver->start(20);
+    page.findChild<QPushButton *>(QStringLiteral("CollectionBrowseRemote"))->click();
+    QVERIFY(chosen);
+    QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("CollectionShare"))->text(), rig.shareId);
+    QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("CollectionRemoteRoot"))->text(), QStringLiteral("Rec"));
+    QVERIFY(page.saveToStore());
+    const CollectionProfile stored = CollectionProfileStore::instance()->profileById(rig.profile.id);
+    QCOMPARE(stored.shareId, rig.shareId);
+    QCOMPARE(stored.remoteRelativeRoot, QStringLiteral("Rec"));
 }
 
 // Move deletes at the peer exactly the files whose copies here were verified,
