@@ -780,7 +780,10 @@ bool CollectionService::retryPendingDeletes(const QString &profileId)
         log(QStringLiteral("[Collection] no pending deletes to retry"));
         return false;
     }
+    // The plan on show stays; the retry's history counts no scan.
+    const CollectionScanResult shown = m_lastPlan;
     beginRun(profile, false, false);
+    m_lastPlan = shown;
     m_retryOnly = true;
     m_deleteQueue = jobs;
     return true;
@@ -1033,10 +1036,11 @@ void CollectionService::recordHistory(const QString &message)
     entry.remoteRoot = m_profile.remoteRelativeRoot;
     entry.localRoot = QDir::fromNativeSeparators(m_profile.localDestinationRoot);
     entry.mode = m_profile.mode;
-    entry.remoteScanned = m_lastPlan.remoteScanned;
-    entry.remoteOnly = m_lastPlan.remoteOnly;
-    entry.same = m_lastPlan.same;
-    entry.different = m_lastPlan.different;
+    const CollectionScanResult plan = m_retryOnly ? CollectionScanResult() : m_lastPlan;
+    entry.remoteScanned = plan.remoteScanned;
+    entry.remoteOnly = plan.remoteOnly;
+    entry.same = plan.same;
+    entry.different = plan.different;
     entry.copied = m_copied;
     entry.moved = m_moved;
     entry.skipped = m_skipped;

@@ -230,6 +230,8 @@ void CollectionStatusWindow::fillPlan()
         rows.append(row);
     }
     m_plan->addTopLevelItems(rows);
+    for (int column = 0; column < 3; ++column)
+        m_plan->resizeColumnToContents(column);
 }
 
 void CollectionStatusWindow::fillHistory()
@@ -246,6 +248,8 @@ void CollectionStatusWindow::fillHistory()
                                          collectionModeLabel(entry.mode), counts, entry.message}));
     }
     m_history->addTopLevelItems(rows);
+    for (int column = 0; column < 4; ++column)
+        m_history->resizeColumnToContents(column);
 }
 
 void CollectionStatusWindow::onScan()
