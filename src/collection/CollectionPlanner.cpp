@@ -11,7 +11,9 @@
 
 namespace {
 
-// The exclude patterns turned into expressions once per plan.
+// The exclude patterns prepared once per plan. A pattern made of "*" and
+// literal text (every default pattern) is matched piece by piece; one with
+// "?" becomes an anchored expression. Both ignore letter case.
 class CollectionPlannerNameFilter
 {
 public:
@@ -21,6 +23,10 @@ public:
             const QString pattern = raw.trimmed();
             if (pattern.isEmpty())
                 continue;
+            if (!pattern.contains(QLatin1Char('?'))) {
+                m_globs.append(pattern.split(QLatin1Char('*')));
+                continue;
+            }
             QString expression = QRegularExpression::escape(pattern);
             expression.replace(QLatin1String("\\*"), QLatin1String(".*"));
             expression.replace(QLatin1String("\\?"), QLatin1String("."));
@@ -32,6 +38,10 @@ public:
 
     bool excludes(const QString &fileName) const
     {
+        for (const QStringList &pieces : m_globs) {
+            if (globMatches(fileName, pieces))
+                return true;
+        }
         for (const QRegularExpression &expression : m_expressions) {
             if (expression.match(fileName).hasMatch())
                 return true;
@@ -40,6 +50,32 @@ public:
     }
 
 private:
+    // pieces: the pattern split at "*"; one piece means no "*" at all.
+    static bool globMatches(QStringView name, const QStringList &pieces)
+    {
+        if (pieces.size() == 1)
+            return name.compare(pieces.first(), Qt::CaseInsensitive) == 0;
+        const QString &first = pieces.first();
+        const QString &last = pieces.last();
+        if (name.size() < first.size() + last.size())
+            return false;
+        if (!name.startsWith(first, Qt::CaseInsensitive) || !name.endsWith(last, Qt::CaseInsensitive))
+            return false;
+        qsizetype from = first.size();
+        const qsizetype end = name.size() - last.size();
+        for (qsizetype i = 1; i + 1 < pieces.size(); ++i) {
+            const QString &piece = pieces.at(i);
+            if (piece.isEmpty())
+                continue;
+            const qsizetype at = name.left(end).indexOf(piece, from, Qt::CaseInsensitive);
+            if (at < 0)
+                return false;
+            from = at + piece.size();
+        }
+        return true;
+    }
+
+    QList<QStringList> m_globs;
     QList<QRegularExpression> m_expressions;
 };
 
@@ -65,9 +101,9 @@ public:
         const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
         if (dot < 0)
             return false;
-        const QString extension = fileName.mid(dot + 1).trimmed().toLower();
+        const QStringView extension = QStringView(fileName).mid(dot + 1).trimmed();
         for (const QString &entry : m_entries) {
-            if (entry == extension)
+            if (extension.compare(entry, Qt::CaseInsensitive) == 0)
                 return true;
         }
         return false;
@@ -113,6 +149,19 @@ QString collectionPlannerPlaceKey(const QString &path)
     return PathKey::key(path).toCaseFolded();
 }
 
+// stripRootPrefix for a path and root already normalised.
+QString collectionPlannerStrip(const QString &p, const QString &r)
+{
+    if (r.isEmpty())
+        return p;
+    if (p.size() == r.size())
+        return p.compare(r, Qt::CaseInsensitive) == 0 ? QString() : p;
+    if (p.size() > r.size() && p.at(r.size()) == QLatin1Char('/')
+        && QStringView(p).left(r.size()).compare(r, Qt::CaseInsensitive) == 0)
+        return p.mid(r.size() + 1);
+    return p;
+}
+
 void collectionPlannerIgnore(CollectionPlanItem &item, const char *note)
 {
     item.compareStatus = CollectionCompareStatus::Ignored;
@@ -144,16 +193,7 @@ bool CollectionPlanner::isPendingDeletePath(const QString &path, const QSet<QStr
 
 QString CollectionPlanner::stripRootPrefix(const QString &path, const QString &root)
 {
-    const QString p = normalizeRelativePath(path);
-    const QString r = normalizeRelativePath(root);
-    if (r.isEmpty())
-        return p;
-    if (p.compare(r, Qt::CaseInsensitive) == 0)
-        return QString();
-    if (p.size() > r.size() && p.at(r.size()) == QLatin1Char('/')
-        && QStringView(p).left(r.size()).compare(r, Qt::CaseInsensitive) == 0)
-        return p.mid(r.size() + 1);
-    return p;
+    return collectionPlannerStrip(normalizeRelativePath(path), normalizeRelativePath(root));
 }
 
 bool CollectionPlanner::extensionMatches(const QString &fileName, const QStringList &includeExtensions)
@@ -168,15 +208,53 @@ bool CollectionPlanner::nameExcluded(const QString &fileName, const QStringList 
 
 bool CollectionPlanner::isSafeRemotePath(const QString &path)
 {
-    QString text = path.trimmed();
-    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (text.isEmpty() || text.startsWith(QLatin1Char('/')))
+    // The LAN relative-path rules, checked segment by segment without
+    // building lists (this runs for every remote file of a plan). Two
+    // rules are stricter: empty segments ("a//b", "a/") are refused, since
+    // the protocol form would collapse them and name another file, and so
+    // is a leading separator.
+    const QStringView text = QStringView(path).trimmed();
+    if (text.isEmpty())
         return false;
-    // Empty segments ("a//b", "a/") would be collapsed by the protocol form
-    // and name another file than the one listed.
-    if (text.contains(QLatin1String("//")) || text.endsWith(QLatin1Char('/')))
-        return false;
-    return LanPathSafety::isSafeRelativePath(text, nullptr);
+    qsizetype begin = 0;
+    const qsizetype n = text.size();
+    while (begin <= n) {
+        qsizetype end = begin;
+        while (end < n && text.at(end) != QLatin1Char('/') && text.at(end) != QLatin1Char('\\'))
+            ++end;
+        const QStringView segment = text.mid(begin, end - begin);
+        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return false;
+        for (qsizetype i = 0; i < segment.size(); ++i) {
+            const QChar c = segment.at(i);
+            const char16_t u = c.unicode();
+            if (u < 0x20 || u == u'"' || u == u'*' || u == u':' || u == u'<' || u == u'>' || u == u'?' || u == u'|')
+                return false;
+            if (c.isHighSurrogate()) {
+                if (i + 1 < segment.size() && segment.at(i + 1).isLowSurrogate()) {
+                    ++i;
+                    continue;
+                }
+                return false;
+            }
+            // U+DC80..U+DCFF stands for one byte of a name that is not UTF-8.
+            if (c.isLowSurrogate() && !(u >= 0xDC80 && u <= 0xDCFF))
+                return false;
+        }
+        // Reserved device names ("CON", "com1.txt") have a base of three or
+        // four letters; only those few are handed to the full test.
+        qsizetype base = 0;
+        while (base < segment.size() && segment.at(base) != QLatin1Char('.'))
+            ++base;
+        if ((base >= 3 && base <= 5) || segment.endsWith(QLatin1Char(' ')) || segment.endsWith(QLatin1Char('.'))) {
+            if (LanPathSafety::isReservedWindowsName(segment.toString()))
+                return false;
+        }
+        if (end == n)
+            break;
+        begin = end + 1;
+    }
+    return true;
 }
 
 void CollectionPlanner::applyDefaultDestinations(CollectionScanResult *result, const CollectionProfile &profile)
@@ -237,42 +315,56 @@ void CollectionPlanner::secureDestinations(CollectionScanResult *result, const C
 {
     if (!result)
         return;
-    const QString root = PathKey::normalized(collectionPlannerRoot(profile));
+    const QString root = PathKey::key(collectionPlannerRoot(profile));
     const bool rootUsable = root.startsWith(QLatin1Char('/'));
+    const QString rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
 
     // Under overwrite a download replaces what sits at its destination:
     // only the file it was compared with may be there.
     QHash<QString, QStringList> occupied;
     if (profile.conflictPolicy == TransferConflictPolicy::Overwrite) {
         occupied.reserve(localFiles.size());
-        for (const CollectionLocalFile &file : localFiles)
-            occupied[collectionPlannerPlaceKey(file.absolutePath)].append(PathKey::key(file.absolutePath));
+        for (const CollectionLocalFile &file : localFiles) {
+            const QString key = PathKey::key(file.absolutePath);
+            occupied[key.toCaseFolded()].append(key);
+        }
     }
 
     QHash<QString, qsizetype> taken;
+    taken.reserve(result->items.size());
     for (qsizetype i = 0; i < result->items.size(); ++i) {
         CollectionPlanItem &item = result->items[i];
         if (item.compareStatus == CollectionCompareStatus::Ignored)
             continue;
+        if (!rootUsable) {
+            collectionPlannerIgnore(item, "保存先が回収先フォルダーの外になるため対象外");
+            continue;
+        }
         if (item.downloads()) {
             QString destination = item.destinationRelativePath;
             if (destination.isEmpty())
                 destination = profile.preserveRelativeFolders ? item.relativePath
                                                               : collectionPlannerFileName(item.relativePath);
             destination = normalizeRelativePath(destination);
-            if (!rootUsable || !isSafeRemotePath(destination)) {
+            // The item's own path (or its last part) passed the remote path
+            // rules already; any other destination is checked here.
+            const bool ownPath = destination == item.relativePath
+                                 || destination == collectionPlannerFileName(item.relativePath);
+            if (!ownPath && !isSafeRemotePath(destination)) {
                 collectionPlannerIgnore(item, "保存先が回収先フォルダーの外になるため対象外");
                 continue;
             }
-            item.localAbsolutePath = PathKey::normalized(collectionPlannerJoin(root, destination));
-        }
-        if (!item.localAbsolutePath.isEmpty() && !PathKey::isInside(item.localAbsolutePath, root)) {
+            // A safe relative path below a cleaned root is clean itself.
+            item.localAbsolutePath = rootPrefix + destination;
+        } else if (!item.localAbsolutePath.isEmpty()
+                   && !PathKey::key(item.localAbsolutePath).startsWith(rootPrefix)) {
             collectionPlannerIgnore(item, "保存先が回収先フォルダーの外になるため対象外");
             continue;
         }
         if (!item.downloads())
             continue;
-        const QString place = collectionPlannerPlaceKey(item.localAbsolutePath);
+        const QString exact = PathKey::key(item.localAbsolutePath);
+        const QString place = exact.toCaseFolded();
         if (taken.contains(place)) {
             item.compareStatus = CollectionCompareStatus::Conflict;
             item.plannedAction = CollectionPlannedAction::Skip;
@@ -338,7 +430,7 @@ CollectionScanResult CollectionPlanner::plan(const CollectionProfile &profile, c
         const QString remotePath = normalizeRelativePath(entry.relativePath);
         if (remotePath.isEmpty())
             continue;
-        const QString relative = stripRootPrefix(remotePath, remoteRoot);
+        const QString relative = collectionPlannerStrip(remotePath, remoteRoot);
         if (relative.isEmpty())
             continue;
 
@@ -354,7 +446,7 @@ CollectionScanResult CollectionPlanner::plan(const CollectionProfile &profile, c
         if (!isSafeRemotePath(entry.relativePath)) {
             collectionPlannerIgnore(item, "相手PCのパスが安全でないため対象外");
             ++result.ignored;
-            result.items.append(item);
+            result.items.append(std::move(item));
             continue;
         }
 
@@ -363,7 +455,7 @@ CollectionScanResult CollectionPlanner::plan(const CollectionProfile &profile, c
             item.compareStatus = CollectionCompareStatus::Ignored;
             item.plannedAction = CollectionPlannedAction::Skip;
             ++result.ignored;
-            result.items.append(item);
+            result.items.append(std::move(item));
             continue;
         }
 
@@ -371,13 +463,13 @@ CollectionScanResult CollectionPlanner::plan(const CollectionProfile &profile, c
         item.sourceWritable = sourceWritable;
         item.localAbsolutePath = collectionPlannerJoin(root, relative);
 
-        if (isPendingDeletePath(remotePath, pendingDeletePaths)) {
+        if (pendingDeletePaths.contains(remotePath)) { // already normalised
             item.compareStatus = CollectionCompareStatus::Same;
             item.plannedAction = CollectionPlannedAction::None;
             item.result = CollectionItemResult::PendingDelete;
             item.note = collectionPlannerText("転送済み・元ファイル削除未完了");
             ++result.same;
-            result.items.append(item);
+            result.items.append(std::move(item));
             continue;
         }
 
@@ -393,7 +485,7 @@ CollectionScanResult CollectionPlanner::plan(const CollectionProfile &profile, c
                 item.note = collectionPlannerText("確認対象（変更しません）");
             }
             ++result.remoteOnly;
-            result.items.append(item);
+            result.items.append(std::move(item));
             continue;
         }
 
@@ -427,7 +519,7 @@ CollectionScanResult CollectionPlanner::plan(const CollectionProfile &profile, c
             item.note = collectionPlannerText("差異あり（既定スキップ）");
             ++result.different;
         }
-        result.items.append(item);
+        result.items.append(std::move(item));
     }
 
     applyDefaultDestinations(&result, profile);

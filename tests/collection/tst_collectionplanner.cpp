@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "collection/CollectionPlanner.h"
+#include "lan/protocol/LanPathSafety.h"
 #include "platform/PathKey.h"
 
 #include <QRandomGenerator>
@@ -25,6 +26,7 @@ private slots:
     void nameExcluded();
     void safeRemotePath_data();
     void safeRemotePath();
+    void safeRemotePathAgreesWithLanRules();
     void decisionTable_data();
     void decisionTable();
     void skippedEntriesMakeNoItem();
@@ -228,6 +230,27 @@ void TestCollectionPlanner::safeRemotePath()
     QFETCH(QString, path);
     QFETCH(bool, safe);
     QCOMPARE(CollectionPlanner::isSafeRemotePath(path), safe);
+}
+
+void TestCollectionPlanner::safeRemotePathAgreesWithLanRules()
+{
+    // The planner's own check is the LAN rule plus "no empty segment".
+    QRandomGenerator rng(49);
+    const QStringList pieces = {u"a"_s, u"CON"_s, u"con.txt"_s, u"nul. "_s, u"Com1"_s, u"lpt9 "_s, u"conx"_s,
+                                u"."_s, u".."_s, u"..."_s, u" "_s, u"x:y"_s, u"a*b"_s, u"q?"_s, u"<"_s, u"|"_s,
+                                u"\\"_s, u"/"_s, u"録画"_s, QString(QChar(7)), QString(QChar(0xD800)),
+                                QString(QChar(0xDC81)), u"😀"_s, u"aux.tar.gz"_s, u"prn.."_s, u"\""_s};
+    for (int round = 0; round < 20000; ++round) {
+        QString path;
+        const int n = 1 + int(rng.bounded(5));
+        for (int i = 0; i < n; ++i)
+            path += pieces.at(int(rng.bounded(pieces.size())));
+        QString slashed = path.trimmed();
+        slashed.replace(u'\\', u'/');
+        const bool emptySegment = slashed.startsWith(u'/') || slashed.endsWith(u'/') || slashed.contains(u"//"_s);
+        const bool expected = !emptySegment && LanPathSafety::isSafeRelativePath(path, nullptr);
+        QVERIFY2(CollectionPlanner::isSafeRemotePath(path) == expected, qPrintable(path));
+    }
 }
 
 void TestCollectionPlanner::decisionTable_data()
