@@ -71,7 +71,6 @@ CollectionService::CollectionService(QObject *parent)
             fail(m_stageTimeoutText);
     });
     LanTransferManager *manager = LanTransferManager::instance();
-    connect(manager, &LanTransferManager::browseReady, this, &CollectionService::onBrowseReady);
     connect(manager, &LanTransferManager::shareListReceived, this, &CollectionService::onShareList);
     connect(manager, &LanTransferManager::enumerateFilesReceived, this, &CollectionService::onEnumerated);
     connect(manager, &LanTransferManager::transferFinished, this, &CollectionService::onTransferFinished);
@@ -226,11 +225,6 @@ void CollectionService::armTimer(int ms, const QString &failureText)
 {
     m_stageTimeoutText = failureText;
     m_stageTimer->start(ms);
-}
-
-void CollectionService::onBrowseReady(const QString &deviceId)
-{
-    Q_UNUSED(deviceId)
 }
 
 void CollectionService::requestShares()

@@ -119,15 +119,8 @@ signals:
 private:
     explicit CollectionService(QObject *parent);
 
-    struct LocalWalk
-    {
-        QList<CollectionLocalFile> files;
-        bool ok = true;
-    };
-
     bool beginRun(const CollectionProfile &profile, bool execute, bool startup);
     void setStage(Stage stage);
-    void onBrowseReady(const QString &deviceId);
     void requestShares();
     void onShareList(const LanShareListResult &result);
     void onEnumerated(const LanEnumerateFilesResult &result);
