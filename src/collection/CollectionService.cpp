@@ -197,6 +197,7 @@ bool CollectionService::beginRun(const CollectionProfile &profile, bool execute,
     m_folderQueue.clear();
     m_deletedParents.clear();
     m_lastPlan = CollectionScanResult();
+    m_lastPlanExecuted = false;
     m_ruleSetNames.clear();
     m_running = true;
     setStage(Stage::Connecting);
@@ -511,7 +512,7 @@ void CollectionService::applySortDestinationsToPlan(CollectionScanResult *plan)
 
 bool CollectionService::executeLastPlan()
 {
-    if (m_running || !m_lastPlan.valid)
+    if (!canExecuteLastPlan())
         return false;
     const CollectionProfile profile = CollectionProfileStore::instance()->profileById(m_lastPlan.profileId);
     if (profile.id.isEmpty() || !profile.isConfigured() || profile.mode == CollectionMode::Preview)
@@ -529,6 +530,7 @@ bool CollectionService::executeLastPlan()
 
 void CollectionService::executePlan()
 {
+    m_lastPlanExecuted = true;
     QList<TransferItem> items;
     for (const CollectionPlanItem &item : m_lastPlan.items) {
         if (!collectionServiceDownloads(item))
@@ -776,8 +778,10 @@ bool CollectionService::retryPendingDeletes(const QString &profileId)
     }
     // The plan on show stays; the retry's history counts no scan.
     const CollectionScanResult shown = m_lastPlan;
+    const bool shownExecuted = m_lastPlanExecuted;
     beginRun(profile, false, false);
     m_lastPlan = shown;
+    m_lastPlanExecuted = shownExecuted;
     m_retryOnly = true;
     m_deleteQueue = jobs;
     return true;

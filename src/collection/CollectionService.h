@@ -92,6 +92,9 @@ public:
     void setSuppressesProgressAutoShowForTesting(bool suppress) { m_suppressForTesting = suppress; }
     int cancelCountForTesting() const { return m_cancelCount; }
     CollectionScanResult lastPlan() const { return m_lastPlan; }
+    // A valid plan that was only shown so far: carrying one out twice would
+    // collect its files twice.
+    bool canExecuteLastPlan() const { return !m_running && m_lastPlan.valid && !m_lastPlanExecuted; }
     QString lastPlanProfileId() const { return m_lastPlan.profileId; }
 
     // The remote enumeration's time limit (default two minutes).
@@ -166,6 +169,7 @@ private:
     bool m_cancelRequested = false;
     bool m_retryOnly = false;
     bool m_executeStored = false;
+    bool m_lastPlanExecuted = false;
     int m_deletedCount = 0;
     CollectionProfile m_profile;
     QString m_runId;

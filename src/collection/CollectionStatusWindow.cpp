@@ -207,7 +207,8 @@ void CollectionStatusWindow::refreshStatus()
     m_status->setText(text);
     const CollectionScanResult plan = service->lastPlan();
     m_scan->setEnabled(!running && !profile.id.isEmpty());
-    m_execute->setEnabled(!running && plan.valid && plan.profileId == profile.id && profile.mode != CollectionMode::Preview);
+    m_execute->setEnabled(service->canExecuteLastPlan() && plan.profileId == profile.id
+                          && profile.mode != CollectionMode::Preview);
     m_cancel->setEnabled(running);
     if (profile.id.isEmpty())
         m_retry->setEnabled(false);

@@ -343,6 +343,9 @@ void TestCollectionPeer::scanThenExecuteFromTheStatusWindow()
     for (const QString &name : collectionPeerNew())
         QCOMPARE(lanTestReadFile(rig.local + QLatin1Char('/') + name), files.value(QStringLiteral("Rec/") + name));
     QCOMPARE(window.historyView()->topLevelItemCount(), 2);
+    // A plan is carried out once.
+    QVERIFY(!execute->isEnabled());
+    QVERIFY(!service->executeLastPlan());
 }
 
 // The settings page takes the source share and folder from the remote folder
