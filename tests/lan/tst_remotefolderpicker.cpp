@@ -109,6 +109,8 @@ private slots:
     void okWithoutSelection_data();
     void okWithoutSelection();
     void unreachablePeer();
+    void sessionComingUpAfterFailureLoads();
+    void answersInAnyOrder();
     void layoutInLanguages();
 
 private:
@@ -598,6 +600,99 @@ void TestRemoteFolderPicker::unreachablePeer()
     QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("相手PCに接続できませんでした。"));
     // The initial choice stays what OK confirms.
     QCOMPARE(dialog.displayPath(), QStringLiteral("s/p"));
+}
+
+// The end of a session closed just before can be reported as a loss while a
+// new one connects: a session that is ready after a failure still loads,
+// and only the answer to the picker's own share request counts then.
+void TestRemoteFolderPicker::sessionComingUpAfterFailureLoads()
+{
+    LanTransferManager *manager = LanTransferManager::instance();
+    RemoteFolderPickerDialog dialog(RemoteFolderPickerFakeDevice, QString(), QString(), true,
+                                    RemoteFolderPickerPurpose::TransferDestination);
+    QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("相手PCに接続できませんでした。\nオフライン"));
+    emit manager->browseReady(QStringLiteral("someone-else"));
+    QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("相手PCに接続できませんでした。\nオフライン"));
+    emit manager->browseReady(RemoteFolderPickerFakeDevice);
+    QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("共有フォルダを取得しています..."));
+
+    LanShareListResult result;
+    result.deviceId = RemoteFolderPickerFakeDevice;
+    result.requestId = QStringLiteral("not-the-pickers");
+    result.ok = true;
+    LanShareInfo share;
+    share.id = QStringLiteral("s");
+    share.displayName = QStringLiteral("S");
+    share.writable = true;
+    result.shares = {share};
+    emit manager->shareListReceived(result);
+    QCOMPARE(dialog.tree()->topLevelItemCount(), 0);
+    QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("共有フォルダを取得しています..."));
+
+    // Once browsing, a ready that someone else's open re-announces changes
+    // nothing.
+    result.requestId.clear();
+    dialog.reloadButton()->click(); // connecting again: fails at once (unknown device)
+    emit manager->shareListReceived(result); // taken: no request of the picker is outstanding
+    QCOMPARE(remoteFolderPickerTopTexts(dialog.tree()), QStringList{QStringLiteral("S")});
+    emit manager->browseReady(RemoteFolderPickerFakeDevice);
+    QCOMPARE(remoteFolderPickerTopTexts(dialog.tree()), QStringList{QStringLiteral("S")});
+    QVERIFY(remoteFolderPickerSharesShown(&dialog));
+}
+
+// Two folders expanded one after the other each get their own subfolders,
+// whatever the order of the answers.
+void TestRemoteFolderPicker::answersInAnyOrder()
+{
+    LanTransferManager *manager = LanTransferManager::instance();
+    RemoteFolderPickerDialog dialog(RemoteFolderPickerFakeDevice, QString(), QString(), false,
+                                    RemoteFolderPickerPurpose::CollectionSource);
+    LanShareListResult shares;
+    shares.deviceId = RemoteFolderPickerFakeDevice;
+    shares.ok = true;
+    for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
+        LanShareInfo share;
+        share.id = id;
+        share.displayName = id.toUpper();
+        shares.shares << share;
+    }
+    emit manager->shareListReceived(shares);
+    QTreeWidgetItem *a = remoteFolderPickerTop(dialog.tree(), QStringLiteral("A"));
+    QTreeWidgetItem *b = remoteFolderPickerTop(dialog.tree(), QStringLiteral("B"));
+    a->setExpanded(true);
+    const QString forA = dialog.pendingFolderRequestIds().value(0);
+    b->setExpanded(true);
+    QCOMPARE(dialog.pendingFolderRequestIds().size(), 2);
+    QString forB;
+    for (const QString &id : dialog.pendingFolderRequestIds())
+        if (id != forA)
+            forB = id;
+    const auto answer = [](const QString &requestId, const QString &name) {
+        LanDirectoryListResult result;
+        result.deviceId = RemoteFolderPickerFakeDevice;
+        result.requestId = requestId;
+        result.ok = true;
+        RemoteFileEntry entry;
+        entry.name = name;
+        entry.relativePath = name;
+        entry.type = RemoteEntryType::Directory;
+        result.entries = {entry};
+        return result;
+    };
+    emit manager->directoryListReceived(answer(forB, QStringLiteral("fromB")));
+    emit manager->directoryListReceived(answer(forA, QStringLiteral("fromA")));
+    QCOMPARE(remoteFolderPickerChildTexts(a), QStringList{QStringLiteral("fromA")});
+    QCOMPARE(remoteFolderPickerChildTexts(b), QStringList{QStringLiteral("fromB")});
+    dialog.tree()->setCurrentItem(b->child(0));
+    QCOMPARE(dialog.displayPath(), QStringLiteral("b/fromB"));
+    // A failed listing: the message, and the folder keeps no children.
+    a->child(0)->setExpanded(true);
+    LanDirectoryListResult failed;
+    failed.deviceId = RemoteFolderPickerFakeDevice;
+    failed.requestId = dialog.pendingFolderRequestIds().value(0);
+    emit manager->directoryListReceived(failed);
+    QCOMPARE(a->child(0)->childCount(), 0);
+    QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("フォルダ一覧を取得できませんでした。"));
 }
 
 void TestRemoteFolderPicker::layoutInLanguages()

@@ -247,6 +247,7 @@ void RemoteFolderPickerDialog::onShareListReceived(const LanShareListResult &res
     if (!m_shareRequestId.isEmpty() && result.requestId != m_shareRequestId)
         return;
     m_shareRequestId.clear();
+    m_browseFailed = false; // the peer answered: browsing, not failed
     setBusy(false);
     clearTree();
     m_readOnlyShares.clear();
