@@ -97,8 +97,6 @@ QStringList AppCommandCatalog::pendingIds()
         // Tool pages.
         // LAN and collection.
         QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.copyToRemote"),
-        QStringLiteral("network.collection"),
-        QStringLiteral("menu.collectionSettings"),
     };
     return ids;
 }

@@ -1,5 +1,7 @@
 #include "mainwindow/AuxiliaryWindowCoordinator.h"
 
+#include "collection/CollectionService.h"
+
 #include "lan/service/LanTransferManager.h"
 #include "marquee/PelmoraNotificationRouter.h"
 #include "orchestration/EndpointSortCoordinator.h"
@@ -80,7 +82,10 @@ bool AuxiliaryWindowCoordinator::collectionJobRunning(bool *runInBackground) con
         *runInBackground = false;
     if (m_collectionState)
         return m_collectionState(runInBackground);
-    return false;
+    const CollectionService *collection = CollectionService::instance();
+    if (runInBackground)
+        *runInBackground = collection->runsInBackground();
+    return collection->isRunning();
 }
 
 bool AuxiliaryWindowCoordinator::stillBusyFor(const QString &key) const

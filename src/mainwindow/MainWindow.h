@@ -22,6 +22,7 @@
 #include <memory>
 
 class ArchiveProgressDialog;
+class CollectionStatusWindow;
 class ArchiveService;
 class ClipboardPanel;
 class QuickActionBar;
@@ -522,4 +523,19 @@ private:
     WatchService *m_watchService = nullptr;
     WatchToast *m_watchToast = nullptr;
     QPointer<WatchStatusWindow> m_watchStatusWindow;
+
+    // LAN collection (MainWindowCollection.cpp).
+public:
+    CollectionStatusWindow *collectionStatusWindow() const;
+    // Tests: the delay of the start-up check after the LAN feature started.
+    static void setCollectionStartupDelayForTesting(int ms);
+public slots:
+    void openCollectionSettings();
+    void openCollectionStatusWindow();
+
+private:
+    void setupCollectionFeature();
+    void onCollectionNotice(const QString &profileId, const QString &title, const QString &body, int count,
+                            qint64 bytes);
+    QPointer<CollectionStatusWindow> m_collectionStatusWindow;
 };

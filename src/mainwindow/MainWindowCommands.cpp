@@ -77,6 +77,8 @@ void MainWindow::runCommand(const QString &id)
         openBatchRenameForActivePanel();
     } else if (id == QLatin1String("app.settings")) {
         onOpenSettingsDialog();
+    } else if (id == QLatin1String("network.collection")) {
+        openCollectionStatusWindow();
     } else if (id == QLatin1String("network.settings")) {
         openNetworkSettings();
     } else if (id == QLatin1String("network.openPeer")) {

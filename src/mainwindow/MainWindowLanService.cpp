@@ -11,4 +11,5 @@ void MainWindow::setupLanTransferFeature()
     PelmoraPerf::Scope perf(QStringLiteral("LAN initialize"));
     LanTransferManager::instance()->initialize();
     setupLanBrowse();
+    setupCollectionFeature();
 }

@@ -162,7 +162,7 @@ void MainWindow::setupMenus()
     sharedMenuEntry(tools, QStringLiteral("network.openPeer"), tr("LANデバイス"));
     QMenu *collection = tools->addMenu(tr("LAN差分回収"));
     sharedMenuEntry(collection, QStringLiteral("network.collection"), tr("状態..."));
-    menuOnlyEntry(collection, QStringLiteral("menu.collectionSettings"), tr("設定..."));
+    menuOnlyEntry(collection, QStringLiteral("menu.collectionSettings"), tr("設定..."), &MainWindow::openCollectionSettings);
     tools->addSeparator();
     sharedMenuEntry(tools, QStringLiteral("file.batchRename"), tr("一括リネーム"));
     tools->addSeparator();

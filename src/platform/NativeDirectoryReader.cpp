@@ -17,6 +17,7 @@ NativeDirectoryReader::Status fromStat(const struct stat &st)
     s.regularFile = S_ISREG(st.st_mode);
     s.size = static_cast<qint64>(st.st_size);
     s.modifiedMs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    s.mode = static_cast<unsigned int>(st.st_mode);
     s.device = static_cast<quint64>(st.st_dev);
     s.inode = static_cast<quint64>(st.st_ino);
     return s;
@@ -110,4 +111,29 @@ NativeDirectoryReader::Status NativeDirectoryReader::statusOf(const QString &pat
     if (rc != 0)
         return {};
     return fromStat(st);
+}
+
+NativeDirectoryReader::Status NativeDirectoryReader::sizeAndTime(const QByteArray &name) const
+{
+    struct statx stx;
+    if (m_fd < 0
+        || ::statx(m_fd, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                   STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &stx)
+               != 0)
+        return {};
+    Status s;
+    s.ok = true;
+    s.mode = stx.stx_mode;
+    s.directory = S_ISDIR(stx.stx_mode);
+    s.regularFile = S_ISREG(stx.stx_mode);
+    s.size = static_cast<qint64>(stx.stx_size);
+    s.modifiedMs = static_cast<qint64>(stx.stx_mtime.tv_sec) * 1000 + stx.stx_mtime.tv_nsec / 1000000;
+    return s;
+}
+
+bool NativeDirectoryReader::isReadable(const QByteArray &name, const Status &status) const
+{
+    if ((status.mode & (S_IRUSR | S_IRGRP | S_IROTH)) == (S_IRUSR | S_IRGRP | S_IROTH))
+        return true;
+    return m_fd >= 0 && ::faccessat(m_fd, name.constData(), R_OK, AT_EACCESS) == 0;
 }

@@ -31,6 +31,7 @@ public:
         bool regularFile = false;
         qint64 size = 0;
         qint64 modifiedMs = 0;
+        unsigned int mode = 0; // permission and type bits
         quint64 device = 0;
         quint64 inode = 0;
     };
@@ -46,6 +47,14 @@ public:
     bool next(Entry &entry);
     // Status of an entry of this folder; followLinks decides for a link.
     Status status(const QByteArray &name, bool followLinks) const;
+
+    // Size and modification time of an entry of this folder from one statx
+    // call that asks for nothing else (no link is followed; regularFile
+    // tells what the entry is now). device and inode stay 0.
+    Status sizeAndTime(const QByteArray &name) const;
+    // True when this process may read the entry (a check costs a system
+    // call only when the permission bits do not let everybody read it).
+    bool isReadable(const QByteArray &name, const Status &status) const;
 
     // Status of any path, given as text (encoded with NativePath).
     static Status statusOf(const QString &path, bool followLinks);

@@ -8,6 +8,7 @@
 #include "LayoutAudit.h"
 #include "app/AppSettingsStore.h"
 #include "app/IconSizeSettings.h"
+#include "collection/CollectionStatusWindow.h"
 #include "mainwindow/ClipboardHistoryService.h"
 #include "mainwindow/ClipboardPanel.h"
 #include "mainwindow/MainWindow.h"
@@ -132,8 +133,12 @@ void TestMainWindowTopStrip::defaultButtons()
     QCOMPARE(bar->button(QStringLiteral("add-panel"))->toolTip(), QStringLiteral("パネルを追加"));
     QCOMPARE(bar->button(QStringLiteral("add-panel"))->accessibleName(), QStringLiteral("パネルを追加"));
     QVERIFY(bar->button(QStringLiteral("add-panel"))->text().isEmpty());
-    // Buttons whose work is not built are disabled.
-    QVERIFY(!bar->button(QStringLiteral("lan-collection"))->isEnabled());
+    // The collection button opens the collection status window.
+    QVERIFY(bar->button(QStringLiteral("lan-collection"))->isEnabled());
+    QVERIFY(!window->collectionStatusWindow());
+    bar->button(QStringLiteral("lan-collection"))->click();
+    QTRY_VERIFY(window->collectionStatusWindow() && window->collectionStatusWindow()->isVisible());
+    window->collectionStatusWindow()->close();
     for (const QString &id : {QStringLiteral("search"), QStringLiteral("sidebar"), QStringLiteral("add-panel"), QStringLiteral("clipboard"),
                               QStringLiteral("transfer-reservation"), QStringLiteral("paste-mode"),
                               QStringLiteral("sort-rule-settings"), QStringLiteral("subfolder-dictionary"),
