@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace {
 
 // The exclude patterns prepared once per plan. A pattern made of "*" and
@@ -162,6 +164,14 @@ QString collectionPlannerStrip(const QString &p, const QString &r)
     return p;
 }
 
+// plannedBytes saturates instead of overflowing on sizes a peer made up.
+void collectionPlannerAddBytes(qint64 &total, qint64 size)
+{
+    if (size <= 0)
+        return;
+    total = total > std::numeric_limits<qint64>::max() - size ? std::numeric_limits<qint64>::max() : total + size;
+}
+
 void collectionPlannerIgnore(CollectionPlanItem &item, const char *note)
 {
     item.compareStatus = CollectionCompareStatus::Ignored;
@@ -304,8 +314,8 @@ void CollectionPlanner::recount(CollectionScanResult *result)
             ++result->remoteOnly;
             break;
         }
-        if (item.downloads() && item.remoteSize > 0)
-            result->plannedBytes += item.remoteSize;
+        if (item.downloads())
+            collectionPlannerAddBytes(result->plannedBytes, item.remoteSize);
     }
     result->remoteScanned = int(result->items.size()) - result->ignored;
 }
@@ -478,8 +488,7 @@ CollectionScanResult CollectionPlanner::plan(const CollectionProfile &profile, c
             item.compareStatus = CollectionCompareStatus::RemoteOnly;
             if (downloading) {
                 item.plannedAction = downloadAction;
-                if (item.remoteSize > 0)
-                    result.plannedBytes += item.remoteSize;
+                collectionPlannerAddBytes(result.plannedBytes, item.remoteSize);
             } else {
                 item.plannedAction = CollectionPlannedAction::None;
                 item.note = collectionPlannerText("確認対象（変更しません）");
@@ -510,8 +519,7 @@ CollectionScanResult CollectionPlanner::plan(const CollectionProfile &profile, c
         } else if (profile.conflictPolicy == TransferConflictPolicy::Overwrite && downloading) {
             item.compareStatus = CollectionCompareStatus::Different;
             item.plannedAction = downloadAction;
-            if (item.remoteSize > 0)
-                result.plannedBytes += item.remoteSize;
+            collectionPlannerAddBytes(result.plannedBytes, item.remoteSize);
             ++result.different;
         } else {
             item.compareStatus = CollectionCompareStatus::Different;
