@@ -144,13 +144,6 @@ QString collectionPlannerJoin(const QString &root, const QString &relative)
     return joined;
 }
 
-// The key under which two local paths count as one place: PathKey's key,
-// and letter case folded because the root may not tell case apart.
-QString collectionPlannerPlaceKey(const QString &path)
-{
-    return PathKey::key(path).toCaseFolded();
-}
-
 // stripRootPrefix for a path and root already normalised.
 QString collectionPlannerStrip(const QString &p, const QString &r)
 {
@@ -331,12 +324,18 @@ void CollectionPlanner::secureDestinations(CollectionScanResult *result, const C
 
     // Under overwrite a download replaces what sits at its destination:
     // only the file it was compared with may be there.
-    QHash<QString, QStringList> occupied;
+    // Folded key -> the one exact key there, or "\n" (no path) when several
+    // local files share the folded key.
+    QHash<QString, QString> occupied;
     if (profile.conflictPolicy == TransferConflictPolicy::Overwrite) {
         occupied.reserve(localFiles.size());
         for (const CollectionLocalFile &file : localFiles) {
             const QString key = PathKey::key(file.absolutePath);
-            occupied[key.toCaseFolded()].append(key);
+            QString &occupant = occupied[key.toCaseFolded()];
+            if (occupant.isEmpty())
+                occupant = key;
+            else if (occupant != key)
+                occupant = QStringLiteral("\n"); // several files: none is "its own"
         }
     }
 
@@ -385,10 +384,7 @@ void CollectionPlanner::secureDestinations(CollectionScanResult *result, const C
             const auto found = occupied.constFind(place);
             if (found != occupied.constEnd()) {
                 const QString own = item.comparedLocalPath.isEmpty() ? QString() : PathKey::key(item.comparedLocalPath);
-                bool foreign = false;
-                for (const QString &occupant : found.value())
-                    foreign = foreign || occupant != own;
-                if (foreign) {
+                if (found.value() != own) {
                     item.compareStatus = CollectionCompareStatus::Conflict;
                     item.plannedAction = CollectionPlannedAction::Skip;
                     item.note = collectionPlannerText("保存先に別のファイルがあるためスキップ");
