@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace {
 
 // The exclude patterns prepared once per plan. A pattern made of "*" and
@@ -142,13 +144,6 @@ QString collectionPlannerJoin(const QString &root, const QString &relative)
     return joined;
 }
 
-// The key under which two local paths count as one place: PathKey's key,
-// and letter case folded because the root may not tell case apart.
-QString collectionPlannerPlaceKey(const QString &path)
-{
-    return PathKey::key(path).toCaseFolded();
-}
-
 // stripRootPrefix for a path and root already normalised.
 QString collectionPlannerStrip(const QString &p, const QString &r)
 {
@@ -160,6 +155,14 @@ QString collectionPlannerStrip(const QString &p, const QString &r)
         && QStringView(p).left(r.size()).compare(r, Qt::CaseInsensitive) == 0)
         return p.mid(r.size() + 1);
     return p;
+}
+
+// plannedBytes saturates instead of overflowing on sizes a peer made up.
+void collectionPlannerAddBytes(qint64 &total, qint64 size)
+{
+    if (size <= 0)
+        return;
+    total = total > std::numeric_limits<qint64>::max() - size ? std::numeric_limits<qint64>::max() : total + size;
 }
 
 void collectionPlannerIgnore(CollectionPlanItem &item, const char *note)
@@ -304,8 +307,8 @@ void CollectionPlanner::recount(CollectionScanResult *result)
             ++result->remoteOnly;
             break;
         }
-        if (item.downloads() && item.remoteSize > 0)
-            result->plannedBytes += item.remoteSize;
+        if (item.downloads())
+            collectionPlannerAddBytes(result->plannedBytes, item.remoteSize);
     }
     result->remoteScanned = int(result->items.size()) - result->ignored;
 }
@@ -321,12 +324,18 @@ void CollectionPlanner::secureDestinations(CollectionScanResult *result, const C
 
     // Under overwrite a download replaces what sits at its destination:
     // only the file it was compared with may be there.
-    QHash<QString, QStringList> occupied;
+    // Folded key -> the one exact key there, or "\n" (no path) when several
+    // local files share the folded key.
+    QHash<QString, QString> occupied;
     if (profile.conflictPolicy == TransferConflictPolicy::Overwrite) {
         occupied.reserve(localFiles.size());
         for (const CollectionLocalFile &file : localFiles) {
             const QString key = PathKey::key(file.absolutePath);
-            occupied[key.toCaseFolded()].append(key);
+            QString &occupant = occupied[key.toCaseFolded()];
+            if (occupant.isEmpty())
+                occupant = key;
+            else if (occupant != key)
+                occupant = QStringLiteral("\n"); // several files: none is "its own"
         }
     }
 
@@ -375,10 +384,7 @@ void CollectionPlanner::secureDestinations(CollectionScanResult *result, const C
             const auto found = occupied.constFind(place);
             if (found != occupied.constEnd()) {
                 const QString own = item.comparedLocalPath.isEmpty() ? QString() : PathKey::key(item.comparedLocalPath);
-                bool foreign = false;
-                for (const QString &occupant : found.value())
-                    foreign = foreign || occupant != own;
-                if (foreign) {
+                if (found.value() != own) {
                     item.compareStatus = CollectionCompareStatus::Conflict;
                     item.plannedAction = CollectionPlannedAction::Skip;
                     item.note = collectionPlannerText("保存先に別のファイルがあるためスキップ");
@@ -478,8 +484,7 @@ CollectionScanResult CollectionPlanner::plan(const CollectionProfile &profile, c
             item.compareStatus = CollectionCompareStatus::RemoteOnly;
             if (downloading) {
                 item.plannedAction = downloadAction;
-                if (item.remoteSize > 0)
-                    result.plannedBytes += item.remoteSize;
+                collectionPlannerAddBytes(result.plannedBytes, item.remoteSize);
             } else {
                 item.plannedAction = CollectionPlannedAction::None;
                 item.note = collectionPlannerText("確認対象（変更しません）");
@@ -510,8 +515,7 @@ CollectionScanResult CollectionPlanner::plan(const CollectionProfile &profile, c
         } else if (profile.conflictPolicy == TransferConflictPolicy::Overwrite && downloading) {
             item.compareStatus = CollectionCompareStatus::Different;
             item.plannedAction = downloadAction;
-            if (item.remoteSize > 0)
-                result.plannedBytes += item.remoteSize;
+            collectionPlannerAddBytes(result.plannedBytes, item.remoteSize);
             ++result.different;
         } else {
             item.compareStatus = CollectionCompareStatus::Different;

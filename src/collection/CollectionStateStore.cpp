@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QWaitCondition>
 
 #include <memory>
 
@@ -15,7 +16,8 @@ namespace {
 
 const QLatin1String kCollectionStateKey("pendingDeletes");
 
-// One waiting append: its record and, once written, the write's result.
+// One waiting append: its records and, once written, the write's result
+// (both flags under queueMutex).
 struct CollectionStateTicket
 {
     QList<CollectionPendingDelete> records;
@@ -26,8 +28,10 @@ struct CollectionStateTicket
 struct CollectionStateShared
 {
     QMutex fileMutex;  // held for every file operation
-    QMutex queueMutex; // held only to queue or take tickets
+    QMutex queueMutex; // guards queue, writerActive and the tickets' flags
+    QWaitCondition written;
     QList<std::shared_ptr<CollectionStateTicket>> queue;
+    bool writerActive = false;
     QString overridePath; // under fileMutex
     QString lastError;    // under fileMutex
 };
@@ -99,44 +103,57 @@ void collectionStateUpsert(QList<CollectionPendingDelete> &all, QHash<QString, q
     all.append(record);
 }
 
+// Group commit: an appender queues its records and waits while another
+// thread writes; when no write is going on it becomes the writer and takes
+// everything queued so far into one read-modify-write. Waiters learn their
+// result without touching the file lock, so the next write carries all
+// that queued up meanwhile.
 bool collectionStateAppend(const QList<CollectionPendingDelete> &records)
 {
     CollectionStateShared &shared = collectionState();
     auto ticket = std::make_shared<CollectionStateTicket>();
     ticket->records = records;
-    {
-        QMutexLocker queueLock(&shared.queueMutex);
-        shared.queue.append(ticket);
-    }
-    QMutexLocker fileLock(&shared.fileMutex);
-    if (ticket->done)
-        return ticket->ok; // an earlier holder wrote it with its own batch
 
     QList<std::shared_ptr<CollectionStateTicket>> batch;
     {
         QMutexLocker queueLock(&shared.queueMutex);
+        shared.queue.append(ticket);
+        while (!ticket->done && shared.writerActive)
+            shared.written.wait(&shared.queueMutex);
+        if (ticket->done)
+            return ticket->ok;
+        shared.writerActive = true;
         batch.swap(shared.queue);
     }
-    QList<CollectionPendingDelete> all;
-    bool ok = collectionStateReadAll(&all);
-    if (ok) {
-        QHash<QString, qsizetype> index;
-        index.reserve(all.size());
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            const QString key = collectionStateKeyOf(all.at(i).profileId, all.at(i).remoteRelativePath);
-            if (!index.contains(key))
-                index.insert(key, i);
+
+    bool ok = false;
+    {
+        QMutexLocker fileLock(&shared.fileMutex);
+        QList<CollectionPendingDelete> all;
+        ok = collectionStateReadAll(&all);
+        if (ok) {
+            QHash<QString, qsizetype> index;
+            index.reserve(all.size());
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                const QString key = collectionStateKeyOf(all.at(i).profileId, all.at(i).remoteRelativePath);
+                if (!index.contains(key))
+                    index.insert(key, i);
+            }
+            for (const auto &queued : std::as_const(batch)) {
+                for (const CollectionPendingDelete &record : std::as_const(queued->records))
+                    collectionStateUpsert(all, index, record);
+            }
+            ok = collectionStateWriteAll(all);
         }
-        for (const auto &queued : std::as_const(batch)) {
-            for (const CollectionPendingDelete &record : std::as_const(queued->records))
-                collectionStateUpsert(all, index, record);
-        }
-        ok = collectionStateWriteAll(all);
     }
+
+    QMutexLocker queueLock(&shared.queueMutex);
     for (const auto &queued : std::as_const(batch)) {
         queued->ok = ok;
         queued->done = true;
     }
+    shared.writerActive = false;
+    shared.written.wakeAll();
     return ok;
 }
 

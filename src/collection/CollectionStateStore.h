@@ -35,7 +35,9 @@ public:
     // Adds the record, or refreshes the first one of the same profile and
     // remote path (exact texts) in place.
     static bool appendPendingDelete(const CollectionPendingDelete &record);
-    // The same for many records in one write (a run on a read-only share).
+    // The same for many records in one write. Every append rewrites the
+    // whole file, so a run that owes many deletes at once (a read-only
+    // share) writes them here: 5,000 records take one write, not 5,000.
     static bool appendPendingDeletes(const QList<CollectionPendingDelete> &records);
     // Removes every record of that profile and remote path (exact texts).
     static bool removePendingDelete(const QString &profileId, const QString &remoteRelativePath);

@@ -3,6 +3,7 @@
 #include "collection/CollectionPlanner.h"
 #include "lan/protocol/LanPathSafety.h"
 #include "platform/PathKey.h"
+#include "transfer/engine/SourceMetadataGuard.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -44,6 +45,7 @@ private slots:
     void downloadsLandingOnOnePath_data();
     void downloadsLandingOnOnePath();
     void overwriteNeverReplacesAnotherFile();
+    void extremeValuesFromPeer();
     void invariantsOverGeneratedLists_data();
     void invariantsOverGeneratedLists();
 };
@@ -659,6 +661,26 @@ void TestCollectionPlanner::overwriteNeverReplacesAnotherFile()
     const CollectionScanResult kept =
         CollectionPlanner::plan(profile, {plannerRemote(u"sub/x.ts"_s, 200)}, locals, {}, true);
     QCOMPARE(kept.items.at(0).plannedAction, CollectionPlannedAction::Move);
+}
+
+void TestCollectionPlanner::extremeValuesFromPeer()
+{
+    // Times and sizes a peer may make up: no overflow turns a distant time
+    // into an equal one or the byte total negative.
+    const qint64 big = std::numeric_limits<qint64>::max();
+    const qint64 small = std::numeric_limits<qint64>::min();
+    const CollectionProfile profile = plannerProfile(CollectionMode::Copy);
+    const QList<CollectionLocalFile> locals = {plannerLocal(u"a.ts"_s, 5, big), plannerLocal(u"b.ts"_s, 5, small)};
+    const CollectionScanResult r = CollectionPlanner::plan(
+        profile, {plannerRemote(u"a.ts"_s, 5, small), plannerRemote(u"b.ts"_s, 5, big), plannerRemote(u"c.ts"_s, big),
+                  plannerRemote(u"d.ts"_s, big)},
+        locals, {}, true);
+    QCOMPARE(r.items.at(0).compareStatus, CollectionCompareStatus::Different);
+    QCOMPARE(r.items.at(1).compareStatus, CollectionCompareStatus::Different);
+    QCOMPARE(r.plannedBytes, big);
+    QCOMPARE(r.conflicts, 0);
+    QVERIFY(!SourceMetadataGuard::timestampsMatch(small, big, 2000));
+    QVERIFY(SourceMetadataGuard::timestampsMatch(big, big - 2000, 2000));
 }
 
 void TestCollectionPlanner::invariantsOverGeneratedLists_data()

@@ -94,8 +94,10 @@ SourceValidation SourceMetadataGuard::validateSnapshot(const SourceMetadataSnaps
 bool SourceMetadataGuard::timestampsMatch(qint64 a, qint64 b, qint64 toleranceMs)
 {
     const qint64 tolerance = toleranceMs < 0 ? 0 : toleranceMs;
-    const qint64 diff = a > b ? a - b : b - a;
-    return diff <= tolerance;
+    // In unsigned arithmetic the distance of any two times is exact; a
+    // signed difference would overflow for times a peer may send.
+    const quint64 diff = a > b ? quint64(a) - quint64(b) : quint64(b) - quint64(a);
+    return diff <= quint64(tolerance);
 }
 
 TransferItemResult SourceMetadataGuard::itemResultFor(TransferSkipReason reason)
