@@ -134,7 +134,7 @@ void TestStartup::smokeTestWithPerfWritesItsMarks()
                                  QStringLiteral("[Perf] FilePanel initializeDefaultPanels"),
                                  QStringLiteral("[Perf] MainWindow ctor body"), QStringLiteral("[Perf] MainWindow constructed"),
                                  QStringLiteral("[Perf] MainWindow first show"), QStringLiteral("[Perf] WatchService start"),
-                                 QStringLiteral("[Perf] smoke ready")}));
+                                 QStringLiteral("[Perf] Collection startup check"), QStringLiteral("[Perf] smoke ready")}));
 }
 
 void TestStartup::queuedValueTypesAreRegistered()
