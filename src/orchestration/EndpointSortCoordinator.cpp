@@ -173,7 +173,7 @@ EndpointSortCoordinator::EndpointSortCoordinator()
     qRegisterMetaType<TransferProgressState>("TransferProgressState");
     LanTransferManager *manager = LanTransferManager::instance();
     connect(manager, &LanTransferManager::enumerateFilesReceived, this, [this](const LanEnumerateFilesResult &result) {
-        if (m_busy && m_enumeratePending && result.requestId == m_requestId)
+        if (m_busy && m_enumeratePending && m_enumerateIds.contains(result.requestId))
             onEnumerate(result);
     });
     connect(manager, &LanTransferManager::transferFinished, this, &EndpointSortCoordinator::onTransferFinished);
@@ -231,6 +231,7 @@ QString EndpointSortCoordinator::start(const QList<FileEndpointId> &sources, con
     m_planningStarted = false;
     m_enumeratePending = false;
     m_serverSideWaitingBrowse = false;
+    m_browseRetries = 0;
     m_lastJournalPhase.clear();
     m_requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_busy = true;
@@ -363,6 +364,8 @@ void EndpointSortCoordinator::startRemoteEnumerate()
                      .arg(folders.size())
                      .arg(endpointSortThreadHex()));
     m_enumeratePending = true;
+    m_enumeratePayload = payload;
+    m_enumerateIds = {m_requestId};
     LanTransferManager::instance()->requestEnumerateFiles(first.deviceId, payload);
 }
 
@@ -378,6 +381,12 @@ void EndpointSortCoordinator::onEnumerate(const LanEnumerateFilesResult &result)
         emitPlanningProgress(PlanningPhase::Enumerating,
                              tr("%1 の対象ファイルを確認中（%2件確認）").arg(sourcePeerLabel()).arg(received), received,
                              total);
+        return;
+    }
+    m_enumerateIds.remove(result.requestId);
+    if (!result.ok && !m_enumerateIds.isEmpty() && !m_cancelRequested.load()) {
+        emit logLine(QStringLiteral("[Sort] remote enumerate refused request=%1; another request is still out")
+                         .arg(result.requestId));
         return;
     }
     m_enumeratePending = false;
@@ -737,12 +746,33 @@ void EndpointSortCoordinator::onBrowseDisconnected(const QString &deviceId, cons
 {
     if (!m_busy || deviceId != m_heldBrowseDevice)
         return;
+    if (!m_serverSideWaitingBrowse && !m_enumeratePending)
+        return;
+    if (m_browseRetries < 3 && !m_cancelRequested.load()) {
+        // The end of a session that an earlier user of the device let go
+        // may arrive just after this job asked for its own: ask once more.
+        ++m_browseRetries;
+        emit logLine(QStringLiteral("[Sort] browse session lost; reopening request=%1").arg(m_requestId));
+        LanTransferManager::instance()->openBrowseSession(deviceId, m_browseHolder);
+        if (m_enumeratePending) {
+            // Under an id of its own: whichever answer comes first and is
+            // good is taken; a refusal counts only when nothing else is out.
+            QJsonObject again = m_enumeratePayload;
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            again.insert(QStringLiteral("requestId"), id);
+            m_enumerateIds.insert(id);
+            LanTransferManager::instance()->requestEnumerateFiles(deviceId, again);
+        }
+        return;
+    }
+    if (m_cancelRequested.load()) {
+        m_serverSideWaitingBrowse = false;
+        m_enumeratePending = false;
+        complete(false, tr("転送準備をキャンセルしました。"));
+        return;
+    }
     if (m_serverSideWaitingBrowse) {
         m_serverSideWaitingBrowse = false;
-        if (m_cancelRequested.load()) {
-            complete(false, tr("転送準備をキャンセルしました。"));
-            return;
-        }
         complete(false, reason.isEmpty() ? unreachableMessage(peerLabel(deviceId)) : reason);
         return;
     }

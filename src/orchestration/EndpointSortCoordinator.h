@@ -11,8 +11,10 @@
 #include "transfer/engine/TransferConflictPolicy.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -136,6 +138,9 @@ private:
     bool m_enumeratePending = false;
     // The server-side request waits for the browse session to be ready.
     bool m_serverSideWaitingBrowse = false;
+    int m_browseRetries = 0;
+    QJsonObject m_enumeratePayload;
+    QSet<QString> m_enumerateIds;
     // The device whose browse session the running job holds.
     QString m_heldBrowseDevice;
     QObject *m_browseHolder = nullptr;
