@@ -23,7 +23,9 @@
 #include "orchestration/TransferRecoveryJournal.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
+#include "platform/NativeStat.h"
 #include "reservations/TransferReservationItem.h"
+#include "transfer/engine/FileEndpointOps.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -228,6 +230,8 @@ private slots:
     void mixedSharesRefused();
     void foreignTransferEndsNeverRemoveSources();
     void rawPeerUnsafeEntriesWriteNothingOutside();
+    void removalChecksExpectedSizeAndTime_data();
+    void removalChecksExpectedSizeAndTime();
 
 private:
     EndpointSortRun runItem(const TransferReservationItem &item, const std::function<void()> &afterStart = {});
@@ -715,6 +719,62 @@ void TestEndpointSortCoordinator::rawPeerUnsafeEntriesWriteNothingOutside()
     // Nothing outside the destination; the failed download left nothing in it.
     QCOMPARE(endpointSortFiles(m_local), QStringList());
     PeerRegistry::instance()->remove(host.deviceId);
+}
+
+
+void TestEndpointSortCoordinator::removalChecksExpectedSizeAndTime_data()
+{
+    QTest::addColumn<bool>("onPeer");
+    QTest::addColumn<qint64>("sizeDelta");
+    QTest::addColumn<qint64>("timeDelta");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("peer: as expected") << true << qint64(0) << qint64(0) << true;
+    QTest::newRow("peer: within the time tolerance") << true << qint64(0) << qint64(1500) << true;
+    QTest::newRow("peer: other size") << true << qint64(1) << qint64(0) << false;
+    QTest::newRow("peer: other time") << true << qint64(0) << qint64(60000) << false;
+    QTest::newRow("local: as expected") << false << qint64(0) << qint64(0) << true;
+    QTest::newRow("local: other size") << false << qint64(-1) << qint64(0) << false;
+    QTest::newRow("local: other time") << false << qint64(0) << qint64(-60000) << false;
+}
+
+// A removal that names the size and time a file had keeps a file that has
+// changed since, on a peer and here alike.
+void TestEndpointSortCoordinator::removalChecksExpectedSizeAndTime()
+{
+    QFETCH(bool, onPeer);
+    QFETCH(qint64, sizeDelta);
+    QFETCH(qint64, timeDelta);
+    QFETCH(bool, removed);
+    const QString relative = m_tag + QStringLiteral("/victim.ts");
+    const QString path = (onPeer ? m_rec : m_local) + QLatin1Char('/') + relative;
+    QVERIFY(lanTestWriteFile(path, QByteArray(1000, 'v')));
+    const NativeStat st = NativeStat::query(path, NativeStat::Size | NativeStat::ModifiedTime, false);
+    QVERIFY(st.ok);
+    FileEndpointExpectation expected;
+    expected.size = st.size + sizeDelta;
+    expected.modifiedMs = st.modifiedMs + timeDelta;
+    const FileEndpointId item = onPeer ? FileEndpointId::lan(m_peer.deviceId, m_recId, relative)
+                                       : FileEndpointId::local(path);
+    LanTransferManager *manager = LanTransferManager::instance();
+    QObject holder;
+    if (onPeer) {
+        QSignalSpy ready(manager, &LanTransferManager::browseReady);
+        manager->openBrowseSession(m_peer.deviceId, &holder);
+        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 20000);
+    }
+    QSignalSpy finished(FileEndpointOps::instance(), &FileEndpointOps::finished);
+    const QString id = FileEndpointOps::instance()->removeItems({item}, {expected});
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
+                                         [&id](const QList<QVariant> &args) { return args.at(0).toString() == id; }),
+                             20000);
+    for (const QList<QVariant> &args : std::as_const(finished)) {
+        if (args.at(0).toString() != id)
+            continue;
+        QCOMPARE(args.at(1).toBool(), removed);
+        if (!removed)
+            QCOMPARE(args.at(2).toString(), QStringLiteral("source_changed"));
+    }
+    QCOMPARE(lanTestReadFile(path) == QByteArray("<missing>"), removed);
 }
 
 static int endpointSortHelper(const QStringList &arguments)
