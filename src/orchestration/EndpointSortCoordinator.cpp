@@ -232,6 +232,7 @@ QString EndpointSortCoordinator::start(const QList<FileEndpointId> &sources, con
     m_enumeratePending = false;
     m_serverSideWaitingBrowse = false;
     m_browseRetries = 0;
+    m_safeFolders.clear();
     m_lastJournalPhase.clear();
     m_requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_busy = true;
@@ -503,8 +504,22 @@ QString EndpointSortCoordinator::safeDestinationPath(const QString &relative) co
         return QString();
     if (m_destination.isLocal()) {
         // Resolved on the disk: no link below the folder may lead elsewhere.
-        const QString resolved = LanPathSafety::resolveUnderRoot(m_destination.path, rel, nullptr);
-        if (resolved.isEmpty() || !PathKey::isSameOrInside(resolved, m_destination.path) || resolved == m_destination.path)
+        // Many files share a folder, so each folder is resolved once per job.
+        const qsizetype slash = rel.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QString() : rel.left(slash);
+        auto known = m_safeFolders.constFind(folder);
+        if (known == m_safeFolders.cend()) {
+            const QString probe = folder.isEmpty() ? rel : folder;
+            const QString resolved = LanPathSafety::resolveUnderRoot(m_destination.path, probe, nullptr);
+            const bool inside = !resolved.isEmpty() && PathKey::isSameOrInside(resolved, m_destination.path)
+                                && resolved != m_destination.path;
+            known = m_safeFolders.insert(folder, inside);
+        }
+        if (!known.value())
+            return QString();
+        // The file itself: a link planted under its name is refused too (one
+        // lstat; the folder above it was resolved already).
+        if (!folder.isEmpty() && LanPathSafety::isSymlinkOrJunction(QDir::cleanPath(m_destination.path + QLatin1Char('/') + rel)))
             return QString();
         return rel;
     }

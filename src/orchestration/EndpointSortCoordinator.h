@@ -10,6 +10,7 @@
 #include "transfer/engine/FileEndpointId.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -141,6 +142,9 @@ private:
     int m_browseRetries = 0;
     QJsonObject m_enumeratePayload;
     QSet<QString> m_enumerateIds;
+    // Destination folders already resolved for this job, and whether they
+    // lie inside the destination folder.
+    mutable QHash<QString, bool> m_safeFolders;
     // The device whose browse session the running job holds.
     QString m_heldBrowseDevice;
     QObject *m_browseHolder = nullptr;

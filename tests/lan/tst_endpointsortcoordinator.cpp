@@ -36,6 +36,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -230,6 +231,8 @@ private slots:
     void mixedSharesRefused();
     void foreignTransferEndsNeverRemoveSources();
     void rawPeerUnsafeEntriesWriteNothingOutside();
+    void unreachablePeerEndsTheJob();
+    void plannedDestinationsStayInside();
     void removalChecksExpectedSizeAndTime_data();
     void removalChecksExpectedSizeAndTime();
 
@@ -721,6 +724,66 @@ void TestEndpointSortCoordinator::rawPeerUnsafeEntriesWriteNothingOutside()
     PeerRegistry::instance()->remove(host.deviceId);
 }
 
+
+// A paired device that no longer answers ends an upload with a failure, and
+// nothing is removed; the job is never left waiting.
+void TestEndpointSortCoordinator::unreachablePeerEndsTheJob()
+{
+    const QString source = m_local + QStringLiteral("/src");
+    QVERIFY(lanTestWriteFile(source + QStringLiteral("/drama_01.ts"), "d"));
+    LanPeerInfo ghost;
+    ghost.deviceId = QStringLiteral("ghost-peer-0001");
+    ghost.displayName = QStringLiteral("Ghost");
+    ghost.lastKnownAddress = QStringLiteral("127.0.0.1");
+    ghost.port = lanTestFreePort(); // nobody listens there
+    ghost.trusted = true;
+    ghost.protocolVersion = quint16(LanProtocol::ProtocolVersion);
+    QVERIFY(LanSecretStore::saveSecret(ghost.deviceId, QByteArray(32, 'g'), true));
+    PeerRegistry::instance()->upsert(ghost);
+    const EndpointSortRun run = runItem(endpointSortItem(
+        {FileEndpointId::local(source)}, FileEndpointId::lan(ghost.deviceId, QStringLiteral("s"), QStringLiteral("out")),
+        true));
+    QVERIFY(run.finished);
+    QVERIFY(!run.success);
+    QVERIFY(!run.cancelled);
+    QVERIFY(!run.message.isEmpty());
+    QCOMPARE(lanTestReadFile(source + QStringLiteral("/drama_01.ts")), QByteArray("d"));
+    PeerRegistry::instance()->remove(ghost.deviceId);
+}
+
+// A planned folder that leaves the destination (a link in it leading
+// elsewhere) is dropped before any request names it, its source stays; the
+// other files go as planned.
+void TestEndpointSortCoordinator::plannedDestinationsStayInside()
+{
+    const QString in = m_tag + QStringLiteral("/in");
+    QVERIFY(lanTestWriteFile(m_rec + QLatin1Char('/') + in + QStringLiteral("/drama_01.ts"), "d"));
+    QVERIFY(lanTestWriteFile(m_rec + QLatin1Char('/') + in + QStringLiteral("/news_01.ts"), "n"));
+    QVERIFY(lanTestWriteFile(m_rec + QLatin1Char('/') + in + QStringLiteral("/sport_01.ts"), "s"));
+    const QString outside = m_local + QStringLiteral("/outside");
+    const QString dest = m_local + QStringLiteral("/dest");
+    QVERIFY(QDir().mkpath(outside) && QDir().mkpath(dest));
+    // The rule's news folder is a link out of the destination.
+    QCOMPARE(endpointSortPlanned(QStringLiteral("news_01.ts")), QStringLiteral("News/news_01.ts"));
+    QCOMPARE(::symlink(NativePath::encode(outside).constData(), NativePath::encode(dest + QStringLiteral("/News")).constData()), 0);
+
+    const TransferReservationItem item =
+        endpointSortItem({FileEndpointId::lan(m_peer.deviceId, m_recId, in)}, FileEndpointId::local(dest), true);
+    QSignalSpy lines(EndpointSortCoordinator::instance(), &EndpointSortCoordinator::logLine);
+
+    const EndpointSortRun run = runItem(item);
+    QVERIFY2(run.success, qPrintable(run.message));
+    int dropped = 0;
+    for (const QList<QVariant> &args : std::as_const(lines))
+        dropped += args.first().toString().contains(QStringLiteral("unsafe planned destination dropped")) ? 1 : 0;
+    QCOMPARE(dropped, 1);
+    QCOMPARE(endpointSortFiles(outside), QStringList());
+    QCOMPARE(lanTestReadFile(dest + QLatin1Char('/') + endpointSortPlanned(QStringLiteral("drama_01.ts"))), QByteArray("d"));
+    QCOMPARE(lanTestReadFile(dest + QLatin1Char('/') + endpointSortPlanned(QStringLiteral("sport_01.ts"))), QByteArray("s"));
+    // Only the files that arrived left the peer.
+    QTRY_COMPARE_WITH_TIMEOUT(endpointSortFiles(m_rec + QLatin1Char('/') + in), QStringList{QStringLiteral("news_01.ts")},
+                              20000);
+}
 
 void TestEndpointSortCoordinator::removalChecksExpectedSizeAndTime_data()
 {
