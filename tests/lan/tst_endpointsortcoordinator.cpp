@@ -232,6 +232,8 @@ private slots:
     void foreignTransferEndsNeverRemoveSources();
     void rawPeerUnsafeEntriesWriteNothingOutside();
     void unreachablePeerEndsTheJob();
+    void serverSideCancelledOnlyByCodeOrUser_data();
+    void serverSideCancelledOnlyByCodeOrUser();
     void plannedDestinationsStayInside();
     void removalChecksExpectedSizeAndTime_data();
     void removalChecksExpectedSizeAndTime();
@@ -783,6 +785,47 @@ void TestEndpointSortCoordinator::plannedDestinationsStayInside()
     // Only the files that arrived left the peer.
     QTRY_COMPARE_WITH_TIMEOUT(endpointSortFiles(m_rec + QLatin1Char('/') + in), QStringList{QStringLiteral("news_01.ts")},
                               20000);
+}
+
+void TestEndpointSortCoordinator::serverSideCancelledOnlyByCodeOrUser_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("success whose text speaks of a cancel") << true << QString() << QStringLiteral("キャンセルされた項目はありません")
+                                                           << false;
+    QTest::newRow("the code says cancelled") << false << QStringLiteral("cancelled") << QStringLiteral("stopped") << true;
+}
+
+// The answer of the peer to a distribution on its side counts as cancelled by
+// its code, never by words in its text.
+void TestEndpointSortCoordinator::serverSideCancelledOnlyByCodeOrUser()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, code);
+    QFETCH(QString, text);
+    QFETCH(bool, cancelled);
+    const QString in = m_tag + QStringLiteral("/in");
+    QVERIFY(lanTestWriteFile(m_rec + QLatin1Char('/') + in + QStringLiteral("/news_01.ts"), "n"));
+    // The peer's answer, as it would come, before the real one.
+    connect(LanTransferManager::instance(), &LanTransferManager::fsOpRequested, m_context,
+            [ok, code, text](const QString &, const QString &op, const QJsonObject &payload) {
+                if (op != QLatin1String("sortDistribute"))
+                    return;
+                const QString id = payload.value(QStringLiteral("requestId")).toString();
+                QTimer::singleShot(0, FileEndpointOps::instance(), [id, ok, code, text] {
+                    emit FileEndpointOps::instance()->finished(id, ok, code, text, QString(), QString(), QString());
+                });
+            });
+    const EndpointSortRun run = runItem(endpointSortItem(
+        {FileEndpointId::lan(m_peer.deviceId, m_recId, in)},
+        FileEndpointId::lan(m_peer.deviceId, m_recId, m_tag + QStringLiteral("/out")), false));
+    QVERIFY(run.finished);
+    QCOMPARE(run.success, !cancelled);
+    QCOMPARE(run.cancelled, cancelled);
+    if (cancelled)
+        QCOMPARE(run.message, EndpointSortCoordinator::cancelledMessage());
 }
 
 void TestEndpointSortCoordinator::removalChecksExpectedSizeAndTime_data()
