@@ -864,8 +864,10 @@ void EndpointSortCoordinator::onServerSideFinished(const QString &requestId, boo
 void EndpointSortCoordinator::deleteSourcesAfterSuccess(const TransferProgressState &state,
                                                         const QList<TransferFileOutcome> &outcomes)
 {
-    if (state.outcomeUnknown || state.status == TransferSessionStatus::OutcomeUnknown) {
-        emit logLine(QStringLiteral("[Sort] transfer outcome unknown; sources kept request=%1").arg(m_requestId));
+    // Only a success the other side confirmed removes anything; an outcome
+    // that is not known for sure keeps every source.
+    if (state.outcomeUnknown || state.status != TransferSessionStatus::Success) {
+        emit logLine(QStringLiteral("[Sort] transfer outcome not confirmed; sources kept request=%1").arg(m_requestId));
         return;
     }
     QSet<QString> skipped;
@@ -924,7 +926,7 @@ void EndpointSortCoordinator::deleteSourcesAfterSuccess(const TransferProgressSt
     if (!download) {
         // Local sources go at once, each only while it is still the file
         // that was sent.
-        m_lastRemovalRequestId = FileEndpointOps::instance()->removeItems(removals, expectations);
+        FileEndpointOps::instance()->removeItems(removals, expectations);
         QSet<QString> folders;
         for (const FileEndpointId &removed : std::as_const(removals))
             folders.insert(QFileInfo(removed.path).path());
@@ -938,7 +940,6 @@ void EndpointSortCoordinator::deleteSourcesAfterSuccess(const TransferProgressSt
     const QString deviceId = removals.first().deviceId;
     LanTransferManager::instance()->openBrowseSession(deviceId, holder);
     const QString removalId = FileEndpointOps::instance()->removeItems(removals, expectations);
-    m_lastRemovalRequestId = removalId;
     connect(FileEndpointOps::instance(), &FileEndpointOps::finished, holder,
             [this, holder, removalId, deviceId](const QString &requestId, bool ok, const QString &errorCode) {
                 if (requestId != removalId)

@@ -60,9 +60,6 @@ public:
     bool finishHeldJobForTesting(const QString &requestId, bool ok, const QString &errorCode,
                                  const QString &message);
     QStringList heldJobsForTesting() const;
-    // Test seam: the tasks of the running job and the last removal request.
-    QList<EndpointSortTask> tasksForTesting() const { return m_tasks; }
-    QString lastRemovalRequestIdForTesting() const { return m_lastRemovalRequestId; }
 
     static QString unreachableMessage(const QString &peer);
     static QString cancelledMessage();
@@ -149,7 +146,6 @@ private:
     QString m_heldBrowseDevice;
     QObject *m_browseHolder = nullptr;
     QString m_lastJournalPhase;
-    QString m_lastRemovalRequestId;
 
     bool m_holdJobs = false;
     QList<QString> m_heldJobs;

@@ -243,6 +243,7 @@ private:
     QString shareFolder(const QString &shareId) const { return shareId == m_boxId ? m_box : m_rec; }
 
     LanTestPeerProcess::ServicePeer m_peer;
+    QObject m_sessionHolder;
     QString m_rec;
     QString m_box;
     QString m_recId;
@@ -288,6 +289,12 @@ void TestEndpointSortCoordinator::initTestCase()
     manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
     QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
     QVERIFY(paired.at(0).at(0).toBool());
+    // The peer's browse session stays open for the whole class, as a panel
+    // showing the peer would keep it: the jobs come and go as holders of
+    // their own, and no session closes between two test rows.
+    QSignalSpy ready(manager, &LanTransferManager::browseReady);
+    manager->openBrowseSession(m_peer.deviceId, &m_sessionHolder);
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 20000);
 }
 
 void TestEndpointSortCoordinator::cleanupTestCase()
@@ -861,13 +868,6 @@ void TestEndpointSortCoordinator::removalChecksExpectedSizeAndTime()
     expected.modifiedMs = st.modifiedMs + timeDelta;
     const FileEndpointId item = onPeer ? FileEndpointId::lan(m_peer.deviceId, m_recId, relative)
                                        : FileEndpointId::local(path);
-    LanTransferManager *manager = LanTransferManager::instance();
-    QObject holder;
-    if (onPeer) {
-        QSignalSpy ready(manager, &LanTransferManager::browseReady);
-        manager->openBrowseSession(m_peer.deviceId, &holder);
-        QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 20000);
-    }
     QSignalSpy finished(FileEndpointOps::instance(), &FileEndpointOps::finished);
     const QString id = FileEndpointOps::instance()->removeItems({item}, {expected});
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
