@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QProcess>
@@ -190,8 +191,12 @@ void BM_EndpointSortDistribution(benchmark::State &state)
         clock.start();
         coordinator->start({FileEndpointId::lan(peerId, shareId, QStringLiteral("in"))}, FileEndpointId::local(dest),
                            false, benchEndpointSortRules(), QJsonArray(), TransferConflictPolicy::Overwrite);
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Waits in the event loop, not in a spin, so this process's own CPU
+        // time is the job's.
+        QEventLoop loop;
+        QObject::connect(coordinator, &EndpointSortCoordinator::finished, &loop, &QEventLoop::quit);
+        if (!done)
+            loop.exec();
         const qint64 total = clock.elapsed();
         const char *names[6] = {"", "listing on the peer", "rule planning here", "building the plan",
                                 "manifest and transfer", "transferring"};

@@ -151,6 +151,9 @@ public:
     // requested "destinationRelativePath"s, or below a requested item that
     // named none (a folder fetched under its own path).
     static bool downloadPathRequested(const TransferRequest &request, const QString &relativePath);
+    // The same test with the request's paths indexed once, for a receiver
+    // that asks it for every item of a large download.
+    static std::function<bool(const QString &)> downloadPathMatcher(const TransferRequest &request);
     // The client keeps its own request's conflict policy for the received
     // items, whatever the host's offer names (absent: skip, never replace).
     static TransferDuplicatePolicy downloadDuplicatePolicy(const TransferRequest &request);
