@@ -563,6 +563,8 @@ void TestLanSessionShares::downloadPathsBoundToRequest()
     enumerated.relativePath = QStringLiteral("rec/2024");
     request.items = {file, folder, enumerated};
     QCOMPARE(LanSession::downloadPathRequested(request, path), allowed);
+    // The indexed form a receiver uses answers the same.
+    QCOMPARE(LanSession::downloadPathMatcher(request)(path), allowed);
 }
 
 // --- end to end ---

@@ -67,6 +67,7 @@ private slots:
     void mixedListsAreRefused();
     void lanRequestsCarryTheirPayloadAndAnswerDisconnected();
     void lanAnswersReachEveryListener();
+    void removalsCarryTheirExpectations();
     void progressIsPassedOn();
 
 private:
@@ -639,6 +640,33 @@ void TestFileEndpointOps::lanAnswersReachEveryListener()
     QCOMPARE(firstSeen, QStringList{wanted1});
     QCOMPARE(secondSeen, QStringList{wanted2});
     QCOMPARE(message, QStringLiteral("フォルダが空ではないため削除しませんでした。"));
+}
+
+// A removal with expectations sends each item's size and time in the batch
+// form; an item without one (or a plain removal) sends neither.
+void TestFileEndpointOps::removalsCarryTheirExpectations()
+{
+    FileEndpointOps *ops = FileEndpointOps::instance();
+    QSignalSpy sent(LanTransferManager::instance(), &LanTransferManager::fsOpRequested);
+    const FileEndpointId a = lan(QStringLiteral("devA"), QStringLiteral("s1"), QStringLiteral("dir/a.ts"));
+    const FileEndpointId b = lan(QStringLiteral("devA"), QStringLiteral("s1"), QStringLiteral("b.ts"));
+    FileEndpointExpectation expected;
+    expected.size = 4096;
+    expected.modifiedMs = 1700000000123;
+    ops->removeItems({a, b}, {expected});
+    ops->removeItems({a});
+    QCOMPARE(sent.count(), 2);
+    const QJsonArray withExpectations = sent.at(0).at(2).toJsonObject().value(QStringLiteral("items")).toArray();
+    QCOMPARE(withExpectations.size(), 2);
+    const QJsonObject first = withExpectations.at(0).toObject();
+    QCOMPARE(first.value(QStringLiteral("relativePath")).toString(), QStringLiteral("dir/a.ts"));
+    QCOMPARE(first.value(QStringLiteral("expectedSize")).toVariant().toLongLong(), qint64(4096));
+    QCOMPARE(first.value(QStringLiteral("expectedModifiedTime")).toVariant().toLongLong(), qint64(1700000000123));
+    QVERIFY(!withExpectations.at(1).toObject().contains(QStringLiteral("expectedSize")));
+    QVERIFY(!withExpectations.at(1).toObject().contains(QStringLiteral("expectedModifiedTime")));
+    const QJsonObject plain = sent.at(1).at(2).toJsonObject().value(QStringLiteral("items")).toArray().at(0).toObject();
+    QVERIFY(!plain.contains(QStringLiteral("expectedSize")));
+    QVERIFY(!plain.contains(QStringLiteral("expectedModifiedTime")));
 }
 
 void TestFileEndpointOps::progressIsPassedOn()

@@ -83,6 +83,10 @@ public:
     bool isBrowseConnectInProgress(const QString &deviceId) const;
     void armOutgoingBrowseConnect();
     void setExpectedRemoteId(const QString &deviceId);
+    // The request an outgoing transfer or download session is made for,
+    // known before it connects: an end before the start (the peer does not
+    // answer) still names the request it ends.
+    void primeRequestId(const QString &requestId);
     void dropLiveLinkState(LanLinkPhase phase);
     void applyAuthenticatedWatchdog();
     bool shouldDeferDestruction() const;
@@ -147,6 +151,9 @@ public:
     // requested "destinationRelativePath"s, or below a requested item that
     // named none (a folder fetched under its own path).
     static bool downloadPathRequested(const TransferRequest &request, const QString &relativePath);
+    // The same test with the request's paths indexed once, for a receiver
+    // that asks it for every item of a large download.
+    static std::function<bool(const QString &)> downloadPathMatcher(const TransferRequest &request);
     // The client keeps its own request's conflict policy for the received
     // items, whatever the host's offer names (absent: skip, never replace).
     static TransferDuplicatePolicy downloadDuplicatePolicy(const TransferRequest &request);

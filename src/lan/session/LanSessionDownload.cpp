@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QSet>
 
 // The client's own bound on a download: the host chooses the paths of the
 // items it sends, so the client writes only where its request asked for.
@@ -47,6 +48,46 @@ bool LanSession::downloadPathRequested(const TransferRequest &request, const QSt
             return true;
     }
     return false;
+}
+
+std::function<bool(const QString &)> LanSession::downloadPathMatcher(const TransferRequest &request)
+{
+    // A path is requested when it is one of `exact`, or lies below one of
+    // `below`: the same rule as downloadPathRequested, looked up by the
+    // path's own ancestors instead of by every item of the request.
+    QSet<QString> exact;
+    QSet<QString> below;
+    for (const TransferItem &item : request.items) {
+        const QString destination
+            = LanPathSafety::toProtocolPath(item.extra.value(QStringLiteral("destinationRelativePath")).toString());
+        if (!destination.isEmpty()) {
+            exact.insert(destination);
+            if (item.type == TransferItemType::Directory)
+                below.insert(destination);
+            continue;
+        }
+        const QString source = LanPathSafety::toProtocolPath(item.relativePath);
+        const QString leaf = source.section(QLatin1Char('/'), -1);
+        for (const QString &base : {source, leaf}) {
+            if (base.isEmpty())
+                continue;
+            exact.insert(base);
+            below.insert(base);
+        }
+    }
+    return [exact, below](const QString &relativePath) {
+        const QString path = LanPathSafety::toProtocolPath(relativePath);
+        QString reason;
+        if (path.isEmpty() || !LanPathSafety::isSafeRelativePath(path, &reason))
+            return false;
+        if (exact.contains(path))
+            return true;
+        for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash > 0; slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+            if (below.contains(path.left(slash)))
+                return true;
+        }
+        return false;
+    };
 }
 
 TransferDuplicatePolicy LanSession::downloadDuplicatePolicy(const TransferRequest &request)

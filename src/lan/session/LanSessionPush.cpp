@@ -660,9 +660,8 @@ void LanSession::respondToOffer(bool accepted, const QString &destinationDir, Tr
     config.validatedItems = m_request.items;
     if (m_downloadRequested) {
         // The host chose the items: each is taken only where this request asked.
-        const TransferRequest own = m_request;
         config.validatedItems.clear();
-        config.acceptPath = [own](const QString &path) { return LanSession::downloadPathRequested(own, path); };
+        config.acceptPath = LanSession::downloadPathMatcher(m_request);
         config.announcedItemCount = m_progress.itemCount;
     }
     m_pushReceiver = new LanPushReceiver(m_connection, config, this);
