@@ -23,6 +23,7 @@
 
 class ArchiveProgressDialog;
 class CollectionStatusWindow;
+class LanActivityToast;
 class ArchiveService;
 class ClipboardPanel;
 class QuickActionBar;
@@ -355,7 +356,8 @@ private:
     void onReservationPlanningStateChanged(bool planning);
 
     // Settings dialog (MainWindowSettings.cpp).
-    void runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted);
+    // applyOnce: accepting does not apply again what the dialog already applied.
+    void runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted, bool applyOnce = false);
 
     // Application keys (MainWindowKeyboard.cpp).
     bool handleApplicationKeyboardEvent(QObject *watched, QEvent *event);
@@ -538,4 +540,9 @@ private:
     void onCollectionNotice(const QString &profileId, const QString &title, const QString &body, int count,
                             qint64 bytes);
     QPointer<CollectionStatusWindow> m_collectionStatusWindow;
+    // One toast serves every collection notice, so hidden ones do not pile up.
+    QPointer<LanActivityToast> m_collectionNoticeToast;
+
+public:
+    LanActivityToast *collectionNoticeToast() const;
 };

@@ -3,12 +3,12 @@
 #include "app/PelmoraPerf.h"
 #include "collection/CollectionService.h"
 #include "collection/CollectionStatusWindow.h"
+#include "lan/ui/LanActivityToast.h"
 #include "mainwindow/AuxiliaryWindowCoordinator.h"
 #include "marquee/MarqueeController.h"
 #include "marquee/PelmoraNotificationRouter.h"
 #include "settings/SettingsDialog.h"
 
-#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -51,7 +51,17 @@ void MainWindow::onCollectionNotice(const QString &profileId, const QString &tit
     Q_UNUSED(bytes)
     if (PelmoraNotificationRouter::instance()->notifyInfo(title, body, QStringLiteral("collection.diff"), 7000))
         return;
-    statusBar()->showMessage(title + QStringLiteral(": ") + body, kMainWindowCollectionNoticeMs);
+    // The board did not take it: a toast, whose click opens the status window.
+    if (!m_collectionNoticeToast) {
+        m_collectionNoticeToast = new LanActivityToast(this, this);
+        connect(m_collectionNoticeToast, &LanActivityToast::clicked, this, &MainWindow::openCollectionStatusWindow);
+    }
+    m_collectionNoticeToast->showMessage(title, body, kMainWindowCollectionNoticeMs);
+}
+
+LanActivityToast *MainWindow::collectionNoticeToast() const
+{
+    return m_collectionNoticeToast.data();
 }
 
 CollectionStatusWindow *MainWindow::collectionStatusWindow() const
@@ -61,7 +71,7 @@ CollectionStatusWindow *MainWindow::collectionStatusWindow() const
 
 void MainWindow::openCollectionSettings()
 {
-    runSettingsDialog(SettingsDialog::tr("LAN差分回収"), false);
+    runSettingsDialog(SettingsDialog::tr("LAN差分回収"), false, true);
 }
 
 void MainWindow::openCollectionStatusWindow()

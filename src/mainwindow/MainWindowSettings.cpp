@@ -31,7 +31,7 @@ void MainWindow::applySettingsDialogChanges()
         statusBar()->showMessage(tr("設定を適用しました。"), kSettingsAppliedMs);
 }
 
-void MainWindow::runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted)
+void MainWindow::runSettingsDialog(const QString &category, bool confirmWhenOnlyAccepted, bool applyOnce)
 {
     SettingsDialog dialog(this);
     if (!category.isEmpty())
@@ -46,7 +46,8 @@ void MainWindow::runSettingsDialog(const QString &category, bool confirmWhenOnly
     m_openSettingsDialog = nullptr;
     if (result != QDialog::Accepted)
         return;
-    applySettingsDialogChanges();
+    if (!applyOnce || !applied)
+        applySettingsDialogChanges();
     if (confirmWhenOnlyAccepted && !applied)
         statusBar()->showMessage(tr("設定を適用しました。"), kSettingsAppliedMs);
 }

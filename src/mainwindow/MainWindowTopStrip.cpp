@@ -209,7 +209,7 @@ void MainWindow::onPasteReservationModeToggled(bool on)
 
 void MainWindow::openNetworkSettings()
 {
-    runSettingsDialog(SettingsDialog::tr("ネットワーク"), false);
+    runSettingsDialog(SettingsDialog::tr("ネットワーク"), false, true);
 }
 
 // ---- the clipboard page of the tool panel ------------------------------------
