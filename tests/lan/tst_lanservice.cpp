@@ -21,6 +21,7 @@
 #include <QUuid>
 #include <QNetworkDatagram>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -426,9 +427,13 @@ void TestLanService::pairBrowseAndCloseAgainstPeer()
     QCOMPARE(phases.last(), (QList<QVariant> { peer.deviceId, QStringLiteral("ready") }));
 
     QSignalSpy disconnected(&worker, &LanNetworkWorker::browseDisconnected);
+    QSignalSpy closeLogs(&worker, &LanNetworkWorker::logLine);
     worker.closeBrowse(peer.deviceId);
-    QTRY_COMPARE(disconnected.size(), 1);
-    QCOMPARE(disconnected.at(0), (QList<QVariant> { peer.deviceId, QString() }));
+    // Closed on request: logged, but no disconnect of the device.
+    QTRY_VERIFY(std::any_of(closeLogs.cbegin(), closeLogs.cend(), [](const QList<QVariant> &args) {
+        return args.at(0).toString().startsWith(QStringLiteral("[LAN] Browse session closed on request"));
+    }));
+    QCOMPARE(disconnected.size(), 0);
 
     // Open again; after cancelAll the session ends without a word and no
     // session is usable any more.
@@ -440,7 +445,7 @@ void TestLanService::pairBrowseAndCloseAgainstPeer()
     QCOMPARE(deletes.size(), 1);
     QCOMPARE(deletes.at(0).at(0).value<LanDeleteResult>().errorCode, QStringLiteral("disconnected"));
     QTest::qWait(200);
-    QCOMPARE(disconnected.size(), 1);
+    QCOMPARE(disconnected.size(), 0);
 }
 
 void TestLanService::pendingOperationsCancelPairing()
@@ -660,7 +665,11 @@ void TestLanService::pairingOpensBrowseAndHoldersShareIt()
     delete second;
     QCOMPARE(manager->browseHolderCount(peer.deviceId), 0);
     QCOMPARE(PeerRegistry::instance()->peer(peer.deviceId).availability, LanPeerAvailability::Lost);
-    QTRY_VERIFY_WITH_TIMEOUT(disconnected.size() == 1, 20000);
+    // The close on request ends the session without reporting a disconnect.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(logs.cbegin(), logs.cend(), [](const QList<QVariant> &args) {
+        return args.at(0).toString().startsWith(QStringLiteral("[LAN] Browse session closed on request"));
+    }), 20000);
+    QCOMPARE(disconnected.size(), 0);
     for (const auto &args : logs)
         QVERIFY(!args.at(0).toString().startsWith(QStringLiteral("[LAN] Reconnect requested")));
     QCOMPARE(rePair.size(), 0);

@@ -111,8 +111,8 @@ void TestLanWorkerRemoval::deferredRemoval()
     QSignalSpy lost(&worker, &LanNetworkWorker::browseDisconnected);
     logs.clear();
     worker.closeBrowse(peer.deviceId);
-    QCOMPARE(lost.size(), 1);
-    QCOMPARE(lost.at(0), (QList<QVariant> { peer.deviceId, QString() }));
+    // Closed on request: that is no disconnect of the device.
+    QCOMPARE(lost.size(), 0);
     // Finished but not removed: the connection still flushes.
     QCOMPARE(worker.sessionCount(), 1);
 

@@ -2,6 +2,7 @@
 
 #include "lan/protocol/LanAead.h"
 #include "lan/protocol/LanClock.h"
+#include "lan/protocol/LanDirectoryListJson.h"
 #include "lan/protocol/LanFrame.h"
 #include "lan/protocol/LanFrameCodec.h"
 
@@ -434,6 +435,16 @@ bool LanConnection::deliverFrame(const FrameView &frame)
     if ((frame.flags & LanFrame::FlagBinary) || frame.type == LanProtocol::FileChunk) {
         emit binaryReceived(frame.type, payload);
         return true;
+    }
+    if (m_directoryListsDirect && frame.type == LanProtocol::ListDirectoryResponse) {
+        // A large folder's answer is megabytes of text: read without a
+        // document in between. Text the reader does not take goes the
+        // general way below, with its checks.
+        LanDirectoryListResult listing;
+        if (LanDirectoryListJson::parse(payload, &listing)) {
+            emit directoryListReceived(listing);
+            return true;
+        }
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lan/protocol/LanDirectoryListResult.h"
 #include "lan/protocol/LanProtocol.h"
 
 #include <QByteArray>
@@ -75,6 +76,11 @@ public:
 
     void setWatchdogMode(LanProtocol::WatchdogMode mode);
 
+    // Folder listing answers, read straight from their text and handed out
+    // whole through directoryListReceived instead of jsonReceived; an answer
+    // the direct reader does not take still arrives through jsonReceived.
+    void setReadsDirectoryListsDirectly(bool on) { m_directoryListsDirect = on; }
+
     // Installs the key this end seals with and the key it opens the peer's
     // frames with (32 bytes each). Once only: a second call, or a key of
     // another size, installs nothing and returns false, so a counter never
@@ -92,6 +98,7 @@ public:
 
 signals:
     void jsonReceived(LanProtocol::MessageType type, QJsonObject payload);
+    void directoryListReceived(LanDirectoryListResult result);
     void binaryReceived(LanProtocol::MessageType type, QByteArray payload);
     void disconnected(QString reason);
     void writeReady();
@@ -145,6 +152,7 @@ private:
     quint64 m_recvCounter = 0;
     bool m_sealedFrameSeen = false;
     bool m_receiveFailed = false;
+    bool m_directoryListsDirect = false;
     QTimer *m_heartbeatTimer = nullptr;
     QTimer *m_watchdogTimer = nullptr;
     qint64 m_lastRecvMs = 0;

@@ -114,14 +114,28 @@ bool lanRemoteListableName(const QString &name)
         return false;
     // A walk meets this test once per file: plain names are settled by one
     // pass over their characters, anything unusual by the full path rules.
-    static const QString forbidden = QStringLiteral("\"*:<>?|/\\");
     bool unusual = name.front().isSpace() || name.back().isSpace();
     const char16_t first = name.front().unicode() | 0x20;
     if (first == u'c' || first == u'p' || first == u'a' || first == u'n' || first == u'l')
         unusual = true; // may be a reserved device name
     for (const QChar c : name) {
-        if (c.unicode() < 0x20 || forbidden.contains(c))
+        const char16_t u = c.unicode();
+        if (u < 0x20)
             return false;
+        switch (u) {
+        case u'"':
+        case u'*':
+        case u':':
+        case u'<':
+        case u'>':
+        case u'?':
+        case u'|':
+        case u'/':
+        case u'\\':
+            return false;
+        default:
+            break;
+        }
         if (c.isSurrogate())
             unusual = true;
     }
@@ -543,18 +557,20 @@ bool LanRemoteFs::listDirectory(const QString &shareId, const QString &relativeP
               });
     // Entries are direct children of a folder reached below the share root
     // without links; a child that is no link cannot lie outside the share.
+    // A listable name holds no separator, so each child's path is the
+    // folder's (already in protocol form) and the name.
+    const QString childPrefix = folderRelative.isEmpty() ? QString() : folderRelative + QLatin1Char('/');
+    entries->reserve(listed.size());
     for (const TransferCommon::ListedEntry &item : std::as_const(listed)) {
         if (item.kind == TransferCommon::EntryKind::Link)
             continue;
-        const QString childPath = childRelative(folderRelative, item.name);
         if (!lanRemoteListableName(item.name))
             continue;
         bool ok = false;
-        const RemoteFileEntry entry =
-            lanRemoteEntry(folder.get(), NativePath::encode(item.name), item.name, childPath, share.id, shareWritable,
-                           access, &ok);
+        RemoteFileEntry entry = lanRemoteEntry(folder.get(), NativePath::encode(item.name), item.name,
+                                               childPrefix + item.name, share.id, shareWritable, access, &ok);
         if (ok)
-            entries->append(entry);
+            entries->append(std::move(entry));
     }
     return true;
 }

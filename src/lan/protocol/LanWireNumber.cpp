@@ -4,6 +4,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <limits>
 
 bool LanWireNumber::fromDouble(double value, qint64 *out)
 {
@@ -20,7 +21,12 @@ qint64 LanWireNumber::toInt64(const QJsonValue &value, qint64 fallback)
 {
     if (value.isDouble()) {
         // Integers read from JSON keep all 64 bits; only true doubles pass
-        // through the range check.
+        // through the range check. The common case, an integer, is read
+        // directly; the rare value equal to the marker takes the long way.
+        constexpr qint64 marker = std::numeric_limits<qint64>::min();
+        const qint64 direct = value.toInteger(marker);
+        if (direct != marker)
+            return direct;
         const QVariant variant = value.toVariant();
         if (variant.typeId() == QMetaType::LongLong)
             return variant.toLongLong();

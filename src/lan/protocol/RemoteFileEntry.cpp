@@ -1,5 +1,6 @@
 #include "lan/protocol/RemoteFileEntry.h"
 
+#include "lan/protocol/LanCompactJson.h"
 #include "lan/protocol/LanPathSafety.h"
 #include "lan/protocol/LanWireNumber.h"
 
@@ -28,6 +29,40 @@ QJsonObject RemoteFileEntry::toJson() const
     if (freeBytes >= 0)
         object.insert(QStringLiteral("freeBytes"), freeBytes);
     return object;
+}
+
+void RemoteFileEntry::appendJson(QByteArray &out) const
+{
+    // The keys in QJsonObject's order (sorted), so the text is the same.
+    out.append('{');
+    bool first = true;
+    if (createdTime > 0) {
+        LanCompactJson::appendKey(out, "createdTime", first);
+        LanCompactJson::appendInteger(out, createdTime);
+        first = false;
+    }
+    if (freeBytes >= 0) {
+        LanCompactJson::appendKey(out, "freeBytes", first);
+        LanCompactJson::appendInteger(out, freeBytes);
+        first = false;
+    }
+    LanCompactJson::appendKey(out, "modifiedTime", first);
+    LanCompactJson::appendInteger(out, modifiedTime);
+    LanCompactJson::appendKey(out, "name", false);
+    LanCompactJson::appendString(out, name);
+    LanCompactJson::appendKey(out, "readable", false);
+    LanCompactJson::appendBool(out, readable);
+    LanCompactJson::appendKey(out, "relativePath", false);
+    LanCompactJson::appendString(out, LanPathSafety::toProtocolPath(relativePath));
+    LanCompactJson::appendKey(out, "shareId", false);
+    LanCompactJson::appendString(out, shareId);
+    LanCompactJson::appendKey(out, "size", false);
+    LanCompactJson::appendInteger(out, size);
+    LanCompactJson::appendKey(out, "type", false);
+    LanCompactJson::appendString(out, remoteEntryTypeId(type));
+    LanCompactJson::appendKey(out, "writable", false);
+    LanCompactJson::appendBool(out, writable);
+    out.append('}');
 }
 
 RemoteFileEntry RemoteFileEntry::fromJson(const QJsonObject &object)

@@ -2,6 +2,7 @@
 
 #include "lan/protocol/RemoteEntryType.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QMetaType>
 #include <QString>
@@ -23,6 +24,9 @@ struct RemoteFileEntry
     // The wire form: the path in protocol form, "createdTime" only when
     // known, "freeBytes" only when 0 or more.
     QJsonObject toJson() const;
+    // The same object as compact JSON text, appended to `out`: byte for byte
+    // what QJsonDocument writes for toJson(), without building the object.
+    void appendJson(QByteArray &out) const;
     // Never fails; missing or unusable values keep their defaults.
     static RemoteFileEntry fromJson(const QJsonObject &object);
 };

@@ -274,6 +274,12 @@ void LanNetworkWorker::attachSession(LanSession *session)
 void LanNetworkWorker::onSessionFinished(LanSession *session, bool success, bool cancelled, const QString &message)
 {
     const QString deviceId = peerIdOf(session);
+    // Only the end of the session that currently serves a device is that
+    // device's disconnect: a session closed on request, or one already
+    // replaced by a newer session for the same device, ends silently, or its
+    // late end would be taken for the new session's failure.
+    const bool closedOnRequest = m_browseClosedOnRequest.remove(session->connectionId());
+    const bool currentBrowse = isCurrentBrowseSession(session);
     detachBrowseSession(session);
     const LanSessionKind kind = session->kind();
 
@@ -290,9 +296,16 @@ void LanNetworkWorker::onSessionFinished(LanSession *session, bool success, bool
     const bool transferKind = kind == LanSessionKind::OutgoingTransfer || kind == LanSessionKind::OutgoingDownload;
     if (!transferKind && !carried) {
         if (!m_cancelling) {
-            if (kind == LanSessionKind::OutgoingBrowse || session->isBrowseSession())
-                emit browseDisconnected(deviceId, message);
-            else if (!message.isEmpty())
+            if (kind == LanSessionKind::OutgoingBrowse || session->isBrowseSession()) {
+                if (closedOnRequest)
+                    log(QStringLiteral("[LAN] Browse session closed on request device=%1 session=%2")
+                            .arg(lanNetworkWorkerSafe(deviceId), session->connectionId()));
+                else if (!currentBrowse)
+                    log(QStringLiteral("[LAN] End of a replaced browse session ignored device=%1 session=%2")
+                            .arg(lanNetworkWorkerSafe(deviceId), session->connectionId()));
+                else
+                    emit browseDisconnected(deviceId, message);
+            } else if (!message.isEmpty())
                 emit logLine(message);
         }
         scheduleRemoveSession(session);
@@ -335,10 +348,22 @@ void LanNetworkWorker::removeSession(LanSession *session)
         return;
     }
     m_sessions.remove(id);
+    m_browseClosedOnRequest.remove(id);
     detachBrowseSession(session);
     log(QStringLiteral("[LAN] Session removed device=%1 session=%2")
             .arg(lanNetworkWorkerSafe(peerIdOf(session)), lanSessionKindName(session->kind())));
     session->deleteLater();
+}
+
+bool LanNetworkWorker::isCurrentBrowseSession(const LanSession *session) const
+{
+    if (!session)
+        return false;
+    for (auto it = m_browseSessions.cbegin(); it != m_browseSessions.cend(); ++it) {
+        if (it.value() == session)
+            return true;
+    }
+    return false;
 }
 
 void LanNetworkWorker::detachBrowseSession(LanSession *session)
@@ -553,8 +578,14 @@ void LanNetworkWorker::requestFsOp(const QString &deviceId, const QString &op, c
 
 void LanNetworkWorker::closeBrowse(const QString &deviceId)
 {
-    if (LanSession *session = browseSessionFor(deviceId))
-        session->closeQuietly();
+    LanSession *session = browseSessionFor(deviceId);
+    m_browseSessions.remove(deviceId);
+    if (!session)
+        return;
+    // Its end (now or later, while the close flushes) is ours, not a loss:
+    // the device may already be opened again by the time it arrives.
+    m_browseClosedOnRequest.insert(session->connectionId());
+    session->closeQuietly();
 }
 
 void LanNetworkWorker::flushPendingBrowse(const QString &deviceId)

@@ -21,6 +21,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class LanSession;
@@ -112,6 +113,7 @@ private:
     void scheduleRemoveSession(LanSession *session);
     void removeSession(LanSession *session);
     void detachBrowseSession(LanSession *session);
+    bool isCurrentBrowseSession(const LanSession *session) const;
     LanSession *sessionForDecision(const QString &connectionId) const;
 
     LanSession *browseSessionFor(const QString &deviceId) const;
@@ -142,6 +144,7 @@ private:
     QTcpServer *m_server = nullptr;
     QHash<QString, QPointer<LanSession>> m_sessions;
     QHash<QString, QPointer<LanSession>> m_browseSessions;
+    QSet<QString> m_browseClosedOnRequest; // connection ids whose end is no disconnect
     QHash<QString, QString> m_pendingShareLists;
     QHash<QString, LanPendingDirectoryRequest> m_pendingDirectoryLists;
     QHash<QString, QJsonObject> m_pendingEnumerations;

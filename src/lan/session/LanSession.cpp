@@ -34,6 +34,8 @@ LanSession::LanSession(LanConnection *connection, LanSessionKind kind, QObject *
 
     if (m_connection) {
         connect(m_connection, &LanConnection::jsonReceived, this, &LanSession::onJson);
+        connect(m_connection, &LanConnection::directoryListReceived, this, &LanSession::onDirectoryListText);
+        m_connection->setReadsDirectoryListsDirectly(true);
         connect(m_connection, &LanConnection::binaryReceived, this, &LanSession::onBinary);
         connect(m_connection, &LanConnection::disconnected, this, &LanSession::onDisconnected);
         connect(m_connection, &LanConnection::writeReady, this, &LanSession::onWriteReady);

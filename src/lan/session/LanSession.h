@@ -312,6 +312,8 @@ private:
     void handleListSharesRequest(const QJsonObject &body);
     void handleListSharesResponse(const QJsonObject &body);
     void handleListDirectoryResponse(const QJsonObject &body);
+    void onDirectoryListText(const LanDirectoryListResult &parsed);
+    void deliverDirectoryList(LanDirectoryListResult result);
     void handleFsOpResponse(const QJsonObject &body, const QString &operation);
     void handleDeleteResponse(const QJsonObject &body);
     void failPendingFsOp(const QString &code, const QString &message);

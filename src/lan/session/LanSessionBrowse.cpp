@@ -1,6 +1,7 @@
 #include "lan/session/LanSession.h"
 
 #include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanDirectoryListJson.h"
 #include "lan/protocol/LanPathSafety.h"
 #include "lan/protocol/LanShareRegistry.h"
 
@@ -250,23 +251,30 @@ void LanSession::handleListSharesResponse(const QJsonObject &body)
 
 void LanSession::handleListDirectoryResponse(const QJsonObject &body)
 {
-    LanDirectoryListResult result;
-    result.freeBytes = -1;
-    result.requestId = jsonString(body, QStringLiteral("requestId"));
+    deliverDirectoryList(LanDirectoryListJson::fromObject(body));
+}
+
+// A listing answer the connection read directly: the same gates as any
+// message through onJson, then the same delivery.
+void LanSession::onDirectoryListText(const LanDirectoryListResult &parsed)
+{
+    m_lastMessageType = LanProtocol::ListDirectoryResponse;
+    if (m_sessionFinished)
+        return;
+    if (!kindAccepts(m_kind, LanProtocol::ListDirectoryResponse)) {
+        logLan(QStringLiteral("Message dropped"),
+               QStringLiteral("type=%1 kind=%2")
+                   .arg(LanProtocol::messageTypeName(LanProtocol::ListDirectoryResponse), kindName(m_kind)));
+        return;
+    }
+    deliverDirectoryList(parsed);
+}
+
+void LanSession::deliverDirectoryList(LanDirectoryListResult result)
+{
     result.deviceId = m_remoteDevice.deviceId;
-    result.shareId = jsonString(body, QStringLiteral("shareId"));
-    result.relativePath = jsonString(body, QStringLiteral("relativePath"));
-    result.ok = body.value(QStringLiteral("ok")).toBool(false);
-    result.errorCode = jsonString(body, QStringLiteral("errorCode"));
-    result.errorMessage = jsonString(body, QStringLiteral("errorMessage"));
     if (result.errorMessage.isEmpty() && !result.errorCode.isEmpty())
         result.errorMessage = LanProtocol::userErrorMessage(result.errorCode);
-    result.freeBytes = jsonInt64(body, QStringLiteral("freeBytes"));
-    result.writable = body.value(QStringLiteral("writable")).toBool(false);
-    const QJsonArray entries = body.value(QStringLiteral("entries")).toArray();
-    result.entries.reserve(entries.size());
-    for (const QJsonValue &value : entries)
-        result.entries.append(RemoteFileEntry::fromJson(value.toObject()));
     emit logLine(tr("DirectoryList response ok=%1 count=%2 requestId=%3")
                      .arg(result.ok ? QStringLiteral("true") : QStringLiteral("false"))
                      .arg(result.entries.size())

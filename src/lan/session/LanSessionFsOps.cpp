@@ -2,6 +2,7 @@
 
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanDirectoryListJson.h"
 #include "lan/protocol/LanPathSafety.h"
 #include "lan/protocol/LanRemoteFs.h"
 
@@ -433,23 +434,22 @@ void LanSession::finishHostFileOperation(LanProtocol::MessageType type, const QJ
         const QString path = jsonString(body, QStringLiteral("relativePath"));
         if (!outcome.ok)
             emit logLine(tr("DirectoryList error share=%1 path=%2 code=%3").arg(shareId, path, code));
-        QJsonObject response;
-        response.insert(QStringLiteral("requestId"), requestId);
-        response.insert(QStringLiteral("shareId"), shareId);
-        response.insert(QStringLiteral("relativePath"), LanPathSafety::toProtocolPath(path));
-        response.insert(QStringLiteral("ok"), outcome.ok);
-        response.insert(QStringLiteral("writable"), outcome.ok && outcome.writable);
-        response.insert(QStringLiteral("freeBytes"), outcome.ok ? outcome.freeBytes : qint64(-1));
+        // Written as text directly: a QJsonObject per entry costs more than
+        // the listing itself for large folders; the bytes are the same.
+        LanDirectoryListResult response;
+        response.requestId = requestId;
+        response.shareId = shareId;
+        response.relativePath = path;
+        response.ok = outcome.ok;
+        response.writable = outcome.ok && outcome.writable;
+        response.freeBytes = outcome.ok ? outcome.freeBytes : qint64(-1);
         if (!outcome.ok) {
-            response.insert(QStringLiteral("errorCode"), code);
-            response.insert(QStringLiteral("errorMessage"), LanProtocol::userErrorMessage(code));
+            response.errorCode = code;
+            response.errorMessage = LanProtocol::userErrorMessage(code);
         }
-        QJsonArray entries;
-        for (const RemoteFileEntry &entry : outcome.entries)
-            entries.append(entry.toJson());
-        response.insert(QStringLiteral("entries"), entries);
+        response.entries = outcome.entries;
         if (m_connection)
-            m_connection->sendJson(LanProtocol::ListDirectoryResponse, response);
+            m_connection->sendJsonText(LanProtocol::ListDirectoryResponse, LanDirectoryListJson::response(response));
         return;
     }
     emitRemoteActivity(lanSessionFsOpActivity(type),

@@ -79,6 +79,20 @@ QString FileEndpointId::unescapeId(const QString &text)
 
 QString FileEndpointId::protocolPath(const QString &path)
 {
+    // Most paths are in protocol form already (each listed entry's, for
+    // one): one pass finds that, and the text is shared, not rebuilt.
+    {
+        bool clean = path.isEmpty() || (path.front() != QLatin1Char('/') && path.back() != QLatin1Char('/'));
+        char16_t previous = 0;
+        for (qsizetype i = 0; clean && i < path.size(); ++i) {
+            const char16_t c = path.at(i).unicode();
+            if (c == u'\\' || (c == u'/' && previous == u'/'))
+                clean = false;
+            previous = c;
+        }
+        if (clean)
+            return path;
+    }
     QString p = QDir::fromNativeSeparators(path);
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QString out;
