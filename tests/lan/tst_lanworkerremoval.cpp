@@ -109,10 +109,17 @@ void TestLanWorkerRemoval::deferredRemoval()
     // Let the kernel take what it can; the rest stays in the socket.
     QTest::qWait(100);
     QSignalSpy lost(&worker, &LanNetworkWorker::browseDisconnected);
+    QSignalSpy answers(&worker, &LanNetworkWorker::fsOpFinished);
     logs.clear();
     worker.closeBrowse(peer.deviceId);
     // Closed on request: that is no disconnect of the device.
     QCOMPARE(lost.size(), 0);
+    // The request that was still awaiting its answer gets one all the same.
+    QTRY_COMPARE(answers.size(), 1);
+    const LanFsOpResult answer = answers.at(0).at(0).value<LanFsOpResult>();
+    QCOMPARE(answer.requestId, QStringLiteral("big"));
+    QVERIFY(!answer.ok);
+    QCOMPARE(answer.errorCode, QStringLiteral("disconnected"));
     // Finished but not removed: the connection still flushes.
     QCOMPARE(worker.sessionCount(), 1);
 

@@ -279,6 +279,12 @@ void LanSession::closeQuietly()
     abortUncommittedPairing();
     if (m_sessionFinished)
         return;
+    if (isBrowseSession()) {
+        // A request still awaiting its answer on this link gets one: the
+        // close is ours, but its caller waits for its request id.
+        failPendingFsOp(QStringLiteral("disconnected"), QString());
+        failPendingEnumerate(QStringLiteral("disconnected"), LanProtocol::userErrorMessage(QStringLiteral("disconnected")));
+    }
     m_linkPhase = LanLinkPhase::Closed;
     m_sessionFinished = true;
     m_disconnectHandled = true;
