@@ -12,3 +12,8 @@ CollectionService::CollectionService(QObject *parent)
     : QObject(parent)
 {
 }
+
+void CollectionService::cancel()
+{
+    ++m_cancelCount;
+}

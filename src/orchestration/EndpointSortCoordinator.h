@@ -46,6 +46,10 @@ signals:
     void progress(const TransferProgressState &state);
     // A local folder (source or destination) of a finished distribution transfer.
     void localRefreshRequested(const QString &path);
+    // A folder of a peer's share that a finished distribution changed.
+    void remoteRefreshRequested(const QString &deviceId, const QString &shareId, const QString &relativePath);
+    // A line for the application log.
+    void logLine(const QString &line);
 
 private:
     EndpointSortCoordinator() = default;

@@ -1,0 +1,243 @@
+#include "lan/ui/LanTransferUiController.h"
+
+#include "app/MessageBoxHelper.h"
+#include "collection/CollectionService.h"
+#include "lan/protocol/LanSettings.h"
+#include "lan/protocol/LanTransferHistory.h"
+#include "lan/protocol/LanTransferHistoryEntry.h"
+#include "lan/service/LanTransferManager.h"
+#include "lan/ui/LanActivityToast.h"
+#include "lan/ui/LanConnectDialog.h"
+#include "lan/ui/LanPairingDialog.h"
+#include "lan/ui/LanReceiveConfirmDialog.h"
+#include "marquee/PelmoraNotificationRouter.h"
+#include "orchestration/EndpointSortCoordinator.h"
+#include "orchestration/TransferProgressWindow.h"
+
+#include <QDateTime>
+#include <QMessageBox>
+#include <QPushButton>
+
+void LanTransferUiController::showMessageBox(int icon, const QString &title, const QString &text) const
+{
+    QMessageBox box(QMessageBox::Icon(icon), title, text, QMessageBox::Ok, m_host);
+    box.setTextFormat(Qt::PlainText);
+    MessageBoxHelper::applyButtonLabels(&box);
+    box.exec();
+}
+
+// ---- pairing --------------------------------------------------------------------
+
+void LanTransferUiController::onPairingPrompt(const LanPairingPrompt &prompt)
+{
+    LanPairingDialog dialog(m_host);
+    dialog.setPeerName(prompt.deviceName.isEmpty() ? prompt.deviceId : prompt.deviceName);
+    dialog.setCode(prompt.code);
+    dialog.setAddress(prompt.address);
+    // A dialog closed any other way counts as refused.
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    LanTransferManager::instance()->completePairing(prompt.connectionId, accepted, dialog.persistentTrust());
+}
+
+void LanTransferUiController::onPairingFinished(bool success, const QString &message, const LanPeerInfo &peer)
+{
+    emit logLine(message);
+    if (!m_host)
+        return;
+    const QString title = tr("ペアリング");
+    if (success) {
+        showMessageBox(QMessageBox::Information, title, message);
+        if (!peer.deviceId.isEmpty())
+            emit openRemotePeerRequested(peer.deviceId);
+    } else {
+        showMessageBox(QMessageBox::Warning, title, message);
+    }
+}
+
+void LanTransferUiController::onRePairingNeeded(const QString &deviceId, const QString &peerName,
+                                                const QString &address, quint16 port, const QString &reason)
+{
+    if (!m_host)
+        return;
+    const QString name = peerName.isEmpty() ? deviceId : peerName;
+    const QString text = reason == QLatin1String("secret_mismatch")
+        ? tr("%1との信頼情報が一致していません。\n双方にペアリング情報が残っていますが、内容が一致しません。\n再ペアリングしますか？")
+              .arg(name)
+        : tr("%1との信頼情報が一致していません。\nこのPCには%1のペアリング情報が残っていますが、\n相手側にはこのPCの情報がありません。\n再ペアリングしますか？")
+              .arg(name);
+    QMessageBox box(QMessageBox::Warning, tr("再ペアリング"), text, QMessageBox::Yes | QMessageBox::No, m_host);
+    // The name is the peer's own word: shown as it is, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.button(QMessageBox::Yes)->setText(tr("再ペアリング"));
+    box.button(QMessageBox::No)->setText(tr("キャンセル"));
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    LanTransferManager *manager = LanTransferManager::instance();
+    if (!deviceId.isEmpty())
+        manager->removePeer(deviceId);
+    if (!address.trimmed().isEmpty())
+        manager->connectAndPair(address.trimmed(), port == 0 ? LanSettings::DefaultPort : port);
+    else
+        openConnectDialog();
+}
+
+// ---- receiving ------------------------------------------------------------------
+
+void LanTransferUiController::onIncomingOffer(const LanIncomingOffer &offer)
+{
+    LanReceiveConfirmDialog dialog(m_host);
+    dialog.setOffer(offer.peerDeviceName, offer.itemCount, offer.totalBytes, offer.names);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (accepted)
+        LanSettings::setLastReceiveDirectory(dialog.destinationDirectory());
+    LanTransferManager::instance()->respondToOffer(offer.connectionId, accepted, dialog.destinationDirectory(),
+                                                   dialog.duplicatePolicy(), LanSettings::verifyHash());
+    if (!accepted)
+        return;
+    m_currentRole = TransferWindowRole::Receiver;
+    m_remoteJobKey = offer.connectionId;
+    m_progressRevealedByUser = false;
+    m_autoShowNoticeLogged = false;
+    m_autoShowKind = ProgressAutoShowKind::Lan;
+    presentProgressWindow(TransferWindowRole::Receiver, false);
+    if (m_progressWindow) {
+        m_progressWindow->resetForRun(offer.fileCount, offer.totalBytes);
+        applyWindowTitle(tr("LAN転送進捗 - Pelmora"));
+        m_progressWindow->setRunning(true);
+    }
+    setActivity(tr("受信中"));
+}
+
+void LanTransferUiController::onConflictAskNeeded(const QString &connectionId, const QString &relativePath,
+                                                  const QString &)
+{
+    const QMessageBox::StandardButton answer = MessageBoxHelper::question(
+        m_host, tr("同名ファイル"), tr("同名のファイルがあります:\n%1\n上書きしますか？").arg(relativePath),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+    QString decision = QStringLiteral("skip");
+    if (answer == QMessageBox::Yes)
+        decision = QStringLiteral("overwrite");
+    else if (answer == QMessageBox::Cancel)
+        decision = QStringLiteral("cancel");
+    LanTransferManager::instance()->provideConflictDecision(connectionId, decision, QString());
+}
+
+void LanTransferUiController::onSecurityEvent(const QString &eventName, const QString &detail)
+{
+    emit logLine(detail.isEmpty() ? eventName : eventName + QLatin1Char(' ') + detail);
+}
+
+// ---- collection notices ---------------------------------------------------------
+
+void LanTransferUiController::showCollectionBackgroundToast(const QString &title, const QString &text)
+{
+    const bool error = title.contains(QStringLiteral("エラー")) || title.contains(QStringLiteral("失敗"));
+    const bool done = title.contains(QStringLiteral("完了"));
+    const QString key = QStringLiteral("collection.notice");
+    PelmoraNotificationRouter *router = PelmoraNotificationRouter::instance();
+    bool taken;
+    if (error)
+        taken = router->notifyError(title, text, key, 8000);
+    else if (done)
+        taken = router->notifySuccess(title, text, key, 8000);
+    else
+        taken = router->notifyInfo(title, text, key, 7000);
+    if (taken)
+        return;
+    // One notice box at a time: a newer notice replaces the older one.
+    if (m_collectionToast) {
+        m_collectionToast->hide();
+        m_collectionToast->deleteLater();
+    }
+    auto *toast = new LanActivityToast(m_host, this);
+    m_collectionToast = toast;
+    connect(toast, &LanActivityToast::clicked, this, &LanTransferUiController::revealProgressWindow);
+    toast->showMessage(title, text, 7000);
+}
+
+// ---- history and the reserved job -------------------------------------------------
+
+void LanTransferUiController::recordTransferHistory(const TransferProgressState &state, bool success, bool cancelled,
+                                                    const QString &message)
+{
+    const bool unknown = state.outcomeUnknown || state.status == TransferSessionStatus::OutcomeUnknown;
+    LanTransferHistoryEntry entry;
+    entry.timestamp = QDateTime::fromMSecsSinceEpoch(m_clock->wallMs());
+    entry.peerDeviceId = state.peerDeviceId;
+    entry.peerName = state.peerName;
+    entry.direction = state.direction;
+    entry.itemCount = std::max(state.itemCount, state.totalFiles);
+    entry.completedFiles = state.completedFiles;
+    entry.skippedFiles = state.skippedFiles;
+    entry.bytes = state.completedBytes;
+    entry.skippedExpectedBytes = state.skippedBytes;
+    entry.success = success && !cancelled && !unknown;
+    entry.sampleName = state.currentFileName;
+    if (unknown)
+        entry.outcomeReason = tr("結果未確認");
+    else if (state.status == TransferSessionStatus::Cancelled || cancelled)
+        entry.outcomeReason = tr("キャンセル");
+    else if (success)
+        entry.outcomeReason = tr("正常終了");
+    else if (!message.trimmed().isEmpty())
+        entry.outcomeReason = message.trimmed();
+    else if (!state.errorMessage.trimmed().isEmpty())
+        entry.outcomeReason = state.errorMessage.trimmed();
+    else
+        entry.outcomeReason = tr("失敗");
+    LanTransferHistory::append(entry);
+}
+
+void LanTransferUiController::settleReservedTransfer(bool success, bool cancelled, const QString &message)
+{
+    if (!m_reservedTransferPending)
+        return;
+    m_reservedTransferPending = false;
+    emit reservedTransferSettled(success, cancelled, message);
+}
+
+// ---- cancel, intro, connect -----------------------------------------------------------
+
+void LanTransferUiController::cancelCurrent()
+{
+    EndpointSortCoordinator::instance()->cancel();
+    CollectionService::instance()->cancel();
+    // The local enumeration of a send or an upload stops too.
+    if (m_enumerationCancel)
+        m_enumerationCancel->store(true);
+    LanTransferManager::instance()->cancelCurrent();
+    if (m_reservedTransferPending && !LanTransferManager::instance()->isTransferBusy())
+        settleReservedTransfer(false, true, tr("予約の実行をキャンセルしました。"));
+}
+
+void LanTransferUiController::showIntroIfNeeded()
+{
+    if (LanSettings::introShown())
+        return;
+    // Stored first: closing the box any way counts as shown.
+    LanSettings::setIntroShown(true);
+    showMessageBox(QMessageBox::Information, tr("LAN転送"),
+                   tr("同一LAN上の Pelmora 同士でファイルやフォルダーを直接送れます。\n既定ではオフです。設定 → "
+                      "ネットワーク から有効にしてください。\n利用するには Windows Firewall で Pelmora "
+                      "の受信を許可する必要があります。"));
+}
+
+void LanTransferUiController::openConnectDialog()
+{
+    LanConnectDialog dialog(m_host);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString host = dialog.host().trimmed();
+    if (host.isEmpty()) {
+        showMessageBox(QMessageBox::Warning, tr("LAN接続"), tr("IPアドレスを入力してください。"));
+        return;
+    }
+    if (!LanSettings::isEnabled()) {
+        showMessageBox(QMessageBox::Information, tr("LAN接続"),
+                       tr("LAN転送が無効です。設定 → ネットワーク で有効にしてください。\nWindows Firewall で "
+                          "Pelmora の受信を許可する必要があります。"));
+        return;
+    }
+    LanTransferManager::instance()->connectAndPair(host, dialog.port());
+}
