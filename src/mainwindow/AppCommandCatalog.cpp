@@ -96,8 +96,7 @@ QStringList AppCommandCatalog::pendingIds()
     static const QStringList ids = {
         // Tool pages.
         // LAN and collection.
-        QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.openPeer"),
-        QStringLiteral("network.refreshRemote"), QStringLiteral("network.copyToRemote"),
+        QStringLiteral("network.openPeer"), QStringLiteral("network.refreshRemote"),
         QStringLiteral("network.collection"),
         QStringLiteral("menu.collectionSettings"),
     };

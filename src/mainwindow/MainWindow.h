@@ -24,6 +24,7 @@
 class ArchiveProgressDialog;
 class ArchiveService;
 class ClipboardPanel;
+class LanTransferUiController;
 class QuickActionBar;
 class QDockWidget;
 class SearchController;
@@ -205,7 +206,7 @@ public slots:
     // Transfer reservations (MainWindowReservations.cpp).
     void ensureReservationPanel();
 
-    // LAN service start (MainWindowLanService.cpp).
+    // LAN service, LAN user interface and notices (MainWindowLanTransfers.cpp).
     void setupLanTransferFeature();
 
     // Tool panel dock (MainWindowToolPanel.cpp).
@@ -472,6 +473,29 @@ private:
     QuickActionBar *m_quickActionBar = nullptr;
     QToolButton *m_lanStatusButton = nullptr;
     QPointer<ClipboardPanel> m_clipboardPanel;
+
+    // LAN transfers (MainWindowLanTransfers.cpp).
+public:
+    LanTransferUiController *lanTransferUiController() const;
+    // A LAN job (transfer, distribution or collection) is under way.
+    bool isLanJobBusy() const;
+public slots:
+    void onLanSendRequested(const QStringList &paths);
+    void openLanConnectDialog();
+private:
+    void onLanServerStateChanged(bool listening, quint16 port, const QString &error);
+    void onLanActivityRequested();
+    void refreshRemotePanelsAfterLan(const QString &deviceId, const QString &shareId, const QString &relativePath);
+    void refreshLocalPanelsAfterLan(const QString &path);
+    void sendActivePanelSelectionOverLan();
+    void copyActivePanelSelectionToRemotePanel();
+    // True when a source or the target is on a peer: the LAN jobs take it.
+    bool routeLanEndpointTransfer(const QStringList &sources, const QString &targetDirectory, bool move);
+    bool revealLanProgressForUser();
+    void stopLanJobs();
+    // Hides the window while a LAN job runs; true when it did.
+    bool hideForLanJob(QCloseEvent *event);
+    QPointer<LanTransferUiController> m_lanUi;
 
     // Search tool (MainWindowSearch.cpp).
 public:

@@ -142,12 +142,12 @@ void TestLanUploadMoveCleanup::downloadDeletesOnlyCommittedFilesBelowTheSources(
                                         FileEndpointId::lan(QStringLiteral("dev"), QStringLiteral("rec"),
                                                             QStringLiteral("tv/one.ts"))};
     const QList<TransferFileOutcome> outcomes{
-        uploadCleanupOutcome(QStringLiteral("tv/got/a.ts"), TransferItemResult::Done, dir.path() + QStringLiteral("/got/a.ts")),
-        uploadCleanupOutcome(QStringLiteral("tv/got/sub/b.ts"), TransferItemResult::Done,
+        uploadCleanupOutcome(QStringLiteral("got/a.ts"), TransferItemResult::Done, dir.path() + QStringLiteral("/got/a.ts")),
+        uploadCleanupOutcome(QStringLiteral("got/sub/b.ts"), TransferItemResult::Done,
                              dir.path() + QStringLiteral("/got/sub/b.ts")),
-        uploadCleanupOutcome(QStringLiteral("tv/got/sub/c.ts"), TransferItemResult(3)),
-        uploadCleanupOutcome(QStringLiteral("tv/one.ts"), TransferItemResult(9)),
-        uploadCleanupOutcome(QStringLiteral("tv/other/x.ts"), TransferItemResult::Done, dir.path() + QStringLiteral("/got/a.ts")),
+        uploadCleanupOutcome(QStringLiteral("got/sub/c.ts"), TransferItemResult(3)),
+        uploadCleanupOutcome(QStringLiteral("one.ts"), TransferItemResult(9)),
+        uploadCleanupOutcome(QStringLiteral("other/x.ts"), TransferItemResult::Done, dir.path() + QStringLiteral("/got/a.ts")),
     };
     QStringList kept;
     const QList<LanDownloadMoveCleanup::Step> steps = LanDownloadMoveCleanup::planSteps(sources, outcomes, &kept);

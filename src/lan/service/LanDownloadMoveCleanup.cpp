@@ -41,24 +41,34 @@ QList<LanDownloadMoveCleanup::Step> LanDownloadMoveCleanup::planSteps(const QLis
     QSet<QString> folderSeen;
     QSet<QString> fileSeen;
     for (const TransferFileOutcome &outcome : outcomes) {
-        const QString path = FileEndpointId::protocolPath(outcome.relativePath);
+        // The peer lists a moved item below its own last name, as it lands
+        // in the local folder: the item's folder on the share comes first.
+        const QString received = FileEndpointId::protocolPath(outcome.relativePath);
         if (outcome.itemResult != TransferItemResult::Done) {
-            if (keptLines && !path.isEmpty())
-                keptLines->append(lanDownloadMoveCleanupText("移動元に残しました（受信していません）: %1").arg(path));
+            if (keptLines && !received.isEmpty())
+                keptLines->append(lanDownloadMoveCleanupText("移動元に残しました（受信していません）: %1").arg(received));
             continue;
         }
-        // Only what the user asked to move: the source itself or a file below it.
+        // Only what the user asked to move: the source itself or a file
+        // below it; a name two sources could give is left alone.
         const FileEndpointId *owner = nullptr;
+        QString path;
+        int owners = 0;
         for (const FileEndpointId &source : sources) {
             const QString root = FileEndpointId::protocolPath(source.path);
-            if (path == root || (!root.isEmpty() && path.startsWith(root + QLatin1Char('/')))
-                || (root.isEmpty() && !path.isEmpty())) {
-                owner = &source;
-                break;
-            }
+            const QString leaf = root.section(QLatin1Char('/'), -1);
+            if (leaf.isEmpty() || (received != leaf && !received.startsWith(leaf + QLatin1Char('/'))))
+                continue;
+            const QString parent = lanDownloadMoveCleanupParent(root);
+            ++owners;
+            owner = &source;
+            path = parent.isEmpty() ? received : parent + QLatin1Char('/') + received;
         }
-        if (!owner || path.isEmpty() || fileSeen.contains(path))
+        if (owners != 1 || path.isEmpty() || fileSeen.contains(path)) {
+            if (owners > 1 && keptLines)
+                keptLines->append(lanDownloadMoveCleanupText("移動元に残しました（移動元を特定できません）: %1").arg(received));
             continue;
+        }
         const NativeStat copy = NativeStat::query(outcome.destinationPath,
                                                   NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime, false);
         if (!copy.ok || !copy.regularFile || !copy.hasModifiedTime) {

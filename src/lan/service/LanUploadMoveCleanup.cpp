@@ -63,6 +63,7 @@ LanUploadMoveCleanup::Result LanUploadMoveCleanup::removeTransferredSources(cons
         if (::unlink(NativePath::encode(item.localPath).constData()) == 0) {
             ++result.removedFiles;
         } else {
+            ++result.failed;
             result.keptLines.append(lanUploadMoveCleanupText("移動元を削除できませんでした: %1")
                                         .arg(lanUploadMoveCleanupShown(item.localPath)));
         }
@@ -85,6 +86,8 @@ LanUploadMoveCleanup::Result LanUploadMoveCleanup::removeTransferredSources(cons
             ++result.removedFolders;
         } else {
             const int error = errno;
+            if (error != ENOTEMPTY && error != EEXIST)
+                ++result.failed;
             const char *why = (error == ENOTEMPTY || error == EEXIST)
                                   ? "移動元フォルダーに残りがあるため残しました: %1"
                                   : "移動元フォルダーを削除できませんでした: %1";

@@ -22,6 +22,8 @@ public:
     {
         int removedFiles = 0;
         int removedFolders = 0;
+        // Removals the system refused (not the files kept on purpose).
+        int failed = 0;
         // Local paths kept with the reason, one line each, for the log.
         QStringList keptLines;
     };
