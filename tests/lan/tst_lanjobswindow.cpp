@@ -172,6 +172,7 @@ private slots:
     void refusals();
     void uploadMoveKeepsWhatDidNotArrive();
     void anotherTransferEndingDuringEnumerationRemovesNothing();
+    void downloadMoveDeletesOnlyWhatArrived();
     void reservedTransferSettlesOnce_data();
     void reservedTransferSettlesOnce();
     void queuedRunPostActionRunsOnceAtTheEnd();
@@ -576,6 +577,60 @@ void TestLanJobsWindow::anotherTransferEndingDuringEnumerationRemovesNothing()
     QTRY_VERIFY(controller->activityText().isEmpty());
     QVERIFY(cleaned.isEmpty());
     QCOMPARE(QDir(album).entryList(QDir::Files).size(), 50);
+}
+
+// A download move under "skip": the file this PC already had is skipped and
+// stays on the peer; a file the peer changed after it was sent is kept by
+// the peer's own check and reported as a failed delete; the rest goes, and
+// the source folder stays because it is not empty.
+void TestLanJobsWindow::downloadMoveDeletesOnlyWhatArrived()
+{
+    QTemporaryDir local;
+    QTemporaryDir share;
+    QVERIFY(local.isValid() && share.isValid());
+    QVERIFY(lanTestWriteFile(share.filePath(QStringLiteral("tv/album/a.ts")), QByteArray(300000, 'a')));
+    QVERIFY(lanTestWriteFile(share.filePath(QStringLiteral("tv/album/b.ts")), "theirs"));
+    QVERIFY(lanTestWriteFile(share.filePath(QStringLiteral("tv/album/c.ts")), "ccc"));
+    QVERIFY(lanTestWriteFile(local.filePath(QStringLiteral("album/b.ts")), "mine"));
+
+    LanTestPeerProcess::ServicePeer peer;
+    QVERIFY(startPeer(peer, {QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(share.path())}, "downloadmove"));
+    const QString shareId = peer.first("share").value(QStringLiteral("shareId")).toString();
+    auto window = openWindow();
+    QVERIFY(pairThroughMenu(window.get(), peer));
+    LanTransferUiController *controller = window->lanTransferUiController();
+    LanTransferManager *manager = LanTransferManager::instance();
+
+    // Once this PC has committed a.ts, the peer's a.ts changes.
+    bool touched = false;
+    QMetaObject::Connection hook = connect(manager, &LanTransferManager::progressUpdated, this,
+                                           [&](const TransferProgressState &) {
+                                               if (touched || !lanJobsExists(local.filePath(QStringLiteral("album/a.ts"))))
+                                                   return;
+                                               touched = true;
+                                               lanTestWriteFile(share.filePath(QStringLiteral("tv/album/a.ts")),
+                                                                QByteArray(300001, 'A'));
+                                           });
+    QSignalSpy cleaned(controller, &LanTransferUiController::moveCleanupFinished);
+    QSignalSpy finished(manager, &LanTransferManager::transferFinished);
+    QVERIFY(controller->startReservedEndpointTransfer(
+        {FileEndpointId::lan(peer.deviceId, shareId, QStringLiteral("tv/album"))}, FileEndpointId::local(local.path()),
+        true, TransferConflictPolicy::Skip));
+    QVERIFY(waitSettled(finished, 1));
+    disconnect(hook);
+    QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(2).toString()));
+    QVERIFY(touched);
+    QVERIFY(waitSettled(cleaned, 1));
+    QCOMPARE(cleaned.at(0).at(0).toInt(), 1);
+    QCOMPARE(cleaned.at(0).at(1).toInt(), 1);
+
+    QCOMPARE(lanTestReadFile(local.filePath(QStringLiteral("album/b.ts"))), QByteArray("mine"));
+    QCOMPARE(lanTestReadFile(local.filePath(QStringLiteral("album/c.ts"))), QByteArray("ccc"));
+    QCOMPARE(lanTestReadFile(local.filePath(QStringLiteral("album/a.ts"))), QByteArray(300000, 'a'));
+    QCOMPARE(lanTestReadFile(share.filePath(QStringLiteral("tv/album/b.ts"))), QByteArray("theirs"));
+    QCOMPARE(lanTestReadFile(share.filePath(QStringLiteral("tv/album/a.ts"))), QByteArray(300001, 'A'));
+    QVERIFY(!lanJobsExists(share.filePath(QStringLiteral("tv/album/c.ts"))));
+    QVERIFY(lanJobsExists(share.filePath(QStringLiteral("tv/album"))));
 }
 
 void TestLanJobsWindow::reservedTransferSettlesOnce_data()
