@@ -45,6 +45,10 @@ LanActivityToast::LanActivityToast(QWidget *host, QObject *owner)
     layout->addWidget(m_titleLabel);
     layout->addWidget(m_bodyLabel);
 
+    // A floating toast has no parent: it still goes with its host window.
+    if (host)
+        connect(host, &QObject::destroyed, this, &QObject::deleteLater);
+
     m_hideTimer.setSingleShot(true);
     connect(&m_hideTimer, &QTimer::timeout, this, &QWidget::hide);
     hide();
@@ -121,14 +125,26 @@ void LanActivityToast::applyDisplayMode()
         becomeEmbedded(m_host.data());
 }
 
+// The size hint, at least the given size; wrapped lines get the height they
+// need at the width the toast takes (the hint alone is one line short when
+// a long text wraps inside the maximum width).
+QSize LanActivityToast::fittedSize(int minWidth, int minHeight) const
+{
+    const QSize hint = sizeHint();
+    const int width = std::min(std::max(hint.width(), minWidth), maximumWidth());
+    int height = std::max(hint.height(), minHeight);
+    if (layout() && layout()->hasHeightForWidth())
+        height = std::max(height, layout()->totalHeightForWidth(width));
+    return QSize(width, height);
+}
+
 void LanActivityToast::reposition()
 {
     if (!m_floating) {
         QWidget *parent = parentWidget();
         if (!parent)
             return;
-        const QSize hint = sizeHint();
-        resize(std::max(hint.width(), 240), std::max(hint.height(), 64));
+        resize(fittedSize(240, 64));
         move(parent->width() - width() - 16, parent->height() - height() - 16);
         return;
     }
@@ -137,8 +153,7 @@ void LanActivityToast::reposition()
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QSize hint = sizeHint();
-    resize(std::max(hint.width(), 280), std::max(hint.height(), 72));
+    resize(fittedSize(280, 72));
     // A Wayland compositor places top-level windows itself.
     if (!TopLevelPlacement::selfPlacementHonoured())
         return;

@@ -43,6 +43,7 @@ private:
     void applyDisplayMode();
     void becomeEmbedded(QWidget *parent);
     void reposition();
+    QSize fittedSize(int minWidth, int minHeight) const;
 
     QPointer<QWidget> m_host;
     QLabel *m_titleLabel = nullptr;

@@ -14,6 +14,7 @@
 #include "transfer/engine/FileEndpointOps.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QWidget>
@@ -53,6 +54,26 @@ bool lanUiIsTransferDirection(TransferDirection direction)
         || direction == TransferDirection::RemoteOperation;
 }
 
+// The LAN snapshot writes its overall and file texts with their captions
+// ("全体: ", "進捗: "), and the window puts its own caption in front: the
+// snapshot's caption is taken off so the window does not show it twice.
+QString lanUiWithoutCaption(const QString &text, const char *pattern)
+{
+    const QString translated = QCoreApplication::translate("QObject", pattern);
+    const QString caption = translated.left(translated.indexOf(QLatin1String("%1")));
+    if (!caption.isEmpty() && text.startsWith(caption))
+        return text.mid(caption.size());
+    return text;
+}
+
+ProgressInfo lanUiWindowProgress(const TransferProgressState &state)
+{
+    ProgressInfo info = state.toProgressInfo();
+    info.overallText = lanUiWithoutCaption(info.overallText, "全体: %1 / %2  %3%");
+    info.fileProgressText = lanUiWithoutCaption(info.fileProgressText, "進捗: %1 / %2");
+    return info;
+}
+
 bool lanUiDistributionRunning()
 {
     return EndpointSortCoordinator::instance()->isBusy();
@@ -81,6 +102,8 @@ LanTransferUiController::~LanTransferUiController()
 {
     if (m_enumerationCancel)
         m_enumerationCancel->store(true);
+    if (m_collectionToast)
+        m_collectionToast->deleteLater();
     if (m_stallDialog)
         delete m_stallDialog.data();
     if (m_progressWindow) {
@@ -472,7 +495,7 @@ void LanTransferUiController::onProgressUpdated(const TransferProgressState &sta
         m_progressWindow->setRunning(true);
         applyWindowTitle(tr("LAN転送進捗 - Pelmora"));
     }
-    m_progressWindow->applyProgress(state.toProgressInfo());
+    m_progressWindow->applyProgress(lanUiWindowProgress(state));
     if (state.direction == TransferDirection::Receive)
         setActivity(tr("受信中"));
     else if (state.direction == TransferDirection::Send)
@@ -549,7 +572,7 @@ void LanTransferUiController::onDistributionProgress(const TransferProgressState
         m_progressWindow->setPlanning(false);
         m_progressWindow->setRunning(true);
         applyWindowTitle(tr("LAN転送進捗 - Pelmora"));
-        m_progressWindow->applyProgress(state.toProgressInfo());
+        m_progressWindow->applyProgress(lanUiWindowProgress(state));
         setActivity(state.message);
         return;
     }
@@ -615,7 +638,7 @@ void LanTransferUiController::onCollectionProgress(const TransferProgressState &
         m_progressWindow->setPlanning(false);
         m_progressWindow->setRunning(true);
         applyWindowTitle(tr("LAN差分回収 - Pelmora"));
-        m_progressWindow->applyProgress(state.toProgressInfo());
+        m_progressWindow->applyProgress(lanUiWindowProgress(state));
         setActivity(state.message);
         return;
     }

@@ -101,6 +101,11 @@ public:
     ProgressAutoShowKind autoShowKind() const { return m_autoShowKind; }
     QString jobRequestId() const { return m_jobRequestId; }
     LanActivityToast *collectionToast() const;
+    // Tests: the receiver's dismissal as the end of a received transfer starts it.
+    void scheduleRemoteProgressDismissForTesting(const QString &key, bool waitWhileActive)
+    {
+        scheduleRemoteProgressDismiss(key, waitWhileActive);
+    }
 
 signals:
     void activityChanged();

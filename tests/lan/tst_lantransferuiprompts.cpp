@@ -1,0 +1,452 @@
+#include "TestSupport.h"
+
+#include "app/AppSettingsStore.h"
+#include "collection/CollectionService.h"
+#include "lan/protocol/LanSettings.h"
+#include "lan/service/LanPeerConnector.h"
+#include "lan/service/LanTransferManager.h"
+#include "lan/ui/LanActivityToast.h"
+#include "lan/ui/LanConnectDialog.h"
+#include "lan/ui/LanPairingDialog.h"
+#include "lan/ui/LanReceiveConfirmDialog.h"
+#include "lan/ui/LanTransferUiController.h"
+#include "marquee/MarqueeConfig.h"
+#include "marquee/MarqueeController.h"
+#include "marquee/MarqueeMessageManager.h"
+#include "marquee/MarqueeSettings.h"
+#include "orchestration/TransferProgressWindow.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Records what the controller asks of the network half.
+class LanPromptConnector : public LanPeerConnector
+{
+public:
+    void connectForPair(const QString &host, quint16 port) override { pairs.append({host, port}); }
+    void connectForProbe(const QString &, const QString &, quint16) override {}
+    void completePairing(const QString &connectionId, bool accepted, bool persistentTrust) override
+    {
+        completions.append({connectionId, accepted, persistentTrust});
+    }
+    void respondToOffer(const QString &connectionId, bool accepted, const QString &destinationDir,
+                        TransferDuplicatePolicy, bool) override
+    {
+        offers.append({connectionId, accepted, destinationDir});
+    }
+    struct Pair
+    {
+        QString host;
+        quint16 port;
+    };
+    struct Completion
+    {
+        QString connectionId;
+        bool accepted;
+        bool persistent;
+    };
+    struct Offer
+    {
+        QString connectionId;
+        bool accepted;
+        QString destination;
+    };
+    QList<Pair> pairs;
+    QList<Completion> completions;
+    QList<Offer> offers;
+};
+
+struct LanPromptSeen
+{
+    QString className;
+    QString title;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+};
+
+// Hands every modal window that comes up to `answer` and records it.
+class LanPromptAnswerer : public QObject
+{
+public:
+    explicit LanPromptAnswerer(std::function<void(QWidget *)> answer)
+        : m_answer(std::move(answer))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start(10);
+    }
+    QList<LanPromptSeen> seen;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_last)
+            return;
+        m_last = modal;
+        LanPromptSeen entry;
+        entry.className = QString::fromLatin1(modal->metaObject()->className());
+        entry.title = modal->windowTitle();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            entry.text = box->text();
+            entry.format = box->textFormat();
+        }
+        seen.append(entry);
+        m_answer(modal);
+    }
+    std::function<void(QWidget *)> m_answer;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+void lanPromptClick(QWidget *modal, QMessageBox::StandardButton button)
+{
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        QAbstractButton *b = box->button(button);
+        if (!b)
+            b = box->button(QMessageBox::Ok);
+        if (b) {
+            b->click();
+            return;
+        }
+    }
+    if (auto *dialog = qobject_cast<QDialog *>(modal))
+        dialog->reject();
+}
+
+void lanPromptSetMarquee(bool enabled)
+{
+    MarqueeConfig config = MarqueeSettings::load();
+    config.enabled = enabled;
+    MarqueeSettings::save(config);
+}
+
+} // namespace
+
+class TestLanTransferUiPrompts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void pairingPromptShowsIdWithoutName();
+    void rePairing_data();
+    void rePairing();
+    void declinedOfferTouchesNothing();
+    void acceptedOfferPresentsReceiverWindow();
+    void conflictDecision_data();
+    void conflictDecision();
+    void collectionNotice_data();
+    void collectionNotice();
+    void cancelWithoutReservedJobSettlesNothing();
+    void introShownOnce();
+    void connectDialog_data();
+    void connectDialog();
+    void securityEventLine();
+
+private:
+    std::unique_ptr<QMainWindow> m_main;
+    std::unique_ptr<LanTransferUiController> m_controller;
+    LanPromptConnector m_connector;
+};
+
+void TestLanTransferUiPrompts::init()
+{
+    lanPromptSetMarquee(false);
+    AppSettingsStore::setValue(QStringLiteral("transfer/autoShowProgressLan"), true);
+    m_connector = LanPromptConnector();
+    LanTransferManager::instance()->setPeerConnector(&m_connector);
+    m_main = std::make_unique<QMainWindow>();
+    m_main->setObjectName(QStringLiteral("MainWindow"));
+    m_main->resize(800, 600);
+    m_main->show();
+    m_controller = std::make_unique<LanTransferUiController>(m_main.get());
+}
+
+void TestLanTransferUiPrompts::cleanup()
+{
+    m_controller.reset();
+    m_main.reset();
+    LanTransferManager::instance()->setPeerConnector(nullptr);
+    lanPromptSetMarquee(false);
+    MarqueeController::instance()->messageManager()->clearPrefix(QStringLiteral("collection"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestLanTransferUiPrompts::pairingPromptShowsIdWithoutName()
+{
+    QString shownName;
+    LanPromptAnswerer answerer([&](QWidget *modal) {
+        if (auto *dialog = qobject_cast<LanPairingDialog *>(modal)) {
+            const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+            for (QLabel *label : labels)
+                shownName += label->text() + QLatin1Char('\n');
+            dialog->reject();
+        }
+    });
+    LanPairingPrompt prompt;
+    prompt.connectionId = QStringLiteral("conn-1");
+    prompt.deviceId = QStringLiteral("dev-xyz-1234");
+    prompt.code = QStringLiteral("123456");
+    prompt.address = QStringLiteral("192.168.1.20");
+    emit LanTransferManager::instance()->pairingPrompt(prompt);
+    QVERIFY(shownName.contains(QStringLiteral("dev-xyz-1234")));
+    QCOMPARE(m_connector.completions.size(), 1);
+    QCOMPARE(m_connector.completions.at(0).connectionId, QStringLiteral("conn-1"));
+    QVERIFY(!m_connector.completions.at(0).accepted);
+}
+
+void TestLanTransferUiPrompts::rePairing_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("expectMismatchText");
+    QTest::addColumn<int>("expectPairPort");
+    QTest::addColumn<bool>("expectConnectDialog");
+
+    QTest::newRow("secret mismatch, accepted") << QStringLiteral("secret_mismatch") << true
+                                               << QStringLiteral("192.168.1.20") << 45900 << true << 45900 << false;
+    QTest::newRow("unknown peer, port 0 pairs on 45820") << QStringLiteral("unknown_peer") << true
+                                                         << QStringLiteral("192.168.1.20") << 0 << false << 45820
+                                                         << false;
+    QTest::newRow("empty reason uses the other text") << QString() << false << QStringLiteral("192.168.1.20") << 0
+                                                      << false << -1 << false;
+    QTest::newRow("blank address opens the connect dialog") << QStringLiteral("secret_mismatch") << true
+                                                            << QStringLiteral("  ") << 0 << true << -1 << true;
+}
+
+// The re-pairing question: its text by reason, the peer's name as plain
+// text, and what Yes does.
+void TestLanTransferUiPrompts::rePairing()
+{
+    QFETCH(QString, reason);
+    QFETCH(bool, accept);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(bool, expectMismatchText);
+    QFETCH(int, expectPairPort);
+    QFETCH(bool, expectConnectDialog);
+
+    LanPromptAnswerer answerer([&](QWidget *modal) {
+        lanPromptClick(modal, accept ? QMessageBox::Yes : QMessageBox::No);
+    });
+    const QString name = QStringLiteral("<b>書斎</b>PC");
+    emit LanTransferManager::instance()->rePairingNeeded(QStringLiteral("dev-9"), name, address, quint16(port),
+                                                         reason);
+    QVERIFY(!answerer.seen.isEmpty());
+    const LanPromptSeen box = answerer.seen.at(0);
+    QCOMPARE(box.title, QStringLiteral("再ペアリング"));
+    QCOMPARE(box.format, Qt::PlainText);
+    QVERIFY(box.text.startsWith(name + QStringLiteral("との信頼情報が一致していません。")));
+    QCOMPARE(box.text.contains(QStringLiteral("双方にペアリング情報が残っていますが")), expectMismatchText);
+    if (expectPairPort >= 0) {
+        QCOMPARE(m_connector.pairs.size(), 1);
+        QCOMPARE(m_connector.pairs.at(0).host, address.trimmed());
+        QCOMPARE(int(m_connector.pairs.at(0).port), expectPairPort);
+    } else {
+        QVERIFY(m_connector.pairs.isEmpty());
+    }
+    QCOMPARE(answerer.seen.size() > 1 && answerer.seen.at(1).className == QLatin1String("LanConnectDialog"),
+             expectConnectDialog);
+}
+
+void TestLanTransferUiPrompts::declinedOfferTouchesNothing()
+{
+    LanSettings::setLastReceiveDirectory(QStringLiteral("/srv/前回"));
+    LanPromptAnswerer answerer([](QWidget *modal) { lanPromptClick(modal, QMessageBox::No); });
+    QSignalSpy activity(m_controller.get(), &LanTransferUiController::activityChanged);
+    LanIncomingOffer offer;
+    offer.connectionId = QStringLiteral("conn-2");
+    offer.peerDeviceName = QStringLiteral("居間PC");
+    offer.itemCount = 2;
+    offer.fileCount = 2;
+    offer.totalBytes = 1000;
+    offer.names = {QStringLiteral("a.ts"), QStringLiteral("b.ts")};
+    emit LanTransferManager::instance()->incomingOffer(offer);
+    QCOMPARE(m_connector.offers.size(), 1);
+    QVERIFY(!m_connector.offers.at(0).accepted);
+    QCOMPARE(LanSettings::lastReceiveDirectory(), QStringLiteral("/srv/前回"));
+    QVERIFY(!m_controller->progressWindow());
+    QCOMPARE(activity.count(), 0);
+    QVERIFY(m_controller->activityText().isEmpty());
+}
+
+void TestLanTransferUiPrompts::acceptedOfferPresentsReceiverWindow()
+{
+    QTemporaryDir destination;
+    LanPromptAnswerer answerer([&](QWidget *modal) {
+        if (auto *dialog = qobject_cast<LanReceiveConfirmDialog *>(modal)) {
+            dialog->destinationEdit()->setText(destination.path());
+            dialog->accept();
+        }
+    });
+    LanIncomingOffer offer;
+    offer.connectionId = QStringLiteral("conn-3");
+    offer.peerDeviceName = QStringLiteral("居間PC");
+    offer.itemCount = 1;
+    offer.fileCount = 3;
+    offer.totalBytes = 3000;
+    offer.names = {QStringLiteral("録画")};
+    emit LanTransferManager::instance()->incomingOffer(offer);
+    QCOMPARE(m_connector.offers.size(), 1);
+    QVERIFY(m_connector.offers.at(0).accepted);
+    QCOMPARE(m_connector.offers.at(0).destination, destination.path());
+    QCOMPARE(LanSettings::lastReceiveDirectory(), destination.path());
+    QCOMPARE(m_controller->currentRole(), TransferWindowRole::Receiver);
+    QCOMPARE(m_controller->remoteJobKey(), QStringLiteral("conn-3"));
+    TransferProgressWindow *window = m_controller->progressWindow();
+    QVERIFY(window && window->isVisible() && window->isRunning());
+    QCOMPARE(window->participantRole(), TransferWindowRole::Receiver);
+    QCOMPARE(m_controller->activityText(), QStringLiteral("受信中"));
+}
+
+void TestLanTransferUiPrompts::conflictDecision_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("expectTitle");
+    QTest::newRow("yes overwrites") << int(QMessageBox::Yes) << QStringLiteral("同名ファイル");
+    QTest::newRow("no skips") << int(QMessageBox::No) << QStringLiteral("同名ファイル");
+    QTest::newRow("cancel cancels") << int(QMessageBox::Cancel) << QStringLiteral("同名ファイル");
+}
+
+void TestLanTransferUiPrompts::conflictDecision()
+{
+    QFETCH(int, button);
+    QFETCH(QString, expectTitle);
+    LanPromptAnswerer answerer([&](QWidget *modal) { lanPromptClick(modal, QMessageBox::StandardButton(button)); });
+    emit LanTransferManager::instance()->conflictAskNeeded(QStringLiteral("conn-4"), QStringLiteral("ドラマ/第1話.ts"),
+                                                           QStringLiteral("/srv/受信/ドラマ/第1話.ts"));
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.at(0).title, expectTitle);
+    QVERIFY(answerer.seen.at(0).text.contains(QStringLiteral("ドラマ/第1話.ts")));
+}
+
+void TestLanTransferUiPrompts::collectionNotice_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("board");
+    QTest::addColumn<int>("expectType");
+    QTest::newRow("error wins over done, board") << QStringLiteral("差分回収 完了（失敗あり）") << true
+                                                << int(MarqueeMessageType::Error);
+    QTest::newRow("done, board") << QStringLiteral("差分回収 完了") << true << int(MarqueeMessageType::Success);
+    QTest::newRow("neither, board") << QStringLiteral("差分回収 開始") << true << int(MarqueeMessageType::Info);
+    QTest::newRow("error, toast") << QStringLiteral("差分回収 エラー") << false << -1;
+    QTest::newRow("done, toast") << QStringLiteral("差分回収 完了") << false << -1;
+}
+
+void TestLanTransferUiPrompts::collectionNotice()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, board);
+    QFETCH(int, expectType);
+    if (board) {
+        lanPromptSetMarquee(true);
+        m_main->setWindowState(Qt::WindowMinimized);
+    }
+    emit CollectionService::instance()->backgroundNotice(title, QStringLiteral("3 件"));
+    MarqueeMessageManager *manager = MarqueeController::instance()->messageManager();
+    if (board) {
+        QVERIFY(manager->hasKey(QStringLiteral("collection.notice")));
+        QCOMPARE(int(manager->current().type), expectType);
+        QVERIFY(!m_controller->collectionToast());
+    } else {
+        QVERIFY(!manager->hasKey(QStringLiteral("collection.notice")));
+        QVERIFY(m_controller->collectionToast() && m_controller->collectionToast()->isVisible());
+        QCOMPARE(m_controller->collectionToast()->titleText(), title);
+    }
+}
+
+void TestLanTransferUiPrompts::cancelWithoutReservedJobSettlesNothing()
+{
+    QSignalSpy settled(m_controller.get(), &LanTransferUiController::reservedTransferSettled);
+    const int before = CollectionService::instance()->cancelCountForTesting();
+    m_controller->cancelCurrent();
+    QCOMPARE(settled.count(), 0);
+    QCOMPARE(CollectionService::instance()->cancelCountForTesting(), before + 1);
+}
+
+void TestLanTransferUiPrompts::introShownOnce()
+{
+    LanSettings::setIntroShown(false);
+    LanPromptAnswerer answerer([](QWidget *modal) {
+        // Closed with the window's close button: counts as shown all the same.
+        modal->close();
+    });
+    m_controller->showIntroIfNeeded();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.at(0).title, QStringLiteral("LAN転送"));
+    QVERIFY(LanSettings::introShown());
+    m_controller->showIntroIfNeeded();
+    QTest::qWait(30);
+    QCOMPARE(answerer.seen.size(), 1);
+}
+
+void TestLanTransferUiPrompts::connectDialog_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("expectText");
+    QTest::addColumn<bool>("expectPair");
+    QTest::newRow("empty host while disabled") << QString() << false << QStringLiteral("IPアドレスを入力してください。")
+                                               << false;
+    QTest::newRow("host while disabled")
+        << QStringLiteral("192.168.1.30") << false
+        << QStringLiteral("LAN転送が無効です。設定 → ネットワーク で有効にしてください。\nWindows Firewall で Pelmora "
+                          "の受信を許可する必要があります。")
+        << false;
+    QTest::newRow("host while enabled pairs") << QStringLiteral("192.168.1.30") << true << QString() << true;
+}
+
+void TestLanTransferUiPrompts::connectDialog()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, enabled);
+    QFETCH(QString, expectText);
+    QFETCH(bool, expectPair);
+    LanSettings::setEnabled(enabled);
+    LanPromptAnswerer answerer([&](QWidget *modal) {
+        if (auto *dialog = qobject_cast<LanConnectDialog *>(modal)) {
+            dialog->setHost(host);
+            dialog->setPort(45821);
+            dialog->accept();
+            return;
+        }
+        lanPromptClick(modal, QMessageBox::Ok);
+    });
+    m_controller->openConnectDialog();
+    if (expectText.isEmpty()) {
+        QCOMPARE(answerer.seen.size(), 1);
+    } else {
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen.at(1).title, QStringLiteral("LAN接続"));
+        QCOMPARE(answerer.seen.at(1).text, expectText);
+    }
+    QCOMPARE(m_connector.pairs.size(), expectPair ? 1 : 0);
+    if (expectPair)
+        QCOMPARE(int(m_connector.pairs.at(0).port), 45821);
+    LanSettings::setEnabled(false);
+}
+
+void TestLanTransferUiPrompts::securityEventLine()
+{
+    QSignalSpy log(m_controller.get(), &LanTransferUiController::logLine);
+    emit LanTransferManager::instance()->securityEvent(QStringLiteral("auth_failed"), QStringLiteral("host=10.0.0.5"));
+    emit LanTransferManager::instance()->securityEvent(QStringLiteral("replay"), QString());
+    QCOMPARE(log.count(), 2);
+    QCOMPARE(log.at(0).at(0).toString(), QStringLiteral("auth_failed host=10.0.0.5"));
+    QCOMPARE(log.at(1).at(0).toString(), QStringLiteral("replay"));
+}
+
+PELMORA_TEST_MAIN(TestLanTransferUiPrompts)
+#include "tst_lantransferuiprompts.moc"
