@@ -170,6 +170,8 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
     auto *session = new LanSession(connection, kind, this);
     connection->setParent(session);
     session->setExpectedRemoteId(expectedDeviceId);
+    if (kind == LanSessionKind::OutgoingTransfer || kind == LanSessionKind::OutgoingDownload)
+        session->primeRequestId(request.requestId.toString(QUuid::WithoutBraces));
 
     if (kind == LanSessionKind::OutgoingBrowse) {
         session->armOutgoingBrowseConnect();

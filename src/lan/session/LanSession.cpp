@@ -115,6 +115,12 @@ void LanSession::armOutgoingBrowseConnect()
     m_browseReady = false;
 }
 
+void LanSession::primeRequestId(const QString &requestId)
+{
+    if (m_progress.requestId.isEmpty())
+        m_progress.requestId = requestId;
+}
+
 void LanSession::setExpectedRemoteId(const QString &deviceId)
 {
     // Kept apart from the announced id: the HelloAck must name this device.

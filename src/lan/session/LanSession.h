@@ -83,6 +83,10 @@ public:
     bool isBrowseConnectInProgress(const QString &deviceId) const;
     void armOutgoingBrowseConnect();
     void setExpectedRemoteId(const QString &deviceId);
+    // The request an outgoing transfer or download session is made for,
+    // known before it connects: an end before the start (the peer does not
+    // answer) still names the request it ends.
+    void primeRequestId(const QString &requestId);
     void dropLiveLinkState(LanLinkPhase phase);
     void applyAuthenticatedWatchdog();
     bool shouldDeferDestruction() const;

@@ -377,7 +377,11 @@ void LanPushReceiver::handleFileEnd(const QJsonObject &body)
     if (!m_unsyncedFolders.contains(relativeFolder))
         m_unsyncedFolders.append(relativeFolder);
     m_claim.release();
-    const QString source = body.value(QStringLiteral("sourceRelativePath")).toString();
+    // The outcome names the file by its source path, as a skip does: the
+    // sender's FileEnd does not repeat it, its FileBegin did.
+    QString source = body.value(QStringLiteral("sourceRelativePath")).toString();
+    if (source.isEmpty())
+        source = m_inFlightItem.extra.value(QStringLiteral("sourceRelativePath")).toString();
     recordFileOutcome(source.isEmpty() ? m_progress.currentFilePath : source, finalPath,
                       TransferItemResult(0), TransferSkipReason::None, qMax<qint64>(0, bytes));
     if (m_inFlightIndex >= 0)

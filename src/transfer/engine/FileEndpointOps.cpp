@@ -4,6 +4,7 @@
 #include "lan/protocol/LanProtocol.h"
 #include "lan/service/LanTransferManager.h"
 #include "platform/NativePath.h"
+#include "platform/NativeStat.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,6 +21,7 @@ namespace {
 const QString kIoError = QStringLiteral("io_error");
 const QString kInvalidName = QStringLiteral("invalid_name");
 const QString kOperationFailed = QStringLiteral("operation_failed");
+const QString kSourceChanged = QStringLiteral("source_changed");
 
 QString newRequestId()
 {
@@ -130,6 +132,24 @@ bool removeLocalItem(const QString &path)
     const bool ok = removeAt(parentFd, NativePath::encode(name), true);
     ::close(parentFd);
     return ok;
+}
+
+// A file still of the expected size and time (within the tolerance); a
+// folder, a missing item and an expectation of nothing pass, as on a peer.
+bool localItemStillAsExpected(const QString &path, const FileEndpointExpectation &expected)
+{
+    if (!expected.checksSomething())
+        return true;
+    const NativeStat st =
+        NativeStat::query(path, NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime, false);
+    if (!st.ok || st.directory)
+        return true;
+    if (expected.size >= 0 && st.size != expected.size)
+        return false;
+    if (expected.modifiedMs >= 0
+        && qAbs(st.modifiedMs - expected.modifiedMs) > FileEndpointExpectation::kTimeToleranceMs)
+        return false;
+    return true;
 }
 
 // rename(2) that never replaces an existing entry.
@@ -268,6 +288,11 @@ QString FileEndpointOps::createItem(const QString &op, const FileEndpointId &par
 
 QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items)
 {
+    return removeItems(items, {});
+}
+
+QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items, const QList<FileEndpointExpectation> &expected)
+{
     const QString requestId = newRequestId();
     if (items.isEmpty()) {
         succeed(requestId, QString());
@@ -280,8 +305,15 @@ QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items)
             return requestId;
         }
         QJsonArray entries;
-        for (const FileEndpointId &item : items)
-            entries.append(locationObject(item));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QJsonObject entry = locationObject(items.at(i));
+            const FileEndpointExpectation expectation = expected.value(i);
+            if (expectation.size >= 0)
+                entry.insert(QStringLiteral("expectedSize"), expectation.size);
+            if (expectation.modifiedMs >= 0)
+                entry.insert(QStringLiteral("expectedModifiedTime"), expectation.modifiedMs);
+            entries.append(entry);
+        }
         const QJsonObject payload{{QStringLiteral("requestId"), requestId}, {QStringLiteral("items"), entries}};
         LanTransferManager::instance()->requestFsOp(first.deviceId, QStringLiteral("delete"), payload);
         return requestId;
@@ -293,9 +325,19 @@ QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items)
         }
     }
     bool allRemoved = true;
-    for (const FileEndpointId &item : items) {
+    bool changed = false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const FileEndpointId &item = items.at(i);
+        if (!localItemStillAsExpected(item.path, expected.value(i))) {
+            changed = true;
+            continue;
+        }
         if (!removeLocalItem(item.path))
             allRemoved = false;
+    }
+    if (changed) {
+        fail(requestId, kSourceChanged);
+        return requestId;
     }
     if (!allRemoved) {
         fail(requestId, kIoError);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lan/protocol/TransferProgressState.h"
+#include "transfer/engine/FileEndpointExpectation.h"
 #include "transfer/engine/FileEndpointId.h"
 #include "transfer/engine/LanFsOpResult.h"
 #include "transfer/engine/TransferConflictPolicy.h"
@@ -31,6 +32,11 @@ public:
     QString createFile(const FileEndpointId &parent, const QString &name);
     // Permanent deletion; a link is removed itself, never what it points to.
     QString removeItems(const QList<FileEndpointId> &items);
+    // The same, each item only while it still has the size and time given
+    // for it (element i for item i; a missing element checks nothing). A
+    // file that changed is refused ("source_changed") and stays; folders get
+    // no metadata test. On a peer the batch stops at the first refusal.
+    QString removeItems(const QList<FileEndpointId> &items, const QList<FileEndpointExpectation> &expected);
     // Copy and move run on the peer, between shares of one device only.
     QString copyItems(const QList<FileEndpointId> &sources, const FileEndpointId &destination,
                       TransferConflictPolicy policy);
