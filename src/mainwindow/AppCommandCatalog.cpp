@@ -96,7 +96,6 @@ QStringList AppCommandCatalog::pendingIds()
     static const QStringList ids = {
         // Tool pages.
         // LAN and collection.
-        QStringLiteral("network.openPeer"), QStringLiteral("network.refreshRemote"),
         QStringLiteral("network.collection"),
         QStringLiteral("menu.collectionSettings"),
     };

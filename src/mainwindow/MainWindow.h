@@ -24,6 +24,7 @@
 class ArchiveProgressDialog;
 class ArchiveService;
 class ClipboardPanel;
+class LanActivityNotificationController;
 class LanTransferUiController;
 class QuickActionBar;
 class QDockWidget;
@@ -153,6 +154,12 @@ public slots:
     void onLocationSelected(const QString &rootPath);
     void onOpenInNewPanel(const QString &path);
     void onLanDeviceSelected(const QString &deviceId);
+
+    // LAN browsing: the status button, the devices menu and the remote
+    // refresh command (MainWindowLanBrowse.cpp).
+    void setupLanBrowse();
+    void openLanDevicesMenu();
+    void refreshActiveRemotePanel();
 
     // Application log.
     void appendApplicationLog(const QString &line);
@@ -462,7 +469,7 @@ public slots:
     void updatePasteModeButton();
     void onPasteReservationModeToggled(bool on);
     void openNetworkSettings();
-    void updateLanConnectionStatusIcon();
+    void updateLanConnectionStatusIcon(); // LAN browsing (MainWindowLanBrowse.cpp)
     void showClipboardPanel();
     void toggleClipboardPanel();
     void dockClipboardPanelToMainWindow();
@@ -477,6 +484,7 @@ private:
     // LAN transfers (MainWindowLanTransfers.cpp).
 public:
     LanTransferUiController *lanTransferUiController() const;
+    LanActivityNotificationController *lanActivityNotifications() const { return m_lanNotifications; }
     // A LAN job (transfer, distribution or collection) is under way.
     bool isLanJobBusy() const;
 public slots:
@@ -496,6 +504,7 @@ private:
     // Hides the window while a LAN job runs; true when it did.
     bool hideForLanJob(QCloseEvent *event);
     QPointer<LanTransferUiController> m_lanUi;
+    LanActivityNotificationController *m_lanNotifications = nullptr;
 
     // Search tool (MainWindowSearch.cpp).
 public:

@@ -87,6 +87,10 @@ void MainWindow::runCommand(const QString &id)
         onOpenSettingsDialog();
     } else if (id == QLatin1String("network.settings")) {
         openNetworkSettings();
+    } else if (id == QLatin1String("network.openPeer")) {
+        openLanDevicesMenu();
+    } else if (id == QLatin1String("network.refreshRemote")) {
+        refreshActiveRemotePanel();
     } else if (id == QLatin1String("sort.ruleSettings")) {
         onOpenSortRuleSettingsDialog();
     } else if (id == QLatin1String("app.help")) {

@@ -9,6 +9,8 @@
 #include "collection/CollectionService.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/service/LanTransferManager.h"
+#include "lan/ui/LanActivityNotificationController.h"
+#include "lan/ui/LanActivityToast.h"
 #include "lan/ui/LanTransferUiController.h"
 #include "mainwindow/AuxiliaryWindowCoordinator.h"
 #include "marquee/MarqueeController.h"
@@ -39,15 +41,18 @@ void MainWindow::setupLanTransferFeature()
     connect(m_lanUi, &LanTransferUiController::activityChanged, this, &MainWindow::refreshActivityStatus);
     connect(m_lanUi, &LanTransferUiController::logLine, this, &MainWindow::appendApplicationLog);
     connect(manager, &LanTransferManager::serverStateChanged, this, &MainWindow::onLanServerStateChanged);
-    connect(manager, &LanTransferManager::peersChanged, this, &MainWindow::updateLanConnectionStatusIcon);
     if (m_lanLabel)
         m_lanLabel->setText(LanSettings::isEnabled() ? tr("LAN転送: 有効") : tr("LAN転送: 無効"));
-    updateLanConnectionStatusIcon();
+    // The status button follows the peers, the server and the LAN switch.
+    setupLanBrowse();
     QTimer::singleShot(kMainWindowLanIntroDelayMs, this, [this] {
         if (m_lanUi)
             m_lanUi->showIntroIfNeeded();
     });
 
+    m_lanNotifications = new LanActivityNotificationController(this, this);
+    connect(m_lanNotifications, &LanActivityNotificationController::openActivityRequested, this,
+            &MainWindow::onLanActivityRequested);
     connect(m_lanUi, &LanTransferUiController::remoteDirectoryRefreshRequested, this,
             &MainWindow::refreshRemotePanelsAfterLan);
     connect(m_lanUi, &LanTransferUiController::localDirectoryRefreshRequested, this,
@@ -95,14 +100,9 @@ void MainWindow::refreshRemotePanelsAfterLan(const QString &deviceId, const QStr
     if (!m_panelManager)
         return;
     for (FilePanel *panel : m_panelManager->panels()) {
-        if (!panel || !panel->isRemoteMode())
+        if (!panel || !panel->isRemoteMode() || panel->remoteDeviceId() != deviceId)
             continue;
-        // A remote panel's location is the endpoint text of its folder.
-        const FileEndpointId location = FileEndpointId::parse(panel->currentPath());
-        if (location.deviceId != deviceId)
-            continue;
-        // The share list of a device shows as the pseudo share "_shares".
-        const QString panelShare = location.shareId == QLatin1String("_shares") ? QString() : location.shareId;
+        const QString panelShare = panel->remoteShareId();
         if (shareId.isEmpty() || panelShare == shareId || panelShare.isEmpty())
             panel->scheduleRefresh();
     }

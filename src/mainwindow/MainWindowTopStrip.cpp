@@ -212,20 +212,6 @@ void MainWindow::openNetworkSettings()
     runSettingsDialog(SettingsDialog::tr("ネットワーク"), false);
 }
 
-void MainWindow::updateLanConnectionStatusIcon()
-{
-    // Until the LAN interface reports peers, the button shows the plain
-    // status icon and only leads to the network settings.
-    if (!m_lanStatusButton)
-        return;
-    const IconSizeConfig sizes = IconSizeSettings::instance()->current();
-    m_lanStatusButton->setIcon(AppActionIcons::icon(IconLocation::MainWindowTopToolbar,
-                                                    QStringLiteral("lan-connection-status"), m_lanStatusButton));
-    m_lanStatusButton->setIconSize(QSize(sizes.mainToolbarIcon, sizes.mainToolbarIcon));
-    m_lanStatusButton->setFixedSize(sizes.mainToolbarButton, sizes.mainToolbarButton);
-    m_lanStatusButton->setToolTip(tr("LAN接続状態"));
-}
-
 // ---- the clipboard page of the tool panel ------------------------------------
 
 ClipboardPanel *MainWindow::clipboardPanel() const

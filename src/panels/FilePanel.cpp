@@ -76,9 +76,9 @@ FilePanel::FilePanel(QWidget *parent)
     m_remoteModel = new RemoteFileModel(this);
     m_remoteListingTimer = new QTimer(this);
     m_remoteListingTimer->setSingleShot(true);
-    m_remoteListingTimer->setInterval(15000);
 
     connectServices();
+    connectRemoteMode();
     buildViews();
     applyIconMetrics();
 
@@ -97,8 +97,7 @@ FilePanel::FilePanel(QWidget *parent)
 
 FilePanel::~FilePanel()
 {
-    if (m_remoteModel && !m_remoteModel->deviceId().isEmpty())
-        LanTransferManager::instance()->closeBrowseSession(m_remoteModel->deviceId(), this);
+    releaseBrowseSession();
     // The model goes before the icon providers it uses.
     delete m_fsModel;
     m_fsModel = nullptr;
@@ -106,8 +105,6 @@ FilePanel::~FilePanel()
 
 void FilePanel::connectServices()
 {
-    // The listing timeout, the browse phases and the listing answers are
-    // handled by the LAN remote mode, which lists and walks peers.
     connect(EndpointSortCoordinator::instance(), &EndpointSortCoordinator::localRefreshRequested, this,
             [this](const QString &path) {
                 if (displaysAffectedPath(path))
@@ -265,12 +262,13 @@ bool FilePanel::isRemoteMode() const
 
 bool FilePanel::isPcView() const
 {
-    return m_navigation->isPcView();
+    // A peer shown from the PC view replaces it until the panel leaves it.
+    return m_navigation->isPcView() && !isRemoteMode();
 }
 
 QAbstractItemView *FilePanel::currentItemView() const
 {
-    if (m_navigation->isPcView())
+    if (isPcView())
         return m_driveList;
     switch (m_viewMode) {
     case Icons:
@@ -302,7 +300,7 @@ void FilePanel::showItemViewOfMode()
 void FilePanel::setViewMode(FilePanel::ViewMode mode)
 {
     m_viewMode = mode;
-    if (m_navigation->isPcView())
+    if (isPcView())
         updateDriveViewLayout();
     else
         showItemViewOfMode();
@@ -327,7 +325,7 @@ bool FilePanel::canGoForward() const
 
 int FilePanel::itemCount() const
 {
-    if (m_navigation->isPcView())
+    if (isPcView())
         return m_driveList ? m_driveList->count() : 0;
     const QAbstractItemView *view = currentItemView();
     if (!view || !view->model())
@@ -337,7 +335,7 @@ int FilePanel::itemCount() const
 
 int FilePanel::selectedCount() const
 {
-    if (m_navigation->isPcView() && m_driveList)
+    if (isPcView() && m_driveList)
         return int(m_driveList->selectedItems().size());
     return int(selectedEntriesInCurrentView().size());
 }
@@ -356,7 +354,12 @@ bool FilePanel::applyRootPath(const QString &path, bool addToHistory, bool showE
             QMessageBox::warning(this, tr("移動エラー"), tr("有効なフォルダパスを指定してください。"));
         return false;
     }
-    if (!m_navigation->isPcView() && normalized == m_navigation->currentPath()) {
+    // Opening a local folder ends the peer's browsing first; the folder is
+    // shown anew even when it is the one the panel showed before.
+    const bool leftRemote = isRemoteMode();
+    if (leftRemote)
+        leaveRemoteMode();
+    if (!leftRemote && !isPcView() && normalized == m_navigation->currentPath()) {
         updateToolbarState();
         emitStatusInfoChanged();
         return true;
@@ -398,7 +401,7 @@ void FilePanel::performRefresh()
         requestRemoteListing(false);
         return;
     }
-    if (m_navigation->isPcView()) {
+    if (isPcView()) {
         rebuildDriveList();
         updateToolbarState();
         emitStatusInfoChanged();
@@ -441,7 +444,7 @@ void FilePanel::updateToolbarState()
 {
     if (!m_toolbar)
         return;
-    const bool pcView = m_navigation->isPcView();
+    const bool pcView = isPcView();
     const QString pathText = pcView ? tr("PC") : QDir::toNativeSeparators(m_navigation->currentPath());
     if (isRemoteMode()) {
         m_toolbar->setPath(m_remoteModel->breadcrumb());
@@ -511,7 +514,7 @@ void FilePanel::onThemeChanged()
     m_iconProviders.push_back(std::make_unique<ThemedFileIconProvider>());
     m_fsModel->setIconProvider(m_iconProviders.back().get());
     applyIconMetrics();
-    if (m_navigation->isPcView()) {
+    if (isPcView()) {
         rebuildDriveList();
     } else {
         if (m_refreshTimer)
@@ -545,8 +548,14 @@ void FilePanel::retranslateUi()
     m_toolbar->retranslateUi();
     // The toolbar's own reset shows its default title; every panel shows its
     // own again, and the main panel's title follows the language.
-    if (m_mainPanel)
-        m_title = tr("MainPanel");
+    // A panel showing a peer keeps its "[LAN]" title; the title it returns to
+    // follows the language.
+    if (m_mainPanel) {
+        if (isRemoteMode())
+            m_titleBeforeRemote = tr("MainPanel");
+        else
+            m_title = tr("MainPanel");
+    }
     m_toolbar->setPanelTitle(m_title);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lan/protocol/LanDirectoryListResult.h"
+#include "lan/protocol/LanShareListResult.h"
 #include "panels/FileItemRef.h"
 #include "panels/RemoteHistoryEntry.h"
 #include "platform/DriveList.h"
@@ -7,6 +9,7 @@
 #include "transfer/engine/TransferOperation.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QModelIndex>
 #include <QString>
@@ -42,7 +45,8 @@ class RemoteFileModel;
 // The implementation is split by concern: construction, views and refresh
 // (FilePanel.cpp), navigation and selection (FilePanelNavigation.cpp),
 // clipboard commands (FilePanelClipboard.cpp), file commands
-// (FilePanelCommands.cpp) and properties (FilePanelProperties.cpp).
+// (FilePanelCommands.cpp), properties (FilePanelProperties.cpp) and the LAN
+// remote mode (FilePanelRemote.cpp).
 class FilePanel : public QFrame
 {
     Q_OBJECT
@@ -78,6 +82,12 @@ public:
     void selectFileInCurrentView(const QString &path);
     void showPcView(bool addToHistory);
 
+    // LAN remote mode (FilePanelRemote.cpp).
+    QString remoteDeviceId() const;
+    QString remoteShareId() const;
+    // Tests shorten the listing time-out (15000 ms); 0 restores it.
+    void setRemoteListingTimeoutForTesting(int milliseconds);
+
     QStringList selectedFilePaths() const;
     QStringList selectedRemoteEndpointStrings() const;
     QList<FileItemRef> selectedItemRefs() const;
@@ -105,6 +115,9 @@ public:
     static void setContextMenuHookForTesting(ContextMenuHook hook);
 
 public slots:
+    // Shows the shares of a paired LAN peer, or re-opens the browse session
+    // of the peer already shown (FilePanelRemote.cpp).
+    void openLanPeer(const QString &deviceId);
     void navigateTo(const QString &path);
     void navigateToPc();
     void goBack();
@@ -222,8 +235,28 @@ private:
     void activateShortcut(const QString &path);
     void activateRemoteIndex(const QModelIndex &index);
     void selectIndexNow(const QModelIndex &index);
-    void requestRemoteListing(bool addToHistory);
+
+    // LAN remote mode (FilePanelRemote.cpp).
+    void connectRemoteMode();
+    void applyRemoteModelToViews();
+    void requestRemoteListing(bool pushHistory);
+    void enterRemoteShare(const QString &shareId, const QString &shareName, bool writable);
     void leaveRemoteMode();
+    void goBackRemote();
+    void goForwardRemote();
+    void goUpRemote();
+    void replayRemoteHistoryEntry();
+    void reconnectRemote();
+    // The panel holds the browse session of the device it shows (one at a
+    // time) and lets go of it on leaving, switching or destruction.
+    void holdBrowseSession(const QString &deviceId);
+    void releaseBrowseSession();
+    void onRemoteListingTimeout();
+    void onBrowsePhaseChanged(const QString &deviceId, const QString &phase);
+    void onBrowseReady(const QString &deviceId);
+    void onBrowseDisconnected(const QString &deviceId, const QString &reason);
+    void onShareListReceived(const LanShareListResult &result);
+    void onDirectoryListReceived(const LanDirectoryListResult &result);
 
     // Clipboard commands (FilePanelClipboard.cpp).
     void recordSelection(const QString &operation);
@@ -265,6 +298,9 @@ private:
     QList<RemoteHistoryEntry> m_remoteHistory;
     int m_remoteHistoryIndex = -1;
     bool m_replayingRemoteHistory = false;
+    QString m_heldBrowseDevice;
+    QString m_titleBeforeRemote;
+    QHash<QString, QString> m_remoteShareNames; // share id -> display name, for history steps
 
     // Set while a FileEndpointOps call of this panel runs; an answer that
     // arrives meanwhile is the call's own immediate refusal.

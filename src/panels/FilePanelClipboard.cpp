@@ -182,7 +182,7 @@ void FilePanel::copySelectedPath()
                 text += QLatin1Char('\\') + relative.replace(QLatin1Char('/'), QLatin1Char('\\'));
             }
         }
-    } else if (m_navigation->isPcView()) {
+    } else if (isPcView()) {
         if (!m_driveList)
             return;
         const QList<QListWidgetItem *> tiles = m_driveList->selectedItems();
@@ -207,7 +207,7 @@ QStringList FilePanel::selectedFilePaths() const
     if (isRemoteMode())
         return selectedRemoteEndpointStrings();
     QStringList paths;
-    if (m_navigation->isPcView()) {
+    if (isPcView()) {
         if (!m_driveList)
             return paths;
         for (const QListWidgetItem *tile : m_driveList->selectedItems()) {

@@ -78,7 +78,7 @@ void FilePanel::createNewItem(bool folder)
         });
         return;
     }
-    if (m_navigation->isPcView())
+    if (isPcView())
         return;
     const QString current = m_navigation->currentPath();
     if (current.isEmpty())
@@ -164,7 +164,7 @@ void FilePanel::deleteRemoteSelection()
 
 void FilePanel::deleteLocalSelection()
 {
-    if (m_navigation->isPcView())
+    if (isPcView())
         return;
     const QList<QModelIndex> entries = selectedEntriesInCurrentView();
     if (entries.isEmpty())

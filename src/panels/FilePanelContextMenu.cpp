@@ -176,7 +176,7 @@ void FilePanel::buildFileMenu(QMenu *menu)
     QMenu *create = nullptr;
     QAction *newFolder = nullptr;
     QAction *newFile = nullptr;
-    if (!m_navigation->isPcView()) {
+    if (!isPcView()) {
         menu->addSeparator();
         create = menu->addMenu(tr("新規作成"));
         newFolder = create->addAction(tr("フォルダー"));
@@ -330,9 +330,6 @@ void FilePanel::buildFileMenu(QMenu *menu)
     }
     QAction *reconnect = menu->addAction(tr("再接続"));
     connect(reconnect, &QAction::triggered, this, [this] {
-        if (!m_remoteModel)
-            return;
-        LanTransferManager::instance()->openBrowseSession(m_remoteModel->deviceId(), this);
-        m_remoteModel->setStatus(RemoteFileModel::Connecting, tr("接続中..."));
+        reconnectRemote();
     });
 }

@@ -46,7 +46,10 @@ void FilePanel::navigateToPc()
 
 void FilePanel::showPcView(bool addToHistory)
 {
-    if (m_navigation->isPcView() && addToHistory) {
+    const bool leftRemote = isRemoteMode();
+    if (leftRemote)
+        leaveRemoteMode();
+    if (!leftRemote && isPcView() && addToHistory) {
         updateToolbarState();
         emitStatusInfoChanged();
         return;
@@ -63,16 +66,7 @@ void FilePanel::showPcView(bool addToHistory)
 void FilePanel::goUp()
 {
     if (isRemoteMode()) {
-        if (!m_remoteModel->shareId().isEmpty()) {
-            const QString relative = m_remoteModel->path();
-            const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-            const QString parent = slash < 0 ? QString() : relative.left(slash);
-            m_remoteModel->setLocation(m_remoteModel->shareId(), m_remoteModel->shareName(), parent,
-                                       m_remoteModel->writable());
-        } else {
-            m_remoteModel->setLocation(QString(), QString(), QString(), false);
-        }
-        requestRemoteListing(true);
+        goUpRemote();
         return;
     }
     const QString up = m_navigation->upPath();
@@ -87,7 +81,7 @@ void FilePanel::goUp()
 void FilePanel::goBack()
 {
     if (isRemoteMode()) {
-        // Walking the peer's history lists it again: part of the LAN remote mode.
+        goBackRemote();
         return;
     }
     const QString path = m_navigation->takeBackPath();
@@ -100,8 +94,10 @@ void FilePanel::goBack()
 
 void FilePanel::goForward()
 {
-    if (isRemoteMode())
+    if (isRemoteMode()) {
+        goForwardRemote();
         return;
+    }
     const QString path = m_navigation->takeForwardPath();
     if (path.isEmpty())
         return;
@@ -116,31 +112,6 @@ void FilePanel::applyHistoryEntry(const QString &path, bool showErrors)
         showPcView(false);
     else
         applyRootPath(path, false, showErrors);
-}
-
-void FilePanel::requestRemoteListing(bool addToHistory)
-{
-    // Listing a peer's folder comes with the LAN remote mode. Until then the
-    // location set by the caller stays in the model, which shows that it is
-    // loading rather than the rows of the place it showed before.
-    Q_UNUSED(addToHistory);
-    m_remoteModel->setStatus(RemoteFileModel::Loading, QString());
-    updateToolbarState();
-    emitStatusInfoChanged();
-}
-
-void FilePanel::leaveRemoteMode()
-{
-    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_detailsView),
-                                    static_cast<QAbstractItemView *>(m_iconView),
-                                    static_cast<QAbstractItemView *>(m_listView)}) {
-        view->setModel(m_fsModel);
-        connectSelectionModel(view);
-    }
-    const QModelIndex root = m_fsModel->index(m_navigation->currentPath());
-    m_detailsView->setRootIndex(root);
-    m_iconView->setRootIndex(root);
-    m_listView->setRootIndex(root);
 }
 
 void FilePanel::onItemActivated(const QModelIndex &index)
@@ -162,33 +133,6 @@ void FilePanel::onItemActivated(const QModelIndex &index)
         return;
     }
     openLocalFile(path);
-}
-
-void FilePanel::activateRemoteIndex(const QModelIndex &index)
-{
-    const int status = m_remoteModel->status();
-    if (status == RemoteFileModel::Ready) {
-        const RemoteFileEntry entry = m_remoteModel->entryAt(index.row());
-        if (entry.type == RemoteEntryType::Share) {
-            // Entering a share lists it: part of the LAN remote mode.
-            return;
-        }
-        if (!entry.readable && entry.shareId.isEmpty())
-            return;
-        if (entry.type == RemoteEntryType::Directory) {
-            m_remoteModel->setLocation(m_remoteModel->shareId(), m_remoteModel->shareName(), entry.relativePath,
-                                       m_remoteModel->writable());
-            requestRemoteListing(true);
-        } else {
-            QMessageBox::information(this, tr("LAN"),
-                                     tr("リモートのファイルは、ローカルへコピーしてから開いてください。"));
-        }
-        return;
-    }
-    if (status >= RemoteFileModel::Offline && status <= RemoteFileModel::Failed) {
-        m_remoteModel->setStatus(RemoteFileModel::Connecting, tr("接続中..."));
-        LanTransferManager::instance()->openBrowseSession(m_remoteModel->deviceId(), this);
-    }
 }
 
 void FilePanel::activateShortcut(const QString &path)
@@ -247,7 +191,7 @@ void FilePanel::onDriveItemDoubleClicked(QListWidgetItem *item)
 
 void FilePanel::openSelectedInNewPanel()
 {
-    if (m_navigation->isPcView()) {
+    if (isPcView()) {
         const QList<QListWidgetItem *> tiles = m_driveList ? m_driveList->selectedItems() : QList<QListWidgetItem *>();
         QString path;
         if (tiles.size() == 1 && acceptDriveActivation(tiles.first(), &path)) {
@@ -334,7 +278,7 @@ QString FilePanel::normalizedComparePath(const QString &path)
 
 bool FilePanel::displaysAffectedPath(const QString &path) const
 {
-    if (m_navigation->isPcView() || m_navigation->currentPath().isEmpty() || path.trimmed().isEmpty())
+    if (isRemoteMode() || isPcView() || m_navigation->currentPath().isEmpty() || path.trimmed().isEmpty())
         return false;
     return FilePanelPathRules::affectsFolder(m_navigation->currentPath(), path);
 }
@@ -342,7 +286,7 @@ bool FilePanel::displaysAffectedPath(const QString &path) const
 QList<QModelIndex> FilePanel::selectedEntriesInCurrentView() const
 {
     QList<QModelIndex> result;
-    if (m_navigation->isPcView())
+    if (isPcView())
         return result;
     const QAbstractItemView *view = currentItemView();
     if (!view || !view->selectionModel())
@@ -386,6 +330,9 @@ void FilePanel::onExternalDrop(const QStringList &sourcePaths, const QString &ta
 {
     emit panelActivated(this);
     QString target = targetDirectory;
+    // A drop between a LAN device and this PC goes on like any other: the
+    // main window hands it to the LAN jobs, which never read a LAN endpoint
+    // as a local path.
     if (isRemoteMode()) {
         if (target.isEmpty())
             target = m_remoteModel->dropTargetPath(QModelIndex());

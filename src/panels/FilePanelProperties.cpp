@@ -19,7 +19,7 @@ void FilePanel::showSelectedProperties()
             return;
         const RemoteFileEntry entry = m_remoteModel->entryAt(entries.first().row());
         text = FilePanelTexts::remoteProperties(entry, m_remoteModel->deviceName(), m_remoteModel->shareId());
-    } else if (!m_navigation->isPcView()) {
+    } else if (!isPcView()) {
         const QList<QModelIndex> entries = selectedEntriesInCurrentView();
         if (entries.size() != 1 || !entries.first().isValid())
             return;

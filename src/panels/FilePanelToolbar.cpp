@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocument>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -41,6 +42,8 @@ FilePanelToolbar::FilePanelToolbar(QWidget *parent)
     m_titleText = tr("パネル");
     m_titleLabel = new QLabel(m_titleText, this);
     m_titleLabel->setObjectName(QStringLiteral("PanelTitleLabel"));
+    // A title may carry a LAN peer's name: shown as it is, never as markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setMinimumWidth(TitleMinimumWidth);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_titleLabel->setCursor(Qt::PointingHandCursor);
@@ -204,7 +207,12 @@ void FilePanelToolbar::updateTitleText()
     }
     const QString shown = m_titleLabel->fontMetrics().elidedText(m_titleText, Qt::ElideRight, m_titleLabel->width());
     m_titleLabel->setText(shown);
-    m_titleLabel->setToolTip(shown == m_titleText ? QString() : m_titleText);
+    // A tool tip that looks like markup is escaped, so it reads as written.
+    QString tip;
+    if (shown != m_titleText)
+        tip = Qt::mightBeRichText(m_titleText) ? QStringLiteral("<qt>%1</qt>").arg(m_titleText.toHtmlEscaped())
+                                               : m_titleText;
+    m_titleLabel->setToolTip(tip);
 }
 
 void FilePanelToolbar::setPath(const QString &path)

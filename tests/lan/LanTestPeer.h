@@ -50,10 +50,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+
+#include <unistd.h>
 
 namespace LanTestPeer {
 
@@ -443,6 +447,49 @@ private:
     int m_next = 0;
 };
 
+// ---- Browse controls (file panel remote-mode tests) -------------------------
+//   --forget ID             with --service: forgets the trust of device ID
+//                           (record and secret) before the service starts
+//   --stdin-control         with --service: reads commands from standard input,
+//                           one a line: "unshare SHAREID" stops offering a share
+//                           (printed as an "unshared" line)
+inline void applyBrowseControls(const QStringList &arguments, QObject *parent)
+{
+    for (int i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--forget")) {
+            PeerRegistry::instance()->remove(arguments.at(i + 1));
+            LanSecretStore::removeSecret(arguments.at(i + 1));
+        }
+    }
+    if (!arguments.contains(QStringLiteral("--stdin-control")))
+        return;
+    auto *notifier = new QSocketNotifier(0, QSocketNotifier::Read, parent);
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier, buffer] {
+        char chunk[512];
+        const ssize_t got = ::read(0, chunk, sizeof chunk);
+        if (got <= 0) {
+            notifier->setEnabled(false);
+            return;
+        }
+        buffer->append(chunk, qsizetype(got));
+        qsizetype at = 0;
+        while ((at = buffer->indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(buffer->left(at)).trimmed();
+            buffer->remove(0, at + 1);
+            if (line.startsWith(QLatin1String("unshare "))) {
+                QString error;
+                const bool ok = LanShareRegistry::instance()->remove(line.mid(8), &error);
+                QJsonObject o = peerEvent("unshared", QStringLiteral("service"));
+                o.insert(QStringLiteral("ok"), ok);
+                o.insert(QStringLiteral("error"), error);
+                print(o);
+            }
+        }
+    });
+}
+// ---- end of browse controls --------------------------------------------------
+
 inline int run(const QStringList &arguments)
 {
     int argc = 1;
@@ -490,6 +537,7 @@ inline int run(const QStringList &arguments)
     }
     if (options.service) {
         PeerRegistry::instance()->load();
+        applyBrowseControls(arguments, &app);
         ServicePeer servicePeer(options);
         if (!servicePeer.start())
             return 3;

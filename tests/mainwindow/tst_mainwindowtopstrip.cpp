@@ -148,7 +148,8 @@ void TestMainWindowTopStrip::defaultButtons()
     QToolButton *lan = window->lanConnectionStatusButton();
     QVERIFY(lan);
     QCOMPARE(lan->objectName(), QStringLiteral("LanConnectionStatusButton"));
-    QCOMPARE(lan->accessibleName(), QStringLiteral("LAN接続状態"));
+    // The button names the LAN state it shows.
+    QVERIFY2(lan->accessibleName().startsWith(QStringLiteral("LAN: ")), qPrintable(lan->accessibleName()));
     QVERIFY(!lan->icon().isNull());
     QVERIFY(lan->isVisible());
 }

@@ -760,18 +760,28 @@ void TestFilePanel::drops()
     }
     QCOMPARE(boxes.boxes.size(), setting == QLatin1String("ask") ? 1 : 0);
 
-    // Into a LAN share: always a copy, refused where the share takes nothing.
+    // Into a LAN share: items of another LAN folder and local files are
+    // always copied (the LAN jobs take them on); a share that takes nothing
+    // refuses.
     RemoteFileModel *model = enterRemote(panel, true);
     copies.clear();
-    QVERIFY(QMetaObject::invokeMethod(&panel, "onExternalDrop", Qt::DirectConnection, Q_ARG(QStringList, sources),
+    const QStringList lanSources{QStringLiteral("lan:dev1:tv:b/x.ts")};
+    QVERIFY(QMetaObject::invokeMethod(&panel, "onExternalDrop", Qt::DirectConnection, Q_ARG(QStringList, lanSources),
                                       Q_ARG(QString, QString()), Q_ARG(Qt::KeyboardModifiers, Qt::ShiftModifier)));
     QCOMPARE(copies.size(), 1);
     QCOMPARE(copies.at(0).at(1).toString(), QStringLiteral("lan:dev1:tv:a"));
-    model->setStatus(RemoteFileModel::Loading, QString());
+    const int boxesBefore = int(boxes.boxes.size());
     QVERIFY(QMetaObject::invokeMethod(&panel, "onExternalDrop", Qt::DirectConnection, Q_ARG(QStringList, sources),
+                                      Q_ARG(QString, QString()), Q_ARG(Qt::KeyboardModifiers, Qt::ShiftModifier)));
+    QCOMPARE(copies.size(), 2);
+    QCOMPARE(copies.at(1).at(0).toStringList(), sources);
+    QCOMPARE(copies.at(1).at(1).toString(), QStringLiteral("lan:dev1:tv:a"));
+    QCOMPARE(int(boxes.boxes.size()), boxesBefore);
+    model->setStatus(RemoteFileModel::Loading, QString());
+    QVERIFY(QMetaObject::invokeMethod(&panel, "onExternalDrop", Qt::DirectConnection, Q_ARG(QStringList, lanSources),
                                       Q_ARG(QString, QString()), Q_ARG(Qt::KeyboardModifiers, Qt::NoModifier)));
-    QCOMPARE(copies.size(), 1);
-    QTRY_VERIFY(!boxes.boxes.isEmpty());
+    QCOMPARE(copies.size(), 2);
+    QTRY_COMPARE(boxes.boxes.size(), boxesBefore + 1);
     QCOMPARE(boxes.boxes.last().text, QStringLiteral("この共有フォルダは読み取り専用です。"));
 }
 
@@ -867,7 +877,9 @@ void TestFilePanel::remoteActivation()
     QCOMPARE(disconnected.size(), 1);
     QCOMPARE(disconnected.at(0).at(0).toString(), QStringLiteral("dev1"));
     QCOMPARE(disconnected.at(0).at(1).toString(), QStringLiteral("オフライン"));
-    QCOMPARE(model->status(), RemoteFileModel::Connecting);
+    // The row shows that answer rather than staying at "connecting".
+    QCOMPARE(model->status(), RemoteFileModel::Offline);
+    QCOMPARE(model->statusText(), QStringLiteral("オフライン"));
 }
 
 void TestFilePanel::clipboardRoadBetweenPanels_data()

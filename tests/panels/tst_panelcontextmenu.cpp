@@ -410,8 +410,10 @@ private slots:
             findAction(menu, QStringLiteral("再接続"))->trigger();
         });
         QVERIFY(compress.isEmpty());
-        QCOMPARE(model->status(), RemoteFileModel::Connecting);
-        QCOMPARE(model->statusText(), QStringLiteral("接続中..."));
+        // Without a LAN worker the manager answers at once that the peer is
+        // offline, and the row shows that answer.
+        QCOMPARE(model->status(), RemoteFileModel::Offline);
+        QCOMPARE(model->statusText(), QStringLiteral("オフライン"));
     }
 
     void archiveCommandsDoNothingInRemoteMode()
