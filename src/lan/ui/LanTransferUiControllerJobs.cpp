@@ -387,7 +387,7 @@ bool LanTransferUiController::startReservedEndpointTransfer(const QList<FileEndp
     const FileEndpointId &first = sources.first();
     if (first.isLocal() == destination.isLocal())
         return false;
-    if (LanTransferManager::instance()->isTransferBusy() || m_enumerationWatcher || !m_jobRequestId.isEmpty())
+    if (LanTransferManager::instance()->isTransferBusy() || m_enumerationWatcher)
         return false;
     for (const FileEndpointId &source : sources) {
         if (source.isLocal() != first.isLocal())
