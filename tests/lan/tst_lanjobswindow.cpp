@@ -15,7 +15,10 @@
 #include "lan/ui/LanReceiveConfirmDialog.h"
 #include "lan/ui/LanSendDialog.h"
 #include "lan/ui/LanTransferUiController.h"
+#include "lan/ui/RemoteFileModel.h"
 #include "mainwindow/MainWindow.h"
+#include "panels/FilePanel.h"
+#include "panels/FilePanelManager.h"
 #include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/SystemPowerActions.h"
 #include "orchestration/TransferExecutionManager.h"
@@ -168,6 +171,7 @@ private slots:
     void receivePeersSend_data();
     void receivePeersSend();
     void panelRoutesToAndFromThePeer();
+    void dropOntoTheRemotePanelUploads();
     void refusals_data();
     void refusals();
     void uploadMoveKeepsWhatDidNotArrive();
@@ -421,6 +425,49 @@ void TestLanJobsWindow::panelRoutesToAndFromThePeer()
 
     QCOMPARE(finished.size(), 4);
     QCOMPARE(LanTransferHistory::load(LanTransferHistory::Capacity).size(), 4);
+}
+
+// The pairing opens the peer in the active panel; a drop of local files onto
+// the open share goes through the panel and the main window to an upload.
+void TestLanJobsWindow::dropOntoTheRemotePanelUploads()
+{
+    QTemporaryDir local;
+    QTemporaryDir share;
+    QVERIFY(local.isValid() && share.isValid());
+    QVERIFY(lanTestWriteFile(local.filePath(QStringLiteral("dropped.ts")), "dropped"));
+    LanTestPeerProcess::ServicePeer peer;
+    QVERIFY(startPeer(peer, {QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(share.path())}, "drop"));
+    auto window = openWindow();
+    QVERIFY(pairThroughMenu(window.get(), peer));
+    FilePanel *panel = window->panelManager()->activePanel();
+    QVERIFY(panel);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isRemoteMode(), kLanJobsWaitMs);
+    QCOMPARE(panel->remoteDeviceId(), peer.deviceId);
+    auto *model = panel->findChild<RemoteFileModel *>();
+    QVERIFY(model);
+    const auto rowOf = [model](const QString &name) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->entryAt(row).name == name)
+                return model->index(row, 0);
+        }
+        return QModelIndex();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(model->status() == RemoteFileModel::Ready && rowOf(QStringLiteral("Rec")).isValid(),
+                             kLanJobsWaitMs);
+    QVERIFY(QMetaObject::invokeMethod(panel, "onItemActivated", Q_ARG(QModelIndex, rowOf(QStringLiteral("Rec")))));
+    QTRY_VERIFY_WITH_TIMEOUT(model->status() == RemoteFileModel::Ready && !model->shareId().isEmpty(), kLanJobsWaitMs);
+
+    QSignalSpy finished(LanTransferManager::instance(), &LanTransferManager::transferFinished);
+    QVERIFY(QMetaObject::invokeMethod(panel, "onExternalDrop",
+                                      Q_ARG(QStringList, {local.filePath(QStringLiteral("dropped.ts"))}),
+                                      Q_ARG(QString, QString()), Q_ARG(Qt::KeyboardModifiers, Qt::NoModifier)));
+    QVERIFY(waitSettled(finished, 1));
+    QVERIFY(finished.at(0).at(0).toBool());
+    QVERIFY(m_driver->sawBox(QStringLiteral("LANコピー"), QStringLiteral("へ1項目をコピーしますか？")));
+    QCOMPARE(lanTestReadFile(share.filePath(QStringLiteral("dropped.ts"))), QByteArray("dropped"));
+    QVERIFY(lanJobsExists(local.filePath(QStringLiteral("dropped.ts"))));
+    // The panel shows the new file after the refresh the job asked for.
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("dropped.ts")).isValid(), kLanJobsWaitMs);
 }
 
 void TestLanJobsWindow::refusals_data()
