@@ -96,7 +96,6 @@ QStringList AppCommandCatalog::pendingIds()
     static const QStringList ids = {
         // Tool pages.
         // LAN and collection.
-        QStringLiteral("network.send"), QStringLiteral("network.peers"), QStringLiteral("network.copyToRemote"),
     };
     return ids;
 }

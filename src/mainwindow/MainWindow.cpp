@@ -1,5 +1,7 @@
 #include "mainwindow/MainWindow.h"
 
+#include "lan/service/LanTransferManager.h"
+
 #include "app/PelmoraPerf.h"
 #include "app/TextInputContextMenuFilter.h"
 #include "archive/ArchiveService.h"
@@ -113,6 +115,9 @@ MainWindow::~MainWindow()
     if (m_toolPanelDock)
         disconnect(m_toolPanelDock, nullptr, this, nullptr);
     m_toolPanel = nullptr;
+    // Panels let go of their LAN browse sessions while they are destroyed;
+    // the manager's answers must not reach this half-destroyed window.
+    disconnect(LanTransferManager::instance(), nullptr, this, nullptr);
     qApp->removeEventFilter(this);
     MarqueeController::instance()->detachMainWindow(this);
 }

@@ -26,6 +26,8 @@ class CollectionStatusWindow;
 class LanActivityToast;
 class ArchiveService;
 class ClipboardPanel;
+class LanActivityNotificationController;
+class LanTransferUiController;
 class QuickActionBar;
 class QDockWidget;
 class SearchController;
@@ -213,7 +215,7 @@ public slots:
     // Transfer reservations (MainWindowReservations.cpp).
     void ensureReservationPanel();
 
-    // LAN service start (MainWindowLanService.cpp).
+    // LAN service, LAN user interface and notices (MainWindowLanTransfers.cpp).
     void setupLanTransferFeature();
 
     // Tool panel dock (MainWindowToolPanel.cpp).
@@ -481,6 +483,31 @@ private:
     QuickActionBar *m_quickActionBar = nullptr;
     QToolButton *m_lanStatusButton = nullptr;
     QPointer<ClipboardPanel> m_clipboardPanel;
+
+    // LAN transfers (MainWindowLanTransfers.cpp).
+public:
+    LanTransferUiController *lanTransferUiController() const;
+    LanActivityNotificationController *lanActivityNotifications() const { return m_lanNotifications; }
+    // A LAN job (transfer, distribution or collection) is under way.
+    bool isLanJobBusy() const;
+public slots:
+    void onLanSendRequested(const QStringList &paths);
+    void openLanConnectDialog();
+private:
+    void onLanServerStateChanged(bool listening, quint16 port, const QString &error);
+    void onLanActivityRequested();
+    void refreshRemotePanelsAfterLan(const QString &deviceId, const QString &shareId, const QString &relativePath);
+    void refreshLocalPanelsAfterLan(const QString &path);
+    void sendActivePanelSelectionOverLan();
+    void copyActivePanelSelectionToRemotePanel();
+    // True when a source or the target is on a peer: the LAN jobs take it.
+    bool routeLanEndpointTransfer(const QStringList &sources, const QString &targetDirectory, bool move);
+    bool revealLanProgressForUser();
+    void stopLanJobs();
+    // Hides the window while a LAN job runs; true when it did.
+    bool hideForLanJob(QCloseEvent *event);
+    QPointer<LanTransferUiController> m_lanUi;
+    LanActivityNotificationController *m_lanNotifications = nullptr;
 
     // Search tool (MainWindowSearch.cpp).
 public:

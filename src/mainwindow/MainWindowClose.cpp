@@ -43,6 +43,8 @@ bool MainWindow::isApplicationBusy() const
         return true;
     if (m_queueRunner && m_queueRunner->isRunning())
         return true;
+    if (isLanJobBusy())
+        return true;
     return ApplicationBusyTest::isBusy();
 }
 
@@ -111,6 +113,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
             tr("転送は進捗ウィンドウで継続します。そこから Pelmora を再表示できます。"), 5000);
         return;
     }
+    if (hideForLanJob(event))
+        return;
     if (isApplicationBusy()) {
         // Work without a progress window of its own to carry it (an archive
         // job, a local file operation) would be killed by the exit: refuse.

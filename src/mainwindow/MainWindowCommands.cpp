@@ -68,9 +68,17 @@ void MainWindow::runCommand(const QString &id)
     } else if (id == QLatin1String("transfer.togglePasteMode")) {
         onPasteReservationModeToggled(!SettingsAccessors::loadPasteToReservationEnabled());
     } else if (id == QLatin1String("transfer.showProgress")) {
-        TransferExecutionManager::instance()->revealProgressWindowForUser();
+        if (!revealLanProgressForUser())
+            TransferExecutionManager::instance()->revealProgressWindowForUser();
     } else if (id == QLatin1String("transfer.emergencyStop")) {
         TransferExecutionManager::instance()->requestEmergencyStop();
+        stopLanJobs();
+    } else if (id == QLatin1String("network.send")) {
+        sendActivePanelSelectionOverLan();
+    } else if (id == QLatin1String("network.peers")) {
+        openLanConnectDialog();
+    } else if (id == QLatin1String("network.copyToRemote")) {
+        copyActivePanelSelectionToRemotePanel();
     } else if (id == QLatin1String("sort.dictionarySettings")) {
         onOpenSubfolderDictionaryDialog();
     } else if (id == QLatin1String("file.batchRename")) {

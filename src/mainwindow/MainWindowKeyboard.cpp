@@ -26,6 +26,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             m_transferUi->revealProgressWindow();
             return true;
         }
+        if (isLanJobBusy()) {
+            revealLanProgressForUser();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -6,6 +6,7 @@
 #include "search/SearchController.h"
 
 #include "lan/protocol/LanSettings.h"
+#include "lan/ui/LanTransferUiController.h"
 #include "mainwindow/ActivityStatus.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
@@ -89,6 +90,11 @@ void MainWindow::refreshActivityStatus()
     if (m_transferUi) {
         inputs.transferRunning = m_transferUi->isTransferRunning();
         inputs.transferActivity = m_transferUi->activityText();
+    }
+    if (m_lanUi) {
+        inputs.lanBusy = m_lanUi->isBusy();
+        inputs.lanActivity = m_lanUi->activityText();
+        inputs.lanTransferBusy = m_lanUi->isTransferBusy();
     }
     if (m_searchController) {
         inputs.searchRunning = m_searchController->isSearchRunning();

@@ -85,6 +85,8 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
 {
     if (sources.isEmpty())
         return;
+    if (routeLanEndpointTransfer(sources, targetDirectory, operation == TransferOperation::Move))
+        return;
     const QString nativeTarget = QDir::toNativeSeparators(targetDirectory);
     if (targetDirectory.isEmpty() || !transferTargetIsDirectory(targetDirectory)) {
         statusBar()->showMessage(tr("転送先フォルダが存在しません。"), kTransferMissingTargetMs);

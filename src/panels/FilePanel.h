@@ -251,8 +251,6 @@ private:
     // time) and lets go of it on leaving, switching or destruction.
     void holdBrowseSession(const QString &deviceId);
     void releaseBrowseSession();
-    // True (after telling the user) for a drop between a LAN device and this PC.
-    bool refuseMixedLanDrop(const QStringList &sourcePaths, const QString &target);
     void onRemoteListingTimeout();
     void onBrowsePhaseChanged(const QString &deviceId, const QString &phase);
     void onBrowseReady(const QString &deviceId);

@@ -330,11 +330,12 @@ void FilePanel::onExternalDrop(const QStringList &sourcePaths, const QString &ta
 {
     emit panelActivated(this);
     QString target = targetDirectory;
+    // A drop between a LAN device and this PC goes on like any other: the
+    // main window hands it to the LAN jobs, which never read a LAN endpoint
+    // as a local path.
     if (isRemoteMode()) {
         if (target.isEmpty())
             target = m_remoteModel->dropTargetPath(QModelIndex());
-        if (refuseMixedLanDrop(sourcePaths, target.isEmpty() ? QStringLiteral("lan:") : target))
-            return;
         if (!m_remoteModel->shareId().isEmpty() && m_remoteModel->writable()
             && m_remoteModel->status() == RemoteFileModel::Ready && !target.isEmpty())
             emit copyRequested(sourcePaths, target);
@@ -345,8 +346,6 @@ void FilePanel::onExternalDrop(const QStringList &sourcePaths, const QString &ta
     if (target.isEmpty())
         target = m_navigation->currentPath();
     if (target.isEmpty())
-        return;
-    if (refuseMixedLanDrop(sourcePaths, target))
         return;
     const std::optional<TransferOperation> operation =
         FilePanelDropHandler::resolveEffectiveDragDropAction(this, modifiers);

@@ -286,28 +286,6 @@ void FilePanel::reconnectRemote()
     holdBrowseSession(m_remoteModel->deviceId());
 }
 
-bool FilePanel::refuseMixedLanDrop(const QStringList &sourcePaths, const QString &target)
-{
-    // Copies between a LAN device and this PC are jobs of their own; a LAN
-    // endpoint text must never be read as a local path, nor a local path be
-    // sent as if it were on the peer.
-    bool anyLan = false;
-    bool anyLocal = false;
-    for (const QString &source : sourcePaths) {
-        if (filePanelRemoteIsLan(source))
-            anyLan = true;
-        else
-            anyLocal = true;
-    }
-    const bool targetLan = filePanelRemoteIsLan(target);
-    const bool mixed = (anyLan && anyLocal) || (targetLan && anyLocal) || (!targetLan && anyLan);
-    if (!mixed)
-        return false;
-    QMessageBox::information(this, tr("LAN"),
-                             tr("LANデバイスの項目とこのPCの項目の間のコピーと移動は、まだここからは行えません。"));
-    return true;
-}
-
 void FilePanel::onRemoteListingTimeout()
 {
     if (!isRemoteMode())

@@ -224,7 +224,7 @@ private slots:
     void statusRows_data();
     void statusRows();
     void fileCommandsChangeTheShare();
-    void dropsBetweenLanAndThisPcRefused();
+    void dropsBetweenLanAndThisPcHandedOn();
     void distributionAndMenuEntries();
     void layoutOfRemotePanel();
 };
@@ -553,9 +553,10 @@ void TestFilePanelRemote::fileCommandsChangeTheShare()
     QVERIFY(fprRows(panel).contains(QStringLiteral("a.ts")));
 }
 
-// Until LAN jobs exist, a drop between a LAN device and this PC is refused
-// and never taken as a local copy.
-void TestFilePanelRemote::dropsBetweenLanAndThisPcRefused()
+// A drop between a LAN device and this PC is handed on as a copy or move
+// request with the endpoint texts as they are (the LAN jobs take it); the
+// panel itself never copies anything locally.
+void TestFilePanelRemote::dropsBetweenLanAndThisPcHandedOn()
 {
     FprPeerFixture fixture;
     QVERIFY(fixture.start("drop"));
@@ -575,15 +576,16 @@ void TestFilePanelRemote::dropsBetweenLanAndThisPcRefused()
     PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Ok);
     QVERIFY(QMetaObject::invokeMethod(&remote, "onExternalDrop", Q_ARG(QStringList, {local.filePath(QStringLiteral("f.ts"))}),
                                       Q_ARG(QString, QString()), Q_ARG(Qt::KeyboardModifiers, Qt::NoModifier)));
-    QTRY_COMPARE(answerer.boxes.size(), 1);
     QVERIFY(QMetaObject::invokeMethod(&here, "onExternalDrop", Q_ARG(QStringList, {lanItem}),
                                       Q_ARG(QString, local.path()), Q_ARG(Qt::KeyboardModifiers, Qt::ShiftModifier)));
-    QTRY_COMPARE(answerer.boxes.size(), 2);
-    for (const PelmoraTest::SeenBox &box : answerer.boxes)
-        QCOMPARE(box.text, QStringLiteral("LANデバイスの項目とこのPCの項目の間のコピーと移動は、まだここからは行えません。"));
-    QCOMPARE(remoteCopies.size(), 0);
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(remoteCopies.size(), 1);
+    QCOMPARE(remoteCopies.at(0).at(0).toStringList(), QStringList{local.filePath(QStringLiteral("f.ts"))});
+    QVERIFY(FileEndpointId::isLanEncoded(remoteCopies.at(0).at(1).toString()));
     QCOMPARE(hereCopies.size(), 0);
-    QCOMPARE(hereMoves.size(), 0);
+    QCOMPARE(hereMoves.size(), 1);
+    QCOMPARE(hereMoves.at(0).at(0).toStringList(), QStringList{lanItem});
+    QCOMPARE(hereMoves.at(0).at(2).value<TransferOperation>(), TransferOperation::Move);
     QVERIFY(QFileInfo::exists(local.filePath(QStringLiteral("f.ts"))));
     QVERIFY(!QFileInfo::exists(local.filePath(QStringLiteral("a.ts"))));
 }

@@ -3,6 +3,8 @@
 // active panel.
 #include "TestSupport.h"
 
+#include "ModalBoxAnswerer.h"
+
 #include "app/AppSettingsStore.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
@@ -89,6 +91,8 @@ void TestMainWindowLanBrowse::init()
     overrides.listenAddress = QStringLiteral("127.0.0.1");
     LanSettings::setRuntimeOverrides(overrides);
     PeerRegistry::instance()->setPeers({});
+    // The LAN introduction would come up as a modal box 800 ms after start.
+    LanSettings::setIntroShown(true);
 }
 
 void TestMainWindowLanBrowse::cleanup()
@@ -148,6 +152,9 @@ void TestMainWindowLanBrowse::devicesMenuOpensChoice()
     FilePanel *panel = window->panelManager()->activePanel();
     QVERIFY(panel);
 
+    // The peers have no secret here: the LAN interface asks whether to pair
+    // again, and the answer is no.
+    PelmoraTest::ModalBoxAnswerer rePairing(QMessageBox::No);
     // Closed without a choice: nothing changes.
     QStringList texts;
     lanBrowseWindowPickMenuRow(-1, &texts);

@@ -273,6 +273,9 @@ void TestMainWindowQueuedRun::lanItemWithoutLanInterfaceFails()
 {
     const QString source = m_root->filePath(QStringLiteral("a.ts"));
     QVERIFY(PelmoraTest::writeFile(source, "a"));
+    // The window brings its own LAN interface; the run is tried without one.
+    QVERIFY(m_window->lanTransferUi());
+    m_window->setLanTransferUi(nullptr);
     QVERIFY(!m_window->lanTransferUi());
     m_window->reservationStore()->addItem(queuedRunUploadItem(source));
     m_window->onExecuteTransferReservations(TransferPostAction::Shutdown);

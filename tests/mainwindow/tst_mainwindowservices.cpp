@@ -98,7 +98,7 @@ private slots:
     void pendingEntriesAreDisabled()
     {
         auto window = std::make_unique<MainWindow>();
-        for (const char *id : {"network.send"}) {
+        for (const char *id : {"network.collection"}) {
             QAction *action = window->findChild<QAction *>(QLatin1String(id));
             QVERIFY2(action, id);
             QVERIFY2(!action->isEnabled(), id);

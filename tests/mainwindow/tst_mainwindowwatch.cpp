@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "../distribution/DistributionTestRules.h"
+#include "lan/protocol/LanSettings.h"
 #include "mainwindow/AuxiliaryWindowCoordinator.h"
 #include "mainwindow/MainWindow.h"
 #include "marquee/MarqueeController.h"
@@ -132,6 +133,8 @@ void TestMainWindowWatch::init()
     QVERIFY(m_runtime->isValid());
     QCOMPARE(::chmod(NativePath::encode(m_runtime->path()).constData(), 0700), 0);
     qputenv("XDG_RUNTIME_DIR", NativePath::encode(m_runtime->path()));
+    // The LAN introduction would come up as a modal box 800 ms after start.
+    LanSettings::setIntroShown(true);
 
     SortRuleRepository repository;
     repository.load();

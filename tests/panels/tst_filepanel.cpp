@@ -760,9 +760,9 @@ void TestFilePanel::drops()
     }
     QCOMPARE(boxes.boxes.size(), setting == QLatin1String("ask") ? 1 : 0);
 
-    // Into a LAN share: items of another LAN folder are always copied; local
-    // files are refused until copies between this PC and a peer are jobs of
-    // their own; a share that takes nothing refuses.
+    // Into a LAN share: items of another LAN folder and local files are
+    // always copied (the LAN jobs take them on); a share that takes nothing
+    // refuses.
     RemoteFileModel *model = enterRemote(panel, true);
     copies.clear();
     const QStringList lanSources{QStringLiteral("lan:dev1:tv:b/x.ts")};
@@ -773,15 +773,15 @@ void TestFilePanel::drops()
     const int boxesBefore = int(boxes.boxes.size());
     QVERIFY(QMetaObject::invokeMethod(&panel, "onExternalDrop", Qt::DirectConnection, Q_ARG(QStringList, sources),
                                       Q_ARG(QString, QString()), Q_ARG(Qt::KeyboardModifiers, Qt::ShiftModifier)));
-    QCOMPARE(copies.size(), 1);
-    QTRY_COMPARE(boxes.boxes.size(), boxesBefore + 1);
-    QCOMPARE(boxes.boxes.last().text,
-             QStringLiteral("LANデバイスの項目とこのPCの項目の間のコピーと移動は、まだここからは行えません。"));
+    QCOMPARE(copies.size(), 2);
+    QCOMPARE(copies.at(1).at(0).toStringList(), sources);
+    QCOMPARE(copies.at(1).at(1).toString(), QStringLiteral("lan:dev1:tv:a"));
+    QCOMPARE(int(boxes.boxes.size()), boxesBefore);
     model->setStatus(RemoteFileModel::Loading, QString());
     QVERIFY(QMetaObject::invokeMethod(&panel, "onExternalDrop", Qt::DirectConnection, Q_ARG(QStringList, lanSources),
                                       Q_ARG(QString, QString()), Q_ARG(Qt::KeyboardModifiers, Qt::NoModifier)));
-    QCOMPARE(copies.size(), 1);
-    QTRY_COMPARE(boxes.boxes.size(), boxesBefore + 2);
+    QCOMPARE(copies.size(), 2);
+    QTRY_COMPARE(boxes.boxes.size(), boxesBefore + 1);
     QCOMPARE(boxes.boxes.last().text, QStringLiteral("この共有フォルダは読み取り専用です。"));
 }
 

@@ -115,6 +115,9 @@ signals:
                                          const QString &relativePath);
     void localDirectoryRefreshRequested(const QString &localPath);
     void openRemotePeerRequested(const QString &deviceId);
+    // A move's sources were removed after its transfer (files removed,
+    // removals that failed); a download move reports once the peer answered.
+    void moveCleanupFinished(int removed, int failed);
 
 private:
     // The object and its window (LanTransferUiController.cpp).
@@ -175,6 +178,7 @@ private:
     void removeMovedLocalSources();
     void deleteMovedRemoteSources();
     QString conflictWord() const;
+    void clearMoveAndRefreshState();
     static QString newRequestId();
 
     // A background enumeration of local items (send and upload). The worker
@@ -193,6 +197,7 @@ private:
         QString error;
         QList<TransferItem> items;
     };
+    void startEnumeration(const std::shared_ptr<Enumeration> &job);
 
     QWidget *m_host = nullptr;
     QPointer<TransferProgressWindow> m_progressWindow;
@@ -228,6 +233,7 @@ private:
     QPointer<QFutureWatcher<bool>> m_enumerationWatcher;
     std::shared_ptr<std::atomic<bool>> m_enumerationCancel;
     std::shared_ptr<Enumeration> m_enumeration;
+    QMetaObject::Connection m_enumerationStopConnection;
     // A download move's deletes on the peer, by request id, awaited and reported.
     QHash<QString, FileEndpointId> m_pendingMoveDeletes;
     QList<QString> m_failedMoveDeletes;
