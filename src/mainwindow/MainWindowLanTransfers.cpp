@@ -38,6 +38,8 @@ void MainWindow::setupLanTransferFeature()
     manager->initialize();
 
     m_lanUi = new LanTransferUiController(this, this);
+    // Its progress window shows, hides and comes back with the main window.
+    m_lanUi->setWindowHost(AuxiliaryWindowCoordinator::instance());
     connect(m_lanUi, &LanTransferUiController::activityChanged, this, &MainWindow::refreshActivityStatus);
     connect(m_lanUi, &LanTransferUiController::logLine, this, &MainWindow::appendApplicationLog);
     connect(manager, &LanTransferManager::serverStateChanged, this, &MainWindow::onLanServerStateChanged);

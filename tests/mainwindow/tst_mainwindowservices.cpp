@@ -3,6 +3,7 @@
 #include "LayoutAudit.h"
 #include "ModalBoxAnswerer.h"
 #include "app/AppSettingsStore.h"
+#include "mainwindow/AppCommandCatalog.h"
 #include "mainwindow/MainWindow.h"
 #include "marquee/MarqueeController.h"
 #include "update/UpdateConfig.h"
@@ -95,15 +96,13 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
-    void pendingEntriesAreDisabled()
+    void commandEntriesAreEnabled()
     {
+        // Every command is built: none is held back as pending any more.
+        QVERIFY(AppCommandCatalog::pendingIds().isEmpty());
         auto window = std::make_unique<MainWindow>();
-        for (const char *id : {"network.collection"}) {
-            QAction *action = window->findChild<QAction *>(QLatin1String(id));
-            QVERIFY2(action, id);
-            QVERIFY2(!action->isEnabled(), id);
-        }
-        for (const char *id : {"app.settings", "tool.search", "tool.clipboard", "menu.autoSortSettings", "menu.autoSortStatus",
+        for (const char *id : {"network.collection", "network.send", "network.peers", "network.copyToRemote",
+                               "app.settings", "tool.search", "tool.clipboard", "menu.autoSortSettings", "menu.autoSortStatus",
                                "menu.about", "app.quit", "file.copy",
                                "menu.resetLayout", "menu.changeDataDirectory", "menu.openDataDirectory",
                                "menu.exportSortRules", "menu.importSortRules", "app.help"}) {
