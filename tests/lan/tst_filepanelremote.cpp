@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestPeer.h"
 #include "LanTestPeerProcess.h"
 #include "LanTestTree.h"
@@ -42,13 +44,6 @@
 namespace {
 
 constexpr int kFprWait = 20000;
-
-int g_fprDir = 0;
-QString fprDataDir(const char *name)
-{
-    return PelmoraTest::sandboxRoot()
-           + QStringLiteral("/filepanelremote/%1-%2").arg(QLatin1String(name)).arg(++g_fprDir);
-}
 
 // True when every thread of the process is stopped (state "T" in /proc).
 bool fprProcessStopped(qint64 pid)
@@ -157,26 +152,13 @@ struct FprPeerFixture
             || !lanTestWriteFile(share + QStringLiteral("/Shows/s1/e1.ts"), QByteArray("e1"))
             || !QDir().mkpath(share + QStringLiteral("/Empty")))
             return false;
-        dataDir = fprDataDir(name);
+        dataDir = lanTestFreshDir("filepanelremote", name);
         if (!peer->start(QStringLiteral("tst_filepanelremote"), dataDir,
                          {QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(share),
                           QStringLiteral("--stdin-control")}))
             return false;
         shareId = peer->first("share").value(QStringLiteral("shareId")).toString();
-        lanTestUseLoopback();
-        LanTransferManager *manager = LanTransferManager::instance();
-        manager->initialize();
-        if (!QTest::qWaitFor([manager] { return manager->isListening(); }, kFprWait))
-            return false;
-        QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
-        QSignalSpy paired(manager, &LanTransferManager::pairingFinished);
-        manager->connectAndPair(QStringLiteral("127.0.0.1"), peer->port);
-        if (!QTest::qWaitFor([&prompts] { return prompts.size() == 1; }, kFprWait))
-            return false;
-        manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-        if (!QTest::qWaitFor([&paired] { return paired.size() == 1; }, kFprWait))
-            return false;
-        return paired.at(0).at(0).toBool() && !shareId.isEmpty();
+        return lanTestPairManager(peer->port, kFprWait) && !shareId.isEmpty();
     }
 
     // Kills the peer and starts it again on the same port and data folder,

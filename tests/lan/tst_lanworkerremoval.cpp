@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestTree.h"
 
 #include "LanTestPeer.h"
@@ -18,13 +20,6 @@
 #include <csignal>
 
 namespace {
-
-int g_lanWorkerRemovalDir = 0;
-QString lanWorkerRemovalDir(const char *name)
-{
-    return PelmoraTest::sandboxRoot()
-           + QStringLiteral("/lanworkerremoval/%1-%2").arg(QLatin1String(name)).arg(++g_lanWorkerRemovalDir);
-}
 
 // A rename request of about 12 MB: more than the kernel buffers of both ends
 // of a loopback connection hold while the receiver does not read.
@@ -53,10 +48,7 @@ private slots:
 
 void TestLanWorkerRemoval::init()
 {
-    PelmoraTest::useFreshDataRoot(QStringLiteral("lanworkerremoval"));
-    AppSettingsStore::reload();
-    LanSettings::setRuntimeOverrides({});
-    PeerRegistry::instance()->load();
+    lanTestFreshState(QStringLiteral("lanworkerremoval"));
     LanClock::useSystemTime();
 }
 
@@ -85,7 +77,7 @@ void TestLanWorkerRemoval::deferredRemoval()
     LanNetworkWorker::setRemovalDelayMsForTesting(ending == QLatin1String("timer") ? 300 : 600000);
 
     LanTestPeerProcess::ServicePeer peer;
-    QVERIFY(peer.start(QStringLiteral("tst_lanworkerremoval"), lanWorkerRemovalDir("peer"), {}));
+    QVERIFY(peer.start(QStringLiteral("tst_lanworkerremoval"), lanTestFreshDir("lanworkerremoval", "peer"), {}));
     const pid_t pid = pid_t(peer.process.processId());
     lanTestUseLoopback();
     LanNetworkWorker worker;
