@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestTree.h"
 
 #include "LanTestPeer.h"
@@ -22,13 +24,6 @@
 #include <QUuid>
 
 namespace {
-
-int g_lanEndpointOpsDir = 0;
-QString lanEndpointOpsDir(const char *name)
-{
-    return PelmoraTest::sandboxRoot()
-           + QStringLiteral("/lanendpointops/%1-%2").arg(QLatin1String(name)).arg(++g_lanEndpointOpsDir);
-}
 
 // Everything below `folder`, sorted: a folder as "name/", a file as
 // "name=content".
@@ -124,7 +119,8 @@ private slots:
 
 private:
     void addOperationRows(bool withOutcome);
-    // Starts the test peer with its two shares, pairs and opens the browse
+    // Plants the recordings in `recordings` and makes `other` empty, starts
+    // the test peer with them as its two shares, pairs and opens the browse
     // session.
     void startPeer(LanTestPeerProcess::ServicePeer &peer, const QString &recordings, const QString &other);
     // Runs the row's operation and waits for its answer: ok, errorCode,
@@ -137,10 +133,7 @@ private:
 
 void TestLanEndpointOps::init()
 {
-    PelmoraTest::useFreshDataRoot(QStringLiteral("lanendpointops"));
-    AppSettingsStore::reload();
-    LanSettings::setRuntimeOverrides({});
-    PeerRegistry::instance()->load();
+    lanTestFreshState(QStringLiteral("lanendpointops"));
 }
 
 void TestLanEndpointOps::cleanup()
@@ -152,31 +145,19 @@ void TestLanEndpointOps::cleanup()
 void TestLanEndpointOps::startPeer(LanTestPeerProcess::ServicePeer &peer, const QString &recordings,
                                    const QString &other)
 {
-    QVERIFY(peer.start(QStringLiteral("tst_lanendpointops"), lanEndpointOpsDir("peer"),
+    QVERIFY(lanEndpointOpsPlant(recordings, lanEndpointOpsRecordings()));
+    QVERIFY(QDir().mkpath(other));
+    QVERIFY(peer.start(QStringLiteral("tst_lanendpointops"), lanTestFreshDir("lanendpointops", "peer"),
                        { QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(recordings), QStringLiteral("--share"),
                          QStringLiteral("Other:%1").arg(other) }));
-    m_recShare.clear();
-    m_otherShare.clear();
-    for (const QJsonObject &line : peer.lines) {
-        if (line.value(QStringLiteral("event")).toString() != QLatin1String("share"))
-            continue;
-        QVERIFY(line.value(QStringLiteral("error")).toString().isEmpty());
-        (m_recShare.isEmpty() ? m_recShare : m_otherShare) = line.value(QStringLiteral("shareId")).toString();
-    }
-    QVERIFY(!m_recShare.isEmpty() && !m_otherShare.isEmpty());
+    const QStringList shares = lanTestPeerShareIds(peer.lines);
+    QCOMPARE(shares.size(), 2);
+    m_recShare = shares.at(0);
+    m_otherShare = shares.at(1);
 
-    lanTestUseLoopback();
+    QVERIFY(lanTestPairManager(peer.port));
     LanTransferManager *manager = LanTransferManager::instance();
-    manager->initialize();
-    QTRY_VERIFY(manager->isListening());
-    QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
-    QSignalSpy paired(manager, &LanTransferManager::pairingFinished);
     QSignalSpy ready(manager, &LanTransferManager::browseReady);
-    manager->connectAndPair(QStringLiteral("127.0.0.1"), peer.port);
-    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
-    manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
-    QVERIFY(paired.at(0).at(0).toBool());
     manager->openBrowseSession(peer.deviceId, this);
     QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 20000);
 }
@@ -324,9 +305,6 @@ void TestLanEndpointOps::roundTrip()
     QVERIFY(root.isValid());
     const QString recPath = root.filePath(QStringLiteral("rec"));
     const QString otherPath = root.filePath(QStringLiteral("other"));
-    QVERIFY(lanEndpointOpsPlant(recPath, lanEndpointOpsRecordings()));
-    QVERIFY(QDir().mkpath(otherPath));
-
     LanTestPeerProcess::ServicePeer peer;
     startPeer(peer, recPath, otherPath);
     if (QTest::currentTestFailed())
@@ -366,9 +344,6 @@ void TestLanEndpointOps::peerGone()
     QVERIFY(root.isValid());
     const QString recPath = root.filePath(QStringLiteral("rec"));
     const QString otherPath = root.filePath(QStringLiteral("other"));
-    QVERIFY(lanEndpointOpsPlant(recPath, lanEndpointOpsRecordings()));
-    QVERIFY(QDir().mkpath(otherPath));
-
     LanTestPeerProcess::ServicePeer peer;
     startPeer(peer, recPath, otherPath);
     if (QTest::currentTestFailed())
