@@ -11,6 +11,7 @@
 #include "app/AppSettingsStore.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
+#include "lan/service/LanNetworkWorker.h"
 #include "lan/service/LanTransferManager.h"
 
 #include <QJsonObject>
@@ -19,6 +20,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+
+#include <type_traits>
 
 // A data folder of its own, the settings re-read, no LAN overrides and the
 // peer list as that folder has it (none).
@@ -53,29 +56,54 @@ inline QStringList lanTestPeerShareIds(const QList<QJsonObject> &peerLines)
     return ids;
 }
 
-// Switches the LAN on over 127.0.0.1 and pairs this process's manager with
-// the peer listening on `port`, trusting it. False, with a warning saying
-// which step failed, if any step does not complete within `timeoutMs`.
-inline bool lanTestPairManager(quint16 port, int timeoutMs = 20000)
+namespace LanTestSetupDetail {
+
+// Connects for pairing, trusts the peer at the prompt and waits for the
+// outcome: the steps pairing takes on a worker and on the manager alike.
+template<typename Pairer>
+bool pair(Pairer *pairer, quint16 port, int timeoutMs)
 {
     const auto fail = [](const QString &what) {
         qWarning("pairing with the test peer: %s", qPrintable(what));
         return false;
     };
-    lanTestUseLoopback();
-    LanTransferManager *manager = LanTransferManager::instance();
-    manager->initialize();
-    if (!QTest::qWaitFor([manager] { return manager->isListening(); }, timeoutMs))
-        return fail(QStringLiteral("not listening"));
-    QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
-    QSignalSpy paired(manager, &LanTransferManager::pairingFinished);
-    manager->connectAndPair(QStringLiteral("127.0.0.1"), port);
+    QSignalSpy prompts(pairer, &Pairer::pairingPrompt);
+    QSignalSpy paired(pairer, &Pairer::pairingFinished);
+    if constexpr (std::is_same_v<Pairer, LanNetworkWorker>)
+        pairer->connectForPair(QStringLiteral("127.0.0.1"), port);
+    else
+        pairer->connectAndPair(QStringLiteral("127.0.0.1"), port);
     if (!QTest::qWaitFor([&prompts] { return prompts.size() == 1; }, timeoutMs))
         return fail(QStringLiteral("no pairing prompt"));
-    manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
+    pairer->completePairing(prompts.at(0).at(0).template value<LanPairingPrompt>().connectionId, true, true);
     if (!QTest::qWaitFor([&paired] { return paired.size() == 1; }, timeoutMs))
         return fail(QStringLiteral("pairing did not finish"));
     if (!paired.at(0).at(0).toBool())
         return fail(paired.at(0).at(1).toString());
     return true;
+}
+
+} // namespace LanTestSetupDetail
+
+// Pairs `worker` with the test peer listening on `port`, trusting it.
+// False, with a warning saying which step failed, if any step does not
+// complete within `timeoutMs`.
+inline bool lanTestPairWorker(LanNetworkWorker &worker, quint16 port, int timeoutMs = 20000)
+{
+    return LanTestSetupDetail::pair(&worker, port, timeoutMs);
+}
+
+// Switches the LAN on over 127.0.0.1 and pairs this process's manager with
+// the peer listening on `port`, trusting it. False, with a warning saying
+// which step failed, if any step does not complete within `timeoutMs`.
+inline bool lanTestPairManager(quint16 port, int timeoutMs = 20000)
+{
+    lanTestUseLoopback();
+    LanTransferManager *manager = LanTransferManager::instance();
+    manager->initialize();
+    if (!QTest::qWaitFor([manager] { return manager->isListening(); }, timeoutMs)) {
+        qWarning("pairing with the test peer: not listening");
+        return false;
+    }
+    return LanTestSetupDetail::pair(manager, port, timeoutMs);
 }

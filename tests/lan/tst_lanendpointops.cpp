@@ -21,7 +21,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUuid>
+
+#include <memory>
 
 namespace {
 
@@ -119,16 +122,19 @@ private slots:
 
 private:
     void addOperationRows(bool withOutcome);
-    // Plants the recordings in `recordings` and makes `other` empty, starts
-    // the test peer with them as its two shares, pairs and opens the browse
-    // session.
-    void startPeer(LanTestPeerProcess::ServicePeer &peer, const QString &recordings, const QString &other);
+    // Plants the recordings in a fresh m_recPath and makes m_otherPath
+    // empty, starts the test peer with them as its two shares, pairs and
+    // opens the browse session.
+    void startPeer(LanTestPeerProcess::ServicePeer &peer);
     // Runs the row's operation and waits for its answer: ok, errorCode,
     // message and the answering device; for a listing the sorted names.
     QVariantList runOperation(const QString &op, const QString &deviceId, QStringList *names);
 
     QString m_recShare;
     QString m_otherShare;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_recPath;
+    QString m_otherPath;
 };
 
 void TestLanEndpointOps::init()
@@ -140,16 +146,20 @@ void TestLanEndpointOps::cleanup()
 {
     LanTransferManager::instance()->shutdown();
     LanSettings::setRuntimeOverrides({});
+    m_root.reset();
 }
 
-void TestLanEndpointOps::startPeer(LanTestPeerProcess::ServicePeer &peer, const QString &recordings,
-                                   const QString &other)
+void TestLanEndpointOps::startPeer(LanTestPeerProcess::ServicePeer &peer)
 {
-    QVERIFY(lanEndpointOpsPlant(recordings, lanEndpointOpsRecordings()));
-    QVERIFY(QDir().mkpath(other));
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    m_recPath = m_root->filePath(QStringLiteral("rec"));
+    m_otherPath = m_root->filePath(QStringLiteral("other"));
+    QVERIFY(lanEndpointOpsPlant(m_recPath, lanEndpointOpsRecordings()));
+    QVERIFY(QDir().mkpath(m_otherPath));
     QVERIFY(peer.start(QStringLiteral("tst_lanendpointops"), lanTestFreshDir("lanendpointops", "peer"),
-                       { QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(recordings), QStringLiteral("--share"),
-                         QStringLiteral("Other:%1").arg(other) }));
+                       { QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(m_recPath), QStringLiteral("--share"),
+                         QStringLiteral("Other:%1").arg(m_otherPath) }));
     const QStringList shares = lanTestPeerShareIds(peer.lines);
     QCOMPARE(shares.size(), 2);
     m_recShare = shares.at(0);
@@ -301,12 +311,8 @@ void TestLanEndpointOps::roundTrip()
     QFETCH(QStringList, other);
     QFETCH(QStringList, listing);
 
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString recPath = root.filePath(QStringLiteral("rec"));
-    const QString otherPath = root.filePath(QStringLiteral("other"));
     LanTestPeerProcess::ServicePeer peer;
-    startPeer(peer, recPath, otherPath);
+    startPeer(peer);
     if (QTest::currentTestFailed())
         return;
 
@@ -319,10 +325,10 @@ void TestLanEndpointOps::roundTrip()
     QCOMPARE(answer.at(3).toString(), peer.deviceId);
     QCOMPARE(names, listing);
 
-    QCOMPARE(lanEndpointOpsTree(recPath), recordings);
-    QCOMPARE(lanEndpointOpsTree(otherPath), other);
+    QCOMPARE(lanEndpointOpsTree(m_recPath), recordings);
+    QCOMPARE(lanEndpointOpsTree(m_otherPath), other);
     // Nothing half-made is left in either share.
-    const QString all = (lanEndpointOpsTree(recPath) + lanEndpointOpsTree(otherPath)).join(QLatin1Char('\n'));
+    const QString all = (lanEndpointOpsTree(m_recPath) + lanEndpointOpsTree(m_otherPath)).join(QLatin1Char('\n'));
     QVERIFY(!all.contains(QLatin1String("partial")));
 }
 
@@ -340,12 +346,8 @@ void TestLanEndpointOps::peerGone()
     QFETCH(QString, errorCode);
     QFETCH(QStringList, recordings);
 
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString recPath = root.filePath(QStringLiteral("rec"));
-    const QString otherPath = root.filePath(QStringLiteral("other"));
     LanTestPeerProcess::ServicePeer peer;
-    startPeer(peer, recPath, otherPath);
+    startPeer(peer);
     if (QTest::currentTestFailed())
         return;
     LanTransferManager *manager = LanTransferManager::instance();
@@ -361,8 +363,8 @@ void TestLanEndpointOps::peerGone()
     QCOMPARE(answer.at(1).toString(), errorCode);
     QCOMPARE(answer.at(2).toString(), QStringLiteral("接続が切れました。"));
     QVERIFY(names.isEmpty());
-    QCOMPARE(lanEndpointOpsTree(recPath), recordings);
-    QCOMPARE(lanEndpointOpsTree(otherPath), QStringList());
+    QCOMPARE(lanEndpointOpsTree(m_recPath), recordings);
+    QCOMPARE(lanEndpointOpsTree(m_otherPath), QStringList());
 }
 
 static int lanEndpointOpsHelper(const QStringList &arguments)

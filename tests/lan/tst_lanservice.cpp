@@ -821,13 +821,7 @@ void TestLanService::servicePeerAnswersDiscoveryAndPairs()
     QSignalSpy state(&worker, &LanNetworkWorker::serverStateChanged);
     worker.startServer(LanSettings::port());
     QVERIFY(state.takeFirst().at(0).toBool());
-    QSignalSpy prompts(&worker, &LanNetworkWorker::pairingPrompt);
-    QSignalSpy paired(&worker, &LanNetworkWorker::pairingFinished);
-    worker.connectForPair(QStringLiteral("127.0.0.1"), peer.port);
-    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
-    worker.completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
-    QVERIFY(paired.at(0).at(0).toBool());
+    QVERIFY(lanTestPairWorker(worker, peer.port));
     QTRY_VERIFY_WITH_TIMEOUT(!peer.first("browseReady").isEmpty(), 20000);
     QCOMPARE(peer.first("browseReady").value(QStringLiteral("deviceId")).toString(), LanSettings::deviceId());
 }

@@ -82,13 +82,7 @@ void TestLanWorkerRemoval::deferredRemoval()
     lanTestUseLoopback();
     LanNetworkWorker worker;
     QSignalSpy logs(&worker, &LanNetworkWorker::logLine);
-    QSignalSpy prompts(&worker, &LanNetworkWorker::pairingPrompt);
-    QSignalSpy paired(&worker, &LanNetworkWorker::pairingFinished);
-    worker.connectForPair(QStringLiteral("127.0.0.1"), peer.port);
-    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
-    worker.completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
-    QVERIFY(paired.at(0).at(0).toBool());
+    QVERIFY(lanTestPairWorker(worker, peer.port));
     QTRY_VERIFY_WITH_TIMEOUT(worker.sessionCount() == 0, 20000);
 
     QSignalSpy ready(&worker, &LanNetworkWorker::browseReady);

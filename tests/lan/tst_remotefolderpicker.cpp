@@ -90,6 +90,22 @@ void remoteFolderPickerDrive(std::function<bool(RemoteFolderPickerDialog *)> ste
     timer->start(20);
 }
 
+// A successful share list from the fake device with one writable share "s"
+// shown as "S".
+LanShareListResult remoteFolderPickerOneShare(const QString &requestId = QString())
+{
+    LanShareListResult result;
+    result.deviceId = RemoteFolderPickerFakeDevice;
+    result.requestId = requestId;
+    result.ok = true;
+    LanShareInfo share;
+    share.id = QStringLiteral("s");
+    share.displayName = QStringLiteral("S");
+    share.writable = true;
+    result.shares = {share};
+    return result;
+}
+
 RemoteFileEntry remoteFolderPickerEntry(const QString &name, const QString &relativePath,
                                         RemoteEntryType type = RemoteEntryType::Directory)
 {
@@ -444,15 +460,7 @@ void TestRemoteFolderPicker::unsafeListedNamesDropped()
     LanTransferManager *manager = LanTransferManager::instance();
     RemoteFolderPickerDialog dialog(RemoteFolderPickerFakeDevice, QString(), QString(), false,
                                     RemoteFolderPickerPurpose::CollectionSource);
-    LanShareListResult shares;
-    shares.deviceId = RemoteFolderPickerFakeDevice;
-    shares.ok = true;
-    LanShareInfo share;
-    share.id = QStringLiteral("s");
-    share.displayName = QStringLiteral("S");
-    share.writable = true;
-    shares.shares = {share};
-    emit manager->shareListReceived(shares);
+    emit manager->shareListReceived(remoteFolderPickerOneShare());
     QTreeWidgetItem *top = dialog.tree()->topLevelItem(0);
     QVERIFY(top);
     top->setExpanded(true);
@@ -599,24 +607,14 @@ void TestRemoteFolderPicker::sessionComingUpAfterFailureLoads()
     emit manager->browseReady(RemoteFolderPickerFakeDevice);
     QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("共有フォルダを取得しています..."));
 
-    LanShareListResult result;
-    result.deviceId = RemoteFolderPickerFakeDevice;
-    result.requestId = QStringLiteral("not-the-pickers");
-    result.ok = true;
-    LanShareInfo share;
-    share.id = QStringLiteral("s");
-    share.displayName = QStringLiteral("S");
-    share.writable = true;
-    result.shares = {share};
-    emit manager->shareListReceived(result);
+    emit manager->shareListReceived(remoteFolderPickerOneShare(QStringLiteral("not-the-pickers")));
     QCOMPARE(dialog.tree()->topLevelItemCount(), 0);
     QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("共有フォルダを取得しています..."));
 
     // Once browsing, a ready that someone else's open re-announces changes
     // nothing.
-    result.requestId.clear();
     dialog.reloadButton()->click(); // connecting again: fails at once (unknown device)
-    emit manager->shareListReceived(result); // taken: no request of the picker is outstanding
+    emit manager->shareListReceived(remoteFolderPickerOneShare()); // taken: no request of the picker is outstanding
     QCOMPARE(remoteFolderPickerTopTexts(dialog.tree()), QStringList{QStringLiteral("S")});
     emit manager->browseReady(RemoteFolderPickerFakeDevice);
     QCOMPARE(remoteFolderPickerTopTexts(dialog.tree()), QStringList{QStringLiteral("S")});
