@@ -7,6 +7,7 @@
 #include "LanTestTree.h"
 #include "LayoutAudit.h"
 #include "ModalBoxAnswerer.h"
+#include "RenameDialogAnswerer.h"
 
 #include "app/AppSettingsStore.h"
 #include "dialogs/FolderSortReservationDialog.h"
@@ -107,29 +108,6 @@ void fprSelect(FilePanel &panel, const QString &name)
 bool fprReady(FilePanel &panel)
 {
     return fprModel(panel)->status() == RemoteFileModel::Ready;
-}
-
-// Types `name` into the next rename dialog and accepts it.
-void fprAnswerNameDialog(const QString &name)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name] {
-        auto *dialog = qobject_cast<RenameDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        dialog->findChild<QLineEdit *>()->setText(name);
-        auto *box = dialog->findChild<QDialogButtonBox *>();
-        for (QAbstractButton *button : box->buttons()) {
-            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) {
-                button->click();
-                return;
-            }
-        }
-    });
-    timer->start();
 }
 
 // The test peer with one read-write share "Rec" over a small tree, paired
@@ -507,19 +485,19 @@ void TestFilePanelRemote::fileCommandsChangeTheShare()
     QVERIFY(fprOpenShareList(panel, fixture.peer->deviceId));
     QVERIFY(fprOpenFolder(panel, QStringLiteral("Rec")));
 
-    fprAnswerNameDialog(QStringLiteral("新規フォルダ"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("新規フォルダ"));
     QVERIFY(QMetaObject::invokeMethod(&panel, "createNewFolder"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fixture.share + QStringLiteral("/新規フォルダ")).isDir(), kFprWait);
     QTRY_VERIFY_WITH_TIMEOUT(fprReady(panel) && fprRows(panel).contains(QStringLiteral("新規フォルダ")), kFprWait);
 
     // The dialog keeps the extension apart: the base name is typed.
-    fprAnswerNameDialog(QStringLiteral("memo"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("memo"));
     QVERIFY(QMetaObject::invokeMethod(&panel, "createNewFile"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fixture.share + QStringLiteral("/memo.txt")).isFile(), kFprWait);
     QTRY_VERIFY_WITH_TIMEOUT(fprReady(panel) && fprRows(panel).contains(QStringLiteral("memo.txt")), kFprWait);
 
     fprSelect(panel, QStringLiteral("memo.txt"));
-    fprAnswerNameDialog(QStringLiteral("renamed"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("renamed"));
     QVERIFY(QMetaObject::invokeMethod(&panel, "renameSelectedItem"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fixture.share + QStringLiteral("/renamed.txt")).isFile(), kFprWait);
     QVERIFY(!QFileInfo::exists(fixture.share + QStringLiteral("/memo.txt")));
