@@ -7,22 +7,10 @@
 
 namespace {
 
-QString collectionHistoryString(const QJsonObject &object, QLatin1String key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
 // The integer value, 0 when missing, not a number, fractional or beyond 32 bits.
 int collectionHistoryCount(const QJsonObject &object, QLatin1String key)
 {
     return object.value(key).toInt(0);
-}
-
-QString collectionHistorySlashes(QString path)
-{
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return path;
 }
 
 struct CollectionHistoryCounter
@@ -57,7 +45,7 @@ QJsonObject CollectionHistoryEntry::toJson() const
     o.insert(QLatin1String("peerName"), peerName);
     o.insert(QLatin1String("shareId"), shareId);
     o.insert(QLatin1String("remoteRoot"), remoteRoot);
-    o.insert(QLatin1String("localRoot"), collectionHistorySlashes(localRoot));
+    o.insert(QLatin1String("localRoot"), CollectionJsonFile::slashes(localRoot));
     o.insert(QLatin1String("mode"), collectionModeId(mode));
     for (const CollectionHistoryCounter &counter : kCollectionHistoryCounters)
         o.insert(QLatin1String(counter.key), this->*counter.field);
@@ -79,20 +67,20 @@ QJsonObject CollectionHistoryEntry::toJson() const
 CollectionHistoryEntry CollectionHistoryEntry::fromJson(const QJsonObject &object)
 {
     CollectionHistoryEntry e;
-    e.timestamp = CollectionJsonFile::parseTime(collectionHistoryString(object, QLatin1String("timestamp")));
-    e.profileName = collectionHistoryString(object, QLatin1String("profileName"));
-    e.peerDeviceId = collectionHistoryString(object, QLatin1String("peerDeviceId"));
-    e.peerName = collectionHistoryString(object, QLatin1String("peerName"));
-    e.shareId = collectionHistoryString(object, QLatin1String("shareId"));
-    e.remoteRoot = collectionHistoryString(object, QLatin1String("remoteRoot"));
-    e.localRoot = collectionHistorySlashes(collectionHistoryString(object, QLatin1String("localRoot")));
-    e.mode = collectionModeFromId(collectionHistoryString(object, QLatin1String("mode")));
+    e.timestamp = CollectionJsonFile::parseTime(CollectionJsonFile::string(object, QLatin1String("timestamp")));
+    e.profileName = CollectionJsonFile::string(object, QLatin1String("profileName"));
+    e.peerDeviceId = CollectionJsonFile::string(object, QLatin1String("peerDeviceId"));
+    e.peerName = CollectionJsonFile::string(object, QLatin1String("peerName"));
+    e.shareId = CollectionJsonFile::string(object, QLatin1String("shareId"));
+    e.remoteRoot = CollectionJsonFile::string(object, QLatin1String("remoteRoot"));
+    e.localRoot = CollectionJsonFile::slashes(CollectionJsonFile::string(object, QLatin1String("localRoot")));
+    e.mode = collectionModeFromId(CollectionJsonFile::string(object, QLatin1String("mode")));
     for (const CollectionHistoryCounter &counter : kCollectionHistoryCounters)
         e.*counter.field = collectionHistoryCount(object, QLatin1String(counter.key));
     e.bytes = CollectionJsonFile::wholeNumber(object.value(QLatin1String("bytes")));
     e.durationMs = CollectionJsonFile::wholeNumber(object.value(QLatin1String("durationMs")));
-    e.message = collectionHistoryString(object, QLatin1String("message"));
-    e.executionId = collectionHistoryString(object, QLatin1String("executionId"));
+    e.message = CollectionJsonFile::string(object, QLatin1String("message"));
+    e.executionId = CollectionJsonFile::string(object, QLatin1String("executionId"));
     const QJsonValue sort = object.value(QLatin1String("sortRulesEnabled"));
     e.sortRulesEnabled = sort.isBool() && sort.toBool();
     const QJsonValue names = object.value(QLatin1String("ruleSetNames"));

@@ -127,3 +127,15 @@ qint64 CollectionJsonFile::wholeNumber(const QJsonValue &value)
         return std::numeric_limits<qint64>::min();
     return static_cast<qint64>(std::trunc(d));
 }
+
+QString CollectionJsonFile::string(const QJsonObject &object, QLatin1String key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+QString CollectionJsonFile::slashes(QString path)
+{
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return path;
+}

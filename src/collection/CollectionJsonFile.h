@@ -38,4 +38,8 @@ public:
     static qint64 wholeNumber(const QJsonValue &value);
     // ISO 8601 text; an empty or unparsable text gives an invalid time.
     static QDateTime parseTime(const QString &text);
+    // The text under `key`; empty when missing or not a string.
+    static QString string(const QJsonObject &object, QLatin1String key);
+    // The path with each backslash turned into "/", as the files keep paths.
+    static QString slashes(QString path);
 };

@@ -8,12 +8,6 @@
 
 namespace {
 
-QString collectionProfileString(const QJsonObject &object, QLatin1String key)
-{
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
-}
-
 bool collectionProfileBool(const QJsonObject &object, QLatin1String key, bool fallback)
 {
     const QJsonValue value = object.value(key);
@@ -35,12 +29,6 @@ QStringList collectionProfileList(const QJsonObject &object, QLatin1String key)
             list.append(text);
     }
     return list;
-}
-
-QString collectionProfileSlashes(QString path)
-{
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return path;
 }
 
 } // namespace
@@ -71,7 +59,7 @@ QJsonObject CollectionProfile::toJson() const
     o.insert(QLatin1String("peerDeviceId"), peerDeviceId);
     o.insert(QLatin1String("shareId"), shareId);
     o.insert(QLatin1String("remoteRelativeRoot"), remoteRelativeRoot);
-    o.insert(QLatin1String("localDestinationRoot"), collectionProfileSlashes(localDestinationRoot));
+    o.insert(QLatin1String("localDestinationRoot"), CollectionJsonFile::slashes(localDestinationRoot));
     o.insert(QLatin1String("mode"), collectionModeId(mode));
     o.insert(QLatin1String("conflictPolicy"), transferConflictPolicyId(conflictPolicy));
     o.insert(QLatin1String("preserveRelativeFolders"), preserveRelativeFolders);
@@ -101,20 +89,20 @@ QJsonObject CollectionProfile::toJson() const
 CollectionProfile CollectionProfile::fromJson(const QJsonObject &object)
 {
     CollectionProfile p;
-    p.id = collectionProfileString(object, QLatin1String("id"));
+    p.id = CollectionJsonFile::string(object, QLatin1String("id"));
     if (p.id.isEmpty())
         p.id = newId();
-    p.name = collectionProfileString(object, QLatin1String("name")).trimmed();
+    p.name = CollectionJsonFile::string(object, QLatin1String("name")).trimmed();
     if (p.name.isEmpty())
         p.name = QStringLiteral("録画回収");
     p.enabled = collectionProfileBool(object, QLatin1String("enabled"), false);
-    p.peerDeviceId = collectionProfileString(object, QLatin1String("peerDeviceId"));
-    p.shareId = collectionProfileString(object, QLatin1String("shareId"));
-    p.remoteRelativeRoot = collectionProfileString(object, QLatin1String("remoteRelativeRoot"));
+    p.peerDeviceId = CollectionJsonFile::string(object, QLatin1String("peerDeviceId"));
+    p.shareId = CollectionJsonFile::string(object, QLatin1String("shareId"));
+    p.remoteRelativeRoot = CollectionJsonFile::string(object, QLatin1String("remoteRelativeRoot"));
     p.localDestinationRoot =
-        collectionProfileSlashes(collectionProfileString(object, QLatin1String("localDestinationRoot")));
-    p.mode = collectionModeFromId(collectionProfileString(object, QLatin1String("mode")));
-    p.conflictPolicy = transferConflictPolicyFromId(collectionProfileString(object, QLatin1String("conflictPolicy")));
+        CollectionJsonFile::slashes(CollectionJsonFile::string(object, QLatin1String("localDestinationRoot")));
+    p.mode = collectionModeFromId(CollectionJsonFile::string(object, QLatin1String("mode")));
+    p.conflictPolicy = transferConflictPolicyFromId(CollectionJsonFile::string(object, QLatin1String("conflictPolicy")));
     p.preserveRelativeFolders = collectionProfileBool(object, QLatin1String("preserveRelativeFolders"), true);
     p.applySortRules = collectionProfileBool(object, QLatin1String("applySortRules"), false);
     p.selectedRuleSetIds = collectionProfileList(object, QLatin1String("selectedRuleSetIds"));
@@ -122,7 +110,7 @@ CollectionProfile CollectionProfile::fromJson(const QJsonObject &object)
     p.autoExecuteOnStartup = collectionProfileBool(object, QLatin1String("autoExecuteOnStartup"), false);
     p.runInBackground = collectionProfileBool(object, QLatin1String("runInBackground"), false);
     p.existingCheckMode =
-        collectionExistingCheckModeFromId(collectionProfileString(object, QLatin1String("existingCheckMode")));
+        collectionExistingCheckModeFromId(CollectionJsonFile::string(object, QLatin1String("existingCheckMode")));
     p.removeRemoteAfterVerifiedTransfer =
         collectionProfileBool(object, QLatin1String("removeRemoteAfterVerifiedTransfer"), true);
     p.removeEmptySourceFolders = collectionProfileBool(object, QLatin1String("removeEmptySourceFolders"), false);
@@ -130,7 +118,7 @@ CollectionProfile CollectionProfile::fromJson(const QJsonObject &object)
     p.excludePatterns = collectionProfileList(object, QLatin1String("excludePatterns"));
     if (p.excludePatterns.isEmpty())
         p.excludePatterns = defaultExcludePatterns();
-    p.lastSuccessfulScan = CollectionJsonFile::parseTime(collectionProfileString(object, QLatin1String("lastSuccessfulScan")));
-    p.lastSuccessfulRun = CollectionJsonFile::parseTime(collectionProfileString(object, QLatin1String("lastSuccessfulRun")));
+    p.lastSuccessfulScan = CollectionJsonFile::parseTime(CollectionJsonFile::string(object, QLatin1String("lastSuccessfulScan")));
+    p.lastSuccessfulRun = CollectionJsonFile::parseTime(CollectionJsonFile::string(object, QLatin1String("lastSuccessfulRun")));
     return p;
 }

@@ -84,3 +84,39 @@ inline QByteArray lanTestReadFile(const QString &path)
     ::close(fd);
     return out;
 }
+
+#include "platform/NativeDirectoryReader.h"
+
+#include <QStringList>
+
+// The entries below `folder` by their paths inside it, sorted: files only,
+// or folders (without a trailing "/") and files alike.
+inline QStringList lanTestListTree(const QString &folder, bool withFolders, const QString &prefix = QString())
+{
+    QStringList out;
+    NativeDirectoryReader reader(folder);
+    NativeDirectoryReader::Entry entry;
+    while (reader.next(entry)) {
+        const QString name = prefix + NativePath::decode(entry.name);
+        const bool isFolder = entry.kind == NativeDirectoryReader::Kind::Directory;
+        if (!isFolder || withFolders)
+            out << name;
+        if (isFolder)
+            out << lanTestListTree(folder + QLatin1Char('/') + NativePath::decode(entry.name), withFolders,
+                                   name + QLatin1Char('/'));
+    }
+    out.sort();
+    return out;
+}
+
+// Every file below `folder` by its path inside it, sorted.
+inline QStringList lanTestTreeFiles(const QString &folder)
+{
+    return lanTestListTree(folder, false);
+}
+
+// Every entry below `folder`, folders and files alike, sorted.
+inline QStringList lanTestTreeEntries(const QString &folder)
+{
+    return lanTestListTree(folder, true);
+}

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestTree.h"
 
 #include "LanTestPeer.h"
@@ -38,13 +40,6 @@
 #include <unistd.h>
 
 namespace {
-
-int g_collectionPeerDir = 0;
-QString collectionPeerDir(const char *name)
-{
-    return PelmoraTest::sandboxRoot()
-           + QStringLiteral("/collectionpeer/%1-%2").arg(QLatin1String(name)).arg(++g_collectionPeerDir);
-}
 
 QByteArray collectionPeerBytes(qsizetype size, char seed)
 {
@@ -95,24 +90,6 @@ bool collectionPeerSetTime(const QString &path, qint64 ms)
     times[0].tv_nsec = (ms % 1000) * 1000000;
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, NativePath::encode(path).constData(), times, 0) == 0;
-}
-
-// Every file below `folder`, by relative path.
-QStringList collectionPeerFiles(const QString &folder, const QString &prefix = QString())
-{
-    QStringList out;
-    NativeDirectoryReader reader(folder);
-    NativeDirectoryReader::Entry entry;
-    while (reader.next(entry)) {
-        const QString name = prefix + NativePath::decode(entry.name);
-        if (entry.kind == NativeDirectoryReader::Kind::Directory)
-            out << collectionPeerFiles(folder + QLatin1Char('/') + NativePath::decode(entry.name),
-                                       name + QLatin1Char('/'));
-        else
-            out << name;
-    }
-    out.sort();
-    return out;
 }
 
 // One peer, one share, one local library and one profile, paired and ready.
@@ -167,23 +144,12 @@ struct CollectionPeerRig
         collectionPeerSetTime(local + QStringLiteral("/here.ts"), stamp);
         collectionPeerSetTime(local + QStringLiteral("/changed.ts"), stamp);
 
-        peerData = collectionPeerDir("peer");
+        peerData = lanTestFreshDir("collectionpeer", "peer");
         peerPort = lanTestFreePort();
         if (!startPeer(readOnly))
             return false;
 
-        lanTestUseLoopback();
-        LanTransferManager *manager = LanTransferManager::instance();
-        manager->initialize();
-        if (!QTest::qWaitFor([manager] { return manager->isListening(); }, 10000))
-            return false;
-        QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
-        QSignalSpy paired(manager, &LanTransferManager::pairingFinished);
-        manager->connectAndPair(QStringLiteral("127.0.0.1"), peer->port);
-        if (!QTest::qWaitFor([&] { return prompts.size() == 1; }, 20000))
-            return false;
-        manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-        if (!QTest::qWaitFor([&] { return paired.size() == 1; }, 20000) || !paired.at(0).at(0).toBool())
+        if (!lanTestPairManager(peer->port))
             return false;
 
         profile = CollectionProfileStore::makeDefaultProfile();
@@ -199,6 +165,17 @@ struct CollectionPeerRig
     bool store() { return CollectionProfileStore::instance()->setProfiles({profile}); }
 
     QString remote(const QString &relativeToRec) const { return share + QStringLiteral("/Rec/") + relativeToRec; }
+
+    // The first new recording that is not here, or whose copy on the peer
+    // is not `onPeer`; empty when all are where they should be.
+    QString misplacedNew(bool onPeer) const
+    {
+        for (const QString &name : collectionPeerNew()) {
+            if (collectionPeerExists(remote(name)) != onPeer || !collectionPeerExists(local + QLatin1Char('/') + name))
+                return name;
+        }
+        return {};
+    }
 };
 
 // Runs one scan to its end; the arguments of `finished`.
@@ -263,8 +240,8 @@ void TestCollectionPeer::previewWritesNothing()
 {
     CollectionPeerRig rig;
     QVERIFY(rig.setUp());
-    const QStringList before = collectionPeerFiles(rig.local);
-    const QStringList shareBefore = collectionPeerFiles(rig.share);
+    const QStringList before = lanTestTreeFiles(rig.local);
+    const QStringList shareBefore = lanTestTreeFiles(rig.share);
     QSignalSpy plans(CollectionService::instance(), &CollectionService::scanFinished);
     const QList<QVariant> end = collectionPeerRun(rig.profile.id, true);
     QVERIFY(!end.isEmpty());
@@ -275,8 +252,8 @@ void TestCollectionPeer::previewWritesNothing()
     QCOMPARE(plan.same, 1);
     QCOMPARE(plan.different, 1);
     QCOMPARE(plan.ignored, 1);
-    QCOMPARE(collectionPeerFiles(rig.local), before);
-    QCOMPARE(collectionPeerFiles(rig.share), shareBefore);
+    QCOMPARE(lanTestTreeFiles(rig.local), before);
+    QCOMPARE(lanTestTreeFiles(rig.share), shareBefore);
     const QList<CollectionHistoryEntry> history = CollectionHistoryStore::load(50);
     QCOMPARE(history.size(), 1);
     QCOMPARE(history.first().message, QStringLiteral("プレビュー（実行なし）"));
@@ -292,19 +269,19 @@ void TestCollectionPeer::copyCollectsOnlyNewFiles()
     QVERIFY(rig.setUp());
     rig.profile.mode = CollectionMode::Copy;
     QVERIFY(rig.store());
-    const QStringList shareBefore = collectionPeerFiles(rig.share);
+    const QStringList shareBefore = lanTestTreeFiles(rig.share);
     const QList<QVariant> end = collectionPeerRun(rig.profile.id, true);
     QVERIFY(!end.isEmpty());
     QVERIFY2(end.at(1).toBool(), qPrintable(end.at(2).toString()));
     QStringList expected = collectionPeerNew();
     expected << QStringLiteral("changed.ts") << QStringLiteral("here.ts");
     expected.sort();
-    QCOMPARE(collectionPeerFiles(rig.local), expected);
+    QCOMPARE(lanTestTreeFiles(rig.local), expected);
     const QMap<QString, QByteArray> files = collectionPeerRecordings();
     for (const QString &name : collectionPeerNew())
         QCOMPARE(lanTestReadFile(rig.local + QLatin1Char('/') + name), files.value(QStringLiteral("Rec/") + name));
     QCOMPARE(lanTestReadFile(rig.local + QStringLiteral("/changed.ts")), QByteArray("older and shorter"));
-    QCOMPARE(collectionPeerFiles(rig.share), shareBefore);
+    QCOMPARE(lanTestTreeFiles(rig.share), shareBefore);
     const QList<CollectionHistoryEntry> history = CollectionHistoryStore::load(50);
     QCOMPARE(history.size(), 1);
     QCOMPARE(history.first().copied, 3);
@@ -416,11 +393,8 @@ void TestCollectionPeer::moveDeletesExactlyTheVerifiedFiles()
     const QList<QVariant> end = collectionPeerRun(rig.profile.id, true);
     QVERIFY(!end.isEmpty());
     QVERIFY2(end.at(1).toBool(), qPrintable(end.at(2).toString()));
-    for (const QString &name : collectionPeerNew()) {
-        QVERIFY2(!collectionPeerExists(rig.remote(name)), qPrintable(name));
-        QVERIFY2(collectionPeerExists(rig.local + QLatin1Char('/') + name), qPrintable(name));
-    }
-    QCOMPARE(collectionPeerFiles(rig.share),
+    QVERIFY2(rig.misplacedNew(false).isEmpty(), qPrintable(rig.misplacedNew(false)));
+    QCOMPARE(lanTestTreeFiles(rig.share),
              (QStringList{QStringLiteral("Rec/changed.ts"), QStringLiteral("Rec/here.ts"),
                           QStringLiteral("Rec/recording.tmp")}));
     QVERIFY(!collectionPeerExists(rig.remote(QStringLiteral("2026/ShowA"))));
@@ -446,10 +420,7 @@ void TestCollectionPeer::readOnlySharePendsAndRetryClears()
     QVERIFY(rig.store());
     QList<QVariant> end = collectionPeerRun(rig.profile.id, true);
     QVERIFY(!end.isEmpty());
-    for (const QString &name : collectionPeerNew()) {
-        QVERIFY2(collectionPeerExists(rig.remote(name)), qPrintable(name));
-        QVERIFY2(collectionPeerExists(rig.local + QLatin1Char('/') + name), qPrintable(name));
-    }
+    QVERIFY2(rig.misplacedNew(true).isEmpty(), qPrintable(rig.misplacedNew(true)));
     QCOMPARE(CollectionStateStore::pendingDeletesForProfile(rig.profile.id).size(), 3);
 
     // The next scan sees them as owed deletes, not as files to collect.
@@ -477,10 +448,7 @@ void TestCollectionPeer::readOnlySharePendsAndRetryClears()
     QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
     QVERIFY2(finished.at(0).at(1).toBool(), qPrintable(finished.at(0).at(2).toString()));
     QVERIFY(CollectionStateStore::pendingDeletesForProfile(rig.profile.id).isEmpty());
-    for (const QString &name : collectionPeerNew()) {
-        QVERIFY2(!collectionPeerExists(rig.remote(name)), qPrintable(name));
-        QVERIFY2(collectionPeerExists(rig.local + QLatin1Char('/') + name), qPrintable(name));
-    }
+    QVERIFY2(rig.misplacedNew(false).isEmpty(), qPrintable(rig.misplacedNew(false)));
 }
 
 // A real rule set chooses the folders of the downloads.
@@ -506,7 +474,7 @@ void TestCollectionPeer::sortRuleFilesTheDownloads()
     CollectionService::instance()->setRuleRepository(nullptr);
     QVERIFY(!end.isEmpty());
     QVERIFY2(end.at(1).toBool(), qPrintable(end.at(2).toString()));
-    const QStringList files = collectionPeerFiles(rig.local);
+    const QStringList files = lanTestTreeFiles(rig.local);
     QVERIFY2(files.contains(QStringLiteral("ShowA/ShowA ep01.ts")), qPrintable(files.join(QLatin1Char('\n'))));
     QVERIFY2(files.contains(QStringLiteral("ShowA/ShowA ep02.ts")), qPrintable(files.join(QLatin1Char('\n'))));
     QVERIFY(!files.contains(QStringLiteral("2026/ShowA/ShowA ep01.ts")));
@@ -674,7 +642,7 @@ void TestCollectionPeer::peerKilledMidDownloadLosesNothing()
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&rig, &killed, &watch] {
         if (!killed && collectionPeerExists(rig.local + QStringLiteral("/big"))
-            && !collectionPeerFiles(rig.local + QStringLiteral("/big")).isEmpty()) {
+            && !lanTestTreeFiles(rig.local + QStringLiteral("/big")).isEmpty()) {
             killed = true;
             watch.stop();
             rig.stopPeer();
@@ -738,10 +706,7 @@ void TestCollectionPeer::crashBetweenDownloadAndDeletes()
         QVERIFY2(finished.at(0).at(1).toBool(), qPrintable(finished.at(0).at(2).toString()));
     }
     QVERIFY(CollectionStateStore::pendingDeletesForProfile(rig.profile.id).isEmpty());
-    for (const QString &name : collectionPeerNew()) {
-        QVERIFY2(!collectionPeerExists(rig.remote(name)), qPrintable(name));
-        QVERIFY2(collectionPeerExists(rig.local + QLatin1Char('/') + name), qPrintable(name));
-    }
+    QVERIFY2(rig.misplacedNew(false).isEmpty(), qPrintable(rig.misplacedNew(false)));
 }
 
 // The crash child: the parent's data folder, its own LAN port, a move run of

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestPeer.h"
 #include "LanTestPeerProcess.h"
 #include "LanTestTree.h"
@@ -321,17 +323,8 @@ void TestDestinationEndpointWidget::browseOnPeerUsesPicker()
     }
     QVERIFY(!recId.isEmpty());
 
-    lanTestUseLoopback();
+    QVERIFY(lanTestPairManager(peer.port));
     LanTransferManager *manager = LanTransferManager::instance();
-    manager->initialize();
-    QTRY_VERIFY_WITH_TIMEOUT(manager->isListening(), 20000);
-    QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
-    QSignalSpy paired(manager, &LanTransferManager::pairingFinished);
-    manager->connectAndPair(QStringLiteral("127.0.0.1"), peer.port);
-    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
-    manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
-    QVERIFY2(paired.at(0).at(0).toBool(), qPrintable(paired.at(0).at(1).toString()));
 
     DestinationEndpointWidget widget;
     QTRY_VERIFY(widget.kindCombo()->findData(peer.deviceId) > 0);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestTree.h"
 
 #include "LanTestPeer.h"
@@ -50,23 +52,6 @@ QByteArray endpointSortBytes(qsizetype size, char seed)
     return bytes;
 }
 
-// Every file below `folder` by its path inside it, sorted.
-QStringList endpointSortFiles(const QString &folder, const QString &prefix = QString())
-{
-    QStringList out;
-    NativeDirectoryReader reader(folder);
-    NativeDirectoryReader::Entry entry;
-    while (reader.next(entry)) {
-        const QString name = prefix + NativePath::decode(entry.name);
-        if (entry.kind == NativeDirectoryReader::Kind::Directory)
-            out << endpointSortFiles(folder + QLatin1Char('/') + NativePath::decode(entry.name), name + QLatin1Char('/'));
-        else
-            out << name;
-    }
-    out.sort();
-    return out;
-}
-
 SortRuleSet endpointSortRuleSet()
 {
     SortRuleSetCondition drama = DistributionTest::keywordPattern(QStringLiteral("drama"), QStringLiteral("Dramas"));
@@ -86,6 +71,17 @@ QString endpointSortPlanned(const QString &name)
     const DistributionRelativePlan plan =
         SortDistributionEngine::planFromEntries({entry}, {endpointSortRuleSet()}, nullptr, nullptr);
     return plan.tasks.isEmpty() ? QString() : plan.tasks.first().relativeDestination;
+}
+
+// The files a move keeps at their source under the row's twist: the one
+// whose destination exists, or the one changed before it was sent.
+QStringList endpointSortKept(const QString &twist)
+{
+    if (twist == QLatin1String("existing"))
+        return {QStringLiteral("news_01.ts")};
+    if (twist == QLatin1String("changed"))
+        return {QStringLiteral("drama_01.ts")};
+    return {};
 }
 
 TransferReservationItem endpointSortItem(const QList<FileEndpointId> &sources, const FileEndpointId &destination,
@@ -241,6 +237,13 @@ private slots:
 private:
     EndpointSortRun runItem(const TransferReservationItem &item, const std::function<void()> &afterStart = {});
     QString shareFolder(const QString &shareId) const { return shareId == m_boxId ? m_box : m_rec; }
+    // Rewrites `path` (as `original` plus more) once the job exchanges its
+    // manifest: the file changes after the listing, before it is sent.
+    void changeBeforeSending(const QString &path, const QByteArray &original, QByteArray *changed);
+    // Checks the distributed files below `destination` and that nothing
+    // else is there; `kept` are the ones the row's twist holds back.
+    void checkDistributed(const QMap<QString, QByteArray> &files, const QString &destination,
+                          const QString &twist, const QStringList &kept);
 
     LanTestPeerProcess::ServicePeer m_peer;
     QObject m_sessionHolder;
@@ -257,10 +260,7 @@ private:
 void TestEndpointSortCoordinator::initTestCase()
 {
     TransferReservationItem::registerMetaTypes();
-    PelmoraTest::useFreshDataRoot(QStringLiteral("endpointsort"));
-    AppSettingsStore::reload();
-    LanSettings::setRuntimeOverrides({});
-    PeerRegistry::instance()->load();
+    lanTestFreshState(QStringLiteral("endpointsort"));
     TransferExecutionManager::instance()->setProgressWindowSuppressed(true);
 
     const QString root = PelmoraTest::sandboxRoot() + QStringLiteral("/endpointsort-shares");
@@ -271,24 +271,13 @@ void TestEndpointSortCoordinator::initTestCase()
                          PelmoraTest::sandboxRoot() + QStringLiteral("/endpointsort-peer"),
                          {QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(m_rec), QStringLiteral("--share"),
                           QStringLiteral("Box:%1").arg(m_box)}));
-    for (const QJsonObject &line : std::as_const(m_peer.lines)) {
-        if (line.value(QStringLiteral("event")).toString() != QLatin1String("share"))
-            continue;
-        (m_recId.isEmpty() ? m_recId : m_boxId) = line.value(QStringLiteral("shareId")).toString();
-    }
-    QVERIFY(!m_recId.isEmpty() && !m_boxId.isEmpty());
+    const QStringList shares = lanTestPeerShareIds(m_peer.lines);
+    QCOMPARE(shares.size(), 2);
+    m_recId = shares.at(0);
+    m_boxId = shares.at(1);
 
-    lanTestUseLoopback();
+    QVERIFY(lanTestPairManager(m_peer.port));
     LanTransferManager *manager = LanTransferManager::instance();
-    manager->initialize();
-    QTRY_VERIFY(manager->isListening());
-    QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
-    QSignalSpy paired(manager, &LanTransferManager::pairingFinished);
-    manager->connectAndPair(QStringLiteral("127.0.0.1"), m_peer.port);
-    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
-    manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
-    QVERIFY(paired.at(0).at(0).toBool());
     // The peer's browse session stays open for the whole class, as a panel
     // showing the peer would keep it: the jobs come and go as holders of
     // their own, and no session closes between two test rows.
@@ -343,6 +332,39 @@ EndpointSortRun TestEndpointSortCoordinator::runItem(const TransferReservationIt
     return *run;
 }
 
+void TestEndpointSortCoordinator::changeBeforeSending(const QString &path, const QByteArray &original,
+                                                      QByteArray *changed)
+{
+    connect(EndpointSortCoordinator::instance(), &EndpointSortCoordinator::progress, m_context,
+            [path, original, changed](const TransferProgressState &state) {
+                if (state.phase == PlanningPhase::ExchangingManifest && changed->isEmpty()) {
+                    *changed = original + "more";
+                    QVERIFY(lanTestWriteFile(path, *changed));
+                }
+            });
+}
+
+void TestEndpointSortCoordinator::checkDistributed(const QMap<QString, QByteArray> &files,
+                                                   const QString &destination, const QString &twist,
+                                                   const QStringList &kept)
+{
+    QStringList expected;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString planned = endpointSortPlanned(it.key().section(QLatin1Char('/'), -1));
+        QVERIFY(!planned.isEmpty());
+        const QString target = destination + QLatin1Char('/') + planned;
+        if (kept.contains(it.key()))
+            QCOMPARE(lanTestReadFile(target),
+                     twist == QLatin1String("existing") ? QByteArray("old") : QByteArray("<missing>"));
+        else
+            QVERIFY2(lanTestReadFile(target) == it.value(), qPrintable(planned));
+        if (twist != QLatin1String("changed") || !kept.contains(it.key()))
+            expected << planned;
+    }
+    expected.sort();
+    QCOMPARE(lanTestTreeFiles(destination), expected);
+}
+
 // ---- download -------------------------------------------------------------------
 
 void TestEndpointSortCoordinator::download_data()
@@ -375,16 +397,9 @@ void TestEndpointSortCoordinator::download()
     if (twist == QLatin1String("existing"))
         QVERIFY(lanTestWriteFile(dest + QLatin1Char('/') + endpointSortPlanned(QStringLiteral("news_01.ts")), "old"));
     QByteArray changed;
-    if (twist == QLatin1String("changed")) {
-        // Changed after the listing, just before the request goes out.
-        connect(EndpointSortCoordinator::instance(), &EndpointSortCoordinator::progress, m_context,
-                [&](const TransferProgressState &state) {
-                    if (state.phase == PlanningPhase::ExchangingManifest && changed.isEmpty()) {
-                        changed = files.value(QStringLiteral("drama_01.ts")) + "more";
-                        QVERIFY(lanTestWriteFile(m_rec + QLatin1Char('/') + in + QStringLiteral("/drama_01.ts"), changed));
-                    }
-                });
-    }
+    if (twist == QLatin1String("changed"))
+        changeBeforeSending(m_rec + QLatin1Char('/') + in + QStringLiteral("/drama_01.ts"),
+                            files.value(QStringLiteral("drama_01.ts")), &changed);
     QSignalSpy lines(EndpointSortCoordinator::instance(), &EndpointSortCoordinator::logLine);
 
     const EndpointSortRun run = runItem(endpointSortItem({FileEndpointId::lan(m_peer.deviceId, m_recId, in)},
@@ -392,37 +407,18 @@ void TestEndpointSortCoordinator::download()
     QVERIFY2(run.success, qPrintable(run.message));
     QCOMPARE(run.message, QStringLiteral("予約の実行が完了しました。"));
 
-    QStringList kept; // stays on the peer after a move
-    if (twist == QLatin1String("existing"))
-        kept << QStringLiteral("news_01.ts");
-    if (twist == QLatin1String("changed"))
-        kept << QStringLiteral("drama_01.ts");
-    QStringList expected;
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QString planned = endpointSortPlanned(it.key().section(QLatin1Char('/'), -1));
-        QVERIFY(!planned.isEmpty());
-        const QString target = dest + QLatin1Char('/') + planned;
-        if (kept.contains(it.key())) {
-            if (twist == QLatin1String("existing"))
-                QCOMPARE(lanTestReadFile(target), QByteArray("old"));
-            else
-                QCOMPARE(lanTestReadFile(target), QByteArray("<missing>"));
-        } else {
-            QVERIFY2(lanTestReadFile(target) == it.value(), qPrintable(planned));
-        }
-        if (twist != QLatin1String("changed") || !kept.contains(it.key()))
-            expected << planned;
-    }
-    expected.sort();
-    QCOMPARE(endpointSortFiles(dest), expected);
+    const QStringList kept = endpointSortKept(twist); // stays on the peer after a move
+    checkDistributed(files, dest, twist, kept);
+    if (QTest::currentTestFailed())
+        return;
 
     // The peer's share: everything on a copy; on a move only what did not arrive.
     const QString source = m_rec + QLatin1Char('/') + in;
     if (!move) {
-        QCOMPARE(endpointSortFiles(source), QStringList(files.keys()));
+        QCOMPARE(lanTestTreeFiles(source), QStringList(files.keys()));
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(endpointSortFiles(source), kept, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(lanTestTreeFiles(source), kept, 20000);
     for (const QString &name : std::as_const(kept))
         QCOMPARE(lanTestReadFile(source + QLatin1Char('/') + name),
                  twist == QLatin1String("changed") ? changed : files.value(name));
@@ -462,39 +458,18 @@ void TestEndpointSortCoordinator::upload()
     if (twist == QLatin1String("existing"))
         QVERIFY(lanTestWriteFile(shareOut + QLatin1Char('/') + endpointSortPlanned(QStringLiteral("news_01.ts")), "old"));
     QByteArray changed;
-    if (twist == QLatin1String("changed")) {
-        connect(EndpointSortCoordinator::instance(), &EndpointSortCoordinator::progress, m_context,
-                [&](const TransferProgressState &state) {
-                    if (state.phase == PlanningPhase::ExchangingManifest && changed.isEmpty()) {
-                        changed = files.value(QStringLiteral("drama_01.ts")) + "more";
-                        QVERIFY(lanTestWriteFile(source + QStringLiteral("/drama_01.ts"), changed));
-                    }
-                });
-    }
+    if (twist == QLatin1String("changed"))
+        changeBeforeSending(source + QStringLiteral("/drama_01.ts"), files.value(QStringLiteral("drama_01.ts")),
+                            &changed);
 
     const EndpointSortRun run = runItem(endpointSortItem({FileEndpointId::local(source)},
                                                          FileEndpointId::lan(m_peer.deviceId, m_recId, out), move));
     QVERIFY2(run.success, qPrintable(run.message));
 
-    QStringList kept;
-    if (twist == QLatin1String("existing"))
-        kept << QStringLiteral("news_01.ts");
-    if (twist == QLatin1String("changed"))
-        kept << QStringLiteral("drama_01.ts");
-    QStringList expected;
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QString planned = endpointSortPlanned(it.key().section(QLatin1Char('/'), -1));
-        const QString target = shareOut + QLatin1Char('/') + planned;
-        if (kept.contains(it.key()))
-            QCOMPARE(lanTestReadFile(target),
-                     twist == QLatin1String("existing") ? QByteArray("old") : QByteArray("<missing>"));
-        else
-            QVERIFY2(lanTestReadFile(target) == it.value(), qPrintable(planned));
-        if (twist != QLatin1String("changed") || !kept.contains(it.key()))
-            expected << planned;
-    }
-    expected.sort();
-    QCOMPARE(endpointSortFiles(shareOut), expected);
+    const QStringList kept = endpointSortKept(twist);
+    checkDistributed(files, shareOut, twist, kept);
+    if (QTest::currentTestFailed())
+        return;
 
     QStringList left = untouched;
     if (move)
@@ -502,7 +477,7 @@ void TestEndpointSortCoordinator::upload()
     else
         left << files.keys();
     left.sort();
-    QCOMPARE(endpointSortFiles(source), left);
+    QCOMPARE(lanTestTreeFiles(source), left);
     if (twist == QLatin1String("changed"))
         QCOMPARE(lanTestReadFile(source + QStringLiteral("/drama_01.ts")), changed);
 }
@@ -547,8 +522,8 @@ void TestEndpointSortCoordinator::serverSide()
         expected << planned;
     }
     expected.sort();
-    QCOMPARE(endpointSortFiles(m_rec + QLatin1Char('/') + out), expected);
-    QCOMPARE(endpointSortFiles(m_rec + QLatin1Char('/') + in), move ? QStringList() : QStringList(files.keys()));
+    QCOMPARE(lanTestTreeFiles(m_rec + QLatin1Char('/') + out), expected);
+    QCOMPARE(lanTestTreeFiles(m_rec + QLatin1Char('/') + in), move ? QStringList() : QStringList(files.keys()));
 }
 
 // ---- cancel ---------------------------------------------------------------------
@@ -620,8 +595,8 @@ void TestEndpointSortCoordinator::cancelInEachPhase()
              qPrintable(run.message));
     QTRY_VERIFY_WITH_TIMEOUT(!LanTransferManager::instance()->isTransferBusy(), 30000);
     // Nothing removed, wherever the sources were.
-    QCOMPARE(endpointSortFiles(m_rec + QLatin1Char('/') + in), names);
-    QCOMPARE(endpointSortFiles(localSource), names);
+    QCOMPARE(lanTestTreeFiles(m_rec + QLatin1Char('/') + in), names);
+    QCOMPARE(lanTestTreeFiles(localSource), names);
 }
 
 // ---- refusals and foreign reports -------------------------------------------------
@@ -640,7 +615,7 @@ void TestEndpointSortCoordinator::mixedSharesRefused()
     QCOMPARE(run.message, QStringLiteral("混在した振り分け元は扱えません。"));
     for (const QList<QVariant> &args : std::as_const(lines))
         QVERIFY2(!args.first().toString().contains(QStringLiteral("enumerate")), qPrintable(args.first().toString()));
-    QCOMPARE(endpointSortFiles(m_local), QStringList());
+    QCOMPARE(lanTestTreeFiles(m_local), QStringList());
     QCOMPARE(lanTestReadFile(m_box + QLatin1Char('/') + m_tag + QStringLiteral("/b/drama_02.ts")), QByteArray("b"));
 }
 
@@ -675,7 +650,7 @@ void TestEndpointSortCoordinator::foreignTransferEndsNeverRemoveSources()
     QVERIFY2(run.success, qPrintable(run.message));
     QCOMPARE(lanTestReadFile(dest + QLatin1Char('/') + endpointSortPlanned(QStringLiteral("drama_01.ts"))),
              endpointSortBytes(200000, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(endpointSortFiles(m_rec + QLatin1Char('/') + in), QStringList(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(lanTestTreeFiles(m_rec + QLatin1Char('/') + in), QStringList(), 20000);
 }
 
 // A peer that lists entries naming places outside what was asked for gets
@@ -729,7 +704,7 @@ void TestEndpointSortCoordinator::rawPeerUnsafeEntriesWriteNothingOutside()
     QVERIFY(!asked.contains("drama_x") && !asked.contains("drama_y") && !asked.contains("drama_abs")
             && !asked.contains("a:drama") && !asked.contains("drama_b"));
     // Nothing outside the destination; the failed download left nothing in it.
-    QCOMPARE(endpointSortFiles(m_local), QStringList());
+    QCOMPARE(lanTestTreeFiles(m_local), QStringList());
     PeerRegistry::instance()->remove(host.deviceId);
 }
 
@@ -786,11 +761,11 @@ void TestEndpointSortCoordinator::plannedDestinationsStayInside()
     for (const QList<QVariant> &args : std::as_const(lines))
         dropped += args.first().toString().contains(QStringLiteral("unsafe planned destination dropped")) ? 1 : 0;
     QCOMPARE(dropped, 1);
-    QCOMPARE(endpointSortFiles(outside), QStringList());
+    QCOMPARE(lanTestTreeFiles(outside), QStringList());
     QCOMPARE(lanTestReadFile(dest + QLatin1Char('/') + endpointSortPlanned(QStringLiteral("drama_01.ts"))), QByteArray("d"));
     QCOMPARE(lanTestReadFile(dest + QLatin1Char('/') + endpointSortPlanned(QStringLiteral("sport_01.ts"))), QByteArray("s"));
     // Only the files that arrived left the peer.
-    QTRY_COMPARE_WITH_TIMEOUT(endpointSortFiles(m_rec + QLatin1Char('/') + in), QStringList{QStringLiteral("news_01.ts")},
+    QTRY_COMPARE_WITH_TIMEOUT(lanTestTreeFiles(m_rec + QLatin1Char('/') + in), QStringList{QStringLiteral("news_01.ts")},
                               20000);
 }
 

@@ -1,10 +1,13 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestPeer.h"
 #include "LanTestPeerProcess.h"
 #include "LanTestTree.h"
 #include "LayoutAudit.h"
 #include "ModalBoxAnswerer.h"
+#include "RenameDialogAnswerer.h"
 
 #include "app/AppSettingsStore.h"
 #include "dialogs/FolderSortReservationDialog.h"
@@ -42,13 +45,6 @@
 namespace {
 
 constexpr int kFprWait = 20000;
-
-int g_fprDir = 0;
-QString fprDataDir(const char *name)
-{
-    return PelmoraTest::sandboxRoot()
-           + QStringLiteral("/filepanelremote/%1-%2").arg(QLatin1String(name)).arg(++g_fprDir);
-}
 
 // True when every thread of the process is stopped (state "T" in /proc).
 bool fprProcessStopped(qint64 pid)
@@ -114,29 +110,6 @@ bool fprReady(FilePanel &panel)
     return fprModel(panel)->status() == RemoteFileModel::Ready;
 }
 
-// Types `name` into the next rename dialog and accepts it.
-void fprAnswerNameDialog(const QString &name)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name] {
-        auto *dialog = qobject_cast<RenameDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        dialog->findChild<QLineEdit *>()->setText(name);
-        auto *box = dialog->findChild<QDialogButtonBox *>();
-        for (QAbstractButton *button : box->buttons()) {
-            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) {
-                button->click();
-                return;
-            }
-        }
-    });
-    timer->start();
-}
-
 // The test peer with one read-write share "Rec" over a small tree, paired
 // with this process over 127.0.0.1; each side has its own data folder.
 struct FprPeerFixture
@@ -157,26 +130,13 @@ struct FprPeerFixture
             || !lanTestWriteFile(share + QStringLiteral("/Shows/s1/e1.ts"), QByteArray("e1"))
             || !QDir().mkpath(share + QStringLiteral("/Empty")))
             return false;
-        dataDir = fprDataDir(name);
+        dataDir = lanTestFreshDir("filepanelremote", name);
         if (!peer->start(QStringLiteral("tst_filepanelremote"), dataDir,
                          {QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(share),
                           QStringLiteral("--stdin-control")}))
             return false;
         shareId = peer->first("share").value(QStringLiteral("shareId")).toString();
-        lanTestUseLoopback();
-        LanTransferManager *manager = LanTransferManager::instance();
-        manager->initialize();
-        if (!QTest::qWaitFor([manager] { return manager->isListening(); }, kFprWait))
-            return false;
-        QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
-        QSignalSpy paired(manager, &LanTransferManager::pairingFinished);
-        manager->connectAndPair(QStringLiteral("127.0.0.1"), peer->port);
-        if (!QTest::qWaitFor([&prompts] { return prompts.size() == 1; }, kFprWait))
-            return false;
-        manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-        if (!QTest::qWaitFor([&paired] { return paired.size() == 1; }, kFprWait))
-            return false;
-        return paired.at(0).at(0).toBool() && !shareId.isEmpty();
+        return lanTestPairManager(peer->port, kFprWait) && !shareId.isEmpty();
     }
 
     // Kills the peer and starts it again on the same port and data folder,
@@ -525,19 +485,19 @@ void TestFilePanelRemote::fileCommandsChangeTheShare()
     QVERIFY(fprOpenShareList(panel, fixture.peer->deviceId));
     QVERIFY(fprOpenFolder(panel, QStringLiteral("Rec")));
 
-    fprAnswerNameDialog(QStringLiteral("新規フォルダ"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("新規フォルダ"));
     QVERIFY(QMetaObject::invokeMethod(&panel, "createNewFolder"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fixture.share + QStringLiteral("/新規フォルダ")).isDir(), kFprWait);
     QTRY_VERIFY_WITH_TIMEOUT(fprReady(panel) && fprRows(panel).contains(QStringLiteral("新規フォルダ")), kFprWait);
 
     // The dialog keeps the extension apart: the base name is typed.
-    fprAnswerNameDialog(QStringLiteral("memo"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("memo"));
     QVERIFY(QMetaObject::invokeMethod(&panel, "createNewFile"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fixture.share + QStringLiteral("/memo.txt")).isFile(), kFprWait);
     QTRY_VERIFY_WITH_TIMEOUT(fprReady(panel) && fprRows(panel).contains(QStringLiteral("memo.txt")), kFprWait);
 
     fprSelect(panel, QStringLiteral("memo.txt"));
-    fprAnswerNameDialog(QStringLiteral("renamed"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("renamed"));
     QVERIFY(QMetaObject::invokeMethod(&panel, "renameSelectedItem"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(fixture.share + QStringLiteral("/renamed.txt")).isFile(), kFprWait);
     QVERIFY(!QFileInfo::exists(fixture.share + QStringLiteral("/memo.txt")));

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestTree.h"
 
 #include "LanTestPeer.h"
@@ -19,16 +21,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUuid>
 
-namespace {
+#include <memory>
 
-int g_lanEndpointOpsDir = 0;
-QString lanEndpointOpsDir(const char *name)
-{
-    return PelmoraTest::sandboxRoot()
-           + QStringLiteral("/lanendpointops/%1-%2").arg(QLatin1String(name)).arg(++g_lanEndpointOpsDir);
-}
+namespace {
 
 // Everything below `folder`, sorted: a folder as "name/", a file as
 // "name=content".
@@ -124,59 +122,52 @@ private slots:
 
 private:
     void addOperationRows(bool withOutcome);
-    // Starts the test peer with its two shares, pairs and opens the browse
-    // session.
-    void startPeer(LanTestPeerProcess::ServicePeer &peer, const QString &recordings, const QString &other);
+    // Plants the recordings in a fresh m_recPath and makes m_otherPath
+    // empty, starts the test peer with them as its two shares, pairs and
+    // opens the browse session.
+    void startPeer(LanTestPeerProcess::ServicePeer &peer);
     // Runs the row's operation and waits for its answer: ok, errorCode,
     // message and the answering device; for a listing the sorted names.
     QVariantList runOperation(const QString &op, const QString &deviceId, QStringList *names);
 
     QString m_recShare;
     QString m_otherShare;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_recPath;
+    QString m_otherPath;
 };
 
 void TestLanEndpointOps::init()
 {
-    PelmoraTest::useFreshDataRoot(QStringLiteral("lanendpointops"));
-    AppSettingsStore::reload();
-    LanSettings::setRuntimeOverrides({});
-    PeerRegistry::instance()->load();
+    lanTestFreshState(QStringLiteral("lanendpointops"));
 }
 
 void TestLanEndpointOps::cleanup()
 {
     LanTransferManager::instance()->shutdown();
     LanSettings::setRuntimeOverrides({});
+    m_root.reset();
 }
 
-void TestLanEndpointOps::startPeer(LanTestPeerProcess::ServicePeer &peer, const QString &recordings,
-                                   const QString &other)
+void TestLanEndpointOps::startPeer(LanTestPeerProcess::ServicePeer &peer)
 {
-    QVERIFY(peer.start(QStringLiteral("tst_lanendpointops"), lanEndpointOpsDir("peer"),
-                       { QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(recordings), QStringLiteral("--share"),
-                         QStringLiteral("Other:%1").arg(other) }));
-    m_recShare.clear();
-    m_otherShare.clear();
-    for (const QJsonObject &line : peer.lines) {
-        if (line.value(QStringLiteral("event")).toString() != QLatin1String("share"))
-            continue;
-        QVERIFY(line.value(QStringLiteral("error")).toString().isEmpty());
-        (m_recShare.isEmpty() ? m_recShare : m_otherShare) = line.value(QStringLiteral("shareId")).toString();
-    }
-    QVERIFY(!m_recShare.isEmpty() && !m_otherShare.isEmpty());
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    m_recPath = m_root->filePath(QStringLiteral("rec"));
+    m_otherPath = m_root->filePath(QStringLiteral("other"));
+    QVERIFY(lanEndpointOpsPlant(m_recPath, lanEndpointOpsRecordings()));
+    QVERIFY(QDir().mkpath(m_otherPath));
+    QVERIFY(peer.start(QStringLiteral("tst_lanendpointops"), lanTestFreshDir("lanendpointops", "peer"),
+                       { QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(m_recPath), QStringLiteral("--share"),
+                         QStringLiteral("Other:%1").arg(m_otherPath) }));
+    const QStringList shares = lanTestPeerShareIds(peer.lines);
+    QCOMPARE(shares.size(), 2);
+    m_recShare = shares.at(0);
+    m_otherShare = shares.at(1);
 
-    lanTestUseLoopback();
+    QVERIFY(lanTestPairManager(peer.port));
     LanTransferManager *manager = LanTransferManager::instance();
-    manager->initialize();
-    QTRY_VERIFY(manager->isListening());
-    QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
-    QSignalSpy paired(manager, &LanTransferManager::pairingFinished);
     QSignalSpy ready(manager, &LanTransferManager::browseReady);
-    manager->connectAndPair(QStringLiteral("127.0.0.1"), peer.port);
-    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
-    manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
-    QVERIFY(paired.at(0).at(0).toBool());
     manager->openBrowseSession(peer.deviceId, this);
     QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), 20000);
 }
@@ -320,15 +311,8 @@ void TestLanEndpointOps::roundTrip()
     QFETCH(QStringList, other);
     QFETCH(QStringList, listing);
 
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString recPath = root.filePath(QStringLiteral("rec"));
-    const QString otherPath = root.filePath(QStringLiteral("other"));
-    QVERIFY(lanEndpointOpsPlant(recPath, lanEndpointOpsRecordings()));
-    QVERIFY(QDir().mkpath(otherPath));
-
     LanTestPeerProcess::ServicePeer peer;
-    startPeer(peer, recPath, otherPath);
+    startPeer(peer);
     if (QTest::currentTestFailed())
         return;
 
@@ -341,10 +325,10 @@ void TestLanEndpointOps::roundTrip()
     QCOMPARE(answer.at(3).toString(), peer.deviceId);
     QCOMPARE(names, listing);
 
-    QCOMPARE(lanEndpointOpsTree(recPath), recordings);
-    QCOMPARE(lanEndpointOpsTree(otherPath), other);
+    QCOMPARE(lanEndpointOpsTree(m_recPath), recordings);
+    QCOMPARE(lanEndpointOpsTree(m_otherPath), other);
     // Nothing half-made is left in either share.
-    const QString all = (lanEndpointOpsTree(recPath) + lanEndpointOpsTree(otherPath)).join(QLatin1Char('\n'));
+    const QString all = (lanEndpointOpsTree(m_recPath) + lanEndpointOpsTree(m_otherPath)).join(QLatin1Char('\n'));
     QVERIFY(!all.contains(QLatin1String("partial")));
 }
 
@@ -362,15 +346,8 @@ void TestLanEndpointOps::peerGone()
     QFETCH(QString, errorCode);
     QFETCH(QStringList, recordings);
 
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const QString recPath = root.filePath(QStringLiteral("rec"));
-    const QString otherPath = root.filePath(QStringLiteral("other"));
-    QVERIFY(lanEndpointOpsPlant(recPath, lanEndpointOpsRecordings()));
-    QVERIFY(QDir().mkpath(otherPath));
-
     LanTestPeerProcess::ServicePeer peer;
-    startPeer(peer, recPath, otherPath);
+    startPeer(peer);
     if (QTest::currentTestFailed())
         return;
     LanTransferManager *manager = LanTransferManager::instance();
@@ -386,8 +363,8 @@ void TestLanEndpointOps::peerGone()
     QCOMPARE(answer.at(1).toString(), errorCode);
     QCOMPARE(answer.at(2).toString(), QStringLiteral("接続が切れました。"));
     QVERIFY(names.isEmpty());
-    QCOMPARE(lanEndpointOpsTree(recPath), recordings);
-    QCOMPARE(lanEndpointOpsTree(otherPath), QStringList());
+    QCOMPARE(lanEndpointOpsTree(m_recPath), recordings);
+    QCOMPARE(lanEndpointOpsTree(m_otherPath), QStringList());
 }
 
 static int lanEndpointOpsHelper(const QStringList &arguments)

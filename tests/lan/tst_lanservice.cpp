@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestPeer.h"
 
 #include "app/AppSettingsStore.h"
@@ -90,20 +92,6 @@ private:
     QByteArray m_buffer;
 };
 
-int g_lanServiceDir = 0;
-QString lanServiceDir(const char *name)
-{
-    return PelmoraTest::sandboxRoot() + QStringLiteral("/lanservice/%1-%2").arg(QLatin1String(name)).arg(++g_lanServiceDir);
-}
-
-quint16 lanServiceFreeTcpPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
 void lanServiceUseLoopback(quint16 port)
 {
     LanSettings::RuntimeOverrides overrides;
@@ -171,10 +159,7 @@ private:
 
 void TestLanService::init()
 {
-    PelmoraTest::useFreshDataRoot(QStringLiteral("lanservice"));
-    AppSettingsStore::reload();
-    LanSettings::setRuntimeOverrides({});
-    PeerRegistry::instance()->load();
+    lanTestFreshState(QStringLiteral("lanservice"));
     LanClock::useSystemTime();
 }
 
@@ -268,7 +253,7 @@ void TestLanService::twoPeersAcceptedInOneTurn()
 
 void TestLanService::closedPortFailsProbe()
 {
-    const quint16 closed = lanServiceFreeTcpPort();
+    const quint16 closed = lanTestFreePort();
     LanNetworkWorker worker;
     QSignalSpy probes(&worker, &LanNetworkWorker::probeFinished);
     QSignalSpy logs(&worker, &LanNetworkWorker::logLine);
@@ -384,8 +369,8 @@ void TestLanService::requestsWithoutBrowseSession()
 void TestLanService::pairBrowseAndCloseAgainstPeer()
 {
     LanServicePeerProcess peer;
-    QVERIFY(peer.start(lanServiceDir("pairbrowse"), { QStringLiteral("--answer"), QStringLiteral("accept") }));
-    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    QVERIFY(peer.start(lanTestFreshDir("lanservice", "pairbrowse"), { QStringLiteral("--answer"), QStringLiteral("accept") }));
+    lanTestUseLoopback();
     LanNetworkWorker worker;
     QSignalSpy prompts(&worker, &LanNetworkWorker::pairingPrompt);
     QSignalSpy paired(&worker, &LanNetworkWorker::pairingFinished);
@@ -451,8 +436,8 @@ void TestLanService::pairBrowseAndCloseAgainstPeer()
 void TestLanService::pendingOperationsCancelPairing()
 {
     LanServicePeerProcess peer;
-    QVERIFY(peer.start(lanServiceDir("cancelpair"), { QStringLiteral("--answer"), QStringLiteral("none") }));
-    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    QVERIFY(peer.start(lanTestFreshDir("lanservice", "cancelpair"), { QStringLiteral("--answer"), QStringLiteral("none") }));
+    lanTestUseLoopback();
     LanNetworkWorker worker;
     QSignalSpy prompts(&worker, &LanNetworkWorker::pairingPrompt);
     QSignalSpy paired(&worker, &LanNetworkWorker::pairingFinished);
@@ -539,7 +524,7 @@ void TestLanService::progressAndBusyRules()
 
     // A push makes the flag true before the worker answered; the synthetic
     // snapshot then decides it.
-    QVERIFY(manager->submitTransferRequestToAddress(TransferRequest(), QStringLiteral("127.0.0.1"), lanServiceFreeTcpPort()));
+    QVERIFY(manager->submitTransferRequestToAddress(TransferRequest(), QStringLiteral("127.0.0.1"), lanTestFreePort()));
     QVERIFY(manager->isTransferBusy());
     // The push fails (closed port) and clears the flag again.
     QTRY_VERIFY_WITH_TIMEOUT(!manager->isTransferBusy(), 20000);
@@ -565,8 +550,8 @@ void TestLanService::progressAndBusyRules()
 
 void TestLanService::backOffAfterFailedProbes()
 {
-    const quint16 closed = lanServiceFreeTcpPort();
-    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    const quint16 closed = lanTestFreePort();
+    lanTestUseLoopback();
     const QString id = QStringLiteral("backoff-peer");
     PeerRegistry::instance()->upsert(lanServicePeer(id, closed));
     QVERIFY(LanSecretStore::saveSecret(id, QByteArray(32, 'k'), true));
@@ -620,8 +605,8 @@ void TestLanService::pairThroughManager(LanServicePeerProcess &peer)
 void TestLanService::pairingOpensBrowseAndHoldersShareIt()
 {
     LanServicePeerProcess peer;
-    QVERIFY(peer.start(lanServiceDir("holders"), { QStringLiteral("--answer"), QStringLiteral("accept") }));
-    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    QVERIFY(peer.start(lanTestFreshDir("lanservice", "holders"), { QStringLiteral("--answer"), QStringLiteral("accept") }));
+    lanTestUseLoopback();
     LanTransferManager *manager = LanTransferManager::instance();
     manager->initialize();
     QTRY_VERIFY(manager->isListening());
@@ -689,8 +674,8 @@ void TestLanService::pairingOpensBrowseAndHoldersShareIt()
 void TestLanService::shutdownWithStoppedPeerEndsThread()
 {
     LanServicePeerProcess peer;
-    QVERIFY(peer.start(lanServiceDir("stopped"), { QStringLiteral("--answer"), QStringLiteral("accept") }));
-    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    QVERIFY(peer.start(lanTestFreshDir("lanservice", "stopped"), { QStringLiteral("--answer"), QStringLiteral("accept") }));
+    lanTestUseLoopback();
     LanTransferManager *manager = LanTransferManager::instance();
     manager->initialize();
     QTRY_VERIFY(manager->isListening());
@@ -726,8 +711,8 @@ void TestLanService::shutdownWithStoppedPeerEndsThread()
 void TestLanService::forgottenTrustAsksOnce()
 {
     LanServicePeerProcess peer;
-    QVERIFY(peer.start(lanServiceDir("forgot"), {}));
-    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    QVERIFY(peer.start(lanTestFreshDir("lanservice", "forgot"), {}));
+    lanTestUseLoopback();
     // This PC still trusts the peer, the peer knows nothing of this PC.
     PeerRegistry::instance()->upsert(lanServicePeer(peer.deviceId, peer.port));
     QVERIFY(LanSecretStore::saveSecret(peer.deviceId, QByteArray(32, 's'), true));
@@ -767,11 +752,11 @@ void TestLanService::forgottenTrustAsksOnce()
 
 void TestLanService::reconnectsAfterPeerRestart()
 {
-    const QString dir = lanServiceDir("restart");
-    const QString peerPort = QString::number(lanServiceFreeTcpPort());
+    const QString dir = lanTestFreshDir("lanservice", "restart");
+    const QString peerPort = QString::number(lanTestFreePort());
     auto peer = std::make_unique<LanServicePeerProcess>();
     QVERIFY(peer->start(dir, { QStringLiteral("--lan-port"), peerPort }));
-    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    lanTestUseLoopback();
     LanClock::setManualTime(1'900'000'000'000);
     LanTransferManager *manager = LanTransferManager::instance();
     manager->initialize();
@@ -813,7 +798,7 @@ void TestLanService::reconnectsAfterPeerRestart()
 void TestLanService::servicePeerAnswersDiscoveryAndPairs()
 {
     LanServicePeerProcess peer;
-    QVERIFY(peer.start(lanServiceDir("service"), { QStringLiteral("--service"), QStringLiteral("--discovery") }));
+    QVERIFY(peer.start(lanTestFreshDir("lanservice", "service"), { QStringLiteral("--service"), QStringLiteral("--discovery") }));
 
     // Discovery on the peer's LAN port, over 127.0.0.1.
     QUdpSocket client;
@@ -831,18 +816,12 @@ void TestLanService::servicePeerAnswersDiscoveryAndPairs()
 
     // Pairing with the peer's own manager; its follow-up opens a browse
     // session back to this side.
-    lanServiceUseLoopback(lanServiceFreeTcpPort());
+    lanTestUseLoopback();
     LanNetworkWorker worker;
     QSignalSpy state(&worker, &LanNetworkWorker::serverStateChanged);
     worker.startServer(LanSettings::port());
     QVERIFY(state.takeFirst().at(0).toBool());
-    QSignalSpy prompts(&worker, &LanNetworkWorker::pairingPrompt);
-    QSignalSpy paired(&worker, &LanNetworkWorker::pairingFinished);
-    worker.connectForPair(QStringLiteral("127.0.0.1"), peer.port);
-    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
-    worker.completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
-    QVERIFY(paired.at(0).at(0).toBool());
+    QVERIFY(lanTestPairWorker(worker, peer.port));
     QTRY_VERIFY_WITH_TIMEOUT(!peer.first("browseReady").isEmpty(), 20000);
     QCOMPARE(peer.first("browseReady").value(QStringLiteral("deviceId")).toString(), LanSettings::deviceId());
 }

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestTree.h"
 
 #include "LanTestPeer.h"
@@ -22,36 +24,12 @@
 
 namespace {
 
-int g_lanServicePullDir = 0;
-QString lanServicePullDir(const char *name)
-{
-    return PelmoraTest::sandboxRoot()
-           + QStringLiteral("/lanservicepull/%1-%2").arg(QLatin1String(name)).arg(++g_lanServicePullDir);
-}
-
 QByteArray lanServicePullBytes(qsizetype size, char seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char(seed + i * 13 + i / 257);
     return bytes;
-}
-
-// Every entry below `folder`, folders and files alike, sorted.
-QStringList lanServicePullTree(const QString &folder, const QString &prefix = QString())
-{
-    QStringList out;
-    NativeDirectoryReader reader(folder);
-    NativeDirectoryReader::Entry entry;
-    while (reader.next(entry)) {
-        const QString name = prefix + NativePath::decode(entry.name);
-        out << name;
-        if (entry.kind == NativeDirectoryReader::Kind::Directory)
-            out << lanServicePullTree(folder + QLatin1Char('/') + NativePath::decode(entry.name),
-                                      name + QLatin1Char('/'));
-    }
-    out.sort();
-    return out;
 }
 
 // The files of the peer's share, by their path inside it.
@@ -80,10 +58,7 @@ private slots:
 
 void TestLanServicePull::init()
 {
-    PelmoraTest::useFreshDataRoot(QStringLiteral("lanservicepull"));
-    AppSettingsStore::reload();
-    LanSettings::setRuntimeOverrides({});
-    PeerRegistry::instance()->load();
+    lanTestFreshState(QStringLiteral("lanservicepull"));
 }
 
 void TestLanServicePull::cleanup()
@@ -153,28 +128,19 @@ void TestLanServicePull::pullFromServicePeer()
     QVERIFY(QDir().mkpath(share.filePath(QStringLiteral("Shows/leer"))));
     // A file beside the share, which no request may reach.
     QVERIFY(lanTestWriteFile(shareRoot.filePath(QStringLiteral("outside.ts")), QByteArray("not shared")));
-    const QStringList shareTree = lanServicePullTree(share.path());
+    const QStringList shareTree = lanTestTreeEntries(share.path());
     const QString local = outer.filePath(QStringLiteral("dest"));
     QVERIFY(QDir().mkpath(local));
 
     LanTestPeerProcess::ServicePeer peer;
-    QVERIFY(peer.start(QStringLiteral("tst_lanservicepull"), lanServicePullDir("host"),
+    QVERIFY(peer.start(QStringLiteral("tst_lanservicepull"), lanTestFreshDir("lanservicepull", "host"),
                        { QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(share.path()) }));
     const QString shareId = peer.first("share").value(QStringLiteral("shareId")).toString();
     QVERIFY(!shareId.isEmpty());
     QVERIFY(peer.first("share").value(QStringLiteral("error")).toString().isEmpty());
 
-    lanTestUseLoopback();
+    QVERIFY(lanTestPairManager(peer.port));
     LanTransferManager *manager = LanTransferManager::instance();
-    manager->initialize();
-    QTRY_VERIFY(manager->isListening());
-    QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
-    QSignalSpy paired(manager, &LanTransferManager::pairingFinished);
-    manager->connectAndPair(QStringLiteral("127.0.0.1"), peer.port);
-    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
-    manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
-    QVERIFY(paired.at(0).at(0).toBool());
 
     TransferRequest request;
     request.requestId = QUuid::createUuid();
@@ -221,8 +187,8 @@ void TestLanServicePull::pullFromServicePeer()
     }
 
     // Byte for byte, only below the destination, and the share untouched.
-    QCOMPARE(lanServicePullTree(local), tree);
-    QCOMPARE(lanServicePullTree(outer.path()), QStringList{ QStringLiteral("dest") } + [&] {
+    QCOMPARE(lanTestTreeEntries(local), tree);
+    QCOMPARE(lanTestTreeEntries(outer.path()), QStringList{ QStringLiteral("dest") } + [&] {
         QStringList below;
         for (const QString &name : tree)
             below << QStringLiteral("dest/") + name;
@@ -234,7 +200,7 @@ void TestLanServicePull::pullFromServicePeer()
         QVERIFY2(lanTestReadFile(local + QLatin1Char('/') + localPath) == shareFiles.value(sharePath),
                  qPrintable(localPath));
     }
-    QCOMPARE(lanServicePullTree(share.path()), shareTree);
+    QCOMPARE(lanTestTreeEntries(share.path()), shareTree);
     for (auto it = shareFiles.cbegin(); it != shareFiles.cend(); ++it)
         QCOMPARE(lanTestReadFile(share.filePath(it.key())), it.value());
 }

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestTree.h"
 
 #include "LanTestPeer.h"
@@ -25,13 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-int g_lanServicePushDir = 0;
-QString lanServicePushDir(const char *name)
-{
-    return PelmoraTest::sandboxRoot()
-           + QStringLiteral("/lanservicepush/%1-%2").arg(QLatin1String(name)).arg(++g_lanServicePushDir);
-}
 
 QByteArray lanServicePushBytes(qsizetype size, char seed)
 {
@@ -91,10 +86,7 @@ private:
 
 void TestLanServicePush::init()
 {
-    PelmoraTest::useFreshDataRoot(QStringLiteral("lanservicepush"));
-    AppSettingsStore::reload();
-    LanSettings::setRuntimeOverrides({});
-    PeerRegistry::instance()->load();
+    lanTestFreshState(QStringLiteral("lanservicepush"));
 }
 
 void TestLanServicePush::cleanup()
@@ -168,7 +160,7 @@ void TestLanServicePush::pushToServicePeer()
         QVERIFY(lanTestWriteFile(inbox.filePath(QStringLiteral("sendme/sub/b.txt")), QByteArray("old")));
 
     LanTestPeerProcess::ServicePeer peer;
-    QVERIFY(peer.start(QStringLiteral("tst_lanservicepush"), lanServicePushDir("receiver"),
+    QVERIFY(peer.start(QStringLiteral("tst_lanservicepush"), lanTestFreshDir("lanservicepush", "receiver"),
                        { QStringLiteral("--answer-offer"), QStringLiteral("accept:%1:%2").arg(policy, inbox.path()),
                          QStringLiteral("--answer-conflict"), conflictAnswer, QStringLiteral("--share"),
                          QStringLiteral("Inbox:%1").arg(inbox.path()) }));
@@ -278,7 +270,7 @@ void TestLanServicePush::servicePeerPushesHere()
     QTRY_VERIFY(manager->isListening());
 
     LanTestPeerProcess::ServicePeer peer;
-    QVERIFY(peer.start(QStringLiteral("tst_lanservicepush"), lanServicePushDir("sender"),
+    QVERIFY(peer.start(QStringLiteral("tst_lanservicepush"), lanTestFreshDir("lanservicepush", "sender"),
                        { QStringLiteral("--do"), QStringLiteral("pair:%1").arg(manager->listenPort()),
                          QStringLiteral("--do"),
                          QStringLiteral("push:%1:%2").arg(LanSettings::deviceId(), source.filePath(QStringLiteral("sendme"))) }));

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestTree.h"
 
 #include "LanTestPeer.h"
@@ -18,13 +20,6 @@
 #include <csignal>
 
 namespace {
-
-int g_lanWorkerRemovalDir = 0;
-QString lanWorkerRemovalDir(const char *name)
-{
-    return PelmoraTest::sandboxRoot()
-           + QStringLiteral("/lanworkerremoval/%1-%2").arg(QLatin1String(name)).arg(++g_lanWorkerRemovalDir);
-}
 
 // A rename request of about 12 MB: more than the kernel buffers of both ends
 // of a loopback connection hold while the receiver does not read.
@@ -53,10 +48,7 @@ private slots:
 
 void TestLanWorkerRemoval::init()
 {
-    PelmoraTest::useFreshDataRoot(QStringLiteral("lanworkerremoval"));
-    AppSettingsStore::reload();
-    LanSettings::setRuntimeOverrides({});
-    PeerRegistry::instance()->load();
+    lanTestFreshState(QStringLiteral("lanworkerremoval"));
     LanClock::useSystemTime();
 }
 
@@ -85,18 +77,12 @@ void TestLanWorkerRemoval::deferredRemoval()
     LanNetworkWorker::setRemovalDelayMsForTesting(ending == QLatin1String("timer") ? 300 : 600000);
 
     LanTestPeerProcess::ServicePeer peer;
-    QVERIFY(peer.start(QStringLiteral("tst_lanworkerremoval"), lanWorkerRemovalDir("peer"), {}));
+    QVERIFY(peer.start(QStringLiteral("tst_lanworkerremoval"), lanTestFreshDir("lanworkerremoval", "peer"), {}));
     const pid_t pid = pid_t(peer.process.processId());
     lanTestUseLoopback();
     LanNetworkWorker worker;
     QSignalSpy logs(&worker, &LanNetworkWorker::logLine);
-    QSignalSpy prompts(&worker, &LanNetworkWorker::pairingPrompt);
-    QSignalSpy paired(&worker, &LanNetworkWorker::pairingFinished);
-    worker.connectForPair(QStringLiteral("127.0.0.1"), peer.port);
-    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
-    worker.completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
-    QVERIFY(paired.at(0).at(0).toBool());
+    QVERIFY(lanTestPairWorker(worker, peer.port));
     QTRY_VERIFY_WITH_TIMEOUT(worker.sessionCount() == 0, 20000);
 
     QSignalSpy ready(&worker, &LanNetworkWorker::browseReady);

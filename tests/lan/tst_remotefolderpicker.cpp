@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestSetup.h"
+
 #include "LanTestPeer.h"
 #include "LanTestPeerProcess.h"
 #include "LanTestTree.h"
@@ -88,6 +90,45 @@ void remoteFolderPickerDrive(std::function<bool(RemoteFolderPickerDialog *)> ste
     timer->start(20);
 }
 
+// A successful share list from the fake device with one writable share "s"
+// shown as "S".
+LanShareListResult remoteFolderPickerOneShare(const QString &requestId = QString())
+{
+    LanShareListResult result;
+    result.deviceId = RemoteFolderPickerFakeDevice;
+    result.requestId = requestId;
+    result.ok = true;
+    LanShareInfo share;
+    share.id = QStringLiteral("s");
+    share.displayName = QStringLiteral("S");
+    share.writable = true;
+    result.shares = {share};
+    return result;
+}
+
+RemoteFileEntry remoteFolderPickerEntry(const QString &name, const QString &relativePath,
+                                        RemoteEntryType type = RemoteEntryType::Directory)
+{
+    RemoteFileEntry entry;
+    entry.name = name;
+    entry.relativePath = relativePath;
+    entry.type = type;
+    return entry;
+}
+
+// A successful folder listing answering `requestId`.
+LanDirectoryListResult remoteFolderPickerListing(const QString &deviceId, const QString &requestId,
+                                                 const QString &shareId, const QList<RemoteFileEntry> &entries)
+{
+    LanDirectoryListResult result;
+    result.deviceId = deviceId;
+    result.requestId = requestId;
+    result.shareId = shareId;
+    result.ok = true;
+    result.entries = entries;
+    return result;
+}
+
 } // namespace
 
 class TestRemoteFolderPicker : public QObject
@@ -124,10 +165,7 @@ private:
 // "Rec" and a read-only share "Old".
 void TestRemoteFolderPicker::initTestCase()
 {
-    PelmoraTest::useFreshDataRoot(QStringLiteral("remotefolderpicker"));
-    AppSettingsStore::reload();
-    LanSettings::setRuntimeOverrides({});
-    PeerRegistry::instance()->load();
+    lanTestFreshState(QStringLiteral("remotefolderpicker"));
     LanSecretStore::clearSessionSecrets();
     QVERIFY(m_root.isValid());
     const QString rec = m_root.filePath(QStringLiteral("rec"));
@@ -144,25 +182,12 @@ void TestRemoteFolderPicker::initTestCase()
                           PelmoraTest::sandboxRoot() + QStringLiteral("/remotefolderpicker-peer"),
                           {QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(rec), QStringLiteral("--share-readonly"),
                            QStringLiteral("Old:%1").arg(old)}));
-    for (const QJsonObject &line : m_peer->lines) {
-        if (line.value(QStringLiteral("event")).toString() != QLatin1String("share"))
-            continue;
-        QVERIFY(line.value(QStringLiteral("error")).toString().isEmpty());
-        (m_recId.isEmpty() ? m_recId : m_oldId) = line.value(QStringLiteral("shareId")).toString();
-    }
-    QVERIFY(!m_recId.isEmpty() && !m_oldId.isEmpty());
+    const QStringList shares = lanTestPeerShareIds(m_peer->lines);
+    QCOMPARE(shares.size(), 2);
+    m_recId = shares.at(0);
+    m_oldId = shares.at(1);
 
-    lanTestUseLoopback();
-    LanTransferManager *manager = LanTransferManager::instance();
-    manager->initialize();
-    QTRY_VERIFY_WITH_TIMEOUT(manager->isListening(), 20000);
-    QSignalSpy prompts(manager, &LanTransferManager::pairingPrompt);
-    QSignalSpy paired(manager, &LanTransferManager::pairingFinished);
-    manager->connectAndPair(QStringLiteral("127.0.0.1"), m_peer->port);
-    QTRY_VERIFY_WITH_TIMEOUT(prompts.size() == 1, 20000);
-    manager->completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    QTRY_VERIFY_WITH_TIMEOUT(paired.size() == 1, 20000);
-    QVERIFY2(paired.at(0).at(0).toBool(), qPrintable(paired.at(0).at(1).toString()));
+    QVERIFY(lanTestPairManager(m_peer->port));
     QVERIFY(PeerRegistry::instance()->contains(m_peer->deviceId));
 }
 
@@ -336,17 +361,9 @@ void TestRemoteFolderPicker::reloadIgnoresOutstandingAnswers()
     const QStringList second = dialog.pendingFolderRequestIds();
     QCOMPARE(second.size(), 1);
     dialog.reloadButton()->click();
-    LanDirectoryListResult late;
-    late.requestId = second.first();
-    late.deviceId = m_peer->deviceId;
-    late.shareId = m_recId;
-    late.ok = true;
-    RemoteFileEntry folder;
-    folder.name = QStringLiteral("Shows");
-    folder.relativePath = QStringLiteral("Shows");
-    folder.type = RemoteEntryType::Directory;
-    late.entries = {folder};
-    emit manager->directoryListReceived(late);
+    emit manager->directoryListReceived(remoteFolderPickerListing(
+        m_peer->deviceId, second.first(), m_recId,
+        {remoteFolderPickerEntry(QStringLiteral("Shows"), QStringLiteral("Shows"))}));
     QCOMPARE(dialog.tree()->topLevelItemCount(), 0);
     QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 20000);
 }
@@ -443,51 +460,25 @@ void TestRemoteFolderPicker::unsafeListedNamesDropped()
     LanTransferManager *manager = LanTransferManager::instance();
     RemoteFolderPickerDialog dialog(RemoteFolderPickerFakeDevice, QString(), QString(), false,
                                     RemoteFolderPickerPurpose::CollectionSource);
-    LanShareListResult shares;
-    shares.deviceId = RemoteFolderPickerFakeDevice;
-    shares.ok = true;
-    LanShareInfo share;
-    share.id = QStringLiteral("s");
-    share.displayName = QStringLiteral("S");
-    share.writable = true;
-    shares.shares = {share};
-    emit manager->shareListReceived(shares);
+    emit manager->shareListReceived(remoteFolderPickerOneShare());
     QTreeWidgetItem *top = dialog.tree()->topLevelItem(0);
     QVERIFY(top);
     top->setExpanded(true);
     QVERIFY(remoteFolderPickerUnloaded(top) == false);
     // One level down, so the folder part of the path matters.
-    LanDirectoryListResult first;
-    first.deviceId = RemoteFolderPickerFakeDevice;
-    first.requestId = dialog.pendingFolderRequestIds().value(0);
-    first.shareId = QStringLiteral("s");
-    first.ok = true;
-    RemoteFileEntry base;
-    base.name = QStringLiteral("base");
-    base.relativePath = QStringLiteral("base");
-    base.type = RemoteEntryType::Directory;
-    first.entries = {base};
-    emit manager->directoryListReceived(first);
+    emit manager->directoryListReceived(remoteFolderPickerListing(
+        RemoteFolderPickerFakeDevice, dialog.pendingFolderRequestIds().value(0), QStringLiteral("s"),
+        {remoteFolderPickerEntry(QStringLiteral("base"), QStringLiteral("base"))}));
     QTreeWidgetItem *baseItem = remoteFolderPickerChild(top, QStringLiteral("base"));
     QVERIFY(baseItem);
     baseItem->setExpanded(true);
 
     QSignalSpy logs(manager, &LanTransferManager::logLine);
-    LanDirectoryListResult answer;
-    answer.deviceId = RemoteFolderPickerFakeDevice;
-    answer.requestId = dialog.pendingFolderRequestIds().value(0);
-    answer.shareId = QStringLiteral("another-share");
+    LanDirectoryListResult answer = remoteFolderPickerListing(
+        RemoteFolderPickerFakeDevice, dialog.pendingFolderRequestIds().value(0), QStringLiteral("another-share"),
+        {remoteFolderPickerEntry(name, relativePath),
+         remoteFolderPickerEntry(QStringLiteral("f.ts"), QStringLiteral("base/f.ts"), RemoteEntryType::File)});
     answer.relativePath = QStringLiteral("base");
-    answer.ok = true;
-    RemoteFileEntry entry;
-    entry.name = name;
-    entry.relativePath = relativePath;
-    entry.type = RemoteEntryType::Directory;
-    RemoteFileEntry file;
-    file.name = QStringLiteral("f.ts");
-    file.relativePath = QStringLiteral("base/f.ts");
-    file.type = RemoteEntryType::File;
-    answer.entries = {entry, file};
     emit manager->directoryListReceived(answer);
     QVERIFY(dialog.pendingFolderRequestIds().isEmpty());
 
@@ -616,24 +607,14 @@ void TestRemoteFolderPicker::sessionComingUpAfterFailureLoads()
     emit manager->browseReady(RemoteFolderPickerFakeDevice);
     QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("共有フォルダを取得しています..."));
 
-    LanShareListResult result;
-    result.deviceId = RemoteFolderPickerFakeDevice;
-    result.requestId = QStringLiteral("not-the-pickers");
-    result.ok = true;
-    LanShareInfo share;
-    share.id = QStringLiteral("s");
-    share.displayName = QStringLiteral("S");
-    share.writable = true;
-    result.shares = {share};
-    emit manager->shareListReceived(result);
+    emit manager->shareListReceived(remoteFolderPickerOneShare(QStringLiteral("not-the-pickers")));
     QCOMPARE(dialog.tree()->topLevelItemCount(), 0);
     QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("共有フォルダを取得しています..."));
 
     // Once browsing, a ready that someone else's open re-announces changes
     // nothing.
-    result.requestId.clear();
     dialog.reloadButton()->click(); // connecting again: fails at once (unknown device)
-    emit manager->shareListReceived(result); // taken: no request of the picker is outstanding
+    emit manager->shareListReceived(remoteFolderPickerOneShare()); // taken: no request of the picker is outstanding
     QCOMPARE(remoteFolderPickerTopTexts(dialog.tree()), QStringList{QStringLiteral("S")});
     emit manager->browseReady(RemoteFolderPickerFakeDevice);
     QCOMPARE(remoteFolderPickerTopTexts(dialog.tree()), QStringList{QStringLiteral("S")});
@@ -668,16 +649,8 @@ void TestRemoteFolderPicker::answersInAnyOrder()
         if (id != forA)
             forB = id;
     const auto answer = [](const QString &requestId, const QString &name) {
-        LanDirectoryListResult result;
-        result.deviceId = RemoteFolderPickerFakeDevice;
-        result.requestId = requestId;
-        result.ok = true;
-        RemoteFileEntry entry;
-        entry.name = name;
-        entry.relativePath = name;
-        entry.type = RemoteEntryType::Directory;
-        result.entries = {entry};
-        return result;
+        return remoteFolderPickerListing(RemoteFolderPickerFakeDevice, requestId, QString(),
+                                         {remoteFolderPickerEntry(name, name)});
     };
     emit manager->directoryListReceived(answer(forB, QStringLiteral("fromB")));
     emit manager->directoryListReceived(answer(forA, QStringLiteral("fromA")));

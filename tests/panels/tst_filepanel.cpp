@@ -18,6 +18,7 @@
 #include "panels/PanelListView.h"
 #include "panels/PanelTreeView.h"
 #include "panels/RenameDialog.h"
+#include "RenameDialogAnswerer.h"
 #include "platform/FixtureCloudEvidenceSource.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
@@ -91,33 +92,6 @@ private:
     QMessageBox::StandardButton m_button;
     QPointer<QMessageBox> m_last;
 };
-
-// Types `name` into the next rename dialog and accepts it (or cancels).
-void answerRenameDialog(const QString &name, bool accept = true)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, accept] {
-        auto *dialog = qobject_cast<RenameDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (!accept) {
-            dialog->reject();
-            return;
-        }
-        dialog->findChild<QLineEdit *>()->setText(name);
-        auto *box = dialog->findChild<QDialogButtonBox *>();
-        for (QAbstractButton *button : box->buttons()) {
-            if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) {
-                button->click();
-                return;
-            }
-        }
-    });
-    timer->start();
-}
 
 LocalFolderModel *fsModelOf(FilePanel &panel)
 {
@@ -1174,12 +1148,12 @@ void TestFilePanel::createAndRenameSelectTheItem()
     FilePanel panel;
     showFolder(panel, m_dir->path(), 1);
 
-    answerRenameDialog(QStringLiteral("新しいフォルダ"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("新しいフォルダ"));
     QVERIFY(invoke(panel, "createNewFolder"));
     QVERIFY(QFileInfo(path(QStringLiteral("新しいフォルダ"))).isDir());
     QTRY_COMPARE_WITH_TIMEOUT(panel.selectedFilePaths(), QStringList{path(QStringLiteral("新しいフォルダ"))}, 5000);
 
-    answerRenameDialog(QStringLiteral("memo"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("memo"));
     QVERIFY(invoke(panel, "createNewFile"));
     QTRY_VERIFY(!panel.selectedFilePaths().isEmpty());
     QCOMPARE(panel.selectedFilePaths().size(), 1);
@@ -1187,13 +1161,13 @@ void TestFilePanel::createAndRenameSelectTheItem()
     QVERIFY(panel.selectedFilePaths().at(0).startsWith(path(QStringLiteral("memo"))));
 
     selectPath(panel, path(QStringLiteral("old.ts")));
-    answerRenameDialog(QStringLiteral("new"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("new"));
     QVERIFY(invoke(panel, "renameSelectedItem"));
     QVERIFY(QFileInfo::exists(path(QStringLiteral("new.ts"))));
     QTRY_COMPARE_WITH_TIMEOUT(panel.selectedFilePaths(), QStringList{path(QStringLiteral("new.ts"))}, 5000);
 
     // Cancelled: nothing changes. In the PC view new folder does nothing.
-    answerRenameDialog(QString(), false);
+    PelmoraTest::answerRenameDialog(QString(), false);
     QVERIFY(invoke(panel, "createNewFolder"));
     panel.navigateToPc();
     QVERIFY(invoke(panel, "createNewFolder"));
@@ -1353,7 +1327,7 @@ void TestFilePanel::remoteCommands()
     QSignalSpy requests(LanTransferManager::instance(), &LanTransferManager::fsOpRequested);
     BoxAnswerer boxes(QMessageBox::Yes);
 
-    answerRenameDialog(QStringLiteral("新規"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("新規"));
     QVERIFY(invoke(panel, "createNewFolder"));
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.at(0).at(0).toString(), QStringLiteral("dev1"));
@@ -1363,13 +1337,13 @@ void TestFilePanel::remoteCommands()
     QCOMPARE(payload.value(QStringLiteral("shareId")).toString(), QStringLiteral("tv"));
     QCOMPARE(payload.value(QStringLiteral("relativePath")).toString(), QStringLiteral("a"));
 
-    answerRenameDialog(QStringLiteral("memo.txt"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("memo.txt"));
     QVERIFY(invoke(panel, "createNewFile"));
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(1).at(1).toString(), QStringLiteral("createFile"));
 
     selectRemoteRows(panel, {0});
-    answerRenameDialog(QStringLiteral("renamed"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("renamed"));
     QVERIFY(invoke(panel, "renameSelectedItem"));
     QCOMPARE(requests.size(), 3);
     QCOMPARE(requests.at(2).at(1).toString(), QStringLiteral("rename"));
@@ -1378,7 +1352,7 @@ void TestFilePanel::remoteCommands()
     QCOMPARE(payload.value(QStringLiteral("newName")).toString(), QStringLiteral("renamed.ts"));
 
     // The unchanged name sends nothing.
-    answerRenameDialog(QStringLiteral("b"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("b"));
     QVERIFY(invoke(panel, "renameSelectedItem"));
     QCOMPARE(requests.size(), 3);
 
@@ -1434,7 +1408,7 @@ void TestFilePanel::remoteAnswers()
     // A refusal inside the call (an unsafe name) is shown at once.
     QSignalSpy requests(LanTransferManager::instance(), &LanTransferManager::fsOpRequested);
     selectRemoteRows(panel, {1});
-    answerRenameDialog(QStringLiteral("CON"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("CON"));
     QVERIFY(invoke(panel, "renameSelectedItem"));
     QCOMPARE(requests.size(), 0);
     QTRY_COMPARE(boxes.boxes.size(), 2);
@@ -1527,7 +1501,7 @@ void TestFilePanel::nonUtf8NameRenamedAndDeleted()
 
     // Renamed through the panel: the file with exactly those bytes moves.
     selectPath(panel, latinPath);
-    answerRenameDialog(QStringLiteral("cafe"));
+    PelmoraTest::answerRenameDialog(QStringLiteral("cafe"));
     QVERIFY(invoke(panel, "renameSelectedItem"));
     QVERIFY(!NativeFileStatus::exists(latinPath));
     QVERIFY(QFileInfo::exists(path(QStringLiteral("cafe.ts"))));

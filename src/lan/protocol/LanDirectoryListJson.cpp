@@ -79,71 +79,40 @@ public:
 
     bool readAnswer(LanDirectoryListResult *result)
     {
-        enum : unsigned {
-            RequestId = 1u << 0,
-            ShareId = 1u << 1,
-            RelativePath = 1u << 2,
-            Ok = 1u << 3,
-            ErrorCode = 1u << 4,
-            ErrorMessage = 1u << 5,
-            FreeBytes = 1u << 6,
-            Writable = 1u << 7,
-            Entries = 1u << 8,
-        };
-        unsigned seen = 0;
+        static constexpr unsigned RequestId = 1u << 0;
+        static constexpr unsigned ShareId = 1u << 1;
+        static constexpr unsigned RelativePath = 1u << 2;
+        static constexpr unsigned Ok = 1u << 3;
+        static constexpr unsigned ErrorCode = 1u << 4;
+        static constexpr unsigned ErrorMessage = 1u << 5;
+        static constexpr unsigned FreeBytes = 1u << 6;
+        static constexpr unsigned Writable = 1u << 7;
+        static constexpr unsigned Entries = 1u << 8;
         result->freeBytes = 0; // what a missing value reads as
         skipSpace();
-        if (!take('{'))
+        const bool read = readObject([this, result](const QByteArray &key) -> unsigned {
+            if (key == "requestId")
+                return readString(&result->requestId) ? RequestId : 0u;
+            if (key == "shareId")
+                return readString(&result->shareId) ? ShareId : 0u;
+            if (key == "relativePath")
+                return readString(&result->relativePath) ? RelativePath : 0u;
+            if (key == "ok")
+                return readBool(&result->ok) ? Ok : 0u;
+            if (key == "errorCode")
+                return readString(&result->errorCode) ? ErrorCode : 0u;
+            if (key == "errorMessage")
+                return readString(&result->errorMessage) ? ErrorMessage : 0u;
+            if (key == "freeBytes")
+                return readInteger(&result->freeBytes) ? FreeBytes : 0u;
+            if (key == "writable")
+                return readBool(&result->writable) ? Writable : 0u;
+            if (key == "entries")
+                return readEntries(&result->entries) ? Entries : 0u;
+            return 0;
+        });
+        if (!read)
             return false;
-        skipSpace();
-        if (!take('}')) {
-            for (;;) {
-                QByteArray key;
-                if (!readKey(&key))
-                    return false;
-                unsigned bit = 0;
-                bool ok = true;
-                if (key == "requestId") {
-                    bit = RequestId;
-                    ok = readString(&result->requestId);
-                } else if (key == "shareId") {
-                    bit = ShareId;
-                    ok = readString(&result->shareId);
-                } else if (key == "relativePath") {
-                    bit = RelativePath;
-                    ok = readString(&result->relativePath);
-                } else if (key == "ok") {
-                    bit = Ok;
-                    ok = readBool(&result->ok);
-                } else if (key == "errorCode") {
-                    bit = ErrorCode;
-                    ok = readString(&result->errorCode);
-                } else if (key == "errorMessage") {
-                    bit = ErrorMessage;
-                    ok = readString(&result->errorMessage);
-                } else if (key == "freeBytes") {
-                    bit = FreeBytes;
-                    ok = readInteger(&result->freeBytes);
-                } else if (key == "writable") {
-                    bit = Writable;
-                    ok = readBool(&result->writable);
-                } else if (key == "entries") {
-                    bit = Entries;
-                    ok = readEntries(&result->entries);
-                } else {
-                    return false;
-                }
-                if (!ok || (seen & bit))
-                    return false;
-                seen |= bit;
-                skipSpace();
-                if (take('}'))
-                    break;
-                if (!take(','))
-                    return false;
-                skipSpace();
-            }
-        }
         skipSpace();
         return m_at == m_end;
     }
@@ -169,6 +138,36 @@ private:
             return false;
         m_at += length;
         return true;
+    }
+
+    // One object, `{` to `}`: for each key, `member(key)` reads its value
+    // and returns the key's bit, or 0 for an unknown key or a value it
+    // could not read. A key given twice is refused. A template, so that the
+    // callback is inlined into the loop.
+    template<typename Member>
+    bool readObject(Member &&member)
+    {
+        if (!take('{'))
+            return false;
+        skipSpace();
+        if (take('}'))
+            return true;
+        unsigned seen = 0;
+        for (;;) {
+            QByteArray key;
+            if (!readKey(&key))
+                return false;
+            const unsigned bit = member(key);
+            if (bit == 0 || (seen & bit))
+                return false;
+            seen |= bit;
+            skipSpace();
+            if (take('}'))
+                return true;
+            if (!take(','))
+                return false;
+            skipSpace();
+        }
     }
 
     // A key of plain ASCII letters, then the colon.
@@ -391,87 +390,53 @@ private:
 
     bool readEntry(RemoteFileEntry *entry)
     {
-        enum : unsigned {
-            Name = 1u << 0,
-            RelativePath = 1u << 1,
-            ShareId = 1u << 2,
-            Type = 1u << 3,
-            Size = 1u << 4,
-            ModifiedTime = 1u << 5,
-            ModifiedTimeMs = 1u << 6,
-            CreatedTime = 1u << 7,
-            CreatedTimeMs = 1u << 8,
-            Readable = 1u << 9,
-            Writable = 1u << 10,
-            FreeBytes = 1u << 11,
-        };
-        unsigned seen = 0;
+        static constexpr unsigned Name = 1u << 0;
+        static constexpr unsigned RelativePath = 1u << 1;
+        static constexpr unsigned ShareId = 1u << 2;
+        static constexpr unsigned Type = 1u << 3;
+        static constexpr unsigned Size = 1u << 4;
+        static constexpr unsigned ModifiedTime = 1u << 5;
+        static constexpr unsigned ModifiedTimeMs = 1u << 6;
+        static constexpr unsigned CreatedTime = 1u << 7;
+        static constexpr unsigned CreatedTimeMs = 1u << 8;
+        static constexpr unsigned Readable = 1u << 9;
+        static constexpr unsigned Writable = 1u << 10;
+        static constexpr unsigned FreeBytes = 1u << 11;
         qint64 modifiedTime = 0;
         qint64 modifiedTimeMs = 0;
         qint64 createdTime = 0;
         qint64 createdTimeMs = 0;
         QString type;
         QString relativePath;
-        if (!take('{'))
+        const bool read = readObject([&](const QByteArray &key) -> unsigned {
+            if (key == "name")
+                return readString(&entry->name) ? Name : 0u;
+            if (key == "relativePath")
+                return readString(&relativePath) ? RelativePath : 0u;
+            if (key == "shareId")
+                return readString(&entry->shareId) ? ShareId : 0u;
+            if (key == "type")
+                return readString(&type) ? Type : 0u;
+            if (key == "size")
+                return readInteger(&entry->size) ? Size : 0u;
+            if (key == "modifiedTime")
+                return readInteger(&modifiedTime) ? ModifiedTime : 0u;
+            if (key == "modifiedTimeMs")
+                return readInteger(&modifiedTimeMs) ? ModifiedTimeMs : 0u;
+            if (key == "createdTime")
+                return readInteger(&createdTime) ? CreatedTime : 0u;
+            if (key == "createdTimeMs")
+                return readInteger(&createdTimeMs) ? CreatedTimeMs : 0u;
+            if (key == "readable")
+                return readBool(&entry->readable) ? Readable : 0u;
+            if (key == "writable")
+                return readBool(&entry->writable) ? Writable : 0u;
+            if (key == "freeBytes")
+                return readInteger(&entry->freeBytes) ? FreeBytes : 0u;
+            return 0;
+        });
+        if (!read)
             return false;
-        skipSpace();
-        if (!take('}')) {
-            for (;;) {
-                QByteArray key;
-                if (!readKey(&key))
-                    return false;
-                unsigned bit = 0;
-                bool ok = true;
-                if (key == "name") {
-                    bit = Name;
-                    ok = readString(&entry->name);
-                } else if (key == "relativePath") {
-                    bit = RelativePath;
-                    ok = readString(&relativePath);
-                } else if (key == "shareId") {
-                    bit = ShareId;
-                    ok = readString(&entry->shareId);
-                } else if (key == "type") {
-                    bit = Type;
-                    ok = readString(&type);
-                } else if (key == "size") {
-                    bit = Size;
-                    ok = readInteger(&entry->size);
-                } else if (key == "modifiedTime") {
-                    bit = ModifiedTime;
-                    ok = readInteger(&modifiedTime);
-                } else if (key == "modifiedTimeMs") {
-                    bit = ModifiedTimeMs;
-                    ok = readInteger(&modifiedTimeMs);
-                } else if (key == "createdTime") {
-                    bit = CreatedTime;
-                    ok = readInteger(&createdTime);
-                } else if (key == "createdTimeMs") {
-                    bit = CreatedTimeMs;
-                    ok = readInteger(&createdTimeMs);
-                } else if (key == "readable") {
-                    bit = Readable;
-                    ok = readBool(&entry->readable);
-                } else if (key == "writable") {
-                    bit = Writable;
-                    ok = readBool(&entry->writable);
-                } else if (key == "freeBytes") {
-                    bit = FreeBytes;
-                    ok = readInteger(&entry->freeBytes);
-                } else {
-                    return false;
-                }
-                if (!ok || (seen & bit))
-                    return false;
-                seen |= bit;
-                skipSpace();
-                if (take('}'))
-                    break;
-                if (!take(','))
-                    return false;
-                skipSpace();
-            }
-        }
         // As RemoteFileEntry::fromJson reads an object.
         entry->relativePath = LanPathSafety::toProtocolPath(relativePath);
         entry->type = remoteEntryTypeFromId(type);
