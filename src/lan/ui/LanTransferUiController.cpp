@@ -578,6 +578,16 @@ void LanTransferUiController::onDistributionProgress(const TransferProgressState
     }
     if (state.phase == PlanningPhase::None)
         return;
+    TransferPlanningProgress planning = beginPlanningProgress(state);
+    planning.directionText = state.title;
+    m_progressWindow->applyPlanningProgress(planning);
+    setActivity(state.message.isEmpty() ? tr("振り分け準備中") : state.message);
+}
+
+// Puts the window in its planning face (once) and fills what every
+// planning state shows alike.
+TransferPlanningProgress LanTransferUiController::beginPlanningProgress(const TransferProgressState &state)
+{
     if (!m_progressWindow->isPlanning()) {
         m_progressWindow->resetForPlanning(std::max(1, int(state.totalFiles)));
         m_progressWindow->setPlanning(true);
@@ -588,9 +598,7 @@ void LanTransferUiController::onDistributionProgress(const TransferProgressState
     planning.phase = state.phase;
     planning.stage = state.message;
     planning.processingLocation = state.processingLocation;
-    planning.directionText = state.title;
-    m_progressWindow->applyPlanningProgress(planning);
-    setActivity(state.message.isEmpty() ? tr("振り分け準備中") : state.message);
+    return planning;
 }
 
 // A failure whose message says it was cancelled is shown as cancelled.
@@ -642,16 +650,7 @@ void LanTransferUiController::onCollectionProgress(const TransferProgressState &
         setActivity(state.message);
         return;
     }
-    if (!m_progressWindow->isPlanning()) {
-        m_progressWindow->resetForPlanning(std::max(1, int(state.totalFiles)));
-        m_progressWindow->setPlanning(true);
-    }
-    TransferPlanningProgress planning;
-    planning.current = state.completedFiles;
-    planning.total = state.totalFiles;
-    planning.phase = state.phase;
-    planning.stage = state.message;
-    planning.processingLocation = state.processingLocation;
+    TransferPlanningProgress planning = beginPlanningProgress(state);
     planning.directionText = state.title.isEmpty() ? tr("LAN差分回収") : state.title;
     planning.collectionMode = state.hasCollectionFields;
     planning.collectionFlag = state.collectionSorts;

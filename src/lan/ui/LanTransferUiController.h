@@ -27,6 +27,7 @@ class TransferClock;
 class TransferProgressWindow;
 class TransferStallDialog;
 struct LanDeleteResult;
+struct TransferPlanningProgress;
 struct LanFsOpResult;
 template <typename T>
 class QFutureWatcher;
@@ -130,6 +131,7 @@ private:
     void scheduleRemoteProgressDismiss(const QString &key, bool waitWhileActive);
     void scheduleCloseWindowDismiss();
     void applyWindowTitle(const QString &title);
+    TransferPlanningProgress beginPlanningProgress(const TransferProgressState &state);
     void setActivity(const QString &text);
     void clearActivity();
     qint64 nowMs() const;

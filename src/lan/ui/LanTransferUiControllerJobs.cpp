@@ -308,21 +308,28 @@ bool LanTransferUiController::tryStartEndpointTransfer(const QList<QString> &sou
     const FileEndpointId &first = sources.first();
     LanTransferManager *manager = LanTransferManager::instance();
     const QString count = QString::number(sources.size());
-
-    if (first.isLocal()) {
-        if (!destination.isLan())
-            return false;
+    // A transfer between this PC and a peer: refused (with its message)
+    // while another one runs or when the sources are not all on one side.
+    const auto refusedBusyOrMixed = [&](bool sourcesLocal) {
         if (manager->isTransferBusy() || m_enumerationWatcher) {
             showMessageBox(QMessageBox::Information, tr("LAN転送"),
-                                     tr("別のLAN転送が実行中です。完了後にやり直してください。"));
+                           tr("別のLAN転送が実行中です。完了後にやり直してください。"));
             return true;
         }
         for (const FileEndpointId &source : sources) {
-            if (!source.isLocal()) {
+            if (sourcesLocal ? !source.isLocal() : !source.isLan()) {
                 showMessageBox(QMessageBox::Warning, tr("LAN"), tr("混在したコピー元は扱えません。"));
                 return true;
             }
         }
+        return false;
+    };
+
+    if (first.isLocal()) {
+        if (!destination.isLan())
+            return false;
+        if (refusedBusyOrMixed(true))
+            return true;
         if (MessageBoxHelper::question(m_host, tr("LANコピー"),
                                        tr("%1 の\n%2\nへ%3項目をコピーしますか？")
                                            .arg(lanJobsPeerName(destination.deviceId), destination.displayPath(), count),
@@ -356,16 +363,8 @@ bool LanTransferUiController::tryStartEndpointTransfer(const QList<QString> &sou
         return true;
     }
 
-    if (manager->isTransferBusy() || m_enumerationWatcher) {
-        showMessageBox(QMessageBox::Information, tr("LAN転送"), tr("別のLAN転送が実行中です。完了後にやり直してください。"));
+    if (refusedBusyOrMixed(false))
         return true;
-    }
-    for (const FileEndpointId &source : sources) {
-        if (!source.isLan()) {
-            showMessageBox(QMessageBox::Warning, tr("LAN"), tr("混在したコピー元は扱えません。"));
-            return true;
-        }
-    }
     if (MessageBoxHelper::question(m_host, tr("LANコピー"),
                                    tr("%1 から\n%2\nへ%3項目をコピーしますか？")
                                        .arg(lanJobsPeerName(first.deviceId), QDir::toNativeSeparators(destination.path),
