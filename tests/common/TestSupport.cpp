@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "lan/ui/LanTransferUiController.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -63,6 +65,8 @@ QString prepareSandbox()
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     QStandardPaths::setTestModeEnabled(true);
+    // The modal LAN introduction stays away unless a test asks for it.
+    LanTransferUiController::setIntroSuppressedForTesting(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        g_root + QStringLiteral("/home/.config"));
     return g_root;

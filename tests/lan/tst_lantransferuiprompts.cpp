@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <functional>
@@ -378,6 +379,8 @@ void TestLanTransferUiPrompts::cancelWithoutReservedJobSettlesNothing()
 
 void TestLanTransferUiPrompts::introShownOnce()
 {
+    LanTransferUiController::setIntroSuppressedForTesting(false);
+    const auto suppressAgain = qScopeGuard([] { LanTransferUiController::setIntroSuppressedForTesting(true); });
     LanSettings::setIntroShown(false);
     LanPromptAnswerer answerer([](QWidget *modal) {
         // Closed with the window's close button: counts as shown all the same.

@@ -12,6 +12,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include <QHostAddress>
+#include <QPlainTextEdit>
 #include <QTcpServer>
 
 #include <memory>
@@ -23,6 +24,7 @@ private slots:
     void init();
     void cleanup();
     void noticeShowsOneToastThatOpensTheStatusWindow();
+    void collectionLinesReachTheLogOnce();
 };
 
 void TestMainWindowCollectionNotice::init()
@@ -69,6 +71,19 @@ void TestMainWindowCollectionNotice::noticeShowsOneToastThatOpensTheStatusWindow
     emit toast->clicked();
     QVERIFY(window->collectionStatusWindow());
     QTRY_VERIFY(window->collectionStatusWindow()->isVisible());
+}
+
+// The LAN interface relays the service's lines; the window adds no second road.
+void TestMainWindowCollectionNotice::collectionLinesReachTheLogOnce()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QString line = QStringLiteral("[Collection] probe line %1").arg(QCoreApplication::applicationPid());
+    emit CollectionService::instance()->logLine(line);
+    QTRY_VERIFY(window->logView()->toPlainText().contains(line));
+    QCoreApplication::processEvents();
+    QCOMPARE(window->logView()->toPlainText().count(line), 1);
 }
 
 PELMORA_TEST_MAIN(TestMainWindowCollectionNotice)

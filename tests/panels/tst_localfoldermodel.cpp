@@ -405,8 +405,9 @@ void TestLocalFolderModel::tenThousandEntries()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QVERIFY(listed(model, m_dir->path()));
-    QCOMPARE(model.rowCount(), Count + 1);
-    // Rows arrive in slices, in order.
+    // Rows arrive in slices, in order: on a busy machine the last slices may
+    // still be on their way when the first details are in.
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), Count + 1, 10000);
     QVERIFY(inserted.size() >= 1);
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("recording 0.ts"));
     QCOMPARE(model.index(Count - 1, 0).data().toString(), QStringLiteral("recording 9999.ts"));

@@ -62,6 +62,9 @@ public:
     void setClock(const TransferClock *clock);
     const TransferClock *clock() const { return m_clock; }
     void setWindowHost(ProgressWindowHost *windowHost);
+    // Tests: a main window built on a fresh data folder would otherwise raise
+    // the modal introduction 800 ms later and block whatever the test waits for.
+    static void setIntroSuppressedForTesting(bool suppressed);
     ProgressWindowHost *windowHost() const { return m_windowHost; }
     // Runs every deadline whose time has come on the clock. The real timers
     // call it; tests on a set clock move the clock and call it themselves.

@@ -211,9 +211,18 @@ void LanTransferUiController::cancelCurrent()
         settleReservedTransfer(false, true, tr("予約の実行をキャンセルしました。"));
 }
 
+namespace {
+std::atomic<bool> g_lanUiIntroSuppressed{false};
+} // namespace
+
+void LanTransferUiController::setIntroSuppressedForTesting(bool suppressed)
+{
+    g_lanUiIntroSuppressed.store(suppressed);
+}
+
 void LanTransferUiController::showIntroIfNeeded()
 {
-    if (LanSettings::introShown())
+    if (g_lanUiIntroSuppressed.load() || LanSettings::introShown())
         return;
     // Stored first: closing the box any way counts as shown.
     LanSettings::setIntroShown(true);
