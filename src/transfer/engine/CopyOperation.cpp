@@ -4,6 +4,7 @@
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "transfer/engine/CopyOperationCopier.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
@@ -15,14 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,33 +28,12 @@ namespace {
 using EntryKind = TransferCommon::EntryKind;
 using Step = TransferOperationContext::DurabilityStep;
 
-QString errnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 QString parentOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return QStringLiteral(".");
     return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-// True when path's last segment is name (so its encoded name is name's).
-bool endsWithName(const QString &path, const QString &name)
-{
-    return path.size() > name.size() && path.endsWith(name) && path.at(path.size() - name.size() - 1) == QLatin1Char('/');
-}
-
-// True when both paths name one existing file (through links or other spellings).
-bool sameFile(const QString &a, const QString &b)
-{
-    struct stat sa;
-    struct stat sb;
-    // The destination usually does not exist yet: test it first.
-    return ::stat(NativePath::encode(b).constData(), &sb) == 0 && ::stat(NativePath::encode(a).constData(), &sa) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 SourceMetadataSnapshot snapshotOf(const struct stat &st)
@@ -73,11 +48,6 @@ SourceMetadataSnapshot snapshotOf(const struct stat &st)
     return s;
 }
 
-bool sameContentStamp(const struct stat &a, const struct stat &b)
-{
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 // fsync of a folder, so a rename inside it survives a power loss.
 bool syncFolder(const QString &folder)
 {
@@ -89,26 +59,6 @@ bool syncFolder(const QString &folder)
     return ok;
 }
 
-class FdCloser
-{
-public:
-    explicit FdCloser(int fd = -1) : m_fd(fd) {}
-    ~FdCloser() { reset(); }
-    FdCloser(const FdCloser &) = delete;
-    FdCloser &operator=(const FdCloser &) = delete;
-    int get() const { return m_fd; }
-    // Closes now; false when close(2) reported an error (a late write error).
-    bool reset()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
 // The pool for small files inside folders: helper threads, the window of
 // files read ahead, and the least number of files for which it is worth it.
 // One helper: a second one costs more in contention than it gains.
@@ -116,455 +66,9 @@ std::atomic<int> g_poolThreads{1};
 constexpr qsizetype kPoolWindow = 16;
 constexpr qsizetype kPoolMinFiles = 4;
 
-// Outcome of one file inside the engine: written, skipped by a reason,
-// stopped/skipped by the user, left out, or failed.
-enum class FileResult {
-    Committed,
-    Skipped,     // lastSkipReason says why; the copy may go on
-    UserSkipped, // skip flag: the outcome is true
-    Stopped,
-    Failed,
-    LeftOut, // not a file, folder or link: never opened, the copy goes on
-};
+} // namespace
 
-bool resultIsTrue(FileResult r)
-{
-    return r == FileResult::Committed || r == FileResult::UserSkipped;
-}
-
-// Moves one chunk at a time from the source to the partial file. The kernel
-// copies (copy_file_range) where it can, without passing the data through
-// this process; otherwise one buffer is read and written. Either way the
-// caller checks its flags between chunks.
-class ChunkPump
-{
-public:
-    ChunkPump(int in, int out, qint64 sizeAtOpen)
-        : m_in(in), m_out(out), m_sizeAtOpen(sizeAtOpen), m_kernelCopy(sizeAtOpen > 0)
-    {
-    }
-
-    // Bytes moved; 0 at the end of the source; -1 on an error (reason set).
-    qint64 next(qint64 chunk, QString *reason)
-    {
-        const qint64 n = move(chunk, reason);
-        if (n > 0)
-            m_moved += n;
-        return n;
-    }
-
-private:
-    qint64 move(qint64 chunk, QString *reason)
-    {
-        if (m_kernelCopy) {
-            // The size seen at open is copied: a source that grew or changed
-            // meanwhile is caught by the check after the copy, without one
-            // more call that only answers "end of file".
-            if (m_moved == m_sizeAtOpen)
-                return 0;
-            ssize_t n;
-            do {
-                n = ::copy_file_range(m_in, nullptr, m_out, nullptr, size_t(std::min(chunk, m_sizeAtOpen - m_moved)), 0);
-            } while (n < 0 && errno == EINTR);
-            if (n > 0)
-                return n;
-            if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP
-                && errno != EBADF && errno != EPERM && errno != EAGAIN) {
-                *reason = errnoText(errno);
-                return -1;
-            }
-            // Not supported here, or 0 early (a shrunk source, or a file
-            // system that answers so): plain reads decide where the file ends.
-            m_kernelCopy = false;
-        }
-        if (m_buffer.isEmpty())
-            m_buffer.resize(m_sizeAtOpen > 0 && m_sizeAtOpen < chunk ? std::max<qint64>(m_sizeAtOpen + 1, 65536) : chunk);
-        ssize_t n;
-        for (;;) {
-            n = ::read(m_in, m_buffer.data(), size_t(std::min<qint64>(chunk, m_buffer.size())));
-            if (n >= 0 || errno != EINTR) {
-                if (n >= 0 || errno != EAGAIN || m_blocking)
-                    break;
-                // The source was opened without blocking only so that a pipe
-                // could never hold the open; a regular file may wait for its data.
-                m_blocking = true;
-                ::fcntl(m_in, F_SETFL, ::fcntl(m_in, F_GETFL) & ~O_NONBLOCK);
-            }
-        }
-        if (n < 0) {
-            *reason = errnoText(errno);
-            return -1;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(m_out, m_buffer.constData() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                *reason = errnoText(w < 0 ? errno : ENOSPC);
-                return -1;
-            }
-            done += w;
-        }
-        return n;
-    }
-
-    int m_in;
-    int m_out;
-    qint64 m_sizeAtOpen;
-    qint64 m_moved = 0;
-    bool m_kernelCopy;
-    bool m_blocking = false;
-    QByteArray m_buffer;
-};
-
-// One small file of a folder walk, copied into its partial file by a helper
-// thread while the walk's own thread decides, commits and reports every
-// file in the walk's order. Only what a system call needs crosses threads:
-// the context, the claims and the reports stay with the walk.
-struct SmallJob
-{
-    enum class Outcome {
-        None,
-        Copied,
-        Big,      // over one chunk: the walk copies it itself, with per-chunk checks
-        Special,  // not a regular file after all: never read
-        SourceOpenFailed,
-        PartialOpenFailed,
-        CopyFailed,
-        Changed,  // size or time moved while it was read
-        Discarded // the run was stopped before the job began
-    };
-
-    // Set by the walk before the job is published.
-    QString source;
-    QString target;
-    TransferConflictDecision decision;
-    TransferConflictResolver::DestinationClaim claim;
-    bool write = false;    // the decision says: write this file
-    bool sameFile = false; // the destination is the source itself
-    QString partial;
-    QByteArray sourceName;
-    QByteArray partialName;
-    QByteArray finalName; // the destination's name in destinationDir
-    int sourceDir = AT_FDCWD;
-    int destinationDir = AT_FDCWD;
-    // The partial file, created by the walk: every change of the destination
-    // folder (create, rename) stays on one thread, so the helpers never wait
-    // for that folder's lock. Whoever runs the job closes a named one; an
-    // unnamed one (O_TMPFILE) stays open until the walk links or drops it.
-    int partialFd = -1;
-    bool unnamed = false;
-    bool keepTime = false;
-    const std::atomic<bool> *cancel = nullptr;
-    const std::function<void(const QString &)> *afterRead = nullptr; // test seam, may be empty
-
-    // Results, written by whichever thread runs the job.
-    Outcome outcome = Outcome::None;
-    int err = 0;
-    QString reason;
-    bool partialCreated = false;
-    struct stat atOpen
-    {
-    };
-    struct stat atEnd
-    {
-    };
-    qint64 written = 0;
-    std::atomic<int> state{0}; // 0 waiting, 1 taken, 2 done
-
-    SmallJob() = default;
-    SmallJob(const SmallJob &) = delete;
-    SmallJob &operator=(const SmallJob &) = delete;
-    ~SmallJob()
-    {
-        if (partialFd >= 0)
-            ::close(partialFd);
-    }
-
-    // Removes what was written: a named partial file is unlinked, an unnamed
-    // one vanishes with its descriptor.
-    void dropPartial()
-    {
-        if (unnamed) {
-            if (partialFd >= 0)
-                ::close(partialFd);
-            partialFd = -1;
-        } else if (partialCreated) {
-            ::unlinkat(destinationDir, partialName.constData(), 0);
-        }
-        partialCreated = false;
-    }
-};
-
-bool procFdLinksAvailable()
-{
-    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
-    return available;
-}
-
-void runSmallJob(SmallJob &job)
-{
-    // A named partial file is closed here (a late write error shows in
-    // close); an unnamed one must stay open until the walk gives it its name.
-    FdCloser out(job.unnamed ? -1 : job.partialFd);
-    const int outFd = job.partialFd;
-    if (!job.unnamed)
-        job.partialFd = -1;
-    if (job.cancel && job.cancel->load(std::memory_order_relaxed)) {
-        job.outcome = SmallJob::Outcome::Discarded;
-        return;
-    }
-    FdCloser in(::openat(job.sourceDir, job.sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0 || ::fstat(in.get(), &job.atOpen) != 0) {
-        job.err = errno;
-        job.outcome = SmallJob::Outcome::SourceOpenFailed;
-        return;
-    }
-    if (!S_ISREG(job.atOpen.st_mode)) {
-        job.outcome = SmallJob::Outcome::Special;
-        return;
-    }
-    const qint64 size = qint64(job.atOpen.st_size);
-    if (size > CopyOperation::kChunkBytes) {
-        job.outcome = SmallJob::Outcome::Big;
-        return;
-    }
-    ChunkPump pump(in.get(), outFd, size);
-    for (;;) {
-        const qint64 n = pump.next(CopyOperation::kChunkBytes, &job.reason);
-        if (n < 0) {
-            job.outcome = SmallJob::Outcome::CopyFailed;
-            return;
-        }
-        if (n == 0)
-            break;
-        job.written += n;
-    }
-    if (job.afterRead && *job.afterRead)
-        (*job.afterRead)(job.source);
-    job.atEnd = job.atOpen;
-    if (::fstat(in.get(), &job.atEnd) != 0 || !sameContentStamp(job.atOpen, job.atEnd)) {
-        job.outcome = SmallJob::Outcome::Changed;
-        return;
-    }
-    if (job.keepTime) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, job.atOpen.st_mtim};
-        ::futimens(outFd, times);
-    }
-    in.reset();
-    if (!out.reset()) {
-        job.reason = errnoText(errno);
-        job.outcome = SmallJob::Outcome::CopyFailed;
-        return;
-    }
-    job.outcome = SmallJob::Outcome::Copied;
-}
-
-// A few helper threads that run published jobs. The walk's thread helps
-// too: while it waits for the job it needs next, it runs waiting jobs itself,
-// so the pool never makes a walk slower than doing the work alone.
-class SmallFilePool
-{
-public:
-    explicit SmallFilePool(int threads)
-    {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
-    }
-    ~SmallFilePool()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_workCv.notify_all();
-        for (std::thread &t : m_threads)
-            t.join();
-    }
-
-    // The queue shares the job: a job the walk ran itself stays valid
-    // until a helper drops it from the queue.
-    void publish(const std::vector<std::shared_ptr<SmallJob>> &jobs)
-    {
-        if (jobs.empty())
-            return;
-        bool wake = false;
-        {
-            std::lock_guard lock(m_mutex);
-            for (const auto &job : jobs)
-                m_queue.push_back(job);
-            wake = m_sleeping > 0;
-        }
-        if (wake)
-            m_workCv.notify_all();
-    }
-
-    // Returns when job is done; runs waiting jobs of the window meanwhile.
-    void finish(SmallJob *job, const std::deque<std::shared_ptr<SmallJob>> &window)
-    {
-        while (job->state.load() != 2) {
-            SmallJob *mine = nullptr;
-            int expected = 0;
-            if (job->state.compare_exchange_strong(expected, 1)) {
-                mine = job;
-            } else {
-                for (const auto &other : window) {
-                    expected = 0;
-                    if (other->state.load() == 0 && other->state.compare_exchange_strong(expected, 1)) {
-                        mine = other.get();
-                        break;
-                    }
-                }
-            }
-            if (mine) {
-                runSmallJob(*mine);
-                mine->state.store(2);
-                continue;
-            }
-            std::unique_lock lock(m_mutex);
-            m_walkWaiting.store(true);
-            m_doneCv.wait(lock, [job] { return job->state.load() == 2; });
-            m_walkWaiting.store(false);
-        }
-    }
-
-private:
-    void work()
-    {
-        for (;;) {
-            std::shared_ptr<SmallJob> job;
-            {
-                std::unique_lock lock(m_mutex);
-                while (!job) {
-                    while (!m_queue.empty()) {
-                        std::shared_ptr<SmallJob> candidate = std::move(m_queue.front());
-                        m_queue.pop_front();
-                        int expected = 0;
-                        if (candidate->state.compare_exchange_strong(expected, 1)) {
-                            job = std::move(candidate);
-                            break;
-                        }
-                    }
-                    if (job)
-                        break;
-                    if (m_stop)
-                        return;
-                    ++m_sleeping;
-                    m_workCv.wait(lock);
-                    --m_sleeping;
-                }
-            }
-            runSmallJob(*job);
-            job->state.store(2);
-            if (m_walkWaiting.load()) {
-                std::lock_guard lock(m_mutex);
-                m_doneCv.notify_all();
-            }
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_workCv;
-    std::condition_variable m_doneCv;
-    std::deque<std::shared_ptr<SmallJob>> m_queue;
-    std::vector<std::thread> m_threads;
-    std::atomic<bool> m_walkWaiting{false};
-    int m_sleeping = 0;
-    bool m_stop = false;
-};
-
-class Copier
-{
-    Q_DECLARE_TR_FUNCTIONS(CopyOperation)
-public:
-    Copier(TransferOperationContext &context, QString *error, CopyOperation::CopiedEntries *copied)
-        : m_ctx(context), m_error(error), m_copied(copied)
-    {
-    }
-
-    // Open folders of a walk: the entry's source and destination folder, so
-    // the per-file calls look up one name instead of walking the whole path.
-    struct At
-    {
-        int sourceDir = AT_FDCWD;
-        int destinationDir = AT_FDCWD;
-        QString name; // the entry's name in both folders
-    };
-
-    // knownAbsent: the destination's folder was created by this copy.
-    FileResult copyFileBytes(const QString &source, const QString &destination, bool knownAbsent,
-                             const At *at = nullptr);
-    FileResult copyLink(const QString &source, const QString &destination, bool knownAbsent);
-    FileResult copyDirectoryRecursively(const QString &source, const QString &destination, bool parentCreated);
-    FileResult refuseSpecial(const QString &source)
-    {
-        return fail(tr("通常のファイルではないためコピーできません: %1").arg(PathText::shown(source)));
-    }
-
-    // Size of the last file as seen when it was opened; -1 when it never was.
-    qint64 lastFileSize() const { return m_lastFileSize; }
-
-private:
-    FileResult fail(const QString &text)
-    {
-        TransferCommon::setError(m_error, text);
-        return FileResult::Failed;
-    }
-    FileResult abortResult(CopyOperation::Abort abort) const
-    {
-        return abort == CopyOperation::Abort::Stop ? FileResult::Stopped : FileResult::UserSkipped;
-    }
-    bool isMove() const { return m_copied != nullptr; }
-    // Decides and claims the destination; Committed means "go on".
-    FileResult decide(const QString &source, const QString &destination,
-                      TransferConflictResolver::DestinationClaim *claim, QString *finalPath, bool knownAbsent);
-    // The bookkeeping of a decision taken earlier (skip log, counters,
-    // notice), done when the file's turn comes; Committed means "go on".
-    FileResult applyDecision(const QString &source, const TransferConflictDecision &d);
-    // A job for a file entry of a walk: its decision taken and, when it is to
-    // be written, handed to the pool.
-    std::shared_ptr<SmallJob> prepareJob(const QString &source, const QString &target, bool knownAbsent, const At &at);
-    // The file's turn: the job's outcome reported as copyFileBytes would.
-    FileResult finishJob(SmallJob &job, bool knownAbsent, At &at);
-    // Drops the jobs of a walk that ended early: their partial files go.
-    void discardJobs(std::deque<std::shared_ptr<SmallJob>> &window);
-    // A file of a folder that changed while it was read: reason 1, the
-    // folder goes on; the file stays at a move's source.
-    FileResult skipChanged(const QString &source, const struct stat &atOpen, const struct stat &now);
-    // Opens (creating) the partial file; a leftover of this run is replaced
-    // and a missing parent folder created, only when the first try says so.
-    int openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err,
-                    const At *at);
-    // The partial file's path for a destination, with the run's suffix
-    // built once per copy.
-    QString partialPathOf(const QString &finalPath)
-    {
-        if (m_partialSuffix.isNull())
-            m_partialSuffix = TransferConflictResolver::partialSuffix(m_ctx.executionId);
-        return TransferConflictResolver::partialFilePathWithSuffix(finalPath, m_partialSuffix);
-    }
-    void noteCommitted(const QString &source)
-    {
-        if (m_copied)
-            m_copied->files.append(source);
-    }
-
-    TransferOperationContext &m_ctx;
-    QString *m_error;
-    CopyOperation::CopiedEntries *m_copied;
-    // Whether the last decision replaces an existing entry; otherwise the
-    // commit must not clobber one that appeared during the copy.
-    bool m_replacing = false;
-    int m_folderDepth = 0;
-    qint64 m_lastFileSize = -1;
-    std::unique_ptr<SmallFilePool> m_pool;
-    QString m_partialSuffix;
-    QByteArray m_partialSuffixBytes;
-    // Unnamed partial files are linked through /proc; without it, or on a
-    // file system that has none, partial files are named.
-    bool m_unnamedPartials = procFdLinksAvailable();
-    bool commitUnnamed(SmallJob &job, QString *error);
-};
+namespace CopyOperationDetail {
 
 FileResult Copier::decide(const QString &source, const QString &destination,
                           TransferConflictResolver::DestinationClaim *claim, QString *finalPath, bool knownAbsent)
@@ -593,197 +97,6 @@ FileResult Copier::applyDecision(const QString &source, const TransferConflictDe
     m_ctx.acceptDecision(d);
     m_replacing = d.replacing;
     return FileResult::Committed;
-}
-
-std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QString &target, bool knownAbsent,
-                                             const At &at)
-{
-    auto job = std::make_shared<SmallJob>();
-    job->source = source;
-    job->target = target;
-    if (!knownAbsent && (PathKey::equal(source, target) || sameFile(source, target))) {
-        job->sameFile = true;
-        job->state.store(2);
-        return job;
-    }
-    job->decision =
-        TransferConflictResolver::resolveFileDestination(target, m_ctx.conflictPolicy(), &job->claim, knownAbsent);
-    job->write = !job->decision.failed && !job->decision.skip;
-    if (!job->write) {
-        job->state.store(2);
-        return job;
-    }
-    job->partial = partialPathOf(job->decision.finalPath);
-    job->sourceName = NativePath::encode(at.name);
-    job->finalName = endsWithName(job->decision.finalPath, at.name)
-                         ? job->sourceName
-                         : NativePath::encode(PathText::fileName(job->decision.finalPath));
-    // The usual partial name is the final name and the run's suffix.
-    if (job->partial.size() == job->decision.finalPath.size() + m_partialSuffix.size()
-        && job->partial.startsWith(job->decision.finalPath)) {
-        if (m_partialSuffixBytes.isNull())
-            m_partialSuffixBytes = NativePath::encode(m_partialSuffix);
-        job->partialName = job->finalName + m_partialSuffixBytes;
-    } else {
-        job->partialName = NativePath::encode(PathText::fileName(job->partial));
-    }
-    job->sourceDir = at.sourceDir;
-    job->destinationDir = at.destinationDir;
-    job->keepTime = isMove();
-    job->cancel = m_ctx.cancelRequested;
-    job->afterRead = &m_ctx.afterReadHook;
-    // Where the file system allows, the partial file has no name at all: it
-    // gets the final name in one link at commit, and a crash leaves nothing
-    // behind. That saves a directory entry created and renamed per file.
-    if (!job->decision.replacing && m_unnamedPartials) {
-        job->partialFd = ::openat(job->destinationDir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-        if (job->partialFd >= 0) {
-            job->unnamed = true;
-            job->partialCreated = true;
-            return job;
-        }
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)
-            m_unnamedPartials = false; // this file system has none: named ones from here on
-    }
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    job->partialFd = ::openat(job->destinationDir, job->partialName.constData(), flags, 0666);
-    if (job->partialFd < 0 && errno == EEXIST) {
-        // A leftover of this run (its name carries the run's id).
-        ::unlinkat(job->destinationDir, job->partialName.constData(), 0);
-        job->partialFd = ::openat(job->destinationDir, job->partialName.constData(), flags, 0666);
-    }
-    if (job->partialFd < 0) {
-        job->err = errno;
-        job->outcome = SmallJob::Outcome::PartialOpenFailed;
-        job->state.store(2);
-        return job;
-    }
-    job->partialCreated = true;
-    return job;
-}
-
-void Copier::discardJobs(std::deque<std::shared_ptr<SmallJob>> &window)
-{
-    for (const auto &job : window) {
-        int expected = 0;
-        if (job->state.compare_exchange_strong(expected, 2)) {
-            // Never begun: its partial file is still open here.
-            if (job->partialFd >= 0 && !job->unnamed) {
-                ::close(job->partialFd);
-                job->partialFd = -1;
-            }
-        } else {
-            // Taken by a helper: wait for it, then remove what it wrote.
-            while (job->state.load() != 2)
-                std::this_thread::yield();
-        }
-        job->dropPartial();
-        job->claim.release();
-    }
-    window.clear();
-}
-
-FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
-{
-    m_lastFileSize = -1;
-    if (job.sameFile)
-        return fail(tr("同一パスにはコピーできません: %1").arg(PathText::shown(job.source)));
-    if (job.outcome == SmallJob::Outcome::Big || job.outcome == SmallJob::Outcome::Discarded) {
-        // Over one chunk (or not begun): the walk copies it itself, from
-        // its decision on, with its checks between chunks.
-        job.dropPartial();
-        job.claim.release();
-        return copyFileBytes(job.source, job.target, knownAbsent, &at);
-    }
-    const FileResult decided = applyDecision(job.source, job.decision);
-    if (decided != FileResult::Committed)
-        return decided;
-    auto dropPartial = [&]() { job.dropPartial(); };
-    switch (job.outcome) {
-    case SmallJob::Outcome::SourceOpenFailed:
-        dropPartial();
-        return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(job.source), errnoText(job.err)));
-    case SmallJob::Outcome::Special:
-        dropPartial();
-        m_ctx.emitLog(QStringLiteral("[Transfer] skip special file file=%1").arg(PathText::fileName(job.source)));
-        return FileResult::LeftOut;
-    case SmallJob::Outcome::PartialOpenFailed:
-        return fail(tr("コピー先を開けません: %1 (%2)").arg(PathText::shown(job.partial), errnoText(job.err)));
-    default:
-        break;
-    }
-    const qint64 total = qint64(job.atOpen.st_size);
-    m_lastFileSize = total;
-    m_ctx.notifyCopyBytes(0, total, job.source, QString());
-    if (job.outcome == SmallJob::Outcome::CopyFailed) {
-        dropPartial();
-        return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(job.source), job.reason));
-    }
-    if (job.outcome == SmallJob::Outcome::Changed) {
-        dropPartial();
-        return skipChanged(job.source, job.atOpen, job.atEnd);
-    }
-    const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
-    if (abort != CopyOperation::Abort::None) {
-        dropPartial();
-        return abortResult(abort);
-    }
-    if (job.written != total) {
-        dropPartial();
-        return fail(tr("ファイルのコピーに失敗しました: %1 (%2)")
-                        .arg(PathText::shown(job.source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
-                                                     .arg(job.written)
-                                                     .arg(total)));
-    }
-    QString commitError;
-    if (job.unnamed) {
-        if (!commitUnnamed(job, &commitError))
-            return fail(commitError);
-    } else if (!TransferConflictResolver::commitOwnPartialAt(job.destinationDir, job.partialName, job.finalName,
-                                                             job.partial, job.decision.finalPath, &commitError,
-                                                             m_replacing)) {
-        return fail(commitError);
-    }
-    job.partialCreated = false;
-    m_ctx.pendingNotice.clear();
-    m_ctx.notifyCopyBytes(total, total, job.source, QString());
-    noteCommitted(job.source);
-    return FileResult::Committed;
-}
-
-bool Copier::commitUnnamed(SmallJob &job, QString *error)
-{
-    char fdPath[40];
-    std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", job.partialFd);
-    // linkat never replaces: a name taken meanwhile fails with EEXIST.
-    const int err = ::linkat(AT_FDCWD, fdPath, job.destinationDir, job.finalName.constData(), AT_SYMLINK_FOLLOW) == 0
-                        ? 0
-                        : errno;
-    if (err != 0) {
-        job.dropPartial();
-        if (err == EEXIST && TransferCommon::isRealDirectory(job.decision.finalPath))
-            TransferCommon::setError(error, TransferConflictResolver::tr("既存ファイルを退避できません: %1")
-                                                .arg(PathText::shown(job.decision.finalPath)));
-        else if (err == EEXIST)
-            TransferCommon::setError(
-                error, TransferConflictResolver::tr("コピー中に同じ名前の項目が作成されたため上書きしませんでした: %1")
-                           .arg(PathText::shown(job.decision.finalPath)));
-        else
-            TransferCommon::setError(error, TransferConflictResolver::tr("コピー完了後のファイル名変更に失敗しました: %1")
-                                                .arg(PathText::shown(job.decision.finalPath)));
-        return false;
-    }
-    const int fd = job.partialFd;
-    job.partialFd = -1;
-    if (::close(fd) != 0) {
-        // A late write error: the name just given is ours, take it back.
-        const int closeErr = errno;
-        ::unlinkat(job.destinationDir, job.finalName.constData(), 0);
-        TransferCommon::setError(error, tr("ファイルのコピーに失敗しました: %1 (%2)")
-                                            .arg(PathText::shown(job.source), errnoText(closeErr)));
-        return false;
-    }
-    return true;
 }
 
 FileResult Copier::skipChanged(const QString &source, const struct stat &atOpen, const struct stat &now)
@@ -1192,7 +505,8 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     return FileResult::Committed;
 }
 
-} // namespace
+} // namespace CopyOperationDetail
+
 
 void CopyOperation::setFolderHelperThreads(int count)
 {
@@ -1254,8 +568,8 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
         }
         return false;
     }
-    Copier copier(context, error, copied);
-    FileResult r;
+    CopyOperationDetail::Copier copier(context, error, copied);
+    CopyOperationDetail::FileResult r;
     switch (kind) {
     case EntryKind::Directory: {
         const QString absolute = TransferCommon::absoluteClean(source);
@@ -1286,7 +600,7 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
         r = copier.refuseSpecial(source);
         break;
     }
-    return resultIsTrue(r);
+    return CopyOperationDetail::resultIsTrue(r);
 }
 
 bool CopyOperation::runToDirectory(TransferOperationContext &context, const QStringList &sources,
