@@ -33,11 +33,6 @@ QString filePanelRemotePeerName(const QString &deviceId)
     return LanPeerText::clean(name);
 }
 
-bool filePanelRemoteIsLan(const QString &text)
-{
-    return text.startsWith(QLatin1String("lan:"));
-}
-
 } // namespace
 
 void FilePanel::connectRemoteMode()

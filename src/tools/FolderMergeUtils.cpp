@@ -239,11 +239,6 @@ bool folderMergeContents(const QString &source, const QString &target, bool remo
     return removeSource ? removeEmptyDirectory(source) : true;
 }
 
-bool mergeDirectoryContents(const QString &source, const QString &target)
-{
-    return folderMergeContents(source, target, true);
-}
-
 // Every entry of the folder open as dirFd ("." and ".." never), read in
 // full before anything in it changes. The descriptor stays the caller's.
 bool folderMergeListAt(int dirFd, QList<QPair<QByteArray, FolderMergeKind>> *out)
