@@ -843,6 +843,26 @@ void TestEndpointSortCoordinator::removalChecksExpectedSizeAndTime()
     expected.modifiedMs = st.modifiedMs + timeDelta;
     const FileEndpointId item = onPeer ? FileEndpointId::lan(m_peer.deviceId, m_recId, relative)
                                        : FileEndpointId::local(path);
+    // A caller works on a peer through a browse session it holds: the one a
+    // finished job let go of may be closing right now.
+    QObject holder;
+    if (onPeer) {
+        LanTransferManager *manager = LanTransferManager::instance();
+        manager->openBrowseSession(m_peer.deviceId, &holder);
+        QSignalSpy shares(manager, &LanTransferManager::shareListReceived);
+        const QString probe = QStringLiteral("removal-probe-%1").arg(m_tag);
+        bool ready = false;
+        // A request made while the session is still coming up may be
+        // answered "disconnected": ask again, a few times at most.
+        for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
+            shares.clear();
+            manager->requestShareList(m_peer.deviceId, probe);
+            QTRY_VERIFY_WITH_TIMEOUT(!shares.isEmpty(), 20000);
+            const LanShareListResult answer = shares.constFirst().at(0).value<LanShareListResult>();
+            ready = answer.requestId == probe && answer.ok;
+        }
+        QVERIFY(ready);
+    }
     QSignalSpy finished(FileEndpointOps::instance(), &FileEndpointOps::finished);
     const QString id = FileEndpointOps::instance()->removeItems({item}, {expected});
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(finished.cbegin(), finished.cend(),
