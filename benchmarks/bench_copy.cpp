@@ -1,8 +1,9 @@
 // Copy speed of the local engine against cp -a on the same machine, in the
 // same run, over the same files:
 //   - 10,000 files of 1-64 KiB (sizes drawn evenly, fixed seed) in folders of
-//     500, warm (sources in the page cache) and cold (source pages evicted
-//     with posix_fadvise(POSIX_FADV_DONTNEED) before every run);
+//     500, warm (sources read into the page cache before every run) and cold
+//     (source pages evicted with posix_fadvise(POSIX_FADV_DONTNEED) before
+//     every run);
 //   - one file of 1 GiB, warm and cold;
 //   - a durable move of the 1 GiB file by copy-then-delete (the engine syncs
 //     the copy before it deletes the source) against cp -a + sync -f + rm.
@@ -150,6 +151,22 @@ void settle()
     }
 }
 
+// Reads the sources right before a warm run, so they are in the page cache
+// then: a system that pages out idle cache (proactive reclaim) would
+// otherwise leave whichever tool runs first to read from the disk.
+void warm(const QStringList &files)
+{
+    static QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (const QString &path : files) {
+        const int fd = ::open(NativePath::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        while (::read(fd, buffer.data(), size_t(buffer.size())) > 0) {
+        }
+        ::close(fd);
+    }
+}
+
 // Drops the sources' pages from the page cache (their folders stay cached).
 void evict(const QStringList &files)
 {
@@ -254,6 +271,8 @@ CaseResult runCase(Kind kind, bool cold)
             settle();
             if (cold)
                 evict(evictList);
+            else
+                warm(evictList);
             if (engineTurn) {
                 engine = runEngine(source, engineOut, kind == Kind::DurableMove);
                 if (kind == Kind::DurableMove)

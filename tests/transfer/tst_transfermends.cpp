@@ -201,6 +201,9 @@ private slots:
     void smallFileNameTakenWhileReadIsKept();
     void helperThreadsChangeNothingButSpeed_data();
     void helperThreadsChangeNothingButSpeed();
+    void throttledReportsEndOnEachFolderLastFile();
+    void unnamedSmallFilesGetTheirNameEitherWay_data();
+    void unnamedSmallFilesGetTheirNameEitherWay();
 
 private:
     QString otherFs() const { return m_tmpfs; }
@@ -1050,6 +1053,92 @@ void TestTransferMends::smallFileNameTakenWhileReadIsKept()
     QVERIFY(!run.copy(source, destination));
     QVERIFY2(run.error.contains(u"コピー中に同じ名前の項目が作成されたため上書きしませんでした"_qs), qPrintable(run.error));
     QCOMPARE(PelmoraTest::readFile(taken), QByteArray("written meanwhile"));
+    QCOMPARE(leftovers(destination), QStringList());
+}
+
+// With the listener as the transfer worker sets it (reports throttled),
+// small files in the middle of a folder may leave their last report to the
+// next one, but each folder's last file reports, and the run ends on the
+// whole total.
+void TestTransferMends::throttledReportsEndOnEachFolderLastFile()
+{
+    const QString source = m_work.filePath(u"src/many"_qs);
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names.append(u"f%1.dat"_qs.arg(i, 3, 10, QLatin1Char('0')));
+        writeRaw(source + QLatin1Char('/') + names.last(), pattern(200 + i));
+    }
+    writeRaw(source + u"/sub/a.dat"_qs, pattern(10));
+    writeRaw(source + u"/sub/b.dat"_qs, pattern(20));
+    writeRaw(source + u"/sub/c.dat"_qs, pattern(30));
+    writeRaw(source + u"/sub/d.dat"_qs, pattern(40));
+    TransferOperationContext ctx;
+    ctx.options.skipExisting = true;
+    ctx.executionId = u"5f0c1c9e-3a55-4d1e-9d8e-2b7d1e0f4a11"_qs;
+    ctx.overallTotalBytes = TransferCommon::byteSizeForPath(source);
+    std::atomic<qint64> overall{0};
+    ctx.overallBytesOut = &overall;
+    QStringList finals;
+    ProgressInfo last;
+    ctx.progress = [&](const ProgressInfo &p) {
+        if (p.fileDoneBytes == p.fileTotalBytes && p.fileTotalBytes > 1)
+            finals.append(p.fileName);
+        last = p;
+    };
+    QString error;
+    QVERIFY2(CopyOperation::runFile(ctx, source, m_work.filePath(u"dst/many"_qs), &error), qPrintable(error));
+    QVERIFY(finals.contains(u"d.dat"_qs));
+    QCOMPARE(finals.last(), names.last());
+    QCOMPARE(last.fileName, names.last());
+    QCOMPARE(last.doneBytes, ctx.overallTotalBytes);
+    QCOMPARE(last.overallPercent, 100);
+    QCOMPARE(overall.load(), ctx.overallTotalBytes);
+}
+
+void TestTransferMends::unnamedSmallFilesGetTheirNameEitherWay_data()
+{
+    QTest::addColumn<bool>("byDescriptor");
+    QTest::addColumn<bool>("nameTaken");
+    QTest::newRow("by descriptor") << true << false;
+    QTest::newRow("by descriptor, a name taken meanwhile") << true << true;
+    QTest::newRow("through /proc") << false << false;
+    QTest::newRow("through /proc, a name taken meanwhile") << false << true;
+}
+
+// Small files written unnamed get their name at commit by either route;
+// neither replaces a name another program took while the file was read.
+void TestTransferMends::unnamedSmallFilesGetTheirNameEitherWay()
+{
+    QFETCH(bool, byDescriptor);
+    QFETCH(bool, nameTaken);
+    const int before = CopyOperation::folderHelperThreads();
+    const auto restore = qScopeGuard([before] {
+        CopyOperation::setFolderHelperThreads(before);
+        CopyOperation::setDescriptorLinks(true);
+    });
+    CopyOperation::setFolderHelperThreads(1);
+    CopyOperation::setDescriptorLinks(byDescriptor);
+    const QString source = m_work.filePath(u"src/show"_qs);
+    const QStringList names = makeManyFiles(source, 12);
+    const QString destination = m_work.filePath(u"dst/show"_qs);
+    const QString taken = destination + QLatin1Char('/') + names.at(7);
+    const QString takenSource = source + QLatin1Char('/') + names.at(7);
+    Run run(0);
+    if (nameTaken) {
+        run.ctx.afterReadHook = [taken, takenSource](const QString &path) {
+            if (path == takenSource)
+                PelmoraTest::writeFile(taken, "written meanwhile");
+        };
+    }
+    const bool ok = run.copy(source, destination);
+    QCOMPARE(ok, !nameTaken);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString arrived = destination + QLatin1Char('/') + names.at(i);
+        if (nameTaken && i == 7)
+            QCOMPARE(PelmoraTest::readFile(arrived), QByteArray("written meanwhile"));
+        else if (!nameTaken || i < 7)
+            QCOMPARE(PelmoraTest::readFile(arrived), PelmoraTest::readFile(source + QLatin1Char('/') + names.at(i)));
+    }
     QCOMPARE(leftovers(destination), QStringList());
 }
 

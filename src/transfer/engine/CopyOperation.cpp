@@ -451,7 +451,9 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
                 const std::shared_ptr<SmallJob> job = std::move(window.front());
                 window.pop_front();
                 m_pool->finish(job.get(), window);
-                r = finishJob(*job, created, at);
+                // The window is refilled before it runs dry: empty, this is
+                // the folder's last file.
+                r = finishJob(*job, created, at, !window.empty());
                 job->claim.release();
             } else {
                 r = copyFileBytes(entryPath, target, created, &at);
@@ -507,6 +509,11 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
 
 } // namespace CopyOperationDetail
 
+
+void CopyOperation::setDescriptorLinks(bool allowed)
+{
+    CopyOperationDetail::setDescriptorLinks(allowed);
+}
 
 void CopyOperation::setFolderHelperThreads(int count)
 {

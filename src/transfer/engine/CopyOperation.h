@@ -41,6 +41,10 @@ public:
     // itself). Process-wide; tests and benchmarks compare both ways.
     static void setFolderHelperThreads(int count);
     static int folderHelperThreads();
+    // Small files are written unnamed and get their name at commit by their
+    // descriptor where the kernel allows this process that, else through
+    // /proc/self/fd. Tests turn the first route off to try the second.
+    static void setDescriptorLinks(bool allowed);
 
     enum class Abort {
         None,

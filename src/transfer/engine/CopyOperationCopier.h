@@ -89,8 +89,10 @@ private:
     // A job for a file entry of a walk: its decision taken and, when it is to
     // be written, handed to the pool.
     std::shared_ptr<SmallJob> prepareJob(const QString &source, const QString &target, bool knownAbsent, const At &at);
-    // The file's turn: the job's outcome reported as copyFileBytes would.
-    FileResult finishJob(SmallJob &job, bool knownAbsent, At &at);
+    // The file's turn: the job's outcome reported as copyFileBytes would;
+    // moreFollow: files of the folder come after it (its last report may be
+    // left to theirs).
+    FileResult finishJob(SmallJob &job, bool knownAbsent, At &at, bool moreFollow);
     // Drops the jobs of a walk that ended early: their partial files go.
     void discardJobs(std::deque<std::shared_ptr<SmallJob>> &window);
     // A file of a folder that changed while it was read: reason 1, the
@@ -125,8 +127,8 @@ private:
     std::unique_ptr<SmallFilePool> m_pool;
     QString m_partialSuffix;
     QByteArray m_partialSuffixBytes;
-    // Unnamed partial files are linked through /proc; without it, or on a
-    // file system that has none, partial files are named.
+    // Unnamed partial files are linked by descriptor or through /proc;
+    // without /proc, or on a file system that has none, partial files are named.
     bool m_unnamedPartials = procFdLinksAvailable();
     bool commitUnnamed(SmallJob &job, QString *error);
 };

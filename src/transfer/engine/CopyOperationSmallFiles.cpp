@@ -18,6 +18,31 @@
 
 namespace {
 
+// Off once the kernel refused a link by descriptor that /proc then made
+// (linkat with AT_EMPTY_PATH needs a capability on older kernels).
+std::atomic<bool> g_descriptorLinks{true};
+
+// Gives the unnamed file open as fd the name in dir; 0 or the errno.
+// linkat never replaces: a name taken meanwhile fails with EEXIST.
+int linkUnnamed(int fd, int dir, const char *name)
+{
+    int descriptorErr = 0;
+    if (g_descriptorLinks.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        descriptorErr = errno;
+        if (descriptorErr != ENOENT && descriptorErr != EPERM && descriptorErr != EINVAL)
+            return descriptorErr;
+    }
+    char fdPath[40];
+    std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, fdPath, dir, name, AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    if (descriptorErr != 0)
+        g_descriptorLinks.store(false, std::memory_order_relaxed);
+    return 0;
+}
+
 // True when path's last segment is name (so its encoded name is name's).
 bool endsWithName(const QString &path, const QString &name)
 {
@@ -27,6 +52,11 @@ bool endsWithName(const QString &path, const QString &name)
 } // namespace
 
 namespace CopyOperationDetail {
+
+void setDescriptorLinks(bool allowed)
+{
+    g_descriptorLinks.store(allowed);
+}
 
 bool procFdLinksAvailable()
 {
@@ -110,20 +140,10 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
         job->state.store(2);
         return job;
     }
-    job->partial = partialPathOf(job->decision.finalPath);
     job->sourceName = NativePath::encode(at.name);
     job->finalName = endsWithName(job->decision.finalPath, at.name)
                          ? job->sourceName
                          : NativePath::encode(PathText::fileName(job->decision.finalPath));
-    // The usual partial name is the final name and the run's suffix.
-    if (job->partial.size() == job->decision.finalPath.size() + m_partialSuffix.size()
-        && job->partial.startsWith(job->decision.finalPath)) {
-        if (m_partialSuffixBytes.isNull())
-            m_partialSuffixBytes = NativePath::encode(m_partialSuffix);
-        job->partialName = job->finalName + m_partialSuffixBytes;
-    } else {
-        job->partialName = NativePath::encode(PathText::fileName(job->partial));
-    }
     job->sourceDir = at.sourceDir;
     job->destinationDir = at.destinationDir;
     job->keepTime = isMove();
@@ -141,6 +161,16 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
         }
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)
             m_unnamedPartials = false; // this file system has none: named ones from here on
+    }
+    job->partial = partialPathOf(job->decision.finalPath);
+    // The usual partial name is the final name and the run's suffix.
+    if (job->partial.size() == job->decision.finalPath.size() + m_partialSuffix.size()
+        && job->partial.startsWith(job->decision.finalPath)) {
+        if (m_partialSuffixBytes.isNull())
+            m_partialSuffixBytes = NativePath::encode(m_partialSuffix);
+        job->partialName = job->finalName + m_partialSuffixBytes;
+    } else {
+        job->partialName = NativePath::encode(PathText::fileName(job->partial));
     }
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     job->partialFd = ::openat(job->destinationDir, job->partialName.constData(), flags, 0666);
@@ -180,7 +210,7 @@ void Copier::discardJobs(std::deque<std::shared_ptr<SmallJob>> &window)
     window.clear();
 }
 
-FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
+FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at, bool moreFollow)
 {
     m_lastFileSize = -1;
     if (job.sameFile)
@@ -243,19 +273,14 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at)
     }
     job.partialCreated = false;
     m_ctx.pendingNotice.clear();
-    m_ctx.notifyCopyBytes(total, total, job.source, QString());
+    m_ctx.notifyCopyBytes(total, total, job.source, QString(), moreFollow);
     noteCommitted(job.source);
     return FileResult::Committed;
 }
 
 bool Copier::commitUnnamed(SmallJob &job, QString *error)
 {
-    char fdPath[40];
-    std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", job.partialFd);
-    // linkat never replaces: a name taken meanwhile fails with EEXIST.
-    const int err = ::linkat(AT_FDCWD, fdPath, job.destinationDir, job.finalName.constData(), AT_SYMLINK_FOLLOW) == 0
-                        ? 0
-                        : errno;
+    const int err = linkUnnamed(job.partialFd, job.destinationDir, job.finalName.constData());
     if (err != 0) {
         job.dropPartial();
         if (err == EEXIST && TransferCommon::isRealDirectory(job.decision.finalPath))

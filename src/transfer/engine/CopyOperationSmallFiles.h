@@ -235,6 +235,8 @@ struct SmallJob
 
 // Whether unnamed partial files can be given their name through /proc.
 bool procFdLinksAvailable();
+// Allows (again) naming unnamed partial files by their descriptor.
+void setDescriptorLinks(bool allowed);
 
 // Copies one job's file into its partial file; runs on a helper thread or
 // on the walk's own thread.

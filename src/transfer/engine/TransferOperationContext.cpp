@@ -109,12 +109,12 @@ void TransferOperationContext::fillOverallByCount(ProgressInfo &info) const
 }
 
 void TransferOperationContext::notifyCopyBytes(qint64 done, qint64 total, const QString &source,
-                                               const QString &notice) const
+                                               const QString &notice, bool moreFollow) const
 {
     writeByteOutputs(done);
     if (!progress)
         return;
-    const bool finalReport = total >= 1 && done >= total;
+    const bool finalReport = total >= 1 && done >= total && !moreFollow;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!finalReport && lastNotifyMs > 0 && now - lastNotifyMs < kNotifyIntervalMs)
         return;

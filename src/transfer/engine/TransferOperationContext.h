@@ -94,7 +94,11 @@ public:
     // file in progress: its path, its notice, the rename/replace counters.
     void acceptDecision(const TransferConflictDecision &decision);
 
-    void notifyCopyBytes(qint64 done, qint64 total, const QString &source, const QString &notice) const;
+    // A file's last report always goes out, except with moreFollow: a small
+    // file of a folder whose next file reports within the interval anyway
+    // (the byte counters are written either way).
+    void notifyCopyBytes(qint64 done, qint64 total, const QString &source, const QString &notice,
+                         bool moreFollow = false) const;
     void notifyFastMove(const QString &source, int percent, const QString &percentText) const;
     void notifyCopyDeleteMove(const QString &source, int percent, qint64 done, qint64 total) const;
 
