@@ -7,12 +7,13 @@
 //   - one file of 1 GiB, warm and cold;
 //   - a durable move of the 1 GiB file by copy-then-delete (the engine syncs
 //     the copy before it deletes the source) against cp -a + sync -f + rm.
-// Every case runs at least 5 rounds. A round times the engine and cp once
-// each, alternating which goes first; before every timed run the previous
-// output is removed and syncfs(2) waits until the file system has written
-// back everything (fixture, earlier outputs, deletions), so no run pays for
-// another's writeback. The engine runs as the transfer worker runs it: with
-// claims, partial files, the source guard and a progress listener.
+// Every case runs 9 rounds by default, never fewer than 5. A round times the
+// engine and cp once each, alternating which goes first; before every timed
+// run the previous output is removed and syncfs(2) waits until the file
+// system has written back everything (fixture, earlier outputs, deletions),
+// so no run pays for another's writeback. The engine runs as the transfer
+// worker runs it: with claims, partial files, the source guard and a
+// progress listener.
 //
 // Printed per case: throughput ratio engine / cp (above 1: the engine is
 // faster) as median and range over the rounds, and CPU time per file of both.
@@ -104,7 +105,7 @@ bool prepare(Fixture &f)
 {
     if (!f.dir.isValid())
         return false;
-    f.rounds = std::max(5, envInt("PELMORA_BENCH_ROUNDS", 5));
+    f.rounds = std::max(5, envInt("PELMORA_BENCH_ROUNDS", 9));
     f.largeBytes = qint64(envInt("PELMORA_BENCH_LARGE_MB", 1024)) * 1024 * 1024;
     const int smallCount = envInt("PELMORA_BENCH_SMALL_FILES", 10000);
 
