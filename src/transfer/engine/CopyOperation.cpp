@@ -214,6 +214,11 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             dropPartial();
             return abortResult(abort);
         }
+        // The disk reads the next chunk while this one is copied: from a
+        // cold disk the reads no longer wait for the copy in between.
+        if (sizeAtOpen > CopyOperation::kChunkBytes && written + CopyOperation::kChunkBytes < sizeAtOpen)
+            ::posix_fadvise(in.get(), written + CopyOperation::kChunkBytes, CopyOperation::kChunkBytes,
+                            POSIX_FADV_WILLNEED);
         QString reason;
         const qint64 n = pump.next(CopyOperation::kChunkBytes, &reason);
         if (n < 0) {
