@@ -94,9 +94,10 @@ public:
     // file in progress: its path, its notice, the rename/replace counters.
     void acceptDecision(const TransferConflictDecision &decision);
 
-    // A file's last report always goes out, except with moreFollow: a small
-    // file of a folder whose next file reports within the interval anyway
-    // (the byte counters are written either way).
+    // A file's last report always goes out, except with moreFollow (more
+    // files of its folder come): then it is throttled like the others, and a
+    // later file, at the latest the folder's last, reports for it. The byte
+    // counters are written either way.
     void notifyCopyBytes(qint64 done, qint64 total, const QString &source, const QString &notice,
                          bool moreFollow = false) const;
     void notifyFastMove(const QString &source, int percent, const QString &percentText) const;
