@@ -1,18 +1,17 @@
 #include "tools/FolderMergeUtils.h"
 
+#include "tools/FolderMergeListing.h"
+
 #include "panels/LocalItemDeletion.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
 #include "platform/PathText.h"
-#include "search/DirEntry.h"
 #include "transfer/engine/MoveOperation.h"
 #include "transfer/engine/TransferCommon.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QHash>
 #include <QMap>
-#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,32 +25,13 @@
 namespace {
 
 using FolderMergeKind = NativeDirectoryReader::Kind;
+using FolderMergeDetail::FolderMergeEntry;
+using FolderMergeDetail::folderMergeList;
 
 FolderMergeTestHooks &folderMergeHooks()
 {
     static FolderMergeTestHooks hooks;
     return hooks;
-}
-
-struct FolderMergeEntry
-{
-    QString name;
-    FolderMergeKind kind = FolderMergeKind::Other;
-};
-
-// Every entry of a folder ("." and ".." never), as bytes decoded exactly. A
-// link is reported as a link, never as what it points to. followLastLink
-// opens a folder given as a link (a root the caller named).
-bool folderMergeList(const QString &folder, QList<FolderMergeEntry> *out, bool followLastLink = false)
-{
-    out->clear();
-    NativeDirectoryReader reader(folder, followLastLink);
-    if (!reader.isOpen())
-        return false;
-    NativeDirectoryReader::Entry entry;
-    while (reader.next(entry))
-        out->append(FolderMergeEntry{NativePath::decode(entry.name), entry.kind});
-    return true;
 }
 
 void folderMergeSortByName(QList<FolderMergeEntry> &entries)
@@ -556,177 +536,6 @@ QString folderMergeQObjectText(const char *source)
 void setFolderMergeTestHooks(const FolderMergeTestHooks &hooks)
 {
     folderMergeHooks() = hooks;
-}
-
-QString folderMergeNameKey(const QString &name)
-{
-    // Plain ASCII is its own NFKC form; folding it is lowering it.
-    bool ascii = true;
-    for (const QChar c : name) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
-        return name.toLower();
-    if (!NativePath::hasEscapedBytes(name))
-        return name.normalized(QString::NormalizationForm_KC).toCaseFolded();
-    // Bytes that are not UTF-8 stay as they are; the text between them is
-    // keyed as usual.
-    QString key;
-    QString run;
-    for (const QChar c : name) {
-        const bool paired = !run.isEmpty() && run.back().isHighSurrogate();
-        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF && !paired) {
-            key += run.normalized(QString::NormalizationForm_KC).toCaseFolded();
-            run.clear();
-            key += c;
-        } else {
-            run += c;
-        }
-    }
-    return key + run.normalized(QString::NormalizationForm_KC).toCaseFolded();
-}
-
-QList<FolderMergeGroup> collectDuplicateFolderGroupsForRoots(const QStringList &roots, int maxDepth,
-                                                             FolderGroupStrategy strategy)
-{
-    if (strategy == FolderGroupStrategy::Automatic)
-        strategy = roots.size() > 1 || maxDepth != 0 ? FolderGroupStrategy::AcrossTree : FolderGroupStrategy::PerParent;
-    QList<FolderMergeGroup> groups;
-    QHash<QString, qsizetype> positions;
-    for (const QString &root : roots) {
-        if (root.isEmpty() || !NativeDirectoryReader::statusOf(root, true).directory)
-            continue;
-        const QString absoluteRoot = TransferCommon::absoluteClean(root);
-        QList<DirEntry> stack{DirEntry{root, 0}};
-        bool atRoot = true;
-        while (!stack.isEmpty()) {
-            const DirEntry e = stack.takeLast();
-            const bool deeper = maxDepth < 0 || e.depth < maxDepth;
-            const QString base = atRoot ? absoluteRoot : e.path;
-            // Only the root may be reached through a link; below it a link
-            // is neither a member nor walked, so a link loop ends.
-            NativeDirectoryReader reader(base, atRoot);
-            atRoot = false;
-            if (!reader.isOpen())
-                continue;
-            NativeDirectoryReader::Entry entry;
-            while (reader.next(entry)) {
-                if (entry.kind != FolderMergeKind::Directory)
-                    continue;
-                const QString name = NativePath::decode(entry.name);
-                const QString key = folderMergeNameKey(name);
-                if (key.isEmpty())
-                    continue;
-                const QString groupKey =
-                    strategy == FolderGroupStrategy::PerParent ? e.path + QLatin1Char('|') + key : key;
-                auto it = positions.find(groupKey);
-                if (it == positions.end()) {
-                    it = positions.insert(groupKey, groups.size());
-                    groups.append(FolderMergeGroup{e.path, key, name, {}});
-                }
-                const QString path = folderMergeChild(base, name);
-                groups[*it].folderPaths.append(path);
-                if (deeper)
-                    stack.append(DirEntry{path, e.depth + 1});
-            }
-        }
-    }
-    QList<FolderMergeGroup> result;
-    for (const FolderMergeGroup &g : std::as_const(groups)) {
-        if (g.folderPaths.size() >= 2)
-            result.append(g);
-    }
-    return result;
-}
-
-QStringList collectUniqueSubfolderNamesForRoots(const QStringList &roots)
-{
-    QStringList names;
-    QSet<QString> seen;
-    for (const QString &root : roots) {
-        if (root.isEmpty() || !NativeDirectoryReader::statusOf(root, true).directory)
-            continue;
-        QList<QString> stack{root};
-        bool first = true;
-        while (!stack.isEmpty()) {
-            const QString current = stack.takeLast();
-            QList<FolderMergeEntry> entries;
-            const bool listed = folderMergeList(current, &entries, first);
-            first = false;
-            if (!listed)
-                continue;
-            for (const FolderMergeEntry &entry : std::as_const(entries)) {
-                if (entry.kind != FolderMergeKind::Directory || entry.name.isEmpty())
-                    continue;
-                stack.append(folderMergeChild(current, entry.name));
-                const QString key = entry.name.toCaseFolded();
-                if (!seen.contains(key)) {
-                    seen.insert(key);
-                    names.append(entry.name);
-                }
-            }
-        }
-    }
-    names.sort(Qt::CaseInsensitive);
-    return names;
-}
-
-QStringList collectImmediateSubfolderNames(const QString &folder)
-{
-    QStringList names;
-    QList<FolderMergeEntry> entries;
-    if (folder.isEmpty() || !folderMergeList(folder, &entries, true))
-        return names;
-    for (const FolderMergeEntry &entry : std::as_const(entries)) {
-        if (entry.kind == FolderMergeKind::Directory)
-            names.append(entry.name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-namespace {
-// Every entry below a folder (links are never followed), as files or as
-// folders, sorted without regard to case.
-QStringList folderMergeCollectBelow(const QString &folder, bool folders)
-{
-    QStringList result;
-    if (folder.isEmpty() || !NativeDirectoryReader::statusOf(folder, true).directory)
-        return result;
-    QList<QString> stack{folder};
-    bool first = true;
-    while (!stack.isEmpty()) {
-        const QString current = stack.takeLast();
-        QList<FolderMergeEntry> entries;
-        const bool listed = folderMergeList(current, &entries, first);
-        first = false;
-        if (!listed)
-            continue;
-        for (const FolderMergeEntry &entry : std::as_const(entries)) {
-            const QString path = folderMergeChild(current, entry.name);
-            const bool directory = entry.kind == FolderMergeKind::Directory;
-            if (directory)
-                stack.append(path);
-            if (directory == folders)
-                result.append(path);
-        }
-    }
-    result.sort(Qt::CaseInsensitive);
-    return result;
-}
-} // namespace
-
-QStringList collectAllFilePathsUnderFolder(const QString &folder)
-{
-    return folderMergeCollectBelow(folder, false);
-}
-
-QStringList collectAllSubfolderPathsUnderFolder(const QString &folder)
-{
-    return folderMergeCollectBelow(folder, true);
 }
 
 bool moveFileIntoFolder(const QString &filePath, const QString &folderPath, QString *errorText)
