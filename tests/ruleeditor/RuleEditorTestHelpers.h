@@ -108,8 +108,21 @@ private:
     QPointer<QWidget> m_last;
 };
 
+// Types `text` into the widget key by key, as a keyboard with an input
+// method would: any character, "\n" as Return (QTest::keyClicks only
+// carries Latin-1).
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == u'\n')
+            QTest::keyClick(widget, Qt::Key_Return);
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 // Chooses the action with this text in the next popup menu.
-void chooseInNextMenu(const QString &text)
+inline void chooseInNextMenu(const QString &text)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);
@@ -132,7 +145,7 @@ void chooseInNextMenu(const QString &text)
 }
 
 // The texts of the next popup menu's actions; the menu is closed unchosen.
-void readNextMenu(QStringList *texts)
+inline void readNextMenu(QStringList *texts)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);

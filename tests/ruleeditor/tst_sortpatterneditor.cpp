@@ -172,8 +172,10 @@ void TestSortPatternEditor::userEdit()
     if (edit == QLatin1String("name") || edit == QLatin1String("name-mirrored")) {
         byPlaceholder(&editor, QStringLiteral("パターン名を入力 (例: あかね噺)"))->setText(QStringLiteral(" 新しい名前"));
         expected.parentFolderName = QStringLiteral(" 新しい名前");  // as typed, not trimmed
-        if (edit == QLatin1String("name-mirrored"))
-            expected.fileNameCondition.firstCandidate = QStringLiteral(" 新しい名前");
+        // The keyword and the fixed folder are the pattern name in the rule
+        // file: they follow it whether or not the search text is locked.
+        expected.fileNameCondition.firstCandidate = QStringLiteral(" 新しい名前");
+        expected.fileNameCondition.fixedFolderName = QStringLiteral(" 新しい名前");
     } else if (edit == QLatin1String("unmatched-check")) {
         auto *box = byText<QCheckBox>(&editor, QStringLiteral("このパターンで一致しなかった場合の個別処理を設定する"));
         QVERIFY(!box->parentWidget()->findChild<QComboBox *>()->isEnabled());
@@ -199,8 +201,12 @@ void TestSortPatternEditor::userEdit()
         QVERIFY(editor.dateEditor()->isHidden());
         expected.dateTabEnabled = false;
     } else if (edit == QLatin1String("search-text")) {
+        // The search text is the pattern name: typing it renames the pattern.
         byPlaceholder(&editor, QStringLiteral("例: あかね噺 (必須)"))->setText(QStringLiteral("abc"));
+        expected.parentFolderName = QStringLiteral("abc");
         expected.fileNameCondition.firstCandidate = QStringLiteral("abc");
+        expected.fileNameCondition.fixedFolderName = QStringLiteral("abc");
+        QCOMPARE(byPlaceholder(&editor, QStringLiteral("パターン名を入力 (例: あかね噺)"))->text(), QStringLiteral("abc"));
     } else if (edit == QLatin1String("subfolder-fixed")) {
         byText<QRadioButton>(&editor, QStringLiteral("辞書から自動振り分け"))->click();
         expected.fileNameCondition.subfolderMode = SubfolderMode::Dictionary;
@@ -222,8 +228,12 @@ void TestSortPatternEditor::userEdit()
         }
         expected.fileNameCondition.matchMode = FileNameMatchMode::And;
     } else if (edit == QLatin1String("fixed-folder")) {
+        // So is the fixed folder name.
         byPlaceholder(&editor, QStringLiteral("例: アニメ (必須)"))->setText(QStringLiteral("アニメ"));
+        expected.parentFolderName = QStringLiteral("アニメ");
+        expected.fileNameCondition.firstCandidate = QStringLiteral("アニメ");
         expected.fileNameCondition.fixedFolderName = QStringLiteral("アニメ");
+        QCOMPARE(byPlaceholder(&editor, QStringLiteral("パターン名を入力 (例: あかね噺)"))->text(), QStringLiteral("アニメ"));
     } else if (edit == QLatin1String("extension-add")) {
         byText<QPushButton>(editor.extensionEditor(), QStringLiteral("拡張子を追加"))->click();
         expected.extensionPerEntries.append(ExtensionPerEntry{QStringLiteral(".ts"), QStringLiteral("TS")});
