@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -107,6 +109,38 @@ private:
     QMessageBox::StandardButton m_fallback;
     QPointer<QWidget> m_last;
 };
+
+// The first child of `parent` of type T showing `text`, or null.
+template<typename T>
+T *byText(QWidget *parent, const QString &text)
+{
+    for (T *w : parent->findChildren<T *>()) {
+        if (w->text() == text)
+            return w;
+    }
+    return nullptr;
+}
+
+// The first line edit below `parent` with this placeholder, or null.
+inline QLineEdit *byPlaceholder(QWidget *parent, const QString &placeholder)
+{
+    for (QLineEdit *w : parent->findChildren<QLineEdit *>()) {
+        if (w->placeholderText() == placeholder)
+            return w;
+    }
+    return nullptr;
+}
+
+// The pattern editor's condition card with this key ("fileName", "extension",
+// "date") that is still in the editor, or null.
+inline QFrame *conditionCard(QWidget *patternEditor, const QString &key)
+{
+    for (QFrame *frame : patternEditor->findChildren<QFrame *>()) {
+        if (frame->property("conditionKey").toString() == key && frame->parentWidget())
+            return frame;
+    }
+    return nullptr;
+}
 
 // Types `text` into the widget key by key, as a keyboard with an input
 // method would: any character, "\n" as Return (QTest::keyClicks only

@@ -49,6 +49,16 @@ SortRuleSetCondition keywordPattern(const QString &id, const QString &name, cons
     return pattern;
 }
 
+// The set "s1" named `name` holding the one pattern.
+SortRuleSet oneSet(const QString &name, const SortRuleSetCondition &pattern)
+{
+    SortRuleSet set;
+    set.id = QStringLiteral("s1");
+    set.name = name;
+    set.conditions = {pattern};
+    return set;
+}
+
 DistributionPlanResult planOver(const QList<SortRuleSet> &sets, const QString &src, const QString &root)
 {
     DistributionPlanInput input;
@@ -92,10 +102,7 @@ void TestRuleEditorPlanning::unmatchedCards()
     PelmoraTest::useFreshDataRoot(QStringLiteral("ruleeditor-planning-") + card);
     SortRuleRepository repository;
     repository.load();
-    SortRuleSet set;
-    set.id = QStringLiteral("s1");
-    set.name = QStringLiteral("Set");
-    set.conditions = {keywordPattern(QStringLiteral("p1"), QStringLiteral("News"), QStringLiteral("News"))};
+    SortRuleSet set = oneSet(QStringLiteral("Set"), keywordPattern(QStringLiteral("p1"), QStringLiteral("News"), QStringLiteral("News")));
     QVERIFY(repository.upsert(set));
 
     {
@@ -138,14 +145,11 @@ void TestRuleEditorPlanning::dotDotNamesStayInside()
     PelmoraTest::useFreshDataRoot(QStringLiteral("ruleeditor-planning-dotdot"));
     SortRuleRepository repository;
     repository.load();
-    SortRuleSet set;
-    set.id = QStringLiteral("s1");
-    set.name = QStringLiteral("Escape");
     SortRuleSetCondition pattern = keywordPattern(QStringLiteral("p1"), QStringLiteral(".."), QStringLiteral("news"));
     pattern.fileNameCondition.subfolderMode = SubfolderMode::Fixed;
     pattern.fileNameCondition.subFolders = {QStringLiteral("../x")};
     pattern.fileNameCondition.syncSubfolderModeFlags();
-    set.conditions = {pattern};
+    SortRuleSet set = oneSet(QStringLiteral("Escape"), pattern);
     set.defaultUnmatchedSubfolder = QStringLiteral("../..");
     QVERIFY(repository.upsert(set));
 
@@ -196,12 +200,9 @@ void TestRuleEditorPlanning::newsFolder()
     {
         SortRuleRepository seed;
         seed.load();
-        SortRuleSet set;
-        set.id = QStringLiteral("s1");
-        set.name = QStringLiteral("録画");
         SortRuleSetCondition pattern = keywordPattern(QStringLiteral("p1"), QStringLiteral("ニュース"), QStringLiteral("ニュース"));
         pattern.fileNameCondition.searchSameAsPattern = true;
-        set.conditions = {pattern};
+        SortRuleSet set = oneSet(QStringLiteral("録画"), pattern);
         QVERIFY(seed.upsert(set));
     }
     SortRuleRepository repository;

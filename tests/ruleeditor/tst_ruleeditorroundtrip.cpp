@@ -53,45 +53,17 @@ private slots:
 
 namespace {
 
-template<typename T>
-T *withText(QWidget *root, const QString &text)
-{
-    for (T *w : root->findChildren<T *>()) {
-        if (w->text() == text)
-            return w;
-    }
-    return nullptr;
-}
-
-QLineEdit *withPlaceholder(QWidget *root, const QString &placeholder)
-{
-    for (QLineEdit *w : root->findChildren<QLineEdit *>()) {
-        if (w->placeholderText() == placeholder)
-            return w;
-    }
-    return nullptr;
-}
-
-QFrame *cardOf(SortPatternEditor *editor, const QString &key)
-{
-    for (QFrame *frame : editor->findChildren<QFrame *>()) {
-        if (frame->property("conditionKey").toString() == key && frame->parentWidget())
-            return frame;
-    }
-    return nullptr;
-}
-
 QLineEdit *patternNameField(SortRuleSettingsDialog *d)
 {
-    return withPlaceholder(d->patternEditor(), u"パターン名を入力 (例: あかね噺)"_s);
+    return byPlaceholder(d->patternEditor(), u"パターン名を入力 (例: あかね噺)"_s);
 }
 QLineEdit *searchField(SortRuleSettingsDialog *d)
 {
-    return withPlaceholder(d->patternEditor()->fileNameEditor(), u"例: あかね噺 (必須)"_s);
+    return byPlaceholder(d->patternEditor()->fileNameEditor(), u"例: あかね噺 (必須)"_s);
 }
 QLineEdit *fixedFolderField(SortRuleSettingsDialog *d)
 {
-    return withPlaceholder(d->patternEditor()->fileNameEditor(), u"例: アニメ (必須)"_s);
+    return byPlaceholder(d->patternEditor()->fileNameEditor(), u"例: アニメ (必須)"_s);
 }
 QLineEdit *outputField(SortRuleSettingsDialog *d)
 {
@@ -103,7 +75,7 @@ QLineEdit *outputField(SortRuleSettingsDialog *d)
 }
 QLineEdit *hierarchyField(SortRuleSettingsDialog *d)
 {
-    return withPlaceholder(d->patternEditor()->fileNameEditor(),
+    return byPlaceholder(d->patternEditor()->fileNameEditor(),
                            u"例: シーズン1/本編 (スラッシュ '/' で区切って複数候補を指定可)"_s);
 }
 QComboBox *matchModeCombo(SortRuleSettingsDialog *d)
@@ -124,12 +96,12 @@ QComboBox *dictionaryCombo(SortRuleSettingsDialog *d)
 }
 QCheckBox *patternUnmatchedCheck(SortRuleSettingsDialog *d)
 {
-    return withText<QCheckBox>(d->patternEditor(), u"このパターンで一致しなかった場合の個別処理を設定する"_s);
+    return byText<QCheckBox>(d->patternEditor(), u"このパターンで一致しなかった場合の個別処理を設定する"_s);
 }
 QString checkedText(QWidget *root, const QStringList &texts)
 {
     for (const QString &text : texts) {
-        if (QRadioButton *radio = withText<QRadioButton>(root, text); radio && radio->isChecked())
+        if (QRadioButton *radio = byText<QRadioButton>(root, text); radio && radio->isChecked())
             return text;
     }
     return u"-"_s;
@@ -153,7 +125,7 @@ QMap<QString, QString> shownForm(SortRuleSettingsDialog *d)
     shown[u"names"_s] = QStringList{patternNameField(d)->text(), searchField(d)->text(), outputField(d)->text(),
                                     fixedFolderField(d)->text()}
                             .join(u'|');
-    QCheckBox *same = withText<QCheckBox>(pe->fileNameEditor(), u"パターン名と同じにする"_s);
+    QCheckBox *same = byText<QCheckBox>(pe->fileNameEditor(), u"パターン名と同じにする"_s);
     shown[u"sameAsPattern"_s] = same->isChecked() ? u"on"_s : u"off"_s;
     shown[u"sortMode"_s] = checkedText(pe->fileNameEditor(), {u"ファイル名からフォルダを作る"_s, u"指定した固定フォルダへ入れる"_s});
     shown[u"subfolderMode"_s] = checkedText(pe->fileNameEditor(), {u"作成しない"_s, u"固定指定"_s, u"辞書から自動振り分け"_s});
@@ -164,11 +136,11 @@ QMap<QString, QString> shownForm(SortRuleSettingsDialog *d)
     shown[u"patternUnmatched"_s] =
         QStringList{patternUnmatchedCheck(d)->isChecked() ? u"on"_s : u"off"_s,
                     QString::number(patternUnmatchedCheck(d)->parentWidget()->findChild<QComboBox *>()->currentIndex()),
-                    withPlaceholder(pe, u"例: _未分類_あかね噺"_s)->text()}
+                    byPlaceholder(pe, u"例: _未分類_あかね噺"_s)->text()}
             .join(u'|');
     QStringList cards;
     for (const QString &key : {u"fileName"_s, u"extension"_s, u"date"_s}) {
-        if (cardOf(pe, key))
+        if (conditionCard(pe, key))
             cards << key;
     }
     shown[u"cards"_s] = cards.join(u',');
@@ -184,7 +156,7 @@ QMap<QString, QString> shownForm(SortRuleSettingsDialog *d)
         groupItems << list->item(i)->text();
     shown[u"extension"_s] =
         QStringList{checkedText(ext, {u"拡張子ごとに別フォルダへ分ける"_s, u"複数の拡張子を1つのフォルダにまとめる"_s}),
-                    rows.join(u';'), withPlaceholder(ext, u"例: 動画 (必須)"_s)->text(), groupItems.join(u',')}
+                    rows.join(u';'), byPlaceholder(ext, u"例: 動画 (必須)"_s)->text(), groupItems.join(u',')}
             .join(u'|');
 
     DateConditionEditor *date = pe->dateEditor();
@@ -193,7 +165,7 @@ QMap<QString, QString> shownForm(SortRuleSettingsDialog *d)
     QStringList dateParts{QString::number(combos.at(0)->currentIndex()), QString::number(combos.at(1)->currentIndex()),
                           dates.at(0)->date().toString(Qt::ISODate), dates.at(1)->date().toString(Qt::ISODate),
                           date->findChild<QTimeEdit *>()->time().toString(u"HH:mm:ss"_s),
-                          withPlaceholder(date, u"例: 2026年 (必須)"_s)->text()};
+                          byPlaceholder(date, u"例: 2026年 (必須)"_s)->text()};
     shown[u"date"_s] = dateParts.join(u'|');
     return shown;
 }
@@ -230,14 +202,14 @@ void applyEdit(SortRuleSettingsDialog *d, const QString &field, const QString &v
     } else if (field == u"pattern name")
         typeInto(patternNameField(d), value);
     else if (field == u"search text") {
-        withText<QCheckBox>(fe, u"パターン名と同じにする"_s)->click();
+        byText<QCheckBox>(fe, u"パターン名と同じにする"_s)->click();
         typeInto(searchField(d), value);
     } else if (field == u"same as pattern")
-        withText<QCheckBox>(fe, u"パターン名と同じにする"_s)->click();
+        byText<QCheckBox>(fe, u"パターン名と同じにする"_s)->click();
     else if (field == u"output folder")
         typeInto(outputField(d), value);  // shown, not typed: nothing may change
     else if (field == u"sort mode")
-        withText<QRadioButton>(fe, value)->click();
+        byText<QRadioButton>(fe, value)->click();
     else if (field == u"fixed folder")
         typeInto(fixedFolderField(d), value);
     else if (field == u"match texts") {
@@ -248,12 +220,12 @@ void applyEdit(SortRuleSettingsDialog *d, const QString &field, const QString &v
     } else if (field == u"match mode")
         matchModeCombo(d)->setCurrentIndex(value.toInt());
     else if (field == u"subfolder mode")
-        withText<QRadioButton>(fe, value)->click();
+        byText<QRadioButton>(fe, value)->click();
     else if (field == u"hierarchy") {
-        withText<QRadioButton>(fe, u"固定指定"_s)->click();
+        byText<QRadioButton>(fe, u"固定指定"_s)->click();
         typeInto(hierarchyField(d), value);
     } else if (field == u"dictionary") {
-        withText<QRadioButton>(fe, u"辞書から自動振り分け"_s)->click();
+        byText<QRadioButton>(fe, u"辞書から自動振り分け"_s)->click();
         dictionaryCombo(d)->setCurrentIndex(dictionaryCombo(d)->findText(value));
     } else if (field == u"pattern unmatched") {
         pe->findChild<QGroupBox *>()->setChecked(true);  // unlocks the controls
@@ -262,24 +234,24 @@ void applyEdit(SortRuleSettingsDialog *d, const QString &field, const QString &v
         else if (value == u"exclude")
             patternUnmatchedCheck(d)->parentWidget()->findChild<QComboBox *>()->setCurrentIndex(1);
         else
-            typeInto(withPlaceholder(pe, u"例: _未分類_あかね噺"_s), value);
+            typeInto(byPlaceholder(pe, u"例: _未分類_あかね噺"_s), value);
     } else if (field == u"remove card")
-        QTest::mouseClick(cardOf(pe, value)->findChild<QPushButton *>(), Qt::LeftButton);
+        QTest::mouseClick(conditionCard(pe, value)->findChild<QPushButton *>(), Qt::LeftButton);
     else if (field == u"add card") {
         chooseInNextMenu(value);
-        withText<QPushButton>(pe, u"＋ 条件を追加"_s)->click();
+        byText<QPushButton>(pe, u"＋ 条件を追加"_s)->click();
     } else if (field == u"extension mode")
-        withText<QRadioButton>(pe->extensionEditor(), value)->click();
+        byText<QRadioButton>(pe->extensionEditor(), value)->click();
     else if (field == u"extension row")
-        withText<QPushButton>(pe->extensionEditor(), u"拡張子を追加"_s)->click();
+        byText<QPushButton>(pe->extensionEditor(), u"拡張子を追加"_s)->click();
     else if (field == u"extension cell") {
         auto *table = pe->extensionEditor()->findChild<QTableWidget *>();
         table->item(0, value.startsWith(u'@') ? 1 : 0)->setText(value.startsWith(u'@') ? value.mid(1) : value);
     } else if (field == u"group name")
-        typeInto(withPlaceholder(pe->extensionEditor(), u"例: 動画 (必須)"_s), value);
+        typeInto(byPlaceholder(pe->extensionEditor(), u"例: 動画 (必須)"_s), value);
     else if (field == u"group extension") {
-        typeInto(withPlaceholder(pe->extensionEditor(), u"例: mp4"_s), value);
-        withText<QPushButton>(pe->extensionEditor(), u"追加"_s)->click();
+        typeInto(byPlaceholder(pe->extensionEditor(), u"例: mp4"_s), value);
+        byText<QPushButton>(pe->extensionEditor(), u"追加"_s)->click();
     } else if (field == u"date field")
         pe->dateEditor()->findChildren<QComboBox *>().at(0)->setCurrentIndex(value.toInt());
     else if (field == u"date compare")
@@ -291,7 +263,7 @@ void applyEdit(SortRuleSettingsDialog *d, const QString &field, const QString &v
     else if (field == u"time")
         pe->dateEditor()->findChild<QTimeEdit *>()->setTime(QTime::fromString(value, u"HH:mm:ss"_s));
     else if (field == u"date folder")
-        typeInto(withPlaceholder(pe->dateEditor(), u"例: 2026年 (必須)"_s), value);
+        typeInto(byPlaceholder(pe->dateEditor(), u"例: 2026年 (必須)"_s), value);
     else
         QFAIL(qPrintable(u"unknown field "_s + field));
 }

@@ -51,34 +51,6 @@ private slots:
 
 namespace {
 
-template<typename T>
-T *byText(QWidget *parent, const QString &text)
-{
-    for (T *w : parent->findChildren<T *>()) {
-        if (w->text() == text)
-            return w;
-    }
-    return nullptr;
-}
-
-QLineEdit *byPlaceholder(QWidget *parent, const QString &placeholder)
-{
-    for (QLineEdit *w : parent->findChildren<QLineEdit *>()) {
-        if (w->placeholderText() == placeholder)
-            return w;
-    }
-    return nullptr;
-}
-
-QFrame *card(SortPatternEditor *editor, const QString &key)
-{
-    for (QFrame *frame : editor->findChildren<QFrame *>()) {
-        if (frame->property("conditionKey").toString() == key && frame->parentWidget())
-            return frame;
-    }
-    return nullptr;
-}
-
 SortRuleSetCondition fullPattern()
 {
     SortRuleSetCondition p;
@@ -190,14 +162,14 @@ void TestSortPatternEditor::userEdit()
         byPlaceholder(&editor, QStringLiteral("例: _未分類_あかね噺"))->setText(QStringLiteral("_x "));
         expected.parentUnmatchedSubfolder = QStringLiteral("_x ");
     } else if (edit == QLatin1String("filename-card-off")) {
-        card(&editor, QStringLiteral("fileName"))->findChild<QCheckBox *>()->setChecked(false);
+        conditionCard(&editor, QStringLiteral("fileName"))->findChild<QCheckBox *>()->setChecked(false);
         QVERIFY(!editor.fileNameEditor()->isEnabled());
         expected.fileNameCondition.enabled = false;
     } else if (edit == QLatin1String("extension-card-off")) {
-        card(&editor, QStringLiteral("extension"))->findChild<QCheckBox *>()->setChecked(false);
+        conditionCard(&editor, QStringLiteral("extension"))->findChild<QCheckBox *>()->setChecked(false);
         QVERIFY(!editor.extensionEditor()->isEnabled());  // greyed out, the part stays
     } else if (edit == QLatin1String("date-card-remove")) {
-        QTest::mouseClick(card(&editor, QStringLiteral("date"))->findChild<QPushButton *>(), Qt::LeftButton);
+        QTest::mouseClick(conditionCard(&editor, QStringLiteral("date"))->findChild<QPushButton *>(), Qt::LeftButton);
         QVERIFY(editor.dateEditor()->isHidden());
         expected.dateTabEnabled = false;
     } else if (edit == QLatin1String("search-text")) {
@@ -272,9 +244,9 @@ void TestSortPatternEditor::cardRemovedAndAddedAgain()
     editor.setCondition(pattern);
     QSignalSpy spy(&editor, &SortPatternEditor::conditionChanged);
 
-    QTest::mouseClick(card(&editor, QStringLiteral("date"))->findChild<QPushButton *>(), Qt::LeftButton);
+    QTest::mouseClick(conditionCard(&editor, QStringLiteral("date"))->findChild<QPushButton *>(), Qt::LeftButton);
     QCOMPARE(spy.count(), 1);
-    QTRY_VERIFY(!card(&editor, QStringLiteral("date")));
+    QTRY_VERIFY(!conditionCard(&editor, QStringLiteral("date")));
     QVERIFY(editor.dateEditor()->isHidden());
     QVERIFY(!editor.condition().dateTabEnabled);
     QCOMPARE(editor.condition().dateCondition, pattern.dateCondition);  // the values stay
@@ -282,7 +254,7 @@ void TestSortPatternEditor::cardRemovedAndAddedAgain()
     chooseInNextMenu(QStringLiteral("日付"));
     editor.onAddConditionClicked();
     QCOMPARE(spy.count(), 2);
-    QVERIFY(card(&editor, QStringLiteral("date")));
+    QVERIFY(conditionCard(&editor, QStringLiteral("date")));
     QVERIFY(!editor.dateEditor()->isHidden());
     QCOMPARE(editor.condition(), pattern);
     QCOMPARE(editor.dateEditor()->condition().date, QDate(2024, 5, 6));
@@ -303,8 +275,8 @@ void TestSortPatternEditor::cardRemovedAndAddedAgain()
     // All three cards away: no card, no editor; the rest stays.
     for (const QString &key : {QStringLiteral("fileName"), QStringLiteral("extension"), QStringLiteral("date")})
         editor.onRemoveCondition(key);
-    QTRY_VERIFY(!card(&editor, QStringLiteral("fileName")) && !card(&editor, QStringLiteral("extension"))
-                && !card(&editor, QStringLiteral("date")));
+    QTRY_VERIFY(!conditionCard(&editor, QStringLiteral("fileName")) && !conditionCard(&editor, QStringLiteral("extension"))
+                && !conditionCard(&editor, QStringLiteral("date")));
     QVERIFY(editor.fileNameEditor()->isHidden() && editor.extensionEditor()->isHidden()
             && editor.dateEditor()->isHidden());
     QVERIFY(byText<QPushButton>(&editor, QStringLiteral("＋ 条件を追加"))->isVisible());
