@@ -110,5 +110,11 @@ void DateConditionEditor::setCondition(const DateSortCondition &condition)
     m_timeEdit->setTime(condition.time.isValid() ? condition.time : QTime(0, 0, 0));
     m_folderEdit->setText(condition.parentFolderName);
     updateEndDateRow(m_compareCombo->currentIndex());
+    // The dates shown are the dates held, also when the field already showed
+    // today's date and reported no change.
+    m_condition.date = m_startDateEdit->date();
+    m_condition.dateEnd = m_endDateEdit->date();
+    if (!condition.time.isValid())
+        m_condition.time = condition.time;  // 00:00:00 shown for "no time" means the same
     m_loading = false;
 }

@@ -66,13 +66,13 @@ void FileNameConditionEditor::setupUi()
     m_sameAsPatternCheck = new QCheckBox(tr("パターン名と同じにする"), m_keywordSection);
     m_sameAsPatternCheck->setChecked(true);
     keywordForm->addRow(QString(), m_sameAsPatternCheck);
-    auto *outputRow = new QHBoxLayout;
-    m_changeOutputCheck = new QCheckBox(tr("出力フォルダ名を変更"), m_keywordSection);
+    // In this form the folder is the text searched for: shown, never typed.
     m_outputEdit = new QLineEdit(m_keywordSection);
+    m_outputEdit->setReadOnly(true);
     m_outputEdit->setEnabled(false);
-    outputRow->addWidget(m_changeOutputCheck);
-    outputRow->addWidget(m_outputEdit, 1);
-    keywordForm->addRow(tr("出力親フォルダ:"), outputRow);
+    m_outputEdit->setToolTip(tr("このモードではフォルダ名はパターン名と同じです。"
+                                "別の名前のフォルダへ入れるには「指定した固定フォルダへ入れる」を選びます。"));
+    keywordForm->addRow(tr("出力親フォルダ:"), m_outputEdit);
     keywordLayout->addLayout(keywordForm);
 
     keywordLayout->addWidget(new QLabel(tr("サブフォルダ:"), m_keywordSection));
@@ -157,36 +157,16 @@ void FileNameConditionEditor::setupUi()
     connect(m_keywordModeRadio, &QRadioButton::toggled, this, &FileNameConditionEditor::onSortModeChanged);
     connect(m_fixedModeRadio, &QRadioButton::toggled, this, &FileNameConditionEditor::onSortModeChanged);
     connect(m_searchEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (!m_changeOutputCheck->isChecked()) {
-            const QSignalBlocker blocker(m_outputEdit);  // one edit, one notification
-            m_outputEdit->setText(text);
-        }
-        m_condition.firstCandidate = text;
-        updatePathPreview();
-        emit conditionChanged();
+        if (!m_loading && !m_showingName)
+            renameFromField(text);
     });
     connect(m_sameAsPatternCheck, &QCheckBox::toggled, this, [this](bool on) {
         if (m_loading)
             return;
+        // The search text is the pattern name either way; the box only says
+        // whether it may be typed here.
         m_condition.searchSameAsPattern = on;
         m_searchEdit->setEnabled(!on);
-        if (on && m_searchEdit->text() != m_patternName) {
-            m_searchEdit->setText(m_patternName);  // its handler emits
-            return;
-        }
-        emit conditionChanged();
-    });
-    connect(m_changeOutputCheck, &QCheckBox::toggled, this, [this](bool on) {
-        m_outputEdit->setEnabled(on);
-        if (!on && m_outputEdit->text() != m_searchEdit->text()) {
-            m_outputEdit->setText(m_searchEdit->text());  // its handler emits
-            return;
-        }
-        emit conditionChanged();
-    });
-    connect(m_outputEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_condition.firstCandidate = text;
-        updatePathPreview();
         emit conditionChanged();
     });
     for (QRadioButton *radio : {m_noSubfolderRadio, m_fixedSubfolderRadio, m_dictionarySubfolderRadio}) {
@@ -217,8 +197,8 @@ void FileNameConditionEditor::setupUi()
         emit conditionChanged();
     });
     connect(m_fixedFolderEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_condition.fixedFolderName = text;
-        emit conditionChanged();
+        if (!m_loading && !m_showingName)
+            renameFromField(text);
     });
     connect(browseButton, &QPushButton::clicked, this, &FileNameConditionEditor::onBrowseFileNames);
     connect(browseButton2, &QPushButton::clicked, this, &FileNameConditionEditor::onBrowseFileNames);
@@ -236,8 +216,10 @@ void FileNameConditionEditor::setCondition(const FileNameCondition &condition)
     m_condition = condition;
     m_sameAsPatternCheck->setChecked(condition.searchSameAsPattern);
     m_searchEdit->setEnabled(!condition.searchSameAsPattern);
-    m_searchEdit->setText(condition.firstCandidate);
-    m_outputEdit->setText(condition.firstCandidate);
+    // Compaction saves a non-blank pattern name over the keyword and the
+    // fixed folder name: the fields show what will be saved.
+    m_searchEdit->setText(FileNameConditionLogic::nameShown(m_patternName, condition.firstCandidate));
+    m_outputEdit->setText(m_searchEdit->text());
     if (condition.fileNameSortMode == FileNameSortMode::FixedFolderGroup)
         m_fixedModeRadio->setChecked(true);
     else
@@ -258,9 +240,7 @@ void FileNameConditionEditor::setCondition(const FileNameCondition &condition)
     refreshDictionaryCombo();
     m_matchTextsEdit->setPlainText(condition.matchTexts.join(QLatin1Char('\n')));
     m_matchModeCombo->setCurrentIndex(condition.matchMode == FileNameMatchMode::And ? 1 : 0);
-    m_fixedFolderEdit->setText(condition.fixedFolderName);
-    // What the "always" fields wrote back above is the loaded value itself.
-    m_condition.firstCandidate = condition.firstCandidate;
+    m_fixedFolderEdit->setText(FileNameConditionLogic::nameShown(m_patternName, condition.fixedFolderName));
     updateSubfolderControlsEnabled();
     updatePathPreview();
     m_loading = false;
@@ -269,8 +249,28 @@ void FileNameConditionEditor::setCondition(const FileNameCondition &condition)
 void FileNameConditionEditor::setPatternName(const QString &name)
 {
     m_patternName = name;
-    if (m_condition.searchSameAsPattern)
-        m_searchEdit->setText(name);
+    m_condition.firstCandidate = name;
+    m_condition.fixedFolderName = name;
+    showNameInFields(name);
+    updatePathPreview();
+}
+
+void FileNameConditionEditor::showNameInFields(const QString &text)
+{
+    const bool wasShowing = m_showingName;
+    m_showingName = true;
+    for (QLineEdit *field : {m_searchEdit, m_outputEdit, m_fixedFolderEdit}) {
+        if (field->text() != text)  // keeps the cursor of the field being typed in
+            field->setText(text);
+    }
+    m_showingName = wasShowing;
+}
+
+void FileNameConditionEditor::renameFromField(const QString &text)
+{
+    setPatternName(text);
+    emit patternNameRegisterRequested(text);
+    emit conditionChanged();
 }
 
 void FileNameConditionEditor::onSortModeChanged()
@@ -387,11 +387,9 @@ void FileNameConditionEditor::onRegisterPatternName(const QString &text)
 {
     if (text.isEmpty())
         return;
-    if (m_keywordModeRadio->isChecked())
-        m_searchEdit->setText(text);
-    else if (m_fixedModeRadio->isChecked())
+    if (m_fixedModeRadio->isChecked())
         m_matchTextsEdit->setPlainText(text);
-    emit patternNameRegisterRequested(text);
+    renameFromField(text);  // the search text is the pattern name
 }
 
 void FileNameConditionEditor::onRegisterSubFolder(const QString &text)

@@ -21,6 +21,11 @@ class SortRuleRepository;
 // The file-name part of one pattern: keyword search with its output folder
 // and fixed or dictionary subfolders (with a preview of the folders to be
 // made), or a fixed folder for names with given texts.
+// The rule file keeps one text for the pattern's name, its keyword and its
+// folder, so every field that shows that text shows the pattern name: the
+// search text and the fixed folder name rename the pattern when typed, and
+// the output folder of the keyword form is shown, not edited (a folder other
+// than the keyword is what the fixed-folder form is for).
 class FileNameConditionEditor : public QWidget
 {
     Q_OBJECT
@@ -54,12 +59,18 @@ private:
     void updatePathPreview();
     void updateSubfolderControlsEnabled();
     void showSectionFor(FileNameSortMode mode);
+    // Puts `text` into the fields that show the pattern name without taking
+    // it for a user edit.
+    void showNameInFields(const QString &text);
+    // A user typed the pattern name into the search or fixed folder field.
+    void renameFromField(const QString &text);
 
     SortRuleRepository *m_repository = nullptr;
     FileNameCondition m_condition;
     QString m_patternName;
     QPointer<FileNameCandidatePickerDialog> m_picker;
     bool m_loading = false;
+    bool m_showingName = false;  // the name fields are being filled, not typed
 
     QRadioButton *m_keywordModeRadio = nullptr;
     QRadioButton *m_fixedModeRadio = nullptr;
@@ -67,7 +78,6 @@ private:
     QWidget *m_fixedSection = nullptr;
     QLineEdit *m_searchEdit = nullptr;
     QCheckBox *m_sameAsPatternCheck = nullptr;
-    QCheckBox *m_changeOutputCheck = nullptr;
     QLineEdit *m_outputEdit = nullptr;
     QRadioButton *m_noSubfolderRadio = nullptr;
     QRadioButton *m_fixedSubfolderRadio = nullptr;

@@ -114,3 +114,8 @@ FileNameConditionLogic::dictionaryChoice(const QList<SubfolderDictionarySet> &se
     }
     return choice;
 }
+
+QString FileNameConditionLogic::nameShown(const QString &patternName, const QString &storedField)
+{
+    return patternName.trimmed().isEmpty() ? storedField : patternName;
+}

@@ -18,6 +18,11 @@ public:
     // One keyword per line, each trimmed, empty lines dropped.
     static QStringList matchTextsFromText(const QString &text);
 
+    // What a field that shows the pattern name shows: the name, unless it is
+    // blank, when compaction keeps the stored field and reading derives the
+    // name from it.
+    static QString nameShown(const QString &patternName, const QString &storedField);
+
     // The preview's root label and its children (all directly below the root).
     static QString previewRoot(const QString &outputText);
     static QStringList previewChildren(SubfolderMode mode, const QString &hierarchyText);

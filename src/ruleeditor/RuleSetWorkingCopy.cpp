@@ -62,3 +62,12 @@ QString RuleSetWorkingCopy::label(const QString &unnamed) const
     const QString trimmed = m_working.name.trimmed();
     return trimmed.isEmpty() ? unnamed : trimmed;
 }
+
+SortRuleSet RuleSetWorkingCopy::asStored(const SortRuleSet &set)
+{
+    SortRuleSet stored = SortRuleSet::fromJson(set.toJson());
+    // The timestamps are the repository's to set, to the millisecond.
+    stored.createdAt = set.createdAt;
+    stored.updatedAt = set.updatedAt;
+    return stored;
+}

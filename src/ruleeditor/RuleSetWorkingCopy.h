@@ -33,6 +33,12 @@ public:
     // Gives the copy a new id and name (save as); dirty, baseline untouched.
     void renameAsNew(const QString &newId, const QString &name);
 
+    // The set as the rule file will give it back: compacted, written and
+    // read again (names trimmed, keywords and folder names following the
+    // pattern names). Saving stores this form, so the editor shows after a
+    // save exactly what a later opening of the rule file shows.
+    static SortRuleSet asStored(const SortRuleSet &set);
+
     // "base" or "base - name" (name trimmed), with " *" while dirty.
     static QString windowTitle(const QString &base, const QString &name, bool dirty);
     // The working copy's trimmed name, or `unnamed` when blank.

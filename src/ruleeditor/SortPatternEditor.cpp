@@ -94,11 +94,17 @@ void SortPatternEditor::setupUi()
     connect(m_fileNameEditor, &FileNameConditionEditor::conditionChanged, this, [this] {
         if (m_loading)
             return;
-        const bool enabled = m_condition.fileNameCondition.enabled;  // the card box owns this flag
-        m_condition.fileNameCondition = m_fileNameEditor->condition();
-        m_condition.fileNameCondition.enabled = enabled;
+        FileNameCondition edited = m_fileNameEditor->condition();
+        edited.enabled = m_condition.fileNameCondition.enabled;  // the card box owns this flag
+        // A rename from the file-name editor was already reported with the name.
+        if (edited == m_condition.fileNameCondition)
+            return;
+        m_condition.fileNameCondition = edited;
         emit conditionChanged();
     });
+    // The search text and the fixed folder name are the pattern name: typing
+    // them renames the pattern, so the name field, the sidebar and the title
+    // follow at once.
     connect(m_fileNameEditor, &FileNameConditionEditor::patternNameRegisterRequested, this,
             [this](const QString &name) { m_nameEdit->setText(name); });
     connect(m_extensionEditor, &ExtensionConditionEditor::conditionChanged, this, [this] {
@@ -187,6 +193,9 @@ QWidget *SortPatternEditor::makeCard(const QString &key, const QString &label, b
     row->setSpacing(6);
     auto *box = new QCheckBox(label, card);
     box->setChecked(checked);  // before the connection: building emits nothing
+    // The box only locks the editor below while editing; it is not saved.
+    box->setToolTip(tr("チェックを外すと下の設定を一時的に編集できなくなります (保存はされません)。"
+                       "条件を外すには × を押します。"));
     row->addWidget(box);
     row->addStretch();
     auto *removeButton = new QPushButton(QStringLiteral("×"), card);
@@ -276,7 +285,10 @@ void SortPatternEditor::onAddConditionClicked()
     if (!chosen)
         return;
     setTabFlag(chosen == fileName ? kFileName : chosen == extension ? kExtension : kDate, true);
-    Q_UNUSED(date);
+    // A date part without a date shows today's date: that is the date it gets,
+    // or the part would be saved without the date the editor shows.
+    if (chosen == date && !m_condition.dateCondition.date.isValid())
+        m_condition.dateCondition = m_dateEditor->condition();
     updateConditionCardsVisibility();
     emit conditionChanged();
 }

@@ -226,6 +226,20 @@ void SortRuleSettingsDialog::showPattern(const QString &patternId)
     m_loading = wasLoading;
 }
 
+void SortRuleSettingsDialog::showSavedCopy()
+{
+    // Whatever the save changed (trimmed names, a keyword following its
+    // pattern name, parts that were switched off) is in view at once.
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    fillForm();
+    const SortRuleSetCondition *pattern =
+        m_currentPatternId.isEmpty() ? nullptr : m_copy.workingCopy().conditionById(m_currentPatternId);
+    if (pattern)
+        m_patternEditor->setCondition(*pattern);
+    m_loading = wasLoading;
+}
+
 void SortRuleSettingsDialog::loadFromSet(const SortRuleSet &set)
 {
     m_loading = true;
@@ -415,7 +429,7 @@ bool SortRuleSettingsDialog::saveCurrentSetToRepository()
     }
     m_saveButton->setEnabled(false);
     setStatus(tr("● 保存中..."), QStringLiteral("color: #0288d1; font-weight: bold;"));
-    SortRuleSet candidate = m_copy.workingCopy().compactedForSave();
+    SortRuleSet candidate = RuleSetWorkingCopy::asStored(m_copy.workingCopy());
     const QStringList broken = SortRuleSetAdapter::brokenDictionaryPatternNames(candidate);
     if (!broken.isEmpty()) {
         updateSaveStatus();
@@ -435,6 +449,7 @@ bool SortRuleSettingsDialog::saveCurrentSetToRepository()
     m_currentSetId = candidate.id;
     m_savedRuleSetId = candidate.id;
     m_anySaveSucceeded = true;
+    showSavedCopy();
     updateSaveStatus();
     updateWindowTitle();
     refreshSidebar();

@@ -81,6 +81,8 @@ private:
     void updateWindowTitle();
     void fillForm();
     void showPattern(const QString &patternId);
+    // Fills the form again from the working copy just saved.
+    void showSavedCopy();
     void loadFromSet(const SortRuleSet &set);
     void switchToSet(const QString &setId, const QString &patternId);
     void discardWorkingCopy();

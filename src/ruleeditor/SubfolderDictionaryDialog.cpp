@@ -538,6 +538,10 @@ bool SubfolderDictionaryDialog::saveToStore()
         return false;
     }
     m_unsavedChanges = false;
+    // Show the saved copy: whatever saving normalised is in view at once.
+    m_workingSets = store.sets();
+    refreshSetCombo(QString());
+    refreshEntryTable();
     updateSaveStatus();
     return true;
 }

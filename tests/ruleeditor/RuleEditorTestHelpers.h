@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -108,8 +110,53 @@ private:
     QPointer<QWidget> m_last;
 };
 
+// The first child of `parent` of type T showing `text`, or null.
+template<typename T>
+T *byText(QWidget *parent, const QString &text)
+{
+    for (T *w : parent->findChildren<T *>()) {
+        if (w->text() == text)
+            return w;
+    }
+    return nullptr;
+}
+
+// The first line edit below `parent` with this placeholder, or null.
+inline QLineEdit *byPlaceholder(QWidget *parent, const QString &placeholder)
+{
+    for (QLineEdit *w : parent->findChildren<QLineEdit *>()) {
+        if (w->placeholderText() == placeholder)
+            return w;
+    }
+    return nullptr;
+}
+
+// The pattern editor's condition card with this key ("fileName", "extension",
+// "date") that is still in the editor, or null.
+inline QFrame *conditionCard(QWidget *patternEditor, const QString &key)
+{
+    for (QFrame *frame : patternEditor->findChildren<QFrame *>()) {
+        if (frame->property("conditionKey").toString() == key && frame->parentWidget())
+            return frame;
+    }
+    return nullptr;
+}
+
+// Types `text` into the widget key by key, as a keyboard with an input
+// method would: any character, "\n" as Return (QTest::keyClicks only
+// carries Latin-1).
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == u'\n')
+            QTest::keyClick(widget, Qt::Key_Return);
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 // Chooses the action with this text in the next popup menu.
-void chooseInNextMenu(const QString &text)
+inline void chooseInNextMenu(const QString &text)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);
@@ -132,7 +179,7 @@ void chooseInNextMenu(const QString &text)
 }
 
 // The texts of the next popup menu's actions; the menu is closed unchosen.
-void readNextMenu(QStringList *texts)
+inline void readNextMenu(QStringList *texts)
 {
     auto *timer = new QTimer;
     timer->setInterval(5);

@@ -47,15 +47,6 @@ private:
 
 namespace {
 
-QLineEdit *byPlaceholder(QWidget *parent, const QString &placeholder)
-{
-    for (QLineEdit *w : parent->findChildren<QLineEdit *>()) {
-        if (w->placeholderText() == placeholder)
-            return w;
-    }
-    return nullptr;
-}
-
 QLabel *statusLabel(QWidget *dialog)
 {
     for (QLabel *label : dialog->findChildren<QLabel *>()) {

@@ -1,18 +1,27 @@
 // What the editor stores is what the planner does: each unmatched-file card,
 // saved from the window and planned over a real folder, does what its label
-// says; names typed as ".." or "../x" never lead outside the destination.
+// says; names typed as ".." or "../x" never lead outside the destination; the
+// folder the editor shows when it says 「保存済み」 is the folder the planner
+// files into, in both forms of the file-name part.
 #include "TestSupport.h"
+
+#include "RuleEditorTestHelpers.h"
 
 #include "distribution/DistributionPlanInput.h"
 #include "distribution/DistributionPlanResult.h"
 #include "distribution/SortDistributionEngine.h"
+#include "ruleeditor/FileNameConditionEditor.h"
+#include "ruleeditor/SortPatternEditor.h"
 #include "ruleeditor/SortRuleSettingsDialog.h"
 #include "ruleeditor/UnmatchedActionEditor.h"
 #include "sortrules/SortRuleFileCodec.h"
 #include "sortrules/SortRuleRepository.h"
 
+#include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 
@@ -24,6 +33,8 @@ private slots:
     void unmatchedCards_data();
     void unmatchedCards();
     void dotDotNamesStayInside();
+    void newsFolder_data();
+    void newsFolder();
 };
 
 namespace {
@@ -36,6 +47,16 @@ SortRuleSetCondition keywordPattern(const QString &id, const QString &name, cons
     pattern.fileNameCondition.firstCandidate = keyword;
     pattern.fileNameCondition.searchSameAsPattern = false;
     return pattern;
+}
+
+// The set "s1" named `name` holding the one pattern.
+SortRuleSet oneSet(const QString &name, const SortRuleSetCondition &pattern)
+{
+    SortRuleSet set;
+    set.id = QStringLiteral("s1");
+    set.name = name;
+    set.conditions = {pattern};
+    return set;
 }
 
 DistributionPlanResult planOver(const QList<SortRuleSet> &sets, const QString &src, const QString &root)
@@ -81,10 +102,7 @@ void TestRuleEditorPlanning::unmatchedCards()
     PelmoraTest::useFreshDataRoot(QStringLiteral("ruleeditor-planning-") + card);
     SortRuleRepository repository;
     repository.load();
-    SortRuleSet set;
-    set.id = QStringLiteral("s1");
-    set.name = QStringLiteral("Set");
-    set.conditions = {keywordPattern(QStringLiteral("p1"), QStringLiteral("News"), QStringLiteral("News"))};
+    SortRuleSet set = oneSet(QStringLiteral("Set"), keywordPattern(QStringLiteral("p1"), QStringLiteral("News"), QStringLiteral("News")));
     QVERIFY(repository.upsert(set));
 
     {
@@ -127,14 +145,11 @@ void TestRuleEditorPlanning::dotDotNamesStayInside()
     PelmoraTest::useFreshDataRoot(QStringLiteral("ruleeditor-planning-dotdot"));
     SortRuleRepository repository;
     repository.load();
-    SortRuleSet set;
-    set.id = QStringLiteral("s1");
-    set.name = QStringLiteral("Escape");
     SortRuleSetCondition pattern = keywordPattern(QStringLiteral("p1"), QStringLiteral(".."), QStringLiteral("news"));
     pattern.fileNameCondition.subfolderMode = SubfolderMode::Fixed;
     pattern.fileNameCondition.subFolders = {QStringLiteral("../x")};
     pattern.fileNameCondition.syncSubfolderModeFlags();
-    set.conditions = {pattern};
+    SortRuleSet set = oneSet(QStringLiteral("Escape"), pattern);
     set.defaultUnmatchedSubfolder = QStringLiteral("../..");
     QVERIFY(repository.upsert(set));
 
@@ -168,6 +183,89 @@ void TestRuleEditorPlanning::dotDotNamesStayInside()
         for (const QString &folder : result.targetFolders)
             QVERIFY2(QDir::cleanPath(folder).startsWith(root), qPrintable(folder));
     }
+}
+
+void TestRuleEditorPlanning::newsFolder_data()
+{
+    QTest::addColumn<bool>("fixedForm");
+    QTest::newRow("keyword form") << false;
+    QTest::newRow("fixed-folder form") << true;
+}
+
+// A pattern 「ニュース」 whose user wants the recordings in "News".
+void TestRuleEditorPlanning::newsFolder()
+{
+    QFETCH(bool, fixedForm);
+    PelmoraTest::useFreshDataRoot(QStringLiteral("ruleeditor-planning-news-") + QString::fromLatin1(fixedForm ? "fixed" : "keyword"));
+    {
+        SortRuleRepository seed;
+        seed.load();
+        SortRuleSetCondition pattern = keywordPattern(QStringLiteral("p1"), QStringLiteral("ニュース"), QStringLiteral("ニュース"));
+        pattern.fileNameCondition.searchSameAsPattern = true;
+        SortRuleSet set = oneSet(QStringLiteral("録画"), pattern);
+        QVERIFY(seed.upsert(set));
+    }
+    SortRuleRepository repository;
+    repository.load();
+
+    QString shownFolder;
+    {
+        SortRuleSettingsDialog dialog(&repository, nullptr, QStringLiteral("s1"), QStringLiteral("p1"));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        FileNameConditionEditor *editor = dialog.patternEditor()->fileNameEditor();
+        QLineEdit *output = nullptr;
+        QLineEdit *fixedFolder = nullptr;
+        QLineEdit *patternName = nullptr;
+        for (QLineEdit *field : dialog.patternEditor()->findChildren<QLineEdit *>()) {
+            if (field->isReadOnly())
+                output = field;
+            else if (field->placeholderText() == QStringLiteral("例: アニメ (必須)"))
+                fixedFolder = field;
+            else if (field->placeholderText() == QStringLiteral("パターン名を入力 (例: あかね噺)"))
+                patternName = field;
+        }
+        QVERIFY(output && fixedFolder && patternName);
+        if (!fixedForm) {
+            // The keyword form files into the keyword's own folder: no other
+            // output folder is offered, and typing at it changes nothing.
+            for (QCheckBox *box : editor->findChildren<QCheckBox *>())
+                QVERIFY(box->text() != QStringLiteral("出力フォルダ名を変更"));
+            QVERIFY(!output->isEnabled() && output->isReadOnly());
+            QTest::keyClicks(output, QStringLiteral("News"));
+            QCOMPARE(output->text(), QStringLiteral("ニュース"));
+        } else {
+            for (QRadioButton *radio : editor->findChildren<QRadioButton *>()) {
+                if (radio->text() == QStringLiteral("指定した固定フォルダへ入れる"))
+                    radio->click();
+            }
+            auto *matchTexts = editor->findChild<QPlainTextEdit *>();
+            matchTexts->setFocus();
+            typeText(matchTexts, QStringLiteral("ニュース"));
+            fixedFolder->setFocus();
+            fixedFolder->selectAll();
+            typeText(fixedFolder, QStringLiteral("News"));
+            // The folder is the pattern's name: the pattern is renamed.
+            QCOMPARE(patternName->text(), QStringLiteral("News"));
+        }
+        QVERIFY(dialog.saveCurrentSetToRepository());
+        QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("● 保存済み"));
+        shownFolder = fixedForm ? fixedFolder->text() : output->text();
+        QCOMPARE(shownFolder, fixedForm ? QStringLiteral("News") : QStringLiteral("ニュース"));
+        QCOMPARE(patternName->text(), shownFolder);
+    }
+
+    SortRuleRepository onDisk;
+    onDisk.load();
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src"));
+    const QString root = dir.filePath(QStringLiteral("dst"));
+    QVERIFY(QDir().mkpath(src));
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(PelmoraTest::writeFile(src + QStringLiteral("/ニュース7_20261201.ts"), "a"));
+    const DistributionPlanResult result = planOver(onDisk.ruleSets(), src, root);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QCOMPARE(destinationsBelow(result, root), QStringList{shownFolder + QStringLiteral("/ニュース7_20261201.ts")});
 }
 
 PELMORA_TEST_MAIN(TestRuleEditorPlanning)

@@ -51,34 +51,6 @@ private slots:
 
 namespace {
 
-template<typename T>
-T *byText(QWidget *parent, const QString &text)
-{
-    for (T *w : parent->findChildren<T *>()) {
-        if (w->text() == text)
-            return w;
-    }
-    return nullptr;
-}
-
-QLineEdit *byPlaceholder(QWidget *parent, const QString &placeholder)
-{
-    for (QLineEdit *w : parent->findChildren<QLineEdit *>()) {
-        if (w->placeholderText() == placeholder)
-            return w;
-    }
-    return nullptr;
-}
-
-QFrame *card(SortPatternEditor *editor, const QString &key)
-{
-    for (QFrame *frame : editor->findChildren<QFrame *>()) {
-        if (frame->property("conditionKey").toString() == key && frame->parentWidget())
-            return frame;
-    }
-    return nullptr;
-}
-
 SortRuleSetCondition fullPattern()
 {
     SortRuleSetCondition p;
@@ -172,8 +144,10 @@ void TestSortPatternEditor::userEdit()
     if (edit == QLatin1String("name") || edit == QLatin1String("name-mirrored")) {
         byPlaceholder(&editor, QStringLiteral("パターン名を入力 (例: あかね噺)"))->setText(QStringLiteral(" 新しい名前"));
         expected.parentFolderName = QStringLiteral(" 新しい名前");  // as typed, not trimmed
-        if (edit == QLatin1String("name-mirrored"))
-            expected.fileNameCondition.firstCandidate = QStringLiteral(" 新しい名前");
+        // The keyword and the fixed folder are the pattern name in the rule
+        // file: they follow it whether or not the search text is locked.
+        expected.fileNameCondition.firstCandidate = QStringLiteral(" 新しい名前");
+        expected.fileNameCondition.fixedFolderName = QStringLiteral(" 新しい名前");
     } else if (edit == QLatin1String("unmatched-check")) {
         auto *box = byText<QCheckBox>(&editor, QStringLiteral("このパターンで一致しなかった場合の個別処理を設定する"));
         QVERIFY(!box->parentWidget()->findChild<QComboBox *>()->isEnabled());
@@ -188,19 +162,23 @@ void TestSortPatternEditor::userEdit()
         byPlaceholder(&editor, QStringLiteral("例: _未分類_あかね噺"))->setText(QStringLiteral("_x "));
         expected.parentUnmatchedSubfolder = QStringLiteral("_x ");
     } else if (edit == QLatin1String("filename-card-off")) {
-        card(&editor, QStringLiteral("fileName"))->findChild<QCheckBox *>()->setChecked(false);
+        conditionCard(&editor, QStringLiteral("fileName"))->findChild<QCheckBox *>()->setChecked(false);
         QVERIFY(!editor.fileNameEditor()->isEnabled());
         expected.fileNameCondition.enabled = false;
     } else if (edit == QLatin1String("extension-card-off")) {
-        card(&editor, QStringLiteral("extension"))->findChild<QCheckBox *>()->setChecked(false);
+        conditionCard(&editor, QStringLiteral("extension"))->findChild<QCheckBox *>()->setChecked(false);
         QVERIFY(!editor.extensionEditor()->isEnabled());  // greyed out, the part stays
     } else if (edit == QLatin1String("date-card-remove")) {
-        QTest::mouseClick(card(&editor, QStringLiteral("date"))->findChild<QPushButton *>(), Qt::LeftButton);
+        QTest::mouseClick(conditionCard(&editor, QStringLiteral("date"))->findChild<QPushButton *>(), Qt::LeftButton);
         QVERIFY(editor.dateEditor()->isHidden());
         expected.dateTabEnabled = false;
     } else if (edit == QLatin1String("search-text")) {
+        // The search text is the pattern name: typing it renames the pattern.
         byPlaceholder(&editor, QStringLiteral("例: あかね噺 (必須)"))->setText(QStringLiteral("abc"));
+        expected.parentFolderName = QStringLiteral("abc");
         expected.fileNameCondition.firstCandidate = QStringLiteral("abc");
+        expected.fileNameCondition.fixedFolderName = QStringLiteral("abc");
+        QCOMPARE(byPlaceholder(&editor, QStringLiteral("パターン名を入力 (例: あかね噺)"))->text(), QStringLiteral("abc"));
     } else if (edit == QLatin1String("subfolder-fixed")) {
         byText<QRadioButton>(&editor, QStringLiteral("辞書から自動振り分け"))->click();
         expected.fileNameCondition.subfolderMode = SubfolderMode::Dictionary;
@@ -222,8 +200,12 @@ void TestSortPatternEditor::userEdit()
         }
         expected.fileNameCondition.matchMode = FileNameMatchMode::And;
     } else if (edit == QLatin1String("fixed-folder")) {
+        // So is the fixed folder name.
         byPlaceholder(&editor, QStringLiteral("例: アニメ (必須)"))->setText(QStringLiteral("アニメ"));
+        expected.parentFolderName = QStringLiteral("アニメ");
+        expected.fileNameCondition.firstCandidate = QStringLiteral("アニメ");
         expected.fileNameCondition.fixedFolderName = QStringLiteral("アニメ");
+        QCOMPARE(byPlaceholder(&editor, QStringLiteral("パターン名を入力 (例: あかね噺)"))->text(), QStringLiteral("アニメ"));
     } else if (edit == QLatin1String("extension-add")) {
         byText<QPushButton>(editor.extensionEditor(), QStringLiteral("拡張子を追加"))->click();
         expected.extensionPerEntries.append(ExtensionPerEntry{QStringLiteral(".ts"), QStringLiteral("TS")});
@@ -262,9 +244,9 @@ void TestSortPatternEditor::cardRemovedAndAddedAgain()
     editor.setCondition(pattern);
     QSignalSpy spy(&editor, &SortPatternEditor::conditionChanged);
 
-    QTest::mouseClick(card(&editor, QStringLiteral("date"))->findChild<QPushButton *>(), Qt::LeftButton);
+    QTest::mouseClick(conditionCard(&editor, QStringLiteral("date"))->findChild<QPushButton *>(), Qt::LeftButton);
     QCOMPARE(spy.count(), 1);
-    QTRY_VERIFY(!card(&editor, QStringLiteral("date")));
+    QTRY_VERIFY(!conditionCard(&editor, QStringLiteral("date")));
     QVERIFY(editor.dateEditor()->isHidden());
     QVERIFY(!editor.condition().dateTabEnabled);
     QCOMPARE(editor.condition().dateCondition, pattern.dateCondition);  // the values stay
@@ -272,7 +254,7 @@ void TestSortPatternEditor::cardRemovedAndAddedAgain()
     chooseInNextMenu(QStringLiteral("日付"));
     editor.onAddConditionClicked();
     QCOMPARE(spy.count(), 2);
-    QVERIFY(card(&editor, QStringLiteral("date")));
+    QVERIFY(conditionCard(&editor, QStringLiteral("date")));
     QVERIFY(!editor.dateEditor()->isHidden());
     QCOMPARE(editor.condition(), pattern);
     QCOMPARE(editor.dateEditor()->condition().date, QDate(2024, 5, 6));
@@ -293,8 +275,8 @@ void TestSortPatternEditor::cardRemovedAndAddedAgain()
     // All three cards away: no card, no editor; the rest stays.
     for (const QString &key : {QStringLiteral("fileName"), QStringLiteral("extension"), QStringLiteral("date")})
         editor.onRemoveCondition(key);
-    QTRY_VERIFY(!card(&editor, QStringLiteral("fileName")) && !card(&editor, QStringLiteral("extension"))
-                && !card(&editor, QStringLiteral("date")));
+    QTRY_VERIFY(!conditionCard(&editor, QStringLiteral("fileName")) && !conditionCard(&editor, QStringLiteral("extension"))
+                && !conditionCard(&editor, QStringLiteral("date")));
     QVERIFY(editor.fileNameEditor()->isHidden() && editor.extensionEditor()->isHidden()
             && editor.dateEditor()->isHidden());
     QVERIFY(byText<QPushButton>(&editor, QStringLiteral("＋ 条件を追加"))->isVisible());

@@ -103,6 +103,18 @@ SubfolderDictionaryDialog *openWithSavedSet()
     return SubfolderDictionaryDialog::openSingleton(nullptr, nullptr);
 }
 
+// The chosen set's name, then "folder|keywords" for each row of the table.
+QStringList shownDictionary(SubfolderDictionaryDialog *dialog)
+{
+    QStringList shown;
+    for (QComboBox *combo : dialog->findChildren<QComboBox *>())
+        shown << combo->currentText();
+    auto *table = dialog->findChild<QTableWidget *>();
+    for (int row = 0; row < table->rowCount(); ++row)
+        shown << table->item(row, 0)->text() + u'|' + table->item(row, 1)->text();
+    return shown;
+}
+
 void selectRow(SubfolderDictionaryDialog *dialog, int row)
 {
     dialog->findChild<QTableWidget *>()->selectRow(row);
@@ -185,6 +197,18 @@ void TestSubfolderDictionaryDialog::addMoveSaveReachTheFile()
     QCOMPARE(entries.at(0).toObject().value(QStringLiteral("folderName")).toString(), QStringLiteral("BS11"));
     QCOMPARE(entries.at(1).toObject().value(QStringLiteral("folderName")).toString(), QStringLiteral("無職転生"));
     QCOMPARE(SubfolderDictionaryStore::instance().sets(), dialog->workingSets());
+
+    // Closed and opened again over the file read from disk, it shows what it
+    // showed when it said 「保存済み」.
+    const QStringList shownAfterSave = shownDictionary(dialog);
+    QCOMPARE(shownAfterSave, (QStringList{QStringLiteral("Anime"), QStringLiteral("BS11|BS11"),
+                                          QStringLiteral("無職転生|無職転生 / MUSHOKU")}));
+    dialog->close();
+    QTRY_VERIFY(!dialog);
+    QVERIFY(SubfolderDictionaryStore::instance().load());
+    QPointer<SubfolderDictionaryDialog> reopened = SubfolderDictionaryDialog::openSingleton(nullptr, nullptr);
+    QVERIFY(reopened);
+    QCOMPARE(shownDictionary(reopened), shownAfterSave);
 }
 
 void TestSubfolderDictionaryDialog::refusalsLeaveTheFileUntouched_data()
