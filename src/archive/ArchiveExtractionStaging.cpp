@@ -2,6 +2,7 @@
 
 #include "platform/DirectorySync.h"
 #include "platform/NativePath.h"
+#include "platform/ProcessIdentity.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
 #include <QDir>
@@ -100,7 +101,9 @@ ArchiveExtractionStaging::~ArchiveExtractionStaging()
 bool ArchiveExtractionStaging::create(const QString &destination, QString *error)
 {
     m_destination = QDir::cleanPath(destination);
-    QByteArray pattern = NativePath::encode(m_destination + QStringLiteral("/.pelmora-extract-XXXXXX"));
+    removeAbandoned(m_destination);
+    QByteArray pattern = NativePath::encode(m_destination) + "/.pelmora-extract-" + ProcessIdentity::currentToken()
+        + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
@@ -172,4 +175,37 @@ bool ArchiveExtractionStaging::removeTree(const QString &path)
     for (const QString &name : namesIn(path))
         ok = removeTree(path + QLatin1Char('/') + name) && ok;
     return ::rmdir(encoded.constData()) == 0 && ok;
+}
+
+int ArchiveExtractionStaging::removeAbandoned(const QString &destination)
+{
+    static const QByteArray prefix(".pelmora-extract-");
+    const QByteArray folder = NativePath::encode(QDir::cleanPath(destination));
+    QList<QByteArray> abandoned;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    while (dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix))
+            continue;
+        // ".pelmora-extract-<owner>-XXXXXX": mkdtemp's letters hold no "-".
+        const QByteArray rest = name.mid(prefix.size());
+        const qsizetype dash = rest.lastIndexOf('-');
+        if (dash <= 0)
+            continue; // no owner recorded: nobody can tell whose it is
+        struct stat st;
+        if (::fstatat(::dirfd(dir), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        if (ProcessIdentity::stateOf(rest.left(dash)) == ProcessIdentity::State::Gone)
+            abandoned.append(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const QByteArray &name : std::as_const(abandoned)) {
+        if (removeTree(NativePath::decode(folder + '/' + name)))
+            ++removed;
+    }
+    return removed;
 }

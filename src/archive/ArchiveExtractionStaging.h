@@ -8,6 +8,11 @@
 // extracted and checked. Names are bytes (NativePath); links are never
 // followed. The folder is removed with everything in it unless moveOut has
 // emptied it.
+//
+// A process that dies mid-way cannot remove its folder, so the folder's name
+// records its owner (ProcessIdentity: process id, start time and boot): the
+// next extraction into the same destination removes the folders of owners
+// that are gone, and never one whose owner still runs.
 class ArchiveExtractionStaging
 {
 public:
@@ -16,7 +21,8 @@ public:
     ArchiveExtractionStaging(const ArchiveExtractionStaging &) = delete;
     ArchiveExtractionStaging &operator=(const ArchiveExtractionStaging &) = delete;
 
-    // Creates ".pelmora-extract-XXXXXX" in destination.
+    // Removes abandoned staging folders in destination, then creates
+    // ".pelmora-extract-<owner>-XXXXXX" there.
     bool create(const QString &destination, QString *error);
     QString path() const { return m_path; }
 
@@ -32,6 +38,10 @@ public:
 
     // Removes a tree without following links. False when something is left.
     static bool removeTree(const QString &path);
+    // Removes the staging folders in destination whose owner is gone: only
+    // folders of this user, named with an owner; a folder without one (or
+    // whose owner cannot be told) stays. Returns how many were removed.
+    static int removeAbandoned(const QString &destination);
 
 private:
     QString m_destination;
