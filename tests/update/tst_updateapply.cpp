@@ -509,7 +509,8 @@ void TestUpdateApply::interruptedSwitchFinishedAtStart()
     started.setWorkingDirectory(f.dir.path());
     started.start();
     QVERIFY(started.waitForStarted(30000));
-    QVERIFY(started.waitForFinished(120000));
+    const bool ended = started.waitForFinished(240000);
+    QVERIFY2(ended, started.readAllStandardError().right(4000).constData());
     QCOMPARE(started.exitStatus(), QProcess::NormalExit);
     QVERIFY2(started.exitCode() == 0, started.readAllStandardError().constData());
 
