@@ -1,5 +1,6 @@
 #include "archive/ArchiveExtractionStaging.h"
 
+#include "app/AppDataPaths.h"
 #include "platform/DirectorySync.h"
 #include "platform/NativePath.h"
 #include "platform/ProcessIdentity.h"
@@ -91,6 +92,25 @@ bool renameNoReplace(const QString &from, const QString &to)
         == 0;
 }
 
+QString stagingRecordFolder()
+{
+    return AppDataPaths::recoveryDirectory() + QStringLiteral("/extract-stagings");
+}
+
+// "<owner>-<staging letters>-<hash of the destination>": unique, and the
+// owner readable from the name alone.
+QString stagingRecordPath(const QByteArray &stagingName, const QByteArray &destination)
+{
+    quint64 hash = 1469598103934665603ULL;
+    for (const char byte : destination) {
+        hash ^= quint64(quint8(byte));
+        hash *= 1099511628211ULL;
+    }
+    const QByteArray owned = stagingName.mid(qsizetype(std::strlen(".pelmora-extract-")));
+    return stagingRecordFolder() + QLatin1Char('/') + QString::fromLatin1(owned)
+        + QStringLiteral("-%1").arg(hash, 16, 16, QLatin1Char('0'));
+}
+
 } // namespace
 
 ArchiveExtractionStaging::~ArchiveExtractionStaging()
@@ -110,6 +130,22 @@ bool ArchiveExtractionStaging::create(const QString &destination, QString *error
         return false;
     }
     m_path = NativePath::decode(pattern);
+    // The record for the next start; without it only the next extraction
+    // here would find a folder this process leaves behind.
+    const QByteArray destinationBytes = NativePath::encode(m_destination);
+    const QString record = stagingRecordPath(pattern.mid(pattern.lastIndexOf('/') + 1), destinationBytes);
+    if (QDir().mkpath(stagingRecordFolder())) {
+        const int fd = ::open(NativePath::encode(record).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0600);
+        if (fd >= 0) {
+            const bool written = ::write(fd, destinationBytes.constData(), size_t(destinationBytes.size()))
+                == ssize_t(destinationBytes.size());
+            if (::close(fd) == 0 && written)
+                m_record = record;
+            else
+                ::unlink(NativePath::encode(record).constData());
+        }
+    }
     return true;
 }
 
@@ -161,6 +197,9 @@ void ArchiveExtractionStaging::discard()
         return;
     removeTree(m_path);
     m_path.clear();
+    if (!m_record.isEmpty())
+        ::unlink(NativePath::encode(m_record).constData());
+    m_record.clear();
 }
 
 bool ArchiveExtractionStaging::removeTree(const QString &path)
@@ -206,6 +245,39 @@ int ArchiveExtractionStaging::removeAbandoned(const QString &destination)
     for (const QByteArray &name : std::as_const(abandoned)) {
         if (removeTree(NativePath::decode(folder + '/' + name)))
             ++removed;
+    }
+    return removed;
+}
+
+int ArchiveExtractionStaging::removeAbandonedRecorded()
+{
+    const QByteArray folder = NativePath::encode(stagingRecordFolder());
+    QList<QByteArray> gone;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    while (dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        const qsizetype dash = name.indexOf('-');
+        if (dash > 0 && ProcessIdentity::stateOf(name.left(dash)) == ProcessIdentity::State::Gone)
+            gone.append(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const QByteArray &name : std::as_const(gone)) {
+        const QByteArray record = folder + '/' + name;
+        QByteArray destination;
+        const int fd = ::open(record.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            ::close(fd);
+            if (got > 0)
+                destination = QByteArray(buffer, got);
+        }
+        if (destination.startsWith('/') && !destination.contains('\0'))
+            removed += removeAbandoned(NativePath::decode(destination));
+        ::unlink(record.constData());
     }
     return removed;
 }

@@ -12,7 +12,9 @@
 // A process that dies mid-way cannot remove its folder, so the folder's name
 // records its owner (ProcessIdentity: process id, start time and boot): the
 // next extraction into the same destination removes the folders of owners
-// that are gone, and never one whose owner still runs.
+// that are gone, and never one whose owner still runs. While a folder
+// exists, a record in the data folder names its destination, so that the
+// next start of the program finds it too.
 class ArchiveExtractionStaging
 {
 public:
@@ -42,8 +44,13 @@ public:
     // folders of this user, named with an owner; a folder without one (or
     // whose owner cannot be told) stays. Returns how many were removed.
     static int removeAbandoned(const QString &destination);
+    // At start: removeAbandoned for every destination whose record was left
+    // by an owner that is gone, and those records. Returns how many staging
+    // folders were removed.
+    static int removeAbandonedRecorded();
 
 private:
     QString m_destination;
     QString m_path;
+    QString m_record;
 };

@@ -1,11 +1,13 @@
 #include "TestSupport.h"
 
+#include "app/AppDataPaths.h"
 #include "archive/ArchiveBackendCatalog.h"
 #include "archive/ArchiveExtractionStaging.h"
 #include "archive/ArchiveService.h"
 #include "platform/ProcessIdentity.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -28,6 +30,7 @@ private slots:
     void initTestCase();
     void ownerStates_data();
     void ownerStates();
+    void deadRunsFolderGoesLiveOneStays_data();
     void deadRunsFolderGoesLiveOneStays();
 };
 
@@ -109,8 +112,18 @@ void TestArchiveStaging::ownerStates()
     QCOMPARE(int(ProcessIdentity::stateOf(token)), state);
 }
 
+void TestArchiveStaging::deadRunsFolderGoesLiveOneStays_data()
+{
+    QTest::addColumn<bool>("atStart"); // false: the next extraction into the folder finds it
+    QTest::newRow("next extraction") << false;
+    QTest::newRow("next start") << true;
+}
+
 void TestArchiveStaging::deadRunsFolderGoesLiveOneStays()
 {
+    QFETCH(bool, atStart);
+    PelmoraTest::useFreshDataRoot(u"staging"_s);
+    const QString records = AppDataPaths::recoveryDirectory() + u"/extract-stagings"_s;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString root = QFileInfo(dir.path()).canonicalFilePath();
@@ -177,17 +190,31 @@ void TestArchiveStaging::deadRunsFolderGoesLiveOneStays()
     QTRY_VERIFY_WITH_TIMEOUT(archiveStagingProcessGone(deadSevenZip), 30000);
     QVERIFY(QFileInfo::exists(deadStaging));
 
-    // The next extraction into the same folder.
-    ArchiveService service;
-    service.setProgram(sevenZip);
-    QSignalSpy done(&service, &ArchiveService::finished);
-    service.extractArchive(archive, destination);
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
-    QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
+    // Each run recorded its destination for the next start.
+    const auto recordsOf = [&records](qint64 pid) {
+        return QDir(records).entryList(QDir::Files).filter(QRegularExpression(u"^%1\\."_s.arg(pid))).size();
+    };
+    QCOMPARE(recordsOf(deadPid), 1);
+    QCOMPARE(recordsOf(livePid), 1);
+
+    if (atStart) {
+        // What the program does when it starts.
+        QCOMPARE(ArchiveExtractionStaging::removeAbandonedRecorded(), 1);
+        QCOMPARE(recordsOf(deadPid), 0);
+        QCOMPARE(recordsOf(livePid), 1);
+    } else {
+        // The next extraction into the same folder.
+        ArchiveService service;
+        service.setProgram(sevenZip);
+        QSignalSpy done(&service, &ArchiveService::finished);
+        service.extractArchive(archive, destination);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 60000);
+        QVERIFY2(done.first().at(0).toBool(), qPrintable(done.first().at(1).toString()));
+        QCOMPARE(PelmoraTest::readFile(destination + u"/sub/a.txt"_s), QByteArray("alpha"));
+    }
     QVERIFY(!QFileInfo::exists(deadStaging));
     QCOMPARE(PelmoraTest::readFile(liveStaging + u"/sub/a.txt"_s), QByteArray("alpha"));
     QCOMPARE(PelmoraTest::readFile(destination + u"/.pelmora-extract-AbC123/partial.bin"_s), QByteArray("old"));
-    QCOMPARE(PelmoraTest::readFile(destination + u"/sub/a.txt"_s), QByteArray("alpha"));
     QStringList left{u".pelmora-extract-AbC123"_s, QFileInfo(liveStaging).fileName()};
     left.sort();
     QCOMPARE(archiveStagingFolders(destination), left);
@@ -199,6 +226,7 @@ void TestArchiveStaging::deadRunsFolderGoesLiveOneStays()
     QCOMPARE(live->exitStatus(), QProcess::NormalExit);
     QCOMPARE(live->exitCode(), 1);
     QVERIFY(!QFileInfo::exists(liveStaging));
+    QCOMPARE(recordsOf(livePid), 0);
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestArchiveStaging, archiveStagingHelper)
