@@ -1,7 +1,9 @@
 #include "archive/ArchiveExtractionStaging.h"
 
+#include "app/AppDataPaths.h"
 #include "platform/DirectorySync.h"
 #include "platform/NativePath.h"
+#include "platform/ProcessIdentity.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
 #include <QDir>
@@ -90,6 +92,25 @@ bool renameNoReplace(const QString &from, const QString &to)
         == 0;
 }
 
+QString stagingRecordFolder()
+{
+    return AppDataPaths::recoveryDirectory() + QStringLiteral("/extract-stagings");
+}
+
+// "<owner>-<staging letters>-<hash of the destination>": unique, and the
+// owner readable from the name alone.
+QString stagingRecordPath(const QByteArray &stagingName, const QByteArray &destination)
+{
+    quint64 hash = 1469598103934665603ULL;
+    for (const char byte : destination) {
+        hash ^= quint64(quint8(byte));
+        hash *= 1099511628211ULL;
+    }
+    const QByteArray owned = stagingName.mid(qsizetype(std::strlen(".pelmora-extract-")));
+    return stagingRecordFolder() + QLatin1Char('/') + QString::fromLatin1(owned)
+        + QStringLiteral("-%1").arg(hash, 16, 16, QLatin1Char('0'));
+}
+
 } // namespace
 
 ArchiveExtractionStaging::~ArchiveExtractionStaging()
@@ -100,13 +121,31 @@ ArchiveExtractionStaging::~ArchiveExtractionStaging()
 bool ArchiveExtractionStaging::create(const QString &destination, QString *error)
 {
     m_destination = QDir::cleanPath(destination);
-    QByteArray pattern = NativePath::encode(m_destination + QStringLiteral("/.pelmora-extract-XXXXXX"));
+    removeAbandoned(m_destination);
+    QByteArray pattern = NativePath::encode(m_destination) + "/.pelmora-extract-" + ProcessIdentity::currentToken()
+        + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     m_path = NativePath::decode(pattern);
+    // The record for the next start; without it only the next extraction
+    // here would find a folder this process leaves behind.
+    const QByteArray destinationBytes = NativePath::encode(m_destination);
+    const QString record = stagingRecordPath(pattern.mid(pattern.lastIndexOf('/') + 1), destinationBytes);
+    if (QDir().mkpath(stagingRecordFolder())) {
+        const int fd = ::open(NativePath::encode(record).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0600);
+        if (fd >= 0) {
+            const bool written = ::write(fd, destinationBytes.constData(), size_t(destinationBytes.size()))
+                == ssize_t(destinationBytes.size());
+            if (::close(fd) == 0 && written)
+                m_record = record;
+            else
+                ::unlink(NativePath::encode(record).constData());
+        }
+    }
     return true;
 }
 
@@ -158,6 +197,9 @@ void ArchiveExtractionStaging::discard()
         return;
     removeTree(m_path);
     m_path.clear();
+    if (!m_record.isEmpty())
+        ::unlink(NativePath::encode(m_record).constData());
+    m_record.clear();
 }
 
 bool ArchiveExtractionStaging::removeTree(const QString &path)
@@ -172,4 +214,70 @@ bool ArchiveExtractionStaging::removeTree(const QString &path)
     for (const QString &name : namesIn(path))
         ok = removeTree(path + QLatin1Char('/') + name) && ok;
     return ::rmdir(encoded.constData()) == 0 && ok;
+}
+
+int ArchiveExtractionStaging::removeAbandoned(const QString &destination)
+{
+    static const QByteArray prefix(".pelmora-extract-");
+    const QByteArray folder = NativePath::encode(QDir::cleanPath(destination));
+    QList<QByteArray> abandoned;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    while (dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (!name.startsWith(prefix))
+            continue;
+        // ".pelmora-extract-<owner>-XXXXXX": mkdtemp's letters hold no "-".
+        const QByteArray rest = name.mid(prefix.size());
+        const qsizetype dash = rest.lastIndexOf('-');
+        if (dash <= 0)
+            continue; // no owner recorded: nobody can tell whose it is
+        struct stat st;
+        if (::fstatat(::dirfd(dir), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        if (ProcessIdentity::stateOf(rest.left(dash)) == ProcessIdentity::State::Gone)
+            abandoned.append(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const QByteArray &name : std::as_const(abandoned)) {
+        if (removeTree(NativePath::decode(folder + '/' + name)))
+            ++removed;
+    }
+    return removed;
+}
+
+int ArchiveExtractionStaging::removeAbandonedRecorded()
+{
+    const QByteArray folder = NativePath::encode(stagingRecordFolder());
+    QList<QByteArray> gone;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    while (dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        const qsizetype dash = name.indexOf('-');
+        if (dash > 0 && ProcessIdentity::stateOf(name.left(dash)) == ProcessIdentity::State::Gone)
+            gone.append(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const QByteArray &name : std::as_const(gone)) {
+        const QByteArray record = folder + '/' + name;
+        QByteArray destination;
+        const int fd = ::open(record.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            ::close(fd);
+            if (got > 0)
+                destination = QByteArray(buffer, got);
+        }
+        if (destination.startsWith('/') && !destination.contains('\0'))
+            removed += removeAbandoned(NativePath::decode(destination));
+        ::unlink(record.constData());
+    }
+    return removed;
 }

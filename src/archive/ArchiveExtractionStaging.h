@@ -8,6 +8,13 @@
 // extracted and checked. Names are bytes (NativePath); links are never
 // followed. The folder is removed with everything in it unless moveOut has
 // emptied it.
+//
+// A process that dies mid-way cannot remove its folder, so the folder's name
+// records its owner (ProcessIdentity: process id, start time and boot): the
+// next extraction into the same destination removes the folders of owners
+// that are gone, and never one whose owner still runs. While a folder
+// exists, a record in the data folder names its destination, so that the
+// next start of the program finds it too.
 class ArchiveExtractionStaging
 {
 public:
@@ -16,7 +23,8 @@ public:
     ArchiveExtractionStaging(const ArchiveExtractionStaging &) = delete;
     ArchiveExtractionStaging &operator=(const ArchiveExtractionStaging &) = delete;
 
-    // Creates ".pelmora-extract-XXXXXX" in destination.
+    // Removes abandoned staging folders in destination, then creates
+    // ".pelmora-extract-<owner>-XXXXXX" there.
     bool create(const QString &destination, QString *error);
     QString path() const { return m_path; }
 
@@ -32,8 +40,17 @@ public:
 
     // Removes a tree without following links. False when something is left.
     static bool removeTree(const QString &path);
+    // Removes the staging folders in destination whose owner is gone: only
+    // folders of this user, named with an owner; a folder without one (or
+    // whose owner cannot be told) stays. Returns how many were removed.
+    static int removeAbandoned(const QString &destination);
+    // At start: removeAbandoned for every destination whose record was left
+    // by an owner that is gone, and those records. Returns how many staging
+    // folders were removed.
+    static int removeAbandonedRecorded();
 
 private:
     QString m_destination;
     QString m_path;
+    QString m_record;
 };

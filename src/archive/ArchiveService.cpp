@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,17 @@ QString serviceText(const char *text)
 QString shownPath(const QString &path)
 {
     return QDir::toNativeSeparators(NativePath::displayText(path));
+}
+
+// Empty when the configured 7-Zip can be run; otherwise the message that
+// names the missing program and its path. Without this a program that is not
+// there fails inside the child, with no output to show after the colon.
+QString sevenZipMissingText(const QString &program)
+{
+    if (program.startsWith(QLatin1Char('/')) && NativeFileStatus::isFile(program)
+        && ::access(NativePath::encode(program).constData(), X_OK) == 0)
+        return QString();
+    return serviceText("7-Zip が見つかりません: %1").arg(shownPath(program));
 }
 
 QProcessEnvironment sevenZipEnvironment()
@@ -97,10 +109,16 @@ void prepare(QProcess &process, const QString &program, QStringList arguments, i
     command->argv.push_back(nullptr);
     command->envp.push_back(nullptr);
     // Runs in the child after QProcess has set up its channels: executes with
-    // the exact bytes. Only dup2, execve and _exit: nothing that allocates.
+    // the exact bytes. Only prctl, getppid, dup2, execve and _exit: nothing
+    // that allocates. 7-Zip dies with the thread that waits for it: were this
+    // process killed, it would otherwise go on writing into a staging folder
+    // that the next extraction removes as abandoned.
     if (outputFd >= 0)
         process.setStandardOutputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([command, outputFd] {
+    const pid_t waiter = ::getpid();
+    process.setChildProcessModifier([command, outputFd, waiter] {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != waiter)
+            ::_exit(127);
         if (outputFd >= 0 && ::dup2(outputFd, STDOUT_FILENO) < 0)
             ::_exit(127);
         ::execve(command->program.constData(), command->argv.data(), command->envp.data());
@@ -468,6 +486,8 @@ void ArchiveService::compressToArchive(const QStringList &sourcePaths, const QSt
     auto refuse = [this](const QString &message) { emit finished(false, message); };
     if (program.isEmpty())
         return refuse(serviceText("7-Zip が見つかりません。"));
+    if (const QString missing = sevenZipMissingText(program); !missing.isEmpty())
+        return refuse(missing);
     if (sourcePaths.isEmpty())
         return refuse(serviceText("圧縮する項目がありません。"));
     QStringList sources;
@@ -545,6 +565,11 @@ ArchiveService::Outcome ArchiveService::runCompress(const QString &program, cons
 bool ArchiveService::listEntries(const QString &program, const QString &archivePath, QList<ArchiveEntry> *entries,
                                  QString *error)
 {
+    if (const QString missing = sevenZipMissingText(program); !missing.isEmpty()) {
+        if (error)
+            *error = missing;
+        return false;
+    }
     const ArchiveFormat format = ArchiveFormatRegistry::formatById(ArchiveFormatRegistry::formatIdForPath(archivePath));
     // The listing (megabytes for a large archive) goes to an in-memory file
     // rather than through a pipe: 7-Zip writes it without waiting for a
@@ -640,6 +665,8 @@ void ArchiveService::extractArchive(const QString &archivePath, const QString &d
     auto refuse = [this](const QString &message) { emit finished(false, message); };
     if (program.isEmpty())
         return refuse(serviceText("7-Zip が見つかりません。"));
+    if (const QString missing = sevenZipMissingText(program); !missing.isEmpty())
+        return refuse(missing);
     const QString archive = QDir::cleanPath(archivePath);
     if (!archive.startsWith(QLatin1Char('/')) || !NativeFileStatus::isFile(archive))
         return refuse(serviceText("アーカイブが見つかりません: %1").arg(shownPath(archivePath)));

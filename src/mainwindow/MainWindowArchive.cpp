@@ -9,6 +9,7 @@
 
 #include "archive/ArchiveBackendCatalog.h"
 #include "archive/ArchiveCommandTemplate.h"
+#include "archive/ArchiveExtractionStaging.h"
 #include "archive/ArchiveFormatRegistry.h"
 #include "archive/ArchivePathUtils.h"
 #include "archive/ArchiveProgressDialog.h"
@@ -66,6 +67,8 @@ ArchiveBackend archiveRequestBackend(const QString &backendId, bool compress, co
 
 void MainWindow::setupArchiveService()
 {
+    // What extractions of an earlier run that died left in their destinations.
+    ArchiveExtractionStaging::removeAbandonedRecorded();
     m_archiveService = new ArchiveService(this);
     connect(m_archiveService, &ArchiveService::finished, this, &MainWindow::onArchiveFinished);
     connect(m_panelManager, &FilePanelManager::compressRequested, this, &MainWindow::onCompressRequested);

@@ -90,6 +90,7 @@ void MainWindow::runUpdaterHandOff()
     AppSettingsStore::save();
     connect(TransferExecutionManager::instance(), &TransferExecutionManager::persistStateRequested, this,
             &MainWindow::flushPersistentState, Qt::UniqueConnection);
+    updater->finishEarlierUpdate();
     updater->startStartupCheck();
 }
 

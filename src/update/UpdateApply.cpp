@@ -6,6 +6,7 @@
 #include "update/UpdateConfig.h"
 #include "update/UpdateLog.h"
 #include "update/UpdateManifest.h"
+#include "update/UpdatePackagePreparation.h"
 #include "update/UpdateSafePath.h"
 
 #include <QCoreApplication>
@@ -255,6 +256,61 @@ bool updateApplyVerify(const QString &target, const QString &version)
         && updateApplySameVersion(manifest.version, version);
 }
 
+// Marks the previous version's folder as the engine's backup and moves it to
+// "<backup root>/<label>" (an earlier marked backup of that label goes, an
+// unmarked folder of that name is kept and the label numbered). Returns the
+// backup folder, or the old folder itself when the move failed.
+QString updateApplyMoveToBackups(const QString &oldFolder, const QString &backupRoot, const QString &label)
+{
+    {
+        const QByteArray marker = NativePath::encode(oldFolder + QLatin1Char('/') + UpdateApply::backupMarkerName());
+        const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            const QByteArray text = label.toUtf8() + '\n';
+            (void)!::write(fd, text.constData(), size_t(text.size()));
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    QDir().mkpath(backupRoot);
+    QString backupFolder = backupRoot + QLatin1Char('/') + label;
+    const UpdateApplyStat existing = updateApplyLstat(backupFolder);
+    if (existing.exists) {
+        if (existing.directory && updateApplyLstat(backupFolder + QLatin1Char('/') + UpdateApply::backupMarkerName()).regular) {
+            PortableZip::removeTree(NativePath::encode(backupFolder).toStdString());
+        } else {
+            for (int n = 1; updateApplyLstat(backupFolder).exists; ++n)
+                backupFolder = backupRoot + QLatin1Char('/') + label + QStringLiteral("-%1").arg(n);
+        }
+    }
+    if (::rename(NativePath::encode(oldFolder).constData(), NativePath::encode(backupFolder).constData()) != 0) {
+        UpdateLog::write(QStringLiteral("backup failed"));
+        return oldFolder; // the previous version stays where it is
+    }
+    DirectorySync::sync(QFileInfo(oldFolder).path());
+    DirectorySync::sync(backupRoot);
+    return backupFolder;
+}
+
+// Older backups of the engine go; unmarked folders stay.
+void updateApplyRemoveOlderBackups(const QString &backupRoot, const QString &kept)
+{
+    const QStringList folders = QDir(backupRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &name : folders) {
+        const QString path = backupRoot + QLatin1Char('/') + name;
+        if (path == kept || !updateApplyLstat(path).directory
+            || !updateApplyLstat(path + QLatin1Char('/') + UpdateApply::backupMarkerName()).regular)
+            continue;
+        PortableZip::removeTree(NativePath::encode(path).toStdString());
+    }
+}
+
+const QRegularExpression &updateApplyLabelPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z._-]*$"));
+    return pattern;
+}
+
 } // namespace
 
 void UpdateApply::setStepHookForTesting(StepHook hook)
@@ -288,6 +344,71 @@ bool UpdateApply::validateTarget(const QString &target, QString *error)
     return true;
 }
 
+int UpdateApply::finishInterruptedSwitch(const QString &target, const QString &backupRoot)
+{
+    if (!validateTarget(target) || backupRoot.trimmed().isEmpty())
+        return 0;
+    const QString folder = updateApplyClean(target);
+    const QString parent = QFileInfo(folder).path();
+    const QString root = updateApplyClean(backupRoot);
+    if (QFileInfo(root).path() != parent || root == folder)
+        return 0;
+    const QByteArray prefix = NativePath::encode(UpdatePackagePreparation::unpackedPrefix(folder));
+    struct stat programInfo;
+    if (prefix.isEmpty() || ::stat(NativePath::encode(folder).constData(), &programInfo) != 0)
+        return 0;
+    // The previous version, not a package still waiting: the switch to the
+    // version the name carries happened, and what lies there was a program
+    // folder. Returns the backup label, or empty when the folder is not one.
+    const auto previousVersionLabel = [&](const QByteArray &name) {
+        const QString version = NativePath::decode(name.mid(prefix.size()));
+        const QString leftover = parent + QLatin1Char('/') + NativePath::decode(name);
+        struct stat info;
+        if (::lstat(NativePath::encode(leftover).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+            || (info.st_dev == programInfo.st_dev && info.st_ino == programInfo.st_ino))
+            return QString();
+        if (!updateApplyVerify(folder, version)
+            || !updateApplyLstat(leftover + QLatin1Char('/') + UpdateConfig::programFileName()).regular)
+            return QString();
+        PackageManifest previous;
+        if (!UpdateManifest::loadFromFile(leftover + QStringLiteral("/package_manifest.json"), &previous))
+            return QStringLiteral("previous");
+        if (updateApplySameVersion(previous.version, version))
+            return QString(); // the package of the installed version itself
+        return updateApplyLabelPattern().match(previous.version).hasMatch() ? previous.version
+                                                                            : QStringLiteral("previous");
+    };
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(NativePath::encode(parent).constData())) {
+        while (dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name.startsWith(prefix) && name.size() > prefix.size() && !previousVersionLabel(name).isEmpty())
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    if (names.isEmpty())
+        return 0; // the usual start: nothing to finish, no lock file made
+    UpdateApplyLock lock;
+    if (!lock.acquire(lockFilePath(folder), nullptr))
+        return 0; // an updater works on the folder: it finishes itself
+    int moved = 0;
+    for (const QByteArray &name : std::as_const(names)) {
+        // Asked again under the lock: an updater may have finished meanwhile.
+        const QString label = previousVersionLabel(name);
+        if (label.isEmpty())
+            continue;
+        const QString leftover = parent + QLatin1Char('/') + NativePath::decode(name);
+        const QString backupFolder = updateApplyMoveToBackups(leftover, root, label);
+        if (backupFolder == leftover)
+            continue;
+        updateApplyRemoveOlderBackups(root, backupFolder);
+        UpdateLog::write(QStringLiteral("interrupted update finished: backup %1").arg(backupFolder));
+        ++moved;
+    }
+    return moved;
+}
+
 UpdateApplyResult UpdateApply::apply(const UpdateApplyRequest &request)
 {
     UpdateApplyResult result;
@@ -303,8 +424,7 @@ UpdateApplyResult UpdateApply::apply(const UpdateApplyRequest &request)
         return reject(error);
     const QString target = updateApplyClean(request.target);
     const QString parent = QFileInfo(target).path();
-    static const QRegularExpression labelPattern(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z._-]*$"));
-    if (!request.oldVersion.isEmpty() && !labelPattern.match(request.oldVersion).hasMatch())
+    if (!request.oldVersion.isEmpty() && !updateApplyLabelPattern().match(request.oldVersion).hasMatch())
         return reject(QStringLiteral("invalid old version"));
     const QString source = request.source.trimmed().isEmpty() ? QString() : updateApplyClean(request.source);
     const QString backupRoot = request.backup.trimmed().isEmpty() ? QString() : updateApplyClean(request.backup);
@@ -412,45 +532,9 @@ UpdateApplyResult UpdateApply::apply(const UpdateApplyRequest &request)
     // The previous version, now at the source path, becomes the backup. Only
     // now, with the new version in place, may an earlier backup of the same
     // label go; folders without the marker are nobody's to remove.
-    const QString oldFolder = source;
-    {
-        const QByteArray marker = NativePath::encode(oldFolder + QLatin1Char('/') + backupMarkerName());
-        const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            const QByteArray text = label.toUtf8() + '\n';
-            (void)!::write(fd, text.constData(), size_t(text.size()));
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
-    QDir().mkpath(backupRoot);
-    QString backupFolder = backupRoot + QLatin1Char('/') + label;
-    const UpdateApplyStat existing = updateApplyLstat(backupFolder);
-    if (existing.exists) {
-        if (existing.directory && updateApplyLstat(backupFolder + QLatin1Char('/') + backupMarkerName()).regular) {
-            PortableZip::removeTree(NativePath::encode(backupFolder).toStdString());
-        } else {
-            for (int n = 1; updateApplyLstat(backupFolder).exists; ++n)
-                backupFolder = backupRoot + QLatin1Char('/') + label + QStringLiteral("-%1").arg(n);
-        }
-    }
-    if (::rename(NativePath::encode(oldFolder).constData(), NativePath::encode(backupFolder).constData()) != 0) {
-        UpdateLog::write(QStringLiteral("backup failed"));
-        backupFolder = oldFolder; // the previous version stays where it is
-    } else {
-        DirectorySync::sync(parent);
-        DirectorySync::sync(backupRoot);
-    }
+    const QString backupFolder = updateApplyMoveToBackups(source, backupRoot, label);
     updateApplyStep("backed-up");
-    // Older backups of the engine go; unmarked folders stay.
-    const QStringList folders = QDir(backupRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString &name : folders) {
-        const QString path = backupRoot + QLatin1Char('/') + name;
-        if (path == backupFolder || !updateApplyLstat(path).directory
-            || !updateApplyLstat(path + QLatin1Char('/') + backupMarkerName()).regular)
-            continue;
-        PortableZip::removeTree(NativePath::encode(path).toStdString());
-    }
+    updateApplyRemoveOlderBackups(backupRoot, backupFolder);
     updateApplyStep("cleaned");
 
     result.applied = true;

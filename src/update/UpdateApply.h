@@ -26,6 +26,16 @@ QString lockFilePath(const QString &target);
 // The marker that makes a backup folder the engine's own (and removable).
 QString backupMarkerName();
 
+// An updater stopped between the folder switch and the backup move leaves
+// the previous version beside the program folder, under the unpacked-package
+// name of the version now installed. This finds such folders by that name
+// and finishes their move into the backup root, under the version their
+// manifest names ("previous" without one). A folder is taken only when the
+// program folder holds, verified, the version its name carries and the
+// folder itself holds a program; nothing happens while an updater holds the
+// lock. Returns how many folders were moved.
+int finishInterruptedSwitch(const QString &target, const QString &backupRoot);
+
 // Test seam: called with each step's name ("locked", "carried", "synced",
 // "switched", "verified", "backed-up", "cleaned"); crash tests end the
 // process there. Never set in the program.

@@ -2,8 +2,11 @@
 
 #include "app/AppDataPaths.h"
 #include "app/AppSettingsStore.h"
+#include "app/JsonFileIO.h"
 #include "update/AutoUpdateBlockReason.h"
 #include "update/ManualUpdateDialog.h"
+#include "update/UpdateApply.h"
+#include "update/UpdateApplyCode.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateConfig.h"
 #include "update/UpdateDialog.h"
@@ -24,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QProcess>
@@ -123,6 +127,50 @@ QWidget *UpdateManager::dialogParent() const
 }
 
 // ---- checks -------------------------------------------------------------
+
+QString UpdateManager::updaterOutcomeText(int code)
+{
+    switch (code) {
+    case Applied:
+        return QString();
+    case ManifestRejected:
+        return tr("更新ファイルの内容がリリース情報と一致しないため、更新を中止しました。\n現在のPelmoraは変更されていません。");
+    case RollbackFailed:
+        return tr("自動更新を完了できず、元の状態にも戻せませんでした。\n手動更新を利用してください。");
+    default:
+        return updateManagerGeneralFailure();
+    }
+}
+
+void UpdateManager::finishEarlierUpdate()
+{
+    const QString folder = programFolder();
+    const int moved = UpdateApply::finishInterruptedSwitch(folder, UpdatePaths::backupDirectory(folder));
+    if (moved > 0)
+        log(QStringLiteral("interrupted update finished"));
+    if (QCoreApplication::arguments().contains(QStringLiteral("--smoke-test")))
+        return;
+    const QString recordPath = UpdatePaths::outcomeFilePath();
+    const JsonFileIO::LoadResult record = JsonFileIO::load(recordPath, JsonFileIO::Root::Object, 65536,
+                                                           JsonFileIO::BrokenCopy::Skip);
+    if (record.missing())
+        return;
+    const QJsonObject outcome = record.object();
+    // Another installation's record is left for that one.
+    if (record.ok() && QDir::cleanPath(outcome.value(QLatin1String("target")).toString()) != QDir::cleanPath(folder))
+        return;
+    QFile::remove(recordPath);
+    if (!record.ok())
+        return;
+    const int code = outcome.value(QLatin1String("code")).toInt(int(Applied));
+    const QString text = updaterOutcomeText(code);
+    if (text.isEmpty())
+        return;
+    log(QStringLiteral("updater refused code=%1 message=%2")
+            .arg(code)
+            .arg(outcome.value(QLatin1String("message")).toString()));
+    showFailure(text, nullptr);
+}
 
 void UpdateManager::startStartupCheck()
 {
@@ -385,6 +433,8 @@ void UpdateManager::startAutoUpdate(const UpdateReleaseInfo &release)
     // 8. Leftovers of earlier attempts.
     PortableZip::removeTree(NativePath::encode(UpdatePaths::downloadDirectory()).toStdString());
     PortableZip::removeTree(NativePath::encode(UpdatePaths::extractDirectory()).toStdString());
+    // The previous version of an interrupted run is kept, not cleared.
+    UpdateApply::finishInterruptedSwitch(folder, UpdatePaths::backupDirectory(folder));
     UpdatePackagePreparation::removeEarlierUnpacked(folder);
     if (!UpdatePaths::prepareWorkDirectory(UpdatePaths::downloadDirectory())) {
         abandonAutoUpdate(QString());

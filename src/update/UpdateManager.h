@@ -47,6 +47,16 @@ public:
     // host's sink as "[UPDATE] <text>".
     void log(const QString &text) const;
 
+    // At start, before the start-up check: finishes the backup move of an
+    // updater that was stopped after the folder switch, and tells the user
+    // why the updater that started this program refused or undid its
+    // update (its outcome record, read once). A smoke test shows nothing
+    // and leaves the record.
+    void finishEarlierUpdate();
+    // The text the user reads for an apply code the updater left (empty for
+    // an update that was applied).
+    static QString updaterOutcomeText(int code);
+
     void startStartupCheck();
     void checkNow(QWidget *parent);
     void openReleaseHistory();

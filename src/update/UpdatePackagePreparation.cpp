@@ -84,6 +84,32 @@ QString UpdatePackagePreparation::unpackedMarkerName()
     return QStringLiteral(".pelmora-unpacked");
 }
 
+QString UpdatePackagePreparation::unpackedPrefix(const QString &programFolder)
+{
+    if (programFolder.trimmed().isEmpty())
+        return QString();
+    return updatePreparationPrefix(programFolder);
+}
+
+bool UpdatePackagePreparation::removeRefusedPackage(const QString &programFolder, const QString &folder)
+{
+    const QString clean = updatePreparationClean(programFolder);
+    const QString candidate = updatePreparationClean(folder);
+    if (clean.isEmpty() || candidate.isEmpty() || QFileInfo(candidate).path() != QFileInfo(clean).path()
+        || !QFileInfo(candidate).fileName().startsWith(updatePreparationPrefix(clean)))
+        return false;
+    const QByteArray path = NativePath::encode(candidate);
+    struct stat info;
+    struct stat programInfo;
+    if (!updatePreparationIsPlainDirectory(path, &info) || !updatePreparationHasMarker(path))
+        return false;
+    if (::stat(NativePath::encode(clean).constData(), &programInfo) == 0 && info.st_dev == programInfo.st_dev
+        && info.st_ino == programInfo.st_ino)
+        return false;
+    PortableZip::removeTree(path.toStdString());
+    return true;
+}
+
 QString UpdatePackagePreparation::unpackedFolder(const QString &programFolder, const QString &version)
 {
     static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z._-]{0,40}$"));
@@ -134,6 +160,10 @@ PreparedPackage UpdatePackagePreparation::prepare(const QString &packageFile, co
     const int code = UpdateVerifier::verifyFile(packageFile, release.packageAsset.digest);
     if (code != 0) {
         result.digestMismatch = code == 1 || code == 2;
+        // A package that is not the listed one has no further use; nothing
+        // of it may stay in the download folder.
+        if (result.digestMismatch)
+            ::unlink(NativePath::encode(packageFile).constData());
         return result;
     }
     if (folder.isEmpty())

@@ -17,6 +17,13 @@ namespace UpdatePackagePreparation {
 // stand-in for the folder name. Empty for a version that is not plain.
 QString unpackedFolder(const QString &programFolder, const QString &version);
 QString unpackedMarkerName();
+// The name of such a folder without the version: what every unpacked folder
+// of this program folder starts with.
+QString unpackedPrefix(const QString &programFolder);
+// Removes a package folder the updater refused: only an unpacked folder of
+// this program folder (by name) that carries the marker, is a plain folder
+// and is not the program folder itself. True when it was removed.
+bool removeRefusedPackage(const QString &programFolder, const QString &folder);
 // Removes unpacked folders of earlier attempts beside the program folder:
 // only folders of this program folder's pattern that carry the marker, never
 // the program folder itself, and nothing while an updater holds the folder's
@@ -25,8 +32,8 @@ int removeEarlierUnpacked(const QString &programFolder);
 
 // On a worker thread: digest check, then unpacking into `folder`, which must
 // not exist yet; a package that carries a signature file is refused (no key
-// is configured), and so is one whose digest is not the listed one. After
-// any failure the folder is gone.
+// is configured), and so is one whose digest is not the listed one; such a
+// package file is deleted at once. After any failure the folder is gone.
 PreparedPackage prepare(const QString &packageFile, const QString &folder, const UpdateReleaseInfo &release);
 
 } // namespace UpdatePackagePreparation

@@ -77,6 +77,11 @@ QString UpdatePaths::updaterDirectory()
     return QDir(workRoot()).filePath(QStringLiteral("updater"));
 }
 
+QString UpdatePaths::outcomeFilePath()
+{
+    return QDir(workRoot()).filePath(QStringLiteral("outcome.json"));
+}
+
 QString UpdatePaths::backupDirectory(const QString &programFolder)
 {
     QString folder = programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder;

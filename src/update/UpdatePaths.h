@@ -18,6 +18,9 @@ QString updaterDirectory();
 // "<program folder>-backups" beside the program folder (by default the
 // folder of the running program).
 QString backupDirectory(const QString &programFolder = QString());
+// The record the updater leaves for the program it starts again after a
+// refused or undone update ("outcome.json" in the work root).
+QString outcomeFilePath();
 // The name in the download folder; an empty name becomes "update.zip". A
 // name that is not one plain file name is refused (empty result).
 QString downloadFilePath(const QString &fileName);

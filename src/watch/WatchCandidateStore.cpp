@@ -1,7 +1,7 @@
 #include "watch/WatchCandidateStore.h"
 
+#include "platform/NativePath.h"
 #include "watch/WatchCanonicalPath.h"
-#include "watch/WatchCanonicalPathCache.h"
 #include "watch/WatchEvent.h"
 #include "watch/WatchJsonReader.h"
 #include "watch/WatchJsonWriter.h"
@@ -22,6 +22,25 @@ bool isRunning(WatchCandidateState state)
 {
     return state == WatchCandidateState::Recording || state == WatchCandidateState::Planning
            || state == WatchCandidateState::Transferring;
+}
+
+// A path read from the state is taken exactly as it was written: the store
+// only ever writes the canonical paths it holds, and trimming, cleaning or
+// resolving the text here would name another file (a name may end in a
+// space). An entry whose path is empty is dropped; one whose path is not
+// absolute (it would depend on the working folder) or holds a NUL (the
+// system call would see a shorter name) is dropped with a log line.
+bool watchStoreKeepsStoredPath(const QString &path, const char *kind)
+{
+    if (path.isEmpty())
+        return false;
+    if (path.startsWith(QLatin1Char('/')) && !path.contains(QChar(0)))
+        return true;
+    QString shown = NativePath::displayText(path);
+    shown.replace(QChar(0), QStringLiteral("\\0"));
+    qWarning("[WATCH] watch state: %s entry dropped, its path is %s: \"%s\"", kind,
+             path.contains(QChar(0)) ? "holding NUL" : "not absolute", qUtf8Printable(shown));
+    return false;
 }
 
 bool modeTransfers(WatchExecutionMode mode)
@@ -380,15 +399,14 @@ void WatchCandidateStore::loadFromJson(const QJsonObject &object)
 {
     m_candidates.clear();
     m_baseline.clear();
-    WatchCanonicalPathCache canonical;
 
     const QJsonValue candidatesValue = object.value(QLatin1String("candidates"));
     const QJsonArray candidates = candidatesValue.isArray() ? candidatesValue.toArray() : QJsonArray();
     m_candidates.reserve(candidates.size());
     for (const QJsonValue &element : candidates) {
         const QJsonObject o = element.toObject();
-        const QString path = canonical.canonical(readString(o, QLatin1String("path")));
-        if (path.isEmpty())
+        const QString path = readString(o, QLatin1String("path"));
+        if (!watchStoreKeepsStoredPath(path, "candidate"))
             continue;
         WatchCandidate c;
         c.path = path;
@@ -412,8 +430,8 @@ void WatchCandidateStore::loadFromJson(const QJsonObject &object)
     m_baseline.reserve(baseline.size());
     for (const QJsonValue &element : baseline) {
         const QJsonObject o = element.toObject();
-        const QString path = canonical.canonical(readString(o, QLatin1String("path")));
-        if (path.isEmpty())
+        const QString path = readString(o, QLatin1String("path"));
+        if (!watchStoreKeepsStoredPath(path, "baseline"))
             continue;
         m_baseline.insert(path, qMakePair(readInt64(o.value(QLatin1String("size")), 0),
                                           readInt64(o.value(QLatin1String("mtimeMs")), 0)));
@@ -676,10 +694,7 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     // once; inserting in order keeps the later of two equal paths.
     QList<WatchCandidate> candidates;
     QList<WatchScanFile> baseline;
-    QList<WatchCanonicalPathCache::Ticket> candidateTickets;
-    QList<WatchCanonicalPathCache::Ticket> baselineTickets;
     QJsonObject others;
-    WatchCanonicalPathCache canonical;
     QByteArrayView key;
     QByteArrayView field;
     WatchStoreRepeatedString profileMemo, stateMemo, sourceMemo;
@@ -688,7 +703,6 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     while (reader.nextMember(&key)) {
         if (key == QByteArrayView("candidates")) {
             candidates.clear();
-            candidateTickets.clear();
             if (reader.peek() != WatchJsonReader::Kind::Array) {
                 if (!reader.skipValue())
                     break;
@@ -737,10 +751,9 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                 }
                 if (reader.failed())
                     break;
+                if (!watchStoreKeepsStoredPath(path, "candidate"))
+                    continue;
                 WatchCandidate c;
-                // Made canonical once the text has been read; its folder is
-                // noted now, while the text is fresh in memory.
-                candidateTickets.append(canonical.note(path));
                 c.path = std::move(path);
                 c.profileId = std::move(profileId);
                 c.state = isRunning(stateValue) ? WatchCandidateState::WaitingStable : stateValue;
@@ -756,7 +769,6 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
             }
         } else if (key == QByteArrayView("baseline")) {
             baseline.clear();
-            baselineTickets.clear();
             if (reader.peek() != WatchJsonReader::Kind::Array) {
                 if (!reader.skipValue())
                     break;
@@ -785,7 +797,8 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                 }
                 if (reader.failed())
                     break;
-                baselineTickets.append(canonical.note(path));
+                if (!watchStoreKeepsStoredPath(path, "baseline"))
+                    continue;
                 baseline.append({std::move(path), size.asInt64(0), mtime.asInt64(0)});
             }
         } else {
@@ -799,17 +812,9 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     }
     if (!reader.finish())
         return refuse();
-    // Every path made canonical, the folders looked up together first;
-    // entries without a usable path are dropped.
-    canonical.settle();
-    // The cache answers on this thread only; the two hashes are then filled
-    // side by side, the baseline's on a helper thread that owns its list
-    // and its hash until the join (hashing 100,000 long paths is most of
-    // what is left once the text is read).
-    for (qsizetype i = 0; i < baseline.size(); ++i) {
-        WatchScanFile &b = baseline[i];
-        b.path = canonical.answer(b.path, baselineTickets.at(i));
-    }
+    // The two hashes are filled side by side, the baseline's on a helper
+    // thread that owns its list and its hash until the join (hashing
+    // 100,000 long paths is most of what is left once the text is read).
     QHash<QString, QPair<qint64, qint64>> baselineHash;
     const auto fillBaseline = [&baselineHash, &baseline]() {
         baselineHash.reserve(baseline.size());
@@ -830,10 +835,7 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     candidateHash.reserve(candidates.size());
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         WatchCandidate &c = candidates[i];
-        QString path = canonical.answer(c.path, candidateTickets.at(i));
-        if (path.isEmpty())
-            continue;
-        c.path = path;
+        QString path = c.path;
         candidateHash.emplace(std::move(path), std::move(c));
     }
     if (helper.joinable())

@@ -59,8 +59,10 @@ public:
     // are written as waitingStable, so a restart measures them again.
     QJsonObject toJson() const;
     // Replaces everything with what the object holds. Never fails: wrong
-    // types and numbers out of a field's range read as the field's default,
-    // entries without a usable path are dropped.
+    // types and numbers out of a field's range read as the field's default.
+    // Paths are taken exactly as written (they were canonical when saved);
+    // entries whose path is empty, not absolute or holds a NUL are dropped,
+    // the last two with a log line.
     void loadFromJson(const QJsonObject &object);
 
     // The same form written and read as text without a QJsonObject tree in

@@ -521,6 +521,47 @@ private slots:
         QCOMPARE(done.first().at(1).toString(), message);
     }
 
+    void missingSevenZipIsNamed_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("operation");
+        for (const char *operation : {"extract", "compress", "list"}) {
+            QTest::addRow("no such file, %s", operation) << "/no/such/dir/7z" << operation;
+            QTest::addRow("not executable, %s", operation) << "/plain/7z" << operation;
+            QTest::addRow("a folder, %s", operation) << "/out" << operation;
+        }
+    }
+    void missingSevenZipIsNamed()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, operation);
+        program = m_root + program;
+        QVERIFY(PelmoraTest::writeFile(m_root + QStringLiteral("/plain/7z"), "#!/bin/sh\nexit 0\n"));
+        const QString archive = m_root + QStringLiteral("/set.zip");
+        QVERIFY(runSevenZip({QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("--"), archive,
+                             m_root + QStringLiteral("/src/sub")}));
+        const QString expected = QStringLiteral("7-Zip が見つかりません: ") + program;
+        if (operation == QLatin1String("list")) {
+            QString error;
+            QVERIFY(!ArchiveService::listEntries(program, archive, nullptr, &error));
+            QCOMPARE(error, expected);
+            return;
+        }
+        ArchiveService service;
+        service.setProgram(program);
+        QSignalSpy done(&service, &ArchiveService::finished);
+        if (operation == QLatin1String("extract"))
+            service.extractArchive(archive, m_root + QStringLiteral("/out/set"));
+        else
+            service.compressToArchive({m_root + QStringLiteral("/src")}, m_root + QStringLiteral("/out/a.zip"),
+                                      QStringLiteral("zip"));
+        // Refused before any job starts: nothing was made.
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().at(0).toBool(), false);
+        QCOMPARE(done.first().at(1).toString(), expected);
+        QCOMPARE(entriesIn(m_root + QStringLiteral("/out")), QStringList());
+    }
+
     void passwordArchiveFailsInsteadOfWaiting()
     {
         const QString archive = m_root + QStringLiteral("/secret.7z");

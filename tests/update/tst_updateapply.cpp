@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
+#include "app/JsonFileIO.h"
 #include "platform/NativePath.h"
 #include "update/UpdateApply.h"
 #include "update/UpdateLog.h"
+#include "update/UpdatePackagePreparation.h"
+#include "update/UpdatePaths.h"
 #include "update/UpdaterProgram.h"
 
 #include <QCryptographicHash>
@@ -79,7 +82,8 @@ struct ApplyTestFixture
     ApplyTestFixture()
     {
         target = dir.filePath(QStringLiteral("Pelmora"));
-        source = dir.filePath(QStringLiteral("Pelmora.new"));
+        // The unpacked package, named as the program names it.
+        source = UpdatePackagePreparation::unpackedFolder(target, QStringLiteral("1.11.0"));
         backup = dir.filePath(QStringLiteral("Pelmora-backups"));
         const QStringList oldFiles = {QStringLiteral("pelmora"), QStringLiteral("pelmora-updater"),
                                       QStringLiteral("libpelmora.so"), QStringLiteral("themes/dark.qss"),
@@ -149,6 +153,30 @@ QString applyTestCompleteVersion(const ApplyTestFixture &f)
     return QString();
 }
 
+// The version whose program files lie in the backup of 1.10.0, or empty.
+QString applyTestBackupOf(const ApplyTestFixture &f)
+{
+    const ApplyTestTree saved = applyTestSnapshot(f.backup + QStringLiteral("/1.10.0"));
+    for (auto it = f.oldVersion.cbegin(); it != f.oldVersion.cend(); ++it) {
+        if (saved.value(it.key()) != it.value())
+            return QString();
+    }
+    return QStringLiteral("1.10.0");
+}
+
+// What lies beside the program folder, the lock file aside.
+QStringList applyTestBeside(const ApplyTestFixture &f)
+{
+    QStringList names = QDir(f.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    names.removeAll(QFileInfo(UpdateApply::lockFilePath(f.target)).fileName());
+    names.removeAll(QStringLiteral("update.log"));
+    for (const QString &name : QStringList(names)) {
+        if (name.startsWith(QStringLiteral("restarted-")))
+            names.removeAll(name);
+    }
+    return names;
+}
+
 qint64 applyTestEndedPid()
 {
     QProcess child;
@@ -191,6 +219,12 @@ private slots:
     void twoUpdatersOneProceeds();
     void killedAtEveryStep_data();
     void killedAtEveryStep();
+    void interruptedSwitchFinishedAtStart_data();
+    void interruptedSwitchFinishedAtStart();
+    void finishingLeavesOtherFoldersAlone_data();
+    void finishingLeavesOtherFoldersAlone();
+    void refusedPackageIsRemovedAndTold_data();
+    void refusedPackageIsRemovedAndTold();
     void updaterArguments_data();
     void updaterArguments();
 };
@@ -421,6 +455,180 @@ void TestUpdateApply::killedAtEveryStep()
         QCOMPARE(afterRerun, QStringLiteral("1.11.0")); // the new version stays
     }
     QCOMPARE(PelmoraTest::readFile(f.target + QStringLiteral("/lan.private.key")), QByteArray("secret"));
+    // Whatever the step, the previous version ends in the backups and
+    // nothing of the run stays beside the program folder.
+    QVERIFY(!QFileInfo::exists(f.source));
+    QCOMPARE(applyTestBackupOf(f), QStringLiteral("1.10.0"));
+    QCOMPARE(applyTestBeside(f), (QStringList{QStringLiteral("Pelmora"), QStringLiteral("Pelmora-backups")}));
+    // The re-run starts the new program again, unless it found nothing to
+    // do (the earlier run had got past its backup move).
+    if (step != QLatin1String("backed-up") && step != QLatin1String("cleaned"))
+        QTRY_VERIFY(QFileInfo::exists(f.dir.filePath(QStringLiteral("restarted-1.11.0.txt"))));
+}
+
+void TestUpdateApply::interruptedSwitchFinishedAtStart_data()
+{
+    QTest::addColumn<QString>("interruption");
+    QTest::newRow("killed right after the switch") << QStringLiteral("switched");
+    QTest::newRow("killed after the verification") << QStringLiteral("verified");
+    QTest::newRow("backup move failed") << QStringLiteral("rename");
+}
+
+void TestUpdateApply::interruptedSwitchFinishedAtStart()
+{
+    QFETCH(QString, interruption);
+    ApplyTestFixture f;
+    // The new version's program is the real one: it is started below.
+    const QString program = f.source + QStringLiteral("/pelmora");
+    QVERIFY(QFile::remove(program));
+    QVERIFY(QFile::copy(PelmoraTest::pelmoraExecutable(), program));
+    QVERIFY(::chmod(NativePath::encode(program).constData(), 0755) == 0);
+    f.newVersion = applyTestSnapshot(f.source);
+    if (interruption == QLatin1String("rename")) {
+        // The move into the backups fails: something else holds their name.
+        QVERIFY(QDir(f.backup).removeRecursively());
+        QVERIFY(PelmoraTest::writeFile(f.backup, "not a folder"));
+        const UpdateApplyResult result = UpdateApply::apply(f.request());
+        QCOMPARE(result.code, int(Applied));
+        QCOMPARE(result.message, f.source); // the previous version stayed there
+        QVERIFY(QFile::remove(f.backup));
+    } else {
+        const PelmoraTest::HelperResult crashed = PelmoraTest::runHelper(
+            QStringList{interruption, QStringLiteral("-")} + f.updaterArguments(applyTestEndedPid()));
+        QCOMPARE(crashed.exitStatus, QProcess::CrashExit);
+    }
+    // The new version is in place, the previous one lies hidden beside it.
+    QCOMPARE(applyTestCompleteVersion(f), QStringLiteral("1.11.0"));
+    QVERIFY(QFileInfo::exists(f.source + QStringLiteral("/package_manifest.json")));
+    QVERIFY(PelmoraTest::readFile(f.source + QStringLiteral("/package_manifest.json")).contains("1.10.0"));
+
+    // The program folder's program starts once.
+    QProcess started;
+    started.setProgram(f.target + QStringLiteral("/pelmora"));
+    started.setArguments({QStringLiteral("--smoke-test")});
+    started.setWorkingDirectory(f.dir.path());
+    started.start();
+    QVERIFY(started.waitForStarted(30000));
+    const bool ended = started.waitForFinished(240000);
+    QVERIFY2(ended, started.readAllStandardError().right(4000).constData());
+    QCOMPARE(started.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(started.exitCode() == 0, started.readAllStandardError().constData());
+
+    QVERIFY(!QFileInfo::exists(f.source));
+    QCOMPARE(applyTestBackupOf(f), QStringLiteral("1.10.0"));
+    QVERIFY(QFileInfo(f.backup + QStringLiteral("/1.10.0/") + UpdateApply::backupMarkerName()).isFile());
+    QCOMPARE(applyTestBeside(f), (QStringList{QStringLiteral("Pelmora"), QStringLiteral("Pelmora-backups")}));
+    QCOMPARE(applyTestCompleteVersion(f), QStringLiteral("1.11.0"));
+    QCOMPARE(PelmoraTest::readFile(f.target + QStringLiteral("/lan.private.key")), QByteArray("secret"));
+    // Once done, there is nothing more to finish.
+    QCOMPARE(UpdateApply::finishInterruptedSwitch(f.target, f.backup), 0);
+}
+
+void TestUpdateApply::finishingLeavesOtherFoldersAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("package not yet switched in") << QStringLiteral("package");
+    QTest::newRow("folder without a program") << QStringLiteral("noProgram");
+    QTest::newRow("a link to the previous version") << QStringLiteral("link");
+    QTest::newRow("an updater holds the lock") << QStringLiteral("locked");
+    QTest::newRow("another name") << QStringLiteral("otherName");
+}
+
+void TestUpdateApply::finishingLeavesOtherFoldersAlone()
+{
+    QFETCH(QString, kind);
+    ApplyTestFixture f;
+    if (kind == QLatin1String("package")) {
+        // Killed before the switch: the folder holds the package, the
+        // program folder the old version.
+    } else {
+        QCOMPARE(UpdateApply::apply(f.request()).code, int(Applied));
+        const QString saved = f.backup + QStringLiteral("/1.10.0");
+        QString leftover = f.source;
+        if (kind == QLatin1String("otherName"))
+            leftover = f.dir.filePath(QStringLiteral(".Pelmora.pelmora-unpacked"));
+        if (kind == QLatin1String("link")) {
+            QVERIFY(::symlink(NativePath::encode(saved).constData(), NativePath::encode(leftover).constData()) == 0);
+        } else {
+            QVERIFY(::rename(NativePath::encode(saved).constData(), NativePath::encode(leftover).constData()) == 0);
+            if (kind == QLatin1String("noProgram"))
+                QVERIFY(QFile::remove(leftover + QStringLiteral("/pelmora")));
+        }
+    }
+    const ApplyTestTree before = applyTestSnapshot(f.dir.path());
+    int fd = -1;
+    if (kind == QLatin1String("locked")) {
+        fd = ::open(NativePath::encode(UpdateApply::lockFilePath(f.target)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    }
+    QCOMPARE(UpdateApply::finishInterruptedSwitch(f.target, f.backup), 0);
+    if (fd >= 0)
+        ::close(fd);
+    ApplyTestTree after = applyTestSnapshot(f.dir.path());
+    after.remove(QFileInfo(UpdateApply::lockFilePath(f.target)).fileName());
+    ApplyTestTree expected = before;
+    expected.remove(QFileInfo(UpdateApply::lockFilePath(f.target)).fileName());
+    QCOMPARE(after, expected);
+}
+
+void TestUpdateApply::refusedPackageIsRemovedAndTold_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("manifest names another version") << QStringLiteral("lying") << int(ManifestRejected) << true;
+    QTest::newRow("manifest is broken") << QStringLiteral("broken") << int(ManifestRejected) << true;
+    QTest::newRow("packaged file missing") << QStringLiteral("missing") << int(PreparationFailed) << true;
+    QTest::newRow("verification failed, switched back") << QStringLiteral("verify") << int(VerificationRolledBack) << true;
+    QTest::newRow("folder without the marker") << QStringLiteral("unmarked") << int(ManifestRejected) << false;
+    QTest::newRow("folder holding the previous version") << QStringLiteral("previous") << int(ManifestRejected) << false;
+}
+
+void TestUpdateApply::refusedPackageIsRemovedAndTold()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QFETCH(bool, removed);
+    ApplyTestFixture f;
+    QFile::remove(UpdatePaths::outcomeFilePath());
+    if (kind != QLatin1String("unmarked"))
+        QVERIFY(PelmoraTest::writeFile(f.source + QLatin1Char('/') + UpdatePackagePreparation::unpackedMarkerName(), "x"));
+    if (kind == QLatin1String("lying") || kind == QLatin1String("unmarked"))
+        applyTestWrite(f.source, QStringLiteral("package_manifest.json"),
+                       applyTestManifest(QStringLiteral("1.12.0"), {QStringLiteral("pelmora"), QStringLiteral("package_manifest.json")}),
+                       0644);
+    else if (kind == QLatin1String("broken"))
+        PelmoraTest::writeFile(f.source + QStringLiteral("/package_manifest.json"), "{\"format\":");
+    else if (kind == QLatin1String("missing"))
+        QVERIFY(QFile::remove(f.source + QStringLiteral("/assets/new.png")));
+    else if (kind == QLatin1String("previous"))
+        applyTestWrite(f.source, QStringLiteral("package_manifest.json"),
+                       applyTestManifest(QStringLiteral("1.10.0"), {QStringLiteral("pelmora"), QStringLiteral("package_manifest.json")}),
+                       0644);
+    const QString program = f.target + QStringLiteral("/pelmora");
+    if (kind == QLatin1String("verify")) {
+        UpdateApply::setStepHookForTesting([program](const char *step) {
+            if (qstrcmp(step, "switched") == 0)
+                QFile::remove(program);
+        });
+    }
+    const ApplyTestTree before = applyTestSnapshot(f.target);
+    const int result = UpdaterProgram::run(f.updaterArguments(applyTestEndedPid()), 5000);
+    UpdateApply::setStepHookForTesting(nullptr);
+    QCOMPARE(result, code);
+    QCOMPARE(applyTestSnapshot(f.target), before);
+    QCOMPARE(applyTestCompleteVersion(f), QStringLiteral("1.10.0"));
+    QCOMPARE(!QFileInfo::exists(f.source), removed);
+    // The old program is started again and finds why in the record.
+    QTRY_VERIFY(QFileInfo::exists(f.dir.filePath(QStringLiteral("restarted-1.10.0.txt"))));
+    const JsonFileIO::LoadResult record = JsonFileIO::load(UpdatePaths::outcomeFilePath());
+    QVERIFY(record.ok());
+    QCOMPARE(record.object().value(QStringLiteral("code")).toInt(), code);
+    QCOMPARE(record.object().value(QStringLiteral("target")).toString(), f.target);
+    QCOMPARE(record.object().value(QStringLiteral("version")).toString(), QStringLiteral("1.11.0"));
+    QVERIFY(!record.object().value(QStringLiteral("message")).toString().isEmpty());
+    QFile::remove(UpdatePaths::outcomeFilePath());
 }
 
 void TestUpdateApply::updaterArguments_data()

@@ -184,7 +184,7 @@ void TestUpdateDialogs::layouts_data()
     QTest::addColumn<QString>("which");
     for (const char *name : {"update-auto-allowed", "update-auto-not-allowed", "manual-advanced-open",
                              "manual-without-launcher", "progress-determinate", "progress-indeterminate",
-                             "failure-three-buttons"})
+                             "failure-three-buttons", "failure-updater-manifest-refused", "failure-updater-undo-failed"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -214,6 +214,12 @@ void TestUpdateDialogs::layouts()
             auto dialog = std::make_unique<UpdateProgressDialog>(QStringLiteral("1.11.0"));
             dialog->setProgress(Q_INT64_C(1048576), determinate ? Q_INT64_C(2097152) : 0);
             return dialog;
+        });
+    } else if (which.startsWith(QLatin1String("failure-updater-"))) {
+        // What the program started again after a refused update shows.
+        const int code = which.endsWith(QLatin1String("manifest-refused")) ? 3 : 6;
+        build = dialogsFactory([code]() -> std::unique_ptr<QWidget> {
+            return UpdateManager::createFailureBox(UpdateManager::updaterOutcomeText(code), false, nullptr);
         });
     } else {
         build = dialogsFactory([]() -> std::unique_ptr<QWidget> {

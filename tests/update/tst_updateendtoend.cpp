@@ -248,6 +248,10 @@ void TestUpdateEndToEnd::wrongDigestLeavesTheFolder()
     QCOMPARE(QDir(QFileInfo(m_folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("Pelmora")});
     QVERIFY(!QFileInfo::exists(m_marker));
+    // The package that failed its digest was deleted at once.
+    const QString download = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Pelmora/update/download");
+    QVERIFY(QFileInfo(download).isDir());
+    QCOMPARE(QDir(download).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 PELMORA_TEST_MAIN(TestUpdateEndToEnd)

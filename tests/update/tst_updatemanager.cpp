@@ -247,6 +247,8 @@ private slots:
     void anotherInstanceHoldsTheWorkLock();
     void earlierGenerationChangesNothing();
     void closingTheProgressWindowDoesNotCancel();
+    void updaterOutcomeIsTold_data();
+    void updaterOutcomeIsTold();
 
 private:
     void useFixture(const QByteArray &document);
@@ -878,6 +880,10 @@ void TestUpdateManager::autoUpdateTable()
         QCOMPARE(log.last(), logLine);
     QCOMPARE(m_quits, handedOff ? 1 : 0);
     QCOMPARE(m_started.size(), handedOff ? 1 : (setup == QLatin1String("startFails") ? 1 : 0));
+    // A package that is not the listed one is deleted at once.
+    if (setup == QLatin1String("wrongDigest"))
+        QCOMPARE(QDir(UpdatePaths::downloadDirectory()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     // The program folder is untouched whatever happened.
     QCOMPARE(managerSnapshot(m_programFolder), before);
 
@@ -1005,6 +1011,51 @@ void TestUpdateManager::closingTheProgressWindowDoesNotCancel()
     endHandOff();
     PortableZip::removeTree(
         NativePath::encode(UpdatePackagePreparation::unpackedFolder(m_programFolder, managerNewVersion)).toStdString());
+}
+
+void TestUpdateManager::updaterOutcomeIsTold_data()
+{
+    QTest::addColumn<QString>("record"); // "@" stands for the program folder; empty: no file
+    QTest::addColumn<QString>("message"); // empty: no box
+    QTest::addColumn<bool>("recordLeft");
+    const QString general = QStringLiteral("自動更新を完了できませんでした。\n現在のPelmoraは変更されていません。");
+    const auto record = [](const char *target, int code) {
+        return QStringLiteral("{\"target\":\"%1\",\"version\":\"1.11.0\",\"code\":%2,\"message\":\"m\"}")
+            .arg(QString::fromUtf8(target))
+            .arg(code);
+    };
+    QTest::newRow("manifest refused")
+        << record("@", 3)
+        << QStringLiteral("更新ファイルの内容がリリース情報と一致しないため、更新を中止しました。\n現在のPelmoraは変更されていません。")
+        << false;
+    QTest::newRow("package file missing") << record("@", 4) << general << false;
+    QTest::newRow("switched back") << record("@", 7) << general << false;
+    QTest::newRow("undo failed") << record("@", 6)
+                                 << QStringLiteral("自動更新を完了できず、元の状態にも戻せませんでした。\n手動更新を利用してください。")
+                                 << false;
+    QTest::newRow("applied") << record("@", 0) << QString() << false;
+    QTest::newRow("another installation") << record("/opt/Other", 3) << QString() << true;
+    QTest::newRow("damaged record") << QStringLiteral("{\"target\":") << QString() << false;
+    QTest::newRow("no record") << QString() << QString() << false;
+}
+
+void TestUpdateManager::updaterOutcomeIsTold()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, message);
+    QFETCH(bool, recordLeft);
+    const QString path = UpdatePaths::outcomeFilePath();
+    QFile::remove(path);
+    if (!record.isEmpty())
+        QVERIFY(PelmoraTest::writeFile(path, record.replace(QLatin1Char('@'), m_programFolder).toUtf8()));
+    ManagerModalPresser presser({QStringLiteral("閉じる")});
+    UpdateManager::instance()->finishEarlierUpdate();
+    QCOMPARE(presser.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(QFileInfo::exists(path), recordLeft);
+    // Told once: the next start says nothing.
+    UpdateManager::instance()->finishEarlierUpdate();
+    QCOMPARE(presser.messages().size(), message.isEmpty() ? 0 : 1);
+    QFile::remove(path);
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestUpdateManager, managerSmokeHelper)

@@ -34,9 +34,9 @@ private slots:
     void candidateNumbers();
     void wrongTypes();
     void laterDuplicateWins();
-    void pathsCanonicalisedOnLoad();
+    void pathsReadBackAsWritten();
     void notUtf8PathsSurviveTheFile();
-    void largeStateCanonicalisedAlike();
+    void largeStateReadAlike();
     void cacheMatchesCanonicalPath_data();
     void cacheMatchesCanonicalPath();
     void batchOverManyFoldersMatchesCanonicalPath();
@@ -336,18 +336,22 @@ void TestWatchCandidateJson::laterDuplicateWins()
 {
     QJsonObject first = candidateObject(u"/rec/a.ts"_s);
     first.insert(u"lastError"_s, u"first"_s);
-    QJsonObject second = candidateObject(u"/rec/./a.ts"_s);
+    QJsonObject second = candidateObject(u"/rec/a.ts"_s);
     second.insert(u"lastError"_s, u"second"_s);
+    // Another text is another entry: paths are read as written.
+    QJsonObject other = candidateObject(u"/rec/./a.ts"_s);
+    other.insert(u"lastError"_s, u"other"_s);
     const QJsonArray baseline{QJsonObject{{u"path"_s, u"/rec/a.ts"_s}, {u"size"_s, 1}},
-                              QJsonObject{{u"path"_s, u"/rec//a.ts"_s}, {u"size"_s, 2}}};
+                              QJsonObject{{u"path"_s, u"/rec/a.ts"_s}, {u"size"_s, 2}}};
     WatchCandidateStore store;
-    store.loadFromJson({{u"candidates"_s, QJsonArray{first, second}}, {u"baseline"_s, baseline}});
-    QCOMPARE(store.count(), 1);
+    store.loadFromJson({{u"candidates"_s, QJsonArray{first, other, second}}, {u"baseline"_s, baseline}});
+    QCOMPARE(store.count(), 2);
     QCOMPARE(store.find(u"/rec/a.ts"_s)->lastError, u"second"_s);
+    QCOMPARE(store.find(u"/rec/./a.ts"_s)->lastError, u"other"_s);
     QVERIFY(store.isBaselineUnchanged(u"/rec/a.ts"_s, 2, 0));
 }
 
-void TestWatchCandidateJson::pathsCanonicalisedOnLoad()
+void TestWatchCandidateJson::pathsReadBackAsWritten()
 {
     QTemporaryDir dir;
     const QString base = watchCanonicalPath(dir.path());
@@ -356,16 +360,18 @@ void TestWatchCandidateJson::pathsCanonicalisedOnLoad()
     QVERIFY(QFile::link(base + u"/real"_s, base + u"/link"_s));
     QVERIFY(QFile::link(base + u"/real/rec.ts"_s, base + u"/real/alias.ts"_s));
 
-    const QStringList written = {base + u"/link/rec.ts"_s,   // folder link resolved
-                                 base + u"/real/alias.ts"_s, // file link resolved
-                                 u" "_s + base + u"/real/./x/../rec.ts "_s};
+    // The store writes only canonical paths; what the file holds is taken
+    // as it is, links and unclean texts included.
+    const QStringList written = {base + u"/link/rec.ts"_s, base + u"/real/alias.ts"_s,
+                                 base + u"/real/./x/../rec.ts "_s};
     for (const QString &form : written) {
         WatchCandidateStore store;
         store.loadFromJson({{u"candidates"_s, QJsonArray{candidateObject(form)}},
                             {u"baseline"_s, QJsonArray{QJsonObject{{u"path"_s, form}}}}});
-        QVERIFY2(store.find(base + u"/real/rec.ts"_s), qPrintable(form));
-        QCOMPARE(store.find(base + u"/real/rec.ts"_s)->path, base + u"/real/rec.ts"_s);
-        QVERIFY(store.hasBaseline(base + u"/real/rec.ts"_s));
+        QVERIFY2(store.find(form), qPrintable(form));
+        QCOMPARE(store.find(form)->path, form);
+        QVERIFY(store.hasBaseline(form));
+        QCOMPARE(store.count(), 1);
     }
     // On Linux a backslash is part of the name, not a separator.
     WatchCandidateStore store;
@@ -399,9 +405,9 @@ void TestWatchCandidateJson::notUtf8PathsSurviveTheFile()
     QVERIFY(back.isBaselineUnchanged(missing, 3, 4));
 }
 
-void TestWatchCandidateJson::largeStateCanonicalisedAlike()
+void TestWatchCandidateJson::largeStateReadAlike()
 {
-    // Large enough to be resolved on several threads.
+    // Large enough for the baseline to be hashed on a helper thread.
     QTemporaryDir dir;
     const QString base = watchCanonicalPath(dir.path());
     QVERIFY(QDir().mkpath(base + u"/real"_s));
@@ -425,9 +431,9 @@ void TestWatchCandidateJson::largeStateCanonicalisedAlike()
     WatchCandidateStore store;
     store.loadFromJson({{u"candidates"_s, candidates}, {u"baseline"_s, baseline}});
 
-    QHash<QString, int> expected; // canonical path -> index of the last element naming it
+    QHash<QString, int> expected; // path as written -> index of the last element naming it
     for (int i = 0; i < n; ++i)
-        expected.insert(watchCanonicalPath(texts.at(i)), i);
+        expected.insert(texts.at(i), i);
     QCOMPARE(store.count(), int(expected.size()));
     QCOMPARE(store.baselineCount(), int(expected.size()));
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
