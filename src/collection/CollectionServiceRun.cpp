@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QTimer>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QJsonArray>

@@ -22,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QDesktopServices>
 #include <QFutureWatcher>
 #include <QMessageBox>
