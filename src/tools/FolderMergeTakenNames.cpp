@@ -1,13 +1,10 @@
 #include "tools/FolderMergeTakenNames.h"
 
+#include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 
-#include <cerrno>
 #include <climits>
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,40 +33,17 @@ QString takenNamesFitBytesFromFront(QString text, qsizetype maxBytes)
 
 } // namespace
 
-bool FolderMergeTakenNames::loadAt(int dirFd)
+bool FolderMergeTakenNames::load(const QString &folder)
 {
     m_names.clear();
     m_firstUntried.clear();
-    const int own = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
+    NativeDirectoryReader reader(folder, true);
+    if (!reader.isOpen())
         return false;
-    DIR *dir = ::fdopendir(own);
-    if (!dir) {
-        ::close(own);
-        return false;
-    }
-    ::rewinddir(dir); // the duplicate shares its position with dirFd
-    while (const struct dirent *d = ::readdir(dir)) {
-        const char *n = d->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        m_names.insert(key(QByteArray(n)));
-    }
-    ::closedir(dir);
+    NativeDirectoryReader::RawEntry entry;
+    while (reader.nextRaw(entry))
+        m_names.insert(key(QByteArray(entry.name, entry.length)));
     return true;
-}
-
-bool FolderMergeTakenNames::load(const QString &folder)
-{
-    const int fd = ::open(NativePath::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        m_names.clear();
-        m_firstUntried.clear();
-        return false;
-    }
-    const bool ok = loadAt(fd);
-    ::close(fd);
-    return ok;
 }
 
 QByteArray FolderMergeTakenNames::key(const QByteArray &name) const

@@ -15,9 +15,8 @@
 class FolderMergeTakenNames
 {
 public:
-    // Reads the entries of the folder open as dirFd, or of folder; false
-    // when it cannot be listed (the set is then empty).
-    bool loadAt(int dirFd);
+    // Reads the entries of folder; false when it cannot be listed (the set
+    // is then empty).
     bool load(const QString &folder);
 
     bool contains(const QByteArray &name) const;
