@@ -17,6 +17,12 @@
 // rotating from round to round; each round builds a fresh tree per tool and
 // sync(2) runs before each timed flatten (metadata warm, nothing dirty).
 //
+// A third case flattens N files all named "same.ts", one per folder, where
+// every file after the first needs a numbered name, against
+// `find T -mindepth 2 -type f -exec mv --backup=numbered -t T {} +` (which
+// numbers the files already there instead), at N = 2,000 and 20,000, with
+// the emptied folders removed by both (target: at most 2.0x).
+//
 // Printed: each tool's time per round and the ratio folder tools / tool as
 // median and range (below 1: the folder tools are faster). Targets: at most
 // 1.5x for both.
@@ -197,11 +203,65 @@ void report(const char *label, const char *other, const std::vector<double> &our
     std::vector<double> ratios;
     for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
         ratios.push_back(ours[i] / theirs[i]);
-    std::printf(" )\n  ratio median %.3f  range %.3f..%.3f  (target <= 1.5)\n", median(ratios),
+    std::printf(" )\n  ratio median %.3f  range %.3f..%.3f\n", median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     std::fflush(stdout);
     state.counters[counter] = median(ratios);
     state.SetIterationTime(median(ours));
+}
+
+bool buildSameNameTree(const QString &target, int count)
+{
+    for (int f = 0; f < count; ++f) {
+        const QString folder = target + QStringLiteral("/d%1").arg(f, 5, 10, QLatin1Char('0'));
+        if (!TransferCommon::makePath(folder) || !touch(folder + QStringLiteral("/same.ts")))
+            return false;
+    }
+    return true;
+}
+
+void BM_FlattenSameName(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const int roundCount = count > 5000 ? std::min(rounds(), 3) : rounds();
+    for (auto _ : state) {
+        std::vector<double> ours, theirs;
+        for (int round = 0; round < roundCount; ++round) {
+            for (int k = 0; k < 2; ++k) {
+                QTemporaryDir dir(benchRoot() + QStringLiteral("/pelmora-bench-merge-XXXXXX"));
+                const QString target = dir.path() + QStringLiteral("/T");
+                if (!dir.isValid() || !buildSameNameTree(target, count)) {
+                    state.SkipWithError("cannot create the files");
+                    return;
+                }
+                ::sync();
+                if ((k + round) % 2 == 0) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    const bool ok =
+                        mergeDuplicateFoldersIntoTarget(target, {}, FolderMergeLayoutMode::FlattenToTarget);
+                    ours.push_back(double(timer.nsecsElapsed()) / 1e9);
+                    if (!ok || topLevelFiles(target) != count
+                        || !TransferCommon::entryExists(target + QStringLiteral("/same (%1).ts").arg(count - 1))) {
+                        state.SkipWithError("the folder tools gave a wrong result");
+                        return;
+                    }
+                } else {
+                    bool ok = false;
+                    theirs.push_back(runShell(
+                        QStringLiteral("find \"$1\" -mindepth 2 -type f -exec mv --backup=numbered -t \"$1\" {} + && "
+                                       "find \"$1\" -mindepth 1 -depth -type d -empty -delete"),
+                        target, &ok));
+                    if (!ok || topLevelFiles(target) != count) {
+                        state.SkipWithError("find/mv --backup=numbered gave a wrong result");
+                        return;
+                    }
+                }
+            }
+        }
+        const QByteArray label = QStringLiteral("Flattening %1 files all named same.ts").arg(count).toUtf8();
+        report(label.constData(), "mv --backup", ours, theirs, state);
+    }
 }
 
 void BM_GroupWalk(benchmark::State &state)
@@ -310,6 +370,7 @@ void BM_Flatten(benchmark::State &state)
 
 BENCHMARK(BM_GroupWalk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Flatten)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FlattenSameName)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char **argv)
 {

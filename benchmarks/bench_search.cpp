@@ -1,9 +1,10 @@
 // Speed of the search engines against the standard tools, in the same run,
 // over the same trees:
-//   - name search over 200,000 entries against
-//     find ROOT -iname '*TEXT*' -printf '%s %T@ %p\n';
-//   - extension and date search against
-//     find ROOT -iname '*.mp4' -newermt DATE -printf '%s %T@ %p\n';
+//   - name search over 200,000 files against
+//     find ROOT -iname '*TEXT*' -printf '%s %T@ %p\0';
+//   - extension, date, and combined (name, extension and date) searches
+//     against the same find with -iname '*.mp4', -newermt DATE or all three
+//     (target for all four: median ratio at most 1.0);
 //   - duplicate-file scan of 20,000 files (a quarter of them copies, many
 //     more of equal size but other content) against jdupes -r, warm (files in
 //     the page cache) and cold (pages evicted with posix_fadvise before every
@@ -110,7 +111,7 @@ void prepareNameTree()
             const QString folder = g_nameTree + QStringLiteral("/t%1/m%2").arg(top).arg(mid);
             QDir().mkpath(folder);
             entries += 1;
-            for (int i = 0; i < 199; ++i) {
+            for (int i = 0; i < 200; ++i) {
                 const bool hit = rng() % 100 == 0;
                 const QString name = QStringLiteral("rec_%1_%2%3%4")
                                          .arg(mid)
@@ -205,8 +206,7 @@ void BM_NameSearch_vs_find(benchmark::State &state)
     criteria.text = QStringLiteral("news");
     criteria.roots = {g_nameTree};
     const std::string root = g_nameTree.toStdString();
-    compareSearch(state, criteria,
-                  {"find", root, "-iname", "*news*", "-printf", "%s %T@ %p\\n"});
+    compareSearch(state, criteria, {"find", root, "-iname", "*news*", "-printf", "%s %T@ %p\\0"});
 }
 
 void BM_ExtensionDateSearch_vs_find(benchmark::State &state)
@@ -218,7 +218,41 @@ void BM_ExtensionDateSearch_vs_find(benchmark::State &state)
     criteria.roots = {g_nameTree};
     const std::string root = g_nameTree.toStdString();
     compareSearch(state, criteria,
-                  {"find", root, "-iname", "*.mp4", "-newermt", "2024-01-01 00:00:00", "-printf", "%s %T@ %p\\n"});
+                  {"find", root, "-iname", "*.mp4", "-newermt", "2024-01-01 00:00:00", "-printf", "%s %T@ %p\\0"});
+}
+
+void BM_ExtensionSearch_vs_find(benchmark::State &state)
+{
+    SearchCriteria criteria;
+    criteria.extensions = {QStringLiteral(".mp4")};
+    criteria.roots = {g_nameTree};
+    const std::string root = g_nameTree.toStdString();
+    compareSearch(state, criteria, {"find", root, "-iname", "*.mp4", "-printf", "%s %T@ %p\\0"});
+}
+
+void BM_DateSearch_vs_find(benchmark::State &state)
+{
+    SearchCriteria criteria;
+    criteria.useDateFilter = true;
+    criteria.dateFrom = QDate(2024, 1, 1);
+    criteria.roots = {g_nameTree};
+    const std::string root = g_nameTree.toStdString();
+    compareSearch(state, criteria,
+                  {"find", root, "-type", "f", "-newermt", "2024-01-01 00:00:00", "-printf", "%s %T@ %p\\0"});
+}
+
+void BM_CombinedSearch_vs_find(benchmark::State &state)
+{
+    SearchCriteria criteria;
+    criteria.text = QStringLiteral("rec_1");
+    criteria.extensions = {QStringLiteral(".mp4")};
+    criteria.useDateFilter = true;
+    criteria.dateFrom = QDate(2020, 1, 1);
+    criteria.roots = {g_nameTree};
+    const std::string root = g_nameTree.toStdString();
+    compareSearch(state, criteria,
+                  {"find", root, "-iname", "*rec_1*", "-iname", "*.mp4", "-newermt", "2020-01-01 00:00:00", "-printf",
+                   "%s %T@ %p\\0"});
 }
 
 QList<QStringList> jdupesGroups(const QString &outputFile)
@@ -395,7 +429,10 @@ void BM_FolderNameGrouping(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_NameSearch_vs_find)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ExtensionSearch_vs_find)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_DateSearch_vs_find)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_ExtensionDateSearch_vs_find)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CombinedSearch_vs_find)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DuplicateScan_vs_jdupes_Warm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DuplicateScan_vs_jdupes_Cold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_FolderNameGrouping)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -14,18 +14,28 @@
 //   (toJson + QJsonDocument compact, QJsonDocument::fromJson + loadFromJson)
 //   and a breakdown of its steps.
 //
+// - the state file itself: WatchStateStore::save (streamed into the atomic
+//   save's temporary file, committed) and WatchStateStore::load, each under
+//   100 ms; and what a save costs the GUI thread when the watch service
+//   hands it to its saving thread (the copy, and the first change after it
+//   that makes the store's data its own again), under 16 ms.
+//
 // PELMORA_BENCH_DIR sets the scratch folder (default: system temp).
 
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
 #include "watch/WatchCandidateStore.h"
 #include "watch/WatchCanonicalPath.h"
+#include "watch/WatchStateSaver.h"
+#include "watch/WatchStateStore.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -166,6 +176,72 @@ void BM_ParseAndLoad(benchmark::State &state)
     state.counters["baseline"] = double(baseline);
 }
 
+void BM_StateFileSave(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QString path = f.dir->path() + QStringLiteral("/saved_state.json");
+    WatchStateStore::setFilePathOverrideForTests(path);
+    for (auto _ : state) {
+        QString error;
+        if (!WatchStateStore::save(f.store, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+    state.counters["bytes"] = double(QFileInfo(path).size());
+    WatchStateStore::setFilePathOverrideForTests(QString());
+}
+
+void BM_StateFileLoad(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const QString path = f.dir->path() + QStringLiteral("/saved_state.json");
+    WatchStateStore::setFilePathOverrideForTests(path);
+    if (!WatchStateStore::save(f.store)) {
+        state.SkipWithError("cannot write the state file");
+        return;
+    }
+    int candidates = 0;
+    for (auto _ : state) {
+        auto loaded = std::make_unique<WatchCandidateStore>();
+        bool firstRun = true;
+        if (!WatchStateStore::load(loaded.get(), &firstRun) || firstRun)
+            state.SkipWithError("the state file was refused");
+        candidates = loaded->count();
+        state.PauseTiming();
+        loaded.reset();
+        state.ResumeTiming();
+    }
+    if (candidates != f.store.count())
+        state.SkipWithError("the loaded store differs");
+    WatchStateStore::setFilePathOverrideForTests(QString());
+}
+
+// The GUI thread's share of a save through the saving thread: handing over
+// a copy, then the first change to the store (which copies the shared data
+// once). The write itself runs meanwhile on the saver's thread.
+void BM_GuiThreadShareOfSave(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    WatchStateStore::setFilePathOverrideForTests(f.dir->path() + QStringLiteral("/saved_state.json"));
+    WatchCandidateStore store = f.store;
+    WatchStateSaver saver;
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        saver.save(store);
+        WatchCandidate c;
+        c.path = f.scan.first().path;
+        c.profileId = QStringLiteral("6f1c2d3e-4b5a-4c6d-8e7f-0123456789ab");
+        store.upsert(c);
+        worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        saver.waitForIdle();
+        state.ResumeTiming();
+    }
+    state.counters["worst_ms"] = worst;
+    WatchStateStore::setFilePathOverrideForTests(QString());
+}
+
 void BM_TreeToJsonCompact(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -248,6 +324,9 @@ BENCHMARK(BM_BreakdownLoadFromParsed)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ToJsonCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ParseAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_StateFileSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_StateFileLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GuiThreadShareOfSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_JqCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TreeToJsonCompact)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TreeParseAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -135,7 +135,7 @@ JsonFileIO::LoadResult JsonFileIO::loadWith(const QString &path, const BytesPars
 }
 
 namespace {
-bool jsonFileIOWrite(const QString &path, const QByteArray &bytes, QString *error, bool ownerOnly)
+bool jsonFileIOWrite(const QString &path, const JsonFileIO::StreamWriter &writer, QString *error, bool ownerOnly)
 {
     auto fail = [&](const QString &why) {
         if (error)
@@ -156,8 +156,7 @@ bool jsonFileIOWrite(const QString &path, const QByteArray &bytes, QString *erro
         file.cancelWriting();
         return fail(QStringLiteral("cannot restrict %1 to its owner").arg(path));
     }
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
+    if (!writer(file) || file.error() != QFileDevice::NoError) {
         const QString why = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         file.cancelWriting();
         return fail(why);
@@ -175,17 +174,29 @@ bool jsonFileIOWrite(const QString &path, const QByteArray &bytes, QString *erro
         error->clear();
     return true;
 }
+
+// The whole content in one write.
+JsonFileIO::StreamWriter jsonFileIOWholeBytes(const QByteArray &bytes)
+{
+    return [&bytes](QIODevice &out) { return out.write(bytes) == bytes.size(); };
+}
 } // namespace
 
 bool JsonFileIO::saveBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
-    return jsonFileIOWrite(path, bytes, error, false);
+    return jsonFileIOWrite(path, jsonFileIOWholeBytes(bytes), error, false);
+}
+
+bool JsonFileIO::saveStreamed(const QString &path, const StreamWriter &writer, QString *error)
+{
+    return jsonFileIOWrite(path, writer, error, false);
 }
 
 bool JsonFileIO::saveOwnerOnly(const QString &path, const QJsonDocument &document, QString *error,
                                QJsonDocument::JsonFormat format)
 {
-    return jsonFileIOWrite(path, document.toJson(format), error, true);
+    const QByteArray bytes = document.toJson(format);
+    return jsonFileIOWrite(path, jsonFileIOWholeBytes(bytes), error, true);
 }
 
 bool JsonFileIO::save(const QString &path, const QJsonDocument &document, QString *error,

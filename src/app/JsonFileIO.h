@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+class QIODevice;
+
 #include <functional>
 
 // The one way the program writes and reads its JSON files.
@@ -70,6 +72,11 @@ public:
     static bool save(const QString &path, const QJsonArray &array, QString *error = nullptr);
     // Atomic write of arbitrary bytes (same guarantees as save).
     static bool saveBytes(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+    // The same for content written piece by piece (a large file need not be
+    // built in memory first): the writer writes into the temporary file and
+    // answers false on a failure, which discards it and leaves the old file.
+    using StreamWriter = std::function<bool(QIODevice &out)>;
+    static bool saveStreamed(const QString &path, const StreamWriter &writer, QString *error = nullptr);
     // As save, for files only their owner may read (0600 from the first
     // byte on: the temporary file is restricted before anything is written).
     static bool saveOwnerOnly(const QString &path, const QJsonDocument &document, QString *error = nullptr,

@@ -2,6 +2,7 @@
 
 #include "platform/NativePath.h"
 
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +61,16 @@ NativeDirectoryReader::~NativeDirectoryReader()
 
 bool NativeDirectoryReader::next(Entry &entry)
 {
+    RawEntry raw;
+    if (!nextRaw(raw))
+        return false;
+    entry.name = QByteArray(raw.name, raw.length);
+    entry.kind = raw.kind;
+    return true;
+}
+
+bool NativeDirectoryReader::nextRaw(RawEntry &entry)
+{
     if (!m_dir)
         return false;
     for (;;) {
@@ -69,7 +80,8 @@ bool NativeDirectoryReader::next(Entry &entry)
         const char *n = d->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        entry.name = QByteArray(n);
+        entry.name = n;
+        entry.length = qsizetype(std::strlen(n));
         switch (d->d_type) {
         case DT_REG:
             entry.kind = Kind::Regular;
@@ -97,8 +109,13 @@ bool NativeDirectoryReader::next(Entry &entry)
 
 NativeDirectoryReader::Status NativeDirectoryReader::status(const QByteArray &name, bool followLinks) const
 {
+    return status(name.constData(), followLinks);
+}
+
+NativeDirectoryReader::Status NativeDirectoryReader::status(const char *name, bool followLinks) const
+{
     struct stat st;
-    if (m_fd < 0 || ::fstatat(m_fd, name.constData(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    if (m_fd < 0 || ::fstatat(m_fd, name, &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return {};
     return fromStat(st);
 }
@@ -115,9 +132,14 @@ NativeDirectoryReader::Status NativeDirectoryReader::statusOf(const QString &pat
 
 NativeDirectoryReader::Status NativeDirectoryReader::sizeAndTime(const QByteArray &name) const
 {
+    return sizeAndTime(name.constData());
+}
+
+NativeDirectoryReader::Status NativeDirectoryReader::sizeAndTime(const char *name) const
+{
     struct statx stx;
     if (m_fd < 0
-        || ::statx(m_fd, name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+        || ::statx(m_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &stx)
                != 0)
         return {};

@@ -45,6 +45,19 @@ public:
     bool isOpen() const { return m_dir != nullptr; }
     // The next entry ("." and ".." never); false at the end or on an error.
     bool next(Entry &entry);
+
+    // The same without copying the name: name points into the reader's
+    // buffer (NUL-terminated) and stays valid until the next call. For
+    // walks that look at every name and keep only a few.
+    struct RawEntry
+    {
+        const char *name = nullptr;
+        qsizetype length = 0;
+        Kind kind = Kind::Other;
+    };
+    bool nextRaw(RawEntry &entry);
+    Status sizeAndTime(const char *name) const;
+    Status status(const char *name, bool followLinks) const;
     // Status of an entry of this folder; followLinks decides for a link.
     Status status(const QByteArray &name, bool followLinks) const;
 

@@ -2,6 +2,7 @@
 
 #include "app/AppSettingsStore.h"
 #include "app/DialogSizeHelper.h"
+#include "app/FlowLayout.h"
 #include "app/MessageBoxHelper.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativeFileStatus.h"
@@ -142,7 +143,9 @@ void FolderDuplicateSearchWindow::buildUi()
     layoutLayout->addWidget(m_flatten);
     layoutLayout->addWidget(m_distribute);
 
-    auto *row1 = new QHBoxLayout;
+    // The row wraps rather than cut a button's text (the trash button's
+    // count makes it wider) in a narrow window.
+    auto *row1 = new FlowLayout(0, 6, 6);
     m_mergeButton = new QPushButton(detail);
     m_mergeButton->setObjectName(QStringLiteral("FolderDupPrimaryButton"));
     m_deleteButton = new QPushButton(detail);
@@ -153,7 +156,6 @@ void FolderDuplicateSearchWindow::buildUi()
     row1->addWidget(m_deleteButton);
     row1->addWidget(m_explorerButton);
     row1->addWidget(m_newPanelButton);
-    row1->addStretch();
     auto *row2 = new QHBoxLayout;
     m_countButton = new QPushButton(detail);
     m_subfolderButton = new QPushButton(detail);
@@ -216,7 +218,7 @@ void FolderDuplicateSearchWindow::retranslateUi()
     m_flatten->setText(tr("すべてのファイルをフォルダ直下に"));
     m_distribute->setText(tr("サブフォルダに振り分ける（統合後に手動振り分け画面を開く）"));
     m_mergeButton->setText(tr("フォルダ統合を実行"));
-    m_deleteButton->setText(tr("削除候補をゴミ箱へ"));
+    updateDeleteButtonText();
     m_explorerButton->setText(tr("エクスプローラーで開く"));
     m_newPanelButton->setText(tr("新しいパネルで開く"));
     m_countButton->setText(tr("ファイル数を表示"));
@@ -416,6 +418,7 @@ void FolderDuplicateSearchWindow::updateDetailPane()
         m_updating = false;
         m_keepFolderPath.clear();
         setDetailEnabled(false);
+        updateDeleteButtonText();
         return;
     }
     setDetailEnabled(true);
@@ -453,6 +456,11 @@ void FolderDuplicateSearchWindow::setKeepFolder(const QString &path)
     if (path.isEmpty())
         return;
     m_keepFolderPath = path;
+    // Folders of an exact group hold the same programme: all but the kept
+    // one are offered for deletion. A fuzzy group may join different
+    // programmes with similar names, so nothing there is ticked for the user;
+    // the ticks the user set stay when another folder becomes the kept one.
+    const bool tickOthers = !currentGroupIsFuzzy();
     m_updating = true;
     for (int i = 0; i < m_folderList->count(); ++i) {
         QListWidgetItem *item = m_folderList->item(i);
@@ -463,11 +471,28 @@ void FolderDuplicateSearchWindow::setKeepFolder(const QString &path)
             item->setText(tr("★ 残す: %1").arg(shown(rowPath)));
         } else {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(Qt::Checked);
+            if (tickOthers)
+                item->setCheckState(Qt::Checked);
             item->setText(shown(rowPath));
         }
     }
     m_updating = false;
+    updateDeleteButtonText();
+}
+
+bool FolderDuplicateSearchWindow::currentGroupIsFuzzy() const
+{
+    const int index = currentGroupIndex();
+    return index >= 0 && m_groups.at(index).matchKind == 1;
+}
+
+void FolderDuplicateSearchWindow::updateDeleteButtonText()
+{
+    // The button says how many folders one click sends to the trash.
+    if (currentGroupIndex() < 0 || m_subfolderListing)
+        m_deleteButton->setText(tr("削除候補をゴミ箱へ"));
+    else
+        m_deleteButton->setText(tr("削除候補をゴミ箱へ（%1件）").arg(deleteCandidatePaths().size()));
 }
 
 QStringList FolderDuplicateSearchWindow::deleteCandidatePaths() const
@@ -497,9 +522,12 @@ void FolderDuplicateSearchWindow::onFolderItemChanged(QListWidgetItem *item)
         }
         return;
     }
+    updateDeleteButtonText();
     if (item->checkState() != Qt::Unchecked)
         return;
-    if (deleteCandidatePaths().isEmpty()) {
+    // In a fuzzy group no candidate at all is the starting state, not a
+    // reason to move the kept folder.
+    if (deleteCandidatePaths().isEmpty() && !currentGroupIsFuzzy()) {
         setKeepFolder(path);
         m_updating = true;
         m_folderList->setCurrentItem(item);
@@ -734,6 +762,7 @@ void FolderDuplicateSearchWindow::onShowSubfolders()
         }
     }
     m_updating = false;
+    updateDeleteButtonText();
 }
 
 int FolderDuplicateSearchWindow::countFilesRecursively(const QString &folder)

@@ -79,6 +79,8 @@ private:
     void rebuildGroupList();
     void updateDetailPane();
     void setKeepFolder(const QString &path);
+    bool currentGroupIsFuzzy() const;
+    void updateDeleteButtonText();
     QString groupRowText(const FolderDuplicateGroup &group) const;
     void addGroupRow(const FolderDuplicateGroup &group, int index);
 

@@ -80,6 +80,101 @@ struct NameMatcher
     }
 };
 
+bool searchIsAscii(const char *bytes, qsizetype length)
+{
+    for (qsizetype i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool searchIsAscii(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+char searchAsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+// The name tests on the bytes of a name as the folder listing gives them.
+// For a name in ASCII and a query in ASCII, case folding is ASCII's own, so
+// the bytes answer exactly as NameMatcher would; any other name is decoded
+// and handed to NameMatcher. Nothing is allocated for an ASCII name.
+struct SearchByteMatcher
+{
+    const NameMatcher &exact;
+    QByteArray text;                // lower case ASCII
+    QList<QByteArray> suffixes;     // lower case ASCII
+    bool asciiQuery = true;
+
+    explicit SearchByteMatcher(const NameMatcher &matcher)
+        : exact(matcher)
+    {
+        asciiQuery = searchIsAscii(matcher.text);
+        text = matcher.text.toLower().toLatin1();
+        for (const QString &suffix : matcher.suffixes) {
+            asciiQuery = asciiQuery && searchIsAscii(suffix);
+            suffixes.append(suffix.toLatin1());
+        }
+    }
+
+    bool containsText(const char *name, qsizetype length) const
+    {
+        const qsizetype n = text.size();
+        if (n == 0)
+            return true;
+        const char *needle = text.constData();
+        for (qsizetype i = 0; i + n <= length; ++i) {
+            if (searchAsciiLower(name[i]) != needle[0])
+                continue;
+            qsizetype k = 1;
+            while (k < n && searchAsciiLower(name[i + k]) == needle[k])
+                ++k;
+            if (k == n)
+                return true;
+        }
+        return false;
+    }
+
+    bool suffixAccepted(const char *name, qsizetype length) const
+    {
+        qsizetype dot = length - 1;
+        while (dot >= 0 && name[dot] != '.')
+            --dot;
+        const char *suffix = dot < 0 ? name + length : name + dot + 1;
+        const qsizetype size = dot < 0 ? 0 : length - dot - 1;
+        for (const QByteArray &accepted : suffixes) {
+            if (accepted.size() != size)
+                continue;
+            qsizetype k = 0;
+            while (k < size && searchAsciiLower(suffix[k]) == accepted.at(k))
+                ++k;
+            if (k == size)
+                return true;
+        }
+        return false;
+    }
+
+    // decoded receives the name as text when the bytes could not decide.
+    bool matches(const char *name, qsizetype length, bool isDir, QString *decoded) const
+    {
+        if (!asciiQuery || !searchIsAscii(name, length)) {
+            *decoded = NativePath::decode(name, length);
+            return exact.matches(*decoded, isDir);
+        }
+        if (!containsText(name, length))
+            return false;
+        return exact.anyExtension || isDir || suffixAccepted(name, length);
+    }
+};
+
 } // namespace
 
 SearchWorker::SearchWorker(QObject *parent)
@@ -127,6 +222,7 @@ void SearchWorker::search(const SearchCriteria &criteria)
     int hitCount = 0;
     const TimeWindow window = timeWindow(criteria);
     const NameMatcher nameMatcher(criteria);
+    const SearchByteMatcher byteMatcher(nameMatcher);
     // Reads the time zone once for the whole walk.
     const LocalTimeConverter localTime;
 
@@ -159,13 +255,19 @@ void SearchWorker::search(const SearchCriteria &criteria)
                 continue;
             const QString prefix = current.path.endsWith(QLatin1Char('/')) ? current.path
                                                                           : current.path + QLatin1Char('/');
-            NativeDirectoryReader::Entry entry;
-            while (!m_stop.load() && reader.next(entry)) {
-                if (clock.elapsed() > kProgressIntervalMs) {
-                    emit progress(QDir::toNativeSeparators(current.path), hitCount);
-                    clock.restart();
+            NativeDirectoryReader::RawEntry entry;
+            unsigned seen = 0;
+            while (reader.nextRaw(entry)) {
+                // The clock and the stop flag are looked at every 64 entries:
+                // a name test costs far less than either.
+                if ((++seen & 63) == 0) {
+                    if (m_stop.load())
+                        break;
+                    if (clock.elapsed() > kProgressIntervalMs) {
+                        emit progress(QDir::toNativeSeparators(current.path), hitCount);
+                        clock.restart();
+                    }
                 }
-                const QString name = NativePath::decode(entry.name);
                 bool isDir = entry.kind == NativeDirectoryReader::Kind::Directory;
                 NativeDirectoryReader::Status st;
                 bool haveStatus = false;
@@ -178,16 +280,20 @@ void SearchWorker::search(const SearchCriteria &criteria)
                     isDir = st.ok && st.directory;
                 }
                 if (isDir && entry.kind == NativeDirectoryReader::Kind::Directory && descend)
-                    stack.append(DirEntry{prefix + name, current.depth + 1});
+                    stack.append(DirEntry{prefix + NativePath::decode(entry.name, entry.length), current.depth + 1});
                 if (isDir && !criteria.includeFolders)
                     continue;
-                if (!nameMatcher.matches(name, isDir))
+                QString name;
+                if (!byteMatcher.matches(entry.name, entry.length, isDir, &name))
                     continue;
                 if (!haveStatus) {
-                    st = reader.status(entry.name, false);
+                    // One statx asking for the size and the times alone.
+                    st = reader.sizeAndTime(entry.name);
                     if (!st.ok)
                         continue; // vanished meanwhile
                 }
+                if (name.isNull())
+                    name = NativePath::decode(entry.name, entry.length);
                 if (criteria.useDateFilter && (st.modifiedMs < window.from || st.modifiedMs > window.to))
                     continue;
                 SearchResult hit;

@@ -1,6 +1,7 @@
 #include "tools/FolderMergeUtils.h"
 
 #include "tools/FolderMergeListing.h"
+#include "tools/FolderMergeTakenNames.h"
 
 #include "panels/LocalItemDeletion.h"
 #include "platform/NativeDirectoryReader.h"
@@ -14,6 +15,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -56,56 +58,35 @@ QString folderMergeParent(const QString &path)
     return PathText::parentPath(TransferCommon::absoluteClean(path));
 }
 
-// Drops whole characters from the end of text until its encoded form is at
-// most maxBytes long (a surrogate pair is never split).
-QString folderMergeFitBytes(QString text, qsizetype maxBytes)
-{
-    while (!text.isEmpty() && NativePath::encodedLength(text) > maxBytes) {
-        text.chop(1);
-        if (!text.isEmpty() && text.back().isHighSurrogate())
-            text.chop(1);
-    }
-    return text;
-}
-
-// The same, dropping from the front (keeps the last extension of a suffix).
-QString folderMergeFitBytesFromFront(QString text, qsizetype maxBytes)
-{
-    while (!text.isEmpty() && NativePath::encodedLength(text) > maxBytes) {
-        text.remove(0, 1);
-        if (!text.isEmpty() && text.front().isLowSurrogate())
-            text.remove(0, 1);
-    }
-    return text;
-}
-
-// "base (n).suffix" for the first n whose name is free, split at the first
-// dot; the base (and only then the suffix) is shortened so that the name
-// fits NAME_MAX. Empty when no free name is found.
+// "base (n).suffix" for the first n whose name is free on the disk, split
+// at the first dot and fitted to NAME_MAX (FolderMergeTakenNames). Empty
+// when no free name is found. For a single move; bulk moves ask a
+// FolderMergeTakenNames of the target instead of the disk.
 QString generateUniquePath(const QString &path)
 {
     const QString folder = PathText::parentPath(path);
     const QString name = PathText::fileName(path);
-    const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    const QString base = dot < 0 ? name : name.left(dot);
-    const QString suffix = dot < 0 ? QString() : name.mid(dot + 1);
-    for (int n = 1; n < 1000000; ++n) {
-        const QString number = QStringLiteral(" (%1)").arg(n);
-        const QString tail = suffix.isEmpty() ? number : number + QLatin1Char('.') + suffix;
-        QString candidate;
-        const qsizetype room = NAME_MAX - NativePath::encodedLength(tail);
-        if (room >= 0) {
-            candidate = folderMergeFitBytes(base, room) + tail;
-        } else {
-            const QString fittedSuffix =
-                folderMergeFitBytesFromFront(suffix, NAME_MAX - NativePath::encodedLength(number) - 1);
-            candidate = number + QLatin1Char('.') + fittedSuffix;
-        }
-        const QString candidatePath = folderMergeChild(folder, candidate);
+    for (int n = 1; n < FolderMergeTakenNames::MaxNumber; ++n) {
+        const QString candidatePath = folderMergeChild(folder, FolderMergeTakenNames::numberedName(name, n));
         if (candidatePath != path && !TransferCommon::entryExists(candidatePath))
             return candidatePath;
     }
     return QString();
+}
+
+// The taken names of every target folder one bulk operation writes into,
+// read from the disk once per folder (keyed by the folder's path as built).
+// A node map: a reference stays valid while deeper folders are added.
+using FolderMergeNameBook = std::map<QString, FolderMergeTakenNames>;
+
+FolderMergeTakenNames &folderMergeTakenIn(FolderMergeNameBook &book, const QString &folder)
+{
+    auto it = book.find(folder);
+    if (it == book.end()) {
+        it = book.emplace(folder, FolderMergeTakenNames()).first;
+        it->second.load(folder);
+    }
+    return it->second;
 }
 
 // Moves one entry of any kind across file systems: through the engine's
@@ -122,11 +103,45 @@ bool folderMergeMoveAcross(const QString &from, const QString &to, QString *erro
     return MoveOperation::runToPath(context, from, to, error);
 }
 
+// Moves the entry `from` into folder under its own name or the first free
+// numbered one, deciding by the folder's taken names; a name the disk
+// refuses although the set thought it free is added and the next one tried.
+// Returns the path it now has, empty on failure.
+QString folderMergeMoveEntryCounted(const QString &from, const QString &folder, const QString &name,
+                                    FolderMergeTakenNames &taken)
+{
+    const QByteArray own = NativePath::encode(name);
+    QByteArray to = taken.contains(own) ? taken.freeNumberedName(own) : own;
+    for (int attempt = 0; attempt < 1000 && !to.isEmpty(); ++attempt) {
+        const QString toPath = folderMergeChild(folder, NativePath::decode(to));
+        const int err = TransferCommon::renameNoReplace(from, toPath);
+        if (err == 0) {
+            taken.insert(to);
+            return toPath;
+        }
+        if (err == EXDEV && !TransferCommon::entryExists(toPath)) {
+            if (!folderMergeMoveAcross(from, toPath, nullptr))
+                return QString();
+            taken.insert(to);
+            return toPath;
+        }
+        if (err != EEXIST && err != ENOTEMPTY && err != EXDEV)
+            return QString();
+        taken.insert(to);
+        to = taken.freeNumberedName(own);
+    }
+    return QString();
+}
+
 // Moves the entry `from` into folder under name, or under the next free
 // name when that is taken (also when it is taken between the test and the
-// rename). Returns the path it now has, empty on failure.
-QString folderMergeMoveEntry(const QString &from, const QString &folder, const QString &name)
+// rename). Returns the path it now has, empty on failure. With the folder's
+// taken names, the free name is found in them and the move is recorded.
+QString folderMergeMoveEntry(const QString &from, const QString &folder, const QString &name,
+                             FolderMergeTakenNames *taken = nullptr)
 {
+    if (taken)
+        return folderMergeMoveEntryCounted(from, folder, name, *taken);
     QString to = folderMergeChild(folder, name);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         if (TransferCommon::entryExists(to)) {
@@ -161,7 +176,7 @@ bool removeEmptyDirectory(const QString &folder)
 // Moves every entry of source into target, level by level; files that clash
 // get numbered names. With removeSource the emptied source goes too, and the
 // merge fails when anything is left in it.
-bool folderMergeContents(const QString &source, const QString &target, bool removeSource)
+bool folderMergeContents(const QString &source, const QString &target, bool removeSource, FolderMergeNameBook &book)
 {
     if (!TransferCommon::entryExists(source))
         return true;
@@ -174,43 +189,53 @@ bool folderMergeContents(const QString &source, const QString &target, bool remo
     if (!folderMergeList(source, &entries))
         return false;
     folderMergeSortByName(entries);
+    FolderMergeTakenNames &taken = folderMergeTakenIn(book, target);
     for (const FolderMergeEntry &entry : std::as_const(entries)) {
         const QString from = folderMergeChild(source, entry.name);
         const QString to = folderMergeChild(target, entry.name);
         if (entry.kind != FolderMergeKind::Directory) {
-            if (folderMergeMoveEntry(from, target, entry.name).isEmpty())
+            if (folderMergeMoveEntry(from, target, entry.name, &taken).isEmpty())
                 return false;
             continue;
         }
+        const QByteArray nameBytes = NativePath::encode(entry.name);
         const TransferCommon::EntryKind there = TransferCommon::entryKind(to);
         if (there == TransferCommon::EntryKind::Directory) {
-            if (!folderMergeContents(from, to, true))
+            taken.insert(nameBytes);
+            if (!folderMergeContents(from, to, true, book))
                 return false;
             continue;
         }
         // Nothing there (the whole folder moves by one rename), or a file or
         // link of that name (the folder takes the next free name).
         const int err = there == TransferCommon::EntryKind::None ? TransferCommon::renameNoReplace(from, to) : EEXIST;
-        if (err == 0)
+        if (err == 0) {
+            taken.insert(nameBytes);
             continue;
+        }
         if (err == EXDEV) {
-            if (!folderMergeContents(from, to, true))
+            taken.insert(nameBytes);
+            if (!folderMergeContents(from, to, true, book))
                 return false;
             continue;
         }
         if (err == EEXIST && folderMergeIsRealDir(to)) {
-            if (!folderMergeContents(from, to, true))
+            taken.insert(nameBytes);
+            if (!folderMergeContents(from, to, true, book))
                 return false;
             continue;
         }
         if (err != EEXIST)
             return false;
-        const QString free = generateUniquePath(to);
-        if (free.isEmpty())
+        taken.insert(nameBytes);
+        const QByteArray freeName = taken.freeNumberedName(nameBytes);
+        if (freeName.isEmpty())
             return false;
+        const QString free = folderMergeChild(target, NativePath::decode(freeName));
+        taken.insert(freeName);
         const int second = TransferCommon::renameNoReplace(from, free);
         if (second == EXDEV) {
-            if (!folderMergeContents(from, free, true))
+            if (!folderMergeContents(from, free, true, book))
                 return false;
         } else if (second != 0) {
             return false;
@@ -264,24 +289,33 @@ bool folderMergeListAt(int dirFd, QList<QPair<QByteArray, FolderMergeKind>> *out
 // file systems (a mount below the sub-folder) the entry is copied, synced and
 // only then removed.
 bool folderMergeMoveUpAt(int fromFd, const QByteArray &fromPath, const QByteArray &name, int topFd,
-                         const QString &folder)
+                         const QString &folder, FolderMergeTakenNames &taken)
 {
-    QByteArray to = name;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    // A name the set holds is not tried on the disk: with many files of one
+    // name, each costs one rename, not one look per number already used.
+    QByteArray to = taken.contains(name) ? taken.freeNumberedName(name) : name;
+    for (int attempt = 0; attempt < 1000 && !to.isEmpty(); ++attempt) {
         const int err = TransferCommon::renameNoReplaceAt(fromFd, name, topFd, to);
-        if (err == 0)
+        if (err == 0) {
+            taken.insert(to);
             return true;
+        }
         if (err == EXDEV) {
             const QString target = folderMergeChild(folder, NativePath::decode(to));
-            const QString free = TransferCommon::entryExists(target) ? generateUniquePath(target) : target;
-            return !free.isEmpty() && folderMergeMoveAcross(NativePath::decode(fromPath), free, nullptr);
+            if (TransferCommon::entryExists(target)) {
+                taken.insert(to);
+                to = taken.freeNumberedName(name);
+                continue;
+            }
+            if (!folderMergeMoveAcross(NativePath::decode(fromPath), target, nullptr))
+                return false;
+            taken.insert(to);
+            return true;
         }
         if (err != EEXIST && err != ENOTEMPTY)
             return false;
-        const QString free = generateUniquePath(folderMergeChild(folder, NativePath::decode(name)));
-        if (free.isEmpty())
-            return false;
-        to = NativePath::encode(PathText::fileName(free));
+        taken.insert(to);
+        to = taken.freeNumberedName(name);
     }
     return false;
 }
@@ -291,7 +325,7 @@ bool folderMergeMoveUpAt(int fromFd, const QByteArray &fromPath, const QByteArra
 // removes the emptied folders deepest first, each through the folder's own
 // descriptor. Folders are opened relative to their parent's descriptor
 // without following a link, so a folder swapped for a link is never entered.
-bool folderMergeFlattenOne(int topFd, const QString &folder, const QByteArray &subName)
+bool folderMergeFlattenOne(int topFd, const QString &folder, const QByteArray &subName, FolderMergeTakenNames &taken)
 {
     struct Walked
     {
@@ -317,7 +351,7 @@ bool folderMergeFlattenOne(int topFd, const QString &folder, const QByteArray &s
             if (entry.second == FolderMergeKind::Directory) {
                 stack.append(walked.size());
                 walked.append(Walked{childRelative});
-            } else if (!folderMergeMoveUpAt(fd, folderBytes + '/' + childRelative, entry.first, topFd, folder)) {
+            } else if (!folderMergeMoveUpAt(fd, folderBytes + '/' + childRelative, entry.first, topFd, folder, taken)) {
                 ok = false; // the rest stays where it is
                 break;
             }
@@ -330,8 +364,10 @@ bool folderMergeFlattenOne(int topFd, const QString &folder, const QByteArray &s
     // folder before its parent and the sub-folder itself last. rmdir only
     // ever removes an empty folder (never a link); what still holds
     // something stays.
-    for (qsizetype i = walked.size() - 1; i >= 0; --i)
-        ::unlinkat(topFd, walked.at(i).relative.constData(), AT_REMOVEDIR);
+    for (qsizetype i = walked.size() - 1; i >= 0; --i) {
+        if (::unlinkat(topFd, walked.at(i).relative.constData(), AT_REMOVEDIR) == 0 && i == 0)
+            taken.remove(subName);
+    }
     return true;
 }
 
@@ -349,14 +385,16 @@ bool flattenSubfolders(const QString &folder)
         return false;
     }
     QList<FolderMergeEntry> subs;
+    FolderMergeTakenNames taken;
     for (const auto &entry : std::as_const(entries)) {
+        taken.insert(entry.first);
         if (entry.second == FolderMergeKind::Directory)
             subs.append(FolderMergeEntry{NativePath::decode(entry.first), entry.second});
     }
     folderMergeSortByName(subs);
     bool ok = true;
     for (const FolderMergeEntry &sub : std::as_const(subs)) {
-        if (!folderMergeFlattenOne(topFd, folder, NativePath::encode(sub.name))) {
+        if (!folderMergeFlattenOne(topFd, folder, NativePath::encode(sub.name), taken)) {
             ok = false;
             break;
         }
@@ -407,8 +445,10 @@ void groupFilesByPrefixImpl(const QString &folder)
         if (TransferCommon::entryExists(sub) ? !folderMergeIsRealDir(sub)
                                              : ::mkdir(NativePath::encode(sub).constData(), 0777) != 0)
             continue; // a file or a link of that name: never written through
+        FolderMergeTakenNames taken;
+        taken.load(sub);
         for (const QString &file : it.value())
-            folderMergeMoveEntry(file, sub, PathText::fileName(file));
+            folderMergeMoveEntry(file, sub, PathText::fileName(file), &taken);
     }
 }
 
@@ -487,7 +527,8 @@ QString folderMergeParkingName(const QString &target, const QString &source)
 // entries can be moved onto the source itself; if the merge then fails, the
 // rest goes back to where it was. The source itself is removed only when
 // empty (removeSource).
-bool folderMergeOneSource(const QString &source, const QString &givenTarget, bool removeSource, QString *where)
+bool folderMergeOneSource(const QString &source, const QString &givenTarget, bool removeSource, QString *where,
+                          FolderMergeNameBook &book)
 {
     // A target named through a link is written in the folder it names.
     const QString target =
@@ -501,12 +542,14 @@ bool folderMergeOneSource(const QString &source, const QString &givenTarget, boo
             from = parked;
         }
     }
-    bool ok = folderMergeContents(from, target, false);
+    bool ok = folderMergeContents(from, target, false, book);
     if (ok && folderMergeHooks().afterContentsMoved)
         folderMergeHooks().afterContentsMoved(from);
     if (ok && removeSource)
         ok = removeEmptyDirectory(from);
-    if (!parked.isEmpty() && TransferCommon::entryExists(parked) && !(ok && removeEmptyDirectory(parked))) {
+    if (!parked.isEmpty() && ok && removeEmptyDirectory(parked))
+        folderMergeTakenIn(book, target).remove(NativePath::encode(PathText::fileName(parked)));
+    if (!parked.isEmpty() && TransferCommon::entryExists(parked)) {
         // Something stayed behind: it goes back under the source's own name.
         if (TransferCommon::renameNoReplace(parked, source) == 0)
             from = source;
@@ -621,8 +664,9 @@ bool mergeDuplicateSubfoldersGroupToTarget(const FolderMergeGroup &group, const 
         if (folderMergeSourceRefused(source, targetPath))
             return false;
     }
+    FolderMergeNameBook book;
     for (const QString &source : std::as_const(sources)) {
-        if (!folderMergeOneSource(source, targetPath, true, nullptr))
+        if (!folderMergeOneSource(source, targetPath, true, nullptr, book))
             return false;
         if (mergedCount)
             ++*mergedCount;
@@ -653,9 +697,10 @@ bool mergeSourceFoldersIntoTarget(const QString &targetPath, const QStringList &
         }
         sources.append(source);
     }
+    FolderMergeNameBook book;
     for (const QString &source : std::as_const(sources)) {
         QString where;
-        if (!folderMergeOneSource(source, targetPath, false, &where)) {
+        if (!folderMergeOneSource(source, targetPath, false, &where, book)) {
             TransferCommon::setError(errorText, failed.arg(source));
             return false;
         }

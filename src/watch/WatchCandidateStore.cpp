@@ -626,11 +626,22 @@ struct WatchStoreRepeatedString
 
 void WatchCandidateStore::appendCompactJsonMembers(QByteArray &out) const
 {
+    appendCompactJsonMembers(out, {});
+}
+
+bool WatchCandidateStore::appendCompactJsonMembers(QByteArray &out, const std::function<bool(QByteArray &)> &drain,
+                                                   qsizetype chunkBytes) const
+{
+    // Handed on whenever a chunk is full, so a writer to a file never holds
+    // the whole text.
+    const auto spill = [&out, &drain, chunkBytes]() { return !drain || out.size() < chunkBytes || drain(out); };
     // Members and keys in the order Qt's writer puts a tree's sorted keys,
     // entries in the same hash order as toJson.
     out.append("\"baseline\":[");
     bool first = true;
     for (auto it = m_baseline.constBegin(); it != m_baseline.constEnd(); ++it) {
+        if (!spill())
+            return false;
         out.append(first ? "{" : ",{", first ? 1 : 2);
         first = false;
         WatchJsonWriter::appendMember(out, "mtimeMs", it->second, true);
@@ -643,6 +654,8 @@ void WatchCandidateStore::appendCompactJsonMembers(QByteArray &out) const
     for (const WatchCandidate &c : m_candidates) {
         if (c.state == WatchCandidateState::Completed)
             continue;
+        if (!spill())
+            return false;
         out.append(first ? "{" : ",{", first ? 1 : 2);
         first = false;
         WatchJsonWriter::appendMember(out, "lastChangeMs", c.lastChangeMs, true);
@@ -659,6 +672,7 @@ void WatchCandidateStore::appendCompactJsonMembers(QByteArray &out) const
         out.append('}');
     }
     out.append(']');
+    return true;
 }
 
 QByteArray WatchCandidateStore::toCompactJson() const

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct WatchEvent;
 
 // The folder watch's memory of every file it is interested in, and the
@@ -73,6 +75,11 @@ public:
     // "candidates":[...]) into an object being written.
     QByteArray toCompactJson() const;
     void appendCompactJsonMembers(QByteArray &out) const;
+    // The same for a writer to a file: whenever out holds chunkBytes or
+    // more, drain takes its bytes (and clears it); a false answer stops the
+    // writing and is returned.
+    bool appendCompactJsonMembers(QByteArray &out, const std::function<bool(QByteArray &)> &drain,
+                                  qsizetype chunkBytes = 1 << 20) const;
     // Reads any JSON text whose root is an object as loadFromJson reads that
     // object. False, with the store untouched, when the text is not JSON or
     // its root is not an object (wrongRoot then tells which); the root's

@@ -18,6 +18,7 @@
 #include "watch/WatchProfileStore.h"
 #include "watch/WatchScanWorker.h"
 #include "watch/WatchStability.h"
+#include "watch/WatchStateSaver.h"
 #include "watch/WatchStateStore.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,9 @@ WatchScanKind mergedKind(WatchScanKind a, WatchScanKind b)
 
 } // namespace
 
-WatchService::WatchService(QObject *parent) : QObject(parent)
+WatchService::WatchService(QObject *parent)
+    : QObject(parent)
+    , m_stateSaver(std::make_unique<WatchStateSaver>())
 {
     WatchScanWorker::registerMetaTypes();
 
@@ -100,7 +103,8 @@ WatchService::WatchService(QObject *parent) : QObject(parent)
 
 WatchService::~WatchService()
 {
-    WatchStateStore::save(m_candidateStore);
+    m_stateSaver->save(m_candidateStore);
+    m_stateSaver->waitForIdle();
     m_scanWorker->requestCancel();
     m_scanThread->quit();
     if (m_scanThread->wait(ThreadWaitMs)) {
@@ -137,6 +141,8 @@ void WatchService::start()
     {
         PelmoraPerf::Scope scope(QStringLiteral("WatchService start body"));
         profiles()->load();
+        // A save still being written (after a stop) is what must be read.
+        m_stateSaver->waitForIdle();
         if (!WatchStateStore::load(&m_candidateStore, &m_firstRunPending))
             m_firstRunPending = true;
         if (!m_ipcServer) {
@@ -181,7 +187,14 @@ QList<WatchCandidate> WatchService::snapshotCandidates() const
 
 void WatchService::persistStateNow()
 {
-    WatchStateStore::save(m_candidateStore);
+    // Written on the saver's thread from a copy that shares the store's
+    // data: the GUI thread never waits for tens of megabytes of text.
+    m_stateSaver->save(m_candidateStore);
+}
+
+bool WatchService::waitForStateSaved(int timeoutMs)
+{
+    return m_stateSaver->waitForIdle(timeoutMs);
 }
 
 void WatchService::rebuildWatchers()
@@ -372,7 +385,7 @@ void WatchService::endStartupWait(const QString &profileId)
     if (!m_startupScanPending.isEmpty())
         return;
     m_firstRunPending = false;
-    WatchStateStore::save(m_candidateStore);
+    persistStateNow();
     if (m_running && !m_tickTimer->isActive())
         m_tickTimer->start();
 }

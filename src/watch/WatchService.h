@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QFileSystemWatcher;
 class QThread;
@@ -25,6 +26,7 @@ class ReservationQueueRunner;
 class SortRuleRepository;
 class WatchIpcServer;
 class WatchScanWorker;
+class WatchStateSaver;
 struct WatchEvent;
 
 // The engine of the folder watch. It tracks every recording that appears in a
@@ -77,7 +79,11 @@ public:
     void setClockForTesting(const Clock &clock) { m_clock = clock; }
     void tickForTesting() { onTick(); }
     void evaluateStabilityForTesting() { evaluateStability(); }
+    // Hands the state to the saving thread and returns at once.
     void persistStateNow();
+    // Blocks until every state save asked for is on the disk; false when
+    // timeoutMs (negative: no limit) passed first.
+    bool waitForStateSaved(int timeoutMs = -1);
 
     // What a notification said last (title, text), for the toast and tests.
     QString lastNotificationText() const { return m_lastNotificationText; }
@@ -125,6 +131,7 @@ private:
     QPointer<ReservationQueueRunner> m_queueRunner;
     QPointer<QWidget> m_parentWindow;
     WatchCandidateStore m_candidateStore;
+    std::unique_ptr<WatchStateSaver> m_stateSaver;
     WatchIpcServer *m_ipcServer = nullptr;
     QFileSystemWatcher *m_folderWatcher = nullptr;
     QTimer *m_tickTimer = nullptr;

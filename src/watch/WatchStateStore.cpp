@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
@@ -93,5 +94,26 @@ bool WatchStateStore::save(const WatchCandidateStore &store, QString *error)
 {
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    return JsonFileIO::saveBytes(path, serialize(store), error);
+    // Written in chunks straight into the atomic save's temporary file: the
+    // same bytes as serialize, without holding all of them at once.
+    return JsonFileIO::saveStreamed(
+        path,
+        [&store](QIODevice &device) {
+            constexpr qsizetype chunk = 1 << 20;
+            QByteArray out;
+            out.reserve(chunk + 64 * 1024);
+            const auto drain = [&device](QByteArray &bytes) {
+                const bool ok = device.write(bytes) == bytes.size();
+                bytes.resize(0);
+                return ok;
+            };
+            out.append("{\"schemaVersion\":");
+            WatchJsonWriter::appendNumber(out, SchemaVersion);
+            out.append(",\"firstRunCompleted\":true,");
+            if (!store.appendCompactJsonMembers(out, drain, chunk))
+                return false;
+            out.append('}');
+            return drain(out);
+        },
+        error);
 }

@@ -175,6 +175,10 @@ private slots:
         window.onResultBatch({group});
         window.findChild<QListWidget *>(QStringLiteral("FolderDupGroupList"))->setCurrentRow(0);
         QCOMPARE(window.keepFolderPath(), group.folderPaths.first());
+        // A fuzzy group starts with no candidate: the user ticks the nested one.
+        QVERIFY(window.deleteCandidatePaths().isEmpty());
+        window.findChild<QListWidget *>(QStringLiteral("FolderDupFolderList"))->item(1)->setCheckState(Qt::Checked);
+        QCOMPARE(window.deleteCandidatePaths(), QStringList{group.folderPaths.at(1)});
         PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Yes);
         dupMergeButton(window, u"フォルダ統合を実行"_qs)->click();
         QCOMPARE(answerer.boxes.size(), 1);

@@ -98,7 +98,12 @@ QPushButton *button(FolderDuplicateSearchWindow &w, const QString &text)
     return nullptr;
 }
 
-FolderDuplicateGroup craftedGroup(const QStringList &paths)
+QPushButton *trashButton(FolderDuplicateSearchWindow &w)
+{
+    return w.findChild<QPushButton *>(QStringLiteral("FolderDupDeleteButton"));
+}
+
+FolderDuplicateGroup craftedGroup(const QStringList &paths, int matchKind = 0)
 {
     FolderDuplicateGroup g;
     g.key = QStringLiteral("k");
@@ -109,8 +114,8 @@ FolderDuplicateGroup craftedGroup(const QStringList &paths)
     g.locationCount = 1;
     g.keepCandidatePath = paths.first();
     g.displayName = g.folderNames.first();
-    g.matchKind = 1;
-    g.statusText = QStringLiteral("あいまい候補");
+    g.matchKind = matchKind;
+    g.statusText = matchKind == 1 ? QStringLiteral("あいまい候補") : QStringLiteral("完全一致");
     return g;
 }
 
@@ -149,7 +154,7 @@ private slots:
         QVERIFY(button(window, QStringLiteral("手動振り分け..."))->isEnabled());
         for (QRadioButton *r : window.findChildren<QRadioButton *>())
             QVERIFY(r->isEnabled());
-        QVERIFY(button(window, QStringLiteral("削除候補をゴミ箱へ"))->isEnabled());
+        QVERIFY(trashButton(window)->isEnabled());
 
         // The keep folder's row cannot be checked.
         rowFor(window, p1)->setCheckState(Qt::Checked);
@@ -192,7 +197,7 @@ private slots:
         QCOMPARE(window.keepFolderPath(), p1);
         QVERIFY(window.deleteCandidatePaths().isEmpty());
         BoxAnswerer ok(QMessageBox::Ok);
-        button(window, QStringLiteral("削除候補をゴミ箱へ"))->click();
+        trashButton(window)->click();
         QTRY_COMPARE(ok.boxes.size(), 1);
         QCOMPARE(ok.boxes[0].text, QStringLiteral("削除候補のフォルダを選んでください。"));
         QVERIFY(NativeFileStatus::exists(tree.at(QStringLiteral("L1/My Show/s1"))));
@@ -218,7 +223,7 @@ private slots:
 
         QSignalSpy log(&window, &FolderDuplicateSearchWindow::logMessage);
         BoxAnswerer yes(QMessageBox::Yes);
-        button(window, QStringLiteral("削除候補をゴミ箱へ"))->click();
+        trashButton(window)->click();
         QTRY_COMPARE(yes.boxes.size(), 2);
         QCOMPARE(yes.boxes[0].title, QStringLiteral("フォルダ削除の確認"));
         QCOMPARE(yes.boxes[1].title, QStringLiteral("フォルダ削除"));
@@ -256,13 +261,83 @@ private slots:
         window.findChild<QListWidget *>(QStringLiteral("FolderDupGroupList"))->setCurrentRow(0);
         QCOMPARE(window.keepFolderPath(), keepOuter ? outer : inner);
         BoxAnswerer yes(QMessageBox::Yes);
-        button(window, QStringLiteral("削除候補をゴミ箱へ"))->click();
+        trashButton(window)->click();
         QTRY_COMPARE(yes.boxes.size(), 1);
         QCOMPARE(yes.boxes[0].title, QStringLiteral("フォルダ削除"));
         QVERIFY(yes.boxes[0].text.startsWith(QStringLiteral("残すフォルダを含む")));
         QVERIFY(NativeFileStatus::exists(inner));
         QVERIFY(NativeFileStatus::exists(outer));
         QCOMPARE(window.groups().first().folderPaths.size(), 2);
+    }
+
+    // A fuzzy group may join different programmes: nothing of it is ticked
+    // for deletion until the user ticks it, and the trash button always says
+    // how many folders one click moves. An exact group keeps its ticks.
+    void fuzzyGroupStartsWithoutCandidates()
+    {
+        Tree tree;
+        QStringList programmes;
+        for (int i = 0; i < 5; ++i) {
+            programmes << tree.at(QStringLiteral("L1/番組%1").arg(i, 2, 10, QLatin1Char('0')));
+            QVERIFY(QDir().mkpath(programmes.last()));
+        }
+        const QString p1 = tree.at(QStringLiteral("L1/My Show"));
+        const QString p2 = tree.at(QStringLiteral("L2/my-show"));
+        const QString p3 = tree.at(QStringLiteral("L3/MY_SHOW"));
+        FolderDuplicateSearchWindow window;
+        window.show();
+        window.onResultBatch({craftedGroup({p1, p2, p3}, 0), craftedGroup(programmes, 1)});
+        auto *groups = window.findChild<QListWidget *>(QStringLiteral("FolderDupGroupList"));
+
+        groups->setCurrentRow(0);
+        QCOMPARE(window.keepFolderPath(), p1);
+        QCOMPARE(window.deleteCandidatePaths(), (QStringList{p2, p3}));
+        QCOMPARE(trashButton(window)->text(), QStringLiteral("削除候補をゴミ箱へ（2件）"));
+
+        groups->setCurrentRow(1);
+        QCOMPARE(window.keepFolderPath(), programmes.at(0));
+        QVERIFY(window.deleteCandidatePaths().isEmpty());
+        QCOMPARE(trashButton(window)->text(), QStringLiteral("削除候補をゴミ箱へ（0件）"));
+        for (const QString &p : programmes)
+            QCOMPARE(rowFor(window, p)->checkState(), Qt::Unchecked);
+        {
+            // One click with nothing ticked moves nothing.
+            BoxAnswerer yes(QMessageBox::Yes);
+            trashButton(window)->click();
+            QTRY_COMPARE(yes.boxes.size(), 1);
+            QCOMPARE(yes.boxes[0].text, QStringLiteral("削除候補のフォルダを選んでください。"));
+        }
+        for (const QString &p : programmes)
+            QVERIFY(NativeFileStatus::exists(p));
+
+        // The user ticks two; choosing another folder to keep leaves the
+        // user's ticks as they are (only the new kept folder loses its tick).
+        rowFor(window, programmes.at(2))->setCheckState(Qt::Checked);
+        rowFor(window, programmes.at(4))->setCheckState(Qt::Checked);
+        QCOMPARE(window.deleteCandidatePaths(), (QStringList{programmes.at(2), programmes.at(4)}));
+        QCOMPARE(trashButton(window)->text(), QStringLiteral("削除候補をゴミ箱へ（2件）"));
+        folderList(window)->setCurrentItem(rowFor(window, programmes.at(1)));
+        QCOMPARE(window.keepFolderPath(), programmes.at(1));
+        QCOMPARE(window.deleteCandidatePaths(), (QStringList{programmes.at(2), programmes.at(4)}));
+        // Unticking the last candidate keeps the kept folder where it is.
+        rowFor(window, programmes.at(4))->setCheckState(Qt::Unchecked);
+        rowFor(window, programmes.at(2))->setCheckState(Qt::Unchecked);
+        QCOMPARE(window.keepFolderPath(), programmes.at(1));
+        QVERIFY(window.deleteCandidatePaths().isEmpty());
+        rowFor(window, programmes.at(3))->setCheckState(Qt::Checked);
+        QCOMPARE(trashButton(window)->text(), QStringLiteral("削除候補をゴミ箱へ（1件）"));
+
+        // One question, then exactly the ticked folder goes.
+        QSignalSpy log(&window, &FolderDuplicateSearchWindow::logMessage);
+        BoxAnswerer yes(QMessageBox::Yes);
+        trashButton(window)->click();
+        QTRY_COMPARE(yes.boxes.size(), 1);
+        QCOMPARE(yes.boxes[0].title, QStringLiteral("フォルダ削除の確認"));
+        QCOMPARE(log.last().at(0).toString(), QStringLiteral("フォルダ削除: 1 件をゴミ箱へ移動"));
+        QVERIFY(!NativeFileStatus::exists(programmes.at(3)));
+        for (int i : {0, 1, 2, 4})
+            QVERIFY(NativeFileStatus::exists(programmes.at(i)));
+        QCOMPARE(window.groups().at(1).folderPaths.size(), 4);
     }
 
     void stopWhileSearching()
@@ -300,15 +375,32 @@ private slots:
         QCOMPARE(triggered.count(), 0);
     }
 
+    void layoutInBothLanguages_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("fuzzy");
+        QTest::newRow("default size, exact group") << QSize() << false;
+        QTest::newRow("1366x768, fuzzy group") << QSize(1366, 768) << true;
+    }
     void layoutInBothLanguages()
     {
+        QFETCH(QSize, size);
+        QFETCH(bool, fuzzy);
         Tree tree;
         const QStringList problems = PelmoraTest::auditInLanguages([&]() -> std::unique_ptr<QWidget> {
             auto window = std::make_unique<FolderDuplicateSearchWindow>();
+            if (size.isValid())
+                window->resize(size);
             window->show();
             searchInto(*window, tree);
+            if (fuzzy) {
+                window->onResultBatch({craftedGroup({tree.at(QStringLiteral("L1/My Show")),
+                                                     tree.at(QStringLiteral("L2/my-show"))}, 1)});
+                window->findChild<QListWidget *>(QStringLiteral("FolderDupGroupList"))->setCurrentRow(1);
+            }
             return window;
-        }, {QStringLiteral("FolderDupCriteria")});
+        }, {QStringLiteral("FolderDupCriteria")}, {QStringLiteral("ja"), QStringLiteral("en")},
+                                                                    QStringLiteral("folderduplicatewindow"));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };

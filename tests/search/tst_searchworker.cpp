@@ -6,6 +6,9 @@
 
 #include <QSet>
 
+#include <dirent.h>
+#include <limits>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -148,6 +151,84 @@ int searchAsUnprivileged(const QStringList &arguments)
     std::printf("finished %d %d\n", run.finishedCount, run.stopped ? 1 : 0);
     std::fflush(stdout);
     return 0;
+}
+
+// The reference for the walk: every entry decoded to text and stat'ed in
+// full, tested with Qt's own string functions, in the walk's order (a stack
+// of folders, each listed in the file system's order, links never entered).
+QList<SearchResult> bruteForceSearch(const SearchCriteria &c)
+{
+    QList<SearchResult> out;
+    const qint64 from = c.dateFrom.isValid()
+                            ? QDateTime(c.dateFrom, c.timeFrom.isValid() ? c.timeFrom : QTime(0, 0)).toMSecsSinceEpoch()
+                            : std::numeric_limits<qint64>::min();
+    const qint64 to = c.dateTo.isValid()
+                          ? QDateTime(c.dateTo, c.timeTo.isValid() ? c.timeTo : QTime(23, 59, 59, 999)).toMSecsSinceEpoch()
+                          : std::numeric_limits<qint64>::max();
+    for (const QString &root : c.roots) {
+        QList<QPair<QString, int>> stack{{root, 0}};
+        while (!stack.isEmpty()) {
+            const auto [folder, depth] = stack.takeLast();
+            DIR *dir = ::opendir(NativePath::encode(folder).constData());
+            if (!dir)
+                continue;
+            while (const struct dirent *d = ::readdir(dir)) {
+                const QByteArray raw(d->d_name);
+                if (raw == "." || raw == "..")
+                    continue;
+                const QString name = NativePath::decode(raw);
+                const QString path = folder + QLatin1Char('/') + name;
+                struct stat own, led;
+                if (::lstat(NativePath::encode(path).constData(), &own) != 0)
+                    continue;
+                const bool link = S_ISLNK(own.st_mode);
+                const bool ledOk = link && ::stat(NativePath::encode(path).constData(), &led) == 0;
+                const struct stat &st = ledOk ? led : own;
+                const bool isDir = S_ISDIR(st.st_mode);
+                if (S_ISDIR(own.st_mode) && (c.maxDepth < 0 || depth < c.maxDepth))
+                    stack.append({path, depth + 1});
+                if (isDir && !c.includeFolders)
+                    continue;
+                if (!c.text.isEmpty() && !name.contains(c.text, Qt::CaseInsensitive))
+                    continue;
+                const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+                const QString suffix = dot < 0 ? QString() : name.mid(dot + 1);
+                if (!c.extensions.isEmpty() && !isDir) {
+                    bool accepted = false;
+                    for (const QString &e : c.extensions)
+                        accepted = accepted || (e.startsWith(QLatin1Char('.')) && e == e.toLower()
+                                                && suffix.compare(e.mid(1), Qt::CaseInsensitive) == 0);
+                    if (!accepted)
+                        continue;
+                }
+                const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+                if (c.useDateFilter && (ms < from || ms > to))
+                    continue;
+                SearchResult hit;
+                hit.fileName = name;
+                hit.absoluteFilePath = path;
+                hit.isDir = isDir;
+                hit.size = isDir ? 0 : qint64(st.st_size);
+                hit.extension = isDir ? QString() : suffix.toLower();
+                hit.modified = QDateTime::fromMSecsSinceEpoch(ms);
+                out.append(hit);
+            }
+            ::closedir(dir);
+        }
+    }
+    return out;
+}
+
+QStringList hitLines(const QList<SearchResult> &hits)
+{
+    QStringList lines;
+    for (const SearchResult &h : hits)
+        lines << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                     .arg(h.absoluteFilePath, h.fileName, h.extension)
+                     .arg(h.size)
+                     .arg(h.modified.toMSecsSinceEpoch())
+                     .arg(h.isDir);
+    return lines;
 }
 
 } // namespace
@@ -334,6 +415,82 @@ private slots:
         QCOMPARE(lines, (QStringList{QStringLiteral("error ") + root + QStringLiteral("/gone"),
                                      QStringLiteral("hit open/visible.txt"), QStringLiteral("hit top.txt"),
                                      QStringLiteral("finished 2 0")}));
+    }
+
+    // The walk gives the hits of a plain walk that decodes and stat's every
+    // entry, in the same order, on a tree of links (to files, to folders,
+    // dangling, a cycle), hidden files, names that are not UTF-8, names whose
+    // case folds outside ASCII, and a folder closed to everybody but root
+    // (read by both sides when the test runs as root; the unprivileged
+    // case is unreadableFolderIsSkippedSilently's).
+    void hitsEqualABruteForceWalk_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<bool>("useDate");
+        QTest::addColumn<int>("maxDepth");
+        QTest::addColumn<bool>("includeFolders");
+        const QStringList none;
+        QTest::newRow("everything") << QString() << none << false << -1 << true;
+        QTest::newRow("name, ASCII") << QStringLiteral("Rec") << none << false << -1 << false;
+        QTest::newRow("name k also finds the Kelvin sign") << QStringLiteral("k") << none << false << -1 << true;
+        QTest::newRow("name s also finds the long s") << QStringLiteral("ss") << none << false << -1 << false;
+        QTest::newRow("name in kana") << QString::fromUtf8("\xe3\x81\x82") << none << false << -1 << false;
+        QTest::newRow("name, a byte that is not UTF-8") << NativePath::decode(QByteArray("\xe9")) << none << false
+                                                       << -1 << false;
+        QTest::newRow("extensions") << QString() << QStringList{QStringLiteral(".mp4"), QStringLiteral(".ts")}
+                                    << false << -1 << false;
+        QTest::newRow("extension and folders") << QString() << QStringList{QStringLiteral(".mp4")} << false << -1
+                                               << true;
+        QTest::newRow("date") << QString() << none << true << -1 << false;
+        QTest::newRow("combined, depth 1") << QStringLiteral("E") << QStringList{QStringLiteral(".txt")} << true << 1
+                                           << true;
+    }
+    void hitsEqualABruteForceWalk()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, extensions);
+        QFETCH(bool, useDate);
+        QFETCH(int, maxDepth);
+        QFETCH(bool, includeFolders);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QList<QByteArray> names = {"Rec_1.MP4", "rec_2.ts", ".hidden_rec.txt", "caf\xe9.mp4",
+                                         "\xe2\x84\xaa" "elvin.txt", "ma\xc5\xbfs.ts", "\xe3\x81\x82.txt",
+                                         "no_ext", "a.b.c.TXT", "x.tar.mp4", "space in name.ts", "\xff\xfe.txt"};
+        for (const char *folder : {"", "/sub", "/sub/deep", "/.hiddenDir", "/locked", "/locked/in", "/rec.mp4"}) {
+            QVERIFY(QDir().mkpath(root + QLatin1String(folder)));
+            int i = 0;
+            for (const QByteArray &n : names) {
+                const QString path = root + QLatin1String(folder) + QLatin1Char('/') + NativePath::decode(n);
+                QVERIFY(makeFile(path, QByteArray(i % 5, 'z')));
+                QVERIFY(setModified(path, local(2015 + i % 10, 1 + i % 12, 3, 4, 5)));
+                ++i;
+            }
+        }
+        const QByteArray r = NativePath::encode(root);
+        QCOMPARE(::symlink("Rec_1.MP4", (r + "/link_to_file.mp4").constData()), 0);
+        QCOMPARE(::symlink("sub", (r + "/link_to_folder").constData()), 0);
+        QCOMPARE(::symlink("missing", (r + "/dangling.ts").constData()), 0);
+        QCOMPARE(::symlink("..", (r + "/sub/up_cycle").constData()), 0);
+        QCOMPARE(::chmod((r + "/locked").constData(), 0), 0);
+
+        SearchCriteria criteria;
+        criteria.text = text;
+        criteria.extensions = extensions;
+        criteria.useDateFilter = useDate;
+        criteria.dateFrom = QDate(2017, 6, 1);
+        criteria.dateTo = QDate(2022, 12, 31);
+        criteria.maxDepth = maxDepth;
+        criteria.includeFolders = includeFolders;
+        criteria.roots = {root, root + QStringLiteral("/sub")};
+        SearchWorker worker;
+        const Run run = runSearch(worker, criteria);
+        const QList<SearchResult> expected = bruteForceSearch(criteria);
+        ::chmod((r + "/locked").constData(), 0755);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(hitLines(run.hits), hitLines(expected));
+        QCOMPARE(run.finishedCount, int(expected.size()));
     }
 
     void batchesOfFifty()

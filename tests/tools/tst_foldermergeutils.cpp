@@ -322,6 +322,87 @@ private slots:
         LocalItemDeletion::removePermanently(trashed);
     }
 
+    // Flattening and merging many files into one folder choose the same
+    // numbered names as moving the files one by one does (which looks at the
+    // disk for each number), however many names are already taken.
+    void bulkNamesMatchSingleMoves_data()
+    {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QStringList>("incoming");
+        QTest::addColumn<QStringList>("expected"); // the names made, when pinned
+        QTest::newRow("one name thirty times") << QStringList() << QStringList(30, u"same.ts"_qs) << QStringList();
+        QTest::newRow("numbered names already there")
+            << QStringList{u"x.ts"_qs, u"x (1).ts"_qs, u"x (3).ts"_qs}
+            << QStringList{u"x.ts"_qs, u"x.ts"_qs, u"x (1).ts"_qs, u"x.ts"_qs, u"x.ts"_qs}
+            << QStringList{u"x (2).ts"_qs, u"x (4).ts"_qs, u"x (1) (1).ts"_qs, u"x (5).ts"_qs, u"x (6).ts"_qs};
+        QTest::newRow("first dot, no dot, leading dot")
+            << QStringList{u"a.tar.gz"_qs, u"README (2)"_qs, u".hidden"_qs}
+            << QStringList{u"a.tar.gz"_qs, u"README"_qs, u"README"_qs, u"README"_qs, u".hidden"_qs, u".hidden"_qs}
+            << QStringList{u"a (1).tar.gz"_qs, u"README"_qs, u"README (1)"_qs, u"README (3)"_qs, u" (1).hidden"_qs,
+                           u" (2).hidden"_qs};
+        QTest::newRow("not UTF-8") << QStringList{NativePath::decode(QByteArray("a\xff.ts"))}
+                                   << QStringList(4, NativePath::decode(QByteArray("a\xff.ts"))) << QStringList();
+        QTest::newRow("255 bytes past ten") << QStringList{mergeTreeLongName(255)}
+                                            << QStringList(12, mergeTreeLongName(255)) << QStringList();
+        QTest::newRow("255 bytes, three-byte characters past ten")
+            << QStringList() << QStringList(12, QString(84, QChar(0x3042)) + u".ts"_qs) << QStringList();
+        const QString longSuffix = u"a."_qs + QString(250, QLatin1Char('s'));
+        QTest::newRow("suffix too long for a number") << QStringList{longSuffix} << QStringList(3, longSuffix)
+                                                      << QStringList();
+    }
+    void bulkNamesMatchSingleMoves()
+    {
+        QFETCH(QStringList, taken);
+        QFETCH(QStringList, incoming);
+        QFETCH(QStringList, expected);
+        QStringList spec;
+        for (const QString &t : taken)
+            spec << u"T/"_qs + t;
+        QStringList flattenSpec = spec, mergeSpec = spec;
+        mergeSpec << u"T/"_qs;
+        QStringList sources;
+        for (int i = 0; i < incoming.size(); ++i) {
+            flattenSpec << u"T/d%1/"_qs.arg(i, 5, 10, QLatin1Char('0')) + incoming.at(i);
+            mergeSpec << u"S%1/"_qs.arg(i, 5, 10, QLatin1Char('0')) + incoming.at(i);
+        }
+
+        // Today's naming, one move at a time: each free name found on the disk.
+        MergeUtilsTree single(flattenSpec);
+        for (int i = 0; i < incoming.size(); ++i) {
+            const QString folder = single.at(u"T/d%1"_qs.arg(i, 5, 10, QLatin1Char('0')));
+            QVERIFY(moveFileIntoFolder(folder + QLatin1Char('/') + incoming.at(i), single.at(u"T"_qs)));
+            QCOMPARE(::rmdir(NativePath::encode(folder).constData()), 0);
+        }
+        const QStringList reference = single.snapshot(u"T"_qs);
+        if (!expected.isEmpty()) {
+            for (int i = 0; i < expected.size(); ++i) {
+                const QString origin = u"T/d%1/"_qs.arg(i, 5, 10, QLatin1Char('0')) + incoming.at(i);
+                QVERIFY2(reference.contains(expected.at(i) + QLatin1Char('=') + origin), qPrintable(expected.at(i)));
+            }
+        }
+        for (const QString &line : reference)
+            QVERIFY(NativePath::encodedLength(line.section(QLatin1Char('='), 0, 0)) <= 255);
+
+        MergeUtilsTree flat(flattenSpec);
+        QVERIFY(mergeDuplicateFoldersIntoTarget(flat.at(u"T"_qs), {}, FolderMergeLayoutMode::FlattenToTarget));
+        QCOMPARE(flat.snapshot(u"T"_qs), reference);
+
+        MergeUtilsTree merged(mergeSpec);
+        for (int i = 0; i < incoming.size(); ++i)
+            sources << merged.at(u"S%1"_qs.arg(i, 5, 10, QLatin1Char('0')));
+        QString error;
+        QVERIFY2(mergeSourceFoldersIntoTarget(merged.at(u"T"_qs), sources, &error), qPrintable(error));
+        QStringList mergedNames = merged.snapshot(u"T"_qs);
+        QStringList referenceNames = reference;
+        // The contents name where each file came from; the names must match.
+        for (QString &line : mergedNames) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0 && line.mid(eq + 1, 1) == u"S"_qs)
+                line = line.left(eq + 1) + u"T/d"_qs + line.mid(eq + 2);
+        }
+        QCOMPARE(mergedNames, referenceNames);
+    }
+
     void flatten()
     {
         MergeUtilsTree tree({u"T/a/x.txt"_qs, u"T/b/c/x.txt"_qs, u"T/top.txt"_qs, u"T/b/l->../top.txt"_qs,

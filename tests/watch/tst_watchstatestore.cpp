@@ -5,8 +5,14 @@
 #include "platform/NativePath.h"
 #include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateStore.h"
+#include "watch/WatchStateSaver.h"
 #include "watch/WatchStateStore.h"
 
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +39,7 @@ private slots:
     void overrideIntoMissingFolder();
     void killedDuringSave_data();
     void killedDuringSave();
+    void savingThreadLeavesTheGuiThreadFree();
 
 private:
     QString m_root;
@@ -73,6 +80,21 @@ WatchCandidateStore storeWith(const QList<WatchCandidate> &candidates, int basel
     for (int i = 0; i < baselineCount; ++i)
         store.markBaseline(u"/rec/old/%1.ts"_s.arg(i), u"p1"_s, 100 + i, 1765000000000LL + i);
     return store;
+}
+
+// Holds a save just before its commit until the GUI thread lets it go.
+QSemaphore g_saveGate;
+std::atomic<bool> g_gateOpened{false};
+std::atomic<bool> g_gateOnGuiThread{false};
+
+void holdStateSave(const QString &path, JsonFileIO::CommitStage stage)
+{
+    if (stage != JsonFileIO::CommitStage::BeforeCommit || !path.endsWith(u"watch_state.json"_s))
+        return;
+    g_gateOnGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    // A save on the GUI thread would wait here for ever: the gate would then
+    // never be opened, and the test fails after the limit instead of hanging.
+    g_gateOpened = g_saveGate.tryAcquire(1, 60000);
 }
 
 // "<before|after>": saves a new state over the old one and dies at that stage.
@@ -342,6 +364,60 @@ void TestWatchStateStore::killedDuringSave()
         QCOMPARE(restarted.find(u"/rec/old.ts"_s)->state, WatchCandidateState::WaitingStable);
         QCOMPARE(restarted.baselineCount(), 2);
     }
+}
+
+// The watch service saves through a thread of its own: while a save of a
+// store larger than one written chunk is being written, the GUI thread's
+// timers keep running; saves asked for meanwhile become one save of the
+// latest state; the file holds exactly what serialize gives.
+void TestWatchStateStore::savingThreadLeavesTheGuiThreadFree()
+{
+    QList<WatchCandidate> candidates;
+    for (int i = 0; i < 2000; ++i)
+        candidates << makeCandidate(u"/rec/ch/番組 %1.ts"_s.arg(i), WatchCandidateState::Ready);
+    WatchCandidateStore store = storeWith(candidates, 40000);
+    QVERIFY(WatchStateStore::serialize(store).size() > 2 * 1024 * 1024);
+
+    while (g_saveGate.tryAcquire()) {
+    }
+    g_gateOpened = false;
+    JsonFileIO::setCommitHookForTesting(&holdStateSave);
+    WatchStateSaver saver;
+    int ticks = 0;
+    int savesSeenAtThirdTick = -1;
+    QTimer timer;
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, this, [&] {
+        if (++ticks == 3) {
+            savesSeenAtThirdTick = saver.completedSaves();
+            g_saveGate.release(2);
+        }
+    });
+    timer.start();
+    saver.save(store);
+    // Asked for while the first is held: merged into one save of the last.
+    store.upsert(makeCandidate(u"/rec/late one.ts"_s, WatchCandidateState::Failed));
+    saver.save(store);
+    store.remove(u"/rec/ch/番組 0.ts"_s);
+    saver.save(store);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3 && saver.waitForIdle(0), 60000);
+    timer.stop();
+    JsonFileIO::setCommitHookForTesting(nullptr);
+
+    QCOMPARE(savesSeenAtThirdTick, 0); // the GUI thread ran while the save was held
+    QVERIFY(g_gateOpened);
+    QVERIFY(!g_gateOnGuiThread);
+    QVERIFY(saver.completedSaves() <= 2);
+    QVERIFY(saver.lastSaveOk());
+    QFile file(WatchStateStore::filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), WatchStateStore::serialize(store));
+    WatchCandidateStore back;
+    bool firstRun = true;
+    QVERIFY(WatchStateStore::load(&back, &firstRun));
+    QVERIFY(back.find(u"/rec/late one.ts"_s));
+    QVERIFY(!back.find(u"/rec/ch/番組 0.ts"_s));
+    QCOMPARE(back.baselineCount(), 40000);
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestWatchStateStore, stateStoreHelper)
