@@ -88,7 +88,16 @@ Way Mover::renameWay(const QString &source, const QString &destination)
     const bool sourceIsDir = TransferEnvironment::entryIsDirectory(source);
     if (!sourceIsDir) {
         const TransferConflictDecision d =
-            TransferConflictResolver::resolveFileDestination(target, m_ctx.conflictPolicy(), &claim);
+            m_ctx.decideDestination(target, &claim, false, source);
+        if (d.alreadyDone) {
+            // Resumed work: the interrupted run put it there already.
+            m_ctx.acceptResumedFile(d);
+            if (!m_ctx.durabilityStep(Step::RemoveSource, source)) {
+                failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
+                return Way::Failed;
+            }
+            return TransferCommon::deletePath(source, m_error) ? Way::Done : Way::Failed;
+        }
         if (d.failed) {
             failWith(d.error);
             return Way::Failed;
@@ -184,7 +193,17 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
         }
         TransferConflictResolver::DestinationClaim claim;
         const TransferConflictDecision d =
-            TransferConflictResolver::resolveFileDestination(to, m_ctx.conflictPolicy(), &claim);
+            m_ctx.decideDestination(to, &claim, false, from);
+        if (d.alreadyDone) {
+            m_ctx.acceptResumedFile(d);
+            if (!m_ctx.durabilityStep(Step::RemoveSource, from)) {
+                failWith(tr("削除に失敗しました: %1").arg(PathText::shown(from)));
+                return Way::Failed;
+            }
+            if (!TransferCommon::deletePath(from, m_error))
+                return Way::Failed;
+            continue;
+        }
         if (d.failed) {
             failWith(d.error);
             return Way::Failed;
