@@ -74,6 +74,15 @@ private:
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
         m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), planned, current, reason));
     }
+    // Resumed work: the interrupted run put the file there already; only
+    // its source goes.
+    bool finishResumedFile(const TransferConflictDecision &d, const QString &source)
+    {
+        m_ctx.acceptResumedFile(d);
+        if (!m_ctx.durabilityStep(Step::RemoveSource, source))
+            return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
+        return TransferCommon::deletePath(source, m_error);
+    }
     Way mergeByRename(const QString &sourceDir, const QString &destinationDir, bool *incomplete);
     bool deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEntries &copied);
 
@@ -89,15 +98,8 @@ Way Mover::renameWay(const QString &source, const QString &destination)
     if (!sourceIsDir) {
         const TransferConflictDecision d =
             m_ctx.decideDestination(target, &claim, false, source);
-        if (d.alreadyDone) {
-            // Resumed work: the interrupted run put it there already.
-            m_ctx.acceptResumedFile(d);
-            if (!m_ctx.durabilityStep(Step::RemoveSource, source)) {
-                failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
-                return Way::Failed;
-            }
-            return TransferCommon::deletePath(source, m_error) ? Way::Done : Way::Failed;
-        }
+        if (d.alreadyDone)
+            return finishResumedFile(d, source) ? Way::Done : Way::Failed;
         if (d.failed) {
             failWith(d.error);
             return Way::Failed;
@@ -195,12 +197,7 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
         const TransferConflictDecision d =
             m_ctx.decideDestination(to, &claim, false, from);
         if (d.alreadyDone) {
-            m_ctx.acceptResumedFile(d);
-            if (!m_ctx.durabilityStep(Step::RemoveSource, from)) {
-                failWith(tr("削除に失敗しました: %1").arg(PathText::shown(from)));
-                return Way::Failed;
-            }
-            if (!TransferCommon::deletePath(from, m_error))
+            if (!finishResumedFile(d, from))
                 return Way::Failed;
             continue;
         }
