@@ -22,6 +22,8 @@
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferOperationContext.h"
 
+#include "BenchStats.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -35,6 +37,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -252,16 +255,12 @@ void BM_SmallFilesOneReservation(benchmark::State &state)
             return;
         }
     }
+    // Rounds alternate which side goes first, so neither always meets the
+    // other's writeback; the median ratio is the figure.
+    const int roundCount = PelmoraBench::rounds(5);
     for (auto _ : state) {
         const QString cpOut = path(QStringLiteral("small-cp"));
         const QString out = path(QStringLiteral("small-out"));
-        TransferCommon::deletePath(cpOut);
-        TransferCommon::deletePath(out);
-        QDir().mkpath(cpOut);
-        QDir().mkpath(out);
-        syncDisks();
-        const double cpTime = timeProcess(QStringLiteral("cp"), {QStringLiteral("-r"), src, cpOut});
-        const double cpSync = timeProcess(QStringLiteral("sync"), {});
         {
             const QString engineOut = path(QStringLiteral("small-engine"));
             TransferCommon::deletePath(engineOut);
@@ -276,20 +275,59 @@ void BM_SmallFilesOneReservation(benchmark::State &state)
             std::printf("small files, engine alone: %.3f s\n", double(clock.nsecsElapsed()) / 1e9);
             TransferCommon::deletePath(engineOut);
         }
-        syncDisks();
-        TransferReservationItem item;
-        item.sourcePaths = {src};
-        item.destinationDir = out;
-        item.conflictPolicy = TransferConflictPolicy::Overwrite;
-        const Measure m = runManager([&]() {
-            TransferExecutionManager::instance()->startReservationPlanning({item}, nullptr, SortOptions(),
-                                                                          TransferPostAction::None, nullptr);
-        });
-        if (!m.ok) {
-            state.SkipWithError(qPrintable(m.message));
+        std::vector<double> ratios;
+        std::vector<double> managerSeconds;
+        std::vector<double> cpSeconds;
+        Measure last;
+        for (int round = 0; round < roundCount; ++round) {
+            TransferCommon::deletePath(cpOut);
+            TransferCommon::deletePath(out);
+            QDir().mkpath(cpOut);
+            QDir().mkpath(out);
+            double cpTotal = 0;
+            const auto runCp = [&]() {
+                syncDisks();
+                const double cpTime = timeProcess(QStringLiteral("cp"), {QStringLiteral("-r"), src, cpOut});
+                const double cpSync = timeProcess(QStringLiteral("sync"), {});
+                cpTotal = cpTime + cpSync;
+            };
+            const auto runOurs = [&]() {
+                syncDisks();
+                TransferReservationItem item;
+                item.sourcePaths = {src};
+                item.destinationDir = out;
+                item.conflictPolicy = TransferConflictPolicy::Overwrite;
+                last = runManager([&]() {
+                    TransferExecutionManager::instance()->startReservationPlanning({item}, nullptr, SortOptions(),
+                                                                                  TransferPostAction::None, nullptr);
+                });
+            };
+            if (round % 2 == 0) {
+                runCp();
+                runOurs();
+            } else {
+                runOurs();
+                runCp();
+            }
+            if (!last.ok)
+                break;
+            ratios.push_back(cpTotal / last.seconds);
+            managerSeconds.push_back(last.seconds);
+            cpSeconds.push_back(cpTotal);
+            std::printf("round %d (%s first): manager %.3f s, cp -r+sync %.3f s, ratio %.2f x\n", round + 1,
+                        round % 2 == 0 ? "cp" : "manager", last.seconds, cpTotal, cpTotal / last.seconds);
+            std::fflush(stdout);
+        }
+        if (!last.ok) {
+            state.SkipWithError(qPrintable(last.message));
             break;
         }
-        report(state, "20,000 small files, one reservation", m, cpTime + cpSync, "cp -r+sync");
+        last.seconds = PelmoraBench::median(managerSeconds);
+        report(state, "20,000 small files, one reservation (median of rounds)", last,
+               PelmoraBench::median(cpSeconds), "cp -r+sync");
+        std::printf("20,000 small files: median ratio %.2f x cp -r+sync over %d alternating rounds\n",
+                    PelmoraBench::median(ratios), int(ratios.size()));
+        std::fflush(stdout);
         TransferCommon::deletePath(cpOut);
         TransferCommon::deletePath(out);
     }

@@ -14,6 +14,7 @@
 #include "platform/PathText.h"
 #include "reservations/TransferPreferences.h"
 #include "reservations/TransferReservationStore.h"
+#include "transfer/engine/TransferRunLedger.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -42,6 +43,16 @@ QString fileNameOf(const QString &path)
 }
 
 std::function<void(TransferReservationWorker *)> g_managerWorkerPreparation;
+std::function<void()> g_planningThreadEndHook;
+
+// A worker is deleted on the GUI thread when its thread object goes, which
+// happens only after the thread has finished (the thread object waits for
+// its end). So the GUI thread may touch a worker it still points to, also
+// while its run ends on the other thread: nothing deletes it there.
+void deleteWorkerWithThread(QThread *thread, QObject *worker)
+{
+    QObject::connect(thread, &QObject::destroyed, [worker]() { delete worker; });
+}
 
 // The auto-show kind of a task list asks the system for the volume of both
 // paths of every task. A plain file lies on the volume of its folder, so one
@@ -225,6 +236,10 @@ bool TransferExecutionManager::queuedJournalIsCurrent() const
 void TransferExecutionManager::setQueuedRunActive(bool active, const QString &journalId)
 {
     const bool ended = m_queuedRunActive && !active;
+    // The items of one queue run share one ledger: a later item never
+    // replaces what an earlier one wrote.
+    if (active && !m_queuedRunActive)
+        m_runLedger = std::make_shared<TransferRunLedger>();
     m_queuedRunActive = active;
     m_queuedJournalId = active ? journalId : QString();
     // The end of a queued run may be the last work of a program whose
@@ -304,6 +319,17 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     worker->setTransferTasks(tasks);
     worker->setPostAction(postAction);
     worker->setExecutionId(m_runExecutionId);
+    if (!m_queuedRunActive || !m_runLedger)
+        m_runLedger = std::make_shared<TransferRunLedger>();
+    worker->setOwnCommitLedger(m_runLedger);
+    QList<QPair<QString, qint64>> resumed;
+    for (const TransferReservationItem &item : std::as_const(m_executedItems)) {
+        if (item.recoveredRunStartedAtMs <= 0)
+            continue;
+        for (const QString &source : item.sourcePaths)
+            resumed.append({QDir::fromNativeSeparators(source), item.recoveredRunStartedAtMs});
+    }
+    worker->setResumedSources(resumed);
     worker->setProgressCoalescing(true);
     if (g_managerWorkerPreparation)
         g_managerWorkerPreparation(worker);
@@ -317,7 +343,7 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     connect(worker, &TransferReservationWorker::finished, this, &TransferExecutionManager::onWorkerFinished,
             Qt::QueuedConnection);
     connect(thread, &QThread::started, worker, &TransferReservationWorker::run);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    deleteWorkerWithThread(thread, worker);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, &TransferExecutionManager::onTransferThreadFinished,
             Qt::QueuedConnection);
@@ -493,6 +519,11 @@ void TransferExecutionManager::setWorkerPreparationForTesting(
     g_managerWorkerPreparation = std::move(prepare);
 }
 
+void TransferExecutionManager::setPlanningThreadEndHookForTesting(std::function<void()> hook)
+{
+    g_planningThreadEndHook = std::move(hook);
+}
+
 void TransferExecutionManager::startReservationPlanning(const QList<TransferReservationItem> &items,
                                                         SortRuleRepository *repository, const SortOptions &options,
                                                         TransferPostAction postAction,
@@ -575,7 +606,13 @@ void TransferExecutionManager::startReservationPlanning(const QList<TransferRese
     // The thread ends as soon as its worker has, without a turn of the GUI
     // loop (QThread::quit is thread-safe).
     connect(worker, &TransferPlanningWorker::finished, thread, &QThread::quit, Qt::DirectConnection);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    if (g_planningThreadEndHook) {
+        // Test seam: runs on the planning thread between the worker's end
+        // and its thread's, to widen that window.
+        const std::function<void()> hook = g_planningThreadEndHook;
+        connect(worker, &TransferPlanningWorker::finished, thread, [hook]() { hook(); }, Qt::DirectConnection);
+    }
+    deleteWorkerWithThread(thread, worker);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     // A listener may start the next planning run before this thread's end
     // is reported: only the run's own thread is forgotten.

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class ProgressWindowHost;
 class QMainWindow;
@@ -31,6 +32,7 @@ class TransferProgressWindow;
 class TransferStallDialog;
 class TransferReservationStore;
 class TransferReservationWorker;
+class TransferRunLedger;
 
 // The one process-wide service that runs local transfer work: planning runs
 // of reservation lists on a planning thread, transfer runs of task lists on a
@@ -147,6 +149,9 @@ public:
     static void setQuitFunctionForTesting(std::function<void()> quit);
     // Test seam: called with each new transfer worker before its thread starts.
     static void setWorkerPreparationForTesting(std::function<void(TransferReservationWorker *)> prepare);
+    // Test seam: called on the planning thread after each planning worker
+    // finished, before its thread ends.
+    static void setPlanningThreadEndHookForTesting(std::function<void()> hook);
 
     static qint64 totalBytesForTasks(const QList<TransferTask> &tasks);
     static int progressWindowShowDelayMs();
@@ -269,5 +274,8 @@ private:
     QString m_ownJournalId;
     QString m_runExecutionId;
     bool m_shuttingDown = false;
+    // What the current transfer (or every transfer of the current queue run)
+    // has written: no later file of it replaces one of these.
+    std::shared_ptr<TransferRunLedger> m_runLedger;
     quint64 m_planningGeneration = 0;
 };

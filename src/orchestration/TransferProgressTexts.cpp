@@ -63,11 +63,18 @@ QString TransferProgressTexts::formatSpeed(double bytesPerSecond)
         QLocale().formattedDataSize(qint64(bytesPerSecond), 2, QLocale::DataSizeTraditionalFormat));
 }
 
-QString TransferProgressTexts::effectiveTitle(const QString &jobTitle, bool planning)
+QString TransferProgressTexts::effectiveTitle(const QString &jobTitle, bool planning, bool lan)
 {
     if (!jobTitle.isEmpty())
         return jobTitle;
-    return planning ? progressWindowText("振り分け準備 - Pelmora") : progressWindowText("LAN転送進捗 - Pelmora");
+    if (planning)
+        return progressWindowText("振り分け準備 - Pelmora");
+    return lan ? progressWindowText("LAN転送進捗 - Pelmora") : progressWindowText("転送進捗 - Pelmora");
+}
+
+QString TransferProgressTexts::transferGroupTitle(bool lan)
+{
+    return lan ? progressWindowText("LAN転送") : progressWindowText("転送");
 }
 
 QString TransferProgressTexts::watchdogStatusText(TransferHealth health, const QString &statusText)

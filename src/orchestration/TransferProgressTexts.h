@@ -19,8 +19,11 @@ public:
     static QString etaCaption(const QString &etaText);
     // "-" for no speed, else the size per second ("%1/秒").
     static QString formatSpeed(double bytesPerSecond);
-    // Title of the window: the job title, else by mode.
-    static QString effectiveTitle(const QString &jobTitle, bool planning);
+    // Title of the window: the job title, else by mode; a job of this PC
+    // alone (lan false) is not titled as a LAN transfer.
+    static QString effectiveTitle(const QString &jobTitle, bool planning, bool lan = true);
+    // The transfer group's name: "LAN転送", or "転送" for a local job.
+    static QString transferGroupTitle(bool lan);
     // The status text the watchdog puts into a record for a health.
     static QString watchdogStatusText(TransferHealth health, const QString &statusText);
 

@@ -122,7 +122,7 @@ void TransferProgressWindow::buildUi()
     page->addWidget(m_planningGroup);
 
     // Transfer figures.
-    m_transferGroup = new QGroupBox(tr("LAN転送"), m_fullPage);
+    m_transferGroup = new QGroupBox(TransferProgressTexts::transferGroupTitle(isLanJob()), m_fullPage);
     m_transferGroup->setObjectName(QStringLiteral("TransferFiguresGroup"));
     auto *grid = new QGridLayout(m_transferGroup);
     m_overallLabel = progressLabel(tr("全体: 0 / 0  0%"), "TransferProgressOverallLabel", m_transferGroup);
@@ -264,7 +264,7 @@ void TransferProgressWindow::buildUi()
 
 QString TransferProgressWindow::effectiveTitle() const
 {
-    return TransferProgressTexts::effectiveTitle(m_jobTitle, m_planning);
+    return TransferProgressTexts::effectiveTitle(m_jobTitle, m_planning, isLanJob());
 }
 
 QString TransferProgressWindow::formatSpeed(double bytesPerSecond)
@@ -288,6 +288,7 @@ void TransferProgressWindow::appendLog(const QString &line)
 {
     if (line.isEmpty())
         return;
+    m_lastLogLine = line;
     m_pendingLog.append(line);
     // Only the newest lines can survive the log's bound; older waiting ones
     // are dropped now and then, not one by one.
@@ -336,6 +337,7 @@ void TransferProgressWindow::clearLog()
     m_pendingLog.clear();
     m_logFlushTimer->stop();
     m_log->clear();
+    m_lastLogLine.clear();
 }
 
 void TransferProgressWindow::refreshPostActionEnabled()
@@ -392,6 +394,7 @@ void TransferProgressWindow::setPlanning(bool planning)
 void TransferProgressWindow::setParticipantRole(TransferWindowRole role)
 {
     m_participantRole = role;
+    m_transferGroup->setTitle(TransferProgressTexts::transferGroupTitle(isLanJob()));
     applyPlanningMode(m_planning);
     refreshPostActionEnabled();
     if (role == TransferWindowRole::Receiver)
@@ -463,7 +466,8 @@ void TransferProgressWindow::resetForRun(int fileCount, qint64 totalBytes)
     m_running = true;
     m_planning = false;
     applyPlanningMode(false);
-    setWindowTitle(m_jobTitle.isEmpty() ? tr("LAN転送進捗 - Pelmora") : m_jobTitle);
+    setWindowTitle(effectiveTitle());
+    m_transferGroup->setTitle(TransferProgressTexts::transferGroupTitle(isLanJob()));
 
     m_etaCaption = tr("残り時間: -");
     m_fileProgressTarget = m_fileProgressShown = 0;
@@ -713,8 +717,12 @@ void TransferProgressWindow::showCompletion(bool success, bool cancelled, const 
     } else {
         outcome = tr("エラー");
     }
+    // Nothing is being worked on any more.
+    m_fileNameLabel->setText(QStringLiteral("-"));
     refreshCompactEta();
-    appendLog(tr("--- %1: %2 ---").arg(outcome, message));
+    // A run that logged its summary as its last line ends with it once.
+    if (message != m_lastLogLine)
+        appendLog(tr("--- %1: %2 ---").arg(outcome, message));
     flushLog();
 }
 

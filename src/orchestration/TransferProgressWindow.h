@@ -74,6 +74,8 @@ public:
     bool isFileProgressIndeterminate() const { return m_fileProgressIndeterminate; }
     QString etaCaption() const { return m_etaCaption; }
     QString effectiveTitle() const;
+    // A LAN job (a participant role is set), not a job of this PC alone.
+    bool isLanJob() const { return m_participantRole != TransferWindowRole::Unset; }
     // Adds the lines still waiting for the next batch to the log now.
     void flushLog();
     // The log's whole text, waiting lines included.
@@ -129,6 +131,7 @@ private:
     QTimer *m_smoothTimer = nullptr;
     QTimer *m_logFlushTimer = nullptr;
     QStringList m_pendingLog;
+    QString m_lastLogLine;
     int m_fileProgressTarget = 0;
     int m_fileProgressShown = 0;
     bool m_fileProgressIndeterminate = false;

@@ -117,5 +117,13 @@ void TransferRecoveryController::defer()
 
 bool TransferRecoveryController::discardUnreadable()
 {
+    // What can still be read of it (its id, any destination) still finds
+    // the run's partial files; the journal itself is kept aside by clear.
+    if (!m_state.executionId.isEmpty()) {
+        const int removed = TransferRecoveryJournal::removeOwnedPartials(m_state);
+        log(QStringLiteral("[Recovery] unreadable execution discarded id=%1 removedPartials=%2")
+                .arg(m_state.executionId)
+                .arg(removed));
+    }
     return TransferRecoveryJournal::clear();
 }

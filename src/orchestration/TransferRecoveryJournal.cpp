@@ -104,6 +104,17 @@ QStringList listNames(const QString &directory)
 
 enum class JournalFile { Missing, Usable, Broken };
 
+// A journal object the program can act on: this schema, an id and items.
+// One that parses but holds garbage where its items belong is as unreadable
+// as one that does not parse.
+bool journalObjectUsable(const QJsonObject &object, TransferRecoveryState *state)
+{
+    if (object.value(QStringLiteral("schemaVersion")).toInt(0) != TransferRecoveryJournal::kSchemaVersion)
+        return false;
+    *state = TransferRecoveryJournal::stateFromJson(object);
+    return !state->executionId.isEmpty() && !state->items.isEmpty();
+}
+
 // Whether the file on disk may be replaced without losing anything: a file
 // that does not parse, is not an object or has another schema version is
 // broken and must be kept aside first.
@@ -115,8 +126,8 @@ JournalFile inspectJournalFile(const QString &path)
         return JournalFile::Missing;
     if (!loaded.ok())
         return JournalFile::Broken;
-    const QJsonValue version = loaded.object().value(QStringLiteral("schemaVersion"));
-    return version.toInt(0) == TransferRecoveryJournal::kSchemaVersion ? JournalFile::Usable : JournalFile::Broken;
+    TransferRecoveryState state;
+    return journalObjectUsable(loaded.object(), &state) ? JournalFile::Usable : JournalFile::Broken;
 }
 
 // Copies a broken journal aside, unless a copy with the same bytes already
@@ -535,8 +546,7 @@ TransferRecoveryState TransferRecoveryJournal::load()
         state.errorMessage = unreadableMessage();
         return state;
     }
-    state = stateFromJson(object);
-    state.valid = !state.executionId.isEmpty() && !state.items.isEmpty();
+    state.valid = journalObjectUsable(object, &state);
     if (!state.valid)
         state.errorMessage = unreadableMessage();
     return state;
@@ -573,6 +583,10 @@ QList<TransferReservationItem> TransferRecoveryJournal::itemsForRestore(const Tr
     for (TransferReservationItem item : state.items) {
         item.recoveredFromUnfinished = true;
         item.identity = 0;
+        // Its work resumes: what the interrupted run wrote counts as done. An
+        // item restored twice keeps the first run's start.
+        if (item.recoveredRunStartedAtMs <= 0)
+            item.recoveredRunStartedAtMs = state.createdAtMs > 0 ? state.createdAtMs : 1;
         const QString summary = item.summaryText();
 
         // A restored job starts over: sources that are gone (a move whose
@@ -620,7 +634,18 @@ int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &st
         qWarning().noquote() << QStringLiteral("[Recovery] skip partial cleanup: executionId is not a UUID id=%1").arg(id);
         return 0;
     }
-    const QStringList roots = destinationRoots(state.items);
+    QStringList roots = destinationRoots(state.items);
+    if (roots.isEmpty()) {
+        // Items that name no destination (a journal whose items are
+        // garbage): the folders of its listed partial files are searched.
+        QList<TransferReservationItem> listedFolders;
+        for (const QString &listed : state.ownedPartialPaths) {
+            TransferReservationItem folder;
+            folder.destinationDir = directoryOf(QDir::fromNativeSeparators(listed));
+            listedFolders.append(folder);
+        }
+        roots = destinationRoots(listedFolders);
+    }
     PartialSweep sweep(id, roots);
     for (const QString &listed : state.ownedPartialPaths)
         sweep.handleListed(listed);

@@ -4,10 +4,12 @@
 #include "cloud/CloudStoragePaths.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
+#include "platform/PathKey.h"
 #include "platform/PathText.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
+#include "transfer/engine/TransferRunLedger.h"
 #include "transfer/engine/VolumeUtils.h"
 
 #include <QDir>
@@ -92,6 +94,16 @@ void TransferReservationWorker::setExecutionId(const QString &executionId)
     m_executionId = executionId;
 }
 
+void TransferReservationWorker::setOwnCommitLedger(std::shared_ptr<TransferRunLedger> ledger)
+{
+    m_ledger = std::move(ledger);
+}
+
+void TransferReservationWorker::setResumedSources(const QList<QPair<QString, qint64>> &sources)
+{
+    m_resumedSources = sources;
+}
+
 bool TransferReservationWorker::isFastMoveTask(const TransferTask &task)
 {
     if (task.operationType.size() != 4 || !isMoveTask(task))
@@ -171,9 +183,13 @@ void TransferReservationWorker::initializeSession(const QList<TransferTask> &tas
     m_context.doneFiles = 0;
     m_context.countMode = m_allFastMove;
     m_context.executionId = m_executionId;
+    if (!m_ledger)
+        m_ledger = std::make_shared<TransferRunLedger>();
+    m_context.ownCommits = m_ledger.get();
     m_context.progress = [this](const ProgressInfo &info) { reportProgress(info); };
     m_context.afterReadHook = m_afterReadHookForTesting;
     m_runTimer.start();
+    m_context.runClock = &m_runTimer;
 }
 
 void TransferReservationWorker::prepareTaskSourceValidation(const TransferTask &task)
@@ -273,6 +289,8 @@ QString TransferReservationWorker::completionSummary() const
         text += tr("\n名前変更: %1").arg(m_context.renamedCount);
     if (m_context.replacedCount > 0)
         text += tr("\n上書き: %1").arg(m_context.replacedCount);
+    if (m_context.resumedDoneCount > 0)
+        text += tr("\n前回の転送で完了済み: %1").arg(m_context.resumedDoneCount);
     return text;
 }
 
@@ -336,6 +354,14 @@ void TransferReservationWorker::run()
         emit fileStarted(j, 0, task.sourcePath);
 
         const bool move = isMoveTask(task);
+        m_context.resumeSinceMs = 0;
+        m_context.resumeIsMove = move;
+        for (const QPair<QString, qint64> &resumed : std::as_const(m_resumedSources)) {
+            if (PathKey::isSameOrInside(task.sourcePath, resumed.first)) {
+                m_context.resumeSinceMs = resumed.second;
+                break;
+            }
+        }
         emit logMessage(tr("開始 (%1/%2): %3").arg(j + 1).arg(count).arg(PathText::shown(task.sourcePath)));
         emit logMessage((move ? tr("  → 移動先: %1") : tr("  → コピー先: %1")).arg(PathText::shown(task.destinationPath)));
 
@@ -362,6 +388,8 @@ void TransferReservationWorker::run()
                     committed = m_context.currentDestination;
                 else if (!destinationExisted)
                     committed = task.destinationPath;
+                // A folder made whole by this task is this run's, with all it holds.
+                m_ledger->record(committed);
                 recordFileOutcome(task, TransferItemResult::Done, committed);
             }
         } else {

@@ -12,10 +12,14 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+
+class TransferRunLedger;
 
 // Executes one planned transfer run on its own thread: every task through the
 // local copy and move engine, with log lines, progress records, per-run
@@ -37,6 +41,12 @@ public:
     // the run, handed over by the manager. Empty for a run without journal.
     void setExecutionId(const QString &executionId);
     QString executionId() const { return m_executionId; }
+    // What the run (with the earlier runs of its queue run) has written; a
+    // later file never replaces it. Null: the run keeps a ledger of its own.
+    void setOwnCommitLedger(std::shared_ptr<TransferRunLedger> ledger);
+    // Sources whose tasks resume an interrupted run, each with that run's
+    // start (epoch ms): a task on or below one of them resumes its work.
+    void setResumedSources(const QList<QPair<QString, qint64>> &sources);
 
     // With coalescing on (the execution manager turns it on), a record that
     // the engine reports while the previous one is still on its way to the
@@ -106,6 +116,8 @@ private:
     QList<TransferTask> m_tasks;
     std::atomic<int> m_postAction{int(TransferPostAction::None)};
     QString m_executionId;
+    std::shared_ptr<TransferRunLedger> m_ledger;
+    QList<QPair<QString, qint64>> m_resumedSources;
     int m_userSkippedCount = 0;
     int m_changedSkippedCount = 0;
     int m_missingSkippedCount = 0;

@@ -144,6 +144,8 @@ QJsonObject TransferReservationItem::toJson() const
     o.insert(QStringLiteral("autoWatchProfileId"), autoWatchProfileId);
     o.insert(QStringLiteral("autoWatchProfileName"), autoWatchProfileName);
     o.insert(QStringLiteral("jobTitle"), jobTitle);
+    if (recoveredRunStartedAtMs > 0)
+        o.insert(QStringLiteral("recoveredRunStartedAtMs"), double(recoveredRunStartedAtMs));
     return o;
 }
 
@@ -172,6 +174,9 @@ TransferReservationItem TransferReservationItem::fromJson(const QJsonObject &o)
     item.autoWatchProfileId = stringFromJson(o.value(QStringLiteral("autoWatchProfileId")));
     item.autoWatchProfileName = stringFromJson(o.value(QStringLiteral("autoWatchProfileName")));
     item.jobTitle = stringFromJson(o.value(QStringLiteral("jobTitle")));
+    const QJsonValue started = o.value(QStringLiteral("recoveredRunStartedAtMs"));
+    if (started.isDouble() && started.toDouble() > 0 && started.toDouble() < 9.0e15)
+        item.recoveredRunStartedAtMs = qint64(started.toDouble());
     return item;
 }
 

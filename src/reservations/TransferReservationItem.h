@@ -38,6 +38,10 @@ struct TransferReservationItem
     QString autoWatchProfileId;
     QString autoWatchProfileName;
     QString jobTitle;
+    // Set on an item restored from an interrupted run: when that run began
+    // (epoch ms). Its work then resumes: files that run already wrote count
+    // as done. Written to JSON only when set.
+    qint64 recoveredRunStartedAtMs = 0;
 
     // In-memory identity given by TransferReservationStore::addItem. It lets
     // the store change exactly the items of a run, even when an equal

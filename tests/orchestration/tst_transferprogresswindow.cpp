@@ -328,7 +328,7 @@ void TestTransferProgressWindow::compactPage()
     QTest::mouseClick(part<QPushButton>(&window, "TransferProgressRestoreButton"), Qt::LeftButton);
     QVERIFY(!window.isCompact());
     QCOMPARE(window.size(), normal);
-    QCOMPARE(window.windowTitle(), QStringLiteral("LAN転送進捗 - Pelmora"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("転送進捗 - Pelmora")); // a job of this PC alone
 
     // A completion leaves the compact page first.
     window.enterCompactMode();

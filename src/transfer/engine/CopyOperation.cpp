@@ -73,16 +73,35 @@ namespace CopyOperationDetail {
 FileResult Copier::decide(const QString &source, const QString &destination,
                           TransferConflictResolver::DestinationClaim *claim, QString *finalPath, bool knownAbsent)
 {
-    const TransferConflictDecision d =
-        TransferConflictResolver::resolveFileDestination(destination, m_ctx.conflictPolicy(), claim, knownAbsent);
+    const TransferConflictDecision d = m_ctx.decideDestination(destination, claim, knownAbsent, source);
     const FileResult r = applyDecision(source, d);
     if (r == FileResult::Committed)
         *finalPath = d.finalPath;
     return r;
 }
 
+FileResult Copier::acceptResumedFile(const QString &source, const TransferConflictDecision &d)
+{
+    if (isMove() && m_folderDepth == 0) {
+        // The same durability as after its own copy, before the source goes.
+        FdCloser file(::open(NativePath::encode(d.finalPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const QString folder = parentOf(d.finalPath);
+        if (file.get() < 0 || !m_ctx.durabilityStep(Step::SyncFile, d.finalPath) || ::fsync(file.get()) != 0
+            || !m_ctx.durabilityStep(Step::SyncFolder, folder) || !syncFolder(folder))
+            return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(d.finalPath)));
+        m_copied->synced = true;
+    }
+    struct stat st;
+    m_lastFileSize = ::lstat(NativePath::encode(source).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    m_ctx.acceptResumedFile(d);
+    noteCommitted(source);
+    return FileResult::AlreadyDone;
+}
+
 FileResult Copier::applyDecision(const QString &source, const TransferConflictDecision &d)
 {
+    if (d.alreadyDone)
+        return acceptResumedFile(source, d);
     if (d.failed)
         return fail(d.error);
     if (d.skip) {
@@ -148,7 +167,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     QString finalPath;
     const FileResult decided = decide(source, destination, &claim, &finalPath, knownAbsent);
     if (decided != FileResult::Committed)
-        return decided;
+        return decided == FileResult::AlreadyDone ? FileResult::Committed : decided;
     const QString partial = partialPathOf(finalPath);
 
     // Never follows a link and never waits on a pipe: a source swapped for

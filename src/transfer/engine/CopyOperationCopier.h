@@ -31,6 +31,7 @@ enum class FileResult {
     Stopped,
     Failed,
     LeftOut, // not a file, folder or link: never opened, the copy goes on
+    AlreadyDone, // resumed work: an interrupted run wrote it; counts as committed
 };
 
 inline bool resultIsTrue(FileResult r)
@@ -86,6 +87,9 @@ private:
     // The bookkeeping of a decision taken earlier (skip log, counters,
     // notice), done when the file's turn comes; Committed means "go on".
     FileResult applyDecision(const QString &source, const TransferConflictDecision &d);
+    // An alreadyDone decision: nothing is written; a move's source goes with
+    // the others (a single file once its destination is synced).
+    FileResult acceptResumedFile(const QString &source, const TransferConflictDecision &d);
     // A job for a file entry of a walk: its decision taken and, when it is to
     // be written, handed to the pool.
     std::shared_ptr<SmallJob> prepareJob(const QString &source, const QString &target, bool knownAbsent, const At &at);

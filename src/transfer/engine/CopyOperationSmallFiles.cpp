@@ -134,7 +134,7 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
         return job;
     }
     job->decision =
-        TransferConflictResolver::resolveFileDestination(target, m_ctx.conflictPolicy(), &job->claim, knownAbsent);
+        m_ctx.decideDestination(target, &job->claim, knownAbsent, source);
     job->write = !job->decision.failed && !job->decision.skip;
     if (!job->write) {
         job->state.store(2);
@@ -224,7 +224,7 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at, bool moreF
     }
     const FileResult decided = applyDecision(job.source, job.decision);
     if (decided != FileResult::Committed)
-        return decided;
+        return decided == FileResult::AlreadyDone ? FileResult::Committed : decided;
     auto dropPartial = [&]() { job.dropPartial(); };
     switch (job.outcome) {
     case SmallJob::Outcome::SourceOpenFailed:

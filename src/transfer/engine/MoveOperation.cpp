@@ -74,6 +74,15 @@ private:
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
         m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), planned, current, reason));
     }
+    // Resumed work: the interrupted run put the file there already; only
+    // its source goes.
+    bool finishResumedFile(const TransferConflictDecision &d, const QString &source)
+    {
+        m_ctx.acceptResumedFile(d);
+        if (!m_ctx.durabilityStep(Step::RemoveSource, source))
+            return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
+        return TransferCommon::deletePath(source, m_error);
+    }
     Way mergeByRename(const QString &sourceDir, const QString &destinationDir, bool *incomplete);
     bool deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEntries &copied);
 
@@ -88,7 +97,9 @@ Way Mover::renameWay(const QString &source, const QString &destination)
     const bool sourceIsDir = TransferEnvironment::entryIsDirectory(source);
     if (!sourceIsDir) {
         const TransferConflictDecision d =
-            TransferConflictResolver::resolveFileDestination(target, m_ctx.conflictPolicy(), &claim);
+            m_ctx.decideDestination(target, &claim, false, source);
+        if (d.alreadyDone)
+            return finishResumedFile(d, source) ? Way::Done : Way::Failed;
         if (d.failed) {
             failWith(d.error);
             return Way::Failed;
@@ -184,7 +195,12 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
         }
         TransferConflictResolver::DestinationClaim claim;
         const TransferConflictDecision d =
-            TransferConflictResolver::resolveFileDestination(to, m_ctx.conflictPolicy(), &claim);
+            m_ctx.decideDestination(to, &claim, false, from);
+        if (d.alreadyDone) {
+            if (!finishResumedFile(d, from))
+                return Way::Failed;
+            continue;
+        }
         if (d.failed) {
             failWith(d.error);
             return Way::Failed;

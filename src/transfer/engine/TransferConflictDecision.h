@@ -11,6 +11,10 @@ struct TransferConflictDecision
     bool renamed = false;
     bool replacing = false;
     bool failed = false;
+    // Resumed work: the file at the destination is the one an interrupted
+    // run of the same job wrote. Also a skip, for any caller that does not
+    // know resumed work; those that do count it as done.
+    bool alreadyDone = false;
     TransferSkipReason skipReason = TransferSkipReason::None;
     QString finalPath;
     QString message;

@@ -1,9 +1,16 @@
 #include "transfer/engine/TransferOperationContext.h"
 
+#include "platform/PathText.h"
+#include "transfer/engine/TransferRunLedger.h"
+
+#include "platform/NativePath.h"
+
 #include <QDateTime>
+#include <QDir>
 #include <QLocale>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -15,6 +22,26 @@ int clampPercent(qint64 value)
 QString formatBytes(const QLocale &locale, qint64 bytes)
 {
     return locale.formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+}
+
+// Whether the file at destination is the copy of source that an interrupted
+// run wrote: a regular file of the same size whose time equals the source's
+// (a move keeps it), or for a copy one made after that run began.
+bool resumedFileIsDone(const QString &source, const QString &destination, qint64 sinceMs, bool move)
+{
+    struct stat from;
+    struct stat to;
+    if (::lstat(NativePath::encode(source).constData(), &from) != 0
+        || ::lstat(NativePath::encode(destination).constData(), &to) != 0)
+        return false;
+    if (!S_ISREG(from.st_mode) || !S_ISREG(to.st_mode) || from.st_size != to.st_size)
+        return false;
+    if (from.st_mtim.tv_sec == to.st_mtim.tv_sec && from.st_mtim.tv_nsec == to.st_mtim.tv_nsec)
+        return true;
+    if (move)
+        return false;
+    const qint64 writtenMs = qint64(to.st_mtim.tv_sec) * 1000 + to.st_mtim.tv_nsec / 1000000;
+    return writtenMs >= sinceMs;
 }
 
 } // namespace
@@ -42,8 +69,52 @@ TransferConflictPolicy TransferOperationContext::conflictPolicy() const
     return TransferConflictPolicy::Skip;
 }
 
+TransferConflictDecision TransferOperationContext::decideDestination(const QString &path,
+                                                                    TransferConflictResolver::DestinationClaim *claim,
+                                                                    bool knownAbsent,
+                                                                    const QString &source) const
+{
+    TransferConflictDecision d =
+        TransferConflictResolver::resolveFileDestination(path, conflictPolicy(), claim, knownAbsent);
+    if (resumeSinceMs > 0 && !source.isEmpty() && (d.replacing || d.renamed || d.skip)) {
+        const QString original = d.renamed ? QDir::cleanPath(path) : d.finalPath;
+        if (resumedFileIsDone(source, original, resumeSinceMs, resumeIsMove)) {
+            if (claim)
+                claim->release();
+            TransferConflictDecision done;
+            done.finalPath = original;
+            done.skip = true;
+            done.skipReason = TransferSkipReason::DestinationExists;
+            done.alreadyDone = true;
+            return done;
+        }
+    }
+    const bool existing = d.replacing || (d.skip && d.skipReason == TransferSkipReason::DestinationExists);
+    if (!existing || !ownCommits || !ownCommits->covers(d.finalPath))
+        return d;
+    if (claim)
+        claim->release();
+    TransferConflictDecision kept;
+    kept.finalPath = d.finalPath;
+    kept.skip = true;
+    kept.skipReason = TransferSkipReason::DestinationExists;
+    kept.message = tr("この転送で先に書き込んだファイルは置き換えずにスキップしました: %1").arg(PathText::shown(d.finalPath));
+    emitLog(kept.message);
+    return kept;
+}
+
+void TransferOperationContext::acceptResumedFile(const TransferConflictDecision &decision)
+{
+    if (ownCommits)
+        ownCommits->record(decision.finalPath);
+    currentDestination = decision.finalPath;
+    ++resumedDoneCount;
+}
+
 void TransferOperationContext::acceptDecision(const TransferConflictDecision &decision)
 {
+    if (ownCommits)
+        ownCommits->record(decision.finalPath);
     currentDestination = decision.finalPath;
     if (!decision.message.isEmpty())
         pendingNotice = decision.message;
@@ -90,8 +161,9 @@ void TransferOperationContext::fillOverallByBytes(ProgressInfo &info, qint64 ove
     // "%1 / %2  %3%", put together directly: this runs once per file.
     info.overallText = formatBytes(*m_textCache.locale, overallDone) + QLatin1String(" / ") + m_textCache.totalText
         + QLatin1String("  ") + QString::number(info.overallPercent) + QLatin1Char('%');
-    const double speed = elapsedMs >= 1 ? double(overallDone) * 1000.0 / double(elapsedMs) : 0.0;
-    if (elapsedMs < 1 || !(speed > 0)) {
+    const qint64 elapsed = info.elapsedMs;
+    const double speed = elapsed >= 1 ? double(overallDone) * 1000.0 / double(elapsed) : 0.0;
+    if (elapsed < 1 || !(speed > 0)) {
         info.speedBytesPerSecond = 0;
         if (m_textCache.notComputable.isNull())
             m_textCache.notComputable = tr("計算不能");
@@ -100,6 +172,11 @@ void TransferOperationContext::fillOverallByBytes(ProgressInfo &info, qint64 ove
         info.speedBytesPerSecond = speed;
         info.etaText = etaText(std::max<qint64>(overallTotalBytes - overallDone, 0), speed);
     }
+}
+
+qint64 TransferOperationContext::elapsedNow() const
+{
+    return runClock && runClock->isValid() ? std::max(runClock->elapsed(), elapsedMs) : elapsedMs;
 }
 
 void TransferOperationContext::fillOverallByCount(ProgressInfo &info) const
@@ -136,7 +213,7 @@ void TransferOperationContext::notifyCopyBytes(qint64 done, qint64 total, const 
     info.skippedExisting = skippedExisting;
     info.skippedBytes = skippedBytes;
     info.countMode = countMode;
-    info.elapsedMs = elapsedMs;
+    info.elapsedMs = elapsedNow();
     if (countMode) {
         info.totalBytes = overallTotalBytes;
         info.doneBytes = completedBytes + done;
@@ -181,7 +258,7 @@ void TransferOperationContext::notifyCopyDeleteMove(const QString &source, int p
     info.filesDone = doneFiles;
     info.filesTotal = totalFiles;
     info.countMode = false;
-    info.elapsedMs = elapsedMs;
+    info.elapsedMs = elapsedNow();
     fillOverallByBytes(info, completedBytes + done);
     if (progress)
         progress(info);

@@ -4,15 +4,19 @@
 #include "transfer/engine/FileOperationService.h"
 #include "transfer/engine/TransferConflictDecision.h"
 #include "transfer/engine/TransferConflictPolicy.h"
+#include "transfer/engine/TransferConflictResolver.h"
 #include "transfer/engine/TransferSkipReason.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+
+class TransferRunLedger;
 
 // The per-run record that the transfer worker hands to the copy and move
 // operations: flags, callbacks, options, the planned metadata of the current
@@ -40,6 +44,10 @@ public:
     int totalFiles = 0;
     bool countMode = false;
     qint64 elapsedMs = 0;
+    // The run's clock, read at every byte report, so that a long file shows
+    // its speed and elapsed time while it is copied; null: elapsedMs as
+    // stamped at the start of the task.
+    const QElapsedTimer *runClock = nullptr;
     QString pendingNotice;
     mutable qint64 lastNotifyMs = 0;
     FileOperationService::CopyOptions options;
@@ -55,6 +63,17 @@ public:
     int renamedCount = 0;
     int replacedCount = 0;
     qint64 skippedBytes = 0;
+    // What this run (and the earlier items of its queue run) wrote; a
+    // later file never replaces it. Null: nothing is guarded.
+    TransferRunLedger *ownCommits = nullptr;
+    // The current task resumes the same job of a run that was interrupted
+    // (it began at this epoch time; 0: not resumed work). A destination file
+    // of the same size as its source that run wrote counts as done: its
+    // modification time equals the source's (a move keeps it), or, for a
+    // copy, lies after that run began.
+    qint64 resumeSinceMs = 0;
+    bool resumeIsMove = false;
+    int resumedDoneCount = 0;
     // Entries of a folder that were left out because they are not files,
     // folders or links (pipes, sockets, device nodes): never opened.
     int skippedSpecial = 0;
@@ -90,9 +109,20 @@ public:
 
     // autoRename wins over overwrite; with neither, existing files are skipped.
     TransferConflictPolicy conflictPolicy() const;
+    // The conflict decision for one file under this run's policy, except
+    // that a file this run already wrote is never replaced: that one is
+    // skipped (destination exists) with its own log line. With resumed work
+    // and the source given, an existing file the interrupted run wrote
+    // comes back alreadyDone.
+    TransferConflictDecision decideDestination(const QString &path,
+                                               TransferConflictResolver::DestinationClaim *claim,
+                                               bool knownAbsent = false, const QString &source = QString()) const;
     // Takes a settled destination decision (neither skip nor failure) as the
-    // file in progress: its path, its notice, the rename/replace counters.
+    // file in progress: its path, its notice, the rename/replace counters;
+    // the ledger notes it as this run's.
     void acceptDecision(const TransferConflictDecision &decision);
+    // Takes an alreadyDone decision: the file is this run's, nothing written.
+    void acceptResumedFile(const TransferConflictDecision &decision);
 
     // A file's last report always goes out, except with moreFollow (more
     // files of its folder come): then it is throttled like the others, and a
@@ -120,6 +150,8 @@ private:
 
     void writeByteOutputs(qint64 fileDone) const;
     ProgressInfo baseRecord(const QString &source, int state) const;
+    // Speed and remaining time from info.elapsedMs.
     void fillOverallByBytes(ProgressInfo &info, qint64 overallDone) const;
+    qint64 elapsedNow() const;
     void fillOverallByCount(ProgressInfo &info) const;
 };
