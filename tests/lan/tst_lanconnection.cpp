@@ -290,6 +290,7 @@ void TestLanConnection::closeMixes()
 
     LanTestWire::ConnectionPair pair;
     QVERIFY(pair.open(false));
+    QVERIFY(pair.key()); // megabyte frames pass only once the keys are in
     QSignalSpy clientGone(pair.client.get(), &LanConnection::disconnected);
     QSignalSpy hostGone(pair.host.get(), &LanConnection::disconnected);
     QSignalSpy hostBinary(pair.host.get(), &LanConnection::binaryReceived);

@@ -343,6 +343,9 @@ void TestLanSessionPush::distributionManifestAnnouncedAndLogged()
     QVERIFY(LanShareRegistry::instance()->upsert(share));
     const auto unshare = qScopeGuard([] { LanShareRegistry::instance()->remove(QStringLiteral("TV")); });
 
+    // Before the sessions: their destructors still log.
+    QStringList hostLog;
+    QStringList clientLog;
     LanTestWire::ConnectionPair pair;
     QVERIFY(pair.open(false));
     QVERIFY(pair.key());
@@ -353,8 +356,6 @@ void TestLanSessionPush::distributionManifestAnnouncedAndLogged()
     QSignalSpy clientDone(&client, &LanSession::finished);
     QSignalSpy hostDone(&host, &LanSession::finished);
     QSignalSpy activities(&host, &LanSession::remoteActivity);
-    QStringList hostLog;
-    QStringList clientLog;
     connect(&host, &LanSession::logLine, &host, [&hostLog](const QString &line) { hostLog << line; });
     connect(&client, &LanSession::logLine, &client, [&clientLog](const QString &line) { clientLog << line; });
 
