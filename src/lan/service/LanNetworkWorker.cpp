@@ -234,9 +234,13 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
     // unreachable peer ends the session with the text that says so rather
     // than with the connection's plain "disconnected".
     auto errorTarget = std::make_shared<QPointer<LanSession>>();
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, errorTarget](QAbstractSocket::SocketError) {
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, errorTarget, socket](QAbstractSocket::SocketError) {
         const QPointer<LanSession> target = *errorTarget;
         if (!target)
+            return;
+        // Only the connect itself failing is "could not connect"; a link
+        // that was up and then broke ends as a lost connection.
+        if (socket->property("pelmoraLanConnected").toBool())
             return;
         log(QStringLiteral("接続に失敗しました。"));
         target->fail(QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。"));
@@ -266,7 +270,8 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
             .arg(request.requestId.toString(QUuid::WithoutBraces), lanNetworkWorkerThreadId()));
 
     const QPointer<LanSession> guard(session);
-    connect(socket, &QTcpSocket::connected, this, [this, guard, kind, request, host, port, expectedDeviceId] {
+    connect(socket, &QTcpSocket::connected, this, [this, guard, kind, request, host, port, expectedDeviceId, socket] {
+        socket->setProperty("pelmoraLanConnected", true);
         onSocketConnected(guard, kind, request, host, port, expectedDeviceId);
     });
     *errorTarget = guard;
