@@ -2,13 +2,15 @@
 // verifyHash off: this process sends through LanPushSender, a child process
 // (its own data folder) receives through LanPushReceiver into partial files,
 // fsyncs and commits them. Rounds alternate with the references:
-//   - raw TCP file to file with `socat` (a listener writing the file, a
-//     sender reading it);
+//   - raw TCP file to file with `socat -b 1048576` (a listener writing the
+//     file, a sender reading it, 1 MiB blocks): the figure the goal is
+//     measured against; `socat` with its default block size is printed for
+//     context;
 //   - `scp` to localhost when an ssh server answers without a password
 //     (BatchMode), else printed as skipped.
 // Then 10,000 files of 100 KiB pushed against `tar | socat | tar`.
 // Printed: the rates per round, medians and ratios. Goal: the push reaches
-// at least 0.7x raw TCP for the large file.
+// at least 0.8x `socat -b 1048576` for the large file.
 //
 // PELMORA_BENCH_ROUNDS (3) rounds, PELMORA_BENCH_PUSH_MIB (2048) file size,
 // PELMORA_BENCH_SMALL_FILES (10000) small files, PELMORA_BENCH_PUSH_ROOT a
@@ -228,12 +230,15 @@ double pipelineRate(const QString &sinkCommand, const QString &sourceCommand, qi
 
 // With flush, the sink also syncs the file (coreutils `sync FILE`), as the
 // push does before it commits: the like-for-like reference.
-double socatFileRate(const QString &socat, const QString &from, const QString &to, qint64 bytes, bool flush)
+// blockBytes 0: socat's default block size.
+double socatFileRate(const QString &socat, const QString &from, const QString &to, qint64 bytes, bool flush,
+                     int blockBytes = 1048576)
 {
     const QString port = QString::number(freePort());
-    return pipelineRate(QStringLiteral("'%1' -u TCP-LISTEN:%2,bind=127.0.0.1,reuseaddr 'OPEN:%3,creat,trunc'%4")
-                            .arg(socat, port, to, flush ? QStringLiteral(" && sync '%1'").arg(to) : QString()),
-                        QStringLiteral("'%1' -u 'OPEN:%2' TCP:127.0.0.1:%3").arg(socat, from, port), bytes);
+    const QString block = blockBytes > 0 ? QStringLiteral(" -b %1").arg(blockBytes) : QString();
+    return pipelineRate(QStringLiteral("'%1'%5 -u TCP-LISTEN:%2,bind=127.0.0.1,reuseaddr 'OPEN:%3,creat,trunc'%4")
+                            .arg(socat, port, to, flush ? QStringLiteral(" && sync '%1'").arg(to) : QString(), block),
+                        QStringLiteral("'%1'%4 -u 'OPEN:%2' TCP:127.0.0.1:%3").arg(socat, from, port, block), bytes);
 }
 
 double tarSocatRate(const QString &socat, const QString &fromFolder, const QString &toFolder, qint64 bytes)
@@ -289,7 +294,7 @@ void BM_PushAgainstReferences(benchmark::State &state)
         QString error;
         LanItemEnumerator::enumerate({source}, nullptr, &items, &error);
         const bool ssh = sshAnswers();
-        std::vector<double> push, raw, rawSynced, scp;
+        std::vector<double> push, raw, rawDefault, rawSynced, scp, ratios;
         for (int round = 0; round < envInt("PELMORA_BENCH_ROUNDS", 3); ++round) {
             const QString pushRoot = qEnvironmentVariableIsSet("PELMORA_BENCH_PUSH_ROOT")
                                          ? qEnvironmentVariable("PELMORA_BENCH_PUSH_ROOT")
@@ -299,6 +304,10 @@ void BM_PushAgainstReferences(benchmark::State &state)
             removeTree(pushRoot);
             const double r = socat.isEmpty() ? 0.0 : socatFileRate(socat, source, work.path() + QStringLiteral("/raw.bin"), bytes, false);
             QFile::remove(work.path() + QStringLiteral("/raw.bin"));
+            const double rd = socat.isEmpty() ? 0.0 : socatFileRate(socat, source, work.path() + QStringLiteral("/rawdefault.bin"), bytes, false, 0);
+            QFile::remove(work.path() + QStringLiteral("/rawdefault.bin"));
+            if (rd > 0)
+                rawDefault.push_back(rd);
             const double rf = socat.isEmpty() ? 0.0 : socatFileRate(socat, source, work.path() + QStringLiteral("/rawsync.bin"), bytes, true);
             QFile::remove(work.path() + QStringLiteral("/rawsync.bin"));
             if (rf > 0)
@@ -310,24 +319,31 @@ void BM_PushAgainstReferences(benchmark::State &state)
                 return;
             }
             push.push_back(p);
-            if (r > 0)
+            if (r > 0) {
                 raw.push_back(r);
+                ratios.push_back(p / r);
+            }
             if (s > 0)
                 scp.push_back(s);
-            std::printf("round %d: push %.0f MiB/s | socat file to file %s | socat + sync %s | scp %s\n", round + 1,
-                        p / 1048576.0,
+            std::printf("round %d: push %.0f MiB/s | socat -b 1048576 %s | socat default block %s | socat + sync %s | scp %s\n",
+                        round + 1, p / 1048576.0,
                         r > 0 ? QByteArray::number(r / 1048576.0, 'f', 0).append(" MiB/s").constData() : "missing",
+                        rd > 0 ? QByteArray::number(rd / 1048576.0, 'f', 0).append(" MiB/s").constData() : "missing",
                         rf > 0 ? QByteArray::number(rf / 1048576.0, 'f', 0).append(" MiB/s").constData() : "missing",
                         s > 0 ? QByteArray::number(s / 1048576.0, 'f', 0).append(" MiB/s").constData() : "skipped");
             std::fflush(stdout);
         }
         const double medPush = median(push), medRaw = median(raw), medScp = median(scp);
-        std::printf("median push %.0f MiB/s, socat %.0f MiB/s, scp %s\n", medPush / 1048576.0, medRaw / 1048576.0,
+        std::printf("median push %.0f MiB/s, socat -b 1048576 %.0f MiB/s, socat default block %.0f MiB/s, scp %s\n",
+                    medPush / 1048576.0, medRaw / 1048576.0, median(rawDefault) / 1048576.0,
                     scp.empty() ? "skipped (no ssh server answers)"
                                 : QByteArray::number(medScp / 1048576.0, 'f', 0).append(" MiB/s").constData());
-        if (medRaw > 0)
-            std::printf("ratio push / raw TCP %.2f (goal >= 0.7) %s\n", medPush / medRaw,
-                        medPush / medRaw >= 0.7 ? "met" : "MISSED");
+        if (medRaw > 0) {
+            std::printf("ratio push / socat -b 1048576: median of rounds %.2f, of medians %.2f (goal >= 0.8) %s\n",
+                        median(ratios), medPush / medRaw, median(ratios) >= 0.8 ? "met" : "MISSED");
+            if (!rawDefault.empty())
+                std::printf("ratio push / socat default block %.2f (context)\n", medPush / median(rawDefault));
+        }
         if (!rawSynced.empty())
             std::printf("median socat + sync %.0f MiB/s, ratio push / (socat + sync) %.2f\n",
                         median(rawSynced) / 1048576.0, medPush / median(rawSynced));

@@ -286,7 +286,10 @@ void MainWindow::onActivePanelChanged(FilePanel *panel)
 
 void MainWindow::onActivePanelPathChanged(const QString &path)
 {
-    statusBar()->showMessage(tr("現在: %1").arg(QDir::toNativeSeparators(path)), 3000);
+    // A peer's location is named, not shown as its endpoint text with ids.
+    FilePanel *panel = m_panelManager ? m_panelManager->activePanel() : nullptr;
+    const QString shown = panel && panel->isRemoteMode() ? panel->locationText() : QDir::toNativeSeparators(path);
+    statusBar()->showMessage(tr("現在: %1").arg(shown), 3000);
 }
 
 void MainWindow::onLocationSelected(const QString &rootPath)

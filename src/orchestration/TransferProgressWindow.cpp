@@ -713,8 +713,16 @@ void TransferProgressWindow::showCompletion(bool success, bool cancelled, const 
         m_statusLabel->setText(tr("状態: 中断"));
         m_etaCaption = tr("残り時間: -");
         m_etaLabel->setText(m_etaCaption);
+        m_speedLabel->setText(tr("転送速度: -"));
         outcome = tr("中断");
     } else {
+        // A failure (the peer lost, a write refused) ends the running look:
+        // nothing moves any more, and the state says why.
+        m_statusLabel->setText(message.isEmpty() ? tr("状態: エラー") : tr("状態: エラー - %1").arg(message));
+        m_statusLabel->setToolTip(message);
+        m_etaCaption = tr("残り時間: -");
+        m_etaLabel->setText(m_etaCaption);
+        m_speedLabel->setText(tr("転送速度: -"));
         outcome = tr("エラー");
     }
     // Nothing is being worked on any more.

@@ -440,6 +440,13 @@ void FilePanel::emitStatusInfoChanged()
     emit statusInfoChanged(itemCount(), selectedCount());
 }
 
+QString FilePanel::locationText() const
+{
+    if (isRemoteMode())
+        return m_remoteModel->breadcrumb();
+    return isPcView() ? tr("PC") : QDir::toNativeSeparators(m_navigation->currentPath());
+}
+
 void FilePanel::updateToolbarState()
 {
     if (!m_toolbar)

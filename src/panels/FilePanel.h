@@ -77,6 +77,9 @@ public:
     bool applyRootPath(const QString &path, bool addToHistory, bool showErrors);
 
     QString currentPath() const;
+    // The location as the user reads it: a folder of this PC in native form,
+    // a peer's folder by the peer's and the share's names (never their ids).
+    QString locationText() const;
     QList<QModelIndex> selectedEntriesInCurrentView() const;
     void openFolderAndSelectFile(const QString &path);
     void selectFileInCurrentView(const QString &path);

@@ -98,7 +98,11 @@ FilePanel *FilePanelManager::addSubPanel()
     panel->setPanelTitle(nextSubPanelTitle());
     FilePanel *source = m_activePanel ? m_activePanel : m_mainPanel;
     const QString path = source ? source->currentPath() : QString();
-    if (!path.isEmpty())
+    // A peer's folder is no path of this PC: the new panel opens the same
+    // peer's shares instead.
+    if (source && source->isRemoteMode() && !source->remoteDeviceId().isEmpty())
+        panel->openLanPeer(source->remoteDeviceId());
+    else if (!path.isEmpty())
         panel->navigateTo(path);
     registerPanel(panel);
     setActivePanel(panel);

@@ -6,6 +6,7 @@
 #include "orchestration/TransferExecutionManager.h"
 #include "platform/NativeStat.h"
 #include "reservations/TransferReservationItem.h"
+#include "sortrules/SortRuleRepository.h"
 #include "sortrules/SortRuleSnapshot.h"
 #include "watch/WatchApplyFileOutcomes.h"
 #include "watch/WatchCandidateState.h"
@@ -121,6 +122,16 @@ WatchService::~WatchService()
 qint64 WatchService::nowMs() const
 {
     return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QStringList WatchService::ruleSetNames(const QStringList &ids) const
+{
+    QStringList names;
+    for (const QString &id : ids) {
+        const QString name = m_ruleRepository ? m_ruleRepository->ruleSetById(id).name.trimmed() : QString();
+        names << (name.isEmpty() ? id : name);
+    }
+    return names;
 }
 
 void WatchService::attach(SortRuleRepository *repository, ReservationQueueRunner *runner, QWidget *window)

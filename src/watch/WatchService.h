@@ -55,6 +55,9 @@ public:
     bool isRunning() const { return m_running; }
 
     QList<WatchCandidate> snapshotCandidates() const;
+    // The names the user gave the rule sets, for showing; an id whose set
+    // is gone (or without a repository) stays as it is.
+    QStringList ruleSetNames(const QStringList &ids) const;
 
     // Scans (status window, marquee).
     void requestManualScan(const QString &profileId, WatchScanKind kind);

@@ -256,7 +256,8 @@ void WatchStatusWindow::fillHistoryTable()
         setCell(m_historyTable, row, 1, e.profileName);
         setCell(m_historyTable, row, 2, QDir::toNativeSeparators(e.watchFolder));
         setCell(m_historyTable, row, 3, QDir::toNativeSeparators(e.destinationFolder));
-        setCell(m_historyTable, row, 4, e.ruleSetIds.join(QLatin1Char(',')));
+        setCell(m_historyTable, row, 4,
+                (m_service ? m_service->ruleSetNames(e.ruleSetIds) : e.ruleSetIds).join(QLatin1Char(',')));
         setCell(m_historyTable, row, 5, QString::number(e.successCount));
         setCell(m_historyTable, row, 6, QString::number(e.skippedCount));
         setCell(m_historyTable, row, 7, QString::number(e.failedCount));

@@ -19,14 +19,22 @@
 #include "lan/service/LanTransferManager.h"
 #include "lan/ui/RemoteFileModel.h"
 #include "panels/FilePanel.h"
+#include "panels/FilePanelManager.h"
 #include "panels/RenameDialog.h"
 #include "transfer/engine/FileEndpointId.h"
+#include "transfer/engine/FileEndpointOps.h"
+#include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanProtocol.h"
+#include "lan/protocol/TransferItemType.h"
+#include "lan/service/LanNetworkWorker.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QUuid>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,6 +111,17 @@ void fprSelect(FilePanel &panel, const QString &name)
     QAbstractItemView *view = panel.currentItemView();
     view->selectionModel()->select(fprIndexOf(panel, name),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// The worker's count of requests that wait for an answer, read on its thread.
+int fprOutstandingRequests()
+{
+    LanNetworkWorker *worker = LanTransferManager::instance()->workerForTesting();
+    int count = -1;
+    if (worker)
+        QMetaObject::invokeMethod(worker, [worker, &count] { count = worker->outstandingRequestCount(); },
+                                  Qt::BlockingQueuedConnection);
+    return count;
 }
 
 bool fprReady(FilePanel &panel)
@@ -184,6 +203,9 @@ private slots:
     void statusRows_data();
     void statusRows();
     void fileCommandsChangeTheShare();
+    void peerDeathAnswersEveryRequest();
+    void silentPeerRequestTimesOut();
+    void panelAddedBesideAPeerFolder();
     void dropsBetweenLanAndThisPcHandedOn();
     void distributionAndMenuEntries();
     void layoutOfRemotePanel();
@@ -511,6 +533,148 @@ void TestFilePanelRemote::fileCommandsChangeTheShare()
     }
     QTRY_VERIFY_WITH_TIMEOUT(fprReady(panel) && !fprRows(panel).contains(QStringLiteral("renamed.txt")), kFprWait);
     QVERIFY(fprRows(panel).contains(QStringLiteral("a.ts")));
+}
+
+// The peer dies while a copy, a listing, a download, an enumeration and the
+// panel's own delete wait for it: each caller hears "disconnected" within
+// the link's time-out, the panel shows the error and takes the next command.
+void TestFilePanelRemote::peerDeathAnswersEveryRequest()
+{
+    FprPeerFixture fixture;
+    QVERIFY(fixture.start("death"));
+    LanTransferManager *manager = LanTransferManager::instance();
+    const QString device = fixture.peer->deviceId;
+    FilePanel panel;
+    QVERIFY(fprOpenShareList(panel, device));
+    QVERIFY(fprOpenFolder(panel, QStringLiteral("Rec")));
+
+    // Stopped, the peer takes every request and answers none.
+    const qint64 pid = fixture.peer->process.processId();
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(fprProcessStopped(pid), kFprWait);
+
+    QSignalSpy ops(FileEndpointOps::instance(), &FileEndpointOps::finished);
+    QSignalSpy listings(manager, &LanTransferManager::directoryListReceived);
+    QSignalSpy enumerations(manager, &LanTransferManager::enumerateFilesReceived);
+    QSignalSpy transfers(manager, &LanTransferManager::transferFinished);
+    PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Yes);
+
+    fprSelect(panel, QStringLiteral("a.ts"));
+    panel.deleteSelectedItems();
+    QTRY_VERIFY_WITH_TIMEOUT(!answerer.boxes.isEmpty(), kFprWait); // the confirmation
+    const qsizetype boxesBefore = answerer.boxes.size();
+    const QString copyId = FileEndpointOps::instance()->copyItems(
+        {FileEndpointId::lan(device, fixture.shareId, QStringLiteral("a.ts"))},
+        FileEndpointId::lan(device, fixture.shareId, QStringLiteral("Empty")), TransferConflictPolicy::Skip);
+    manager->requestDirectoryList(device, QStringLiteral("list-1"), fixture.shareId, QStringLiteral("Shows"));
+    manager->requestEnumerateFiles(device, QJsonObject{{QStringLiteral("requestId"), QStringLiteral("enum-1")},
+                                                       {QStringLiteral("shareId"), fixture.shareId},
+                                                       {QStringLiteral("relativePath"), QString()}});
+    TransferRequest download;
+    download.requestId = QUuid::createUuid();
+    TransferItem wanted;
+    wanted.relativePath = QStringLiteral("a.ts");
+    wanted.type = TransferItemType::File;
+    download.items = {wanted};
+    download.destinationHint = fixture.root.filePath(QStringLiteral("pulled"));
+    download.extra.insert(QStringLiteral("shareId"), fixture.shareId);
+    QVERIFY(QDir().mkpath(download.destinationHint));
+    QVERIFY(manager->submitDownloadRequest(download, device));
+    // Every request is on its way before the peer dies.
+    QTRY_VERIFY_WITH_TIMEOUT(fprOutstandingRequests() >= 4, kFprWait);
+
+    QElapsedTimer clock;
+    clock.start();
+    fixture.peer->process.kill();
+    QVERIFY(fixture.peer->process.waitForFinished(kFprWait));
+
+    const int limit = int(LanConnection::WatchdogTimeoutMs) + 2000;
+    const auto opAnswered = [&ops](const QString &id) {
+        for (const auto &args : ops)
+            if (args.at(0).toString() == id)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(opAnswered(copyId), limit);
+    QTRY_VERIFY_WITH_TIMEOUT(!listings.isEmpty() && !enumerations.isEmpty() && !transfers.isEmpty(), limit);
+    QVERIFY2(clock.elapsed() <= limit, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(fprOutstandingRequests(), 0);
+    for (const auto &args : ops) {
+        QVERIFY(!args.at(1).toBool());
+        QCOMPARE(args.at(2).toString(), QStringLiteral("disconnected"));
+    }
+    const auto listing = listings.at(0).at(0).value<LanDirectoryListResult>();
+    QCOMPARE(listing.requestId, QStringLiteral("list-1"));
+    QCOMPARE(listing.errorCode, QStringLiteral("disconnected"));
+    const auto enumeration = enumerations.last().at(0).value<LanEnumerateFilesResult>();
+    QCOMPARE(enumeration.requestId, QStringLiteral("enum-1"));
+    QVERIFY(enumeration.complete);
+    QCOMPARE(enumeration.errorCode, QStringLiteral("disconnected"));
+    QVERIFY(!transfers.at(0).at(0).toBool());
+    QVERIFY(!transfers.at(0).at(2).toString().isEmpty());
+
+    // The panel told its user and is no longer waiting.
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.boxes.size() > boxesBefore, kFprWait);
+    QCOMPARE(answerer.boxes.last().text, LanProtocol::userErrorMessage(QStringLiteral("disconnected")));
+    QTRY_VERIFY_WITH_TIMEOUT(fprModel(panel)->status() >= RemoteFileModel::Offline, kFprWait);
+    QVERIFY(!fprModel(panel)->statusText().isEmpty());
+    // The next command is taken: a folder of this PC opens.
+    const QString local = fixture.root.filePath(QStringLiteral("pulled"));
+    QVERIFY(lanTestWriteFile(local + QStringLiteral("/here.ts"), QByteArray("h")));
+    panel.navigateTo(local);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.isRemoteMode() && panel.itemCount() >= 1, kFprWait);
+}
+
+// A peer that keeps its link but never answers: the request is answered
+// "timeout" at its deadline, and the peer goes on afterwards.
+void TestFilePanelRemote::silentPeerRequestTimesOut()
+{
+    FprPeerFixture fixture;
+    QVERIFY(fixture.start("silent"));
+    LanTransferManager *manager = LanTransferManager::instance();
+    QObject holder;
+    QSignalSpy ready(manager, &LanTransferManager::browseReady);
+    manager->openBrowseSession(fixture.peer->deviceId, &holder);
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty(), kFprWait);
+
+    LanNetworkWorker::setRequestDeadlineMsForTesting(1500);
+    const qint64 pid = fixture.peer->process.processId();
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(fprProcessStopped(pid), kFprWait);
+    QSignalSpy listings(manager, &LanTransferManager::directoryListReceived);
+    manager->requestDirectoryList(fixture.peer->deviceId, QStringLiteral("quiet-1"), fixture.shareId, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!listings.isEmpty(), kFprWait);
+    LanNetworkWorker::setRequestDeadlineMsForTesting(0);
+    ::kill(pid_t(pid), SIGCONT);
+    const auto listing = listings.at(0).at(0).value<LanDirectoryListResult>();
+    QCOMPARE(listing.requestId, QStringLiteral("quiet-1"));
+    QVERIFY(!listing.ok);
+    QCOMPARE(listing.errorCode, QStringLiteral("timeout"));
+    manager->closeBrowseSession(fixture.peer->deviceId, &holder);
+}
+
+// Adding a panel while the active one shows a peer's folder: no error box,
+// the new panel opens the same peer.
+void TestFilePanelRemote::panelAddedBesideAPeerFolder()
+{
+    FprPeerFixture fixture;
+    QVERIFY(fixture.start("addpanel"));
+    FilePanelManager panels;
+    panels.initializeDefaultPanels();
+    FilePanel *main = panels.mainPanel();
+    QVERIFY(fprOpenShareList(*main, fixture.peer->deviceId));
+    QVERIFY(fprOpenFolder(*main, QStringLiteral("Rec")));
+    // The location the user reads names the peer and the share, no ids.
+    QCOMPARE(main->locationText(), QStringLiteral("[LAN] %1 > Rec").arg(fixture.peerName()));
+    QVERIFY(!main->locationText().contains(QStringLiteral("lan:")));
+    PelmoraTest::ModalBoxAnswerer answerer(QMessageBox::Ok);
+    FilePanel *added = panels.addSubPanel();
+    QVERIFY(added);
+    QTRY_VERIFY_WITH_TIMEOUT(fprReady(*added), kFprWait);
+    QVERIFY(answerer.boxes.isEmpty());
+    QVERIFY(added->isRemoteMode());
+    QCOMPARE(added->remoteDeviceId(), fixture.peer->deviceId);
+    QCOMPARE(fprRows(*added), QStringList{QStringLiteral("Rec")});
 }
 
 // A drop between a LAN device and this PC is handed on as a copy or move

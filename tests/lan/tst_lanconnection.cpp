@@ -88,10 +88,24 @@ void TestLanConnection::framing_data()
                                 << QList<int>{} << QStringLiteral("bad-json");
     QTest::newRow("json does not parse") << plainFrame(LanProtocol::Cancel, "{\"a\":") + ok << QList<int>{}
                                          << QList<int>{} << QStringLiteral("bad-json");
+    // Before the keys a frame may hold only what the greeting, the proofs
+    // and the pairing need.
     QTest::newRow("over the limit") << ok + header(LanProtocol::FileChunk, 0x2, 16777217) << QList<int>{}
                                     << QList<int>{}
                                     << QStringLiteral("payload too large type=FileChunk payloadBytes=16777217 "
-                                                      "max=16777216");
+                                                      "max=8192");
+    QTest::newRow("at the limit before authentication")
+        << plainFrame(LanProtocol::Hello, "{\"p\":\"" + QByteArray(8192 - 8, 'h') + "\"}") << QList<int>{1}
+        << QList<int>{} << QString();
+    QTest::newRow("over the limit before authentication")
+        << header(LanProtocol::Hello, 0, 8193) + QByteArray(8193, ' ') << QList<int>{} << QList<int>{}
+        << QStringLiteral("payload too large type=Hello payloadBytes=8193 max=8192");
+    QTest::newRow("a greeting announcing 16 MiB")
+        << header(LanProtocol::Hello, 0, 16777216) << QList<int>{} << QList<int>{}
+        << QStringLiteral("payload too large type=Hello payloadBytes=16777216 max=8192");
+    QTest::newRow("a large frame behind a small one waits for its judgement")
+        << ok + header(LanProtocol::FileChunk, 0x2, 9000) + QByteArray(9000, 'x') << QList<int>{24} << QList<int>{}
+        << QStringLiteral("payload too large type=FileChunk payloadBytes=9000 max=8192");
     QByteArray badMagic = ok;
     badMagic[0] = 'X';
     QTest::newRow("bad magic") << badMagic << QList<int>{} << QList<int>{} << QStringLiteral("invalid frame magic");
@@ -156,17 +170,28 @@ void TestLanConnection::splitReadsDeliverOnce()
     QCOMPARE(json.at(0).at(1).toJsonObject().value(QStringLiteral("split")).toBool(), true);
 }
 
+// Once the keys are in, a frame may announce the full 16 MiB; one byte more
+// ends the link with the codec's text.
 void TestLanConnection::exactLimitIsAccepted()
 {
+    const QByteArray c2h(32, '\x21');
+    const QByteArray h2c(32, '\x42');
     LanTestWire::RawClientPair raw;
     QVERIFY(raw.open());
     LanConnection host(raw.hostSocket, LanConnection::Incoming);
+    QVERIFY(host.setSessionKeys(h2c, c2h));
+    QCOMPARE(host.receivePayloadLimit(), qint64(16777216));
     QSignalSpy binary(&host, &LanConnection::binaryReceived);
     QSignalSpy gone(&host, &LanConnection::disconnected);
-    raw.socket->write(LanTestWire::plainFrame(LanProtocol::FileChunk, QByteArray(16777216, 'z'), 0x2));
+    raw.socket->write(LanTestWire::sealedFrame(c2h, LanConnection::ClientToHostTag, 0, LanProtocol::FileChunk,
+                                               QByteArray(16777216 - LanAead::Overhead, 'z'), 0x2));
     QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 30000);
-    QCOMPARE(binary.at(0).at(1).toByteArray().size(), 16777216);
+    QCOMPARE(binary.at(0).at(1).toByteArray().size(), 16777216 - LanAead::Overhead);
     QCOMPARE(gone.count(), 0);
+    raw.socket->write(LanTestWire::header(LanProtocol::FileChunk, 0x3, 16777217));
+    QTRY_COMPARE(gone.count(), 1);
+    QCOMPARE(gone.at(0).at(0).toString(),
+             QStringLiteral("payload too large type=FileChunk payloadBytes=16777217 max=16777216"));
 }
 
 void TestLanConnection::sendLimits()
@@ -183,7 +208,19 @@ void TestLanConnection::sendLimits()
     QVERIFY(pair.client->sendBinary(LanProtocol::FileChunk, QByteArray(16777216, 'b')));
     QCOMPARE(sent.count(), 1);
     QCOMPARE(sent.at(0).at(0).toLongLong(), qint64(16777216));
-    QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 30000);
+    // Before the keys the host takes no frame that large: it ends the link.
+    QSignalSpy hostGone(pair.host.get(), &LanConnection::disconnected);
+    QTRY_COMPARE_WITH_TIMEOUT(hostGone.count(), 1, 30000);
+    QCOMPARE(binary.count(), 0);
+
+    // Keyed, the largest payload that fits a sealed frame goes through whole.
+    LanTestWire::ConnectionPair keyed;
+    QVERIFY(keyed.open(false));
+    QVERIFY(keyed.key());
+    QSignalSpy keyedBinary(keyed.host.get(), &LanConnection::binaryReceived);
+    QVERIFY(keyed.client->sendBinary(LanProtocol::FileChunk, QByteArray(16777216 - LanAead::Overhead, 'c')));
+    QTRY_COMPARE_WITH_TIMEOUT(keyedBinary.count(), 1, 30000);
+    QCOMPARE(keyedBinary.at(0).at(1).toByteArray().size(), 16777216 - LanAead::Overhead);
 }
 
 // Both ends send small frames right behind data frames: without TCP_NODELAY
@@ -253,6 +290,7 @@ void TestLanConnection::closeMixes()
 
     LanTestWire::ConnectionPair pair;
     QVERIFY(pair.open(false));
+    QVERIFY(pair.key()); // megabyte frames pass only once the keys are in
     QSignalSpy clientGone(pair.client.get(), &LanConnection::disconnected);
     QSignalSpy hostGone(pair.host.get(), &LanConnection::disconnected);
     QSignalSpy hostBinary(pair.host.get(), &LanConnection::binaryReceived);

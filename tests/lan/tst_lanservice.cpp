@@ -292,8 +292,9 @@ void TestLanService::requestsWithoutBrowseSession_data()
 
     QTest::newRow("share list queued") << QStringList { QStringLiteral("share s1") } << true << false << QStringList()
         << QStringList { QStringLiteral("ShareList queued: browse session not ready device=dev id=s1") };
+    // The queue holds one listing per device; the one replaced is answered.
     QTest::newRow("directory replaces share list") << QStringList { QStringLiteral("share s1"), QStringLiteral("dir d1") }
-        << true << false << QStringList()
+        << true << false << QStringList { QStringLiteral("share") }
         << QStringList { QStringLiteral("ShareList queued: browse session not ready device=dev id=s1"),
                          QStringLiteral("DirectoryList queued: browse session not ready device=dev share=share path=a/b id=d1") };
     QTest::newRow("enumeration has its own slot") << QStringList { QStringLiteral("dir d1"), QStringLiteral("enum e1") }

@@ -15,12 +15,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
@@ -81,6 +83,7 @@ private slots:
     void pushes();
     void pushBetweenTwoProcesses();
     void endlessManifestIsRefused();
+    void distributionManifestAnnouncedAndLogged();
 
 private:
     static void authenticate(LanSession &session, const QString &peerId, const QString &peerName)
@@ -319,5 +322,88 @@ void TestLanSessionPush::endlessManifestIsRefused()
     QCOMPARE(session.m_manifestItems.size(), 0);
 }
 
+// A peer's distribution into a share: the host's user sees it from the
+// manifest's first message on, before the transfer is accepted, and both
+// sides log the manifest's way and the final acknowledgement.
+void TestLanSessionPush::distributionManifestAnnouncedAndLogged()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString src = dir.path() + QStringLiteral("/Rec");
+    QVERIFY(QDir().mkpath(src));
+    QVERIFY(sessionPushWrite(src + QStringLiteral("/a.ts"), QByteArray(1000, 'a')));
+    QVERIFY(sessionPushWrite(src + QStringLiteral("/b.ts"), QByteArray(2000, 'b')));
+    const QString shareFolder = dir.path() + QStringLiteral("/share");
+    QVERIFY(QDir().mkpath(shareFolder));
+    LanShare share;
+    share.id = QStringLiteral("TV");
+    share.displayName = QStringLiteral("録画");
+    share.localPath = shareFolder;
+    share.permissions = LanSharePermission::ReadWrite;
+    QVERIFY(LanShareRegistry::instance()->upsert(share));
+    const auto unshare = qScopeGuard([] { LanShareRegistry::instance()->remove(QStringLiteral("TV")); });
+
+    // Before the sessions: their destructors still log.
+    QStringList hostLog;
+    QStringList clientLog;
+    LanTestWire::ConnectionPair pair;
+    QVERIFY(pair.open(false));
+    QVERIFY(pair.key());
+    LanSession client(pair.client.get(), LanSessionKind::OutgoingTransfer);
+    LanSession host(pair.host.get(), LanSessionKind::Incoming);
+    authenticate(client, QStringLiteral("host-id"), QStringLiteral("HostPC"));
+    authenticate(host, QStringLiteral("client-id"), QStringLiteral("ClientPC"));
+    QSignalSpy clientDone(&client, &LanSession::finished);
+    QSignalSpy hostDone(&host, &LanSession::finished);
+    QSignalSpy activities(&host, &LanSession::remoteActivity);
+    connect(&host, &LanSession::logLine, &host, [&hostLog](const QString &line) { hostLog << line; });
+    connect(&client, &LanSession::logLine, &client, [&clientLog](const QString &line) { clientLog << line; });
+
+    QList<TransferItem> items;
+    QString error;
+    QVERIFY(LanItemEnumerator::enumerate({src}, nullptr, &items, &error));
+    TransferRequest request;
+    request.requestId = QUuid::createUuid();
+    request.items = items;
+    request.extra.insert(QStringLiteral("shareId"), QStringLiteral("TV"));
+    request.extra.insert(QStringLiteral("sortDistribution"), true);
+    request.extra.insert(QStringLiteral("activityRequestId"), QStringLiteral("act-1"));
+    client.startOutgoingTransfer(request);
+    QTRY_COMPARE_WITH_TIMEOUT(clientDone.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(hostDone.count(), 1, 30000);
+    QVERIFY2(clientDone.at(0).at(0).toBool(), qPrintable(clientDone.at(0).at(2).toString()));
+
+    QVERIFY(!activities.isEmpty());
+    const auto first = activities.at(0).at(0).value<LanRemoteActivity>();
+    QCOMPARE(first.type, LanActivityType::SortDistribution);
+    QCOMPARE(first.phase, LanActivityPhase::Progress);
+    QCOMPARE(first.detail, QStringLiteral("ClientPCから振り分け要求\n転送内容を確認中"));
+    QCOMPARE(first.shareName, QStringLiteral("録画"));
+    QCOMPARE(first.requestId, QStringLiteral("act-1"));
+    QCOMPARE(first.totalCount, items.size());
+    QCOMPARE(first.bytes, qint64(3000));
+    // The accept's own report comes after it.
+    qsizetype accepted = -1;
+    for (qsizetype i = 0; i < activities.size(); ++i) {
+        if (activities.at(i).at(0).value<LanRemoteActivity>().detail == QStringLiteral("ClientPCから振り分け転送を受信中")) {
+            accepted = i;
+            break;
+        }
+    }
+    QVERIFY(accepted > 0);
+
+    const auto logged = [](const QStringList &log, const QString &pattern) {
+        const QRegularExpression re(pattern);
+        return std::any_of(log.begin(), log.end(), [&re](const QString &line) { return re.match(line).hasMatch(); });
+    };
+    const QString n = QString::number(items.size());
+    QVERIFY2(logged(clientLog, QStringLiteral(" manifest chunk %1/%1 count=%1 payload=\\d+KB queued=\\d+KB$").arg(n)),
+             qPrintable(clientLog.join(QLatin1Char('\n'))));
+    QVERIFY2(logged(hostLog, QStringLiteral(" manifest receive %1/%1$").arg(n)), qPrintable(hostLog.join(QLatin1Char('\n'))));
+    QVERIFY(logged(hostLog, QStringLiteral(" manifest receive finished files=%1$").arg(n)));
+    QVERIFY(logged(hostLog, QStringLiteral("TransferCompleteAck sent success=1 queued=\\d+$")));
+}
+
 PELMORA_TEST_MAIN_WITH_HELPER(TestLanSessionPush, lanSessionPushHelper)
 #include "tst_lansessionpush.moc"
+

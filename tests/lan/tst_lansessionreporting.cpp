@@ -32,6 +32,8 @@ private slots:
     void completionSummaryInEnglish();
     void remoteActivity();
     void completionActivityOfABusyShare();
+    void ownSessionsReportNoRemoteActivity_data();
+    void ownSessionsReportNoRemoteActivity();
     void outcomeRecord();
     void logForms();
 };
@@ -230,6 +232,34 @@ void TestLanSessionReporting::remoteActivity()
     QCOMPARE(done.bytes, qint64(100));
     QCOMPARE(done.skippedFiles, 4);
     QCOMPARE(activity.at(1).at(0).value<LanRemoteActivity>().skippedFiles, 0);
+}
+
+void TestLanSessionReporting::ownSessionsReportNoRemoteActivity_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("sort");
+    QTest::newRow("own pull") << int(LanSessionKind::OutgoingDownload) << false;
+    QTest::newRow("own distribution") << int(LanSessionKind::OutgoingTransfer) << true;
+    QTest::newRow("own push") << int(LanSessionKind::OutgoingTransfer) << false;
+}
+
+// What this PC started is its own action, never a peer's: a pull from a
+// peer's share, a push or a distribution raise no remote activity.
+void TestLanSessionReporting::ownSessionsReportNoRemoteActivity()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, sort);
+    LanSession session(nullptr, LanSessionKind(kind));
+    session.m_remoteDevice.deviceName = QStringLiteral("PC-A");
+    session.m_busyShareId = QStringLiteral("sharea");
+    session.m_sortDistribution = sort;
+    session.m_progress.direction = kind == int(LanSessionKind::OutgoingDownload) ? TransferDirection::Receive
+                                                                                  : TransferDirection::Send;
+    QSignalSpy activity(&session, &LanSession::remoteActivity);
+    session.emitRemoteActivity(LanActivityType::Receive, LanActivityPhase::Started, QStringLiteral("sharea"),
+                               QString(), 1, 0, QStringLiteral("r1"), QString(), QString(), 0);
+    session.complete(true, false, QString());
+    QCOMPARE(activity.count(), 0);
 }
 
 void TestLanSessionReporting::completionActivityOfABusyShare()

@@ -3,6 +3,7 @@
 #include "LayoutAudit.h"
 #include "app/AppSettingsStore.h"
 #include "collection/CollectionService.h"
+#include "lan/protocol/LanDiagnosticLog.h"
 #include "lan/protocol/LanTransferHistory.h"
 #include "lan/service/LanTransferManager.h"
 #include "lan/ui/LanTransferUiController.h"
@@ -15,6 +16,7 @@
 #include "orchestration/TransferStallDialog.h"
 #include "reservations/TransferPreferences.h"
 
+#include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
@@ -108,6 +110,9 @@ private slots:
     void layoutOfProgressWindow_data();
     void layoutOfProgressWindow();
     void layoutOfStallDialog();
+    void peerLostShowsTheFailure_data();
+    void peerLostShowsTheFailure();
+    void diagnosticsGoToTheFile();
 
 private:
     std::unique_ptr<QMainWindow> m_main;
@@ -583,6 +588,7 @@ void TestLanTransferUiPresentation::layoutOfProgressWindow_data()
     QTest::newRow("transferring") << QStringLiteral("transferring");
     QTest::newRow("completed") << QStringLiteral("completed");
     QTest::newRow("receiver") << QStringLiteral("receiver");
+    QTest::newRow("peer lost") << QStringLiteral("peer lost");
 }
 
 // The LAN window as the controller fills it, in Japanese and English.
@@ -607,6 +613,9 @@ void TestLanTransferUiPresentation::layoutOfProgressWindow()
             TransferProgressWindow *window = controller->progressWindow();
             if (stage == QLatin1String("completed")) {
                 window->showCompletion(true, false, QStringLiteral("4 件のファイルを送信しました。"), false);
+                window->setRunning(false);
+            } else if (stage == QLatin1String("peer lost")) {
+                window->showCompletion(false, false, QStringLiteral("転送中に切断されました。"), false);
                 window->setRunning(false);
             }
             window->show();
@@ -639,6 +648,66 @@ void TestLanTransferUiPresentation::layoutOfStallDialog()
         },
         {}, {QStringLiteral("ja"), QStringLiteral("en")}, QStringLiteral("lan-stall-dialog"));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void TestLanTransferUiPresentation::peerLostShowsTheFailure_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("role");
+    QTest::newRow("sending") << int(TransferDirection::Send) << 1;
+    QTest::newRow("receiving") << int(TransferDirection::Receive) << 2;
+}
+
+// The peer is lost in the middle of a transfer: the window leaves its
+// running look, says so in its state line and stops its speed and time.
+void TestLanTransferUiPresentation::peerLostShowsTheFailure()
+{
+    QFETCH(int, direction);
+    QFETCH(int, role);
+    TransferProgressState state = lanUiState(TransferDirection(direction), TransferSessionStatus::Transferring, role);
+    emit LanTransferManager::instance()->progressUpdated(state);
+    QPointer<TransferProgressWindow> window = m_controller->progressWindow();
+    QVERIFY(window && window->isVisible());
+    const auto label = [&window](const char *name) {
+        auto *found = window->findChild<QLabel *>(QLatin1String(name));
+        return found ? found->text() : QStringLiteral("<missing>");
+    };
+    QVERIFY(label("TransferProgressSpeedLabel") != QStringLiteral("転送速度: -"));
+
+    const QString lost = QStringLiteral("転送中に切断されました。");
+    state.status = TransferSessionStatus::Failed;
+    state.errorMessage = lost;
+    emit LanTransferManager::instance()->transferFinished(false, false, lost, state);
+    QVERIFY(window);
+    QVERIFY(!window->isRunning());
+    QCOMPARE(label("TransferProgressStatusLabel"), QStringLiteral("状態: エラー - %1").arg(lost));
+    QCOMPARE(label("TransferProgressSpeedLabel"), QStringLiteral("転送速度: -"));
+    QCOMPARE(label("TransferProgressEtaLabel"), QStringLiteral("残り時間: -"));
+}
+
+// Session traces reach the diagnostic file, not the user's log; what a user
+// reads passes on.
+void TestLanTransferUiPresentation::diagnosticsGoToTheFile()
+{
+    QFile::remove(LanDiagnosticLog::filePath());
+    QStringList shown;
+    connect(m_controller.get(), &LanTransferUiController::logLine, this,
+            [&shown](const QString &line) { shown << line; });
+    const QString trace = QStringLiteral("[LAN] session=abc kind=Incoming execution=- request=r1 state=Idle "
+                                         "closeSrc=- peer=PC-A thread=7f01 session destroyed discard pending "
+                                         "requestId=r1 items=0");
+    const QString request = QStringLiteral("ShareList request id=s1 device=dev-1");
+    const QString news = QStringLiteral("共有フォルダの確認を開始しました: PC-A");
+    emit LanTransferManager::instance()->logLine(trace);
+    emit LanTransferManager::instance()->logLine(request);
+    emit LanTransferManager::instance()->logLine(news);
+    QCOMPARE(shown, QStringList{news});
+    QFile file(LanDiagnosticLog::filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    QVERIFY(written.contains(trace));
+    QVERIFY(written.contains(request));
+    QVERIFY(!written.contains(news));
 }
 
 PELMORA_TEST_MAIN(TestLanTransferUiPresentation)

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "LayoutAudit.h"
+#include "sortrules/SortRuleRepository.h"
+#include "sortrules/SortRuleSet.h"
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchHistoryStore.h"
 #include "watch/WatchProfileStore.h"
@@ -204,6 +206,20 @@ void TestWatchStatusWindow::filledTablesLookRight()
         auto *history = window.findChild<QTableWidget *>(u"WatchHistoryTable"_s);
         QCOMPARE(history->rowCount(), 1);
         QCOMPARE(history->item(0, 4)->text(), u"set-a,set-b"_s);
+    }
+    {
+        // With the rules at hand the column names the sets; an id whose set
+        // is gone stays as it is.
+        SortRuleRepository rules;
+        SortRuleSet named;
+        named.id = u"set-a"_s;
+        named.name = u"録画ルール"_s;
+        QVERIFY(rules.upsert(named));
+        service.attach(&rules, nullptr, nullptr);
+        WatchStatusWindow window(&service, nullptr);
+        auto *history = window.findChild<QTableWidget *>(u"WatchHistoryTable"_s);
+        QCOMPARE(history->item(0, 4)->text(), u"録画ルール,set-b"_s);
+        service.attach(nullptr, nullptr, nullptr);
     }
 
     const QStringList problems = PelmoraTest::auditInLanguages(

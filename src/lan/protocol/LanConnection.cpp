@@ -57,6 +57,9 @@ LanConnection::LanConnection(QTcpSocket *socket, Role role, QObject *parent)
         connect(m_socket, &QTcpSocket::bytesWritten, this, &LanConnection::onBytesWritten);
         connect(m_socket, &QTcpSocket::disconnected, this, &LanConnection::onSocketDisconnected);
         connect(m_socket, &QTcpSocket::errorOccurred, this, &LanConnection::onSocketError);
+        // Until the peer has proved its secret the socket buffers little;
+        // the keys lift the bound.
+        m_socket->setReadBufferSize(PreAuthSocketReadBufferBytes);
     }
     const qint64 now = LanClock::nowMs();
     m_lastRecvMs = now;
@@ -152,12 +155,19 @@ bool LanConnection::setSessionKeys(const QByteArray &sendKey, const QByteArray &
     m_recvAead = std::move(recvAead);
     m_sendCounter = 0;
     m_recvCounter = 0;
+    if (m_socket)
+        m_socket->setReadBufferSize(0);
     return true;
 }
 
 bool LanConnection::hasSessionKeys() const
 {
     return m_sendAead != nullptr;
+}
+
+qint64 LanConnection::receivePayloadLimit() const
+{
+    return m_recvAead ? MaxPayloadBytes : PreAuthMaxPayloadBytes;
 }
 
 bool LanConnection::sendJson(LanProtocol::MessageType type, const QJsonObject &payload)
@@ -293,6 +303,8 @@ void LanConnection::processReceiveBuffer()
     // First the headers: a fault anywhere in this read drops all of it.
     QList<FrameView> frames;
     QString error;
+    bool heldAtPreAuthLimit = false;
+    const qint64 limit = receivePayloadLimit();
     const char *data = m_receiveBuffer.constData();
     const qsizetype size = m_receiveBuffer.size();
     qsizetype offset = 0;
@@ -304,11 +316,17 @@ void LanConnection::processReceiveBuffer()
         }
         const auto type = static_cast<LanProtocol::MessageType>(qFromBigEndian<quint16>(header + 6));
         const quint32 length = qFromBigEndian<quint32>(header + 10);
-        if (length > LanFrameCodec::MaxPayloadBytes) {
+        if (qint64(length) > limit) {
+            // A frame behind the one that completes authentication may be
+            // larger: it is judged again once the frames before it are in.
+            if (!frames.isEmpty() && length <= LanFrameCodec::MaxPayloadBytes) {
+                heldAtPreAuthLimit = true;
+                break;
+            }
             error = QStringLiteral("payload too large type=%1 payloadBytes=%2 max=%3")
                         .arg(LanProtocol::messageTypeName(type))
                         .arg(length)
-                        .arg(LanFrameCodec::MaxPayloadBytes);
+                        .arg(limit);
             break;
         }
         if (size - offset - LanFrameCodec::HeaderSize < qsizetype(length)) {
@@ -366,6 +384,8 @@ void LanConnection::processReceiveBuffer()
         std::memmove(bytes, bytes + offset, size_t(rest));
         m_receiveBuffer.resize(rest);
     }
+    if (heldAtPreAuthLimit && !m_receiveFailed)
+        processReceiveBuffer();
 }
 
 bool LanConnection::openSealedFrame(const FrameView &frame, QByteArray *plaintext)

@@ -44,6 +44,13 @@ public:
     static constexpr qint64 WatchdogTimeoutMs = 20000;
     static constexpr qint64 GracefulCloseLimitMs = 20000;
     static constexpr qint64 MaxPayloadBytes = 16 * 1024 * 1024;
+    // Until the session keys are installed (the peer proved its secret) a
+    // received frame may carry at most this much: enough for the greeting,
+    // the proofs and the pairing messages, so a stranger cannot make this
+    // end set aside megabytes per connection.
+    static constexpr qint64 PreAuthMaxPayloadBytes = 8 * 1024;
+    // What the socket may hold unread before authentication.
+    static constexpr qint64 PreAuthSocketReadBufferBytes = 64 * 1024;
     static constexpr qint64 MaxEncodedBytes = MaxPayloadBytes + 14;
     static constexpr qint64 SendPayloadQueueLimit = 8 * 1024 * 1024;
     static constexpr qint64 BulkQueueLimit = 1024 * 1024;
@@ -87,6 +94,8 @@ public:
     // starts again under the same key.
     bool setSessionKeys(const QByteArray &sendKey, const QByteArray &recvKey);
     bool hasSessionKeys() const;
+    // The largest payload a received frame may announce now.
+    qint64 receivePayloadLimit() const;
 
     bool sendJson(LanProtocol::MessageType type, const QJsonObject &payload);
     // A body the caller already wrote as one compact JSON object (a bulk

@@ -5,6 +5,7 @@
 #include "lan/protocol/LanSettings.h"
 #include "lan/session/LanSession.h"
 
+#include <QDebug>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -131,7 +133,80 @@ void LanNetworkWorker::acceptPending()
         auto *session = new LanSession(connection, LanSessionKind::Incoming, this);
         connection->setParent(session);
         attachSession(session);
+        admitIncoming(session);
     }
+}
+
+void LanNetworkWorker::pruneUnauthenticated()
+{
+    m_unauthenticated.removeIf([](const QPointer<LanSession> &session) {
+        if (!session || session->isFinished())
+            return true;
+        const LanConnection *connection = session->connection();
+        return !connection || connection->isClosing() || connection->hasSessionKeys();
+    });
+}
+
+int LanNetworkWorker::unauthenticatedCount()
+{
+    pruneUnauthenticated();
+    return int(m_unauthenticated.size());
+}
+
+void LanNetworkWorker::dropUnauthenticated(LanSession *session, const QString &why)
+{
+    m_unauthenticated.removeAll(QPointer<LanSession>(session));
+    LanConnection *connection = session ? session->connection() : nullptr;
+    if (!connection)
+        return;
+    qInfo().noquote() << QStringLiteral("[LAN] unauthenticated connection dropped reason=%1 address=%2 session=%3")
+                             .arg(why, lanNetworkWorkerSafe(connection->peerAddress()), session->connectionId());
+    // An abort, not a graceful close: nothing of a stranger's link is kept
+    // waiting for a flush.
+    connection->close(QStringLiteral("接続が切断されました。"), LanProtocol::Abort,
+                      QStringLiteral("LanNetworkWorker::%1").arg(why));
+}
+
+void LanNetworkWorker::admitIncoming(LanSession *session)
+{
+    pruneUnauthenticated();
+    const QString address = session->connection() ? session->connection()->peerAddress() : QString();
+    const auto oldestOf = [this](const std::function<bool(LanSession *)> &matches) -> LanSession * {
+        LanSession *fallback = nullptr;
+        for (const QPointer<LanSession> &candidate : std::as_const(m_unauthenticated)) {
+            if (!matches(candidate))
+                continue;
+            // A pairing waiting for its user is kept while a plain stranger
+            // can make room instead.
+            if (candidate->pairingState() == LanPairingState::Idle)
+                return candidate;
+            if (!fallback)
+                fallback = candidate;
+        }
+        return fallback;
+    };
+    const auto fromAddress = [&address](LanSession *candidate) {
+        return candidate->connection() && candidate->connection()->peerAddress() == address;
+    };
+    int sameAddress = 0;
+    for (const QPointer<LanSession> &candidate : std::as_const(m_unauthenticated))
+        sameAddress += fromAddress(candidate) ? 1 : 0;
+    if (sameAddress >= MaxUnauthenticatedPerAddress) {
+        if (LanSession *victim = oldestOf(fromAddress))
+            dropUnauthenticated(victim, QStringLiteral("per-address-limit"));
+    }
+    pruneUnauthenticated();
+    if (m_unauthenticated.size() >= MaxUnauthenticatedConnections) {
+        if (LanSession *victim = oldestOf([](LanSession *) { return true; }))
+            dropUnauthenticated(victim, QStringLiteral("connection-limit"));
+    }
+    m_unauthenticated.append(session);
+
+    const QPointer<LanSession> guard(session);
+    QTimer::singleShot(HelloDeadlineMs, session, [this, guard] {
+        if (guard && !guard->isFinished() && !guard->hasGreeted())
+            dropUnauthenticated(guard, QStringLiteral("hello-deadline"));
+    });
 }
 
 // ---- outgoing sessions ----------------------------------------------------
@@ -159,9 +234,13 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
     // unreachable peer ends the session with the text that says so rather
     // than with the connection's plain "disconnected".
     auto errorTarget = std::make_shared<QPointer<LanSession>>();
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, errorTarget](QAbstractSocket::SocketError) {
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, errorTarget, socket](QAbstractSocket::SocketError) {
         const QPointer<LanSession> target = *errorTarget;
         if (!target)
+            return;
+        // Only the connect itself failing is "could not connect"; a link
+        // that was up and then broke ends as a lost connection.
+        if (socket->property("pelmoraLanConnected").toBool())
             return;
         log(QStringLiteral("接続に失敗しました。"));
         target->fail(QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。"));
@@ -191,7 +270,8 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
             .arg(request.requestId.toString(QUuid::WithoutBraces), lanNetworkWorkerThreadId()));
 
     const QPointer<LanSession> guard(session);
-    connect(socket, &QTcpSocket::connected, this, [this, guard, kind, request, host, port, expectedDeviceId] {
+    connect(socket, &QTcpSocket::connected, this, [this, guard, kind, request, host, port, expectedDeviceId, socket] {
+        socket->setProperty("pelmoraLanConnected", true);
         onSocketConnected(guard, kind, request, host, port, expectedDeviceId);
     });
     *errorTarget = guard;
@@ -250,11 +330,7 @@ void LanNetworkWorker::attachSession(LanSession *session)
     });
     connect(session, &LanSession::browsePhaseChanged, this, &LanNetworkWorker::browsePhaseChanged);
     connect(session, &LanSession::probeFinished, this, &LanNetworkWorker::probeFinished);
-    connect(session, &LanSession::shareListReceived, this, &LanNetworkWorker::shareListReceived);
-    connect(session, &LanSession::directoryListReceived, this, &LanNetworkWorker::directoryListReceived);
-    connect(session, &LanSession::deleteFinished, this, &LanNetworkWorker::deleteFinished);
-    connect(session, &LanSession::fsOpFinished, this, &LanNetworkWorker::fsOpFinished);
-    connect(session, &LanSession::enumerateFilesReceived, this, &LanNetworkWorker::enumerateFilesReceived);
+    connectSessionAnswers(session);
     connect(session, &LanSession::remoteOpProgress, this, &LanNetworkWorker::remoteOpProgress);
     connect(session, &LanSession::incomingOffer, this, &LanNetworkWorker::incomingOffer);
     connect(session, &LanSession::conflictAskNeeded, this,
@@ -282,6 +358,12 @@ void LanNetworkWorker::onSessionFinished(LanSession *session, bool success, bool
     const bool currentBrowse = isCurrentBrowseSession(session);
     detachBrowseSession(session);
     const LanSessionKind kind = session->kind();
+
+    // Whatever still waits on this link is answered now; so is what waited
+    // for it to become ready, unless a newer session took the device over.
+    const bool servedDevice = session->isBrowseSession() && (currentBrowse || closedOnRequest);
+    answerRequestsOf(session->connectionId(), servedDevice ? deviceId : QString(), QStringLiteral("disconnected"),
+                     success ? QString() : message);
 
     if (kind == LanSessionKind::OutgoingProbe) {
         if (!success && !m_cancelling)
@@ -506,13 +588,18 @@ void LanNetworkWorker::connectForProbe(const QString &deviceId, const QString &h
 
 void LanNetworkWorker::requestShareList(const QString &deviceId, const QString &requestId)
 {
-    m_pendingDirectoryLists.remove(deviceId);
+    trackRequest(LanOutstandingRequest::Kind::ShareList, requestId, deviceId, QString(), QString(), QString());
+    // The queue keeps one listing per device: the one it replaces is answered.
+    answerSuperseded(m_pendingDirectoryLists.take(deviceId).requestId);
     LanSession *session = browseSessionFor(deviceId);
     if (canUseBrowseSession(session)) {
         sessionRequestShareList(session, requestId);
         return;
     }
+    const QString replaced = m_pendingShareLists.value(deviceId);
     m_pendingShareLists.insert(deviceId, requestId);
+    if (replaced != requestId)
+        answerSuperseded(replaced);
     log(QStringLiteral("ShareList queued: browse session not ready device=%1 id=%2")
             .arg(lanNetworkWorkerSafe(deviceId), lanNetworkWorkerSafe(requestId)));
 }
@@ -520,13 +607,17 @@ void LanNetworkWorker::requestShareList(const QString &deviceId, const QString &
 void LanNetworkWorker::requestDirectoryList(const QString &deviceId, const QString &requestId,
                                             const QString &shareId, const QString &relativePath)
 {
-    m_pendingShareLists.remove(deviceId);
+    trackRequest(LanOutstandingRequest::Kind::DirectoryList, requestId, deviceId, QString(), shareId, relativePath);
+    answerSuperseded(m_pendingShareLists.take(deviceId));
     LanSession *session = browseSessionFor(deviceId);
     if (canUseBrowseSession(session)) {
         sessionRequestDirectoryList(session, requestId, shareId, relativePath);
         return;
     }
+    const QString replaced = m_pendingDirectoryLists.value(deviceId).requestId;
     m_pendingDirectoryLists.insert(deviceId, LanPendingDirectoryRequest { requestId, shareId, relativePath });
+    if (replaced != requestId)
+        answerSuperseded(replaced);
     log(QStringLiteral("DirectoryList queued: browse session not ready device=%1 share=%2 path=%3 id=%4")
             .arg(lanNetworkWorkerSafe(deviceId), lanNetworkWorkerSafe(shareId), lanNetworkWorkerSafe(relativePath),
                  lanNetworkWorkerSafe(requestId)));
@@ -534,12 +625,19 @@ void LanNetworkWorker::requestDirectoryList(const QString &deviceId, const QStri
 
 void LanNetworkWorker::requestEnumerateFiles(const QString &deviceId, const QJsonObject &payload)
 {
+    const QString requestId = payload.value(QStringLiteral("requestId")).toVariant().toString();
+    trackRequest(LanOutstandingRequest::Kind::Enumerate, requestId, deviceId, QString(),
+                 payload.value(QStringLiteral("shareId")).toVariant().toString(), QString());
     LanSession *session = browseSessionFor(deviceId);
     if (canUseBrowseSession(session)) {
         sessionRequestEnumerateFiles(session, payload);
         return;
     }
+    const QString replaced
+        = m_pendingEnumerations.value(deviceId).value(QStringLiteral("requestId")).toVariant().toString();
     m_pendingEnumerations.insert(deviceId, payload);
+    if (replaced != requestId)
+        answerSuperseded(replaced);
     log(QStringLiteral("EnumerateFiles queued: browse session not ready device=%1").arg(lanNetworkWorkerSafe(deviceId)));
 }
 
@@ -548,6 +646,7 @@ void LanNetworkWorker::requestDelete(const QString &deviceId, const QString &req
 {
     LanSession *session = browseSessionFor(deviceId);
     if (canUseBrowseSession(session)) {
+        trackRequest(LanOutstandingRequest::Kind::Delete, requestId, deviceId, QString(), shareId, relativePath);
         sessionRequestDelete(session, requestId, shareId, relativePath, -1, -1);
         return;
     }
@@ -563,6 +662,9 @@ void LanNetworkWorker::requestFsOp(const QString &deviceId, const QString &op, c
 {
     LanSession *session = browseSessionFor(deviceId);
     if (canUseBrowseSession(session)) {
+        trackRequest(LanOutstandingRequest::Kind::FsOp, payload.value(QStringLiteral("requestId")).toVariant().toString(),
+                     deviceId, op, payload.value(QStringLiteral("shareId")).toString(),
+                     payload.value(QStringLiteral("relativePath")).toString());
         sessionRequestFsOp(session, op, payload);
         return;
     }

@@ -12,6 +12,7 @@
 #include "lan/protocol/TransferFileOutcome.h"
 #include "lan/protocol/TransferProgressState.h"
 #include "lan/protocol/TransferRequest.h"
+#include "lan/service/LanOutstandingRequest.h"
 #include "lan/service/LanPendingDirectoryRequest.h"
 #include "lan/session/LanSessionKind.h"
 #include "transfer/engine/LanFsOpResult.h"
@@ -26,6 +27,7 @@
 
 class LanSession;
 class QTcpServer;
+class QTimer;
 
 // The log name of a session kind ("Incoming", "OutgoingPair", ...; "Unknown").
 QString lanSessionKindName(LanSessionKind kind);
@@ -47,10 +49,29 @@ public:
     static int removalDelayMs();
     static void setRemovalDelayMsForTesting(int ms); // <= 0 restores the default
 
+    // Connections accepted from peers that have not proved their secret yet
+    // are bounded, overall and per source address: beyond either bound the
+    // oldest such connection (one not in a pairing, when there is one) is
+    // dropped for the new one. A connection that has not greeted within the
+    // hello deadline is dropped too.
+    static constexpr int MaxUnauthenticatedConnections = 64;
+    static constexpr int MaxUnauthenticatedPerAddress = 16;
+    static constexpr int HelloDeadlineMs = 20000;
+    // A listing, a delete or a single-item operation is answered "timeout"
+    // when no answer came within this time; a request still waiting for its
+    // browse session as well. A long operation is answered "timeout" once
+    // its link has been silent for RequestSilenceLimitMs (the link's own
+    // watchdog normally ends it before).
+    static int requestDeadlineMs();
+    static void setRequestDeadlineMsForTesting(int ms); // <= 0 restores the default
+    static constexpr int RequestSilenceLimitMs = 30000;
+
     // Tests: the number of registered sessions and live browse entries.
     int sessionCount() const { return int(m_sessions.size()); }
+    int unauthenticatedCount();
     bool hasPendingListing(const QString &deviceId) const;
     bool hasPendingEnumeration(const QString &deviceId) const;
+    int outstandingRequestCount() const { return int(m_outstanding.size()); }
 
 public slots:
     void startServer(quint16 port);
@@ -104,6 +125,9 @@ signals:
 
 private:
     void acceptPending();
+    void admitIncoming(LanSession *session);
+    void pruneUnauthenticated();
+    void dropUnauthenticated(LanSession *session, const QString &why);
     void connectTo(const QString &host, quint16 port, LanSessionKind kind, const TransferRequest &request,
                    const QString &expectedDeviceId);
     void onSocketConnected(const QPointer<LanSession> &session, LanSessionKind kind, const TransferRequest &request,
@@ -138,15 +162,32 @@ private:
     void sessionRequestFsOp(LanSession *session, const QString &op, const QJsonObject &payload);
     QList<TransferFileOutcome> sessionFileOutcomes(LanSession *session) const;
 
+    // Requests the caller waits for (LanNetworkWorkerRequests.cpp).
+    void trackRequest(LanOutstandingRequest::Kind kind, const QString &requestId, const QString &deviceId,
+                      const QString &op, const QString &shareId, const QString &relativePath);
+    void noteRequestSent(const QString &requestId, const LanSession *session);
+    void settleRequest(const QString &requestId);
+    void answerRequest(const LanOutstandingRequest &request, const QString &code, const QString &message);
+    // Answers every request sent on the link `connectionId` and, with a
+    // device id, every request still queued for that device.
+    void answerRequestsOf(const QString &connectionId, const QString &queuedDeviceId, const QString &code,
+                          const QString &message);
+    void answerSuperseded(const QString &requestId);
+    void checkRequestDeadlines();
+    void connectSessionAnswers(LanSession *session);
+
     void log(const QString &line);
     static QString peerIdOf(const LanSession *session);
 
     QTcpServer *m_server = nullptr;
     QHash<QString, QPointer<LanSession>> m_sessions;
+    QList<QPointer<LanSession>> m_unauthenticated; // oldest first
     QHash<QString, QPointer<LanSession>> m_browseSessions;
     QSet<QString> m_browseClosedOnRequest; // connection ids whose end is no disconnect
     QHash<QString, QString> m_pendingShareLists;
     QHash<QString, LanPendingDirectoryRequest> m_pendingDirectoryLists;
     QHash<QString, QJsonObject> m_pendingEnumerations;
+    QHash<QString, LanOutstandingRequest> m_outstanding; // by request id
+    QTimer *m_requestDeadlineTimer = nullptr;
     bool m_cancelling = false;
 };

@@ -99,6 +99,7 @@ public:
     void completePairing(bool accepted, bool persistentTrust);
     LanPairingState pairingState() const { return m_pairingState; }
     bool isAuthenticated() const { return m_authenticated; }
+    bool hasGreeted() const { return m_helloSeen; }
     // Refuses a peer that has not proved its secret: sends Error "not_paired"
     // and, when asked, ends the session.
     bool ensureAuthenticated(const QString &operation, bool completeOnFailure);

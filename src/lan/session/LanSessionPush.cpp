@@ -18,6 +18,7 @@
 #include "transfer/engine/TransferConflictPolicy.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QJsonArray>
 #include <QPointer>
 #include <QFutureWatcher>
@@ -270,6 +271,12 @@ void LanSession::sendNextManifestChunk()
     m_manifestNextIndex += int(entries.size());
     ++m_manifestChunksSent;
     m_manifestBytesSent += bytes;
+    logSessionEvent(QStringLiteral("manifest chunk %1/%2 count=%3 payload=%4KB queued=%5KB")
+                        .arg(m_manifestNextIndex)
+                        .arg(m_request.items.size())
+                        .arg(entries.size())
+                        .arg((bytes + 1023) / 1024)
+                        .arg((m_connection->queuedWriteBytes() + 1023) / 1024));
     QPointer<LanSession> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && !self->m_manifestSendPaused)
@@ -369,6 +376,14 @@ void LanSession::handleTransferManifestBegin(const QJsonObject &body)
         m_connection->setWatchdogMode(LanProtocol::WatchdogMode::RecvOrSendProgress);
     markManifestPreparing(TransferSessionStatus::ReceivingManifest,
                           QStringLiteral("manifest receive started items=%1").arg(announced));
+    // The host's user sees a peer's distribution from its first message,
+    // not only once the transfer is accepted.
+    if (m_sortDistribution) {
+        const QString peer = m_remoteDevice.deviceName.isEmpty() ? m_remoteDevice.deviceId : m_remoteDevice.deviceName;
+        emitRemoteActivity(LanActivityType::SortDistribution, LanActivityPhase::Progress, m_busyShareId, QString(),
+                           int(announced), LanWireNumber::toInt64(body.value(QStringLiteral("totalBytes")), 0),
+                           sortActivityRequestId(), QString(), tr("%1から振り分け要求\n転送内容を確認中").arg(peer), 0);
+    }
 }
 
 void LanSession::handleTransferManifestChunk(const QJsonObject &body)
@@ -389,6 +404,10 @@ void LanSession::handleTransferManifestChunk(const QJsonObject &body)
     }
     for (const QJsonValue &entry : entries)
         m_manifestItems.append(LanTransferManifest::itemFromEntry(entry.toObject()));
+    const qint64 total = LanWireNumber::toInt64(body.value(QStringLiteral("total")), 0);
+    logSessionEvent(QStringLiteral("manifest receive %1/%2")
+                        .arg(m_manifestItems.size())
+                        .arg(std::max<qint64>(total, m_manifestItems.size())));
 }
 
 void LanSession::handleTransferManifestEnd(const QJsonObject &body)
@@ -396,6 +415,7 @@ void LanSession::handleTransferManifestEnd(const QJsonObject &body)
     Q_UNUSED(body);
     if (!m_manifestMode || m_manifestValidated)
         return;
+    logSessionEvent(QStringLiteral("manifest receive finished files=%1").arg(m_manifestItems.size()));
     startManifestValidationWorker();
 }
 

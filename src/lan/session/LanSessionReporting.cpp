@@ -89,6 +89,12 @@ void LanSession::emitRemoteActivity(LanActivityType type, LanActivityPhase phase
                                     const QString &requestId, const QString &errorMessage, const QString &detail,
                                     int doneCount)
 {
+    // A remote activity tells what a peer did on this PC. A session this PC
+    // opened (its own push, pull or distribution) reports through its
+    // progress and result instead; reported here it would read as the
+    // peer's action, under the peer's share id.
+    if (m_kind != LanSessionKind::Incoming)
+        return;
     LanRemoteActivity activity;
     activity.requestId = requestId;
     activity.peerDeviceId = m_remoteDevice.deviceId;

@@ -532,6 +532,9 @@ void LanPushReceiver::sendCompleteAck(bool success, const QString &message)
     body.insert(QStringLiteral("filesSkipped"), m_progress.skippedFiles);
     body.insert(QStringLiteral("message"), message);
     send(LanProtocol::TransferCompleteAck, body);
+    emit logLine(QStringLiteral("[LAN] TransferCompleteAck sent success=%1 queued=%2")
+                     .arg(success ? 1 : 0)
+                     .arg(m_connection ? m_connection->queuedWriteBytes() : qint64(0)));
 }
 
 void LanPushReceiver::finish(bool success, bool cancelled, const QString &message)

@@ -1,6 +1,7 @@
 #include "lan/ui/LanTransferUiController.h"
 
 #include "collection/CollectionService.h"
+#include "lan/protocol/LanDiagnosticLog.h"
 #include "lan/service/LanTransferManager.h"
 #include "lan/ui/LanActivityToast.h"
 #include "marquee/PelmoraNotificationRouter.h"
@@ -128,7 +129,14 @@ void LanTransferUiController::connectSources()
     connect(manager, &LanTransferManager::conflictAskNeeded, this, &LanTransferUiController::onConflictAskNeeded);
     connect(manager, &LanTransferManager::progressUpdated, this, &LanTransferUiController::onProgressUpdated);
     connect(manager, &LanTransferManager::transferFinished, this, &LanTransferUiController::onTransferFinished);
-    connect(manager, &LanTransferManager::logLine, this, &LanTransferUiController::logLine);
+    // Traces are for the diagnostic file; the user's log keeps what reads as news.
+    connect(manager, &LanTransferManager::logLine, this, [this](const QString &line) {
+        if (LanDiagnosticLog::isDiagnostic(line)) {
+            LanDiagnosticLog::append(line);
+            return;
+        }
+        emit logLine(line);
+    });
     connect(coordinator, &EndpointSortCoordinator::logLine, this, &LanTransferUiController::logLine);
     connect(coordinator, &EndpointSortCoordinator::localRefreshRequested, this,
             &LanTransferUiController::localDirectoryRefreshRequested);
