@@ -6,6 +6,8 @@
 #include "update/UpdateVerifier.h"
 #include "update/UpdateZip.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
