@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
@@ -41,11 +42,13 @@ SortRuleSetSidebar::SortRuleSetSidebar(SortRuleRepository *repository, QWidget *
     m_moreButton = new QPushButton(QStringLiteral("●●●"), this);
     m_moreMenu = new QMenu(m_moreButton);
     m_moreButton->setMenu(m_moreMenu);
-    // As wide as the dots and the menu arrow need under the style and the
-    // theme's padding (the size hint knows both, a sum taken here before the
-    // style sheet applies does not): the other buttons give way, never this one.
-    m_moreButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_moreButton->setMinimumWidth(36);
+    // 36 pixels, or what the dots and the menu arrow need under the style.
+    QStyle *style = m_moreButton->style();
+    const int needed = m_moreButton->fontMetrics().horizontalAdvance(m_moreButton->text())
+                       + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, m_moreButton)
+                       + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_moreButton)
+                       + style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, m_moreButton);
+    m_moreButton->setFixedWidth(qMax(36, needed));
     for (QPushButton *button : {m_addSetButton, m_addRuleButton, m_editButton, m_moreButton}) {
         button->setAutoDefault(false);
         buttons->addWidget(button);
