@@ -22,6 +22,36 @@
 #include <memory>
 
 namespace {
+// One line per problem on the standard output; the count is the exit code.
+int screensReportProblems(const QStringList &problems)
+{
+    for (const QString &problem : problems)
+        std::printf("%s\n", problem.toUtf8().constData());
+    std::fflush(stdout);
+    return int(problems.size());
+}
+
+// Runs the helper on an offscreen screen of the given size with a data root
+// of its own; it must report no problem.
+void screensRunOnScreen(const QString &name, int width, int height, const QStringList &extra, int timeoutMs)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(name + QStringLiteral(".json"));
+    QVERIFY(PelmoraTest::writeFile(
+        config, QStringLiteral(R"({"screens":[{"name":"%1","x":0,"y":0,"width":%2,"height":%3,)"
+                               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
+                    .arg(name)
+                    .arg(width)
+                    .arg(height)
+                    .toUtf8()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PELMORA_DATA_DIR"), PelmoraTest::useFreshDataRoot(name));
+    const PelmoraTest::HelperResult result = PelmoraTest::runHelper(QStringList{config} + extra, timeoutMs, environment);
+    QVERIFY(result.started);
+    QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
+    QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
+}
+
 // Runs in a child with the offscreen platform given a 1920 × 1080 screen:
 // the window in both languages, with one and four panels, at two sizes.
 // Prints one line per problem and answers the number of problems.
@@ -80,10 +110,7 @@ int mainWindowScreensHelper(const QStringList &arguments)
             }
         }
     }
-    for (const QString &problem : problems)
-        std::printf("%s\n", problem.toUtf8().constData());
-    std::fflush(stdout);
-    return int(problems.size());
+    return screensReportProblems(problems);
 }
 
 // Runs in a child on a laptop-sized screen (the config names it): the window
@@ -195,10 +222,7 @@ int mainWindowLaptopHelper(const QStringList &arguments)
                                                             .arg(screen.height()));
         }
     }
-    for (const QString &problem : problems)
-        std::printf("%s\n", problem.toUtf8().constData());
-    std::fflush(stdout);
-    return int(problems.size());
+    return screensReportProblems(problems);
 }
 
 int mainWindowScreensDispatch(const QStringList &arguments)
@@ -215,17 +239,7 @@ class TestMainWindowScreens : public QObject
 private slots:
     void windowPassesTheLayoutAudit()
     {
-        QTemporaryDir dir;
-        const QString config = dir.filePath(QStringLiteral("screens.json"));
-        QVERIFY(PelmoraTest::writeFile(
-            config, R"({"screens":[{"name":"Screen1920","x":0,"y":0,"width":1920,"height":1080,)"
-                    R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PELMORA_DATA_DIR"), PelmoraTest::useFreshDataRoot(QStringLiteral("screens")));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper({config}, 180000, environment);
-        QVERIFY(result.started);
-        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-        QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
+        screensRunOnScreen(QStringLiteral("Screen1920"), 1920, 1080, {}, 180000);
     }
 
     // Laptop screens: every dock state fits, nothing is cut, panels keep
@@ -241,22 +255,8 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, height);
-        QTemporaryDir dir;
-        const QString config = dir.filePath(QStringLiteral("laptop.json"));
-        QVERIFY(PelmoraTest::writeFile(
-            config, QStringLiteral(R"({"screens":[{"name":"Laptop","x":0,"y":0,"width":%1,"height":%2,)"
-                                   R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
-                        .arg(width)
-                        .arg(height)
-                        .toUtf8()));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PELMORA_DATA_DIR"),
-                           PelmoraTest::useFreshDataRoot(QStringLiteral("laptop%1").arg(width)));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
-            {config, QStringLiteral("laptop"), QString::number(width), QString::number(height)}, 300000, environment);
-        QVERIFY(result.started);
-        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-        QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
+        screensRunOnScreen(QStringLiteral("Laptop%1").arg(width), width, height,
+                           {QStringLiteral("laptop"), QString::number(width), QString::number(height)}, 300000);
     }
 };
 
