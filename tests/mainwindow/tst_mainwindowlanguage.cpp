@@ -5,7 +5,9 @@
 #include "app/UiLanguage.h"
 #include "mainwindow/MainWindow.h"
 #include "panels/ToolPanelWidget.h"
+#include "search/ClockTimeEdit.h"
 #include "settings/SettingsDialog.h"
+#include "tools/BatchRenameWindow.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -18,6 +20,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -215,6 +218,44 @@ private slots:
         const QDateTime moment(QDate(2026, 12, 14), QTime(18, 41, 20));
         QCOMPARE(QLocale().toString(moment, QLocale::ShortFormat), QStringLiteral("2026/12/14 18:41"));
         QCOMPARE(UiLanguage::dataSize(1), QStringLiteral("1 バイト"));
+    }
+
+    // Texts that used to show wrong: a literal "&" of a settings label, the
+    // clock buttons of the time fields (an icon, no emoji that needs a
+    // font), and the batch rename's parts list with room for three parts.
+    void textsShowAsWritten()
+    {
+        languageTestStore(QStringLiteral("ja"));
+        auto window = languageTestWindowWithEverythingOpen();
+        QVERIFY(window);
+        SettingsDialog settings(window.get());
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        bool dragLabelFound = false;
+        for (const QLabel *label : settings.findChildren<QLabel *>()) {
+            if (label->text().contains(QStringLiteral("ドラッグ")) && label->text().contains(QStringLiteral("既定"))) {
+                dragLabelFound = true;
+                QCOMPARE(label->text(), QStringLiteral("ドラッグ&&ドロップ既定"));
+            }
+        }
+        QVERIFY(dragLabelFound);
+
+        const QList<ClockTimeEdit *> clocks = window->findChildren<ClockTimeEdit *>();
+        QVERIFY(!clocks.isEmpty());
+        for (const ClockTimeEdit *clock : clocks) {
+            QVERIFY(clock->button()->text().isEmpty());
+            QVERIFY(!clock->button()->icon().isNull());
+            QCOMPARE(clock->button()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        }
+
+        BatchRenameWindow rename;
+        rename.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rename));
+        auto *parts = rename.findChild<QListWidget *>(QStringLiteral("BrPartsList"));
+        QVERIFY(parts);
+        for (const char *part : {"第", "01", "話"})
+            parts->addItem(QString::fromUtf8(part));
+        QVERIFY(parts->minimumHeight() >= 3 * parts->sizeHintForRow(0) + 2 * parts->frameWidth());
     }
 
     // Switching while everything is open gives the same result without a
