@@ -5,6 +5,7 @@
 #include "app/PelmoraPerf.h"
 #include "app/StartupOptions.h"
 #include "app/TextInputContextMenuFilter.h"
+#include "app/UiLanguage.h"
 #include "distribution/TransferPlanningProgress.h"
 #include "lan/protocol/LanSettings.h"
 #include "mainwindow/MainWindow.h"
@@ -12,6 +13,7 @@
 #include "orchestration/TransferPlanner.h"
 #include "platform/ProcessWaiter.h"
 #include "reservations/TransferReservationItem.h"
+#include "settings/SettingsAccessors.h"
 #include "settings/SettingsDialog.h"
 #include "watch/WatchCli.h"
 
@@ -87,6 +89,9 @@ int AppStartup::run(int argc, char **argv)
     AppSettingsStore::ensureInitialized();
     logBuildInformation(QCoreApplication::applicationFilePath());
     LanSettings::setRuntimeOverrides(options.lan);
+    // Qt's own texts and the locale are in the chosen language before any
+    // window exists; the main window loads our own table first thing.
+    UiLanguage::apply(SettingsAccessors::loadLanguage());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/Pelmora.ico")));
 
     if (options.settingsSmoke) {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QHash>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <algorithm>
 

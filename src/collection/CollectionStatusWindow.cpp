@@ -1,5 +1,6 @@
 #include "collection/CollectionStatusWindow.h"
 
+#include "app/UiLanguage.h"
 #include "collection/CollectionHistoryStore.h"
 #include "collection/CollectionProfileStore.h"
 #include "collection/CollectionService.h"
@@ -227,7 +228,7 @@ void CollectionStatusWindow::fillPlan()
             action += QStringLiteral(" (") + item.note + QLatin1Char(')');
         auto *row = new QTreeWidgetItem({item.remoteRelativePath, collectionCompareStatusLabel(item.compareStatus),
                                          action, item.destinationRelativePath,
-                                         QLocale().formattedDataSize(std::max<qint64>(0, item.remoteSize))});
+                                         UiLanguage::dataSize(std::max<qint64>(0, item.remoteSize))});
         rows.append(row);
     }
     m_plan->addTopLevelItems(rows);

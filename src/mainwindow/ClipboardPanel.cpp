@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -64,13 +65,10 @@ void ClipboardPanel::setupUi()
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->setChildrenCollapsible(false);
     m_list = new QListWidget(splitter);
-    m_list->setToolTip(tr("クリップボード履歴一覧（ダブルクリックでコピー＆貼り付け）"));
     connect(m_list, &QListWidget::itemSelectionChanged, this, &ClipboardPanel::onSelectionChanged);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &ClipboardPanel::onItemDoubleClicked);
     m_preview = new QPlainTextEdit(splitter);
     m_preview->setReadOnly(false);
-    m_preview->setPlaceholderText(
-        tr("選択した内容が表示されます。テキストファイルのように直接編集でき、右クリックメニューも使用できます。"));
     m_preview->installEventFilter(new TextInputContextMenuFilter(m_preview));
     connect(m_preview, &QPlainTextEdit::textChanged, this, &ClipboardPanel::onPreviewTextChanged);
     splitter->addWidget(m_list);
@@ -80,10 +78,8 @@ void ClipboardPanel::setupUi()
 
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
-    auto makeButton = [this, row](const QString &text, const QString &tip, bool enabled,
-                                  void (ClipboardPanel::*slot)()) {
-        auto *button = new QPushButton(text, this);
-        button->setToolTip(tip);
+    auto makeButton = [this, row](bool enabled, void (ClipboardPanel::*slot)()) {
+        auto *button = new QPushButton(this);
         button->setEnabled(enabled);
         // The paste goes to the input that had the focus, so the buttons
         // never take it.
@@ -92,15 +88,36 @@ void ClipboardPanel::setupUi()
         row->addWidget(button);
         return button;
     };
-    m_copyButton = makeButton(tr("コピー"), tr("選択した項目をクリップボードにコピーします"), false,
-                              &ClipboardPanel::onCopyButtonClicked);
-    m_pasteButton = makeButton(tr("貼り付け"), tr("選択した項目を現在フォーカスのある入力欄に貼り付けます"), false,
-                               &ClipboardPanel::onPasteButtonClicked);
-    m_deleteButton = makeButton(tr("削除"), tr("選択した項目を履歴から削除します"), false,
-                                &ClipboardPanel::onDeleteButtonClicked);
-    m_clearButton = makeButton(tr("クリア"), tr("すべての履歴をクリアします"), true,
-                               &ClipboardPanel::onClearButtonClicked);
+    m_copyButton = makeButton(false, &ClipboardPanel::onCopyButtonClicked);
+    m_pasteButton = makeButton(false, &ClipboardPanel::onPasteButtonClicked);
+    m_deleteButton = makeButton(false, &ClipboardPanel::onDeleteButtonClicked);
+    m_clearButton = makeButton(true, &ClipboardPanel::onClearButtonClicked);
     layout->addLayout(row);
+    retranslateUi();
+}
+
+void ClipboardPanel::retranslateUi()
+{
+    m_list->setToolTip(tr("クリップボード履歴一覧（ダブルクリックでコピー＆貼り付け）"));
+    m_preview->setPlaceholderText(
+        tr("選択した内容が表示されます。テキストファイルのように直接編集でき、右クリックメニューも使用できます。"));
+    m_copyButton->setText(tr("コピー"));
+    m_copyButton->setToolTip(tr("選択した項目をクリップボードにコピーします"));
+    m_pasteButton->setText(tr("貼り付け"));
+    m_pasteButton->setToolTip(tr("選択した項目を現在フォーカスのある入力欄に貼り付けます"));
+    m_deleteButton->setText(tr("削除"));
+    m_deleteButton->setToolTip(tr("選択した項目を履歴から削除します"));
+    m_clearButton->setText(tr("クリア"));
+    m_clearButton->setToolTip(tr("すべての履歴をクリアします"));
+    if (m_returnButton)
+        m_returnButton->setToolTip(tr("メインウィンドウに戻す"));
+}
+
+void ClipboardPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi();
 }
 
 void ClipboardPanel::setDockReturnButtonVisible(bool visible)

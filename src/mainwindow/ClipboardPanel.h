@@ -47,8 +47,13 @@ public slots:
 signals:
     void dockToMainWindowRequested();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void setupUi();
+    // Every fixed text, again after a language switch.
+    void retranslateUi();
     void setPreviewText(const QString &text);
 
     QPointer<ClipboardHistoryService> m_service;

@@ -64,13 +64,13 @@ LogAlertTracker::Presentation LogAlertTracker::present(bool expanded) const
         return p;
     }
     if (m_error) {
-        p.text = QStringLiteral("ログ ● %1").arg(arrow);
+        p.text = QStringLiteral("%1 ● %2").arg(log, arrow);
         p.tooltip = mainWindowText("未確認のエラーがあります。クリックしてログを表示");
         p.alertProperty = QStringLiteral("error");
         return p;
     }
     if (m_warning) {
-        p.text = QStringLiteral("ログ ● %1").arg(arrow);
+        p.text = QStringLiteral("%1 ● %2").arg(log, arrow);
         p.tooltip = mainWindowText("未確認の警告があります。クリックしてログを表示");
         p.alertProperty = QStringLiteral("warning");
         return p;

@@ -104,7 +104,7 @@ void MainWindow::activateMainPanel()
 {
     // Without a session to restore, the main panel starts active.
     if (FilePanel *main = m_panelManager->mainPanel()) {
-        main->setPanelTitle(tr("MainPanel"));
+        main->setPanelTitle(tr("メインパネル"));
         m_panelManager->setActivePanel(main);
     }
 }

@@ -220,6 +220,8 @@ public slots:
 
     // Tool panel dock (MainWindowToolPanel.cpp).
     void showToolPanel(int tab, bool toggleIfCurrent);
+    // A narrow window keeps room for the panels: the docked tool panel gives way.
+    void fitToolPanelDockWidth();
     void showTransferReservationPanel();
     void dockReservationPanelToMainWindow();
     void onTransferReservationRequested(const QStringList &sourcePaths, const QString &destinationDir,

@@ -6,6 +6,8 @@
 #include "app/IconSizeSettings.h"
 #include "app/JsonTranslator.h"
 #include "app/ThemeManager.h"
+#include "app/UiLanguage.h"
+#include "lan/protocol/LanSettings.h"
 #include "mainwindow/QuickActionBar.h"
 #include "panels/DriveSidebar.h"
 #include "panels/FilePanelManager.h"
@@ -46,6 +48,8 @@ void MainWindow::applyLanguageFromSettings()
         m_translator = applicationTranslator();
     if (m_translator)
         m_translator->loadLanguage(language);
+    // Qt's own texts and the locale follow; open windows hear of the switch.
+    UiLanguage::apply(language);
     retranslateUi();
 }
 
@@ -60,6 +64,8 @@ void MainWindow::retranslateUi()
     syncMenuActionStates();
     if (m_logTitleLabel)
         m_logTitleLabel->setText(tr("ログ"));
+    if (m_lanLabel)
+        m_lanLabel->setText(LanSettings::isEnabled() ? tr("LAN転送: 有効") : tr("LAN転送: 無効"));
     updateStatusInfo(-1, -1);
     refreshActivityStatus();
     updateLogToggleButtonText();

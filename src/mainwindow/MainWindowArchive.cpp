@@ -249,7 +249,7 @@ void MainWindow::onOpenArchiveRequested(const QString &archivePath)
         return;
     }
     QMessageBox::warning(this, tr("開く"),
-                         tr("Windows の関連付けアプリで開けませんでした: %1").arg(archiveShownPath(archivePath)));
+                         tr("関連付けられたアプリで開けませんでした: %1").arg(archiveShownPath(archivePath)));
 }
 
 void MainWindow::updateArchiveCommandStates()

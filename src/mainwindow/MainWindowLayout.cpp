@@ -121,6 +121,8 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (m_panelLayoutMode == PanelLayoutMode::Automatic && m_relayoutTimer)
         m_relayoutTimer->start(kRelayoutDebounceMs);
+    // After this pass the panel area has its new width.
+    QTimer::singleShot(0, this, &MainWindow::fitToolPanelDockWidth);
     if (m_logExpanded && m_logContainer && m_logContainer->isVisible() && m_centerSplitter
         && m_centerSplitter->sizes().size() >= 2) {
         const QList<int> capped =

@@ -1,5 +1,7 @@
 #include "mainwindow/MainWindowLayoutRules.h"
 
+#include <algorithm>
+
 #include <QtGlobal>
 
 namespace MainWindowLayoutRules {
@@ -68,6 +70,13 @@ int adjacentPanelIndex(int count, int current, int delta)
 PanelLayoutMode nextLayoutMode(PanelLayoutMode mode)
 {
     return PanelLayoutMode((int(mode) + 1) % 3);
+}
+
+int toolDockWidthLeavingPanelRoom(int dockWidth, int dockMinimum, int panelAreaWidth)
+{
+    if (panelAreaWidth >= PanelAreaRoomWidth)
+        return dockWidth;
+    return std::max(dockMinimum, dockWidth - (PanelAreaRoomWidth - panelAreaWidth));
 }
 
 } // namespace MainWindowLayoutRules

@@ -41,6 +41,14 @@ QList<int> sidebarSizesOnShow(int rememberedWidth, int windowWidth, int splitter
 // Size for the panel layout before the panel area has one of its own.
 QSize fallbackPanelAreaSize(const QSize &windowSize, int sidebarWidth, int logHeight);
 
+// Room a panel needs beside the docks to keep its address bar and its
+// navigation buttons.
+constexpr int PanelAreaRoomWidth = 420;
+// The docked tool panel's width when the panel area is narrower than that
+// room: the dock gives way first, down to its least width; otherwise its
+// width as it is.
+int toolDockWidthLeavingPanelRoom(int dockWidth, int dockMinimum, int panelAreaWidth);
+
 // Index of the panel delta steps away, wrapping; current is used as is.
 int adjacentPanelIndex(int count, int current, int delta);
 

@@ -207,8 +207,8 @@ QString MainWindow::aboutText()
     html += QStringLiteral("<p>%1%2</p>").arg(pick("アーキテクチャ: ", "Architecture: "), QStringLiteral("x64"));
     html += QStringLiteral("<p>%1<br>%2</p>").arg(pick("実行ファイル:", "Executable:"), exe);
     html += QStringLiteral("<p>%1</p>")
-                .arg(pick("Windows 向けのマルチパネル型ファイルエクスプローラーです。",
-                          "A multi-panel file explorer for Windows."));
+                .arg(pick("マルチパネル型のファイルマネージャーです。",
+                          "A multi-panel file manager."));
     html += QStringLiteral("<ul>");
     const QString bullets[] = {
         pick("複数パネルでのコピー・移動（進捗ウィンドウ・詳細ログ付き）",

@@ -89,7 +89,7 @@ bool MainWindow::restoreSession()
             panel->navigateTo(paths.at(i));
     }
     if (main)
-        main->setPanelTitle(tr("MainPanel"));
+        main->setPanelTitle(tr("メインパネル"));
     m_restoringSession = false;
 
     const QList<FilePanel *> panels = m_panelManager->panels();

@@ -5,6 +5,8 @@
 #include "mainwindow/MainWindow.h"
 
 #include "mainwindow/ClipboardPanel.h"
+#include "mainwindow/MainWindowLayoutRules.h"
+#include "panels/FilePanelManager.h"
 #include "panels/ToolPanelWidget.h"
 #include "panels/TransferReservationPanel.h"
 #include "reservations/TransferReservationStore.h"
@@ -13,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QDockWidget>
+#include <QLayout>
+#include <QTimer>
 
 QDockWidget *MainWindow::toolPanelDock() const
 {
@@ -122,6 +126,25 @@ void MainWindow::showToolPanel(int tab, bool toggleIfCurrent)
     m_toolPanelDock->raise();
     syncToolPanelButtonStates();
     updateToolPanelReturnButtons();
+    // The dock takes its width on the next layout passes; a dock shown for
+    // the first time is placed only on the second.
+    QTimer::singleShot(0, this, &MainWindow::fitToolPanelDockWidth);
+    QTimer::singleShot(40, this, &MainWindow::fitToolPanelDockWidth);
+}
+
+void MainWindow::fitToolPanelDockWidth()
+{
+    if (!m_toolPanelDock || !m_toolPanelDock->isVisible() || m_toolPanelDock->isFloating() || !m_panelManager
+        || !m_panelManager->widget())
+        return;
+    // Measure the layout as it stands after the dock appeared, not before.
+    if (layout())
+        layout()->activate();
+    const int current = m_toolPanelDock->width();
+    const int fitted = MainWindowLayoutRules::toolDockWidthLeavingPanelRoom(
+        current, m_toolPanelDock->minimumWidth(), m_panelManager->widget()->width());
+    if (fitted < current)
+        resizeDocks({m_toolPanelDock}, {fitted}, Qt::Horizontal);
 }
 
 void MainWindow::showTransferReservationPanel()

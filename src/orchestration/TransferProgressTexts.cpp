@@ -1,5 +1,6 @@
 #include "orchestration/TransferProgressTexts.h"
 
+#include "app/UiLanguage.h"
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -89,7 +90,7 @@ QString TransferProgressTexts::watchdogStatusText(TransferHealth health, const Q
 QString TransferProgressTexts::stallSizeText(qint64 bytes)
 {
     // Powers of 1024 named KB, MB, GB (Qt's traditional format writes "kB").
-    QString text = QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+    QString text = UiLanguage::dataSize(bytes);
     if (text.endsWith(QStringLiteral(" kB")))
         text.replace(text.size() - 2, 1, QLatin1Char('K'));
     return text;

@@ -1,5 +1,6 @@
 #include "panels/DriveItemDelegate.h"
 
+#include "app/UiLanguage.h"
 #include "app/IconSizeSettings.h"
 #include "app/ThemeManager.h"
 #include "panels/DriveListRole.h"
@@ -27,7 +28,7 @@ bool isIconView(const QStyleOptionViewItem &option)
 
 QString dataSize(qint64 bytes)
 {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    return UiLanguage::dataSize(bytes, 1);
 }
 
 QFont smallerFont(const QFont &font, int by)

@@ -110,7 +110,7 @@ QMenu *DriveSidebar::createCloudMenu(QTreeWidgetItem *item, const QString &path)
         });
     }
     if (commands.openInExplorer)
-        addEntry(menu, tr("Windows Explorerで開く"), this, [this, itemOf] { openCloudRootInFileManager(itemOf()); });
+        addEntry(menu, tr("ファイルマネージャーで開く"), this, [this, itemOf] { openCloudRootInFileManager(itemOf()); });
     if (commands.checkStatus)
         addEntry(menu, tr("状態を確認"), this, [this, itemOf] { showCloudStatus(itemOf()); });
     return menu;

@@ -559,9 +559,9 @@ void FilePanel::retranslateUi()
     // follows the language.
     if (m_mainPanel) {
         if (isRemoteMode())
-            m_titleBeforeRemote = tr("MainPanel");
+            m_titleBeforeRemote = tr("メインパネル");
         else
-            m_title = tr("MainPanel");
+            m_title = tr("メインパネル");
     }
     m_toolbar->setPanelTitle(m_title);
 }

@@ -109,7 +109,7 @@ void FilePanel::buildCloudMenu(QMenu *menu, const QList<QListWidgetItem *> &tile
     if (commands.refresh)
         connect(menu->addAction(tr("更新")), &QAction::triggered, this, [this] { rebuildDriveList(); });
     if (commands.openInExplorer)
-        connect(menu->addAction(tr("Windows Explorerで開く")), &QAction::triggered, this,
+        connect(menu->addAction(tr("ファイルマネージャーで開く")), &QAction::triggered, this,
                 [this, tile] { openDriveTileInFileManager(tile); });
     if (commands.checkStatus)
         connect(menu->addAction(tr("状態を確認")), &QAction::triggered, this,
@@ -200,7 +200,7 @@ void FilePanel::buildFileMenu(QMenu *menu)
     if (!remote && single && !paths.isEmpty()
         && QFileInfo(paths.constFirst()).suffix().compare(QLatin1String("lnk"), Qt::CaseInsensitive) == 0) {
         const QString shortcut = paths.constFirst();
-        connect(menu->addAction(tr("Windows Explorerで開く")), &QAction::triggered, this,
+        connect(menu->addAction(tr("ファイルマネージャーで開く")), &QAction::triggered, this,
                 [shortcut] { WindowsShortcutResolver::openInExplorer(shortcut); });
     }
     QAction *properties = menu->addAction(tr("プロパティ"));

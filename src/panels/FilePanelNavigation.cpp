@@ -153,8 +153,8 @@ void FilePanel::activateShortcut(const QString &path)
         openLocalFile(resolution.targetPath);
         return;
     case WindowsShortcutResolver::ShellItemOnly:
-        if (MessageBoxHelper::question(this, tr("Windows Explorerで開く"),
-                                       tr("この項目はPelmoraのフォルダとして開けません。\nWindows Explorerで開きますか？"),
+        if (MessageBoxHelper::question(this, tr("ファイルマネージャーで開く"),
+                                       tr("この項目はPelmoraのフォルダとして開けません。\nファイルマネージャーで開きますか？"),
                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes)
             WindowsShortcutResolver::openInExplorer(path);

@@ -186,7 +186,7 @@ void FilePanel::leaveRemoteMode()
     releaseBrowseSession();
     // Every panel gets back the title it had before it showed the peer.
     if (m_mainPanel && m_titleBeforeRemote.isEmpty())
-        m_titleBeforeRemote = tr("MainPanel");
+        m_titleBeforeRemote = tr("メインパネル");
     setPanelTitle(m_titleBeforeRemote);
     m_titleBeforeRemote.clear();
 }

@@ -1,5 +1,6 @@
 #include "panels/LocalFolderModel.h"
 
+#include "app/UiLanguage.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
 
@@ -540,14 +541,13 @@ QVariant LocalFolderModel::data(const QModelIndex &index, int role) const
             return NativePath::displayText(item->name);
         case SizeColumn:
             return item->directory || !item->factsKnown ? QString()
-                                                        : QLocale::system().formattedDataSize(item->size);
+                                                        : UiLanguage::dataSize(item->size);
         case TypeColumn:
             return typeText(*item);
         case ModifiedColumn:
             return item->modifiedMs == 0
                        ? QString()
-                       : QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(item->modifiedMs),
-                                                    QLocale::ShortFormat);
+                       : QLocale().toString(QDateTime::fromMSecsSinceEpoch(item->modifiedMs), QLocale::ShortFormat);
         default:
             return QVariant();
         }

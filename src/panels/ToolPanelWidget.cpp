@@ -1,5 +1,7 @@
 #include "panels/ToolPanelWidget.h"
 
+#include <QFrame>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -32,7 +34,14 @@ void ToolPanelWidget::addPage(QWidget *page, int *index, const QString &text, co
 {
     if (!page || *index >= 0)
         return;
-    *index = tabWidget->addTab(page, text);
+    // A page taller than the dock scrolls: its height must never decide how
+    // short the main window can be (a laptop screen has 768 pixels).
+    auto *scroll = new QScrollArea(tabWidget);
+    scroll->setObjectName(QStringLiteral("ToolPanelPageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    *index = tabWidget->addTab(scroll, text);
     tabWidget->setTabToolTip(*index, toolTip);
 }
 

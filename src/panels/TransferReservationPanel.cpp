@@ -9,10 +9,13 @@
 #include "sortrules/SortRuleRepository.h"
 #include "sortrules/SortRuleSetSelectionWidget.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,6 +82,13 @@ constexpr int ReservationIndexRole = Qt::UserRole;
 
 } // namespace
 
+template <typename W>
+W *TransferReservationPanel::withFixedText(W *widget, const char *source)
+{
+    fixedTexts.append({widget, source});
+    return widget;
+}
+
 TransferReservationPanel::TransferReservationPanel(TransferReservationStore *store, SortRuleRepository *repository,
                                                    QWidget *parent)
     : QWidget(parent)
@@ -97,7 +107,7 @@ TransferReservationPanel::TransferReservationPanel(TransferReservationStore *sto
     root->setContentsMargins(10, 10, 10, 10);
     root->setSpacing(8);
 
-    headingLabel = new QLabel(tr("転送予約"), this);
+    headingLabel = withFixedText(new QLabel(this), QT_TR_NOOP("転送予約"));
     headingLabel->setObjectName(QStringLiteral("TransferReservationHeading"));
     headingLabel->setAlignment(Qt::AlignCenter);
     root->addWidget(headingLabel);
@@ -107,8 +117,8 @@ TransferReservationPanel::TransferReservationPanel(TransferReservationStore *sto
     dockReturnButton->hide();
     root->addWidget(dockReturnButton, 0, Qt::AlignHCenter);
 
-    auto *description =
-        new QLabel(tr("貼付モードで「転送予約に追加」を選んで貼り付けた項目をまとめて実行します。"), this);
+    auto *description = withFixedText(new QLabel(this),
+                                      QT_TR_NOOP("貼付モードで「転送予約に追加」を選んで貼り付けた項目をまとめて実行します。"));
     description->setWordWrap(true);
     root->addWidget(description);
 
@@ -124,39 +134,38 @@ TransferReservationPanel::TransferReservationPanel(TransferReservationStore *sto
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     root->addWidget(list, 1);
 
-    detailGroup = new QGroupBox(tr("詳細"), this);
+    detailGroup = withFixedText(new QGroupBox(this), QT_TR_NOOP("詳細"));
     detailGroup->setObjectName(QStringLiteral("TransferReservationDetailGroup"));
     root->addWidget(detailGroup);
     buildDetailGroup();
 
     auto *editRow = new QHBoxLayout;
-    removeButton = new QPushButton(tr("削除"), this);
+    removeButton = withFixedText(new QPushButton(this), QT_TR_NOOP("削除"));
     removeButton->setObjectName(QStringLiteral("TransferReservationRemove"));
-    clearButton = new QPushButton(tr("全クリア"), this);
+    clearButton = withFixedText(new QPushButton(this), QT_TR_NOOP("全クリア"));
     clearButton->setObjectName(QStringLiteral("TransferReservationClear"));
     editRow->addWidget(removeButton);
     editRow->addWidget(clearButton);
     root->addLayout(editRow);
 
     auto *postRow = new QHBoxLayout;
-    postRow->addWidget(new QLabel(tr("終了時の動作"), this));
+    postRow->addWidget(withFixedText(new QLabel(this), QT_TR_NOOP("終了時の動作")));
     postActionCombo = new QComboBox(this);
     for (TransferPostAction action : {TransferPostAction::None, TransferPostAction::CloseWindow,
                                       TransferPostAction::Sleep, TransferPostAction::Shutdown,
                                       TransferPostAction::ExitApp})
         postActionCombo->addItem(transferPostActionLabel(action), static_cast<int>(action));
-    postActionCombo->setToolTip(tr("転送完了後の動作を選びます。\n「転送ウィンドウを閉じる」はPelmora本体を終了しません。\n「何もしない」は完了後も進捗ウィンドウを残します。"));
     const int defaultIndex = postActionCombo->findData(static_cast<int>(loadDefaultTransferPostAction()));
     if (defaultIndex >= 0)
         postActionCombo->setCurrentIndex(defaultIndex);
     postRow->addWidget(postActionCombo, 1);
     root->addLayout(postRow);
 
-    executeButton = new QPushButton(tr("一括実行"), this);
+    executeButton = withFixedText(new QPushButton(this), QT_TR_NOOP("一括実行"));
     executeButton->setObjectName(QStringLiteral("TransferReservationExecute"));
     root->addWidget(executeButton);
 
-    emergencyStopButton = new QPushButton(tr("緊急停止"), this);
+    emergencyStopButton = withFixedText(new QPushButton(this), QT_TR_NOOP("緊急停止"));
     emergencyStopButton->setObjectName(QStringLiteral("DangerButton"));
     emergencyStopButton->hide();
     root->addWidget(emergencyStopButton);
@@ -183,6 +192,7 @@ TransferReservationPanel::TransferReservationPanel(TransferReservationStore *sto
     });
 
     updateDockReturnButtonIcon();
+    retranslateUi();
 
     if (store) {
         connect(store, &TransferReservationStore::changed, this, &TransferReservationPanel::refreshList);
@@ -190,6 +200,41 @@ TransferReservationPanel::TransferReservationPanel(TransferReservationStore *sto
     }
     if (ruleRepository)
         connect(ruleRepository, &SortRuleRepository::changed, this, &TransferReservationPanel::refreshDetailRuleSetList);
+    updateDetailPanel();
+}
+
+void TransferReservationPanel::retranslateUi()
+{
+    for (const auto &[widget, source] : std::as_const(fixedTexts)) {
+        if (auto *label = qobject_cast<QLabel *>(widget.data()))
+            label->setText(tr(source));
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget.data()))
+            button->setText(tr(source));
+        else if (auto *group = qobject_cast<QGroupBox *>(widget.data()))
+            group->setTitle(tr(source));
+    }
+    for (const auto &[action, source] : std::as_const(fixedActions)) {
+        if (action)
+            action->setText(tr(source));
+    }
+    for (int i = 0; i < postActionCombo->count(); ++i)
+        postActionCombo->setItemText(
+            i, transferPostActionLabel(static_cast<TransferPostAction>(postActionCombo->itemData(i).toInt())));
+    postActionCombo->setToolTip(tr("転送完了後の動作を選びます。\n「転送ウィンドウを閉じる」はPelmora本体を終了しません。\n「何もしない」は完了後も進捗ウィンドウを残します。"));
+    for (int i = 0; i < detailConflictCombo->count(); ++i)
+        detailConflictCombo->setItemText(
+            i, conflictPolicyText(conflictPolicyFromData(detailConflictCombo->itemData(i))));
+    if (dockReturnButton)
+        dockReturnButton->setToolTip(tr("メインウィンドウに戻す"));
+}
+
+void TransferReservationPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || !list)
+        return;
+    retranslateUi();
+    refreshList();
     updateDetailPanel();
 }
 
@@ -204,10 +249,10 @@ void TransferReservationPanel::buildDetailGroup()
     layout->addWidget(detailSummary);
 
     auto *operationRow = new QHBoxLayout;
-    operationRow->addWidget(new QLabel(tr("操作:"), detailGroup));
-    detailCopyRadio = new QRadioButton(tr("コピー"), detailGroup);
+    operationRow->addWidget(withFixedText(new QLabel(detailGroup), QT_TR_NOOP("操作:")));
+    detailCopyRadio = withFixedText(new QRadioButton(detailGroup), QT_TR_NOOP("コピー"));
     detailCopyRadio->setObjectName(QStringLiteral("TransferReservationDetailCopyRadio"));
-    detailMoveRadio = new QRadioButton(tr("移動"), detailGroup);
+    detailMoveRadio = withFixedText(new QRadioButton(detailGroup), QT_TR_NOOP("移動"));
     detailMoveRadio->setObjectName(QStringLiteral("TransferReservationDetailMoveRadio"));
     operationRow->addWidget(detailCopyRadio);
     operationRow->addWidget(detailMoveRadio);
@@ -215,7 +260,7 @@ void TransferReservationPanel::buildDetailGroup()
     layout->addLayout(operationRow);
 
     auto *conflictRow = new QHBoxLayout;
-    conflictRow->addWidget(new QLabel(tr("同名ファイルがある場合:"), detailGroup));
+    conflictRow->addWidget(withFixedText(new QLabel(detailGroup), QT_TR_NOOP("同名ファイルがある場合:")));
     detailConflictCombo = new QComboBox(detailGroup);
     detailConflictCombo->setObjectName(QStringLiteral("TransferReservationDetailConflictCombo"));
     detailConflictCombo->addItem(uiText("転送しない"), QStringLiteral("skip"));
@@ -231,7 +276,7 @@ void TransferReservationPanel::buildDetailGroup()
     detailSources->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(detailSources);
 
-    auto *ruleLabel = new QLabel(tr("使用する条件セット（複数選択可・上から順に判定）"), detailGroup);
+    auto *ruleLabel = withFixedText(new QLabel(detailGroup), QT_TR_NOOP("使用する条件セット（複数選択可・上から順に判定）"));
     ruleLabel->setWordWrap(true);
     layout->addWidget(ruleLabel);
     detailRuleSets = new SortRuleSetSelectionWidget(detailGroup);
@@ -240,15 +285,19 @@ void TransferReservationPanel::buildDetailGroup()
 
     ruleSettingsButton = new QToolButton(detailGroup);
     ruleSettingsButton->setObjectName(QStringLiteral("SortRuleSettingsButton"));
-    ruleSettingsButton->setText(tr("振り分け条件"));
+    withFixedText(ruleSettingsButton, QT_TR_NOOP("振り分け条件"));
     ruleSettingsButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(ruleSettingsButton);
-    menu->addAction(tr("振り分け条件設定..."), this, &TransferReservationPanel::openSortRuleSettingsRequested);
-    menu->addAction(tr("サブフォルダ辞書設定..."), this, &TransferReservationPanel::openSubfolderDictionaryRequested);
+    fixedActions.append({menu->addAction(tr("振り分け条件設定..."), this,
+                                         &TransferReservationPanel::openSortRuleSettingsRequested),
+                         QT_TR_NOOP("振り分け条件設定...")});
+    fixedActions.append({menu->addAction(tr("サブフォルダ辞書設定..."), this,
+                                         &TransferReservationPanel::openSubfolderDictionaryRequested),
+                         QT_TR_NOOP("サブフォルダ辞書設定...")});
     ruleSettingsButton->setMenu(menu);
     layout->addWidget(ruleSettingsButton);
 
-    destinationButton = new QPushButton(tr("転送先を変更..."), detailGroup);
+    destinationButton = withFixedText(new QPushButton(detailGroup), QT_TR_NOOP("転送先を変更..."));
     layout->addWidget(destinationButton);
 
     connect(detailCopyRadio, &QRadioButton::toggled, this, [this](bool checked) {

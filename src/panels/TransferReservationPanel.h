@@ -4,10 +4,12 @@
 #include "reservations/TransferReservationItem.h"
 
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -65,8 +67,16 @@ public slots:
     void onReservationItemChanged(QListWidgetItem *item);
     void onReservationSelectionChanged();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void buildDetailGroup();
+    // Remembers a fixed text of a label, button or group box so that a
+    // language switch can set it again.
+    template <typename W>
+    W *withFixedText(W *widget, const char *source);
+    void retranslateUi();
     void setExecutionUiActive(bool active);
     void updateDockReturnButtonIcon();
     void updateRowCheckability();
@@ -105,6 +115,9 @@ private:
     SortRuleSetSelectionWidget *detailRuleSets = nullptr;
     QToolButton *ruleSettingsButton = nullptr;
     QPushButton *destinationButton = nullptr;
+
+    QList<QPair<QPointer<QWidget>, const char *>> fixedTexts;
+    QList<QPair<QPointer<QAction>, const char *>> fixedActions;
 
     bool transferRunning = false;
     bool executionViewActive = false;

@@ -43,11 +43,14 @@ SortRuleSetSidebar::SortRuleSetSidebar(SortRuleRepository *repository, QWidget *
     m_moreMenu = new QMenu(m_moreButton);
     m_moreButton->setMenu(m_moreMenu);
     // 36 pixels, or what the dots and the menu arrow need under the style.
+    // The button's own padding keeps a theme's wide button padding from
+    // eating the dots.
+    m_moreButton->setStyleSheet(QStringLiteral("QPushButton { padding-left: 4px; padding-right: 4px; }"));
     QStyle *style = m_moreButton->style();
     const int needed = m_moreButton->fontMetrics().horizontalAdvance(m_moreButton->text())
                        + 2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, m_moreButton)
                        + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_moreButton)
-                       + style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, m_moreButton);
+                       + style->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, m_moreButton) + 8;
     m_moreButton->setFixedWidth(qMax(36, needed));
     for (QPushButton *button : {m_addSetButton, m_addRuleButton, m_editButton, m_moreButton}) {
         button->setAutoDefault(false);

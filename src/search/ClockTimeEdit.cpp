@@ -4,8 +4,11 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +33,34 @@ const char kClockPopupStyle[] =
     "QFrame#ClockPopup QPushButton#ClockOk{background:#d6ecff;color:#0f3f6e;border:1px solid #62a8ff;"
     "font-weight:700;}"
     "QFrame#ClockPopup QPushButton#ClockOk:hover{background:#c2e0ff;}";
+
+// The icon theme's clock; without one a small clock face drawn here, so the
+// button never depends on an emoji font.
+QIcon clockTimeEditButtonIcon()
+{
+    QIcon themed = QIcon::fromTheme(QStringLiteral("preferences-system-time"));
+    if (!themed.isNull())
+        return themed;
+    QIcon drawn;
+    for (const int size : {16, 24, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal pen = size / 12.0;
+        const QRectF face(pen, pen, size - 2 * pen, size - 2 * pen);
+        painter.setPen(QPen(QColor(0x0f, 0x3f, 0x6e), pen));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(face);
+        const QPointF centre = face.center();
+        painter.setPen(QPen(QColor(0x0f, 0x3f, 0x6e), pen, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(centre, QPointF(centre.x(), face.top() + face.height() * 0.22));
+        painter.drawLine(centre, QPointF(centre.x() + face.width() * 0.24, centre.y()));
+        painter.end();
+        drawn.addPixmap(pixmap);
+    }
+    return drawn;
+}
 } // namespace
 
 ClockTimeEdit::ClockTimeEdit(QWidget *parent)
@@ -44,7 +75,10 @@ ClockTimeEdit::ClockTimeEdit(QWidget *parent)
     m_display->setCursor(Qt::PointingHandCursor);
     m_button = new QToolButton(this);
     m_button->setObjectName(QStringLiteral("ClockTimeButton"));
-    m_button->setText(QString::fromUtf8("\xF0\x9F\x95\x90"));
+    m_button->setIcon(clockTimeEditButtonIcon());
+    m_button->setIconSize(QSize(16, 16));
+    m_button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_button->setAccessibleName(tr("時計から時刻を選択"));
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setToolTip(tr("時計から時刻を選択"));
     layout->addWidget(m_display, 1);

@@ -1,5 +1,6 @@
 #include "search/DuplicateSearchWindow.h"
 
+#include "app/UiLanguage.h"
 #include "app/AppSettingsStore.h"
 #include "app/DialogSizeHelper.h"
 #include "app/MessageBoxHelper.h"
@@ -69,7 +70,7 @@ QString DuplicateSearchWindow::humanReadableSize(qint64 bytes)
 {
     if (bytes < 0)
         return QStringLiteral("-");
-    return QLocale().formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
+    return UiLanguage::dataSize(bytes);
 }
 
 void DuplicateSearchWindow::buildUi()

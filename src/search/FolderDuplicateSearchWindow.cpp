@@ -219,7 +219,7 @@ void FolderDuplicateSearchWindow::retranslateUi()
     m_distribute->setText(tr("サブフォルダに振り分ける（統合後に手動振り分け画面を開く）"));
     m_mergeButton->setText(tr("フォルダ統合を実行"));
     updateDeleteButtonText();
-    m_explorerButton->setText(tr("エクスプローラーで開く"));
+    m_explorerButton->setText(tr("ファイルマネージャーで開く"));
     m_newPanelButton->setText(tr("新しいパネルで開く"));
     m_countButton->setText(tr("ファイル数を表示"));
     m_subfolderButton->setText(tr("サブフォルダを表示"));

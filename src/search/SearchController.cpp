@@ -182,7 +182,17 @@ void SearchController::applySearchResultSplitterSizes()
     if (!m_splitter || !m_resultPanel || m_resultPanel->isHidden())
         return;
     const bool beside = m_splitter->orientation() == Qt::Horizontal;
-    const QPair<int, int> sizes = resultSplitterSizes(beside, beside ? m_splitter->width() : m_splitter->height());
+    const int total = beside ? m_splitter->width() : m_splitter->height();
+    QPair<int, int> sizes = resultSplitterSizes(beside, total);
+    if (!beside) {
+        // Below the panels the results start with room for eight rows, as
+        // long as the panels keep their least 200 pixels.
+        const int eightRows = qMin(m_resultPanel->heightForRows(8), total - 200);
+        if (eightRows > sizes.first) {
+            sizes.first = eightRows;
+            sizes.second = qMax(total - eightRows, 200);
+        }
+    }
     QList<int> all = m_splitter->sizes();
     const int resultIndex = m_splitter->indexOf(m_resultPanel);
     if (all.isEmpty() || resultIndex < 0)

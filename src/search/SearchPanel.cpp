@@ -382,6 +382,8 @@ void SearchPanel::retranslateUi()
     m_stopButton->setText(tr("停止"));
     m_clearButton->setText(tr("条件クリア"));
     m_returnButton->setToolTip(tr("メインウィンドウに戻す"));
+    if (m_statusIdle)
+        m_status->setText(tr("待機中"));
     refreshExtensionChips();
 }
 
@@ -412,6 +414,8 @@ void SearchPanel::setSearchRunning(bool running)
 void SearchPanel::setStatusMessage(const QString &text)
 {
     m_status->setText(text);
+    // The idle text follows a language switch; a report stays as written.
+    m_statusIdle = text == tr("待機中");
 }
 
 QString SearchPanel::statusMessage() const

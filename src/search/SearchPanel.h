@@ -137,4 +137,5 @@ private:
     QPushButton *m_clearButton = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_status = nullptr;
+    bool m_statusIdle = true;
 };

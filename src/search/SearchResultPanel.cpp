@@ -1,5 +1,6 @@
 #include "search/SearchResultPanel.h"
 
+#include "app/UiLanguage.h"
 #include "app/FlowLayout.h"
 #include "app/ThemeManager.h"
 #include "platform/NativePath.h"
@@ -193,11 +194,37 @@ bool SearchResultPanel::isTreeViewActive() const
     return m_stack->currentIndex() == 0;
 }
 
+int SearchResultPanel::heightForRows(int rows) const
+{
+    int height = 0;
+    const auto *box = qobject_cast<const QVBoxLayout *>(layout());
+    if (box) {
+        const QMargins margins = box->contentsMargins();
+        height += margins.top() + margins.bottom();
+        for (int i = 0; i < box->count(); ++i) {
+            QWidget *part = box->itemAt(i)->widget();
+            if (!part || part == m_stack || part->isHidden())
+                continue;
+            const int w = qMax(width() - margins.left() - margins.right(), 1);
+            height += (part->hasHeightForWidth() ? part->heightForWidth(w) : part->sizeHint().height())
+                      + box->spacing();
+        }
+    }
+    // Uniform rows: a tree row is its text and the item's padding; the
+    // table's rows are the default section height.
+    const int treeRow = m_tree->fontMetrics().height() + 8;
+    const int tableRow = m_table->verticalHeader()->defaultSectionSize();
+    const int row = qMax(treeRow, tableRow);
+    const int viewHeader = qMax(m_tree->header()->sizeHint().height(), m_table->horizontalHeader()->sizeHint().height());
+    height += viewHeader + rows * row + 2 * qMax(m_tree->frameWidth(), m_table->frameWidth()) + 4;
+    return height;
+}
+
 QString SearchResultPanel::sizeText(const SearchResult &hit)
 {
     if (hit.isDir || hit.size < 0)
         return QStringLiteral("-");
-    return QLocale().formattedDataSize(hit.size, 2, QLocale::DataSizeTraditionalFormat);
+    return UiLanguage::dataSize(hit.size);
 }
 
 QString SearchResultPanel::timeText(const SearchResult &hit)

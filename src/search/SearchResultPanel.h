@@ -62,6 +62,9 @@ public:
     QString countText() const;
     QStringList summaryTexts() const;
     bool isTreeViewActive() const;
+    // The panel height at which the shown view has room for that many rows
+    // at the current width (the header may wrap).
+    int heightForRows(int rows) const;
 
     // The context menu for a list of paths, not yet shown; null for none.
     std::unique_ptr<QMenu> buildResultsContextMenu(QWidget *parent, const QList<QString> &paths);

@@ -43,7 +43,7 @@ const BuiltinCommand kBuiltinCommands[] = {
     {"archive.compress", "archive", QT_TRANSLATE_NOOP("AppShortcutManager", "圧縮..."), "", QT_TRANSLATE_NOOP("AppShortcutManager", "選択したファイルまたはフォルダーを外部アーカイバで圧縮します。"), false},
     {"archive.extract", "archive", QT_TRANSLATE_NOOP("AppShortcutManager", "ここに展開"), "", QT_TRANSLATE_NOOP("AppShortcutManager", "選択したアーカイブを現在のフォルダーへ展開します。"), false},
     {"archive.extractToFolder", "archive", QT_TRANSLATE_NOOP("AppShortcutManager", "フォルダーへ展開"), "", QT_TRANSLATE_NOOP("AppShortcutManager", "選択したアーカイブを同名フォルダーへ展開します。"), false},
-    {"archive.openAssociated", "archive", QT_TRANSLATE_NOOP("AppShortcutManager", "既定アプリで開く"), "", QT_TRANSLATE_NOOP("AppShortcutManager", "選択したアーカイブを Windows の関連付けアプリで開きます。"), false},
+    {"archive.openAssociated", "archive", QT_TRANSLATE_NOOP("AppShortcutManager", "既定アプリで開く"), "", QT_TRANSLATE_NOOP("AppShortcutManager", "選択したアーカイブを関連付けられたアプリで開きます。"), false},
     {"navigation.back", "navigation", QT_TRANSLATE_NOOP("AppShortcutManager", "戻る"), "Alt+Left", QT_TRANSLATE_NOOP("AppShortcutManager", "履歴を戻ります。"), false},
     {"navigation.forward", "navigation", QT_TRANSLATE_NOOP("AppShortcutManager", "進む"), "Alt+Right", QT_TRANSLATE_NOOP("AppShortcutManager", "履歴を進みます。"), false},
     {"navigation.up", "navigation", QT_TRANSLATE_NOOP("AppShortcutManager", "上へ"), "Alt+Up", QT_TRANSLATE_NOOP("AppShortcutManager", "親フォルダーへ移動します。"), false},

@@ -4,6 +4,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -30,12 +31,12 @@ SortRuleSetSelectionWidget::SortRuleSetSelectionWidget(QWidget *parent)
     m_list->setObjectName(QStringLiteral("SortRuleSetList"));
     m_list->setMaximumHeight(140);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setToolTip(tr("複数の振り分けルールを同時に選べます。上から順に判定します。"));
     layout->addWidget(m_list);
 
     auto *buttons = new QHBoxLayout();
-    m_selectAll = new QPushButton(tr("すべて選択"), this);
-    m_clearAll = new QPushButton(tr("すべて解除"), this);
+    m_selectAll = new QPushButton(this);
+    m_clearAll = new QPushButton(this);
+    retranslateUi();
     buttons->addWidget(m_selectAll);
     buttons->addWidget(m_clearAll);
     buttons->addStretch(1);
@@ -47,6 +48,20 @@ SortRuleSetSelectionWidget::SortRuleSetSelectionWidget(QWidget *parent)
         if (!m_updating)
             emit selectionChanged();
     });
+}
+
+void SortRuleSetSelectionWidget::retranslateUi()
+{
+    m_list->setToolTip(tr("複数の振り分けルールを同時に選べます。上から順に判定します。"));
+    m_selectAll->setText(tr("すべて選択"));
+    m_clearAll->setText(tr("すべて解除"));
+}
+
+void SortRuleSetSelectionWidget::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        retranslateUi();
 }
 
 void SortRuleSetSelectionWidget::setRepository(SortRuleRepository *repository)

@@ -28,7 +28,11 @@ public slots:
 signals:
     void selectionChanged();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslateUi();
     void addRemovedEntry(const QString &id);
 
     QPointer<SortRuleRepository> m_repository;

@@ -176,7 +176,12 @@ void BatchRenameWindow::buildOpsTabs(QWidget *parent, QVBoxLayout *layout)
     insertLayout->addLayout(sequenceRow);
     m_partsList = new QListWidget(insertPage);
     m_partsList->setObjectName(QStringLiteral("BrPartsList"));
-    m_partsList->setMaximumHeight(72);
+    // Three parts (the "第 + 連番 + 話" of the example) show without
+    // scrolling; past four rows the list scrolls rather than growing.
+    const int partRow = m_partsList->fontMetrics().height() + 8;
+    const int partFrame = 2 * m_partsList->frameWidth() + 4;
+    m_partsList->setMinimumHeight(3 * partRow + partFrame);
+    m_partsList->setMaximumHeight(4 * partRow + partFrame);
     insertLayout->addWidget(m_partsList, 1);
     auto *previewRow = new QHBoxLayout;
     m_partsPreview = new QLabel(insertPage);

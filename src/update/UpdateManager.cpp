@@ -184,6 +184,12 @@ void UpdateManager::startStartupCheck()
         log(QStringLiteral("startup check skipped by interval"));
         return;
     }
+    // A build without a release owner has nobody to ask: the start-up check
+    // says so once and stays quiet rather than logging a failure every start.
+    if (!UpdateConfig::isRepositoryConfigured() && UpdateConfig::fixtureOverridePath().isEmpty()) {
+        log(QStringLiteral("startup check skipped: no update repository configured"));
+        return;
+    }
     beginCheck(false);
 }
 

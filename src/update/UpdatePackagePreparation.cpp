@@ -7,6 +7,7 @@
 #include "update/UpdateZip.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>

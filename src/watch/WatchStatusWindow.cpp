@@ -1,5 +1,6 @@
 #include "watch/WatchStatusWindow.h"
 
+#include "app/UiLanguage.h"
 #include "app/DialogSizeHelper.h"
 #include "app/MessageBoxHelper.h"
 #include "orchestration/TransferExecutionManager.h"
@@ -223,7 +224,6 @@ void WatchStatusWindow::fillCandidateTable()
     const QList<WatchCandidate> candidates = m_service ? m_service->snapshotCandidates() : QList<WatchCandidate>();
     m_candidateTable->clearContents();
     m_candidateTable->setRowCount(int(candidates.size()));
-    const QLocale locale;
     for (int row = 0; row < candidates.size(); ++row) {
         const WatchCandidate &c = candidates.at(row);
         const int state = int(c.state);
@@ -234,9 +234,7 @@ void WatchStatusWindow::fillCandidateTable()
         setCell(m_candidateTable, row, 0, tr(label));
         setCell(m_candidateTable, row, 1, profileName);
         setCell(m_candidateTable, row, 2, QDir::toNativeSeparators(c.path));
-        setCell(m_candidateTable, row, 3,
-                c.size < 0 ? QStringLiteral("\u2014")
-                           : locale.formattedDataSize(c.size, 1, QLocale::DataSizeTraditionalFormat));
+        setCell(m_candidateTable, row, 3, c.size < 0 ? QStringLiteral("\u2014") : UiLanguage::dataSize(c.size, 1));
         setCell(m_candidateTable, row, 4,
                 c.mtimeMs <= 0 ? QStringLiteral("\u2014")
                                : QDateTime::fromMSecsSinceEpoch(c.mtimeMs).toLocalTime().toString(

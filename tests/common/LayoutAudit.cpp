@@ -1,6 +1,7 @@
 #include "LayoutAudit.h"
 
 #include "app/JsonTranslator.h"
+#include "app/UiLanguage.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -231,6 +233,21 @@ QStringList auditLayout(QWidget *window, const QStringList &elidedAllowed)
     else if (!hasMoreThanOneColour(grab))
         problems.append(QStringLiteral("the grab is blank: one single colour"));
 
+    // A window that cannot be made as small as the screen it is on cannot
+    // be used there whole. Screens below the smallest one the program is
+    // made for (1000x700; the offscreen default is smaller) are not judged.
+    const QScreen *screen = window->screen();
+    const QSize available = screen ? screen->availableGeometry().size() : QSize();
+    if (available.width() >= 1000 && available.height() >= 700) {
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+        if (least.width() > available.width() || least.height() > available.height())
+            problems.append(QStringLiteral("larger than the screen: needs at least %1x%2, the screen has %3x%4")
+                                .arg(least.width())
+                                .arg(least.height())
+                                .arg(available.width())
+                                .arg(available.height()));
+    }
+
     const QRect windowRect = window->rect();
     const QList<QWidget *> children = window->findChildren<QWidget *>();
     for (QWidget *child : children) {
@@ -306,15 +323,21 @@ bool switchLanguage(const QString &code)
         delete translator;
         translator = nullptr;
     }
-    if (code.isEmpty() || code == QLatin1String("ja"))
+    if (code.isEmpty() || code == QLatin1String("ja")) {
+        UiLanguage::apply(QStringLiteral("ja"));
         return true;
+    }
     auto *fresh = new JsonTranslator;
     if (!fresh->loadLanguage(code) || fresh->isEmpty()) {
         delete fresh;
+        UiLanguage::apply(QStringLiteral("ja"));
         return false;
     }
     translator = fresh;
-    return QCoreApplication::installTranslator(translator);
+    const bool installed = QCoreApplication::installTranslator(translator);
+    // Qt's own texts and the locale follow, as in the program.
+    UiLanguage::apply(code);
+    return installed;
 }
 
 QStringList auditInLanguages(const WidgetFactory &build, const QStringList &elidedAllowed,

@@ -14,7 +14,9 @@ class QWidget;
 //  - two visible widgets of the same layout that overlap;
 //  - a label, button or line edit whose text does not fit its width (or a
 //    label whose text does not fit its height);
-//  - a grab of one single colour (nothing drawn).
+//  - a grab of one single colour (nothing drawn);
+//  - a window whose least size is larger than its screen (screens of at
+//    least 1000x700; tests set one with the offscreen platform's configfile).
 // An empty list means the layout passed:
 //     const QStringList problems = PelmoraTest::auditLayout(&dialog);
 //     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
@@ -30,7 +32,8 @@ QStringList auditLayout(QWidget *window, const QStringList &elidedAllowed = {});
 QString saveGrabArtifact(QWidget *widget, const QString &name);
 
 // Switches the application's language: "ja" (the source texts) or any code
-// with a table ("en"). Widgets receive QEvent::LanguageChange.
+// with a table ("en"), with Qt's own texts and the default locale.
+// Widgets receive QEvent::LanguageChange.
 bool switchLanguage(const QString &code);
 
 // Builds a widget per language, shows it, waits until it is exposed, audits

@@ -389,6 +389,11 @@ void TestLanTransferUiPrompts::introShownOnce()
     m_controller->showIntroIfNeeded();
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.at(0).title, QStringLiteral("LAN転送"));
+    // A Linux user is told the system firewall and the ports to open.
+    const QString intro = answerer.seen.at(0).text;
+    QVERIFY2(intro.contains(QStringLiteral("システムのファイアウォール")), qPrintable(intro));
+    QVERIFY2(intro.contains(QStringLiteral("TCP/UDP %1").arg(LanSettings::port())), qPrintable(intro));
+    QVERIFY2(!intro.contains(QStringLiteral("Windows")), qPrintable(intro));
     QVERIFY(LanSettings::introShown());
     m_controller->showIntroIfNeeded();
     QTest::qWait(30);
@@ -405,8 +410,9 @@ void TestLanTransferUiPrompts::connectDialog_data()
                                                << false;
     QTest::newRow("host while disabled")
         << QStringLiteral("192.168.1.30") << false
-        << QStringLiteral("LAN転送が無効です。設定 → ネットワーク で有効にしてください。\nWindows Firewall で Pelmora "
-                          "の受信を許可する必要があります。")
+        << QStringLiteral("LAN転送が無効です。設定 → ネットワーク で有効にしてください。\nシステムのファイアウォールで Pelmora "
+                          "の受信 (TCP/UDP %1) を許可する必要があります。")
+               .arg(LanSettings::port())
         << false;
     QTest::newRow("host while enabled pairs") << QStringLiteral("192.168.1.30") << true << QString() << true;
 }

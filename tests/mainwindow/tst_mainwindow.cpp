@@ -134,7 +134,7 @@ private slots:
         FilePanel *main = window->panelManager()->mainPanel();
         QVERIFY(main);
         QCOMPARE(window->panelManager()->activePanel(), main);
-        QCOMPARE(main->panelTitle(), QStringLiteral("MainPanel"));
+        QCOMPARE(main->panelTitle(), QStringLiteral("メインパネル"));
 
         const QList<QAction *> menus = window->menuBar()->actions();
         QStringList titles;
@@ -517,7 +517,7 @@ private slots:
         QCOMPARE(window->activityLabel()->text(), QStringLiteral("Ready"));
         QCOMPARE(window->lanLabel()->text(), QStringLiteral("LAN transfer: off"));
         QVERIFY(MainWindow::aboutText().contains(QStringLiteral("Version ")));
-        QVERIFY(MainWindow::aboutText().contains(QStringLiteral("A multi-panel file explorer")));
+        QVERIFY(MainWindow::aboutText().contains(QStringLiteral("A multi-panel file manager")));
         window.reset();
         setSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
         auto japanese = showWindow();

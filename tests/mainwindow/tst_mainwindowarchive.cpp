@@ -461,7 +461,7 @@ private slots:
         QTest::newRow("launcher dressed as an archive") << QStringLiteral("open-launcher") << QStringLiteral("開く")
                                                         << QStringLiteral("アーカイブファイルではないため開けません: LAUNCHER");
         QTest::newRow("desktop refused") << QStringLiteral("open-refused") << QStringLiteral("開く")
-                                         << QStringLiteral("Windows の関連付けアプリで開けませんでした: ARCHIVE");
+                                         << QStringLiteral("関連付けられたアプリで開けませんでした: ARCHIVE");
     }
     void refusalBoxes()
     {

@@ -4,18 +4,54 @@
 #include "app/AppSettingsStore.h"
 #include "mainwindow/MainWindow.h"
 #include "panels/DriveSidebar.h"
+#include "panels/FilePanel.h"
 #include "panels/FilePanelManager.h"
+#include "panels/ToolPanelWidget.h"
 
+#include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <cstdio>
 #include <memory>
 
 namespace {
+// One line per problem on the standard output; the count is the exit code.
+int screensReportProblems(const QStringList &problems)
+{
+    for (const QString &problem : problems)
+        std::printf("%s\n", problem.toUtf8().constData());
+    std::fflush(stdout);
+    return int(problems.size());
+}
+
+// Runs the helper on an offscreen screen of the given size with a data root
+// of its own; it must report no problem.
+void screensRunOnScreen(const QString &name, int width, int height, const QStringList &extra, int timeoutMs)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(name + QStringLiteral(".json"));
+    QVERIFY(PelmoraTest::writeFile(
+        config, QStringLiteral(R"({"screens":[{"name":"%1","x":0,"y":0,"width":%2,"height":%3,)"
+                               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
+                    .arg(name)
+                    .arg(width)
+                    .arg(height)
+                    .toUtf8()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PELMORA_DATA_DIR"), PelmoraTest::useFreshDataRoot(name));
+    const PelmoraTest::HelperResult result = PelmoraTest::runHelper(QStringList{config} + extra, timeoutMs, environment);
+    QVERIFY(result.started);
+    QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
+    QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
+}
+
 // Runs in a child with the offscreen platform given a 1920 × 1080 screen:
 // the window in both languages, with one and four panels, at two sizes.
 // Prints one line per problem and answers the number of problems.
@@ -74,10 +110,126 @@ int mainWindowScreensHelper(const QStringList &arguments)
             }
         }
     }
-    for (const QString &problem : problems)
-        std::printf("%s\n", problem.toUtf8().constData());
-    std::fflush(stdout);
-    return int(problems.size());
+    return screensReportProblems(problems);
+}
+
+// Runs in a child on a laptop-sized screen (the config names it): the window
+// fills the screen in both languages, once without the tool dock and once
+// with each of its pages, and once with the log open. The window must keep
+// the screen's size (its minimum fits), pass the layout audit, and every
+// panel must keep its address bar and its back and up buttons.
+int mainWindowLaptopHelper(const QStringList &arguments)
+{
+    const QString config = arguments.value(0);
+    const QSize expected(arguments.value(2).toInt(), arguments.value(3).toInt());
+    const QByteArray platform = "offscreen:configfile=" + config.toLocal8Bit();
+    qputenv("QT_QPA_PLATFORM", platform);
+    int argc = 1;
+    char name[] = "mainwindow_tests";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QStringList problems;
+    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+    if (screen != expected)
+        problems << QStringLiteral("the screen is %1x%2").arg(screen.width()).arg(screen.height());
+
+    struct DockState
+    {
+        const char *name;
+        int tab; // -1: no tool dock
+        bool log;
+    };
+    const DockState states[] = {{"plain", -1, false},
+                                {"search", ToolPanelWidget::Search, false},
+                                {"clipboard", ToolPanelWidget::Clipboard, false},
+                                {"reservation", ToolPanelWidget::TransferReservation, false},
+                                {"log", -1, true}};
+    for (const QString &language : {QStringLiteral("ja"), QStringLiteral("en")}) {
+        AppSettingsStore::setValue(QStringLiteral("startup/language"), language);
+        AppSettingsStore::setValue(QStringLiteral("startup/panelCount"), 1);
+        AppSettingsStore::save();
+        auto window = std::make_unique<MainWindow>();
+        window->resize(screen);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) {
+            problems << language + QStringLiteral(": never exposed");
+            continue;
+        }
+        if (!QTest::qWaitFor([&]() { return window->driveSidebar()->tree()->topLevelItemCount() > 0; }, 5000))
+            problems << language + QStringLiteral(": the sidebar stayed empty");
+        for (const DockState &state : states) {
+            const QString label = QStringLiteral("%1 %2 %3x%4")
+                                      .arg(language, QString::fromLatin1(state.name))
+                                      .arg(screen.width())
+                                      .arg(screen.height());
+            if (state.tab >= 0)
+                window->showToolPanel(state.tab, false);
+            else
+                window->toolPanelDock()->hide();
+            window->setLogExpanded(state.log);
+            window->resize(screen);
+            QCoreApplication::processEvents();
+            // The dock gives way over the next layout passes.
+            QTest::qWaitFor(
+                [&]() {
+                    const QList<FilePanel *> shown = window->panelManager()->panels();
+                    for (FilePanel *panel : shown) {
+                        QWidget *bar = panel->findChild<QWidget *>(QStringLiteral("PathBar"));
+                        if (!bar || !bar->isVisible())
+                            return false;
+                    }
+                    return true;
+                },
+                3000);
+            QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, 5000);
+            QCoreApplication::processEvents();
+            if (state.tab >= 0 && !window->toolPanelDock()->isVisible())
+                problems << label + QStringLiteral(": the tool dock did not open");
+            const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+            if (least.width() > screen.width() || least.height() > screen.height())
+                problems << label + QStringLiteral(": the window needs at least %1x%2")
+                                        .arg(least.width())
+                                        .arg(least.height());
+            if (window->size() != screen)
+                problems << label + QStringLiteral(": window is %1x%2").arg(window->width()).arg(window->height());
+            const QStringList found = PelmoraTest::auditLayout(window.get(), {QStringLiteral("PathBar")});
+            for (const QString &problem : found)
+                problems << label + QStringLiteral(": ") + problem;
+            // A dock page scrolls as a whole, so the audit above does not look
+            // inside it: its preset buttons must still lie inside their row.
+            if (state.tab >= 0) {
+                const QList<QPushButton *> presets = window->toolPanelDock()->findChildren<QPushButton *>(
+                    QStringLiteral("PresetButton"));
+                for (const QPushButton *preset : presets) {
+                    if (preset->isVisibleTo(window.get())
+                        && !preset->parentWidget()->rect().contains(preset->geometry()))
+                        problems << label + QStringLiteral(": the preset button '%1' is cut off").arg(preset->text());
+                }
+            }
+            const QList<FilePanel *> panels = window->panelManager()->panels();
+            for (FilePanel *panel : panels) {
+                for (const char *part : {"PathBar", "PanelBackButton", "PanelUpButton"}) {
+                    QWidget *widget = panel->findChild<QWidget *>(QLatin1String(part));
+                    if (!widget || !widget->isVisible())
+                        problems << label + QStringLiteral(": a panel of width %1 lost its %2")
+                                                .arg(panel->width())
+                                                .arg(QLatin1String(part));
+                }
+            }
+            PelmoraTest::saveGrabArtifact(window.get(), QStringLiteral("mainwindow-laptop-%1-%2-%3x%4")
+                                                            .arg(language, QString::fromLatin1(state.name))
+                                                            .arg(screen.width())
+                                                            .arg(screen.height()));
+        }
+    }
+    return screensReportProblems(problems);
+}
+
+int mainWindowScreensDispatch(const QStringList &arguments)
+{
+    if (arguments.value(1) == QLatin1String("laptop"))
+        return mainWindowLaptopHelper(arguments);
+    return mainWindowScreensHelper(arguments);
 }
 } // namespace
 
@@ -87,19 +239,26 @@ class TestMainWindowScreens : public QObject
 private slots:
     void windowPassesTheLayoutAudit()
     {
-        QTemporaryDir dir;
-        const QString config = dir.filePath(QStringLiteral("screens.json"));
-        QVERIFY(PelmoraTest::writeFile(
-            config, R"({"screens":[{"name":"Screen1920","x":0,"y":0,"width":1920,"height":1080,)"
-                    R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PELMORA_DATA_DIR"), PelmoraTest::useFreshDataRoot(QStringLiteral("screens")));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper({config}, 180000, environment);
-        QVERIFY(result.started);
-        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-        QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
+        screensRunOnScreen(QStringLiteral("Screen1920"), 1920, 1080, {}, 180000);
+    }
+
+    // Laptop screens: every dock state fits, nothing is cut, panels keep
+    // their address bar.
+    void windowFitsLaptopScreens_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1366x768") << 1366 << 768;
+        QTest::newRow("1000x700") << 1000 << 700;
+    }
+    void windowFitsLaptopScreens()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        screensRunOnScreen(QStringLiteral("Laptop%1").arg(width), width, height,
+                           {QStringLiteral("laptop"), QString::number(width), QString::number(height)}, 300000);
     }
 };
 
-PELMORA_TEST_MAIN_WITH_HELPER(TestMainWindowScreens, mainWindowScreensHelper)
+PELMORA_TEST_MAIN_WITH_HELPER(TestMainWindowScreens, mainWindowScreensDispatch)
 #include "tst_mainwindowscreens.moc"

@@ -745,7 +745,7 @@ void TestDriveSidebar::menusPerItemKind()
              (QStringList{QStringLiteral("開く"), QStringLiteral("-"), QStringLiteral("取り外し(off)"),
                           QStringLiteral("フォーマット...(off)")}));
     QCOMPARE(entries(findItem(tree, QStringLiteral("Documents"))), QStringList{QStringLiteral("開く")});
-    const QStringList cloudMenu{QStringLiteral("開く"), QStringLiteral("更新"), QStringLiteral("Windows Explorerで開く"),
+    const QStringList cloudMenu{QStringLiteral("開く"), QStringLiteral("更新"), QStringLiteral("ファイルマネージャーで開く"),
                                 QStringLiteral("状態を確認")};
     QVERIFY(settleCloud(sidebar));
     QTreeWidgetItem *cloud = findItem(tree, QStringLiteral("クラウドストレージ"));
@@ -947,7 +947,7 @@ void TestDriveSidebar::openCloudRootInFileManager()
     UrlRecorder recorder;
     auto run = [&] {
         std::unique_ptr<QMenu> menu(sidebar.createContextMenu(root));
-        menuAction(menu.get(), QStringLiteral("Windows Explorerで開く"))->trigger();
+        menuAction(menu.get(), QStringLiteral("ファイルマネージャーで開く"))->trigger();
     };
 
     run();

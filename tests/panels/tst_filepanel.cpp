@@ -499,8 +499,8 @@ void TestFilePanel::activeStyleAndTitles()
     main.setMainPanel(true);
     main.setPanelTitle(QStringLiteral("old"));
     main.retranslateUi();
-    QCOMPARE(main.panelTitle(), QStringLiteral("MainPanel"));
-    QCOMPARE(main.findChild<QLabel *>(QStringLiteral("PanelTitleLabel"))->text(), QStringLiteral("MainPanel"));
+    QCOMPARE(main.panelTitle(), QStringLiteral("メインパネル"));
+    QCOMPARE(main.findChild<QLabel *>(QStringLiteral("PanelTitleLabel"))->text(), QStringLiteral("メインパネル"));
 }
 
 void TestFilePanel::statusInPcViewAndRemoteMode()

@@ -218,7 +218,7 @@ private slots:
                                          << QStringLiteral("10110" "1" "010" "0" "1" "1" "10") << QString();
         QTest::newRow("shortcut file")
             << QStringList{QStringLiteral("link.LNK")}
-            << FileMenuHead + QStringList{QStringLiteral("Windows Explorerで開く")} + FileMenuTail + SearchEntries
+            << FileMenuHead + QStringList{QStringLiteral("ファイルマネージャーで開く")} + FileMenuTail + SearchEntries
             << QStringLiteral("11110" "1" "111" "1" "1" "1" "1" "10" "11") << QStringLiteral("link");
         QTest::newRow("name starting with its only dot")
             << QStringList{QStringLiteral(".profile")} << FileMenuHead + FileMenuTail + SearchEntries

@@ -410,7 +410,7 @@ private slots:
             for (QAction *a : menu->actions())
                 texts << a->text();
             QCOMPARE(texts, (QStringList{QStringLiteral("開く"), QStringLiteral("更新"),
-                                         QStringLiteral("Windows Explorerで開く"), QStringLiteral("状態を確認")}));
+                                         QStringLiteral("ファイルマネージャーで開く"), QStringLiteral("状態を確認")}));
             menu->actions().at(0)->trigger();
         });
         QCOMPARE(boxes.boxes.size(), 1); // refused: unavailable
@@ -432,7 +432,7 @@ private slots:
         QDir(m_cloud).removeRecursively(); // vanished after the rebuild
         PcBoxAnswerer boxes;
         withDriveMenu(panel, tile, [](QMenu *menu) {
-            actionNamed(menu, QStringLiteral("Windows Explorerで開く"))->trigger();
+            actionNamed(menu, QStringLiteral("ファイルマネージャーで開く"))->trigger();
         });
         QCOMPARE(boxes.boxes.size(), 1);
         QVERIFY(panel.isPcView());

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 // A tree with `files` recordings below two levels of folders.
@@ -186,6 +188,43 @@ private slots:
         QCOMPARE(host.splitter->orientation(), Qt::Horizontal);
         host.controller->setResultPanelBeside(false);
         QCOMPARE(host.splitter->orientation(), Qt::Vertical);
+    }
+
+    // Below the panels the results open with room for at least eight rows,
+    // on a laptop-high window as on a tall one.
+    void resultsShowEightRows_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("600 high") << 600;
+        QTest::newRow("900 high") << 900;
+    }
+    void resultsShowEightRows()
+    {
+        QFETCH(int, height);
+        SearchControllerTree tree(12);
+        SearchControllerHost host;
+        host.window.resize(1000, height);
+        host.splitter->resize(1000, height);
+        host.splitter->widget(1)->hide(); // the main window's log, closed
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QSignalSpy finished(host.controller, &SearchController::searchFinished);
+        host.controller->startSearch(tree.criteria(QStringLiteral("show")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        SearchResultPanel *results = host.controller->resultPanel();
+        results->flushPendingRows();
+        QTreeWidget *view = results->tree();
+        QCoreApplication::processEvents();
+        QTreeWidgetItemIterator it(view);
+        int visibleRows = 0;
+        for (; *it; ++it) {
+            const QRect row = view->visualItemRect(*it);
+            if (row.isValid() && row.top() >= 0 && row.bottom() < view->viewport()->height())
+                ++visibleRows;
+        }
+        QVERIFY2(visibleRows >= 8, qPrintable(QStringLiteral("%1 rows show in %2 pixels")
+                                                  .arg(visibleRows)
+                                                  .arg(view->viewport()->height())));
     }
 
     void dockReturnButtonFollowsTheFloatingDock()

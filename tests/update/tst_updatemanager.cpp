@@ -231,6 +231,7 @@ private slots:
     void settingsPageReachesTheManager();
     void smokeTestWritesNothing();
     void startupCheckSettings();
+    void startupWithoutOwnerAsksNobody();
     void checkNowDuringRunningCheck();
     void skippedVersion();
     void preferredActions_data();
@@ -428,8 +429,9 @@ void TestUpdateManager::checkOutcomes()
     connect(manager, &UpdateManager::checkFinished, &page, &UpdateSettingsWidget::reloadLastCheck);
     QCOMPARE(page.lastCheckLabel()->text(), QStringLiteral("未確認"));
 
-    // Automatic: the log line, no box.
-    {
+    // Automatic: the log line, no box. Without a repository the start-up
+    // check asks nobody (startupWithoutOwnerAsksNobody).
+    if (configured) {
         ManagerModalPresser presser;
         QSignalSpy finished(manager, &UpdateManager::checkFinished);
         manager->startStartupCheck();
@@ -526,6 +528,39 @@ void TestUpdateManager::startupCheckSettings()
     manager->startStartupCheck();
     QTRY_COMPARE(finished.size(), 1);
     QCOMPARE(managerLogMessages(m_logPath).last(), QStringLiteral("already current"));
+}
+
+void TestUpdateManager::startupWithoutOwnerAsksNobody()
+{
+    // The releases service is a local server that would answer; the build
+    // names no owner, so the start-up check must not ask it.
+    useServer();
+    HttpsTestRoute route;
+    route.body = managerReleaseDocument(managerNewVersion, true);
+    m_server->setRoute("/repos/GITHUB_OWNER_UNSET/Pelmora/releases/latest", route);
+    m_server->setRoute("/repos/octocat/Pelmora/releases/latest", route);
+    UpdateTestOverride values = *UpdateTestOverride::current();
+    values.owner = QStringLiteral("GITHUB_OWNER_UNSET");
+    UpdateTestOverride::install(values);
+    QVERIFY(!UpdateConfig::isRepositoryConfigured());
+
+    UpdateManager *manager = UpdateManager::instance();
+    UpdateSettings::setCheckOnStartup(true);
+    ManagerModalPresser presser;
+    QSignalSpy finished(manager, &UpdateManager::checkFinished);
+    QSignalSpy status(manager, &UpdateManager::statusMessage);
+    manager->startStartupCheck();
+    QVERIFY(!manager->checker()->isChecking());
+    // Give a request that should not exist every chance to show.
+    QTest::qWait(200);
+    QCOMPARE(m_server->requests().size(), 0);
+    QVERIFY(finished.isEmpty());
+    QVERIFY(status.isEmpty());
+    QVERIFY(presser.seen.isEmpty());
+    const QStringList lines = managerLogMessages(m_logPath);
+    QCOMPARE(lines, QStringList{QStringLiteral("startup check skipped: no update repository configured")});
+    for (const QString &line : std::as_const(m_sinkLines))
+        QVERIFY2(!line.contains(QStringLiteral("failed")), qPrintable(line));
 }
 
 void TestUpdateManager::checkNowDuringRunningCheck()

@@ -1,5 +1,6 @@
 #include "lan/protocol/TransferProgressState.h"
 
+#include "app/UiLanguage.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -16,7 +17,7 @@ QString lanProgressText(const char *text)
 
 QString lanProgressBytes(qint64 bytes)
 {
-    return QLocale().formattedDataSize(std::max<qint64>(0, bytes), 2, QLocale::DataSizeTraditionalFormat);
+    return UiLanguage::dataSize(std::max<qint64>(0, bytes));
 }
 
 bool lanIsPreparingStatus(TransferSessionStatus status)

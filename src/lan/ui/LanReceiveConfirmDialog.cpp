@@ -1,5 +1,6 @@
 #include "lan/ui/LanReceiveConfirmDialog.h"
 
+#include "app/UiLanguage.h"
 #include "app/DialogSizeHelper.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/ui/LanPeerText.h"
@@ -77,8 +78,7 @@ LanReceiveConfirmDialog::LanReceiveConfirmDialog(QWidget *parent)
 void LanReceiveConfirmDialog::setOffer(const QString &peerName, int itemCount, qint64 totalBytes,
                                        const QList<QString> &names)
 {
-    const QString size = QLocale().formattedDataSize(qMax<qint64>(0, totalBytes), 2,
-                                                     QLocale::DataSizeTraditionalFormat);
+    const QString size = UiLanguage::dataSize(qMax<qint64>(0, totalBytes));
     m_summary->setText(tr("%1 からファイルを受信します\n%2 項目\n%3")
                            .arg(LanPeerText::clean(peerName))
                            .arg(itemCount)

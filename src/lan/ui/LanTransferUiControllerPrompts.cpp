@@ -228,8 +228,9 @@ void LanTransferUiController::showIntroIfNeeded()
     LanSettings::setIntroShown(true);
     showMessageBox(QMessageBox::Information, tr("LAN転送"),
                    tr("同一LAN上の Pelmora 同士でファイルやフォルダーを直接送れます。\n既定ではオフです。設定 → "
-                      "ネットワーク から有効にしてください。\n利用するには Windows Firewall で Pelmora "
-                      "の受信を許可する必要があります。"));
+                      "ネットワーク から有効にしてください。\n利用するにはシステムのファイアウォールで Pelmora "
+                      "の受信 (TCP/UDP %1) を許可する必要があります。")
+                       .arg(LanSettings::port()));
 }
 
 void LanTransferUiController::openConnectDialog()
@@ -244,8 +245,9 @@ void LanTransferUiController::openConnectDialog()
     }
     if (!LanSettings::isEnabled()) {
         showMessageBox(QMessageBox::Information, tr("LAN接続"),
-                       tr("LAN転送が無効です。設定 → ネットワーク で有効にしてください。\nWindows Firewall で "
-                          "Pelmora の受信を許可する必要があります。"));
+                       tr("LAN転送が無効です。設定 → ネットワーク で有効にしてください。\nシステムのファイアウォールで "
+                          "Pelmora の受信 (TCP/UDP %1) を許可する必要があります。")
+                           .arg(LanSettings::port()));
         return;
     }
     LanTransferManager::instance()->connectAndPair(host, dialog.port());

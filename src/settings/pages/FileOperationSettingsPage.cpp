@@ -23,7 +23,8 @@ FileOperationSettingsPage::FileOperationSettingsPage(QWidget *parent)
     m_dragDrop->addItem(settingsText("コピー"), QStringLiteral("copy"));
     m_dragDrop->addItem(settingsText("移動"), QStringLiteral("move"));
     m_dragDrop->addItem(settingsText("都度確認"), QStringLiteral("ask"));
-    form->addRow(settingsText("ドラッグ&ドロップ既定"), m_dragDrop);
+    // A form label with a buddy reads "&" as a shortcut mark: doubled, it shows.
+    form->addRow(settingsText("ドラッグ&ドロップ既定").replace(QLatin1Char('&'), QStringLiteral("&&")), m_dragDrop);
     m_nameConflict = new QComboBox(group);
     m_nameConflict->addItem(settingsText("上書き確認"), QStringLiteral("ask-overwrite"));
     m_nameConflict->addItem(settingsText("自動リネーム"), QStringLiteral("auto-rename"));
