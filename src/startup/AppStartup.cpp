@@ -1,14 +1,18 @@
-#include "app/AppStartup.h"
+#include "startup/AppStartup.h"
 
 #include "app/AppSettingsStore.h"
 #include "app/BuildInfo.h"
 #include "app/PelmoraPerf.h"
-#include "app/StartupOptions.h"
+#include "startup/StartupOptions.h"
 #include "app/TextInputContextMenuFilter.h"
-#include "distribution/TransferPlanningProgress.h"
+#include "cloud/CloudStorageDetector.h"
+#include "cloud/CloudStorageSettingsWidget.h"
+#include "transfer/TransferPlanningProgress.h"
 #include "lan/protocol/LanSettings.h"
+#include "lan/service/LanEngineLink.h"
+#include "settings/EngineSettingsLink.h"
 #include "mainwindow/MainWindow.h"
-#include "orchestration/ProgressInfo.h"
+#include "transfer/ProgressInfo.h"
 #include "orchestration/TransferPlanner.h"
 #include "platform/ProcessWaiter.h"
 #include "reservations/TransferReservationItem.h"
@@ -33,10 +37,20 @@ void AppStartup::registerMetaTypes()
 }
 
 namespace {
+// The build information with the markers of the rooms above the ground floor.
+QString startupDiagnosticText(const QString &executablePath)
+{
+    const QString features =
+        QStringLiteral("CloudStorageSettings=%1\nCloudStorageDetector=%2\n")
+            .arg(CloudStorageSettingsWidget::featureMarker())
+            .arg(CloudStorageDetector::featureMarker());
+    return BuildInfo::diagnosticText(executablePath, features);
+}
+
 void logBuildInformation(const QString &executablePath)
 {
     const QStringList lines =
-        BuildInfo::diagnosticText(executablePath).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        startupDiagnosticText(executablePath).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const int eq = int(line.indexOf(QLatin1Char('=')));
         if (eq < 1)
@@ -71,7 +85,7 @@ int AppStartup::run(int argc, char **argv)
 
     if (options.buildInfo) {
         QCoreApplication core(argc, argv);
-        BuildInfo::writeStdout(BuildInfo::diagnosticText(QCoreApplication::applicationFilePath()));
+        BuildInfo::writeStdout(startupDiagnosticText(QCoreApplication::applicationFilePath()));
         return 0;
     }
 
@@ -87,6 +101,8 @@ int AppStartup::run(int argc, char **argv)
     AppSettingsStore::ensureInitialized();
     logBuildInformation(QCoreApplication::applicationFilePath());
     LanSettings::setRuntimeOverrides(options.lan);
+    LanEngineLink::install();
+    EngineSettingsLink::install();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/Pelmora.ico")));
 
     if (options.settingsSmoke) {
