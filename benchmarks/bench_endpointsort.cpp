@@ -6,6 +6,7 @@
 // planning here, building the plan, the transfer with its manifest) and the
 // whole job.
 
+#include "lan/service/LanEngineLink.h"
 #include "app/AppSettingsStore.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/LanShare.h"
@@ -233,6 +234,7 @@ int main(int argc, char **argv)
     if (!peerMode)
         qputenv("PELMORA_DATA_DIR", data.path().toUtf8());
     QCoreApplication app(argc, argv);
+    LanEngineLink::install();
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pelmora"));
     AppSettingsStore::reload();

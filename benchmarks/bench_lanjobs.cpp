@@ -13,6 +13,7 @@
 // thread never stalls over 100 ms (a 1 ms heartbeat measures the longest
 // gap while the controller runs).
 
+#include "lan/service/LanEngineLink.h"
 #include "BenchStats.h"
 
 #include "app/AppSettingsStore.h"
@@ -99,6 +100,7 @@ bool benchLanJobsWrite(const QString &path, qint64 size, char seed)
 int benchLanJobsPeerMain(int argc, char **argv, const QString &shareDir)
 {
     QCoreApplication app(argc, argv);
+    LanEngineLink::install();
     AppSettingsStore::reload();
     PeerRegistry::instance()->load();
     benchLanJobsUseLoopback(0);
@@ -385,6 +387,7 @@ int main(int argc, char **argv)
     QTemporaryDir data;
     qputenv("PELMORA_DATA_DIR", data.path().toUtf8());
     QApplication app(argc, argv);
+    LanEngineLink::install();
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pelmora"));
     AppSettingsStore::reload();

@@ -16,6 +16,7 @@
 // PELMORA_BENCH_ROUNDS sets the rounds (3), PELMORA_BENCH_DIR the folder the
 // files go to (a temporary folder).
 
+#include "lan/service/LanEngineLink.h"
 #include "BenchStats.h"
 #include "LanTestPeer.h"
 #include "LanTestTree.h"
@@ -659,6 +660,7 @@ int main(int argc, char **argv)
     QTemporaryDir data;
     qputenv("PELMORA_DATA_DIR", data.path().toUtf8());
     QCoreApplication app(argc, argv);
+    LanEngineLink::install();
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pelmora"));
     AppSettingsStore::reload();

@@ -8,6 +8,7 @@
 // The bare window is this program started again with "--bare-window".
 #include <benchmark/benchmark.h>
 
+#include "lan/service/LanEngineLink.h"
 #include "app/AppSettingsStore.h"
 #include "platform/NativePath.h"
 
@@ -38,6 +39,7 @@ QString pelmoraPath()
 int runBareWindow(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    LanEngineLink::install();
     QWidget window;
     window.resize(1400, 860);
     window.show();
@@ -218,6 +220,7 @@ int main(int argc, char **argv)
             return runBareWindow(argc, argv);
     }
     QCoreApplication app(argc, argv);
+    LanEngineLink::install();
     g_selfPath = QCoreApplication::applicationFilePath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

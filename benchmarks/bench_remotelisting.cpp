@@ -5,6 +5,7 @@
 // alternate between the panel and find; the medians and their ratio are
 // printed at the end. PELMORA_BENCH_ROUNDS sets the number of rounds.
 
+#include "lan/service/LanEngineLink.h"
 #include "BenchStats.h"
 #include "LanTestPeer.h"
 
@@ -246,6 +247,7 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     qputenv("PELMORA_DATA_DIR", (root.path() + QStringLiteral("/data")).toUtf8());
     QApplication app(argc, argv);
+    LanEngineLink::install();
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pelmora"));
     AppSettingsStore::reload();

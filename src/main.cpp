@@ -1,4 +1,4 @@
-#include "app/AppStartup.h"
+#include "startup/AppStartup.h"
 
 int main(int argc, char **argv)
 {

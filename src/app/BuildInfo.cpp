@@ -1,8 +1,6 @@
 #include "app/BuildInfo.h"
 
 #include "BuildConfig.h"
-#include "cloud/CloudStorageDetector.h"
-#include "cloud/CloudStorageSettingsWidget.h"
 
 #include <QFileInfo>
 
@@ -71,7 +69,7 @@ QString version()
     return QStringLiteral(PELMORA_VERSION);
 }
 
-QString diagnosticText(const QString &executablePath)
+QString diagnosticText(const QString &executablePath, const QString &featureLines)
 {
     const QString absolute = executablePath.isEmpty() ? QString()
                                                       : QFileInfo(executablePath).absoluteFilePath();
@@ -85,9 +83,7 @@ QString diagnosticText(const QString &executablePath)
     line("BuildDate", buildDate());
     line("Architecture", QStringLiteral("x64"));
     line("Executable", absolute);
-    line("CloudStorageSettings", QString::number(CloudStorageSettingsWidget::featureMarker()));
-    line("CloudStorageDetector", QString::number(CloudStorageDetector::featureMarker()));
-    return text;
+    return text + featureLines;
 }
 
 } // namespace BuildInfo

@@ -10,7 +10,9 @@ extern int g_inheritedStdout;
 
 void captureInheritedStdout();
 void writeStdout(const QString &text);
-QString diagnosticText(const QString &executablePath);
+// featureLines are "key=value" lines of the rooms above this one (the start-up
+// adds the cloud storage markers), appended as they are.
+QString diagnosticText(const QString &executablePath, const QString &featureLines = {});
 
 QString buildId();
 QString buildDate();

@@ -1,8 +1,8 @@
 #include "cloud/CloudStorageDetector.h"
 
 #include "cloud/CloudStoragePaths.h"
-#include "platform/CloudEvidenceSource.h"
-#include "platform/LinuxCloudEvidenceSource.h"
+#include "cloud/CloudEvidenceSource.h"
+#include "cloud/LinuxCloudEvidenceSource.h"
 
 #include <QDir>
 #include <QMetaObject>

@@ -164,9 +164,9 @@ QString japaneseBody()
 
 } // namespace
 
-HelpContentProvider::Topic cloudStorageHelpTopic(bool english)
+HelpTopic cloudStorageHelpTopic(bool english)
 {
-    HelpContentProvider::Topic topic;
+    HelpTopic topic;
     topic.title = english ? QStringLiteral("Cloud storage") : QStringLiteral("クラウドストレージ");
     topic.html = english ? englishBody() : japaneseBody();
     return topic;

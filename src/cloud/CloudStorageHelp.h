@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mainwindow/HelpContentProvider.h"
+#include "app/HelpTopic.h"
 
 // The built-in help topic on cloud storage, in English when `english` is
 // true, else in Japanese. The help lists it right after the screen guide.
-HelpContentProvider::Topic cloudStorageHelpTopic(bool english);
+HelpTopic cloudStorageHelpTopic(bool english);

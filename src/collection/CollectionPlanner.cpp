@@ -1,6 +1,6 @@
 #include "collection/CollectionPlanner.h"
 
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "platform/PathKey.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 

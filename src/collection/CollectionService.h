@@ -7,7 +7,7 @@
 #include "lan/protocol/LanShareListResult.h"
 #include "lan/protocol/RemoteFileEntry.h"
 #include "lan/protocol/TransferFileOutcome.h"
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 #include "sortrules/SortRuleSet.h"
 #include "transfer/engine/LanFsOpResult.h"
 

@@ -8,7 +8,7 @@
 #include "collection/CollectionStateStore.h"
 #include "distribution/SortDistributionEngine.h"
 #include "distribution/TransferPlanningContext.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/service/LanTransferManager.h"
 #include "sortrules/SortRuleRepository.h"
 #include "transfer/engine/FileEndpointOps.h"

@@ -2,7 +2,7 @@
 
 #include "collection/CollectionProfileStore.h"
 #include "collection/CollectionService.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/ui/RemoteFolderPickerDialog.h"
 #include "sortrules/SortRuleRepository.h"

@@ -8,9 +8,8 @@
 // The main window's commands in their fixed order: the 46 ids it turns into
 // actions (the nine View-menu ids are made by the menus), which of them are
 // carried out by a slot of the active file panel, and which keep their keys
-// for a focused text input. Also the one list of commands and menu entries
-// whose handlers are not built yet: they exist, are bound and stay disabled,
-// and the list shrinks as their features arrive. Headless.
+// for a focused text input. Also the one list of pending commands and menu
+// entries: they exist, are bound and stay disabled (none today). Headless.
 class AppCommandCatalog
 {
 public:
@@ -29,7 +28,7 @@ public:
     static QStringList viewMenuIds();
 
     // Commands and menu-only entries (ids beginning with "menu.") that are
-    // shown disabled until their feature is built.
+    // shown disabled.
     static QStringList pendingIds();
     static bool isPending(const QString &id);
 };

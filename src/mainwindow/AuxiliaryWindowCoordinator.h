@@ -53,8 +53,8 @@ public:
     bool hiddenFlag(const QString &key) const;
     bool userRevealed(const QString &key) const { return m_userReveals.value(key, false); }
 
-    // Test seams: replace the busy answers of the work that is not built or
-    // cannot be started in a test. Null restores the real answers.
+    // Test seams: replace the busy answers of the work that cannot be started
+    // in a test. Null restores the real answers.
     using BusyTest = std::function<bool(const QString &key)>;
     void setBusyTestForTesting(BusyTest test) { m_busyTest = std::move(test); }
     using CollectionState = std::function<bool(bool *runInBackground)>;

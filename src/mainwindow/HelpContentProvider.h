@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/HelpTopic.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -10,13 +12,7 @@ class HelpContentProvider : public QObject
 {
     Q_OBJECT
 public:
-    struct Topic
-    {
-        // Shown in the topic list and used to select a topic by title.
-        QString title;
-        // The complete HTML document of the topic.
-        QString html;
-    };
+    using Topic = HelpTopic;
 
     // The whole topic sequence in the current language ("startup/language"
     // exactly "en" gives English), quoting the key bindings and file

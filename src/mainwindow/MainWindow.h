@@ -78,8 +78,7 @@ class TransferReservationStore;
 // question (MainWindowClose.cpp). The decisions live in headless
 // helpers with their own tests: MainWindowLayoutRules, LogAlertTracker,
 // ActivityStatus and AppCommandCatalog.
-// Features that are not built yet leave their members null; every user
-// tests for null. GUI thread only.
+// Service members may be null; every user tests for null. GUI thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT

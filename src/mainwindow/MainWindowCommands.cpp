@@ -1,6 +1,6 @@
 // Application commands: one action per command id, bound to the shortcut
 // registry so the user's keys apply; file commands go to the active panel by
-// slot name. Commands whose feature is not built yet exist disabled.
+// slot name. Pending commands (AppCommandCatalog) exist disabled.
 #include "mainwindow/MainWindow.h"
 
 #include "app/TextInputUtils.h"

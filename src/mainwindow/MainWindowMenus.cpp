@@ -1,6 +1,6 @@
 // The menu bar: "ファイル", "表示", "ツール", "ヘルプ". Entries reuse the command
 // actions; the nine View actions are made on the first run and kept; the
-// About box. Entries whose feature is not built yet show disabled.
+// About box. Entries of pending commands show disabled.
 #include "mainwindow/MainWindow.h"
 
 #include "app/BuildInfo.h"

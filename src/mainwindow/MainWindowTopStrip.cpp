@@ -92,7 +92,7 @@ void MainWindow::setupTopExtensionArea()
         QToolButton *button = entry.checkable ? m_quickActionBar->addCheckableButton(id, label, handler)
                                               : m_quickActionBar->addActionButton(id, label, handler);
         button->setProperty("quickActionId", id);
-        // A button whose command is not built yet is disabled with it.
+        // A button whose command is pending is disabled with it.
         button->setEnabled(command.isEmpty() || !AppCommandCatalog::isPending(command));
         if (id == QLatin1String("sidebar") && m_sidebarAction) {
             button->setChecked(m_sidebarAction->isChecked());

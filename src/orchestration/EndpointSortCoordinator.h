@@ -2,10 +2,10 @@
 
 #include "distribution/DistributionRelativePlan.h"
 #include "distribution/SortInputEntry.h"
-#include "distribution/TransferPlanningProgress.h"
+#include "transfer/TransferPlanningProgress.h"
 #include "lan/protocol/LanEnumerateFilesResult.h"
 #include "lan/protocol/TransferFileOutcome.h"
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 #include "orchestration/EndpointSortTask.h"
 #include "transfer/engine/FileEndpointId.h"
 #include "transfer/engine/TransferConflictPolicy.h"

@@ -3,7 +3,7 @@
 #include "distribution/SortDistributionEngine.h"
 #include "distribution/SubfolderDictionarySet.h"
 #include "distribution/TransferPlanningContext.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/service/LanTransferManager.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"

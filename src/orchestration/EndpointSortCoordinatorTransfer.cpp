@@ -1,6 +1,6 @@
 #include "orchestration/EndpointSortCoordinator.h"
 
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/TransferRequest.h"
 #include "lan/service/LanTransferManager.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "distribution/TransferPlanningProgress.h"
+#include "transfer/TransferPlanningProgress.h"
 
 #include <QString>
 

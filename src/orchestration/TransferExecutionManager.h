@@ -1,10 +1,10 @@
 #pragma once
 
 #include "distribution/SortOptions.h"
-#include "distribution/TransferPlanningProgress.h"
+#include "transfer/TransferPlanningProgress.h"
 #include "lan/protocol/TransferFileOutcome.h"
 #include "orchestration/PowerActionResult.h"
-#include "orchestration/ProgressInfo.h"
+#include "transfer/ProgressInfo.h"
 #include "orchestration/StallWatchdog.h"
 #include "orchestration/TransferClock.h"
 #include "orchestration/TransferPlanner.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "distribution/SortOptions.h"
-#include "distribution/TransferPlanningProgress.h"
+#include "transfer/TransferPlanningProgress.h"
 #include "orchestration/TransferPlanner.h"
 #include "reservations/TransferReservationItem.h"
 

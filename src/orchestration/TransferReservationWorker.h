@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lan/protocol/TransferFileOutcome.h"
-#include "orchestration/ProgressInfo.h"
+#include "transfer/ProgressInfo.h"
 #include "reservations/TransferPostAction.h"
 #include "reservations/TransferTask.h"
 #include "transfer/engine/FilePathTransfer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orchestration/ProgressInfo.h"
+#include "transfer/ProgressInfo.h"
 #include "reservations/TransferPostAction.h"
 #include "reservations/TransferTask.h"
 

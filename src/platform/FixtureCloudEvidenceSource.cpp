@@ -1,6 +1,6 @@
 #include "platform/FixtureCloudEvidenceSource.h"
 
-#include "platform/LinuxCloudEvidenceSource.h"
+#include "cloud/LinuxCloudEvidenceSource.h"
 
 #include <QMutexLocker>
 

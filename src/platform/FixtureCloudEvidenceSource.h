@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CloudEvidenceSource.h"
+#include "cloud/CloudEvidenceSource.h"
 
 #include <QMutex>
 #include <QStringList>

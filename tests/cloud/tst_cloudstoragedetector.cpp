@@ -3,7 +3,7 @@
 #include "cloud/CloudStorageDetector.h"
 #include "cloud/CloudStoragePaths.h"
 #include "platform/FixtureCloudEvidenceSource.h"
-#include "platform/LinuxCloudEvidenceSource.h"
+#include "cloud/LinuxCloudEvidenceSource.h"
 
 #include <QSemaphore>
 #include <QTemporaryDir>

@@ -205,8 +205,8 @@ void TestCloudStorageSettingsWidget::applyWritesKeysAndNotifiesOnce()
 
 void TestCloudStorageSettingsWidget::helpTopic()
 {
-    const HelpContentProvider::Topic en = cloudStorageHelpTopic(true);
-    const HelpContentProvider::Topic ja = cloudStorageHelpTopic(false);
+    const HelpTopic en = cloudStorageHelpTopic(true);
+    const HelpTopic ja = cloudStorageHelpTopic(false);
     QCOMPARE(en.title, QStringLiteral("Cloud storage"));
     QCOMPARE(ja.title, QStringLiteral("クラウドストレージ"));
     QVERIFY(en.html.startsWith(QStringLiteral("<h2>Cloud storage</h2>")));

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "collection/CollectionPlanner.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "platform/PathKey.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "lan/service/LanEngineLink.h"
+#include "settings/EngineSettingsLink.h"
 #include "lan/ui/LanTransferUiController.h"
 
 #include <QCoreApplication>
@@ -203,6 +205,10 @@ int runMain(int argc, char **argv)
     }
     g_testName = name;
     prepareSandbox();
+    // As the program's start-up does: the engine reaches LAN endpoints
+    // through the service (in the test class and its helper children alike).
+    LanEngineLink::install();
+    EngineSettingsLink::install();
     // The class name is ours; QTest sees the program name and its own options.
     argv[1] = argv[0];
     ++argv;

@@ -25,7 +25,7 @@
 #include "transfer/engine/FileEndpointOps.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanProtocol.h"
-#include "lan/protocol/TransferItemType.h"
+#include "transfer/TransferItemType.h"
 #include "lan/service/LanNetworkWorker.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 
 #include "lan/protocol/LanCompactJson.h"
 #include "lan/protocol/LanDirectoryListJson.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanWireNumber.h"
 #include "lan/protocol/RemoteFileEntry.h"
 

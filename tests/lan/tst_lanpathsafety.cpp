@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanProtocol.h"
 #include "lan/protocol/LanShareRegistry.h"
-#include "lan/protocol/TransferItemType.h"
+#include "transfer/TransferItemType.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 
 #include <QLocale>
 

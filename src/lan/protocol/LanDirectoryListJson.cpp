@@ -1,7 +1,7 @@
 #include "lan/protocol/LanDirectoryListJson.h"
 
 #include "lan/protocol/LanCompactJson.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanWireNumber.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "lan/protocol/LanItemEnumerator.h"
 
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"

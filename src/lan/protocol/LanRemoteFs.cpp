@@ -2,7 +2,7 @@
 
 #include "lan/protocol/LanRemoteFsInternal.h"
 
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanShareRegistry.h"
 #include "platform/BeneathOpen.h"
 #include "platform/BeneathPath.h"

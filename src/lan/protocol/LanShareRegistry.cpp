@@ -1,7 +1,7 @@
 #include "lan/protocol/LanShareRegistry.h"
 
 #include "app/JsonFileIO.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanSettings.h"
 #include "platform/BeneathPath.h"
 #include "platform/NativeFileStatus.h"

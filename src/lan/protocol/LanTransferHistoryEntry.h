@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 
 #include <QDateTime>
 #include <QString>

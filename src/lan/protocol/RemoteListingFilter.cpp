@@ -1,6 +1,6 @@
 #include "lan/protocol/RemoteListingFilter.h"
 
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lan/protocol/TransferItemType.h"
+#include "transfer/TransferItemType.h"
 
 #include <QJsonObject>
 #include <QMetaType>

@@ -10,7 +10,7 @@
 #include "lan/protocol/LanShareListResult.h"
 #include "lan/protocol/TransferDuplicatePolicy.h"
 #include "lan/protocol/TransferFileOutcome.h"
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 #include "lan/protocol/TransferRequest.h"
 #include "lan/service/LanOutstandingRequest.h"
 #include "lan/service/LanPendingDirectoryRequest.h"

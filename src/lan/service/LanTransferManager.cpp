@@ -10,6 +10,7 @@
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/service/LanDiscoveryService.h"
 #include "lan/service/LanNetworkWorker.h"
+#include "transfer/engine/RemoteEndpointLink.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -58,6 +59,11 @@ LanTransferManager::LanTransferManager()
 
     m_discovery = new LanDiscoveryService(this);
     connect(m_discovery, &LanDiscoveryService::logMessage, this, &LanTransferManager::logLine);
+
+    // The engine's endpoint operations hear their answers through its link.
+    RemoteEndpointLink *link = RemoteEndpointLink::instance();
+    connect(this, &LanTransferManager::fsOpFinished, link, &RemoteEndpointLink::fsOpFinished);
+    connect(this, &LanTransferManager::remoteOpProgress, link, &RemoteEndpointLink::remoteOpProgress);
 }
 
 LanTransferManager::~LanTransferManager()

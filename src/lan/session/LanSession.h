@@ -11,7 +11,7 @@
 #include "lan/protocol/LanShareListResult.h"
 #include "lan/protocol/LanTransferOutcomeStatus.h"
 #include "lan/protocol/TransferDuplicatePolicy.h"
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 #include "lan/protocol/TransferRequest.h"
 #include "lan/session/LanLinkPhase.h"
 #include "lan/session/LanPairingState.h"

@@ -2,7 +2,7 @@
 
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanDirectoryListJson.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanShareRegistry.h"
 
 #include <QJsonArray>

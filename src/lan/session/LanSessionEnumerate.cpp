@@ -2,7 +2,7 @@
 
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/RemoteEntryType.h"
 #include "lan/protocol/LanRemoteFs.h"
 

@@ -3,7 +3,7 @@
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanDirectoryListJson.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanRemoteFs.h"
 
 #include <QFutureWatcher>

@@ -3,7 +3,7 @@
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanLogFile.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanShare.h"
 #include "lan/protocol/LanShareRegistry.h"
 #include "lan/protocol/LanTransferOutcomeStore.h"

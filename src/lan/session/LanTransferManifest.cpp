@@ -3,10 +3,10 @@
 #include <atomic>
 
 #include "lan/protocol/LanItemEnumerator.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanProtocol.h"
 #include "lan/protocol/LanWireNumber.h"
-#include "lan/protocol/TransferItemType.h"
+#include "transfer/TransferItemType.h"
 #include "platform/NativeStat.h"
 #include "platform/PathKey.h"
 #include "transfer/engine/SourceMetadataGuard.h"

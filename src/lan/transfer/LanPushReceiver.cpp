@@ -1,7 +1,7 @@
 #include "lan/transfer/LanPushReceiver.h"
 
 #include "lan/protocol/LanConnection.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanWireNumber.h"
 #include "lan/session/LanSession.h"
 #include "lan/transfer/LanFileDigest.h"

@@ -4,7 +4,7 @@
 #include "lan/protocol/TransferDuplicatePolicy.h"
 #include "lan/protocol/TransferFileOutcome.h"
 #include "lan/protocol/TransferItem.h"
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 #include "lan/transfer/LanReceiveFile.h"
 #include "transfer/engine/TransferConflictResolver.h"
 

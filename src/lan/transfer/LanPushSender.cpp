@@ -1,7 +1,7 @@
 #include "lan/transfer/LanPushSender.h"
 
 #include "lan/protocol/LanConnection.h"
-#include "lan/protocol/TransferItemType.h"
+#include "transfer/TransferItemType.h"
 #include "lan/session/LanSession.h"
 #include "platform/NativePath.h"
 #include "transfer/engine/SourceMetadataGuard.h"

@@ -3,7 +3,7 @@
 #include "lan/protocol/LanProtocol.h"
 #include "lan/protocol/TransferFileOutcome.h"
 #include "lan/protocol/TransferItem.h"
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 #include "lan/transfer/LanFileDigest.h"
 #include "lan/transfer/LanSendSource.h"
 

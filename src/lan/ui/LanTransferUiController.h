@@ -4,7 +4,7 @@
 #include "lan/protocol/LanPairingPrompt.h"
 #include "lan/protocol/LanPeerInfo.h"
 #include "lan/protocol/TransferItem.h"
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 #include "orchestration/ReservedEndpointTransferHandler.h"
 #include "orchestration/TransferWindowRole.h"
 #include "reservations/ProgressAutoShowKind.h"

@@ -1,7 +1,7 @@
 #include "lan/ui/RemoteFileModel.h"
 
 #include "app/ThemeManager.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "transfer/engine/FileClipboard.h"
 #include "transfer/engine/FileEndpointId.h"
 

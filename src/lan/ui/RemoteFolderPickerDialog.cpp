@@ -2,7 +2,7 @@
 
 #include "app/DialogSizeHelper.h"
 #include "lan/protocol/LanLogFile.h"
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/service/LanTransferManager.h"
 #include "lan/ui/LanPeerText.h"

@@ -1,6 +1,6 @@
 #include "transfer/engine/FileClipboard.h"
 
-#include "lan/protocol/LanPairedDevices.h"
+#include "transfer/engine/RemoteEndpointLink.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
 #include "transfer/engine/FileClipboardNotifier.h"
@@ -35,7 +35,7 @@ bool isAcceptableEndpoint(const FileEndpointId &endpoint)
     if (!endpoint.isValid())
         return false;
     if (endpoint.kind == FileEndpointId::Kind::Lan)
-        return LanPairedDevices::isPaired(endpoint.deviceId);
+        return RemoteEndpointLink::instance()->isPaired(endpoint.deviceId);
     return endpoint.isFileSystemPath();
 }
 } // namespace

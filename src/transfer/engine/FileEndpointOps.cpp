@@ -1,8 +1,8 @@
 #include "transfer/engine/FileEndpointOps.h"
 
-#include "lan/protocol/LanPathSafety.h"
-#include "lan/protocol/LanProtocol.h"
-#include "lan/service/LanTransferManager.h"
+#include "transfer/LanPathSafety.h"
+#include "transfer/engine/EndpointErrorText.h"
+#include "transfer/engine/RemoteEndpointLink.h"
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
 
@@ -208,9 +208,9 @@ FileEndpointOps *FileEndpointOps::instance()
 FileEndpointOps::FileEndpointOps()
 {
     qRegisterMetaType<LanFsOpResult>("LanFsOpResult");
-    LanTransferManager *manager = LanTransferManager::instance();
-    connect(manager, &LanTransferManager::fsOpFinished, this, &FileEndpointOps::onLanResult);
-    connect(manager, &LanTransferManager::remoteOpProgress, this, &FileEndpointOps::progress);
+    RemoteEndpointLink *link = RemoteEndpointLink::instance();
+    connect(link, &RemoteEndpointLink::fsOpFinished, this, &FileEndpointOps::onLanResult);
+    connect(link, &RemoteEndpointLink::remoteOpProgress, this, &FileEndpointOps::progress);
 }
 
 QString FileEndpointOps::conflictPolicyWireId(TransferConflictPolicy policy)
@@ -315,7 +315,7 @@ QString FileEndpointOps::removeItems(const QList<FileEndpointId> &items, const Q
             entries.append(entry);
         }
         const QJsonObject payload{{QStringLiteral("requestId"), requestId}, {QStringLiteral("items"), entries}};
-        LanTransferManager::instance()->requestFsOp(first.deviceId, QStringLiteral("delete"), payload);
+        sendLanRequest(requestId, first.deviceId, QStringLiteral("delete"), payload);
         return requestId;
     }
     for (const FileEndpointId &item : items) {
@@ -378,7 +378,7 @@ QString FileEndpointOps::transferItems(const QString &op, const QList<FileEndpoi
     const QJsonObject payload{{QStringLiteral("requestId"), requestId},
                               {QStringLiteral("items"), entries},
                               {QStringLiteral("conflictPolicy"), conflictPolicyWireId(policy)}};
-    LanTransferManager::instance()->requestFsOp(destination.deviceId, op, payload);
+    sendLanRequest(requestId, destination.deviceId, op, payload);
     return requestId;
 }
 
@@ -417,7 +417,7 @@ QString FileEndpointOps::sortDistribute(const QList<FileEndpointId> &sources, co
         {QStringLiteral("dictionaries"), dictionaries},
         {QStringLiteral("conflictPolicy"), conflictPolicyWireId(policy)},
     };
-    LanTransferManager::instance()->requestFsOp(destination.deviceId, QStringLiteral("sortDistribute"), payload);
+    sendLanRequest(requestId, destination.deviceId, QStringLiteral("sortDistribute"), payload);
     return requestId;
 }
 
@@ -440,7 +440,7 @@ QString FileEndpointOps::batchRename(const QList<FileEndpointId> &items, const Q
     const QJsonObject payload{{QStringLiteral("requestId"), requestId},
                               {QStringLiteral("shareId"), first.shareId},
                               {QStringLiteral("items"), entries}};
-    LanTransferManager::instance()->requestFsOp(first.deviceId, QStringLiteral("batchRename"), payload);
+    sendLanRequest(requestId, first.deviceId, QStringLiteral("batchRename"), payload);
     return requestId;
 }
 
@@ -454,14 +454,21 @@ void FileEndpointOps::sendLocationRequest(const QString &requestId, const QStrin
     QJsonObject payload = locationObject(endpoint);
     payload.insert(QStringLiteral("requestId"), requestId);
     payload.insert(key, value);
-    LanTransferManager::instance()->requestFsOp(endpoint.deviceId, op, payload);
+    sendLanRequest(requestId, endpoint.deviceId, op, payload);
+}
+
+void FileEndpointOps::sendLanRequest(const QString &requestId, const QString &deviceId, const QString &op,
+                                     const QJsonObject &payload)
+{
+    if (!RemoteEndpointLink::instance()->requestFsOp(deviceId, op, payload))
+        fail(requestId, QStringLiteral("disconnected"), deviceId);
 }
 
 void FileEndpointOps::onLanResult(const LanFsOpResult &result)
 {
     QString message = result.errorMessage;
     if (message.isEmpty() && !result.errorCode.isEmpty())
-        message = LanProtocol::userErrorMessage(result.errorCode);
+        message = EndpointErrorText::userMessage(result.errorCode);
     emit finished(result.requestId, result.ok, result.errorCode, message, result.deviceId, result.shareId,
                   result.relativePath);
 }
@@ -469,7 +476,7 @@ void FileEndpointOps::onLanResult(const LanFsOpResult &result)
 void FileEndpointOps::fail(const QString &requestId, const QString &errorCode, const QString &deviceId,
                            const QString &shareId, const QString &relativePath)
 {
-    emit finished(requestId, false, errorCode, LanProtocol::userErrorMessage(errorCode), deviceId, shareId,
+    emit finished(requestId, false, errorCode, EndpointErrorText::userMessage(errorCode), deviceId, shareId,
                   relativePath);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 #include "transfer/engine/FileEndpointExpectation.h"
 #include "transfer/engine/FileEndpointId.h"
 #include "transfer/engine/LanFsOpResult.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -65,6 +66,9 @@ private:
     QString createItem(const QString &op, const FileEndpointId &parent, const QString &name);
     QString transferItems(const QString &op, const QList<FileEndpointId> &sources,
                           const FileEndpointId &destination, TransferConflictPolicy policy);
+    // Hands a request to the LAN service; without one it is answered "disconnected".
+    void sendLanRequest(const QString &requestId, const QString &deviceId, const QString &op,
+                        const QJsonObject &payload);
     void onLanResult(const LanFsOpResult &result);
     // Refuses with the code's user text.
     void fail(const QString &requestId, const QString &errorCode, const QString &deviceId = QString(),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orchestration/ProgressInfo.h"
+#include "transfer/ProgressInfo.h"
 #include "transfer/engine/FileOperationService.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 #include "transfer/engine/TransferOperation.h"

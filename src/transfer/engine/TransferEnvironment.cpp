@@ -2,20 +2,32 @@
 
 #include "cloud/CloudStorageDetector.h"
 #include "cloud/CloudStoragePaths.h"
-#include "settings/SettingsAccessors.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/VolumeUtils.h"
 
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 
-int TransferEnvironment::nameConflictPolicy()
+namespace {
+QMutex g_transferPreferencesMutex;
+std::function<TransferPreferences()> g_transferPreferencesSource;
+} // namespace
+
+void TransferEnvironment::setPreferencesSource(std::function<TransferPreferences()> source)
 {
-    return int(SettingsAccessors::loadNameConflictPolicy());
+    QMutexLocker lock(&g_transferPreferencesMutex);
+    g_transferPreferencesSource = std::move(source);
 }
 
-bool TransferEnvironment::moveProgressPriority()
+TransferPreferences TransferEnvironment::preferences()
 {
-    return SettingsAccessors::loadMoveProgressPriority();
+    std::function<TransferPreferences()> source;
+    {
+        QMutexLocker lock(&g_transferPreferencesMutex);
+        source = g_transferPreferencesSource;
+    }
+    return source ? source() : TransferPreferences{};
 }
 
 bool TransferEnvironment::entryVisible(const QString &path)

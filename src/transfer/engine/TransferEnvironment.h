@@ -2,6 +2,17 @@
 
 #include <QString>
 
+#include <functional>
+
+// The transfer preferences the engine follows, as values.
+struct TransferPreferences
+{
+    // "operation/nameConflictPolicy": 0 ask-overwrite, 1 auto-rename, 2 skip.
+    int nameConflictPolicy = 0;
+    // "operation/moveProgressPriority": moves always copy then delete.
+    bool moveProgressPriority = false;
+};
+
 // What the local engine asks of the rest of the program: the transfer
 // settings, the cloud scope of a rename, and presence tests. The presence
 // tests use lstat(2), so placeholders and dangling links count as entries
@@ -9,10 +20,14 @@
 class TransferEnvironment
 {
 public:
-    // "operation/nameConflictPolicy": 0 ask-overwrite, 1 auto-rename, 2 skip.
-    static int nameConflictPolicy();
-    // "operation/moveProgressPriority": moves always copy then delete.
-    static bool moveProgressPriority();
+    // The settings room registers where the preferences come from at
+    // start-up; each call asks it afresh (from any thread), so a changed
+    // setting applies to the next file. Without a source the defaults apply.
+    static void setPreferencesSource(std::function<TransferPreferences()> source);
+    static TransferPreferences preferences();
+
+    static int nameConflictPolicy() { return preferences().nameConflictPolicy; }
+    static bool moveProgressPriority() { return preferences().moveProgressPriority; }
     // Whether something is at path, counting entries the file information
     // cannot see (cloud placeholders, broken links).
     static bool entryVisible(const QString &path);

@@ -1,4 +1,4 @@
-#include "lan/protocol/LanPathSafety.h"
+#include "transfer/LanPathSafety.h"
 
 #include "platform/BeneathPath.h"
 #include "platform/PathKey.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "distribution/TransferPlanningProgress.h"
-#include "orchestration/ProgressInfo.h"
+#include "transfer/TransferPlanningProgress.h"
+#include "transfer/ProgressInfo.h"
 
 #include <QMetaType>
 #include <QString>

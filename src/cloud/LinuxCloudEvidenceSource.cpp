@@ -1,4 +1,4 @@
-#include "platform/LinuxCloudEvidenceSource.h"
+#include "cloud/LinuxCloudEvidenceSource.h"
 
 #include "cloud/CloudStoragePaths.h"
 #include "cloud/WindowsDrives.h"

@@ -1,4 +1,4 @@
-#include "lan/protocol/TransferProgressState.h"
+#include "transfer/TransferProgressState.h"
 
 #include "app/UiLanguage.h"
 

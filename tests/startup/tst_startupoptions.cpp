@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "app/StartupOptions.h"
+#include "startup/StartupOptions.h"
 
 class TestStartupOptions : public QObject
 {

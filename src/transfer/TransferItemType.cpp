@@ -1,4 +1,4 @@
-#include "lan/protocol/TransferItemType.h"
+#include "transfer/TransferItemType.h"
 
 QString transferItemTypeId(TransferItemType type)
 {

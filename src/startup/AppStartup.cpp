@@ -1,15 +1,19 @@
-#include "app/AppStartup.h"
+#include "startup/AppStartup.h"
 
 #include "app/AppSettingsStore.h"
 #include "app/BuildInfo.h"
 #include "app/PelmoraPerf.h"
-#include "app/StartupOptions.h"
+#include "startup/StartupOptions.h"
 #include "app/TextInputContextMenuFilter.h"
 #include "app/UiLanguage.h"
-#include "distribution/TransferPlanningProgress.h"
+#include "cloud/CloudStorageDetector.h"
+#include "cloud/CloudStorageSettingsWidget.h"
+#include "transfer/TransferPlanningProgress.h"
 #include "lan/protocol/LanSettings.h"
+#include "lan/service/LanEngineLink.h"
+#include "settings/EngineSettingsLink.h"
 #include "mainwindow/MainWindow.h"
-#include "orchestration/ProgressInfo.h"
+#include "transfer/ProgressInfo.h"
 #include "orchestration/TransferPlanner.h"
 #include "platform/ProcessWaiter.h"
 #include "reservations/TransferReservationItem.h"
@@ -35,10 +39,20 @@ void AppStartup::registerMetaTypes()
 }
 
 namespace {
+// The build information with the markers of the rooms above the ground floor.
+QString startupDiagnosticText(const QString &executablePath)
+{
+    const QString features =
+        QStringLiteral("CloudStorageSettings=%1\nCloudStorageDetector=%2\n")
+            .arg(CloudStorageSettingsWidget::featureMarker())
+            .arg(CloudStorageDetector::featureMarker());
+    return BuildInfo::diagnosticText(executablePath, features);
+}
+
 void logBuildInformation(const QString &executablePath)
 {
     const QStringList lines =
-        BuildInfo::diagnosticText(executablePath).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        startupDiagnosticText(executablePath).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const int eq = int(line.indexOf(QLatin1Char('=')));
         if (eq < 1)
@@ -73,7 +87,7 @@ int AppStartup::run(int argc, char **argv)
 
     if (options.buildInfo) {
         QCoreApplication core(argc, argv);
-        BuildInfo::writeStdout(BuildInfo::diagnosticText(QCoreApplication::applicationFilePath()));
+        BuildInfo::writeStdout(startupDiagnosticText(QCoreApplication::applicationFilePath()));
         return 0;
     }
 
@@ -89,6 +103,8 @@ int AppStartup::run(int argc, char **argv)
     AppSettingsStore::ensureInitialized();
     logBuildInformation(QCoreApplication::applicationFilePath());
     LanSettings::setRuntimeOverrides(options.lan);
+    LanEngineLink::install();
+    EngineSettingsLink::install();
     // Qt's own texts and the locale are in the chosen language before any
     // window exists; the main window loads our own table first thing.
     UiLanguage::apply(SettingsAccessors::loadLanguage());

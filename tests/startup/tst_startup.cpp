@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "app/AppStartup.h"
-#include "distribution/TransferPlanningProgress.h"
-#include "orchestration/ProgressInfo.h"
+#include "startup/AppStartup.h"
+#include "transfer/TransferPlanningProgress.h"
+#include "transfer/ProgressInfo.h"
 #include "orchestration/TransferPlanner.h"
 
 #include <QMetaType>

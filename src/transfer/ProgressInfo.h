@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orchestration/TransferHealth.h"
+#include "transfer/TransferHealth.h"
 
 #include <QMetaType>
 #include <QString>

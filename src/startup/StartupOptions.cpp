@@ -1,4 +1,4 @@
-#include "app/StartupOptions.h"
+#include "startup/StartupOptions.h"
 
 #include <QRegularExpression>
 #include <QtDebug>
