@@ -46,6 +46,20 @@ bool closeTo(const QList<int> &actual, const QList<int> &expected, int tolerance
     return true;
 }
 
+// The main panel and one sub-panel side by side, shown in `area`.
+bool showTwoSideBySide(FilePanelManager &manager, const QSize &area)
+{
+    manager.initializeDefaultPanels();
+    manager.addSubPanel();
+    QWidget *window = manager.widget();
+    window->resize(area);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    manager.rebuildLayoutStructure(PanelLayoutMode::SideBySide, area);
+    return true;
+}
+
 QString listText(const QList<int> &values)
 {
     QStringList out;
@@ -547,13 +561,7 @@ void TestFilePanelManager::splitterSizesSurviveRebuildAndReload()
     // A fresh start reads the real settings file again.
     QVERIFY(AppSettingsStore::reload());
     FilePanelManager manager;
-    manager.initializeDefaultPanels();
-    manager.addSubPanel();
-    QWidget *window = manager.widget();
-    window->resize(area);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    manager.rebuildLayoutStructure(PanelLayoutMode::SideBySide, area);
+    QVERIFY(showTwoSideBySide(manager, area));
     QTRY_COMPARE(manager.splitter()->width(), area.width());
     QVERIFY2(closeTo(manager.splitter()->sizes(), chosen, 2), qPrintable(listText(manager.splitter()->sizes())));
 }
@@ -599,13 +607,7 @@ void TestFilePanelManager::stateWithTooFewSizesIsIgnored()
 
     const QSize area(1200, 700);
     FilePanelManager manager;
-    manager.initializeDefaultPanels();
-    manager.addSubPanel();
-    QWidget *window = manager.widget();
-    window->resize(area);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    manager.rebuildLayoutStructure(PanelLayoutMode::SideBySide, area);
+    QVERIFY(showTwoSideBySide(manager, area));
     QTRY_COMPARE(manager.splitter()->width(), area.width());
     const QList<int> sizes = manager.splitter()->sizes();
     QCOMPARE(sizes.size(), 2);
