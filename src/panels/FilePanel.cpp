@@ -205,7 +205,10 @@ void FilePanel::connectToolbar()
         if (view && view->selectionModel())
             view->selectionModel()->clearSelection();
     });
-    connect(m_toolbar, &FilePanelToolbar::deleteRequested, this, &FilePanel::deleteSelectedItems);
+    // Queued: the entry may sit in the toolbar's overflow menu, which must be
+    // closed before the delete question comes up.
+    connect(m_toolbar, &FilePanelToolbar::deleteRequested, this, &FilePanel::deleteSelectedItems,
+            Qt::QueuedConnection);
     connect(m_toolbar, &FilePanelToolbar::closeRequested, this, [this] {
         emit panelActivated(this);
         emit closeRequested(this);

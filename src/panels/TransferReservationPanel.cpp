@@ -9,6 +9,7 @@
 #include "sortrules/SortRuleRepository.h"
 #include "sortrules/SortRuleSetSelectionWidget.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -243,8 +244,11 @@ void TransferReservationPanel::buildDetailGroup()
     ruleSettingsButton->setText(tr("振り分け条件"));
     ruleSettingsButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(ruleSettingsButton);
-    menu->addAction(tr("振り分け条件設定..."), this, &TransferReservationPanel::openSortRuleSettingsRequested);
-    menu->addAction(tr("サブフォルダ辞書設定..."), this, &TransferReservationPanel::openSubfolderDictionaryRequested);
+    // Queued: the menu closes before the window its entry opens.
+    connect(menu->addAction(tr("振り分け条件設定...")), &QAction::triggered, this,
+            &TransferReservationPanel::openSortRuleSettingsRequested, Qt::QueuedConnection);
+    connect(menu->addAction(tr("サブフォルダ辞書設定...")), &QAction::triggered, this,
+            &TransferReservationPanel::openSubfolderDictionaryRequested, Qt::QueuedConnection);
     ruleSettingsButton->setMenu(menu);
     layout->addWidget(ruleSettingsButton);
 
