@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -28,7 +29,9 @@ bool EscapeClosesWindowFilter::eventFilter(QObject *watched, QEvent *event)
     // A key press travels from the focus widget up to its window until a
     // widget takes it: one that reaches the window itself was used by none.
     auto *window = static_cast<QWidget *>(watched);
+    // A floating dock is a part of the main window, not a window of its own.
     if (!window->isWindow() || window == m_host || qobject_cast<QDialog *>(window)
+        || qobject_cast<QDockWidget *>(window)
         || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip
         || QApplication::activePopupWidget())
         return QObject::eventFilter(watched, event);

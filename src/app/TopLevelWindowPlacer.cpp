@@ -4,6 +4,7 @@
 #include "platform/TopLevelPlacement.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QEvent>
 #include <QMenu>
 #include <QTimer>
@@ -32,7 +33,9 @@ TopLevelWindowPlacer::~TopLevelWindowPlacer()
 
 bool TopLevelWindowPlacer::isPlacedWindow(const QWidget *window, const QWidget *host)
 {
-    if (!window || !window->isWindow() || window == host || qobject_cast<const QMenu *>(window))
+    // A floating dock goes where the user dragged it or where it was left.
+    if (!window || !window->isWindow() || window == host || qobject_cast<const QMenu *>(window)
+        || qobject_cast<const QDockWidget *>(window))
         return false;
     const Qt::WindowFlags flags = window->windowFlags();
     const Qt::WindowType type = window->windowType();

@@ -11,8 +11,8 @@ class QWidget;
 // available area, frame and title bar included; once more after the window
 // manager has put its frame on, and whenever the program resizes a shown
 // window (a window that grows must not run off the screen). Menus, tool
-// tips, frameless boards and toasts place themselves and are left alone, as
-// is a window that sets the property "pelmoraOwnPlacement".
+// tips, frameless boards, toasts and floating docks place themselves and are
+// left alone, as is a window that sets the property "pelmoraOwnPlacement".
 class TopLevelWindowPlacer : public QObject
 {
     Q_OBJECT

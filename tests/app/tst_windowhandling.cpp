@@ -6,6 +6,7 @@
 #include "app/TopLevelWindowPlacer.h"
 
 #include <QDialog>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -47,6 +48,7 @@ private slots:
         QTest::newRow("window without parent") << u"parentless"_s << true;
         QTest::newRow("frameless board") << u"frameless"_s << false;
         QTest::newRow("window that places itself") << u"own"_s << false;
+        QTest::newRow("floating dock") << u"dock"_s << false;
     }
 
     void windowsOpenOverTheirParent()
@@ -64,6 +66,11 @@ private slots:
             window = std::make_unique<QDialog>(&host);
         else if (kind == QLatin1String("parentless"))
             window = std::make_unique<QWidget>();
+        else if (kind == QLatin1String("dock")) {
+            auto dock = std::make_unique<QDockWidget>(&host);
+            dock->setFloating(true);
+            window = std::move(dock);
+        }
         else
             window = std::make_unique<QWidget>(&host, Qt::Window);
         if (kind == QLatin1String("frameless"))
