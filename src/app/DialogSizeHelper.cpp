@@ -134,8 +134,11 @@ void keepInsideAvailableGeometry(QWidget *widget)
     const QSize newSize(newW, newH);
     if (newSize != widget->size())
         widget->resize(newSize);
-    const QPoint clientOffset = frame.isValid() ? client.topLeft() - frame.topLeft() : QPoint();
-    widget->move(placed.topLeft() + clientOffset);
+    // A window's position is that of its frame: the frame's top-left goes on
+    // the placed corner, so the title bar stays on the screen. (An inner
+    // widget has no frame of its own and takes the same corner.)
+    if (widget->pos() != placed.topLeft())
+        widget->move(placed.topLeft());
 }
 
 void ensureContentFitsOnce(QWidget *widget)
@@ -172,9 +175,9 @@ void centerOnParent(QWidget *widget, QWidget *parent)
         return;
     QWidget *top = parent ? parent->window() : nullptr;
     const QRect reference = top ? top->frameGeometry() : availableGeometryFor(widget);
-    QRect geometry = widget->geometry();
-    geometry.moveCenter(reference.center());
-    widget->move(geometry.topLeft());
+    QRect frame = widget->frameGeometry();
+    frame.moveCenter(reference.center());
+    widget->move(frame.topLeft());
     keepInsideAvailableGeometry(widget);
 }
 

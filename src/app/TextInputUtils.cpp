@@ -1,8 +1,11 @@
 #include "app/TextInputUtils.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -14,11 +17,20 @@ bool TextInputUtils::isTextInputWidget(const QWidget *widget)
            || qobject_cast<const QPlainTextEdit *>(widget);
 }
 
+bool TextInputUtils::isKeyboardEditorWidget(const QWidget *widget)
+{
+    if (isTextInputWidget(widget) || qobject_cast<const QAbstractSpinBox *>(widget)
+        || qobject_cast<const QKeySequenceEdit *>(widget))
+        return true;
+    const auto *combo = qobject_cast<const QComboBox *>(widget);
+    return combo && combo->isEditable();
+}
+
 QWidget *TextInputUtils::textInputFocusWidget()
 {
     QWidget *current = QApplication::focusWidget();
     for (int tested = 0; current && tested < FocusSearchLimit; ++tested) {
-        if (isTextInputWidget(current))
+        if (isKeyboardEditorWidget(current))
             return current;
         QWidget *proxy = current->focusProxy();
         current = (proxy && proxy != current) ? proxy : current->parentWidget();
@@ -36,9 +48,11 @@ bool TextInputUtils::isTextEditingShortcutOverrideKey(const QKeyEvent *event)
     if (!event)
         return false;
     const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers();
     if (key == Qt::Key_Backspace || key == Qt::Key_Delete)
         return true;
-    const Qt::KeyboardModifiers mods = event->modifiers();
+    if ((key == Qt::Key_Home || key == Qt::Key_End) && !(mods & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
+        return true;
     if (!(mods & Qt::ControlModifier))
         return false;
     if (key == Qt::Key_Z && (mods & Qt::ShiftModifier))

@@ -35,7 +35,8 @@ const QList<AppCommandCatalog::Command> &AppCommandCatalog::commands()
         panelCommand("navigation.up", "goUp"),
         panelCommand("navigation.refresh", "refresh", true),
         panelCommand("navigation.showDrives", "navigateToPc"),
-        windowCommand("panel.add", true),
+        // No text-field guard: a focused read-only log must not swallow "+".
+        windowCommand("panel.add"),
         windowCommand("panel.close"),
         windowCommand("panel.next"),
         windowCommand("panel.previous"),

@@ -2,8 +2,10 @@
 
 #include "lan/service/LanTransferManager.h"
 
+#include "app/EscapeClosesWindowFilter.h"
 #include "app/PelmoraPerf.h"
 #include "app/TextInputContextMenuFilter.h"
+#include "app/TopLevelWindowPlacer.h"
 #include "archive/ArchiveService.h"
 #include "marquee/MarqueeController.h"
 #include "orchestration/TransferUiController.h"
@@ -44,6 +46,9 @@ MainWindow::MainWindow(QWidget *parent)
     setupToolPanelDock();
     bindAppCommandActions();
     qApp->installEventFilter(this);
+    // Every other window opens over this one and closes with Escape.
+    new TopLevelWindowPlacer(this);
+    new EscapeClosesWindowFilter(this);
     setupTimers();
     connectPanelManager();
     setupArchiveService();

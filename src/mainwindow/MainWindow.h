@@ -364,6 +364,9 @@ private:
 
     // Application keys (MainWindowKeyboard.cpp).
     bool handleApplicationKeyboardEvent(QObject *watched, QEvent *event);
+    // Whether a key sent to `watched` was typed in this window (or one of its
+    // floating docks) with no dialog, popup or other window in front.
+    bool isMainWindowKeyTarget(QObject *watched) const;
 
     // Services and panels.
     FileOperationService *m_fileOperations = nullptr;
@@ -549,7 +552,6 @@ private:
     void startWatchService();
     // Reloads the profiles and shows the summary; false without a service.
     bool applyWatchSettings();
-    static bool isWatchStatusWindowKeyTarget();
     WatchService *m_watchService = nullptr;
     WatchToast *m_watchToast = nullptr;
     QPointer<WatchStatusWindow> m_watchStatusWindow;

@@ -32,6 +32,11 @@ QAction *MainWindow::createCommandAction(const QString &id)
     // A held key acts once: a held Ctrl+V must not paste again and again.
     action->setAutoRepeat(false);
     connect(action, &QAction::triggered, this, [this, id]() { runCommand(id); });
+    // A shortcut only fires for an action that sits on a widget: commands
+    // that no menu shows (back, forward, up, ...) would never hear their keys.
+    // On this window they fire while it is the active window, from any of
+    // its panels' lists, trees, icon views and address bars.
+    addAction(action);
     return action;
 }
 

@@ -1,9 +1,12 @@
 // Application-wide key handling: the window filters every event of the
-// application. Text inputs keep their editing keys; elsewhere the user's
+// application. Editors (text fields, spin boxes, editable combo boxes,
+// key-sequence edits) keep their editing keys wherever they are; the user's
 // sequences for copy, cut, paste, delete and select all act on the active
-// panel from any window of the process. Keys are compared with the user's
-// current sequences, never with literal keys, because platform themes order
-// the standard bindings differently. Also the activity label's click.
+// panel only while the key is typed in this window or one of its floating
+// docks: a key aimed at a dialog, a menu or another window must never touch
+// files. Keys are compared with the user's current sequences, never with
+// literal keys, because platform themes order the standard bindings
+// differently. Also the activity label's click.
 #include "mainwindow/MainWindow.h"
 
 #include "app/TextInputUtils.h"
@@ -12,6 +15,7 @@
 #include "settings/AppShortcutManager.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -19,7 +23,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event ? event->type() : QEvent::None;
     if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress)
-        && handleApplicationKeyboardEvent(nullptr, event))
+        && handleApplicationKeyboardEvent(watched, event))
         return true;
     if (watched && watched == m_activityLabel && type == QEvent::MouseButtonRelease) {
         if (m_transferUi && m_transferUi->isTransferRunning()) {
@@ -34,7 +38,27 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-bool MainWindow::handleApplicationKeyboardEvent(QObject *, QEvent *event)
+bool MainWindow::isMainWindowKeyTarget(QObject *watched) const
+{
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return false;
+    const auto ownWindow = [this](const QWidget *widget) {
+        const QWidget *top = widget ? widget->window() : nullptr;
+        if (top == this)
+            return true;
+        // A floating dock (the tool panel) is still part of this window.
+        const auto *dock = qobject_cast<const QDockWidget *>(top);
+        return dock && dock->parentWidget() && dock->parentWidget()->window() == this;
+    };
+    const QWidget *target = watched && watched->isWidgetType() ? static_cast<QWidget *>(watched)
+                                                               : QApplication::focusWidget();
+    if (target && !ownWindow(target))
+        return false;
+    const QWidget *active = QApplication::activeWindow();
+    return !active || ownWindow(active);
+}
+
+bool MainWindow::handleApplicationKeyboardEvent(QObject *watched, QEvent *event)
 {
     if (!event)
         return false;
@@ -44,7 +68,7 @@ bool MainWindow::handleApplicationKeyboardEvent(QObject *, QEvent *event)
             event->accept();
         return false;
     }
-    if (event->type() != QEvent::KeyPress || isWatchStatusWindowKeyTarget())
+    if (event->type() != QEvent::KeyPress || !isMainWindowKeyTarget(watched))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->isAutoRepeat())

@@ -242,7 +242,9 @@ std::unique_ptr<QMessageBox> MainWindow::createAboutBox(QWidget *parent)
     box->setText(aboutText());
     QPushButton *openFolder = box->addButton(tr("フォルダーを開く"), QMessageBox::ActionRole);
     openFolder->setObjectName(QStringLiteral("AboutOpenFolderButton"));
-    box->addButton(QMessageBox::Ok);
+    // Escape closes the box like OK; with a second button the box would
+    // otherwise not know which one Escape means and ignore it.
+    box->setEscapeButton(box->addButton(QMessageBox::Ok));
     return box;
 }
 

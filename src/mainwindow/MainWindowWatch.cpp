@@ -77,20 +77,6 @@ bool MainWindow::applyWatchSettings()
     return true;
 }
 
-bool MainWindow::isWatchStatusWindowKeyTarget()
-{
-    // Keys typed in the status window (its tables, its buttons) belong to it;
-    // they must never reach the file panels as copy, paste or delete.
-    const auto inside = [](const QWidget *widget) {
-        for (const QWidget *w = widget; w; w = w->parentWidget()) {
-            if (w->objectName() == QLatin1String("WatchStatusWindow"))
-                return true;
-        }
-        return false;
-    };
-    return inside(QApplication::focusWidget()) || inside(QApplication::activeWindow());
-}
-
 WatchStatusWindow *MainWindow::watchStatusWindow() const
 {
     return m_watchStatusWindow;

@@ -1,5 +1,6 @@
 #include "marquee/MarqueeStatusWidget.h"
 
+#include "app/PopupMenuRunner.h"
 #include "marquee/MarqueeBackgrounds.h"
 #include "marquee/MarqueeBoardChrome.h"
 #include "marquee/MarqueeMessageManager.h"
@@ -459,7 +460,7 @@ QMenu *MarqueeStatusWidget::createContextMenu(QWidget *parent)
 void MarqueeStatusWidget::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createContextMenu(this);
-    menu->exec(event->globalPos());
+    PopupMenuRunner::execThenTrigger(menu, event->globalPos());
     menu->deleteLater();
 }
 

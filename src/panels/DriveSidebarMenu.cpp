@@ -2,6 +2,7 @@
 // layer.
 #include "panels/DriveSidebar.h"
 
+#include "app/PopupMenuRunner.h"
 #include "app/MessageBoxHelper.h"
 #include "cloud/CloudStoragePaths.h"
 #include "cloud/CloudStorageDetector.h"
@@ -58,7 +59,7 @@ void DriveSidebar::onContextMenuRequested(const QPoint &pos)
         return;
     std::unique_ptr<QMenu> menu(createContextMenu(item));
     if (menu)
-        menu->exec(m_tree->viewport()->mapToGlobal(pos));
+        PopupMenuRunner::execThenTrigger(menu.get(), m_tree->viewport()->mapToGlobal(pos));
 }
 
 QMenu *DriveSidebar::createContextMenu(QTreeWidgetItem *item)

@@ -72,6 +72,16 @@ FilePanel::FilePanel(QWidget *parent)
     m_iconProviders.push_back(std::make_unique<ThemedFileIconProvider>());
     m_fsModel->setIconProvider(m_iconProviders.back().get());
     applyShowHiddenFilesFromSettings();
+    // The item count follows the rows as they arrive and go, however the
+    // folder was opened (address bar, history, a change on the disk).
+    const auto reportNewCount = [this] {
+        if (itemCount() != m_reportedItemCount)
+            emitStatusInfoChanged();
+    };
+    connect(m_fsModel, &LocalFolderModel::directoryLoaded, this, reportNewCount);
+    connect(m_fsModel, &QAbstractItemModel::rowsInserted, this, reportNewCount);
+    connect(m_fsModel, &QAbstractItemModel::rowsRemoved, this, reportNewCount);
+    connect(m_fsModel, &QAbstractItemModel::modelReset, this, reportNewCount);
 
     m_remoteModel = new RemoteFileModel(this);
     m_remoteListingTimer = new QTimer(this);
@@ -195,7 +205,10 @@ void FilePanel::connectToolbar()
         if (view && view->selectionModel())
             view->selectionModel()->clearSelection();
     });
-    connect(m_toolbar, &FilePanelToolbar::deleteRequested, this, &FilePanel::deleteSelectedItems);
+    // Queued: the entry may sit in the toolbar's overflow menu, which must be
+    // closed before the delete question comes up.
+    connect(m_toolbar, &FilePanelToolbar::deleteRequested, this, &FilePanel::deleteSelectedItems,
+            Qt::QueuedConnection);
     connect(m_toolbar, &FilePanelToolbar::closeRequested, this, [this] {
         emit panelActivated(this);
         emit closeRequested(this);
@@ -437,7 +450,8 @@ void FilePanel::performRefresh()
 
 void FilePanel::emitStatusInfoChanged()
 {
-    emit statusInfoChanged(itemCount(), selectedCount());
+    m_reportedItemCount = itemCount();
+    emit statusInfoChanged(m_reportedItemCount, selectedCount());
 }
 
 QString FilePanel::locationText() const

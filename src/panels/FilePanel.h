@@ -294,6 +294,8 @@ private:
     QTimer *m_refreshTimer = nullptr;
     bool m_refreshInProgress = false;
     bool m_refreshAgain = false;
+    // The item count last reported by statusInfoChanged.
+    int m_reportedItemCount = -1;
     RemoteFileModel *m_remoteModel = nullptr;
     QTimer *m_remoteListingTimer = nullptr;
     QString m_remoteListingRequestId;

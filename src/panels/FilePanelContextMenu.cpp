@@ -4,6 +4,7 @@
 #include "panels/FilePanel.h"
 #include "panels/LocalFolderModel.h"
 
+#include "app/PopupMenuRunner.h"
 #include "archive/ArchiveBackendCatalog.h"
 #include "archive/ArchiveFormatRegistry.h"
 #include "archive/ArchivePathUtils.h"
@@ -97,7 +98,7 @@ void FilePanel::onContextMenuRequested(const QPoint &pos)
     if (contextMenuHook())
         contextMenuHook()(&menu);
     else
-        menu.exec(view->viewport()->mapToGlobal(pos));
+        PopupMenuRunner::execThenTrigger(&menu, view->viewport()->mapToGlobal(pos));
 }
 
 void FilePanel::buildCloudMenu(QMenu *menu, const QList<QListWidgetItem *> &tiles)

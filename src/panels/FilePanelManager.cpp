@@ -350,7 +350,9 @@ bool FilePanelManager::isCurrentLayoutStructureValid() const
 
 void FilePanelManager::saveLayoutStates()
 {
-    if (!m_outer || m_panels.isEmpty())
+    // Sizes are stored only for a finished arrangement: one taken while the
+    // panels are being rearranged would hold too few sizes for its count.
+    if (!m_outer || m_panels.isEmpty() || !isCurrentLayoutStructureValid())
         return;
     const QString prefix = PanelLayoutRules::settingsPrefix(m_structure, int(m_panels.size()));
     std::function<void(QSplitter *)> store = [&](QSplitter *splitter) {
@@ -365,7 +367,10 @@ bool FilePanelManager::restoreSplitterTree(QSplitter *splitter, const QString &p
 {
     const QByteArray state =
         AppSettingsStore::value(prefix + QLatin1Char('/') + splitter->objectName()).toByteArray();
-    bool restored = !state.isEmpty() && splitter->restoreState(state);
+    // A stored state whose sizes do not match the splitter's panels would
+    // leave a panel without room: it is ignored and the defaults apply.
+    bool restored = !state.isEmpty() && PanelLayoutRules::splitterStateSizeCount(state) == splitter->count()
+                    && splitter->restoreState(state);
     for (QSplitter *child : childSplitters(splitter))
         restored = restoreSplitterTree(child, prefix) && restored;
     return restored;

@@ -1,13 +1,13 @@
 #include "panels/LocalFolderModel.h"
 
 #include "app/UiLanguage.h"
+#include "platform/FolderChangeWatcher.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
 
 #include <QAbstractFileIconProvider>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QLocale>
 #include <QMimeData>
 #include <QMutex>
@@ -378,20 +378,11 @@ void LocalFolderModel::mergeRows(QList<FolderEntry> fresh)
 
 void LocalFolderModel::watchRoot()
 {
-    if (m_watcher) {
-        const QStringList watched = m_watcher->directories();
-        if (!watched.isEmpty())
-            m_watcher->removePaths(watched);
-    }
-    // The watcher takes text paths; a folder whose own path is not valid
-    // UTF-8 is refreshed by hand only.
-    if (m_rootPath.isEmpty() || NativePath::hasEscapedBytes(m_rootPath))
-        return;
     if (!m_watcher) {
-        m_watcher = new QFileSystemWatcher(this);
-        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &LocalFolderModel::onFolderChanged);
+        m_watcher = new FolderChangeWatcher(this);
+        connect(m_watcher, &FolderChangeWatcher::changed, this, &LocalFolderModel::onFolderChanged);
     }
-    m_watcher->addPath(m_rootPath);
+    m_watcher->setFolder(m_rootPath);
 }
 
 void LocalFolderModel::onFolderChanged()

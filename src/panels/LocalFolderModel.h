@@ -13,7 +13,7 @@
 #include <memory>
 
 class QAbstractFileIconProvider;
-class QFileSystemWatcher;
+class FolderChangeWatcher;
 class QTimer;
 
 // The model of a file panel's folder views: the entries of one local folder
@@ -24,7 +24,8 @@ class QTimer;
 // a newly shown folder gets its rows from the names and kinds alone and its
 // sizes and times right after. Names that are not valid UTF-8 are
 // listed (shown with U+FFFD) and filePath() keeps their exact bytes.
-// A change inside the shown folder re-reads it after a short pause and
+// A change inside the shown folder (an entry added, removed or renamed, a
+// file written to by any program) re-reads it after a short pause and
 // updates only the rows that changed, so selection and scrolling stay.
 class LocalFolderModel : public QAbstractItemModel
 {
@@ -121,5 +122,5 @@ private:
     QTimer *m_sliceTimer = nullptr;
     QTimer *m_changeTimer = nullptr;
     QElapsedTimer m_firstChange;   // since the first change of a burst
-    QFileSystemWatcher *m_watcher = nullptr;
+    FolderChangeWatcher *m_watcher = nullptr;
 };

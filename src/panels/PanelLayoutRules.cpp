@@ -1,5 +1,7 @@
 #include "panels/PanelLayoutRules.h"
 
+#include <QDataStream>
+
 #include <algorithm>
 
 PanelLayoutRules::Choice PanelLayoutRules::chooseStructure(int panelCount, PanelLayoutMode mode,
@@ -120,4 +122,19 @@ bool PanelLayoutRules::childSizesAcceptable(Qt::Orientation orientation, const Q
 QString PanelLayoutRules::settingsPrefix(int structure, int panelCount)
 {
     return QStringLiteral("ui/panelLayout/layout_%1_count_%2").arg(structure).arg(panelCount);
+}
+
+int PanelLayoutRules::splitterStateSizeCount(const QByteArray &state)
+{
+    // The toolkit's layout: a magic number, a version, then the sizes.
+    constexpr qint32 splitterMagic = 0xff;
+    QDataStream stream(state);
+    stream.setVersion(QDataStream::Qt_5_0);
+    qint32 magic = 0;
+    qint32 version = -1;
+    QList<int> sizes;
+    stream >> magic >> version >> sizes;
+    if (stream.status() != QDataStream::Ok || magic != splitterMagic || version < 0)
+        return -1;
+    return int(sizes.size());
 }

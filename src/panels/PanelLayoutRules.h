@@ -2,6 +2,7 @@
 
 #include "settings/PanelLayoutMode.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -45,4 +46,7 @@ public:
     static bool childSizesAcceptable(Qt::Orientation orientation, const QList<int> &sizes, const QSize &available);
 
     static QString settingsPrefix(int structure, int panelCount);
+    // How many sizes a stored splitter state (QSplitter::saveState) holds;
+    // -1 when the bytes are no splitter state.
+    static int splitterStateSizeCount(const QByteArray &state);
 };

@@ -288,12 +288,15 @@ void TransferReservationPanel::buildDetailGroup()
     withFixedText(ruleSettingsButton, QT_TR_NOOP("振り分け条件"));
     ruleSettingsButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(ruleSettingsButton);
-    fixedActions.append({menu->addAction(tr("振り分け条件設定..."), this,
-                                         &TransferReservationPanel::openSortRuleSettingsRequested),
-                         QT_TR_NOOP("振り分け条件設定...")});
-    fixedActions.append({menu->addAction(tr("サブフォルダ辞書設定..."), this,
-                                         &TransferReservationPanel::openSubfolderDictionaryRequested),
-                         QT_TR_NOOP("サブフォルダ辞書設定...")});
+    // Queued: the menu closes before the window its entry opens.
+    QAction *ruleSettings = menu->addAction(tr("振り分け条件設定..."));
+    connect(ruleSettings, &QAction::triggered, this, &TransferReservationPanel::openSortRuleSettingsRequested,
+            Qt::QueuedConnection);
+    fixedActions.append({ruleSettings, QT_TR_NOOP("振り分け条件設定...")});
+    QAction *dictionarySettings = menu->addAction(tr("サブフォルダ辞書設定..."));
+    connect(dictionarySettings, &QAction::triggered, this,
+            &TransferReservationPanel::openSubfolderDictionaryRequested, Qt::QueuedConnection);
+    fixedActions.append({dictionarySettings, QT_TR_NOOP("サブフォルダ辞書設定...")});
     ruleSettingsButton->setMenu(menu);
     layout->addWidget(ruleSettingsButton);
 

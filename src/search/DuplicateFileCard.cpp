@@ -1,5 +1,6 @@
 #include "search/DuplicateFileCard.h"
 
+#include "app/PopupMenuRunner.h"
 #include "platform/NativePath.h"
 #include "search/DuplicateSearchWindow.h"
 
@@ -121,5 +122,5 @@ void DuplicateFileCard::contextMenuEvent(QContextMenuEvent *event)
     menu.addAction(tr("新しいPanelで開く"), this, [this, path] { emit openInNewPanelRequested(path); });
     menu.addSeparator();
     menu.addAction(tr("パスコピー"), this, [this, path] { emit copyPathRequested(path); });
-    menu.exec(event->globalPos());
+    PopupMenuRunner::execThenTrigger(&menu, event->globalPos());
 }

@@ -2,6 +2,7 @@
 // its CSV export.
 #include "search/SearchResultPanel.h"
 
+#include "app/PopupMenuRunner.h"
 #include "app/JsonFileIO.h"
 #include "panels/FileOpenGuard.h"
 #include "platform/NativeFileUrl.h"
@@ -108,7 +109,7 @@ void SearchResultPanel::showResultsContextMenu(QWidget *parent, const QPoint &gl
 {
     std::unique_ptr<QMenu> menu = buildResultsContextMenu(parent, paths);
     if (menu)
-        menu->exec(globalPos);
+        PopupMenuRunner::execThenTrigger(menu.get(), globalPos);
 }
 
 void SearchResultPanel::openFile(const QString &path)

@@ -5,10 +5,15 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDoubleSpinBox>
+#include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,6 +65,8 @@ private slots:
     void editingKeys();
     void keyEventMatchesShortcut();
     void focusSearchLimit();
+    void everyEditorCounts_data();
+    void everyEditorCounts();
     void editingKeysBeatApplicationShortcuts();
     void readOnlyLineEditMenu();
     void emptyPlainTextEditMenu();
@@ -100,6 +107,10 @@ void TestTextInputs::editingKeys_data()
     QTest::newRow("plain C") << int(Qt::Key_C) << 0 << false;
     QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << true;
     QTest::newRow("Alt+Delete") << int(Qt::Key_Delete) << int(Qt::AltModifier) << true;
+    QTest::newRow("End") << int(Qt::Key_End) << 0 << true;
+    QTest::newRow("Shift+Home") << int(Qt::Key_Home) << int(Qt::ShiftModifier) << true;
+    QTest::newRow("Ctrl+End") << int(Qt::Key_End) << ctrl << false;
+    QTest::newRow("Alt+Home") << int(Qt::Key_Home) << int(Qt::AltModifier) << false;
 }
 
 void TestTextInputs::editingKeys()
@@ -150,6 +161,54 @@ void TestTextInputs::focusSearchLimit()
         QCOMPARE(TextInputUtils::isTextEditingModeActive(), depth == 15);
         delete root;
     }
+}
+
+void TestTextInputs::everyEditorCounts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("editor");
+    QTest::newRow("spin box") << QStringLiteral("spin") << true;
+    QTest::newRow("double spin box") << QStringLiteral("doubleSpin") << true;
+    QTest::newRow("editable combo box") << QStringLiteral("editableCombo") << true;
+    QTest::newRow("key-sequence edit") << QStringLiteral("keySequence") << true;
+    QTest::newRow("plain combo box") << QStringLiteral("combo") << false;
+    QTest::newRow("button") << QStringLiteral("button") << false;
+}
+
+void TestTextInputs::everyEditorCounts()
+{
+    // Whatever types text holds the editing keys, whichever of its parts
+    // the toolkit gives the focus to.
+    QFETCH(QString, kind);
+    QFETCH(bool, editor);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    QWidget *widget = nullptr;
+    if (kind == QLatin1String("spin")) {
+        widget = new QSpinBox(&window);
+    } else if (kind == QLatin1String("doubleSpin")) {
+        widget = new QDoubleSpinBox(&window);
+    } else if (kind == QLatin1String("editableCombo") || kind == QLatin1String("combo")) {
+        auto *combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
+        combo->setEditable(kind == QLatin1String("editableCombo"));
+        widget = combo;
+    } else if (kind == QLatin1String("keySequence")) {
+        widget = new QKeySequenceEdit(&window);
+    } else {
+        widget = new QPushButton(QStringLiteral("x"), &window);
+    }
+    widget->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(widget);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    widget->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget() == widget || widget->isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(TextInputUtils::isTextEditingModeActive(), editor);
+    QCOMPARE(TextInputUtils::textInputFocusWidget() != nullptr, editor);
+    QCOMPARE(TextInputUtils::isKeyboardEditorWidget(widget), editor);
+    // The context menu stays the toolkit's own for these editors.
+    QVERIFY(!TextInputUtils::isTextInputWidget(widget));
 }
 
 void TestTextInputs::editingKeysBeatApplicationShortcuts()

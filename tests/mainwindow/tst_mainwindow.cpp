@@ -11,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -405,8 +406,10 @@ private slots:
         QCOMPARE(FilePanelFileOperations::clipboardOperation(), QStringLiteral("copy"));
     }
 
-    void copyKeyFromAnotherWindowTakesTheActivePanel()
+    void copyKeyFromTheFloatingToolPanelTakesTheActivePanel()
     {
+        // The floating tool panel is part of this window; a window of its
+        // own is not (tst_mainwindowkeyguard).
         MainWindowTree tree;
         auto window = showWindow();
         QVERIFY(window);
@@ -416,11 +419,14 @@ private slots:
         main->selectAllItems();
         QTRY_COMPARE(main->selectedCount(), 4);
 
-        QWidget floating;
-        auto *button = new QPushButton(QStringLiteral("x"), &floating);
-        floating.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&floating));
-        floating.activateWindow();
+        QDockWidget *dock = window->toolPanelDock();
+        QVERIFY(dock);
+        dock->setFloating(true);
+        dock->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dock));
+        auto *button = new QPushButton(QStringLiteral("x"), dock);
+        button->show();
+        dock->activateWindow();
         button->setFocus();
         QTRY_VERIFY(button->hasFocus());
         QTest::keyClick(button, Qt::Key_C, Qt::ControlModifier);

@@ -46,6 +46,20 @@ bool closeTo(const QList<int> &actual, const QList<int> &expected, int tolerance
     return true;
 }
 
+// The main panel and one sub-panel side by side, shown in `area`.
+bool showTwoSideBySide(FilePanelManager &manager, const QSize &area)
+{
+    manager.initializeDefaultPanels();
+    manager.addSubPanel();
+    QWidget *window = manager.widget();
+    window->resize(area);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    manager.rebuildLayoutStructure(PanelLayoutMode::SideBySide, area);
+    return true;
+}
+
 QString listText(const QList<int> &values)
 {
     QStringList out;
@@ -80,6 +94,7 @@ private slots:
     void smallAreaKeepsTheTree();
     void splitterSizesSurviveRebuildAndReload();
     void damagedStateFallsBackToDefaults();
+    void stateWithTooFewSizesIsIgnored();
     void focusStaysAcrossRebuild();
     void layoutAudit_data();
     void layoutAudit();
@@ -546,13 +561,7 @@ void TestFilePanelManager::splitterSizesSurviveRebuildAndReload()
     // A fresh start reads the real settings file again.
     QVERIFY(AppSettingsStore::reload());
     FilePanelManager manager;
-    manager.initializeDefaultPanels();
-    manager.addSubPanel();
-    QWidget *window = manager.widget();
-    window->resize(area);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    manager.rebuildLayoutStructure(PanelLayoutMode::SideBySide, area);
+    QVERIFY(showTwoSideBySide(manager, area));
     QTRY_COMPARE(manager.splitter()->width(), area.width());
     QVERIFY2(closeTo(manager.splitter()->sizes(), chosen, 2), qPrintable(listText(manager.splitter()->sizes())));
 }
@@ -582,6 +591,33 @@ void TestFilePanelManager::damagedStateFallsBackToDefaults()
         // The bad value stays until the next save overwrites it.
         QCOMPARE(AppSettingsStore::value(key + QStringLiteral("outer")).toByteArray(), damage);
     }
+}
+
+void TestFilePanelManager::stateWithTooFewSizesIsIgnored()
+{
+    // A side-by-side state saved while the panels were being rearranged held
+    // one size for two panels; restoring it left the new panel no room.
+    QSplitter one;
+    one.addWidget(new QWidget);
+    const QByteArray oneSize = one.saveState();
+    QCOMPARE(PanelLayoutRules::splitterStateSizeCount(oneSize), 1);
+    QCOMPARE(PanelLayoutRules::splitterStateSizeCount(QByteArray("not a splitter state")), -1);
+    QCOMPARE(PanelLayoutRules::splitterStateSizeCount(QByteArray()), -1);
+    AppSettingsStore::setValue(QStringLiteral("ui/panelLayout/layout_1_count_2/outer"), oneSize);
+
+    const QSize area(1200, 700);
+    FilePanelManager manager;
+    QVERIFY(showTwoSideBySide(manager, area));
+    QTRY_COMPARE(manager.splitter()->width(), area.width());
+    const QList<int> sizes = manager.splitter()->sizes();
+    QCOMPARE(sizes.size(), 2);
+    QVERIFY2(sizes.value(0) > 300 && sizes.value(1) > 300, qPrintable(listText(sizes)));
+
+    // Sizes are only stored for a finished arrangement: now two.
+    manager.saveLayoutStates();
+    QCOMPARE(PanelLayoutRules::splitterStateSizeCount(
+                 AppSettingsStore::value(QStringLiteral("ui/panelLayout/layout_1_count_2/outer")).toByteArray()),
+             2);
 }
 
 void TestFilePanelManager::focusStaysAcrossRebuild()
