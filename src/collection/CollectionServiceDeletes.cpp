@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QHash>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <algorithm>
 

@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QProcess>

@@ -6,6 +6,7 @@
 #include "update/UpdateVerifier.h"
 #include "update/UpdateZip.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <cerrno>

@@ -3,6 +3,8 @@
 #include "platform/NativePath.h"
 #include "update/UpdatePaths.h"
 
+#include <QDir>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
