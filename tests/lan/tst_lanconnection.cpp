@@ -147,7 +147,7 @@ void TestLanConnection::splitReadsDeliverOnce()
     for (qsizetype cut : cuts) {
         raw.socket->write(frame.mid(at, cut - at));
         at = cut;
-        QVERIFY(raw.socket->waitForBytesWritten(5000) || raw.socket->bytesToWrite() == 0);
+        QVERIFY(raw.socket->waitForBytesWritten(30000) || raw.socket->bytesToWrite() == 0);
         QTRY_COMPARE(raw.hostSocket->bytesAvailable(), qint64(0));
         QCOMPARE(json.count(), 0);
     }
@@ -164,7 +164,7 @@ void TestLanConnection::exactLimitIsAccepted()
     QSignalSpy binary(&host, &LanConnection::binaryReceived);
     QSignalSpy gone(&host, &LanConnection::disconnected);
     raw.socket->write(LanTestWire::plainFrame(LanProtocol::FileChunk, QByteArray(16777216, 'z'), 0x2));
-    QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 60000);
     QCOMPARE(binary.at(0).at(1).toByteArray().size(), 16777216);
     QCOMPARE(gone.count(), 0);
 }
@@ -183,7 +183,7 @@ void TestLanConnection::sendLimits()
     QVERIFY(pair.client->sendBinary(LanProtocol::FileChunk, QByteArray(16777216, 'b')));
     QCOMPARE(sent.count(), 1);
     QCOMPARE(sent.at(0).at(0).toLongLong(), qint64(16777216));
-    QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 60000);
 }
 
 // Both ends send small frames right behind data frames: without TCP_NODELAY

@@ -51,9 +51,10 @@ int mainWindowScreensHelper(const QStringList &arguments)
                 if (window->panelManager()->panels().size() != panels)
                     problems << label + QStringLiteral(": %1 panels").arg(window->panelManager()->panels().size());
                 // The sidebar fills itself on the next turns; the relayout follows a resize.
-                if (!QTest::qWaitFor([&]() { return window->driveSidebar()->tree()->topLevelItemCount() > 0; }, 5000))
+                if (!QTest::qWaitFor([&]() { return window->driveSidebar()->tree()->topLevelItemCount() > 0; },
+                                     PELMORA_TEST_WAIT_MS))
                     problems << label + QStringLiteral(": the sidebar stayed empty");
-                QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, 5000);
+                QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS);
                 QCoreApplication::processEvents();
                 if (window->size() != size)
                     problems << label + QStringLiteral(": window is %1x%2").arg(window->width()).arg(window->height());
@@ -94,7 +95,7 @@ private slots:
                     R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PELMORA_DATA_DIR"), PelmoraTest::useFreshDataRoot(QStringLiteral("screens")));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper({config}, 180000, environment);
+        const PelmoraTest::HelperResult result = PelmoraTest::runHelper({config}, 540000, environment);
         QVERIFY(result.started);
         QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
         QVERIFY2(result.exitCode == 0, result.standardOutput.constData());

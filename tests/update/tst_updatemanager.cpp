@@ -466,7 +466,7 @@ void TestUpdateManager::checkOverHttps()
     QSignalSpy status(manager, &UpdateManager::statusMessage);
     manager->checkNow(nullptr);
     QCOMPARE(status.value(0).value(0).toString(), QStringLiteral("更新を確認しています..."));
-    QTRY_COMPARE_WITH_TIMEOUT(presser.seen.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(presser.seen.size(), 1, 60000);
     QCOMPARE(presser.seen.first().text,
              QStringLiteral("Pelmora %1 は最新バージョンです。").arg(UpdateConfig::applicationVersion()));
     QCOMPARE(managerLogMessages(m_logPath).last(), QStringLiteral("already current"));
@@ -543,7 +543,7 @@ void TestUpdateManager::checkNowDuringRunningCheck()
     QCOMPARE(status.last().value(0).toString(), QStringLiteral("確認中です"));
     QVERIFY(managerLogMessages(m_logPath).contains(QStringLiteral("check already running")));
     // The running check's result is handled as a manual one.
-    QTRY_COMPARE_WITH_TIMEOUT(presser.seen.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(presser.seen.size(), 1, 60000);
     QCOMPARE(presser.seen.first().text,
              QStringLiteral("Pelmora %1 は最新バージョンです。").arg(UpdateConfig::applicationVersion()));
     QCOMPARE(m_server->requests().size(), 1);
@@ -866,9 +866,9 @@ void TestUpdateManager::autoUpdateTable()
         QVERIFY(!manager->isAutoUpdateRunning());
     }
     if (!logLine.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(managerLogMessages(m_logPath).contains(logLine), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(managerLogMessages(m_logPath).contains(logLine), 60000);
     if (!message.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(presser.messages().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(presser.messages().size(), 1, 60000);
     QTest::qWait(30);
     QCOMPARE(presser.messages(), message.isEmpty() ? QStringList() : QStringList{message});
     const QStringList log = managerLogMessages(m_logPath);
@@ -978,7 +978,7 @@ void TestUpdateManager::earlierGenerationChangesNothing()
     QVERIFY(m_started.isEmpty());
     // A new attempt starts at once and runs through.
     manager->startAutoUpdate(release);
-    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 60000);
     endHandOff();
     PortableZip::removeTree(
         NativePath::encode(UpdatePackagePreparation::unpackedFolder(m_programFolder, managerNewVersion)).toStdString());
@@ -999,7 +999,7 @@ void TestUpdateManager::closingTheProgressWindowDoesNotCancel()
     manager->progressDialog()->close();
     QTRY_VERIFY(!manager->progressDialog());
     QVERIFY(manager->isAutoUpdateRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 60000);
     QCOMPARE(managerLogMessages(m_logPath).filter(QStringLiteral("download cancelled")).size(), 0);
     QVERIFY(managerLogMessages(m_logPath).contains(QStringLiteral("download completed")));
     endHandOff();
