@@ -546,9 +546,11 @@ void TestCollectionPeer::mainWindowStartsTheCheckAndOpensTheStatusWindow()
     MainWindow::setCollectionStartupDelayForTesting(300);
     {
         MainWindow window;
+        // Not at once: nothing starts before the event loop has run (after
+        // the window is exposed, a busy machine may already be past the delay).
+        QCOMPARE(started.size(), 0);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(started.size(), 0); // not before the delay
         QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
         QVERIFY2(finished.at(0).at(1).toBool(), qPrintable(finished.at(0).at(2).toString()));
         for (QWidget *widget : QApplication::topLevelWidgets()) {

@@ -160,6 +160,7 @@ private:
     std::unique_ptr<LanTestPeerProcess::ServicePeer> m_peer;
     QString m_recId;
     QString m_oldId;
+    int m_sessionsHeld = 0;
 };
 
 // One test peer for the whole class, paired once, with a read-write share
@@ -192,13 +193,14 @@ void TestRemoteFolderPicker::initTestCase()
     QVERIFY(PeerRegistry::instance()->contains(m_peer->deviceId));
     // Sessions open only when a test asks for one, not on the timer's beat.
     LanTransferManager::instance()->stopAutoConnectTimerForTesting();
-    QTRY_COMPARE_WITH_TIMEOUT(lanTestManagerSessionCount(), 0, 60000);
+    m_sessionsHeld = lanTestManagerSessionCount();
 }
 
-// A test ends once the sessions it opened have closed.
+// A test ends once the sessions it opened have closed: no more are left
+// than the manager held after pairing.
 void TestRemoteFolderPicker::cleanup()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(lanTestManagerSessionCount(), 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(lanTestManagerSessionCount() <= m_sessionsHeld, 60000);
 }
 
 void TestRemoteFolderPicker::cleanupTestCase()

@@ -115,6 +115,14 @@ private slots:
         storeSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
         storeSetting(QStringLiteral("startup/panelCount"), 1);
         storeSetting(QStringLiteral("transfer/progressWindowShowDelayMs"), 600000);
+        // Each window starts from the default layout, whatever an earlier
+        // test's window saved (on a busy machine its debounced save may land
+        // before it closes).
+        for (const char *key : {"ui/layoutVersion", "ui/mainWindowGeometry", "ui/mainWindowState", "ui/sidebarVisible",
+                                "ui/sidebarWidth", "ui/mainSplitterState", "ui/panelLayoutMode", "ui/logExpanded",
+                                "ui/logHeight"})
+            AppSettingsStore::remove(QString::fromLatin1(key));
+        AppSettingsStore::save();
         FilePanelFileOperations::clearClipboardState();
         QVERIFY(waitIdle());
     }

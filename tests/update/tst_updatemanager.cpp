@@ -74,6 +74,9 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this]() { poll(); });
         m_timer.start(10);
     }
+    // Looks at no further windows: another presser answers from now on
+    // (two polling at once could both record the same box).
+    void stop() { m_timer.stop(); }
     QList<ManagerSeenModal> seen;
     QStringList messages() const
     {
@@ -921,6 +924,7 @@ void TestUpdateManager::autoUpdateTable()
     QVERIFY(QFileInfo(UpdatePaths::updaterDirectory() + QLatin1Char('/') + UpdateConfig::updaterProgramFileName()).isFile());
     // Held until the process ends; a second start meanwhile is refused.
     QVERIFY(manager->isAutoUpdateRunning());
+    presser.stop();
     ManagerModalPresser second({QStringLiteral("OK")});
     manager->startAutoUpdate(release);
     QTRY_COMPARE(presser.messages() + second.messages(), QStringList{QStringLiteral("同じ更新が既に実行中です。")});
