@@ -132,8 +132,13 @@ public:
         : socket(s)
     {
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] {
-            if (!reading)
+            if (!reading) {
+                // Left unread, the socket would still pull everything into its
+                // own buffer whenever the loop runs: stopped at one byte, the
+                // data stays in the kernel and the other end's writes back up.
+                socket->setReadBufferSize(1);
                 return;
+            }
             received.append(socket->readAll());
             frames.append(cutFrames(&received));
         });
