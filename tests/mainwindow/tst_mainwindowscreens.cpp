@@ -55,6 +55,9 @@ int mainWindowScreensHelper(const QStringList &arguments)
                                      PELMORA_TEST_WAIT_MS))
                     problems << label + QStringLiteral(": the sidebar stayed empty");
                 QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS);
+                // A status text that changed a moment ago (a log line's count)
+                // has its relayout posted, not yet done: done before the audit.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 QCoreApplication::processEvents();
                 if (window->size() != size)
                     problems << label + QStringLiteral(": window is %1x%2").arg(window->width()).arg(window->height());
