@@ -20,6 +20,7 @@
 #include "transfer/engine/FileEndpointId.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
@@ -47,10 +48,14 @@ void MainWindow::setupLanTransferFeature()
         m_lanLabel->setText(LanSettings::isEnabled() ? tr("LAN転送: 有効") : tr("LAN転送: 無効"));
     // The status button follows the peers, the server and the LAN switch.
     setupLanBrowse();
-    QTimer::singleShot(kMainWindowLanIntroDelayMs, this, [this] {
-        if (m_lanUi)
-            m_lanUi->showIntroIfNeeded();
-    });
+    // A smoke-test run asks nothing: the modal introduction would hold it
+    // open whenever its timer came before the run's close.
+    if (!QCoreApplication::arguments().contains(QStringLiteral("--smoke-test"))) {
+        QTimer::singleShot(kMainWindowLanIntroDelayMs, this, [this] {
+            if (m_lanUi)
+                m_lanUi->showIntroIfNeeded();
+        });
+    }
     // The collection service, its notice and its start-up check.
     setupCollectionFeature();
 

@@ -2,7 +2,7 @@
 
 #include "cloud/CloudStorageDetector.h"
 #include "cloud/CloudStoragePaths.h"
-#include "platform/FixtureCloudEvidenceSource.h"
+#include "FixtureCloudEvidenceSource.h"
 #include "cloud/LinuxCloudEvidenceSource.h"
 
 #include <QSemaphore>

@@ -6,7 +6,7 @@
 #include "cloud/CloudStoragePreferences.h"
 #include "cloud/CloudStoragePreferencesNotifier.h"
 #include "cloud/CloudStorageSettingsWidget.h"
-#include "platform/FixtureCloudEvidenceSource.h"
+#include "FixtureCloudEvidenceSource.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QMutex>
+#include <QPointer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -13,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -111,7 +116,7 @@ HelperResult runHelper(const QStringList &arguments, int timeoutMs,
     process.setProgram(selfPath());
     process.setArguments(helperArguments(arguments));
     process.start();
-    result.started = process.waitForStarted(10000);
+    result.started = process.waitForStarted(60000);
     if (!result.started)
         return result;
     if (!process.waitForFinished(timeoutMs)) {
@@ -141,6 +146,74 @@ QByteArray readFile(const QString &path)
         return QByteArray();
     return f.readAll();
 }
+
+// QtTest's logger is not thread-safe: it reads the name of the running test
+// function, which the main thread changes between two functions, and its
+// list of expected messages. A message a worker thread writes (a connection
+// closing, a scan ending) is therefore handed to the main thread, which
+// passes it on the next time it handles events - inside a test function's
+// wait, or at the end of the run. Messages of the main thread go straight
+// through, so QTest::ignoreMessage() sees them as before.
+namespace {
+std::atomic<QtMessageHandler> g_qtTestMessageHandler{nullptr};
+
+struct WorkerMessage
+{
+    QtMsgType type;
+    QByteArray category;
+    QByteArray file;
+    QByteArray function;
+    int line;
+    QString text;
+};
+
+QMutex g_workerMessagesLock;
+std::vector<WorkerMessage> g_workerMessages;
+std::atomic<bool> g_workerMessagesPosted{false};
+
+void deliverWorkerMessages()
+{
+    std::vector<WorkerMessage> messages;
+    {
+        QMutexLocker locker(&g_workerMessagesLock);
+        messages.swap(g_workerMessages);
+        g_workerMessagesPosted = false;
+    }
+    for (const WorkerMessage &message : messages) {
+        const QMessageLogContext context(message.file.isEmpty() ? nullptr : message.file.constData(), message.line,
+                                         message.function.isEmpty() ? nullptr : message.function.constData(),
+                                         message.category.isEmpty() ? nullptr : message.category.constData());
+        if (const QtMessageHandler handler = g_qtTestMessageHandler.load())
+            handler(message.type, context, message.text);
+        else
+            std::fprintf(stderr, "%s\n", qUtf8Printable(message.text));
+    }
+}
+
+void threadSafeTestMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool mainThread = app && QThread::currentThread() == app->thread();
+    const QtMessageHandler handler = g_qtTestMessageHandler.load();
+    if (mainThread || type == QtFatalMsg || !handler) {
+        if (mainThread)
+            deliverWorkerMessages(); // keep the order of what came before
+        if (handler)
+            handler(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+        return;
+    }
+    {
+        QMutexLocker locker(&g_workerMessagesLock);
+        g_workerMessages.push_back({type, QByteArray(context.category), QByteArray(context.file),
+                                    QByteArray(context.function), context.line, text});
+        if (g_workerMessagesPosted.exchange(true))
+            return;
+    }
+    QMetaObject::invokeMethod(app, [] { deliverWorkerMessages(); }, Qt::QueuedConnection);
+}
+} // namespace
 
 struct Registration
 {
@@ -216,6 +289,9 @@ int runMain(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "--test-helper") == 0) {
         if (!it->helper)
             return 120;
+        // A helper that writes to a parent or peer that has already gone
+        // sees the failed write rather than dying of SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
         QStringList args;
         for (int i = 2; i < argc; ++i)
             args.append(QString::fromLocal8Bit(argv[i]));
@@ -226,7 +302,16 @@ int runMain(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Pelmora"));
     QTest::setMainSourcePath(it->sourceFile);
     std::unique_ptr<QObject> testObject(it->create());
-    return QTest::qExec(testObject.get(), argc, argv);
+    QTest::qInit(testObject.get(), argc, argv);
+    // QtTest's logger is installed by qInit; ours goes in front of it for the
+    // run, so messages from worker threads reach it on the main thread only.
+    g_qtTestMessageHandler = qInstallMessageHandler(threadSafeTestMessageHandler);
+    const int failures = QTest::qRun();
+    qInstallMessageHandler(g_qtTestMessageHandler.load());
+    deliverWorkerMessages();
+    g_qtTestMessageHandler = nullptr;
+    QTest::qCleanup();
+    return failures;
 }
 
 } // namespace PelmoraTest

@@ -19,6 +19,31 @@
 
 #include <functional>
 
+// QtTest's QTRY_* macros give up after five seconds unless told otherwise:
+// on a machine busy with other builds and tests, a condition that holds a
+// moment later then fails the test. Here they wait up to a minute; they
+// still return as soon as the condition holds, and a test that names its
+// own limit keeps it.
+#define PELMORA_TEST_WAIT_MS 60000
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, PELMORA_TEST_WAIT_MS)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, PELMORA_TEST_WAIT_MS)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, PELMORA_TEST_WAIT_MS)
+#undef QTRY_COMPARE_EQ
+#define QTRY_COMPARE_EQ(left, right) QTRY_COMPARE_EQ_WITH_TIMEOUT(left, right, PELMORA_TEST_WAIT_MS)
+#undef QTRY_COMPARE_NE
+#define QTRY_COMPARE_NE(left, right) QTRY_COMPARE_NE_WITH_TIMEOUT(left, right, PELMORA_TEST_WAIT_MS)
+#undef QTRY_COMPARE_LT
+#define QTRY_COMPARE_LT(left, right) QTRY_COMPARE_LT_WITH_TIMEOUT(left, right, PELMORA_TEST_WAIT_MS)
+#undef QTRY_COMPARE_LE
+#define QTRY_COMPARE_LE(left, right) QTRY_COMPARE_LE_WITH_TIMEOUT(left, right, PELMORA_TEST_WAIT_MS)
+#undef QTRY_COMPARE_GT
+#define QTRY_COMPARE_GT(left, right) QTRY_COMPARE_GT_WITH_TIMEOUT(left, right, PELMORA_TEST_WAIT_MS)
+#undef QTRY_COMPARE_GE
+#define QTRY_COMPARE_GE(left, right) QTRY_COMPARE_GE_WITH_TIMEOUT(left, right, PELMORA_TEST_WAIT_MS)
+
 // Shared set-up of every test program.
 //
 // prepareSandbox() runs before the application object exists: it points HOME,

@@ -34,9 +34,9 @@ public:
         process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] { read(); });
         process.start();
-        if (!process.waitForStarted(10000))
+        if (!process.waitForStarted(60000))
             return false;
-        if (!QTest::qWaitFor([this] { return !first("ready").isEmpty(); }, 20000))
+        if (!QTest::qWaitFor([this] { return !first("ready").isEmpty(); }, 60000))
             return false;
         deviceId = first("ready").value(QStringLiteral("deviceId")).toString();
         port = quint16(first("ready").value(QStringLiteral("port")).toInt());
@@ -46,7 +46,7 @@ public:
     {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
-            process.waitForFinished(5000);
+            process.waitForFinished(30000);
         }
     }
     void read()

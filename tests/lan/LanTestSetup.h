@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
 
 #include <type_traits>
 
@@ -106,4 +107,20 @@ inline bool lanTestPairManager(quint16 port, int timeoutMs = 20000)
         return false;
     }
     return LanTestSetupDetail::pair(manager, port, timeoutMs);
+}
+
+// The sessions the manager's LAN worker holds, counted on the worker's own
+// thread; 0 while the manager has no worker. A test waits for 0 before it
+// ends, so no session of it closes (and logs) while the next one starts.
+inline int lanTestManagerSessionCount()
+{
+    LanNetworkWorker *worker = LanTransferManager::instance()->workerForTesting();
+    if (!worker)
+        return 0;
+    if (worker->thread() == QThread::currentThread())
+        return worker->sessionCount();
+    int count = 0;
+    QMetaObject::invokeMethod(
+        worker, [worker] { return worker->sessionCount(); }, Qt::BlockingQueuedConnection, &count);
+    return count;
 }

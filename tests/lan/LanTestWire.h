@@ -132,8 +132,13 @@ public:
         : socket(s)
     {
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] {
-            if (!reading)
+            if (!reading) {
+                // Left unread, the socket would still pull everything into its
+                // own buffer whenever the loop runs: stopped at one byte, the
+                // data stays in the kernel and the other end's writes back up.
+                socket->setReadBufferSize(1);
                 return;
+            }
             received.append(socket->readAll());
             frames.append(cutFrames(&received));
         });
@@ -158,7 +163,7 @@ public:
         }
         return QJsonDocument::fromJson(payload).object();
     }
-    bool waitForFrames(int count, int timeoutMs = 10000)
+    bool waitForFrames(int count, int timeoutMs = 60000)
     {
         return QTest::qWaitFor([&] { return frames.size() >= count; }, timeoutMs);
     }
@@ -331,10 +336,10 @@ struct ConnectionPair
         auto *socket = new QTcpSocket;
         client = std::make_unique<LanConnection>(socket, LanConnection::Outgoing);
         socket->connectToHost(QHostAddress::LocalHost, port);
-        if (!QTest::qWaitFor([&] { return server->hasPendingConnections(); }, 10000))
+        if (!QTest::qWaitFor([&] { return server->hasPendingConnections(); }, 60000))
             return false;
         host = std::make_unique<LanConnection>(server->nextPendingConnection(), LanConnection::Incoming);
-        return QTest::qWaitFor([&] { return client->isOpen() && host->isOpen(); }, 10000);
+        return QTest::qWaitFor([&] { return client->isOpen() && host->isOpen(); }, 60000);
     }
 
     bool key()
@@ -361,10 +366,10 @@ struct RawClientPair
         socket = std::make_unique<QTcpSocket>();
         peer = std::make_unique<RawPeer>(socket.get());
         socket->connectToHost(QHostAddress::LocalHost, server->serverPort());
-        if (!QTest::qWaitFor([&] { return server->hasPendingConnections(); }, 10000))
+        if (!QTest::qWaitFor([&] { return server->hasPendingConnections(); }, 60000))
             return false;
         hostSocket = server->nextPendingConnection();
-        return QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 10000);
+        return QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }, 60000);
     }
 };
 

@@ -120,7 +120,7 @@ struct CollectionPeerRig
     {
         if (peer && peer->process.state() != QProcess::NotRunning) {
             peer->process.kill();
-            peer->process.waitForFinished(5000);
+            peer->process.waitForFinished(30000);
         }
     }
 
@@ -187,7 +187,7 @@ QList<QVariant> collectionPeerRun(const QString &profileId, bool execute)
         return {};
     if (!QTest::qWaitFor([&] { return finished.size() == 1; }, 60000))
         return {};
-    QTest::qWaitFor([service] { return !service->isRunning(); }, 5000);
+    QTest::qWaitFor([service] { return !service->isRunning(); }, 60000);
     return finished.at(0);
 }
 
@@ -230,7 +230,7 @@ void TestCollectionPeer::init()
 void TestCollectionPeer::cleanup()
 {
     CollectionService::instance()->cancel();
-    QTRY_VERIFY_WITH_TIMEOUT(!CollectionService::instance()->isRunning(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!CollectionService::instance()->isRunning(), 60000);
     LanTransferManager::instance()->shutdown();
     LanSettings::setRuntimeOverrides({});
 }
@@ -546,9 +546,11 @@ void TestCollectionPeer::mainWindowStartsTheCheckAndOpensTheStatusWindow()
     MainWindow::setCollectionStartupDelayForTesting(300);
     {
         MainWindow window;
+        // Not at once: nothing starts before the event loop has run (after
+        // the window is exposed, a busy machine may already be past the delay).
+        QCOMPARE(started.size(), 0);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(started.size(), 0); // not before the delay
         QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
         QVERIFY2(finished.at(0).at(1).toBool(), qPrintable(finished.at(0).at(2).toString()));
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -678,8 +680,8 @@ void TestCollectionPeer::crashBetweenDownloadAndDeletes()
                         QStringLiteral("--collection-crash-child"), rig.profile.id});
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start();
-    QVERIFY(child.waitForStarted(10000));
-    QVERIFY(child.waitForFinished(120000));
+    QVERIFY(child.waitForStarted(60000));
+    QVERIFY(child.waitForFinished(300000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QSet<QString> pending;
     for (const CollectionPendingDelete &record : CollectionStateStore::pendingDeletesForProfile(rig.profile.id))
@@ -693,7 +695,7 @@ void TestCollectionPeer::crashBetweenDownloadAndDeletes()
     }
     // The next run here collects none of them again; the retry deletes them.
     LanTransferManager::instance()->initialize();
-    QTRY_VERIFY_WITH_TIMEOUT(LanTransferManager::instance()->isListening(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(LanTransferManager::instance()->isListening(), 60000);
     QSignalSpy plans(CollectionService::instance(), &CollectionService::scanFinished);
     const QList<QVariant> end = collectionPeerRun(rig.profile.id, true);
     QVERIFY(!end.isEmpty());
@@ -730,7 +732,7 @@ static int collectionPeerCrashChild(const QStringList &arguments)
         if (!service->startScan(profileId, true))
             app.exit(3);
     });
-    QTimer::singleShot(100000, &app, [&app] { app.exit(4); });
+    QTimer::singleShot(240000, &app, [&app] { app.exit(4); });
     const int code = app.exec();
     LanTransferManager::instance()->shutdown();
     return code;

@@ -161,7 +161,7 @@ void TestLanConnection::splitReadsDeliverOnce()
     for (qsizetype cut : cuts) {
         raw.socket->write(frame.mid(at, cut - at));
         at = cut;
-        QVERIFY(raw.socket->waitForBytesWritten(5000) || raw.socket->bytesToWrite() == 0);
+        QVERIFY(raw.socket->waitForBytesWritten(30000) || raw.socket->bytesToWrite() == 0);
         QTRY_COMPARE(raw.hostSocket->bytesAvailable(), qint64(0));
         QCOMPARE(json.count(), 0);
     }
@@ -185,7 +185,7 @@ void TestLanConnection::exactLimitIsAccepted()
     QSignalSpy gone(&host, &LanConnection::disconnected);
     raw.socket->write(LanTestWire::sealedFrame(c2h, LanConnection::ClientToHostTag, 0, LanProtocol::FileChunk,
                                                QByteArray(16777216 - LanAead::Overhead, 'z'), 0x2));
-    QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(binary.count(), 1, 60000);
     QCOMPARE(binary.at(0).at(1).toByteArray().size(), 16777216 - LanAead::Overhead);
     QCOMPARE(gone.count(), 0);
     raw.socket->write(LanTestWire::header(LanProtocol::FileChunk, 0x3, 16777217));
@@ -210,7 +210,7 @@ void TestLanConnection::sendLimits()
     QCOMPARE(sent.at(0).at(0).toLongLong(), qint64(16777216));
     // Before the keys the host takes no frame that large: it ends the link.
     QSignalSpy hostGone(pair.host.get(), &LanConnection::disconnected);
-    QTRY_COMPARE_WITH_TIMEOUT(hostGone.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(hostGone.count(), 1, 60000);
     QCOMPARE(binary.count(), 0);
 
     // Keyed, the largest payload that fits a sealed frame goes through whole.
@@ -219,7 +219,7 @@ void TestLanConnection::sendLimits()
     QVERIFY(keyed.key());
     QSignalSpy keyedBinary(keyed.host.get(), &LanConnection::binaryReceived);
     QVERIFY(keyed.client->sendBinary(LanProtocol::FileChunk, QByteArray(16777216 - LanAead::Overhead, 'c')));
-    QTRY_COMPARE_WITH_TIMEOUT(keyedBinary.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(keyedBinary.count(), 1, 60000);
     QCOMPARE(keyedBinary.at(0).at(1).toByteArray().size(), 16777216 - LanAead::Overhead);
 }
 

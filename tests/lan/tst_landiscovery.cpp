@@ -7,7 +7,7 @@
 #include "lan/service/LanDiscoveryProtocol.h"
 #include "lan/service/LanDiscoveryResponder.h"
 #include "lan/service/LanDiscoveryService.h"
-#include "platform/FakeDiscoveryFirewall.h"
+#include "FakeDiscoveryFirewall.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>

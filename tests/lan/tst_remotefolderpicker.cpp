@@ -137,6 +137,7 @@ class TestRemoteFolderPicker : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void lazyFoldersFromThePeer();
     void readOnlyShares_data();
     void readOnlyShares();
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<LanTestPeerProcess::ServicePeer> m_peer;
     QString m_recId;
     QString m_oldId;
+    int m_sessionsHeld = 0;
 };
 
 // One test peer for the whole class, paired once, with a read-write share
@@ -189,6 +191,16 @@ void TestRemoteFolderPicker::initTestCase()
 
     QVERIFY(lanTestPairManager(m_peer->port));
     QVERIFY(PeerRegistry::instance()->contains(m_peer->deviceId));
+    // Sessions open only when a test asks for one, not on the timer's beat.
+    LanTransferManager::instance()->stopAutoConnectTimerForTesting();
+    m_sessionsHeld = lanTestManagerSessionCount();
+}
+
+// A test ends once the sessions it opened have closed: no more are left
+// than the manager held after pairing.
+void TestRemoteFolderPicker::cleanup()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(lanTestManagerSessionCount() <= m_sessionsHeld, 60000);
 }
 
 void TestRemoteFolderPicker::cleanupTestCase()
@@ -212,7 +224,7 @@ void TestRemoteFolderPicker::lazyFoldersFromThePeer()
     QCOMPARE(manager->browseHolderCount(m_peer->deviceId), holdersBefore + 1);
     QVERIFY(!dialog.reloadButton()->isEnabled());
     dialog.show();
-    QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 60000);
     QVERIFY(dialog.reloadButton()->isEnabled());
     QCOMPARE(remoteFolderPickerTopTexts(dialog.tree()),
              (QStringList{QStringLiteral("Rec"), QStringLiteral("Old（読み取り専用）")}));
@@ -224,7 +236,7 @@ void TestRemoteFolderPicker::lazyFoldersFromThePeer()
     QCOMPARE(dialog.pendingFolderRequestIds().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(remoteFolderPickerChildTexts(rec),
                               (QStringList{QStringLiteral("Movies"), QStringLiteral("Shows"), QStringLiteral("番組")}),
-                              20000);
+                              60000);
     QTreeWidgetItem *shows = remoteFolderPickerChild(rec, QStringLiteral("Shows"));
     QTreeWidgetItem *movies = remoteFolderPickerChild(rec, QStringLiteral("Movies"));
     QVERIFY(remoteFolderPickerUnloaded(shows) && remoteFolderPickerUnloaded(movies));
@@ -237,11 +249,11 @@ void TestRemoteFolderPicker::lazyFoldersFromThePeer()
     movies->setExpanded(true);
     QCOMPARE(dialog.pendingFolderRequestIds().size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(remoteFolderPickerChildTexts(shows), (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}),
-                              20000);
-    QTRY_COMPARE_WITH_TIMEOUT(remoteFolderPickerChildTexts(movies), QStringList{QStringLiteral("m1")}, 20000);
+                              60000);
+    QTRY_COMPARE_WITH_TIMEOUT(remoteFolderPickerChildTexts(movies), QStringList{QStringLiteral("m1")}, 60000);
     QTreeWidgetItem *s1 = remoteFolderPickerChild(shows, QStringLiteral("s1"));
     s1->setExpanded(true);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.pendingFolderRequestIds().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.pendingFolderRequestIds().isEmpty(), 60000);
     QCOMPARE(s1->childCount(), 0); // only a file inside: no expand indicator
 
     dialog.tree()->setCurrentItem(s1);
@@ -284,7 +296,7 @@ void TestRemoteFolderPicker::readOnlyShares()
     RemoteFolderPickerDialog dialog(m_peer->deviceId, idOf(initialShare), QString(), requireWritable,
                                     RemoteFolderPickerPurpose::TransferDestination);
     dialog.show();
-    QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 60000);
     QTreeWidgetItem *old = remoteFolderPickerTop(dialog.tree(), QStringLiteral("Old"));
     QVERIFY(old);
     QCOMPARE(old->text(0), requireWritable ? QStringLiteral("Old（読み取り専用）") : QStringLiteral("Old"));
@@ -300,7 +312,7 @@ void TestRemoteFolderPicker::readOnlyShares()
         if (preselected) {
             // Made current and expanded: its folders load at once.
             QVERIFY(initial->isExpanded());
-            QTRY_VERIFY_WITH_TIMEOUT(!remoteFolderPickerUnloaded(initial), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!remoteFolderPickerUnloaded(initial), 60000);
         }
     }
     // Straight through the selection model: the view itself never lets a
@@ -333,7 +345,7 @@ void TestRemoteFolderPicker::reloadIgnoresOutstandingAnswers()
     RemoteFolderPickerDialog dialog(m_peer->deviceId, QString(), QString(), true,
                                     RemoteFolderPickerPurpose::TransferDestination);
     dialog.show();
-    QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 60000);
     QSignalSpy listings(manager, &LanTransferManager::directoryListReceived);
     remoteFolderPickerTop(dialog.tree(), QStringLiteral("Rec"))->setExpanded(true);
     const QStringList stale = dialog.pendingFolderRequestIds();
@@ -345,9 +357,9 @@ void TestRemoteFolderPicker::reloadIgnoresOutstandingAnswers()
     QVERIFY(!dialog.reloadButton()->isEnabled());
     QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("相手PCに接続しています..."));
 
-    QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 60000);
     // The stale answer came (it was sent first) and changed nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(!listings.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!listings.isEmpty(), 60000);
     QCOMPARE(listings.first().first().value<LanDirectoryListResult>().requestId, stale.first());
     QCOMPARE(remoteFolderPickerTopTexts(dialog.tree()),
              (QStringList{QStringLiteral("Rec"), QStringLiteral("Old（読み取り専用）")}));
@@ -365,7 +377,7 @@ void TestRemoteFolderPicker::reloadIgnoresOutstandingAnswers()
         m_peer->deviceId, second.first(), m_recId,
         {remoteFolderPickerEntry(QStringLiteral("Shows"), QStringLiteral("Shows"))}));
     QCOMPARE(dialog.tree()->topLevelItemCount(), 0);
-    QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(remoteFolderPickerSharesShown(&dialog), qPrintable(dialog.statusLabel()->text()), 60000);
 }
 
 // pick: the chosen share and folder come out, and the picker's hold on the
@@ -676,12 +688,12 @@ void TestRemoteFolderPicker::layoutInLanguages()
             auto dialog = std::make_unique<RemoteFolderPickerDialog>(deviceId, QString(), QString(), true,
                                                                      RemoteFolderPickerPurpose::TransferDestination);
             dialog->show();
-            if (!QTest::qWaitFor([&] { return remoteFolderPickerSharesShown(dialog.get()); }, 20000))
+            if (!QTest::qWaitFor([&] { return remoteFolderPickerSharesShown(dialog.get()); }, 60000))
                 return dialog;
             QTreeWidgetItem *rec = remoteFolderPickerTop(dialog->tree(), QStringLiteral("Rec"));
             rec->setExpanded(true);
             (void)QTest::qWaitFor([&] { return !remoteFolderPickerUnloaded(rec) && dialog->pendingFolderRequestIds().isEmpty(); },
-                            20000);
+                            60000);
             return dialog;
         },
         {}, {QStringLiteral("ja"), QStringLiteral("en")}, QStringLiteral("remotefolderpicker"));

@@ -59,7 +59,7 @@ bool waitIdle()
             const TransferExecutionManager *m = TransferExecutionManager::instance();
             return !m->isRunning() && !m->isPlanning();
         },
-        20000);
+        60000);
 }
 
 // Runs `answer` on the sort confirmation dialog once it is open.
@@ -115,6 +115,14 @@ private slots:
         storeSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
         storeSetting(QStringLiteral("startup/panelCount"), 1);
         storeSetting(QStringLiteral("transfer/progressWindowShowDelayMs"), 600000);
+        // Each window starts from the default layout, whatever an earlier
+        // test's window saved (on a busy machine its debounced save may land
+        // before it closes).
+        for (const char *key : {"ui/layoutVersion", "ui/mainWindowGeometry", "ui/mainWindowState", "ui/sidebarVisible",
+                                "ui/sidebarWidth", "ui/mainSplitterState", "ui/panelLayoutMode", "ui/logExpanded",
+                                "ui/logHeight"})
+            AppSettingsStore::remove(QString::fromLatin1(key));
+        AppSettingsStore::save();
         FilePanelFileOperations::clearClipboardState();
         QVERIFY(waitIdle());
     }
@@ -165,7 +173,7 @@ private slots:
         QVERIFY(window);
         FilePanel *panel = window->panelManager()->mainPanel();
         panel->navigateTo(root.path());
-        QTRY_COMPARE_WITH_TIMEOUT(panel->itemCount(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->itemCount(), 2, 60000);
         QAbstractItemView *view = panel->currentItemView();
         QModelIndex rec;
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
@@ -229,7 +237,7 @@ private slots:
         emit window->panelManager()->transferReservationRequested(QStringList{source}, root.filePath(QStringLiteral("out")),
                                                                   TransferOperation::Move);
         window->reservationPanel()->findChild<QPushButton *>(QStringLiteral("TransferReservationExecute"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.filePath(QStringLiteral("out/show.ts"))), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.filePath(QStringLiteral("out/show.ts"))), 60000);
         QVERIFY(waitIdle());
         QTRY_VERIFY(!QFileInfo::exists(source));
         QTRY_COMPARE(window->reservationStore()->items().size(), 0);
@@ -293,7 +301,7 @@ private slots:
         // The link went as a link; what it pointed to is untouched.
         QVERIFY(!QFileInfo(link).isSymLink());
         QCOMPARE(PelmoraTest::readFile(target), QByteArray("precious"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + QStringLiteral("run.ts")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out + QStringLiteral("run.ts")), 60000);
         QVERIFY(waitIdle());
         QVERIFY2(QFileInfo::exists(root.filePath(QStringLiteral("out/plain.ts"))), qPrintable(window->logView()->toPlainText()));
         QVERIFY(waitIdle());
@@ -360,7 +368,7 @@ private slots:
         result.ok = true;
         result.tasks = {ruledTask(source, root.filePath(QStringLiteral("out/a.ts")))};
         QVERIFY(window->finalizeReservationPlan(result, {item}, TransferPostAction::None));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.filePath(QStringLiteral("out/a.ts"))), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.filePath(QStringLiteral("out/a.ts"))), 60000);
         QVERIFY(waitIdle());
     }
 

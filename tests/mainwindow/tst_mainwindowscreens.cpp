@@ -87,9 +87,13 @@ int mainWindowScreensHelper(const QStringList &arguments)
                 if (window->panelManager()->panels().size() != panels)
                     problems << label + QStringLiteral(": %1 panels").arg(window->panelManager()->panels().size());
                 // The sidebar fills itself on the next turns; the relayout follows a resize.
-                if (!QTest::qWaitFor([&]() { return window->driveSidebar()->tree()->topLevelItemCount() > 0; }, 5000))
+                if (!QTest::qWaitFor([&]() { return window->driveSidebar()->tree()->topLevelItemCount() > 0; },
+                                     PELMORA_TEST_WAIT_MS))
                     problems << label + QStringLiteral(": the sidebar stayed empty");
-                QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, 5000);
+                QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS);
+                // A status text that changed a moment ago (a log line's count)
+                // has its relayout posted, not yet done: done before the audit.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 QCoreApplication::processEvents();
                 if (window->size() != size)
                     problems << label + QStringLiteral(": window is %1x%2").arg(window->width()).arg(window->height());

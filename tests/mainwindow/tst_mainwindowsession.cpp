@@ -111,7 +111,7 @@ QStringList sessionRoundTripOnALargeScreen()
             return {QStringLiteral("round trip: the window was never exposed")};
         window.setLogExpanded(true);
         QTest::qWaitFor([&] { return window.logContainer()->isVisible() && window.centerSplitter()->height() > 500; },
-                        5000);
+                        PELMORA_TEST_WAIT_MS);
         moveSplitter(window.centerSplitter(), {window.centerSplitter()->height() - 200, 200});
         moveSplitter(window.sidebarSplitter(), {300, window.sidebarSplitter()->width() - 300});
         FilePanelManager *manager = window.panelManager();
@@ -121,7 +121,7 @@ QStringList sessionRoundTripOnALargeScreen()
         manager->setActivePanel(manager->panels().at(1));
         if (auto *stacked = window.findChild<QAction *>(QStringLiteral("view.layoutVertical")))
             stacked->trigger();
-        QTest::qWaitFor([&] { return !window.relayoutTimer()->isActive(); }, 5000);
+        QTest::qWaitFor([&] { return !window.relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS);
         QCoreApplication::processEvents();
         geometry = window.geometry();
         if (window.logHeight() != 200)
@@ -141,7 +141,8 @@ QStringList sessionRoundTripOnALargeScreen()
     if (manager->panels().size() != 3)
         return problems << QStringLiteral("round trip: %1 panels").arg(manager->panels().size());
     for (int i = 0; i < 3; ++i) {
-        if (!QTest::qWaitFor([&] { return manager->panels().at(i)->currentPath() == paths.at(i); }, 5000))
+        if (!QTest::qWaitFor([&] { return manager->panels().at(i)->currentPath() == paths.at(i); },
+                             PELMORA_TEST_WAIT_MS))
             problems << QStringLiteral("round trip: panel %1 shows %2").arg(i).arg(manager->panels().at(i)->currentPath());
     }
     if (manager->activePanel() != manager->panels().at(1))
@@ -152,7 +153,7 @@ QStringList sessionRoundTripOnALargeScreen()
         problems << QStringLiteral("round trip: sidebar %1").arg(window.sidebarWidth());
     if (!window.isLogExpanded() || window.logHeight() != 200)
         problems << QStringLiteral("round trip: log expanded %1 at %2").arg(window.isLogExpanded()).arg(window.logHeight());
-    if (!QTest::qWaitFor([&] { return window.geometry() == geometry; }, 5000))
+    if (!QTest::qWaitFor([&] { return window.geometry() == geometry; }, PELMORA_TEST_WAIT_MS))
         problems << QStringLiteral("round trip: geometry %1,%2 %3x%4")
                         .arg(window.x())
                         .arg(window.y())
@@ -406,7 +407,7 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PELMORA_DATA_DIR"),
                            PelmoraTest::useFreshDataRoot(QStringLiteral("session-screens")));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper({config}, 120000, environment);
+        const PelmoraTest::HelperResult result = PelmoraTest::runHelper({config}, 300000, environment);
         QVERIFY(result.started);
         QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
         QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
@@ -490,7 +491,7 @@ private slots:
         QCOMPARE(reason, MainWindow::busyExitRefusalText());
 
         QVERIFY(PelmoraTest::writeFile(release, "go"));
-        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 60000);
         QVERIFY(!window->isApplicationBusy());
         QVERIFY(window->prepareToExitForUpdate(&reason));
         QVERIFY(AppSettingsStore::contains(QStringLiteral("session/paths")));
@@ -552,8 +553,8 @@ private slots:
         putSetting(QStringLiteral("session/activeIndex"), 1);
         QProcess process;
         process.start(PelmoraTest::pelmoraExecutable(), {QStringLiteral("--smoke-test")});
-        QVERIFY(process.waitForStarted(10000));
-        QVERIFY(process.waitForFinished(60000));
+        QVERIFY(process.waitForStarted(60000));
+        QVERIFY(process.waitForFinished(300000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QVERIFY2(process.exitCode() == 0, process.readAllStandardError().right(2000).constData());
         QVERIFY(AppSettingsStore::reload());

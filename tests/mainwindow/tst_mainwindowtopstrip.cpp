@@ -408,7 +408,7 @@ void TestMainWindowTopStrip::layoutWithFilledStrip()
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         window->showClipboardPanel();
-        QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, 5000);
+        QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS);
         QCoreApplication::processEvents();
         QCOMPARE(topStripShownIds(window->quickActionBar()).size(), 12);
         for (const QString &line : PelmoraTest::auditLayout(window.get()))

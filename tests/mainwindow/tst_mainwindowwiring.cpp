@@ -60,7 +60,7 @@ bool waitTransfersIdle()
             const TransferExecutionManager *m = TransferExecutionManager::instance();
             return !m->isRunning() && !m->isPlanning();
         },
-        20000);
+        60000);
 }
 
 // Answers the next modal window as soon as it shows; `answered` turns true
@@ -436,9 +436,9 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.start(PelmoraTest::pelmoraExecutable(), {QStringLiteral("--smoke-test")});
-        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForStarted(60000));
         // A question would hold the run open until it is answered.
-        if (!child.waitForFinished(60000)) {
+        if (!child.waitForFinished(300000)) {
             child.kill();
             child.waitForFinished();
             QFAIL("the smoke-test run did not end");

@@ -3,6 +3,7 @@
 #include "../distribution/DistributionTestRules.h"
 #include "app/AppSettingsStore.h"
 #include "orchestration/TransferExecutionManager.h"
+#include "orchestration/TransferReservationWorker.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "reservations/TransferReservationStore.h"
 #include "sortrules/SortRuleRepository.h"
@@ -10,6 +11,8 @@
 
 #include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 using namespace DistributionTest;
 
@@ -92,8 +95,23 @@ int quitDuringRunHelper(const QStringList &args)
     static char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     const QString folder = args.at(1);
+    // A transfer's worker holds after its first read until the quit has
+    // landed, so the quit comes while the copy runs however the threads are
+    // scheduled. Connected before the manager exists, this runs before the
+    // manager's own shutdown on aboutToQuit.
+    static std::atomic<bool> quitLanded{false};
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, []() { quitLanded = true; });
     TransferExecutionManager *m = TransferExecutionManager::instance();
     if (args.at(0) == QLatin1String("transfer")) {
+        TransferExecutionManager::setWorkerPreparationForTesting([](TransferReservationWorker *worker) {
+            worker->setAfterReadHookForTesting([](const QString &) {
+                static std::atomic<bool> quitAsked{false};
+                if (!quitAsked.exchange(true))
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+                while (!quitLanded)
+                    QThread::msleep(1);
+            });
+        });
         QList<TransferTask> tasks;
         for (int i = 0; i < 400; ++i) {
             const QString source = folder + QStringLiteral("/src/f%1.bin").arg(i);

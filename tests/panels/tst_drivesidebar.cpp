@@ -8,8 +8,8 @@
 #include "lan/service/LanTransferManager.h"
 #include "panels/DriveSidebar.h"
 #include "panels/SidebarItemRole.h"
-#include "platform/FakeVolumeActions.h"
-#include "platform/FixtureCloudEvidenceSource.h"
+#include "FakeVolumeActions.h"
+#include "FixtureCloudEvidenceSource.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -19,7 +19,7 @@
 #include "panels/PanelTreeView.h"
 #include "panels/RenameDialog.h"
 #include "RenameDialogAnswerer.h"
-#include "platform/FixtureCloudEvidenceSource.h"
+#include "FixtureCloudEvidenceSource.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
 #include "transfer/engine/FileClipboard.h"

@@ -11,8 +11,8 @@
 #include "panels/FilePanel.h"
 #include "panels/PanelDriveListWidget.h"
 #include "platform/DriveList.h"
-#include "platform/FakeVolumeActions.h"
-#include "platform/FixtureCloudEvidenceSource.h"
+#include "FakeVolumeActions.h"
+#include "FixtureCloudEvidenceSource.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/DriveList.h"
-#include "platform/FakeVolumeActions.h"
+#include "FakeVolumeActions.h"
 #include "platform/MountTable.h"
 #include "platform/UDisks2VolumeActions.h"
 

@@ -35,9 +35,9 @@ TestStartup::Run TestStartup::run(const QStringList &args, QProcessEnvironment e
     p.setProcessEnvironment(env);
     p.start(PelmoraTest::pelmoraExecutable(), args);
     Run r;
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(60000))
         return r;
-    if (!p.waitForFinished(60000)) {
+    if (!p.waitForFinished(300000)) {
         p.kill();
         p.waitForFinished();
     }

@@ -3,7 +3,7 @@
 #include "app/AppSettingsStore.h"
 #include "cloud/CloudStorageDetector.h"
 #include "platform/DriveList.h"
-#include "platform/FixtureCloudEvidenceSource.h"
+#include "FixtureCloudEvidenceSource.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
 #include "tools/BatchRenameFileBrowser.h"

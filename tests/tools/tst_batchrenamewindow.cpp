@@ -4,7 +4,7 @@
 #include "app/AppSettingsStore.h"
 #include "app/ThemeManager.h"
 #include "cloud/CloudStorageDetector.h"
-#include "platform/FixtureCloudEvidenceSource.h"
+#include "FixtureCloudEvidenceSource.h"
 #include "lan/protocol/LanProtocol.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"

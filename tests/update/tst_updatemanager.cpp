@@ -74,6 +74,9 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this]() { poll(); });
         m_timer.start(10);
     }
+    // Looks at no further windows: another presser answers from now on
+    // (two polling at once could both record the same box).
+    void stop() { m_timer.stop(); }
     QList<ManagerSeenModal> seen;
     QStringList messages() const
     {
@@ -470,7 +473,7 @@ void TestUpdateManager::checkOverHttps()
     QSignalSpy status(manager, &UpdateManager::statusMessage);
     manager->checkNow(nullptr);
     QCOMPARE(status.value(0).value(0).toString(), QStringLiteral("更新を確認しています..."));
-    QTRY_COMPARE_WITH_TIMEOUT(presser.seen.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(presser.seen.size(), 1, 60000);
     QCOMPARE(presser.seen.first().text,
              QStringLiteral("Pelmora %1 は最新バージョンです。").arg(UpdateConfig::applicationVersion()));
     QCOMPARE(managerLogMessages(m_logPath).last(), QStringLiteral("already current"));
@@ -580,7 +583,7 @@ void TestUpdateManager::checkNowDuringRunningCheck()
     QCOMPARE(status.last().value(0).toString(), QStringLiteral("確認中です"));
     QVERIFY(managerLogMessages(m_logPath).contains(QStringLiteral("check already running")));
     // The running check's result is handled as a manual one.
-    QTRY_COMPARE_WITH_TIMEOUT(presser.seen.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(presser.seen.size(), 1, 60000);
     QCOMPARE(presser.seen.first().text,
              QStringLiteral("Pelmora %1 は最新バージョンです。").arg(UpdateConfig::applicationVersion()));
     QCOMPARE(m_server->requests().size(), 1);
@@ -903,9 +906,9 @@ void TestUpdateManager::autoUpdateTable()
         QVERIFY(!manager->isAutoUpdateRunning());
     }
     if (!logLine.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(managerLogMessages(m_logPath).contains(logLine), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(managerLogMessages(m_logPath).contains(logLine), 60000);
     if (!message.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(presser.messages().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(presser.messages().size(), 1, 60000);
     QTest::qWait(30);
     QCOMPARE(presser.messages(), message.isEmpty() ? QStringList() : QStringList{message});
     const QStringList log = managerLogMessages(m_logPath);
@@ -962,6 +965,7 @@ void TestUpdateManager::autoUpdateTable()
     QVERIFY(QFileInfo(UpdatePaths::updaterDirectory() + QLatin1Char('/') + UpdateConfig::updaterProgramFileName()).isFile());
     // Held until the process ends; a second start meanwhile is refused.
     QVERIFY(manager->isAutoUpdateRunning());
+    presser.stop();
     ManagerModalPresser second({QStringLiteral("OK")});
     manager->startAutoUpdate(release);
     QTRY_COMPARE(presser.messages() + second.messages(), QStringList{QStringLiteral("同じ更新が既に実行中です。")});
@@ -1019,7 +1023,7 @@ void TestUpdateManager::earlierGenerationChangesNothing()
     QVERIFY(m_started.isEmpty());
     // A new attempt starts at once and runs through.
     manager->startAutoUpdate(release);
-    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 60000);
     endHandOff();
     PortableZip::removeTree(
         NativePath::encode(UpdatePackagePreparation::unpackedFolder(m_programFolder, managerNewVersion)).toStdString());
@@ -1040,7 +1044,7 @@ void TestUpdateManager::closingTheProgressWindowDoesNotCancel()
     manager->progressDialog()->close();
     QTRY_VERIFY(!manager->progressDialog());
     QVERIFY(manager->isAutoUpdateRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_quits, 1, 60000);
     QCOMPARE(managerLogMessages(m_logPath).filter(QStringLiteral("download cancelled")).size(), 0);
     QVERIFY(managerLogMessages(m_logPath).contains(QStringLiteral("download completed")));
     endHandOff();

@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -69,7 +70,7 @@ QByteArray exchange(const QString &path, const QList<QByteArray> &pieces, WatchI
 {
     QLocalSocket client;
     client.connectToServer(path);
-    if (!QTest::qWaitFor([&] { return client.state() == QLocalSocket::ConnectedState; }, 5000))
+    if (!QTest::qWaitFor([&] { return client.state() == QLocalSocket::ConnectedState; }, 30000))
         return QByteArrayLiteral("<no connection>");
     qsizetype sent = 0;
     for (const QByteArray &piece : pieces) {
@@ -79,10 +80,10 @@ QByteArray exchange(const QString &path, const QList<QByteArray> &pieces, WatchI
         // Wait until the server holds this piece before the next is sent, so
         // the pieces arrive apart.
         if (server && &piece != &pieces.last()
-            && !QTest::qWaitFor([&] { return server->bufferedRequestBytes() == sent; }, 5000))
+            && !QTest::qWaitFor([&] { return server->bufferedRequestBytes() == sent; }, 30000))
             return QByteArrayLiteral("<first piece not held>");
     }
-    if (!QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }, 5000))
+    if (!QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }, 30000))
         return QByteArrayLiteral("<still connected>");
     return client.readAll();
 }
@@ -96,6 +97,7 @@ struct passwd *nobody()
 // prints what came back. Exit 0 when the connection was made.
 int connectAsNobody(const QStringList &arguments)
 {
+    ::signal(SIGPIPE, SIG_IGN);
     struct passwd *pw = nobody();
     if (!pw || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0)
         return 10;
@@ -108,8 +110,11 @@ int connectAsNobody(const QStringList &arguments)
         std::printf("connect-failed %d\n", errno);
         return 11;
     }
+    // The server may drop us before the request is written: the write is
+    // then refused (EPIPE / ECONNRESET), which is the outcome wanted here,
+    // not a reason to die of SIGPIPE.
     const QByteArray body = request(u"/srv/nobody.ts"_s);
-    (void)::write(fd, body.constData(), size_t(body.size()));
+    (void)::send(fd, body.constData(), size_t(body.size()), MSG_NOSIGNAL);
     QByteArray reply;
     char buffer[64];
     pollfd p{fd, POLLIN, 0};
@@ -142,7 +147,7 @@ int listenAsNobody(const QStringList &arguments)
     std::printf("ready\n");
     std::fflush(stdout);
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0)
+    if (::poll(&p, 1, 60000) <= 0)
         return 12;
     const int client = ::accept(fd, nullptr, nullptr);
     qint64 total = 0;
@@ -331,7 +336,7 @@ void TestWatchIpc::clientReachesTheServer()
     e.source = WatchEventSource::TvRock;
     e.path = NativePath::decode(QByteArray("/srv/\x98\x5e.ts")); // not UTF-8
     QFuture<bool> answered = QtConcurrent::run([e] { return WatchIpcClient::notifyRunningInstance(e); });
-    QTRY_VERIFY_WITH_TIMEOUT(answered.isFinished(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(answered.isFinished(), 60000);
     QVERIFY(answered.result());
     QCOMPARE(spy.count(), 1);
     const WatchEvent got = spy.at(0).at(0).value<WatchEvent>();
@@ -362,8 +367,8 @@ void TestWatchIpc::anotherUidIsRefusedUnread()
         QCOMPARE(::chmod(NativePath::encode(server.socketPath()).constData(), 0666), 0);
         std::unique_ptr<QProcess> child(
             PelmoraTest::startHelper({u"connect-as-nobody"_s, server.socketPath()}));
-        QVERIFY(child->waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(child->state() == QProcess::NotRunning, 20000);
+        QVERIFY(child->waitForStarted(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(child->state() == QProcess::NotRunning, 60000);
         const QByteArray out = child->readAllStandardOutput();
         QCOMPARE(child->exitCode(), 0); // it did connect
         QCOMPARE(out.trimmed(), QByteArray("reply=[]")); // and was dropped without an answer
@@ -388,15 +393,15 @@ void TestWatchIpc::helperRefusesAServerOfAnotherUid()
     const QByteArray runtime = NativePath::encode(m_runtime->path());
     QCOMPARE(::chmod(runtime.constData(), 0777), 0);
     std::unique_ptr<QProcess> child(PelmoraTest::startHelper({u"listen-as-nobody"_s, path}));
-    QVERIFY(child->waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(child->canReadLine() || child->state() == QProcess::NotRunning, 20000);
+    QVERIFY(child->waitForStarted(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(child->canReadLine() || child->state() == QProcess::NotRunning, 60000);
     QCOMPARE(child->readLine().trimmed(), QByteArray("ready"));
     QCOMPARE(::chmod(runtime.constData(), 0700), 0); // the folder is ours and closed again
 
     WatchEvent e;
     e.path = u"/srv/secret-title.ts"_s;
     QVERIFY(!WatchIpcClient::notifyRunningInstance(e));
-    QTRY_VERIFY_WITH_TIMEOUT(child->state() == QProcess::NotRunning, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(child->state() == QProcess::NotRunning, 60000);
     QCOMPARE(child->readAllStandardOutput().trimmed(), QByteArray("got=0")); // not a byte was written
 
     // And our own server does not remove the stranger's file.

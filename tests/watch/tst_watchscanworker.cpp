@@ -5,6 +5,7 @@
 #include "watch/WatchProfile.h"
 #include "watch/WatchScanWorker.h"
 
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -291,14 +292,20 @@ void TestWatchScanWorker::runsOnItsOwnThread()
     QVERIFY(QMetaObject::invokeMethod(worker, "scan", Qt::QueuedConnection, Q_ARG(quint64, 42),
                                       Q_ARG(WatchProfile, profileFor(m_root)),
                                       Q_ARG(WatchScanKind, WatchScanKind::Startup)));
-    QTRY_COMPARE(finished.size(), 1);
+    // The spies are filled on the worker's thread: they are read only once
+    // that thread has ended, and it ends even when a check fails.
+    const auto joinWorker = qScopeGuard([&thread] {
+        thread.quit();
+        thread.wait();
+    });
+    QTRY_VERIFY(!threads.isEmpty());
+    thread.quit();
+    QVERIFY(thread.wait(PELMORA_TEST_WAIT_MS));
+    QCOMPARE(finished.size(), 1);
     QCOMPARE(progress.size(), 1);
     QCOMPARE(finished.at(0).at(0).value<quint64>(), quint64(42));
     QCOMPARE(finished.at(0).at(3).value<QList<WatchScanFile>>().size(), 70);
     QCOMPARE(threads, QSet<QThread *>{QThread::currentThread()}); // delivered on ours
-
-    thread.quit();
-    QVERIFY(thread.wait(10000));
 }
 
 PELMORA_TEST_MAIN(TestWatchScanWorker)

@@ -1,4 +1,4 @@
-#include "platform/FixtureCloudEvidenceSource.h"
+#include "FixtureCloudEvidenceSource.h"
 
 #include "cloud/LinuxCloudEvidenceSource.h"
 

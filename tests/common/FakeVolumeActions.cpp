@@ -1,4 +1,4 @@
-#include "platform/FakeVolumeActions.h"
+#include "FakeVolumeActions.h"
 
 #include <QMutexLocker>
 

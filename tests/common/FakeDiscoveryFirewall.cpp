@@ -1,4 +1,4 @@
-#include "platform/FakeDiscoveryFirewall.h"
+#include "FakeDiscoveryFirewall.h"
 
 #include <QMutexLocker>
 
