@@ -351,8 +351,9 @@ void TestTransferProgressWindow::completionStates_data()
                                                  << QStringLiteral("完了") << QStringLiteral("--- 完了: 済 ---") << true;
     QTest::newRow("cancelled") << false << true << true << QStringLiteral("状態: 中断")
                                << QStringLiteral("残り時間: -") << QStringLiteral("--- 中断: 済 ---") << false;
-    QTest::newRow("failed keeps the figures") << false << false << true << QStringLiteral("状態: コピー中")
-                                              << QStringLiteral("残り時間: 約 3 分") << QStringLiteral("--- エラー: 済 ---")
+    // A failure keeps the bars but stops the running look and says why.
+    QTest::newRow("failed keeps the figures") << false << false << true << QStringLiteral("状態: エラー - 済")
+                                              << QStringLiteral("残り時間: -") << QStringLiteral("--- エラー: 済 ---")
                                               << false;
 }
 
@@ -494,7 +495,7 @@ void TestTransferProgressWindow::stallDialog()
     QVERIFY(!dialog.isModal());
     dialog.updateSnapshot(QStringLiteral("a.ts"), 1536, 1, 100, 0.0, 181, QStringLiteral("/mnt/nas/a.ts"));
     QCOMPARE(labelText(&dialog, "TransferStallFile"), QStringLiteral("ファイル: a.ts"));
-    QCOMPARE(labelText(&dialog, "TransferStallTransferred"), QStringLiteral("転送済み: 1.50 KB / 1 bytes"));
+    QCOMPARE(labelText(&dialog, "TransferStallTransferred"), QStringLiteral("転送済み: 1.50 KB / 1 バイト"));
     QCOMPARE(labelText(&dialog, "TransferStallProgress"), QStringLiteral("進捗: 100%"));
     QCOMPARE(labelText(&dialog, "TransferStallSpeed"), QStringLiteral("現在速度: 0 B/s"));
     QCOMPARE(labelText(&dialog, "TransferStallIdle"), QStringLiteral("最後に進捗があった時間: 181秒前"));
