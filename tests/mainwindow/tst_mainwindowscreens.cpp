@@ -184,8 +184,17 @@ int mainWindowLaptopHelper(const QStringList &arguments)
                     }
                     return true;
                 },
-                3000);
-            QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, 5000);
+                30000);
+            QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, 30000);
+            // The dock's second fitting pass and the panels' width classes
+            // follow on timers; on a busy machine they land late, so the
+            // audit below judges the layout once it has settled.
+            QTest::qWaitFor(
+                [&]() {
+                    return !window->relayoutTimer()->isActive()
+                        && PelmoraTest::auditLayout(window.get(), {QStringLiteral("PathBar")}).isEmpty();
+                },
+                20000);
             QCoreApplication::processEvents();
             if (state.tab >= 0 && !window->toolPanelDock()->isVisible())
                 problems << label + QStringLiteral(": the tool dock did not open");

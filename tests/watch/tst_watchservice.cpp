@@ -156,7 +156,8 @@ void TestWatchService::baselineThenNewRecordingPreviewedOnce()
     waitIdle(service);
     // The first run takes what was there as the baseline, not as work.
     QVERIFY(!hasCandidate(service, old));
-    QVERIFY(QFileInfo::exists(WatchStateStore::filePath()));
+    // The state is written on its own thread.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(WatchStateStore::filePath()), 60000);
 
     const QString fresh = p.watchFolder + u"/new.ts"_s;
     QVERIFY(writeSized(fresh, 500));
