@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QDir>
 #include <QResizeEvent>
+#include <QSpacerItem>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -55,8 +56,21 @@ void MainWindow::setupCentralLayout()
     m_sidebarSplitter->setStretchFactor(1, 1);
     m_sidebarSplitter->setSizes({260, 800});
 
-    if (m_panelManager && m_panelManager->widget())
-        m_centerSplitter->addWidget(m_panelManager->widget());
+    if (m_panelManager && m_panelManager->widget()) {
+        // The panel area keeps room for a panel's address bar and navigation
+        // buttons as a layout constraint: docks and the sidebar give way to
+        // it in every layout pass, however late a dock is first placed. A
+        // spacer adds to the panels' own minimum instead of overriding it.
+        auto *panelRoom = new QWidget(m_centerSplitter);
+        panelRoom->setObjectName(QStringLiteral("PanelRoom"));
+        auto *roomLayout = new QVBoxLayout(panelRoom);
+        roomLayout->setContentsMargins(0, 0, 0, 0);
+        roomLayout->setSpacing(0);
+        roomLayout->addWidget(m_panelManager->widget(), 1);
+        roomLayout->addSpacerItem(new QSpacerItem(MainWindowLayoutRules::PanelAreaRoomWidth, 0, QSizePolicy::Minimum,
+                                                  QSizePolicy::Fixed));
+        m_centerSplitter->addWidget(panelRoom);
+    }
     setupLogPanel(m_centerSplitter);
     m_centerSplitter->addWidget(m_logContainer);
 

@@ -120,7 +120,8 @@ private slots:
         QVERIFY(window->driveSidebar());
         QCOMPARE(window->sidebarSplitter()->widget(0), window->driveSidebar());
         QCOMPARE(window->sidebarSplitter()->widget(1), window->centerSplitter());
-        QCOMPARE(window->centerSplitter()->widget(0), window->panelManager()->widget());
+        // The panel area sits in a frame that keeps room for a panel's address bar.
+        QCOMPARE(window->panelManager()->widget()->parentWidget(), window->centerSplitter()->widget(0));
         QCOMPARE(window->centerSplitter()->widget(1), window->logContainer());
         QVERIFY(!window->logContainer()->isVisible());
         QCOMPARE(window->sidebarSplitter()->sizes().size(), 2);
