@@ -124,6 +124,10 @@ private:
     void checkOwnSideQuiet();
     // The peer's last remote activity of `type`, once it reached an end phase.
     QJsonObject peerFinalActivity(LanActivityType type);
+    // The activity ended as done, titled with this PC's name as the actor.
+    void checkPeerCompleted(const QJsonObject &activity, const QString &titlePattern);
+    // The peer's own result text of the transfer.
+    QString peerTransferMessage();
 
     LanTestPeerProcess::ServicePeer m_peer;
     QString m_shareRoot;
@@ -238,6 +242,20 @@ QJsonObject TestLanOwnJobNotices::peerFinalActivity(LanActivityType type)
     return last;
 }
 
+void TestLanOwnJobNotices::checkPeerCompleted(const QJsonObject &activity, const QString &titlePattern)
+{
+    QCOMPARE(activity.value(QStringLiteral("phase")).toInt(), int(LanActivityPhase::Completed));
+    QCOMPARE(activity.value(QStringLiteral("title")).toString(), titlePattern.arg(LanSettings::deviceName()));
+}
+
+QString TestLanOwnJobNotices::peerTransferMessage()
+{
+    const auto results = [this] { return ownJobPeerEvents(m_peer.lines.mid(m_peerLinesBefore), "transferFinished"); };
+    if (!QTest::qWaitFor([&results] { return !results().isEmpty(); }, 20000))
+        return QStringLiteral("(the peer reported no result)");
+    return results().first().value(QStringLiteral("message")).toString();
+}
+
 void TestLanOwnJobNotices::pushIntoPeerShare()
 {
     const QString source = PelmoraTest::sandboxRoot() + QStringLiteral("/lanownjob-local/push");
@@ -270,23 +288,19 @@ void TestLanOwnJobNotices::pushIntoPeerShare()
     QVERIFY(!m_activities.contains(QStringLiteral("受信中")));
     QVERIFY(m_ui->progressWindow());
     QVERIFY(!m_ui->progressWindow()->isRunning());
+    const QString windowLog = m_ui->progressWindow()->logText();
+    QVERIFY2(windowLog.contains(QStringLiteral("送信が完了しました。")), qPrintable(windowLog));
+    QVERIFY2(!windowLog.contains(QStringLiteral("受信が完了")), qPrintable(windowLog));
     checkOwnSideQuiet();
 
     // The peer received, from this PC, into the share it knows by name.
     const QJsonObject activity = peerFinalActivity(LanActivityType::Receive);
-    QCOMPARE(activity.value(QStringLiteral("phase")).toInt(), int(LanActivityPhase::Completed));
-    QCOMPARE(activity.value(QStringLiteral("title")).toString(),
-             QStringLiteral("%1 からの操作が完了しました").arg(LanSettings::deviceName()));
+    checkPeerCompleted(activity, QStringLiteral("%1 からの操作が完了しました"));
     const QString body = activity.value(QStringLiteral("body")).toString();
     QVERIFY2(body.startsWith(QStringLiteral("受信\n共有: %1").arg(kOwnJobShareName)), qPrintable(body));
     QCOMPARE(activity.value(QStringLiteral("logLine")).toString(),
              QStringLiteral("%1 受信完了 %2").arg(LanSettings::deviceName(), kOwnJobShareName));
-    QTRY_VERIFY_WITH_TIMEOUT(!ownJobPeerEvents(m_peer.lines.mid(m_peerLinesBefore), "transferFinished").isEmpty(), 20000);
-    QCOMPARE(ownJobPeerEvents(m_peer.lines.mid(m_peerLinesBefore), "transferFinished")
-                 .first()
-                 .value(QStringLiteral("message"))
-                 .toString(),
-             QStringLiteral("受信が完了しました。"));
+    QCOMPARE(peerTransferMessage(), QStringLiteral("受信が完了しました。"));
 }
 
 void TestLanOwnJobNotices::pullFromPeerShare()
@@ -319,20 +333,13 @@ void TestLanOwnJobNotices::pullFromPeerShare()
     // The peer sent: its result says so; its notice names this PC and the
     // share by name.
     const QJsonObject activity = peerFinalActivity(LanActivityType::Download);
-    QCOMPARE(activity.value(QStringLiteral("phase")).toInt(), int(LanActivityPhase::Completed));
-    QCOMPARE(activity.value(QStringLiteral("title")).toString(),
-             QStringLiteral("%1 からの操作が完了しました").arg(LanSettings::deviceName()));
+    checkPeerCompleted(activity, QStringLiteral("%1 からの操作が完了しました"));
     const QString body = activity.value(QStringLiteral("body")).toString();
     QVERIFY2(body.contains(QStringLiteral("共有: %1").arg(kOwnJobShareName)), qPrintable(body));
     QVERIFY2(!body.contains(m_shareId), qPrintable(body));
     QVERIFY2(activity.value(QStringLiteral("logLine")).toString().endsWith(kOwnJobShareName),
              qPrintable(activity.value(QStringLiteral("logLine")).toString()));
-    QTRY_VERIFY_WITH_TIMEOUT(!ownJobPeerEvents(m_peer.lines.mid(m_peerLinesBefore), "transferFinished").isEmpty(), 20000);
-    QCOMPARE(ownJobPeerEvents(m_peer.lines.mid(m_peerLinesBefore), "transferFinished")
-                 .first()
-                 .value(QStringLiteral("message"))
-                 .toString(),
-             QStringLiteral("送信が完了しました。"));
+    QCOMPARE(peerTransferMessage(), QStringLiteral("送信が完了しました。"));
 }
 
 void TestLanOwnJobNotices::distributionToPeer()
@@ -364,17 +371,18 @@ void TestLanOwnJobNotices::distributionToPeer()
     // Finished here: no toast still announcing a running transfer, the
     // window at its end, nothing that reads as received.
     checkOwnSideQuiet();
-    if (m_ui->progressWindow())
+    if (m_ui->progressWindow()) {
         QVERIFY(!m_ui->progressWindow()->isRunning());
+        QVERIFY2(!m_ui->progressWindow()->logText().contains(QStringLiteral("受信が完了")),
+                 qPrintable(m_ui->progressWindow()->logText()));
+    }
     for (const QString &line : std::as_const(m_log))
         QVERIFY2(!line.contains(QStringLiteral("受信が完了")), qPrintable(line));
 
     // The peer's last word on it is the finished distribution from this PC,
     // into the share named by its name.
     const QJsonObject activity = peerFinalActivity(LanActivityType::SortDistribution);
-    QCOMPARE(activity.value(QStringLiteral("phase")).toInt(), int(LanActivityPhase::Completed));
-    QCOMPARE(activity.value(QStringLiteral("title")).toString(),
-             QStringLiteral("%1からの振り分けが完了しました").arg(LanSettings::deviceName()));
+    checkPeerCompleted(activity, QStringLiteral("%1からの振り分けが完了しました"));
     const QString body = activity.value(QStringLiteral("body")).toString();
     QVERIFY2(body.startsWith(QStringLiteral("振り分けが完了しました\n共有: %1").arg(kOwnJobShareName)), qPrintable(body));
     int after = 0;
