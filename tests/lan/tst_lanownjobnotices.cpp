@@ -213,7 +213,8 @@ void TestLanOwnJobNotices::cleanup()
 }
 
 // This PC's own job raises no notice here: no toast, no activity line that
-// would read as the peer's work.
+// would read as the peer's work; what this PC did shows in its progress
+// window and its log.
 void TestLanOwnJobNotices::checkOwnSideQuiet()
 {
     QCoreApplication::processEvents();
@@ -221,8 +222,9 @@ void TestLanOwnJobNotices::checkOwnSideQuiet()
     QVERIFY2(!m_notices->toast()->isVisible(),
              qPrintable(m_notices->toast()->titleText() + QLatin1Char('\n') + m_notices->toast()->bodyText()));
     QVERIFY2(lanReadActivityLogLines(200).isEmpty(), qPrintable(lanReadActivityLogLines(200).join(QLatin1Char('\n'))));
+    // The user's log holds no ids and no traces (those go to the diagnostic file).
     for (const QString &line : std::as_const(m_log))
-        QVERIFY2(!line.contains(m_shareId), qPrintable(line));
+        QVERIFY2(!line.contains(m_shareId) && !line.contains(QStringLiteral("thread=")), qPrintable(line));
     QVERIFY(m_ui->activityText().isEmpty());
 }
 
