@@ -6,6 +6,7 @@
 
 #include "dialogs/FolderSortReservationDialog.h"
 #include "lan/protocol/RemoteFileEntry.h"
+#include "lan/service/LanPeerShareNames.h"
 #include "lan/ui/RemoteFileModel.h"
 #include "orchestration/DistributionDestinationHistory.h"
 #include "panels/FilePanelNavigationController.h"
@@ -183,7 +184,7 @@ void FilePanel::sortFilesInSelectedRemoteFolders()
     dialog.setSummaryText(tr("対象フォルダ: %1 件").arg(folders.size()));
     const FileEndpointId &first = folders.first();
     const QString device = model->deviceName().isEmpty() ? first.deviceId : model->deviceName();
-    const QString sourceText = tr("%1 / %2").arg(device, first.displayPath());
+    const QString sourceText = tr("%1 / %2").arg(device, LanPeerShareNames::shownPath(first));
     dialog.setSourceEndpoint(first, model->writable(), sourceText);
 
     FileEndpointId initial = loadLastDistributionDestinationEndpoint();

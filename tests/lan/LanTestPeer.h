@@ -37,6 +37,7 @@
 
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanItemEnumerator.h"
+#include "lan/protocol/LanRemoteActivity.h"
 #include "lan/protocol/LanCrypto.h"
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSecurityLog.h"
@@ -375,6 +376,18 @@ private:
                     if (m_options.conflictAnswer != QLatin1String("none"))
                         manager->provideConflictDecision(connectionId, m_options.conflictAnswer, QString());
                 });
+        // What this peer's user is told of the other PC's work here: the
+        // notice texts as the notifier builds them.
+        connect(manager, &LanTransferManager::remoteActivity, this, [](const LanRemoteActivity &activity) {
+            QJsonObject o = peerEvent("remoteActivity", QStringLiteral("service"));
+            o.insert(QStringLiteral("type"), int(activity.type));
+            o.insert(QStringLiteral("phase"), int(activity.phase));
+            o.insert(QStringLiteral("shareName"), activity.shareName);
+            o.insert(QStringLiteral("title"), lanActivityToastTitle(activity));
+            o.insert(QStringLiteral("body"), lanActivityToastBody(activity));
+            o.insert(QStringLiteral("logLine"), lanActivityLogLine(activity));
+            print(o);
+        });
         connect(manager, &LanTransferManager::transferFinished, this,
                 [manager](bool ok, bool cancelled, const QString &message, const TransferProgressState &) {
                     QJsonObject o = peerEvent("transferFinished", QStringLiteral("service"));

@@ -365,7 +365,7 @@ void TestDestinationEndpointWidget::browseOnPeerUsesPicker()
     const FileEndpointId chosen = FileEndpointId::lan(peer.deviceId, recId, QStringLiteral("Shows"));
     QCOMPARE(widget.destination(), chosen);
     QVERIFY(widget.destination().isValid());
-    QCOMPARE(widget.pathEdit()->text(), recId + QStringLiteral("/Shows"));
+    QCOMPARE(widget.pathEdit()->text(), QStringLiteral("Rec/Shows")); // the share by its name, not its id
     QVERIFY(widget.pathEdit()->isReadOnly());
     QVERIFY(changed.size() >= 1);
     // The picker let go of the session it held.
@@ -386,7 +386,7 @@ void TestDestinationEndpointWidget::browseOnPeerUsesPicker()
     });
     QTest::mouseClick(widget.browseButton(), Qt::LeftButton);
     QCOMPARE(widget.destination(), chosen);
-    QCOMPARE(widget.pathEdit()->text(), recId + QStringLiteral("/Shows"));
+    QCOMPARE(widget.pathEdit()->text(), QStringLiteral("Rec/Shows")); // the share by its name, not its id
 
     // Peer state changes afterwards keep the choice.
     emit manager->peersChanged();

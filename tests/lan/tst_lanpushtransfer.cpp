@@ -297,7 +297,7 @@ void TestLanPushTransfer::pushTree()
     QVERIFY2(run.receiverOk, qPrintable(run.receiverText));
     QVERIFY2(run.senderOk, qPrintable(run.senderText));
     QCOMPARE(run.receiverText, QStringLiteral("受信が完了しました。"));
-    QCOMPARE(run.senderText, QStringLiteral("受信が完了しました。")); // the receiver's text, through the acknowledgement
+    QCOMPARE(run.senderText, QStringLiteral("送信が完了しました。")); // the sender tells what it did, not the receiver's line
     QCOMPARE(pushTestTree(root + QStringLiteral("/Tree")), pushTestTree(src));
     for (const TransferItem &item : items) {
         const QString target = root + QLatin1Char('/') + item.relativePath;

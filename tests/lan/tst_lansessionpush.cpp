@@ -99,8 +99,8 @@ void TestLanSessionPush::pushes_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("senderText");
-    QTest::newRow("to the PC, after the question") << "pc" << true << "受信が完了しました。";
-    QTest::newRow("into a share") << "share" << true << "受信が完了しました。";
+    QTest::newRow("to the PC, after the question") << "pc" << true << "送信が完了しました。";
+    QTest::newRow("into a share") << "share" << true << "送信が完了しました。";
     QTest::newRow("to the PC, rejected") << "reject" << false << "相手が受信を拒否しました。";
     QTest::newRow("into a read-only share") << "readonly" << false << "この共有フォルダへの書き込みは許可されていません。";
     QTest::newRow("into an unknown share") << "unknown" << false << "共有フォルダが見つかりません。";

@@ -701,12 +701,15 @@ void TestLanTransferUiPresentation::diagnosticsGoToTheFile()
     emit LanTransferManager::instance()->logLine(trace);
     emit LanTransferManager::instance()->logLine(request);
     emit LanTransferManager::instance()->logLine(news);
+    const QString sortStep = QStringLiteral("[Sort] rule planning started files=2 thread=7f30a1c8ba00");
+    emit EndpointSortCoordinator::instance()->logLine(sortStep);
     QCOMPARE(shown, QStringList{news});
     QFile file(LanDiagnosticLog::filePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(file.readAll());
     QVERIFY(written.contains(trace));
     QVERIFY(written.contains(request));
+    QVERIFY(written.contains(sortStep));
     QVERIFY(!written.contains(news));
 }
 

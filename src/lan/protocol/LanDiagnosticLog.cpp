@@ -8,6 +8,7 @@ bool LanDiagnosticLog::isDiagnostic(const QString &line)
 {
     static const QLatin1String prefixes[] = {
         QLatin1String("[LAN] "),
+        QLatin1String("[Sort] "), // the LAN distribution's steps, with request ids and threads
         QLatin1String("ShareList request "),
         QLatin1String("ShareList response "),
         QLatin1String("DirectoryList request "),

@@ -10,6 +10,7 @@
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/service/LanDiscoveryService.h"
 #include "lan/service/LanNetworkWorker.h"
+#include "lan/service/LanPeerShareNames.h"
 #include "transfer/engine/RemoteEndpointLink.h"
 
 #include <QCoreApplication>
@@ -178,7 +179,10 @@ void LanTransferManager::connectWorker()
     connect(w, &LanNetworkWorker::browseDisconnected, this, &LanTransferManager::onBrowseDisconnected);
     connect(w, &LanNetworkWorker::browsePhaseChanged, this, &LanTransferManager::browsePhaseChanged);
     connect(w, &LanNetworkWorker::probeFinished, this, &LanTransferManager::onProbeFinished);
-    connect(w, &LanNetworkWorker::shareListReceived, this, &LanTransferManager::shareListReceived);
+    connect(w, &LanNetworkWorker::shareListReceived, this, [this](const LanShareListResult &result) {
+        LanPeerShareNames::remember(result);
+        emit shareListReceived(result);
+    });
     connect(w, &LanNetworkWorker::directoryListReceived, this, &LanTransferManager::directoryListReceived);
     connect(w, &LanNetworkWorker::deleteFinished, this, &LanTransferManager::deleteFinished);
     connect(w, &LanNetworkWorker::fsOpFinished, this, &LanTransferManager::fsOpFinished);

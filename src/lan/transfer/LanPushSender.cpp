@@ -307,7 +307,10 @@ void LanPushSender::handleCompleteAck(const QJsonObject &body)
         QString text = LanSession::tr("送信が完了しました。");
         if (m_progress.skippedFiles > 0 || m_progress.autoRenameFiles > 0 || m_progress.overwrittenFiles > 0)
             text = LanSession::transferCompletionMessage(m_progress);
-        finish(true, false, message.isEmpty() ? text : message);
+        // The receiver's plain success line tells what the receiver did
+        // ("received"); this PC sent. Only its summary of counts, which it
+        // alone knows (renames, overwrites on its disk), replaces our text.
+        finish(true, false, message.contains(QLatin1Char('\n')) ? message : text);
         return;
     }
     finish(false, false, message.isEmpty() ? LanSession::tr("相手PCが転送完了を確認できませんでした。") : message);

@@ -2,6 +2,7 @@
 
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
+#include "lan/service/LanPeerShareNames.h"
 #include "lan/service/LanTransferManager.h"
 #include "lan/ui/LanPeerText.h"
 #include "lan/ui/RemoteFolderPickerDialog.h"
@@ -62,6 +63,13 @@ DestinationEndpointWidget::DestinationEndpointWidget(QWidget *parent)
     connect(m_pathEdit, &QLineEdit::editingFinished, this, &DestinationEndpointWidget::onLocalPathEdited);
     connect(LanTransferManager::instance(), &LanTransferManager::peersChanged, this,
             &DestinationEndpointWidget::refreshPeerList);
+    // A share list that arrives later names the share shown by its id so far.
+    connect(LanTransferManager::instance(), &LanTransferManager::shareListReceived, this,
+            [this](const LanShareListResult &result) {
+                if (m_destination.isLan() && m_destination.deviceId == result.deviceId
+                    && currentTargetKey() == m_destination.deviceId)
+                    m_pathEdit->setText(LanPeerShareNames::shownPath(m_destination));
+            });
     refreshPeerList();
 }
 
@@ -98,7 +106,7 @@ QString DestinationEndpointWidget::displayLabel() const
     const qsizetype bracket = name.indexOf(QLatin1Char('('));
     if (bracket >= 0)
         name = name.left(bracket).trimmed();
-    const QString path = current.displayPath().replace(QLatin1Char('/'), QStringLiteral(" / "));
+    const QString path = LanPeerShareNames::shownPath(current).replace(QLatin1Char('/'), QStringLiteral(" / "));
     return name.isEmpty() ? path : name + QStringLiteral(" / ") + path;
 }
 
@@ -150,7 +158,7 @@ void DestinationEndpointWidget::refreshPeerList()
     if (!previousKey.isEmpty() && key == previousKey && choiceBelongsTo(key)) {
         m_pathEdit->setReadOnly(key != DestinationEndpointLocalKey);
         if (key != DestinationEndpointLocalKey)
-            m_pathEdit->setText(m_destination.displayPath());
+            m_pathEdit->setText(LanPeerShareNames::shownPath(m_destination));
     } else {
         restoreLastForCurrentKind();
     }
@@ -180,7 +188,7 @@ void DestinationEndpointWidget::restoreLastForCurrentKind()
     const FileEndpointId last = loadLastDistributionDestinationForTarget(QStringLiteral("lan:") + key);
     if (last.isLan() && last.deviceId == key) {
         m_destination = last;
-        m_pathEdit->setText(last.displayPath());
+        m_pathEdit->setText(LanPeerShareNames::shownPath(last));
     } else {
         m_destination = FileEndpointId::lan(key, QString(), QString());
         m_pathEdit->clear();
@@ -193,7 +201,7 @@ void DestinationEndpointWidget::applyDestinationToUi(const FileEndpointId &endpo
     if (endpoint.isLan()) {
         m_kindCombo->setCurrentIndex(ensurePeerItem(endpoint.deviceId));
         m_pathEdit->setReadOnly(true);
-        m_pathEdit->setText(endpoint.displayPath());
+        m_pathEdit->setText(LanPeerShareNames::shownPath(endpoint));
     } else {
         m_kindCombo->setCurrentIndex(0);
         m_pathEdit->setReadOnly(false);
@@ -250,6 +258,6 @@ void DestinationEndpointWidget::onBrowse()
     m_kindCombo->setCurrentIndex(ensurePeerItem(key));
     m_applyingUi = false;
     m_pathEdit->setReadOnly(true);
-    m_pathEdit->setText(m_destination.displayPath());
+    m_pathEdit->setText(LanPeerShareNames::shownPath(m_destination));
     emit destinationChanged();
 }

@@ -129,15 +129,8 @@ void LanTransferUiController::connectSources()
     connect(manager, &LanTransferManager::conflictAskNeeded, this, &LanTransferUiController::onConflictAskNeeded);
     connect(manager, &LanTransferManager::progressUpdated, this, &LanTransferUiController::onProgressUpdated);
     connect(manager, &LanTransferManager::transferFinished, this, &LanTransferUiController::onTransferFinished);
-    // Traces are for the diagnostic file; the user's log keeps what reads as news.
-    connect(manager, &LanTransferManager::logLine, this, [this](const QString &line) {
-        if (LanDiagnosticLog::isDiagnostic(line)) {
-            LanDiagnosticLog::append(line);
-            return;
-        }
-        emit logLine(line);
-    });
-    connect(coordinator, &EndpointSortCoordinator::logLine, this, &LanTransferUiController::logLine);
+    connect(manager, &LanTransferManager::logLine, this, &LanTransferUiController::passLogLine);
+    connect(coordinator, &EndpointSortCoordinator::logLine, this, &LanTransferUiController::passLogLine);
     connect(coordinator, &EndpointSortCoordinator::localRefreshRequested, this,
             &LanTransferUiController::localDirectoryRefreshRequested);
     connect(coordinator, &EndpointSortCoordinator::remoteRefreshRequested, this,
@@ -152,6 +145,15 @@ void LanTransferUiController::connectSources()
     connect(manager, &LanTransferManager::securityEvent, this, &LanTransferUiController::onSecurityEvent);
     // The answers to a download move's deletes on the peer.
     connect(manager, &LanTransferManager::fsOpFinished, this, &LanTransferUiController::onMoveDeleteFinished);
+}
+
+void LanTransferUiController::passLogLine(const QString &line)
+{
+    if (LanDiagnosticLog::isDiagnostic(line)) {
+        LanDiagnosticLog::append(line);
+        return;
+    }
+    emit logLine(line);
 }
 
 // ---- seams --------------------------------------------------------------------

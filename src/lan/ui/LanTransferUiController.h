@@ -168,6 +168,8 @@ private:
     void onConflictAskNeeded(const QString &connectionId, const QString &relativePath,
                              const QString &destinationPath);
     void onSecurityEvent(const QString &eventName, const QString &detail);
+    // Traces go to the diagnostic file; the user's log keeps what reads as news.
+    void passLogLine(const QString &line);
     void recordTransferHistory(const TransferProgressState &state, bool success, bool cancelled,
                                const QString &message);
     void settleReservedTransfer(bool success, bool cancelled, const QString &message);

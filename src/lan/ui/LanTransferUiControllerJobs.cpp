@@ -6,6 +6,7 @@
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/protocol/TransferRequest.h"
 #include "lan/service/LanDownloadMoveCleanup.h"
+#include "lan/service/LanPeerShareNames.h"
 #include "lan/service/LanTransferManager.h"
 #include "lan/service/LanUploadMoveCleanup.h"
 #include "lan/ui/LanSendDialog.h"
@@ -332,7 +333,7 @@ bool LanTransferUiController::tryStartEndpointTransfer(const QList<QString> &sou
             return true;
         if (MessageBoxHelper::question(m_host, tr("LANコピー"),
                                        tr("%1 の\n%2\nへ%3項目をコピーしますか？")
-                                           .arg(lanJobsPeerName(destination.deviceId), destination.displayPath(), count),
+                                           .arg(lanJobsPeerName(destination.deviceId), LanPeerShareNames::shownPath(destination), count),
                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
             == QMessageBox::Yes) {
             QList<QString> paths;
