@@ -41,8 +41,12 @@ constexpr qint64 kWholeReadBudget = 16 * 1024 * 1024;
 constexpr qsizetype kBlockwiseMaxFiles = 64;
 constexpr qint64 kBlockwiseBudget = 16 * 1024 * 1024;
 constexpr qint64 kBlockwiseMinBlock = 64 * 1024;
-// Files of consecutive sizes read in one go before their results are taken.
+// Files of consecutive sizes read in one go before their results are taken,
+// and the bytes of the small ones among them read whole at once (one open,
+// one read: their first and last block are most of them anyway).
 constexpr qsizetype kBatchFiles = 4096;
+constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
+constexpr qint64 kReadWholeMaxSize = 2 * kPrefixSize;
 
 struct FileIdentity
 {
@@ -367,6 +371,7 @@ struct DuplicateFileScanner::Probe
     State state = State::Unread;
     quint64 key = 0;
     struct stat before = {};
+    char *whole = nullptr; // where a small file is read whole, or null
 };
 
 struct DuplicateFileScanner::Candidates
@@ -388,6 +393,16 @@ void DuplicateFileScanner::probeFile(const QString &filePath, qint64 size, Probe
         return;
     if (m_beforeRead)
         m_beforeRead(filePath);
+    if (probe->whole) {
+        // A small file is read whole at once, and compared in memory.
+        struct stat after;
+        if (!dupScanReadAt(fd.get(), probe->whole, size, 0) || ::fstat(fd.get(), &after) != 0
+            || !dupScanSameStat(probe->before, after))
+            return;
+        probe->key = XXH3_64bits(probe->whole, size_t(size));
+        probe->state = Probe::State::Read;
+        return;
+    }
     // The first and the last block: files alike at both ends are rare
     // unless they are copies.
     char ends[2 * kPrefixSize];
@@ -399,7 +414,30 @@ void DuplicateFileScanner::probeFile(const QString &filePath, qint64 size, Probe
     probe->state = Probe::State::Read;
 }
 
-void DuplicateFileScanner::compareInMemory(const SizeBucket &bucket, const Candidates &set, QStringList &out) const
+void DuplicateFileScanner::compareRead(const Candidates &set, qint64 size, QString *out)
+{
+    // Read whole when first opened: equal bytes decide.
+    const std::vector<Probe> &probes = *set.probes;
+    std::vector<std::vector<qsizetype>> parts;
+    for (const qsizetype i : set.members) {
+        auto part = std::find_if(parts.begin(), parts.end(), [&](const std::vector<qsizetype> &p) {
+            return std::memcmp(probes[size_t(p.front())].whole, probes[size_t(i)].whole, size_t(size)) == 0;
+        });
+        if (part == parts.end())
+            parts.push_back({i});
+        else
+            part->push_back(i);
+    }
+    for (const std::vector<qsizetype> &part : parts) {
+        if (part.size() < 2)
+            continue;
+        const QString digest = sha256Of(probes[size_t(part.front())].whole, size);
+        for (const qsizetype i : part)
+            out[i] = digest;
+    }
+}
+
+void DuplicateFileScanner::compareInMemory(const SizeBucket &bucket, const Candidates &set, QString *out) const
 {
     const qint64 size = bucket.size;
     const size_t count = set.members.size();
@@ -447,7 +485,7 @@ void DuplicateFileScanner::compareInMemory(const SizeBucket &bucket, const Candi
     }
 }
 
-void DuplicateFileScanner::compareBlockwise(const SizeBucket &bucket, const Candidates &set, QStringList &out) const
+void DuplicateFileScanner::compareBlockwise(const SizeBucket &bucket, const Candidates &set, QString *out) const
 {
     const qint64 size = bucket.size;
     struct Member
@@ -560,7 +598,7 @@ void DuplicateFileScanner::compareBlockwise(const SizeBucket &bucket, const Cand
     }
 }
 
-void DuplicateFileScanner::compareByXxh128(const SizeBucket &bucket, const Candidates &set, QStringList &out) const
+void DuplicateFileScanner::compareByXxh128(const SizeBucket &bucket, const Candidates &set, QString *out) const
 {
     // Too many to keep open side by side: each file is hashed alone, then
     // every file is compared with the first of its hash, two files open at
@@ -660,23 +698,44 @@ std::vector<QStringList> DuplicateFileScanner::digestsOfBatch(const std::vector<
     // their bytes were compared, and the digest is that of the first one.
     std::vector<std::vector<Probe>> probes(batch.size());
     std::vector<std::pair<qsizetype, qsizetype>> all; // (bucket, file)
+    size_t arenaSize = 0;
+    for (const SizeBucket &bucket : batch) {
+        if (bucket.readWhole)
+            arenaSize += size_t(bucket.files->size()) * size_t(bucket.size);
+    }
+    // The small files of the batch, read whole. The memory is kept from
+    // batch to batch of a scan: fresh pages would each cost a fault.
+    if (m_arenaSize < arenaSize) {
+        m_arena.reset();
+        m_arena = std::make_unique_for_overwrite<char[]>(arenaSize);
+        m_arenaSize = arenaSize;
+    }
+    char *const arena = m_arena.get();
+    size_t used = 0;
     for (size_t b = 0; b < batch.size(); ++b) {
         probes[b].resize(size_t(batch[b].files->size()));
-        for (qsizetype i = 0; i < batch[b].files->size(); ++i)
+        for (qsizetype i = 0; i < batch[b].files->size(); ++i) {
             all.emplace_back(qsizetype(b), i);
+            if (batch[b].readWhole) {
+                probes[b][size_t(i)].whole = arena + used;
+                used += size_t(batch[b].size);
+            }
+        }
     }
-    // Both ends of every file, many files at once.
+    // Both ends of every file (small ones whole), many files at once.
     QtConcurrent::blockingMap(&m_pool, all, [&](const std::pair<qsizetype, qsizetype> &at) {
         const SizeBucket &bucket = batch[size_t(at.first)];
         probeFile(bucket.files->at(at.second).absoluteFilePath, bucket.size, &probes[size_t(at.first)][size_t(at.second)]);
     });
 
     std::vector<QStringList> digests(batch.size());
+    std::vector<QString *> outOf(batch.size()); // written by the threads, one file each
     std::vector<Candidates> sets;
     for (size_t b = 0; b < batch.size(); ++b) {
         const std::vector<Probe> &p = probes[b];
         QStringList &out = digests[b];
         out.resize(qsizetype(p.size()));
+        outOf[b] = out.data();
         std::vector<size_t> keys(p.size(), 0);
         for (size_t i = 0; i < p.size(); ++i) {
             keys[i] = size_t(p[i].key);
@@ -691,14 +750,16 @@ std::vector<QStringList> DuplicateFileScanner::digestsOfBatch(const std::vector<
     // sets at once as the pool has threads.
     QtConcurrent::blockingMap(&m_pool, sets, [&](const Candidates &set) {
         const SizeBucket &bucket = batch[size_t(set.bucket)];
-        QStringList &out = digests[size_t(set.bucket)];
+        QString *const out = outOf[size_t(set.bucket)];
         if (m_stop.load()) {
             for (const qsizetype i : set.members)
                 out[i] = QString(); // unread
             return;
         }
         const qsizetype count = qsizetype(set.members.size());
-        if (bucket.size <= kWholeReadMaxSize && count * bucket.size <= kWholeReadBudget)
+        if (bucket.readWhole)
+            compareRead(set, bucket.size, out);
+        else if (bucket.size <= kWholeReadMaxSize && count * bucket.size <= kWholeReadBudget)
             compareInMemory(bucket, set, out);
         else if (count <= kBlockwiseMaxFiles)
             compareBlockwise(bucket, set, out);
@@ -747,11 +808,15 @@ void DuplicateFileScanner::scan(const DuplicateScanCriteria &criteria)
         // threads stay busy; the results are taken size by size, in order.
         std::vector<SizeBucket> batch;
         qsizetype files = 0;
-        for (; it != bySize.cend() && files < kBatchFiles; ++it) {
+        qint64 bytes = 0;
+        for (; it != bySize.cend() && files < kBatchFiles && bytes < kBatchBytes; ++it) {
             if (it->size() < 2)
                 continue;
-            batch.push_back(SizeBucket{it.key(), &*it});
+            const qint64 wholeBytes = it.key() * it->size();
+            const bool readWhole = it.key() <= kReadWholeMaxSize && bytes + wholeBytes <= kBatchBytes;
+            batch.push_back(SizeBucket{it.key(), &*it, readWhole});
             files += it->size();
+            bytes += readWhole ? wholeBytes : 0;
         }
         const std::vector<QStringList> digests = digestsOfBatch(batch);
         for (size_t b = 0; b < batch.size() && !unread; ++b) {
@@ -788,6 +853,8 @@ void DuplicateFileScanner::scan(const DuplicateScanCriteria &criteria)
             }
         }
     }
+    m_arena.reset();
+    m_arenaSize = 0;
     const bool stopped = m_stop.load();
     std::sort(groups.begin(), groups.end(), [](const DuplicateGroup &a, const DuplicateGroup &b) {
         return a.reclaimableBytes() > b.reclaimableBytes();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Finds files with identical content below one or more folders: buckets by
@@ -20,17 +21,18 @@
 // A file is never its own duplicate: roots are made canonical, a root inside
 // another is dropped, links are never followed and a file reached twice
 // (same device and inode, as hard links are) is taken once. Same-size files
-// are first told apart by their first and last 4 KiB (an xxHash key), so a
-// file alike to no other there is never read further. The survivors are
-// read whole: small ones into memory, sorted by an XXH128 of their bytes and
-// compared byte for byte; larger ones side by side, block by block, dropping
-// a file as soon as it is alike to no other. Only the first file of each
-// group is hashed with SHA-256 (the group's digest). A small pool of threads
-// reads many files at once, each with a bounded number of files open; the
-// groups, their order and the progress counts are as if one file were read
-// after the other. Only regular files are read, and a file joins a group
-// only when exactly the bytes the walk saw were read and it did not change
-// (size, times, inode) from its first open to its last read.
+// are first told apart by their first and last 4 KiB (an xxHash key; files
+// of up to 8 KiB are read whole right then), so a file alike to no other
+// there is never read further. The survivors are read whole: small ones
+// into memory, sorted by an XXH128 of their bytes and compared byte for
+// byte; larger ones side by side, block by block, dropping a file as soon as
+// it is alike to no other. Only the first file of each group is hashed with
+// SHA-256 (the group's digest). A small pool of threads reads many files at
+// once, each with a bounded number of files open; the groups, their order
+// and the progress counts are as if one file were read after the other.
+// Only regular files are read, and a file joins a group only when exactly
+// the bytes the walk saw were read and it did not change (size, times,
+// inode) from its first open to its last read.
 class DuplicateFileScanner : public QObject
 {
     Q_OBJECT
@@ -69,16 +71,21 @@ private:
     {
         qint64 size = 0;
         const QList<DuplicateFileEntry> *files = nullptr;
+        bool readWhole = false; // small: each file read whole when first opened
     };
 
     std::vector<QStringList> digestsOfBatch(const std::vector<SizeBucket> &batch);
     void probeFile(const QString &filePath, qint64 size, Probe *probe) const;
-    void compareInMemory(const SizeBucket &bucket, const Candidates &set, QStringList &out) const;
-    void compareBlockwise(const SizeBucket &bucket, const Candidates &set, QStringList &out) const;
-    void compareByXxh128(const SizeBucket &bucket, const Candidates &set, QStringList &out) const;
+    static void compareRead(const Candidates &set, qint64 size, QString *out);
+    void compareInMemory(const SizeBucket &bucket, const Candidates &set, QString *out) const;
+    void compareBlockwise(const SizeBucket &bucket, const Candidates &set, QString *out) const;
+    void compareByXxh128(const SizeBucket &bucket, const Candidates &set, QString *out) const;
     static bool passesExtensionFilter(const QString &lowerSuffix, const QStringList &extensions);
 
     std::atomic<bool> m_stop{false};
     std::function<void(const QString &)> m_beforeRead;
     QThreadPool m_pool;
+    // Where the small files of a batch are read whole; kept for one scan.
+    std::unique_ptr<char[]> m_arena;
+    size_t m_arenaSize = 0;
 };
