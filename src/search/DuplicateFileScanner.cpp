@@ -192,6 +192,55 @@ std::vector<std::vector<qsizetype>> sharedKeys(const std::vector<size_t> &keys, 
     return groups;
 }
 
+// Opens a file again for reading; invalid unless it is still exactly the
+// file first opened (same inode, size and times).
+FileDescriptor dupScanOpenUnchanged(const QString &path, const struct stat &before)
+{
+    FileDescriptor fd(::open(NativePath::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !dupScanSameStat(before, st)))
+        fd.reset();
+    return fd;
+}
+
+bool dupScanStillUnchanged(const FileDescriptor &fd, const struct stat &before)
+{
+    struct stat st;
+    return fd.valid() && ::fstat(fd.get(), &st) == 0 && dupScanSameStat(before, st);
+}
+
+// Files whose bytes lie in memory, split into classes of equal bytes; every
+// file of a class of two or more gets the SHA-256 of those bytes. With
+// `sortByHash`, an XXH128 of each file sorts many files into likely classes
+// first; equal bytes always decide.
+void dupScanDigestEqualBytes(const std::vector<std::pair<qsizetype, const char *>> &files, qint64 size,
+                             bool sortByHash, QString *out)
+{
+    std::vector<XXH128_hash_t> whole(files.size(), XXH128_hash_t{0, 0});
+    if (sortByHash && files.size() > 2) {
+        for (size_t k = 0; k < files.size(); ++k)
+            whole[k] = XXH3_128bits(files[k].second, size_t(size));
+    }
+    std::vector<std::vector<size_t>> parts;
+    for (size_t k = 0; k < files.size(); ++k) {
+        auto part = std::find_if(parts.begin(), parts.end(), [&](const std::vector<size_t> &p) {
+            return XXH128_isEqual(whole[p.front()], whole[k])
+                   && std::memcmp(files[p.front()].second, files[k].second, size_t(size)) == 0;
+        });
+        if (part == parts.end())
+            parts.push_back({k});
+        else
+            part->push_back(k);
+    }
+    for (const std::vector<size_t> &part : parts) {
+        if (part.size() < 2)
+            continue;
+        const QString digest = sha256Of(files[part.front()].second, size);
+        for (const size_t k : part)
+            out[files[k].first] = digest;
+    }
+}
+
 } // namespace
 
 DuplicateFileScanner::DuplicateFileScanner(QObject *parent)
@@ -416,25 +465,12 @@ void DuplicateFileScanner::probeFile(const QString &filePath, qint64 size, Probe
 
 void DuplicateFileScanner::compareRead(const Candidates &set, qint64 size, QString *out)
 {
-    // Read whole when first opened: equal bytes decide.
-    const std::vector<Probe> &probes = *set.probes;
-    std::vector<std::vector<qsizetype>> parts;
-    for (const qsizetype i : set.members) {
-        auto part = std::find_if(parts.begin(), parts.end(), [&](const std::vector<qsizetype> &p) {
-            return std::memcmp(probes[size_t(p.front())].whole, probes[size_t(i)].whole, size_t(size)) == 0;
-        });
-        if (part == parts.end())
-            parts.push_back({i});
-        else
-            part->push_back(i);
-    }
-    for (const std::vector<qsizetype> &part : parts) {
-        if (part.size() < 2)
-            continue;
-        const QString digest = sha256Of(probes[size_t(part.front())].whole, size);
-        for (const qsizetype i : part)
-            out[i] = digest;
-    }
+    // Read whole when first opened; their keys, a hash of all their bytes,
+    // are equal already.
+    std::vector<std::pair<qsizetype, const char *>> files;
+    for (const qsizetype i : set.members)
+        files.emplace_back(i, (*set.probes)[size_t(i)].whole);
+    dupScanDigestEqualBytes(files, size, false, out);
 }
 
 void DuplicateFileScanner::compareInMemory(const SizeBucket &bucket, const Candidates &set, QString *out) const
@@ -444,45 +480,17 @@ void DuplicateFileScanner::compareInMemory(const SizeBucket &bucket, const Candi
     // One allocation per set, freed with it: a reading thread keeps no large
     // buffer once the scan is over.
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(std::max<size_t>(count * size_t(size), 1));
-    auto bytesOf = [&](size_t k) { return buffer.get() + k * size_t(size); };
-    std::vector<size_t> alive;
+    std::vector<std::pair<qsizetype, const char *>> files;
     for (size_t k = 0; k < count; ++k) {
         const qsizetype index = set.members[k];
-        const FileDescriptor fd(::open(NativePath::encode(bucket.files->at(index).absoluteFilePath).constData(),
-                                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        const struct stat &before = (*set.probes)[size_t(index)].before;
+        char *const bytes = buffer.get() + k * size_t(size);
         // Exactly the bytes first seen, and the file unchanged meanwhile.
-        struct stat st;
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !dupScanSameStat((*set.probes)[size_t(index)].before, st)
-            || !dupScanReadAt(fd.get(), bytesOf(k), size, 0) || ::fstat(fd.get(), &st) != 0
-            || !dupScanSameStat((*set.probes)[size_t(index)].before, st))
-            continue;
-        alive.push_back(k);
+        const FileDescriptor fd = dupScanOpenUnchanged(bucket.files->at(index).absoluteFilePath, before);
+        if (fd.valid() && dupScanReadAt(fd.get(), bytes, size, 0) && dupScanStillUnchanged(fd, before))
+            files.emplace_back(index, bytes);
     }
-    // An XXH128 of the bytes sorts many files into likely classes; equal
-    // bytes decide.
-    std::vector<XXH128_hash_t> whole(count, XXH128_hash_t{0, 0});
-    if (alive.size() > 2) {
-        for (const size_t k : alive)
-            whole[k] = XXH3_128bits(bytesOf(k), size_t(size));
-    }
-    std::vector<std::vector<size_t>> parts;
-    for (const size_t k : alive) {
-        auto part = std::find_if(parts.begin(), parts.end(), [&](const std::vector<size_t> &p) {
-            return XXH128_isEqual(whole[p.front()], whole[k])
-                   && std::memcmp(bytesOf(p.front()), bytesOf(k), size_t(size)) == 0;
-        });
-        if (part == parts.end())
-            parts.push_back({k});
-        else
-            part->push_back(k);
-    }
-    for (const std::vector<size_t> &part : parts) {
-        if (part.size() < 2)
-            continue;
-        const QString digest = sha256Of(bytesOf(part.front()), size);
-        for (const size_t k : part)
-            out[set.members[k]] = digest;
-    }
+    dupScanDigestEqualBytes(files, size, true, out);
 }
 
 void DuplicateFileScanner::compareBlockwise(const SizeBucket &bucket, const Candidates &set, QString *out) const
@@ -498,10 +506,8 @@ void DuplicateFileScanner::compareBlockwise(const SizeBucket &bucket, const Cand
     for (const qsizetype index : set.members) {
         Member m;
         m.index = index;
-        m.fd = FileDescriptor(::open(NativePath::encode(bucket.files->at(index).absoluteFilePath).constData(),
-                                     O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        struct stat st;
-        if (!m.fd.valid() || ::fstat(m.fd.get(), &st) != 0 || !dupScanSameStat((*set.probes)[size_t(index)].before, st))
+        m.fd = dupScanOpenUnchanged(bucket.files->at(index).absoluteFilePath, (*set.probes)[size_t(index)].before);
+        if (!m.fd.valid())
             continue;
         if (size > kChunkSize)
             ::posix_fadvise(m.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -591,8 +597,7 @@ void DuplicateFileScanner::compareBlockwise(const SizeBucket &bucket, const Cand
             continue;
         for (const int m : c.members) {
             const Member &file = files[size_t(m)];
-            struct stat after;
-            if (::fstat(file.fd.get(), &after) == 0 && dupScanSameStat((*set.probes)[size_t(file.index)].before, after))
+            if (dupScanStillUnchanged(file.fd, (*set.probes)[size_t(file.index)].before))
                 out[file.index] = digest;
         }
     }
@@ -606,16 +611,10 @@ void DuplicateFileScanner::compareByXxh128(const SizeBucket &bucket, const Candi
     const qint64 size = bucket.size;
     std::vector<char> buffer(size_t(std::min(size, kChunkSize)));
     auto openUnchanged = [&](qsizetype index) {
-        FileDescriptor fd(::open(NativePath::encode(bucket.files->at(index).absoluteFilePath).constData(),
-                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        struct stat st;
-        if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !dupScanSameStat((*set.probes)[size_t(index)].before, st)))
-            fd.reset();
-        return fd;
+        return dupScanOpenUnchanged(bucket.files->at(index).absoluteFilePath, (*set.probes)[size_t(index)].before);
     };
     auto unchanged = [&](const FileDescriptor &fd, qsizetype index) {
-        struct stat st;
-        return ::fstat(fd.get(), &st) == 0 && dupScanSameStat((*set.probes)[size_t(index)].before, st);
+        return dupScanStillUnchanged(fd, (*set.probes)[size_t(index)].before);
     };
     std::vector<std::pair<XXH128_hash_t, qsizetype>> hashed;
     for (const qsizetype index : set.members) {
@@ -769,9 +768,9 @@ std::vector<QStringList> DuplicateFileScanner::digestsOfBatch(const std::vector<
     if (m_stop.load()) {
         // Stopped part-way: what follows the first unread file stays uncounted.
         for (QStringList &out : digests) {
-            const qsizetype first = out.indexOf(QString());
-            for (qsizetype j = first; first >= 0 && j < out.size(); ++j)
-                out[j] = QString();
+            // (An empty string compares equal to a null one: isNull tells.)
+            const auto first = std::find_if(out.begin(), out.end(), [](const QString &d) { return d.isNull(); });
+            std::fill(first, out.end(), QString());
         }
     }
     return digests;
