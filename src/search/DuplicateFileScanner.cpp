@@ -46,6 +46,7 @@ constexpr qint64 kBlockwiseMinBlock = 64 * 1024;
 // one read: their first and last block are most of them anyway).
 constexpr qsizetype kBatchFiles = 4096;
 constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
+constexpr qint64 kBatchAllBytes = qint64(512) * 1024 * 1024;
 constexpr qint64 kReadWholeMaxSize = 2 * kPrefixSize;
 
 struct FileIdentity
@@ -616,13 +617,18 @@ void DuplicateFileScanner::compareByXxh128(const SizeBucket &bucket, const Candi
     auto unchanged = [&](const FileDescriptor &fd, qsizetype index) {
         return dupScanStillUnchanged(fd, (*set.probes)[size_t(index)].before);
     };
+    // A stop leaves the whole set unread.
+    auto stopped = [&] {
+        if (!m_stop.load())
+            return false;
+        for (const qsizetype i : set.members)
+            out[i] = QString();
+        return true;
+    };
     std::vector<std::pair<XXH128_hash_t, qsizetype>> hashed;
     for (const qsizetype index : set.members) {
-        if (m_stop.load()) {
-            for (const qsizetype i : set.members)
-                out[i] = QString(); // unread
+        if (stopped())
             return;
-        }
         const FileDescriptor fd = openUnchanged(index);
         if (!fd.valid())
             continue;
@@ -633,12 +639,14 @@ void DuplicateFileScanner::compareByXxh128(const SizeBucket &bucket, const Candi
         bool ok = true;
         for (qint64 offset = 0; ok && offset < size; offset += qint64(buffer.size())) {
             const qint64 length = std::min(qint64(buffer.size()), size - offset);
-            ok = dupScanReadAt(fd.get(), buffer.data(), length, offset);
+            ok = !m_stop.load() && dupScanReadAt(fd.get(), buffer.data(), length, offset);
             if (ok)
                 XXH3_128bits_update(state, buffer.data(), size_t(length));
         }
         const XXH128_hash_t h = XXH3_128bits_digest(state);
         XXH3_freeState(state);
+        if (stopped())
+            return;
         if (ok && unchanged(fd, index))
             hashed.emplace_back(h, index);
     }
@@ -658,8 +666,8 @@ void DuplicateFileScanner::compareByXxh128(const SizeBucket &bucket, const Candi
             std::vector<qsizetype> same;
             bool digested = false;
             for (size_t k = from + 1; a.valid() && ctx && k < to; ++k) {
-                if (m_stop.load())
-                    break;
+                if (stopped())
+                    return;
                 const FileDescriptor b = openUnchanged(hashed[k].second);
                 if (!b.valid())
                     continue;
@@ -667,7 +675,7 @@ void DuplicateFileScanner::compareByXxh128(const SizeBucket &bucket, const Candi
                 bool equal = true;
                 for (qint64 offset = 0; equal && offset < size; offset += qint64(buffer.size())) {
                     const qint64 length = std::min(qint64(buffer.size()), size - offset);
-                    equal = dupScanReadAt(a.get(), buffer.data(), length, offset)
+                    equal = !m_stop.load() && dupScanReadAt(a.get(), buffer.data(), length, offset)
                             && dupScanReadAt(b.get(), other.data(), length, offset)
                             && std::memcmp(buffer.data(), other.data(), size_t(length)) == 0;
                     if (equal && digesting)
@@ -678,6 +686,8 @@ void DuplicateFileScanner::compareByXxh128(const SizeBucket &bucket, const Candi
                     digested = digested || digesting;
                 }
             }
+            if (stopped())
+                return;
             const QString digest = digested ? finishSha256(ctx.get()) : QString();
             if (!digest.isEmpty()) {
                 out[first] = digest;
@@ -704,10 +714,10 @@ std::vector<QStringList> DuplicateFileScanner::digestsOfBatch(const std::vector<
     }
     // The small files of the batch, read whole. The memory is kept from
     // batch to batch of a scan: fresh pages would each cost a fault.
-    if (m_arenaSize < arenaSize) {
+    if (!m_arena || m_arenaSize < arenaSize) {
         m_arena.reset();
-        m_arena = std::make_unique_for_overwrite<char[]>(arenaSize);
-        m_arenaSize = arenaSize;
+        m_arenaSize = std::max<size_t>(arenaSize, 1); // empty files too point somewhere
+        m_arena = std::make_unique_for_overwrite<char[]>(m_arenaSize);
     }
     char *const arena = m_arena.get();
     size_t used = 0;
@@ -807,8 +817,9 @@ void DuplicateFileScanner::scan(const DuplicateScanCriteria &criteria)
         // threads stay busy; the results are taken size by size, in order.
         std::vector<SizeBucket> batch;
         qsizetype files = 0;
-        qint64 bytes = 0;
-        for (; it != bySize.cend() && files < kBatchFiles && bytes < kBatchBytes; ++it) {
+        qint64 bytes = 0; // of the small files read whole
+        qint64 allBytes = 0; // of all, for a batch of large files to end in time for progress
+        for (; it != bySize.cend() && files < kBatchFiles && bytes < kBatchBytes && allBytes < kBatchAllBytes; ++it) {
             if (it->size() < 2)
                 continue;
             const qint64 wholeBytes = it.key() * it->size();
@@ -816,6 +827,7 @@ void DuplicateFileScanner::scan(const DuplicateScanCriteria &criteria)
             batch.push_back(SizeBucket{it.key(), &*it, readWhole});
             files += it->size();
             bytes += readWhole ? wholeBytes : 0;
+            allBytes += wholeBytes;
         }
         const std::vector<QStringList> digests = digestsOfBatch(batch);
         for (size_t b = 0; b < batch.size() && !unread; ++b) {
