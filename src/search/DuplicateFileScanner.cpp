@@ -13,9 +13,9 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <openssl/evp.h>
+#include <xxhash.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <utility>
 #include <vector>
 #include <stdlib.h>
@@ -31,30 +30,24 @@
 namespace {
 
 constexpr qint64 kChunkSize = 1024 * 1024;
+// The first and the last block of every same-size file are compared first.
 constexpr qint64 kPrefixSize = 4096;
-// A bucket of files up to this size is read into memory (each file opened
-// once) and compared there, as long as all its files fit in the budget
-// together and may stay open at once.
+// Candidates up to this size are read into memory, all files of a set at
+// once when they fit in the budget together, and compared there.
 constexpr qint64 kWholeReadMaxSize = 256 * 1024;
-constexpr qint64 kWholeReadBudget = 64 * 1024 * 1024;
-// Larger files are compared block by block, this many open side by side at
-// most, their blocks together within the budget.
+constexpr qint64 kWholeReadBudget = 16 * 1024 * 1024;
+// Larger ones are compared block by block, this many open side by side at
+// most, their blocks together within the budget; more are hashed one by one.
 constexpr qsizetype kBlockwiseMaxFiles = 64;
 constexpr qint64 kBlockwiseBudget = 16 * 1024 * 1024;
 constexpr qint64 kBlockwiseMinBlock = 64 * 1024;
-// Files a bucket read whole keeps open at most: a share of the process's limit.
-qsizetype maxOpenFiles()
-{
-    static const qsizetype limit = [] {
-        struct rlimit rl;
-        if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
-            return qsizetype(1024);
-        return std::min(qsizetype(1024), qsizetype(rl.rlim_cur / 4));
-    }();
-    return limit;
-}
-// Keys only sort files into candidates; equal bytes decide.
-constexpr size_t kKeySeed = 0x5eed5eedu;
+// Files of consecutive sizes read in one go before their results are taken,
+// and the bytes of the small ones among them read whole at once (one open,
+// one read: their first and last block are most of them anyway).
+constexpr qsizetype kBatchFiles = 4096;
+constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
+constexpr qint64 kBatchAllBytes = qint64(512) * 1024 * 1024;
+constexpr qint64 kReadWholeMaxSize = 2 * kPrefixSize;
 
 struct FileIdentity
 {
@@ -79,7 +72,7 @@ QString canonicalFolder(const QString &path)
     return result;
 }
 
-bool sameStat(const struct stat &a, const struct stat &b)
+bool dupScanSameStat(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
            && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
@@ -124,13 +117,13 @@ private:
     int m_fd = -1;
 };
 
-// Reads exactly `length` bytes from the current position; false on a read
-// error or an end before them (a file that shrank).
-bool readFully(int fd, char *into, qint64 length)
+// Reads exactly `length` bytes at `offset`; false on a read error or an end
+// before them (a file that shrank).
+bool dupScanReadAt(int fd, char *into, qint64 length, qint64 offset)
 {
     qint64 got = 0;
     while (got < length) {
-        const ssize_t n = ::read(fd, into + got, size_t(length - got));
+        const ssize_t n = ::pread(fd, into + got, size_t(length - got), off_t(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -198,6 +191,55 @@ std::vector<std::vector<qsizetype>> sharedKeys(const std::vector<size_t> &keys, 
     groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto &g) { return g.size() < 2; }),
                  groups.end());
     return groups;
+}
+
+// Opens a file again for reading; invalid unless it is still exactly the
+// file first opened (same inode, size and times).
+FileDescriptor dupScanOpenUnchanged(const QString &path, const struct stat &before)
+{
+    FileDescriptor fd(::open(NativePath::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !dupScanSameStat(before, st)))
+        fd.reset();
+    return fd;
+}
+
+bool dupScanStillUnchanged(const FileDescriptor &fd, const struct stat &before)
+{
+    struct stat st;
+    return fd.valid() && ::fstat(fd.get(), &st) == 0 && dupScanSameStat(before, st);
+}
+
+// Files whose bytes lie in memory, split into classes of equal bytes; every
+// file of a class of two or more gets the SHA-256 of those bytes. With
+// `sortByHash`, an XXH128 of each file sorts many files into likely classes
+// first; equal bytes always decide.
+void dupScanDigestEqualBytes(const std::vector<std::pair<qsizetype, const char *>> &files, qint64 size,
+                             bool sortByHash, QString *out)
+{
+    std::vector<XXH128_hash_t> whole(files.size(), XXH128_hash_t{0, 0});
+    if (sortByHash && files.size() > 2) {
+        for (size_t k = 0; k < files.size(); ++k)
+            whole[k] = XXH3_128bits(files[k].second, size_t(size));
+    }
+    std::vector<std::vector<size_t>> parts;
+    for (size_t k = 0; k < files.size(); ++k) {
+        auto part = std::find_if(parts.begin(), parts.end(), [&](const std::vector<size_t> &p) {
+            return XXH128_isEqual(whole[p.front()], whole[k])
+                   && std::memcmp(files[p.front()].second, files[k].second, size_t(size)) == 0;
+        });
+        if (part == parts.end())
+            parts.push_back({k});
+        else
+            part->push_back(k);
+    }
+    for (const std::vector<size_t> &part : parts) {
+        if (part.size() < 2)
+            continue;
+        const QString digest = sha256Of(files[part.front()].second, size);
+        for (const size_t k : part)
+            out[files[k].first] = digest;
+    }
 }
 
 } // namespace
@@ -298,10 +340,12 @@ void DuplicateFileScanner::collectFilesBySize(const DuplicateScanCriteria &crite
                 if (!st.ok || !st.regularFile || st.size < criteria.minSize)
                     continue;
                 const QString name = NativePath::decode(entry.name);
-                const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-                const QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
-                if (!passesExtensionFilter(suffix, criteria.extensions))
-                    continue;
+                if (!criteria.extensions.isEmpty()) {
+                    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+                    const QString suffix = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+                    if (!passesExtensionFilter(suffix, criteria.extensions))
+                        continue;
+                }
                 const FileIdentity id{st.device, st.inode};
                 if (seen.contains(id))
                     continue; // a hard link or a second way to the same file
@@ -366,103 +410,108 @@ QString DuplicateFileScanner::computeSha256(const QString &filePath, qint64 expe
     // Only a file whose hashed bytes are all of it, unchanged while read,
     // gets a digest.
     struct stat after;
-    if (total != before.st_size || ::fstat(fd, &after) != 0 || !sameStat(before, after))
+    if (total != before.st_size || ::fstat(fd, &after) != 0 || !dupScanSameStat(before, after))
         return {};
     return finishSha256(ctx.get());
 }
 
-struct DuplicateFileScanner::OpenFile
+struct DuplicateFileScanner::Probe
 {
-    OpenFile() = default;
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
-    ~OpenFile() { close(); }
-    void close()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-
-    int fd = -1;
+    enum class State : quint8 { Unread, LeftOut, Read };
+    State state = State::Unread;
+    quint64 key = 0;
     struct stat before = {};
+    char *whole = nullptr; // where a small file is read whole, or null
 };
 
-DuplicateFileScanner::ReadResult DuplicateFileScanner::readHead(const QString &filePath, qint64 size, char *into,
-                                                                OpenFile *file)
+struct DuplicateFileScanner::Candidates
+{
+    qsizetype bucket = 0; // index in the batch
+    std::vector<qsizetype> members; // indices in the bucket, in its order
+    const std::vector<Probe> *probes = nullptr; // of the bucket
+};
+
+void DuplicateFileScanner::probeFile(const QString &filePath, qint64 size, Probe *probe) const
 {
     if (m_stop.load())
-        return ReadResult::Unread;
-    FileDescriptor fd(::open(NativePath::encode(filePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid())
-        return ReadResult::LeftOut;
-    struct stat before;
-    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size != size)
-        return ReadResult::LeftOut;
+        return; // unread
+    probe->state = Probe::State::LeftOut;
+    const FileDescriptor fd(
+        ::open(NativePath::encode(filePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid() || ::fstat(fd.get(), &probe->before) != 0 || !S_ISREG(probe->before.st_mode)
+        || probe->before.st_size != size)
+        return;
     if (m_beforeRead)
         m_beforeRead(filePath);
-    if (!readFully(fd.get(), into, std::min(size, kPrefixSize)))
-        return ReadResult::LeftOut;
-    file->fd = fd.release();
-    file->before = before;
-    if (size > kPrefixSize)
-        return ReadResult::HeadRead; // the rest only if another file starts alike
-    return finishRead(file, size, into) ? ReadResult::Read : ReadResult::LeftOut;
-}
-
-bool DuplicateFileScanner::finishRead(OpenFile *file, qint64 size, char *into)
-{
-    // Exactly the bytes the walk saw, and the file unchanged meanwhile.
+    if (probe->whole) {
+        // A small file is read whole at once, and compared in memory.
+        struct stat after;
+        if (!dupScanReadAt(fd.get(), probe->whole, size, 0) || ::fstat(fd.get(), &after) != 0
+            || !dupScanSameStat(probe->before, after))
+            return;
+        probe->key = XXH3_64bits(probe->whole, size_t(size));
+        probe->state = Probe::State::Read;
+        return;
+    }
+    // The first and the last block: files alike at both ends are rare
+    // unless they are copies.
+    char ends[2 * kPrefixSize];
     const qint64 head = std::min(size, kPrefixSize);
-    struct stat after;
-    const bool ok = readFully(file->fd, into + head, size - head) && ::fstat(file->fd, &after) == 0
-                    && sameStat(file->before, after);
-    file->close();
-    return ok;
+    const qint64 tail = std::min(size - head, kPrefixSize);
+    if (!dupScanReadAt(fd.get(), ends, head, 0) || !dupScanReadAt(fd.get(), ends + head, tail, size - tail))
+        return;
+    probe->key = XXH3_64bits(ends, size_t(head + tail));
+    probe->state = Probe::State::Read;
 }
 
-bool DuplicateFileScanner::prefixKey(const QString &filePath, qint64 size, size_t *key) const
+void DuplicateFileScanner::compareRead(const Candidates &set, qint64 size, QString *out)
 {
-    const int fd = ::open(NativePath::encode(filePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    const FileDescriptor closer(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
-        return false;
-    char prefix[kPrefixSize];
-    const qint64 length = std::min(size, kPrefixSize);
-    if (!readFully(fd, prefix, length))
-        return false;
-    *key = qHashBits(prefix, size_t(length), kKeySeed);
-    return true;
+    // Read whole when first opened; their keys, a hash of all their bytes,
+    // are equal already.
+    std::vector<std::pair<qsizetype, const char *>> files;
+    for (const qsizetype i : set.members)
+        files.emplace_back(i, (*set.probes)[size_t(i)].whole);
+    dupScanDigestEqualBytes(files, size, false, out);
 }
 
-void DuplicateFileScanner::compareBlockwise(const QList<DuplicateFileEntry> &bucket,
-                                            const std::vector<qsizetype> &members, qint64 size,
-                                            std::vector<QString> &digests)
+void DuplicateFileScanner::compareInMemory(const SizeBucket &bucket, const Candidates &set, QString *out) const
 {
+    const qint64 size = bucket.size;
+    const size_t count = set.members.size();
+    // One allocation per set, freed with it: a reading thread keeps no large
+    // buffer once the scan is over.
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(std::max<size_t>(count * size_t(size), 1));
+    std::vector<std::pair<qsizetype, const char *>> files;
+    for (size_t k = 0; k < count; ++k) {
+        const qsizetype index = set.members[k];
+        const struct stat &before = (*set.probes)[size_t(index)].before;
+        char *const bytes = buffer.get() + k * size_t(size);
+        // Exactly the bytes first seen, and the file unchanged meanwhile.
+        const FileDescriptor fd = dupScanOpenUnchanged(bucket.files->at(index).absoluteFilePath, before);
+        if (fd.valid() && dupScanReadAt(fd.get(), bytes, size, 0) && dupScanStillUnchanged(fd, before))
+            files.emplace_back(index, bytes);
+    }
+    dupScanDigestEqualBytes(files, size, true, out);
+}
+
+void DuplicateFileScanner::compareBlockwise(const SizeBucket &bucket, const Candidates &set, QString *out) const
+{
+    const qint64 size = bucket.size;
     struct Member
     {
         qsizetype index = 0;
         FileDescriptor fd;
-        struct stat before = {};
     };
     std::vector<Member> files;
-    files.reserve(members.size());
-    for (const qsizetype index : members) {
-        digests[size_t(index)] = QStringLiteral(""); // left out unless proven a duplicate
-        const QString &path = bucket.at(index).absoluteFilePath;
+    files.reserve(set.members.size());
+    for (const qsizetype index : set.members) {
         Member m;
         m.index = index;
-        m.fd = FileDescriptor(::open(NativePath::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        if (!m.fd.valid() || ::fstat(m.fd.get(), &m.before) != 0 || !S_ISREG(m.before.st_mode)
-            || m.before.st_size != size)
+        m.fd = dupScanOpenUnchanged(bucket.files->at(index).absoluteFilePath, (*set.probes)[size_t(index)].before);
+        if (!m.fd.valid())
             continue;
         if (size > kChunkSize)
             ::posix_fadvise(m.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        if (m_beforeRead)
-            m_beforeRead(path);
         files.push_back(std::move(m));
     }
     if (files.size() < 2)
@@ -470,8 +519,6 @@ void DuplicateFileScanner::compareBlockwise(const QList<DuplicateFileEntry> &buc
 
     // One block per file in turn; together they stay within the budget.
     const qint64 block = std::min(size, std::clamp(kBlockwiseBudget / qint64(files.size()), kBlockwiseMinBlock, kChunkSize));
-    // One allocation per set of candidates, freed with it: a thread keeps no
-    // large buffer once the scan is over.
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size_t(block) * files.size());
     auto slot = [&](int m) { return buffer.get() + size_t(m) * size_t(block); };
 
@@ -492,7 +539,7 @@ void DuplicateFileScanner::compareBlockwise(const QList<DuplicateFileEntry> &buc
         if (m_stop.load()) {
             for (const Class &c : classes) {
                 for (const int m : c.members)
-                    digests[size_t(files[size_t(m)].index)] = QString(); // unread
+                    out[files[size_t(m)].index] = QString(); // unread
             }
             return;
         }
@@ -501,7 +548,7 @@ void DuplicateFileScanner::compareBlockwise(const QList<DuplicateFileEntry> &buc
         for (Class &c : classes) {
             std::vector<int> alive;
             for (const int m : c.members) {
-                if (readFully(files[size_t(m)].fd.get(), slot(m), length))
+                if (dupScanReadAt(files[size_t(m)].fd.get(), slot(m), length, offset))
                     alive.push_back(m);
                 else
                     files[size_t(m)].fd.reset(); // a read error or a file that shrank: left out
@@ -551,167 +598,189 @@ void DuplicateFileScanner::compareBlockwise(const QList<DuplicateFileEntry> &buc
             continue;
         for (const int m : c.members) {
             const Member &file = files[size_t(m)];
-            struct stat after;
-            if (::fstat(file.fd.get(), &after) == 0 && sameStat(file.before, after))
-                digests[size_t(file.index)] = digest;
+            if (dupScanStillUnchanged(file.fd, (*set.probes)[size_t(file.index)].before))
+                out[file.index] = digest;
         }
     }
 }
 
-QStringList DuplicateFileScanner::digestsReadWhole(const QList<DuplicateFileEntry> &bucket, qint64 size)
+void DuplicateFileScanner::compareByXxh128(const SizeBucket &bucket, const Candidates &set, QString *out) const
 {
-    const qsizetype count = bucket.size();
-    const size_t needed = std::max<size_t>(size_t(count) * size_t(size), 1); // empty files too point somewhere
-    if (m_wholeBufferSize < needed) {
-        // Grown by doubling and kept for the next buckets: the sizes only
-        // grow from one bucket to the next.
-        m_wholeBufferSize = std::max(needed, std::min(2 * m_wholeBufferSize, size_t(kWholeReadBudget)));
-        m_wholeBuffer.reset();
-        m_wholeBuffer = std::make_unique_for_overwrite<char[]>(m_wholeBufferSize);
-    }
-    char *const contents = m_wholeBuffer.get();
-    std::vector<ReadResult> results(size_t(count), ReadResult::Unread);
-    std::vector<size_t> keys(size_t(count), 0);
-    // Files stay open between their first block and the rest: a file alike
-    // to no other at its start is read no further, and none is opened twice.
-    std::vector<OpenFile> files(static_cast<size_t>(count));
-
-    std::vector<qsizetype> indices(static_cast<size_t>(count));
-    std::iota(indices.begin(), indices.end(), 0);
-    QtConcurrent::blockingMap(&m_pool, indices, [&](qsizetype i) {
-        char *const bytes = contents + size_t(i) * size_t(size);
-        results[size_t(i)] = readHead(bucket.at(i).absoluteFilePath, size, bytes, &files[size_t(i)]);
-        if (results[size_t(i)] == ReadResult::Read || results[size_t(i)] == ReadResult::HeadRead)
-            keys[size_t(i)] = qHashBits(bytes, size_t(std::min(size, kPrefixSize)), kKeySeed);
-    });
-
-    // Candidates share the first block; within them the whole bytes decide.
-    std::vector<std::vector<qsizetype>> candidates = sharedKeys(keys, [&](qsizetype i) {
-        return results[size_t(i)] == ReadResult::Read || results[size_t(i)] == ReadResult::HeadRead;
-    });
-    std::vector<char> candidate(static_cast<size_t>(count), 0);
-    for (const std::vector<qsizetype> &members : candidates) {
-        for (const qsizetype i : members)
-            candidate[size_t(i)] = 1;
-    }
-    std::vector<QString> digests(static_cast<size_t>(count));
-    for (qsizetype i = 0; i < count; ++i) {
-        if (results[size_t(i)] != ReadResult::Unread)
-            digests[size_t(i)] = QStringLiteral(""); // left out unless proven a duplicate
-        if (!candidate[size_t(i)])
-            files[size_t(i)].close();
-    }
-    QtConcurrent::blockingMap(&m_pool, candidates, [&](std::vector<qsizetype> &members) {
-        auto bytesOf = [&](qsizetype i) { return contents + size_t(i) * size_t(size); };
-        // The rest of each candidate; one that changed or could not be read
-        // is left out.
-        members.erase(std::remove_if(members.begin(), members.end(),
-                                     [&](qsizetype i) {
-                                         return results[size_t(i)] == ReadResult::HeadRead
-                                                && !finishRead(&files[size_t(i)], size, bytesOf(i));
-                                     }),
-                      members.end());
-        // Many candidates with the same start are told apart by a hash of all
-        // their bytes before any comparison.
-        std::vector<size_t> whole(members.size(), 0);
-        if (members.size() > 4) {
-            for (size_t k = 0; k < members.size(); ++k)
-                whole[k] = qHashBits(bytesOf(members[k]), size_t(size), kKeySeed);
-        }
-        std::vector<size_t> firsts; // positions in members of each content's first file
-        std::vector<std::vector<qsizetype>> parts;
-        for (size_t k = 0; k < members.size(); ++k) {
-            size_t p = 0;
-            while (p < firsts.size()
-                   && !(whole[firsts[p]] == whole[k]
-                        && std::memcmp(bytesOf(members[firsts[p]]), bytesOf(members[k]), size_t(size)) == 0))
-                ++p;
-            if (p == firsts.size()) {
-                firsts.push_back(k);
-                parts.emplace_back();
-            }
-            parts[p].push_back(members[k]);
-        }
-        for (const std::vector<qsizetype> &part : parts) {
-            if (part.size() < 2)
-                continue;
-            const QString digest = sha256Of(bytesOf(part.front()), size);
-            for (const qsizetype i : part)
-                digests[size_t(i)] = digest;
-        }
-    });
-    return QStringList(digests.begin(), digests.end());
-}
-
-QStringList DuplicateFileScanner::digestsBlockwise(const QList<DuplicateFileEntry> &bucket, qint64 size)
-{
-    const qsizetype count = bucket.size();
-    // Files whose first block no other file of the size shares cannot be
-    // duplicates: they are never read whole.
-    std::vector<char> opened(size_t(count), 0);
-    std::vector<size_t> keys(size_t(count), 0);
-    std::vector<qsizetype> indices(static_cast<size_t>(count));
-    std::iota(indices.begin(), indices.end(), 0);
-    QtConcurrent::blockingMap(&m_pool, indices, [&](qsizetype i) {
-        opened[size_t(i)] = prefixKey(bucket.at(i).absoluteFilePath, size, &keys[size_t(i)]);
-    });
-    const std::vector<std::vector<qsizetype>> candidates =
-        sharedKeys(keys, [&](qsizetype i) { return opened[size_t(i)] != 0; });
-
-    std::vector<QString> digests(size_t(count), QStringLiteral("")); // left out unless proven a duplicate
-    // Candidates of a start are read side by side and compared block by
-    // block; so many that their files would not all stay open are hashed
-    // one by one instead.
-    struct Job
-    {
-        std::vector<qsizetype> members;
-        bool hashAlone = false;
+    // Too many to keep open side by side: each file is hashed alone, then
+    // every file is compared with the first of its hash, two files open at
+    // a time.
+    const qint64 size = bucket.size;
+    std::vector<char> buffer(size_t(std::min(size, kChunkSize)));
+    auto openUnchanged = [&](qsizetype index) {
+        return dupScanOpenUnchanged(bucket.files->at(index).absoluteFilePath, (*set.probes)[size_t(index)].before);
     };
-    std::vector<Job> jobs;
-    for (const std::vector<qsizetype> &members : candidates) {
-        if (qsizetype(members.size()) <= kBlockwiseMaxFiles) {
-            jobs.push_back(Job{members, false});
-        } else {
-            for (const qsizetype i : members)
-                jobs.push_back(Job{{i}, true});
-        }
-    }
-    for (const Job &job : jobs) {
-        for (const qsizetype i : job.members)
-            digests[size_t(i)] = QString(); // unread until its job has run
-    }
-    QtConcurrent::blockingMap(&m_pool, jobs, [&](const Job &job) {
-        if (m_stop.load())
+    auto unchanged = [&](const FileDescriptor &fd, qsizetype index) {
+        return dupScanStillUnchanged(fd, (*set.probes)[size_t(index)].before);
+    };
+    // A stop leaves the whole set unread.
+    auto stopped = [&] {
+        if (!m_stop.load())
+            return false;
+        for (const qsizetype i : set.members)
+            out[i] = QString();
+        return true;
+    };
+    std::vector<std::pair<XXH128_hash_t, qsizetype>> hashed;
+    for (const qsizetype index : set.members) {
+        if (stopped())
             return;
-        if (!job.hashAlone) {
-            compareBlockwise(bucket, job.members, size, digests);
-            return;
+        const FileDescriptor fd = openUnchanged(index);
+        if (!fd.valid())
+            continue;
+        XXH3_state_t *const state = XXH3_createState();
+        if (!state)
+            continue;
+        XXH3_128bits_reset(state);
+        bool ok = true;
+        for (qint64 offset = 0; ok && offset < size; offset += qint64(buffer.size())) {
+            const qint64 length = std::min(qint64(buffer.size()), size - offset);
+            ok = !m_stop.load() && dupScanReadAt(fd.get(), buffer.data(), length, offset);
+            if (ok)
+                XXH3_128bits_update(state, buffer.data(), size_t(length));
         }
-        const qsizetype i = job.members.front();
-        const QString d = computeSha256(bucket.at(i).absoluteFilePath, size);
-        digests[size_t(i)] = d.isEmpty() && !m_stop.load() ? QStringLiteral("") : d;
+        const XXH128_hash_t h = XXH3_128bits_digest(state);
+        XXH3_freeState(state);
+        if (stopped())
+            return;
+        if (ok && unchanged(fd, index))
+            hashed.emplace_back(h, index);
+    }
+    // Members of one hash stay in bucket order.
+    std::stable_sort(hashed.begin(), hashed.end(), [](const auto &a, const auto &b) {
+        return XXH128_cmp(&a.first, &b.first) < 0;
     });
-    return QStringList(digests.begin(), digests.end());
+    std::vector<char> other(buffer.size());
+    for (size_t from = 0; from < hashed.size();) {
+        size_t to = from + 1;
+        while (to < hashed.size() && XXH128_isEqual(hashed[to].first, hashed[from].first))
+            ++to;
+        if (to - from >= 2) {
+            const qsizetype first = hashed[from].second;
+            const FileDescriptor a = openUnchanged(first);
+            DigestContext ctx = newDigestContext();
+            std::vector<qsizetype> same;
+            bool digested = false;
+            for (size_t k = from + 1; a.valid() && ctx && k < to; ++k) {
+                if (stopped())
+                    return;
+                const FileDescriptor b = openUnchanged(hashed[k].second);
+                if (!b.valid())
+                    continue;
+                const bool digesting = !digested && startSha256(ctx.get());
+                bool equal = true;
+                for (qint64 offset = 0; equal && offset < size; offset += qint64(buffer.size())) {
+                    const qint64 length = std::min(qint64(buffer.size()), size - offset);
+                    equal = !m_stop.load() && dupScanReadAt(a.get(), buffer.data(), length, offset)
+                            && dupScanReadAt(b.get(), other.data(), length, offset)
+                            && std::memcmp(buffer.data(), other.data(), size_t(length)) == 0;
+                    if (equal && digesting)
+                        equal = EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(length)) == 1;
+                }
+                if (equal && unchanged(b, hashed[k].second) && unchanged(a, first)) {
+                    same.push_back(hashed[k].second);
+                    digested = digested || digesting;
+                }
+            }
+            if (stopped())
+                return;
+            const QString digest = digested ? finishSha256(ctx.get()) : QString();
+            if (!digest.isEmpty()) {
+                out[first] = digest;
+                for (const qsizetype i : same)
+                    out[i] = digest;
+            }
+        }
+        from = to;
+    }
 }
 
-QStringList DuplicateFileScanner::digestsOfBucket(const QList<DuplicateFileEntry> &bucket, qint64 size)
+std::vector<QStringList> DuplicateFileScanner::digestsOfBatch(const std::vector<SizeBucket> &batch)
 {
     // Per file: its digest, an empty string for a file left out (unreadable,
     // changed, or alike to no other file), a null string for a file the stop
     // left unread. Files with the same digest are byte for byte the same:
     // their bytes were compared, and the digest is that of the first one.
-    QStringList digests = size <= kWholeReadMaxSize && bucket.size() * size <= kWholeReadBudget
-                                  && bucket.size() <= maxOpenFiles()
-                              ? digestsReadWhole(bucket, size)
-                              : digestsBlockwise(bucket, size);
+    std::vector<std::vector<Probe>> probes(batch.size());
+    std::vector<std::pair<qsizetype, qsizetype>> all; // (bucket, file)
+    size_t arenaSize = 0;
+    for (const SizeBucket &bucket : batch) {
+        if (bucket.readWhole)
+            arenaSize += size_t(bucket.files->size()) * size_t(bucket.size);
+    }
+    // The small files of the batch, read whole. The memory is kept from
+    // batch to batch of a scan: fresh pages would each cost a fault.
+    if (!m_arena || m_arenaSize < arenaSize) {
+        m_arena.reset();
+        m_arenaSize = std::max<size_t>(arenaSize, 1); // empty files too point somewhere
+        m_arena = std::make_unique_for_overwrite<char[]>(m_arenaSize);
+    }
+    char *const arena = m_arena.get();
+    size_t used = 0;
+    for (size_t b = 0; b < batch.size(); ++b) {
+        probes[b].resize(size_t(batch[b].files->size()));
+        for (qsizetype i = 0; i < batch[b].files->size(); ++i) {
+            all.emplace_back(qsizetype(b), i);
+            if (batch[b].readWhole) {
+                probes[b][size_t(i)].whole = arena + used;
+                used += size_t(batch[b].size);
+            }
+        }
+    }
+    // Both ends of every file (small ones whole), many files at once.
+    QtConcurrent::blockingMap(&m_pool, all, [&](const std::pair<qsizetype, qsizetype> &at) {
+        const SizeBucket &bucket = batch[size_t(at.first)];
+        probeFile(bucket.files->at(at.second).absoluteFilePath, bucket.size, &probes[size_t(at.first)][size_t(at.second)]);
+    });
+
+    std::vector<QStringList> digests(batch.size());
+    std::vector<QString *> outOf(batch.size()); // written by the threads, one file each
+    std::vector<Candidates> sets;
+    for (size_t b = 0; b < batch.size(); ++b) {
+        const std::vector<Probe> &p = probes[b];
+        QStringList &out = digests[b];
+        out.resize(qsizetype(p.size()));
+        outOf[b] = out.data();
+        std::vector<size_t> keys(p.size(), 0);
+        for (size_t i = 0; i < p.size(); ++i) {
+            keys[i] = size_t(p[i].key);
+            if (p[i].state != Probe::State::Unread)
+                out[qsizetype(i)] = QStringLiteral(""); // left out unless proven a duplicate
+        }
+        for (std::vector<qsizetype> &members :
+             sharedKeys(keys, [&](qsizetype i) { return p[size_t(i)].state == Probe::State::Read; }))
+            sets.push_back(Candidates{qsizetype(b), std::move(members), &p});
+    }
+    // Every set of candidates read and compared on one thread, with as many
+    // sets at once as the pool has threads.
+    QtConcurrent::blockingMap(&m_pool, sets, [&](const Candidates &set) {
+        const SizeBucket &bucket = batch[size_t(set.bucket)];
+        QString *const out = outOf[size_t(set.bucket)];
+        if (m_stop.load()) {
+            for (const qsizetype i : set.members)
+                out[i] = QString(); // unread
+            return;
+        }
+        const qsizetype count = qsizetype(set.members.size());
+        if (bucket.readWhole)
+            compareRead(set, bucket.size, out);
+        else if (bucket.size <= kWholeReadMaxSize && count * bucket.size <= kWholeReadBudget)
+            compareInMemory(bucket, set, out);
+        else if (count <= kBlockwiseMaxFiles)
+            compareBlockwise(bucket, set, out);
+        else
+            compareByXxh128(bucket, set, out);
+    });
     if (m_stop.load()) {
         // Stopped part-way: what follows the first unread file stays uncounted.
-        for (qsizetype i = 0; i < digests.size(); ++i) {
-            if (digests.at(i).isNull()) {
-                for (qsizetype j = i; j < digests.size(); ++j)
-                    digests[j] = QString();
-                break;
-            }
+        for (QStringList &out : digests) {
+            // (An empty string compares equal to a null one: isNull tells.)
+            const auto first = std::find_if(out.begin(), out.end(), [](const QString &d) { return d.isNull(); });
+            std::fill(first, out.end(), QString());
         }
     }
     return digests;
@@ -739,41 +808,64 @@ void DuplicateFileScanner::scan(const DuplicateScanCriteria &criteria)
 
     QList<DuplicateGroup> groups;
     int hashed = 0;
-    for (auto it = bySize.cbegin(); it != bySize.cend(); ++it) {
+    bool unread = false;
+    auto it = bySize.cbegin();
+    while (it != bySize.cend() && !unread) {
         if (m_stop.load())
             break;
-        if (it->size() < 2)
-            continue;
-        const QList<DuplicateFileEntry> &bucket = *it;
-        const QStringList digests = digestsOfBucket(bucket, it.key());
-        QList<QString> digestOrder;
-        QHash<QString, QList<DuplicateFileEntry>> byDigest;
-        for (qsizetype i = 0; i < bucket.size(); ++i) {
-            // A file the stop left unread is not counted.
-            if (digests.at(i).isNull())
-                break;
-            ++hashed;
-            if (hashed % 10 == 0 || hashed == total)
-                emit progress(tr("ハッシュ計算中..."), hashed, total);
-            const QString &digest = digests.at(i);
-            if (digest.isEmpty())
+        // Sizes are read in batches of many files, so that the pool's
+        // threads stay busy; the results are taken size by size, in order.
+        std::vector<SizeBucket> batch;
+        qsizetype files = 0;
+        qint64 bytes = 0; // of the small files read whole
+        qint64 allBytes = 0; // of all, for a batch of large files to end in time for progress
+        for (; it != bySize.cend() && files < kBatchFiles && bytes < kBatchBytes && allBytes < kBatchAllBytes; ++it) {
+            if (it->size() < 2)
                 continue;
-            auto found = byDigest.find(digest);
-            if (found == byDigest.end()) {
-                digestOrder.append(digest);
-                byDigest.insert(digest, {bucket.at(i)});
-            } else {
-                found->append(bucket.at(i));
+            const qint64 wholeBytes = it.key() * it->size();
+            const bool readWhole = it.key() <= kReadWholeMaxSize && bytes + wholeBytes <= kBatchBytes;
+            batch.push_back(SizeBucket{it.key(), &*it, readWhole});
+            files += it->size();
+            bytes += readWhole ? wholeBytes : 0;
+            allBytes += wholeBytes;
+        }
+        const std::vector<QStringList> digests = digestsOfBatch(batch);
+        for (size_t b = 0; b < batch.size() && !unread; ++b) {
+            if (m_stop.load())
+                break; // no further size once stopped, even if it was read
+            const QList<DuplicateFileEntry> &bucket = *batch[b].files;
+            const QStringList &bucketDigests = digests[b];
+            QList<QString> digestOrder;
+            QHash<QString, QList<DuplicateFileEntry>> byDigest;
+            for (qsizetype i = 0; i < bucket.size(); ++i) {
+                // A file the stop left unread is not counted, nor anything after it.
+                if (bucketDigests.at(i).isNull()) {
+                    unread = true;
+                    break;
+                }
+                ++hashed;
+                if (hashed % 10 == 0 || hashed == total)
+                    emit progress(tr("ハッシュ計算中..."), hashed, total);
+                const QString &digest = bucketDigests.at(i);
+                if (digest.isEmpty())
+                    continue;
+                auto found = byDigest.find(digest);
+                if (found == byDigest.end()) {
+                    digestOrder.append(digest);
+                    byDigest.insert(digest, {bucket.at(i)});
+                } else {
+                    found->append(bucket.at(i));
+                }
+            }
+            for (const QString &digest : digestOrder) {
+                const QList<DuplicateFileEntry> &same = byDigest[digest];
+                if (same.size() >= 2)
+                    groups.append(DuplicateGroup{digest, batch[b].size, same});
             }
         }
-        for (const QString &digest : digestOrder) {
-            const QList<DuplicateFileEntry> &files = byDigest[digest];
-            if (files.size() >= 2)
-                groups.append(DuplicateGroup{digest, it.key(), files});
-        }
     }
-    m_wholeBuffer.reset();
-    m_wholeBufferSize = 0;
+    m_arena.reset();
+    m_arenaSize = 0;
     const bool stopped = m_stop.load();
     std::sort(groups.begin(), groups.end(), [](const DuplicateGroup &a, const DuplicateGroup &b) {
         return a.reclaimableBytes() > b.reclaimableBytes();

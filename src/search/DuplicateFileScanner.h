@@ -20,16 +20,19 @@
 //
 // A file is never its own duplicate: roots are made canonical, a root inside
 // another is dropped, links are never followed and a file reached twice
-// (same device and inode, as hard links are) is taken once. Small same-size
-// files are opened once and read into memory, their first 4 KiB and the rest
-// only when another file starts alike, and compared there; larger ones are
-// first sorted by their first 4 KiB and then read side by side and compared
-// block by block, dropping a file as soon as it is alike to no other. Only the
-// first file of each group is hashed (SHA-256, the group's digest). A small
-// pool of threads reads; groups, their order and the progress counts are as
-// if one file were read after the other. Only regular files are read, and a
-// file joins a group only when exactly the bytes the walk saw were read and
-// it did not change while being read.
+// (same device and inode, as hard links are) is taken once. Same-size files
+// are first told apart by their first and last 4 KiB (an xxHash key; files
+// of up to 8 KiB are read whole right then), so a file alike to no other
+// there is never read further. The survivors are read whole: small ones
+// into memory, sorted by an XXH128 of their bytes and compared byte for
+// byte; larger ones side by side, block by block, dropping a file as soon as
+// it is alike to no other. Only the first file of each group is hashed with
+// SHA-256 (the group's digest). A small pool of threads reads many files at
+// once, each with a bounded number of files open; the groups, their order
+// and the progress counts are as if one file were read after the other.
+// Only regular files are read, and a file joins a group only when exactly
+// the bytes the walk saw were read and it did not change (size, times,
+// inode) from its first open to its last read.
 class DuplicateFileScanner : public QObject
 {
     Q_OBJECT
@@ -38,12 +41,11 @@ public:
 
     void requestStop();
 
-    // Called once a file is open for hashing and before its first byte is
-    // read, on one of the hashing threads (tests change files there).
+    // Called once a file is first open for reading and before its first
+    // byte is read, on one of the reading threads (tests change files there).
     void setBeforeReadHook(std::function<void(const QString &path)> hook) { m_beforeRead = std::move(hook); }
 
-    // The digest of a file, or empty when it cannot be read whole (the scan
-    // uses it for candidates too many to compare side by side).
+    // The SHA-256 digest of a file, or empty when it cannot be read whole.
     QString computeSha256(const QString &filePath, qint64 expectedSize = -1);
 
     // Roots made canonical, in order, without repeats and without roots that
@@ -63,23 +65,27 @@ signals:
 private:
     void collectFilesBySize(const DuplicateScanCriteria &criteria, QMap<qint64, QList<DuplicateFileEntry>> &bySize,
                             int &fileCount);
-    enum class ReadResult : quint8 { Unread, HeadRead, Read, LeftOut };
-    struct OpenFile; // a file being read, open, and its status when opened
+    struct Probe; // a file's status when first opened, and the key of its first and last block
+    struct Candidates; // files of one size alike in their first and last block
+    struct SizeBucket
+    {
+        qint64 size = 0;
+        const QList<DuplicateFileEntry> *files = nullptr;
+        bool readWhole = false; // small: each file read whole when first opened
+    };
 
-    QStringList digestsOfBucket(const QList<DuplicateFileEntry> &bucket, qint64 size);
-    QStringList digestsReadWhole(const QList<DuplicateFileEntry> &bucket, qint64 size);
-    QStringList digestsBlockwise(const QList<DuplicateFileEntry> &bucket, qint64 size);
-    void compareBlockwise(const QList<DuplicateFileEntry> &bucket, const std::vector<qsizetype> &members, qint64 size,
-                          std::vector<QString> &digests);
-    ReadResult readHead(const QString &filePath, qint64 size, char *into, OpenFile *file);
-    static bool finishRead(OpenFile *file, qint64 size, char *into);
-    bool prefixKey(const QString &filePath, qint64 size, size_t *key) const;
+    std::vector<QStringList> digestsOfBatch(const std::vector<SizeBucket> &batch);
+    void probeFile(const QString &filePath, qint64 size, Probe *probe) const;
+    static void compareRead(const Candidates &set, qint64 size, QString *out);
+    void compareInMemory(const SizeBucket &bucket, const Candidates &set, QString *out) const;
+    void compareBlockwise(const SizeBucket &bucket, const Candidates &set, QString *out) const;
+    void compareByXxh128(const SizeBucket &bucket, const Candidates &set, QString *out) const;
     static bool passesExtensionFilter(const QString &lowerSuffix, const QStringList &extensions);
 
     std::atomic<bool> m_stop{false};
     std::function<void(const QString &)> m_beforeRead;
     QThreadPool m_pool;
-    // The bytes of one bucket read whole, kept from bucket to bucket of a scan.
-    std::unique_ptr<char[]> m_wholeBuffer;
-    size_t m_wholeBufferSize = 0;
+    // Where the small files of a batch are read whole; kept for one scan.
+    std::unique_ptr<char[]> m_arena;
+    size_t m_arenaSize = 0;
 };

@@ -4,6 +4,7 @@
 #include "platform/NativePath.h"
 #include "search/DuplicateFileScanner.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -305,6 +306,131 @@ private slots:
         QCOMPARE(run.finishedGroups, 0);
         QVERIFY(!run.stopped);
         QVERIFY(run.errors.isEmpty());
+    }
+
+    // Every rule that decides which files make a group, each on its own tree.
+    void groupingRules_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<qint64>("minSize");
+        QTest::addColumn<QList<QStringList>>("expected");
+        const QList<QStringList> twins = {{QStringLiteral("a.bin"), QStringLiteral("b.bin")}};
+        QTest::newRow("same size and bytes, a third of the size other") << QStringLiteral("sameSize") << qint64(1) << twins;
+        QTest::newRow("same bytes but one more: sizes differ") << QStringLiteral("otherSize") << qint64(1)
+                                                               << QList<QStringList>{};
+        for (const char *where : {"middle", "last"}) {
+            for (const qint64 size : {qint64(6000), qint64(20 * 1024), qint64(700 * 1024)}) {
+                const QByteArray name = QByteArray("near copy differing in the ") + where + " byte, "
+                                        + QByteArray::number(size) + " bytes";
+                QTest::newRow(name.constData()) << QStringLiteral("near:%1:%2").arg(QLatin1String(where)).arg(size)
+                                                << qint64(1) << twins;
+            }
+        }
+        QTest::newRow("empty files, minimum one byte") << QStringLiteral("empty") << qint64(1) << twins;
+        QTest::newRow("empty files, minimum zero bytes")
+            << QStringLiteral("empty") << qint64(0)
+            << QList<QStringList>{{QStringLiteral("a.bin"), QStringLiteral("b.bin")},
+                                  {QStringLiteral("e1.txt"), QStringLiteral("e2.txt")}};
+        QTest::newRow("hard link beside a copy: the file once") << QStringLiteral("hardlinkCopy") << qint64(1) << twins;
+        QTest::newRow("hard links only") << QStringLiteral("hardlinkOnly") << qint64(1) << QList<QStringList>{};
+        QTest::newRow("unreadable copy") << QStringLiteral("unreadable") << qint64(1) << twins;
+        QTest::newRow("copy rewritten during the scan") << QStringLiteral("rewritten") << qint64(1) << twins;
+        QTest::newRow("copy grown during the scan") << QStringLiteral("grown") << qint64(1) << twins;
+    }
+
+    void groupingRules()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(qint64, minSize);
+        QFETCH(QList<QStringList>, expected);
+        // Unreadable only for someone else: the scan runs unprivileged in a child.
+        QTemporaryDir dir(QStringLiteral("/tmp/pelmora-dupscan-XXXXXX"));
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        const QString root = dir.path();
+        auto at = [&](const char *rel) { return root + QLatin1Char('/') + QLatin1String(rel); };
+        QDir(root).mkpath(QStringLiteral("sub"));
+        DuplicateFileScanner scanner;
+        const QByteArray twin = randomBytes(3000, 7);
+
+        if (scenario == QLatin1String("sameSize")) {
+            QVERIFY(makeFile(at("a.bin"), twin));
+            QVERIFY(makeFile(at("b.bin"), twin));
+            QVERIFY(makeFile(at("sub/c.bin"), randomBytes(3000, 8)));
+        } else if (scenario == QLatin1String("otherSize")) {
+            QVERIFY(makeFile(at("a.bin"), twin));
+            QVERIFY(makeFile(at("sub/b.bin"), twin + 'x'));
+        } else if (scenario.startsWith(QLatin1String("near:"))) {
+            const qsizetype size = scenario.section(QLatin1Char(':'), 2).toLongLong();
+            const QByteArray bytes = randomBytes(size, 9);
+            QByteArray near = bytes;
+            const qsizetype at_ = scenario.section(QLatin1Char(':'), 1) == QLatin1String("middle") ? size / 2 : size - 1;
+            near[at_] = char(near[at_] ^ 0x5a);
+            QVERIFY(makeFile(at("a.bin"), bytes));
+            QVERIFY(makeFile(at("b.bin"), bytes));
+            QVERIFY(makeFile(at("sub/near1.bin"), near));
+            QByteArray other = bytes; // a second near copy, near to neither
+            other[at_ - 1] = char(other[at_ - 1] ^ 0x33);
+            QVERIFY(makeFile(at("sub/near2.bin"), other));
+        } else if (scenario == QLatin1String("empty")) {
+            QVERIFY(makeFile(at("a.bin"), twin));
+            QVERIFY(makeFile(at("b.bin"), twin));
+            QVERIFY(makeFile(at("e1.txt"), {}));
+            QVERIFY(makeFile(at("e2.txt"), {}));
+        } else if (scenario == QLatin1String("hardlinkCopy") || scenario == QLatin1String("hardlinkOnly")) {
+            // The root's own files are listed before those of its folders.
+            QVERIFY(makeFile(at("a.bin"), twin));
+            if (scenario == QLatin1String("hardlinkCopy"))
+                QVERIFY(makeFile(at("b.bin"), twin));
+            QCOMPARE(::link(QFile::encodeName(at("a.bin")).constData(), QFile::encodeName(at("sub/link.bin")).constData()),
+                     0);
+            QCOMPARE(::link(QFile::encodeName(at("a.bin")).constData(), QFile::encodeName(at("sub/link2.bin")).constData()),
+                     0);
+        } else if (scenario == QLatin1String("unreadable")) {
+            QVERIFY(makeFile(at("a.bin"), twin));
+            QVERIFY(makeFile(at("b.bin"), twin));
+            QVERIFY(makeFile(at("sub/c.bin"), twin, 0));
+        } else if (scenario == QLatin1String("rewritten") || scenario == QLatin1String("grown")) {
+            QVERIFY(makeFile(at("a.bin"), twin));
+            QVERIFY(makeFile(at("b.bin"), twin));
+            QVERIFY(makeFile(at("sub/changed.bin"), twin));
+            const bool grow = scenario == QLatin1String("grown");
+            // Runs on a reading thread once the file is open: the same bytes
+            // again (only the change time tells) or one byte more.
+            scanner.setBeforeReadHook([grow, twin](const QString &path) {
+                if (!path.endsWith(QLatin1String("/changed.bin")))
+                    return;
+                QFile f(path);
+                if (f.open(grow ? QIODevice::Append : QIODevice::ReadWrite))
+                    f.write(grow ? QByteArray("+") : twin.left(10));
+            });
+        }
+
+        QList<QStringList> got;
+        if (scenario == QLatin1String("unreadable")) {
+            const PelmoraTest::HelperResult result = PelmoraTest::runHelper({root});
+            ::chmod(QFile::encodeName(at("sub/c.bin")).constData(), 0644);
+            QCOMPARE(result.exitCode, 0);
+            for (const QByteArray &line : result.standardOutput.trimmed().split('\n')) {
+                if (!line.isEmpty())
+                    got << QString::fromUtf8(line).split(QLatin1Char('|'));
+            }
+        } else {
+            DuplicateScanCriteria criteria;
+            criteria.roots = {root};
+            criteria.minSize = minSize;
+            const ScanRun run = runScan(scanner, criteria);
+            QVERIFY(!run.stopped);
+            QVERIFY(run.errors.isEmpty());
+            QCOMPARE(run.finishedGroups, int(run.groups.size()));
+            got = shape(run.groups, root);
+            // Each group's digest is the SHA-256 of its bytes.
+            for (const DuplicateGroup &g : run.groups) {
+                QFile f(g.files.first().absoluteFilePath);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QCOMPARE(g.hash, QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()));
+            }
+        }
+        QCOMPARE(got, expected);
     }
 
     void nonUtf8NamesAreGroupedByTheirBytes()
