@@ -1,6 +1,7 @@
 #include "search/OrderedFolderWalk.h"
 
 #include <chrono>
+#include <system_error>
 
 namespace {
 
@@ -67,8 +68,13 @@ void OrderedFolderWalk::listNode(const NodePtr &node, bool direct)
         // The helpers start with the first folder that has subfolders; a
         // search of one flat folder never starts a thread.
         if (direct && m_helpers.empty()) {
-            for (int i = 0; i < m_helperCount; ++i)
-                m_helpers.emplace_back([this] { helperLoop(); });
+            try {
+                for (int i = 0; i < m_helperCount; ++i)
+                    m_helpers.emplace_back([this] { helperLoop(); });
+            } catch (const std::system_error &) {
+                // No thread to be had: whatever no helper takes, the caller
+                // lists itself.
+            }
         }
         m_workReady.notify_all();
     }
