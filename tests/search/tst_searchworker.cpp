@@ -516,7 +516,8 @@ private slots:
         criteria.dateTo = QDate(2022, 12, 31);
         criteria.maxDepth = maxDepth;
         criteria.includeFolders = includeFolders;
-        criteria.roots = {root, root + QStringLiteral("/sub")};
+        // A location given as a link is walked through it.
+        criteria.roots = {root, root + QStringLiteral("/sub"), root + QStringLiteral("/link_to_folder")};
         SearchWorker worker;
         const Run run = runSearch(worker, criteria);
         const QList<SearchResult> expected = bruteForceSearch(criteria);
