@@ -11,8 +11,10 @@
 //     run); the groups of both must be the same;
 //   - the duplicate-folder grouping of 5,000 and 20,000 folder names, timed
 //     per phase (listing and exact grouping, fuzzy grouping).
-// A round times the engine and the tool once each, alternating which goes
-// first; printed per case: time ratio engine / tool as median (below 1: the
+// The search engine lists folders on up to four threads unless the disk
+// reports itself as spinning (see StorageMedium); its hits still come in the
+// order of a walk on one thread. A round times the engine and the tool once
+// each, alternating which goes first; printed per case: time ratio engine / tool as median (below 1: the
 // engine is faster) and the median times.
 //
 // jdupes comes from Debian ("apt-get install jdupes"); without it the

@@ -3,11 +3,14 @@
 #include "platform/NativeDirectoryReader.h"
 #include "platform/LocalTimeConverter.h"
 #include "platform/NativePath.h"
+#include "platform/StorageMedium.h"
 #include "search/DirEntry.h"
+#include "search/OrderedFolderWalk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <limits>
 
@@ -210,6 +213,14 @@ bool SearchWorker::matches(const QFileInfo &info, const SearchCriteria &criteria
            && matchesTime(info.fileTime(QFileDevice::FileModificationTime), criteria);
 }
 
+int SearchWorker::walkHelpers(quint64 device)
+{
+    if (StorageMedium::isRotational(device))
+        return 0;
+    // Up to four threads list folders; more only crowd the metadata locks.
+    return qBound(0, QThread::idealThreadCount() - 1, 3);
+}
+
 void SearchWorker::search(const SearchCriteria &criteria)
 {
     m_stop.exchange(false);
@@ -234,6 +245,85 @@ void SearchWorker::search(const SearchCriteria &criteria)
         }
         ++hitCount;
     };
+    auto reportProgress = [&](const QString &folder) {
+        if (clock.elapsed() > kProgressIntervalMs) {
+            emit progress(QDir::toNativeSeparators(folder), hitCount);
+            clock.restart();
+        }
+    };
+
+    // Lists one folder; runs on the walk's helper threads too, so it reads
+    // only what is shared read-only. Hits listed on this thread for the
+    // folder due next go out at once.
+    const OrderedFolderWalk::ListFolder listFolder = [&](const DirEntry &current, OrderedFolderWalk::Listing &out,
+                                                         bool direct) {
+        const bool descend = criteria.maxDepth < 0 || current.depth < criteria.maxDepth;
+        // A location given as a link is opened through it; below it no link
+        // is followed.
+        NativeDirectoryReader reader(current.path, current.depth == 0);
+        if (!reader.isOpen())
+            return;
+        const QString prefix = current.path.endsWith(QLatin1Char('/')) ? current.path
+                                                                      : current.path + QLatin1Char('/');
+        NativeDirectoryReader::RawEntry entry;
+        unsigned seen = 0;
+        while (reader.nextRaw(entry)) {
+            // The clock and the stop flag are looked at every 64 entries: a
+            // name test costs far less than either.
+            if ((++seen & 63) == 0) {
+                if (m_stop.load())
+                    break;
+                if (direct)
+                    reportProgress(current.path);
+            }
+            bool isDir = entry.kind == NativeDirectoryReader::Kind::Directory;
+            NativeDirectoryReader::Status st;
+            bool haveStatus = false;
+            if (entry.kind == NativeDirectoryReader::Kind::Link) {
+                // Listed with what it leads to, never entered.
+                st = reader.status(entry.name, true);
+                if (!st.ok)
+                    st = reader.status(entry.name, false);
+                haveStatus = st.ok;
+                isDir = st.ok && st.directory;
+            }
+            if (isDir && entry.kind == NativeDirectoryReader::Kind::Directory && descend)
+                out.subfolders.append(DirEntry{prefix + NativePath::decode(entry.name, entry.length), current.depth + 1});
+            if (isDir && !criteria.includeFolders)
+                continue;
+            QString name;
+            if (!byteMatcher.matches(entry.name, entry.length, isDir, &name))
+                continue;
+            if (!haveStatus) {
+                // One statx asking for the size and the times alone.
+                st = reader.sizeAndTime(entry.name);
+                if (!st.ok)
+                    continue; // vanished meanwhile
+            }
+            if (criteria.useDateFilter && (st.modifiedMs < window.from || st.modifiedMs > window.to))
+                continue;
+            if (name.isNull())
+                name = NativePath::decode(entry.name, entry.length);
+            SearchResult hit;
+            hit.absoluteFilePath = prefix + name;
+            hit.nativePath = QDir::toNativeSeparators(hit.absoluteFilePath);
+            hit.isDir = isDir;
+            hit.size = isDir ? 0 : st.size;
+            hit.extension = isDir ? QString() : suffixOf(name).toLower();
+            hit.fileName = std::move(name);
+            hit.modified = localTime.fromMSecsSinceEpoch(st.modifiedMs);
+            if (direct)
+                record(std::move(hit));
+            else
+                out.hits.append(std::move(hit));
+        }
+    };
+    const OrderedFolderWalk::Deliver deliver = [&](const DirEntry &folder, OrderedFolderWalk::Listing &listing) {
+        for (SearchResult &hit : listing.hits)
+            record(std::move(hit));
+        reportProgress(folder.path);
+    };
+    const OrderedFolderWalk::Waiting waiting = [&](const DirEntry &folder) { reportProgress(folder.path); };
 
     for (const QString &root : criteria.roots) {
         if (m_stop.load())
@@ -243,70 +333,8 @@ void SearchWorker::search(const SearchCriteria &criteria)
             emit errorOccurred(tr("検索場所にアクセスできません: %1").arg(QDir::toNativeSeparators(root)));
             continue;
         }
-        QList<DirEntry> stack;
-        stack.append(DirEntry{root, 0});
-        while (!stack.isEmpty() && !m_stop.load()) {
-            const DirEntry current = stack.takeLast();
-            const bool descend = criteria.maxDepth < 0 || current.depth < criteria.maxDepth;
-            // A location given as a link is opened through it; below it no
-            // link is followed.
-            NativeDirectoryReader reader(current.path, current.depth == 0);
-            if (!reader.isOpen())
-                continue;
-            const QString prefix = current.path.endsWith(QLatin1Char('/')) ? current.path
-                                                                          : current.path + QLatin1Char('/');
-            NativeDirectoryReader::RawEntry entry;
-            unsigned seen = 0;
-            while (reader.nextRaw(entry)) {
-                // The clock and the stop flag are looked at every 64 entries:
-                // a name test costs far less than either.
-                if ((++seen & 63) == 0) {
-                    if (m_stop.load())
-                        break;
-                    if (clock.elapsed() > kProgressIntervalMs) {
-                        emit progress(QDir::toNativeSeparators(current.path), hitCount);
-                        clock.restart();
-                    }
-                }
-                bool isDir = entry.kind == NativeDirectoryReader::Kind::Directory;
-                NativeDirectoryReader::Status st;
-                bool haveStatus = false;
-                if (entry.kind == NativeDirectoryReader::Kind::Link) {
-                    // Listed with what it leads to, never entered.
-                    st = reader.status(entry.name, true);
-                    if (!st.ok)
-                        st = reader.status(entry.name, false);
-                    haveStatus = st.ok;
-                    isDir = st.ok && st.directory;
-                }
-                if (isDir && entry.kind == NativeDirectoryReader::Kind::Directory && descend)
-                    stack.append(DirEntry{prefix + NativePath::decode(entry.name, entry.length), current.depth + 1});
-                if (isDir && !criteria.includeFolders)
-                    continue;
-                QString name;
-                if (!byteMatcher.matches(entry.name, entry.length, isDir, &name))
-                    continue;
-                if (!haveStatus) {
-                    // One statx asking for the size and the times alone.
-                    st = reader.sizeAndTime(entry.name);
-                    if (!st.ok)
-                        continue; // vanished meanwhile
-                }
-                if (name.isNull())
-                    name = NativePath::decode(entry.name, entry.length);
-                if (criteria.useDateFilter && (st.modifiedMs < window.from || st.modifiedMs > window.to))
-                    continue;
-                SearchResult hit;
-                hit.fileName = name;
-                hit.absoluteFilePath = prefix + name;
-                hit.nativePath = QDir::toNativeSeparators(hit.absoluteFilePath);
-                hit.isDir = isDir;
-                hit.size = isDir ? 0 : st.size;
-                hit.extension = isDir ? QString() : suffixOf(name).toLower();
-                hit.modified = localTime.fromMSecsSinceEpoch(st.modifiedMs);
-                record(std::move(hit));
-            }
-        }
+        OrderedFolderWalk walk(walkHelpers(rootStatus.device), m_stop, listFolder);
+        walk.walk(DirEntry{root, 0}, deliver, waiting);
     }
     if (!pending.isEmpty()) {
         emit resultBatch(pending);

@@ -13,7 +13,9 @@ class QFileInfo;
 // Walks the search locations on its own thread and reports every entry that
 // fits the criteria. Folders are listed byte-exact (opendir/readdir), so
 // names that are not valid UTF-8 are found; a link to a folder is listed,
-// never entered, so a link cycle cannot keep the walk going.
+// never entered, so a link cycle cannot keep the walk going. Except on a
+// spinning disk a few helper threads list folders ahead; the hits still come
+// in the order of a walk on one thread.
 class SearchWorker : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,10 @@ public:
     static bool matchesName(const QString &fileName, bool isDir, const SearchCriteria &criteria);
     // The modification-time test (3) alone.
     static bool matchesTime(const QDateTime &modified, const SearchCriteria &criteria);
+
+    // Threads besides the worker's own that list the folders of a location
+    // on the given device (none on a spinning disk).
+    static int walkHelpers(quint64 device);
 
 public slots:
     void search(const SearchCriteria &criteria);

@@ -127,9 +127,13 @@ QStringList relativeHits(const Run &run, const QString &root)
     return rel;
 }
 
+QList<SearchResult> bruteForceSearch(const SearchCriteria &c);
+QStringList hitLines(const QList<SearchResult> &hits);
+
 // Helper child: searches the locations given as arguments for ".txt" as an
 // unprivileged user and prints errors, hits (relative to the first
-// location, sorted) and the end.
+// location, sorted), whether the hits came in the order of a plain walk by
+// the same user, and the end.
 int searchAsUnprivileged(const QStringList &arguments)
 {
     if (arguments.isEmpty())
@@ -148,6 +152,7 @@ int searchAsUnprivileged(const QStringList &arguments)
         std::printf("error %s\n", e.section(QStringLiteral(": "), 1).toUtf8().constData());
     for (const QString &h : relativeHits(run, arguments.first()))
         std::printf("hit %s\n", h.toUtf8().constData());
+    std::printf("walk order %s\n", hitLines(run.hits) == hitLines(bruteForceSearch(criteria)) ? "same" : "differs");
     std::printf("finished %d %d\n", run.finishedCount, run.stopped ? 1 : 0);
     std::fflush(stdout);
     return 0;
@@ -403,18 +408,35 @@ private slots:
         makeFile(root + QStringLiteral("/locked/inside.txt"));
         makeFile(root + QStringLiteral("/open/visible.txt"));
         makeFile(root + QStringLiteral("/top.txt"));
-        ::chmod(NativePath::encode(root + QStringLiteral("/locked")).constData(), 0700);
-        if (::geteuid() != 0)
-            ::chmod(NativePath::encode(root + QStringLiteral("/locked")).constData(), 0);
+        // Siblings with locked folders of their own, so that the walk has
+        // more folders at hand than one thread lists.
+        QStringList locked{root + QStringLiteral("/locked")};
+        QStringList expected{QStringLiteral("error ") + root + QStringLiteral("/gone"),
+                             QStringLiteral("hit open/visible.txt"), QStringLiteral("hit top.txt")};
+        for (int i = 0; i < 12; ++i) {
+            const QString folder = root + QStringLiteral("/many/d%1").arg(i, 2, 10, QLatin1Char('0'));
+            QDir().mkpath(folder + QStringLiteral("/shut"));
+            QDir().mkpath(folder + QStringLiteral("/deeper"));
+            makeFile(folder + QStringLiteral("/shut/hidden.txt"));
+            makeFile(folder + QStringLiteral("/deeper/seen.txt"));
+            makeFile(folder + QStringLiteral("/here.txt"));
+            locked << folder + QStringLiteral("/shut");
+            expected << QStringLiteral("hit many/d%1/deeper/seen.txt").arg(i, 2, 10, QLatin1Char('0'))
+                     << QStringLiteral("hit many/d%1/here.txt").arg(i, 2, 10, QLatin1Char('0'));
+        }
+        for (const QString &folder : std::as_const(locked))
+            ::chmod(NativePath::encode(folder).constData(), ::geteuid() == 0 ? 0700 : 0);
         const PelmoraTest::HelperResult result = PelmoraTest::runHelper({root, root + QStringLiteral("/gone")});
-        ::chmod(NativePath::encode(root + QStringLiteral("/locked")).constData(), 0755);
+        for (const QString &folder : std::as_const(locked))
+            ::chmod(NativePath::encode(folder).constData(), 0755);
         QCOMPARE(result.exitCode, 0);
         const QStringList lines = QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        // One error (the missing location); the content of the locked folder
-        // is skipped without a message.
-        QCOMPARE(lines, (QStringList{QStringLiteral("error ") + root + QStringLiteral("/gone"),
-                                     QStringLiteral("hit open/visible.txt"), QStringLiteral("hit top.txt"),
-                                     QStringLiteral("finished 2 0")}));
+        // One error (the missing location); the content of the locked folders
+        // is skipped without a message; the hits come in the walk's order.
+        std::sort(expected.begin() + 1, expected.end());
+        const qsizetype hits = expected.size() - 1;
+        expected << QStringLiteral("walk order same") << QStringLiteral("finished %1 0").arg(hits);
+        QCOMPARE(lines, expected);
     }
 
     // The walk gives the hits of a plain walk that decodes and stat's every
@@ -458,11 +480,20 @@ private slots:
         const QList<QByteArray> names = {"Rec_1.MP4", "rec_2.ts", ".hidden_rec.txt", "caf\xe9.mp4",
                                          "\xe2\x84\xaa" "elvin.txt", "ma\xc5\xbfs.ts", "\xe3\x81\x82.txt",
                                          "no_ext", "a.b.c.TXT", "x.tar.mp4", "space in name.ts", "\xff\xfe.txt"};
-        for (const char *folder : {"", "/sub", "/sub/deep", "/.hiddenDir", "/locked", "/locked/in", "/rec.mp4"}) {
-            QVERIFY(QDir().mkpath(root + QLatin1String(folder)));
+        // Far more folders than walking threads, some deep, so helpers list
+        // ahead of the walk while it hands hits over in order.
+        QStringList folders{QString(), QStringLiteral("/sub"), QStringLiteral("/sub/deep"), QStringLiteral("/.hiddenDir"),
+                            QStringLiteral("/locked"), QStringLiteral("/locked/in"), QStringLiteral("/rec.mp4")};
+        for (int i = 0; i < 24; ++i) {
+            folders << QStringLiteral("/wide/w%1").arg(i);
+            if (i % 3 == 0)
+                folders << QStringLiteral("/wide/w%1/a/b/c").arg(i) << QStringLiteral("/wide/w%1/a/b").arg(i);
+        }
+        for (const QString &folder : std::as_const(folders)) {
+            QVERIFY(QDir().mkpath(root + folder));
             int i = 0;
             for (const QByteArray &n : names) {
-                const QString path = root + QLatin1String(folder) + QLatin1Char('/') + NativePath::decode(n);
+                const QString path = root + folder + QLatin1Char('/') + NativePath::decode(n);
                 QVERIFY(makeFile(path, QByteArray(i % 5, 'z')));
                 QVERIFY(setModified(path, local(2015 + i % 10, 1 + i % 12, 3, 4, 5)));
                 ++i;
@@ -473,7 +504,9 @@ private slots:
         QCOMPARE(::symlink("sub", (r + "/link_to_folder").constData()), 0);
         QCOMPARE(::symlink("missing", (r + "/dangling.ts").constData()), 0);
         QCOMPARE(::symlink("..", (r + "/sub/up_cycle").constData()), 0);
+        QCOMPARE(::symlink("../../wide", (r + "/wide/w3/wide_again").constData()), 0);
         QCOMPARE(::chmod((r + "/locked").constData(), 0), 0);
+        QCOMPARE(::chmod((r + "/wide/w7").constData(), 0), 0);
 
         SearchCriteria criteria;
         criteria.text = text;
@@ -483,11 +516,15 @@ private slots:
         criteria.dateTo = QDate(2022, 12, 31);
         criteria.maxDepth = maxDepth;
         criteria.includeFolders = includeFolders;
-        criteria.roots = {root, root + QStringLiteral("/sub")};
+        // A location given as a link is walked through it.
+        criteria.roots = {root, root + QStringLiteral("/sub"), root + QStringLiteral("/link_to_folder")};
         SearchWorker worker;
         const Run run = runSearch(worker, criteria);
         const QList<SearchResult> expected = bruteForceSearch(criteria);
         ::chmod((r + "/locked").constData(), 0755);
+        ::chmod((r + "/wide/w7").constData(), 0755);
+        // Qt's own removal skips names that are not UTF-8.
+        LocalItemDeletion::removePermanently(root);
         QVERIFY(!expected.isEmpty());
         QCOMPARE(hitLines(run.hits), hitLines(expected));
         QCOMPARE(run.finishedCount, int(expected.size()));
