@@ -637,17 +637,33 @@ bool WatchCandidateStore::appendCompactJsonMembers(QByteArray &out, const std::f
     const auto spill = [&out, &drain, chunkBytes]() { return !drain || out.size() < chunkBytes || drain(out); };
     // Members and keys in the order Qt's writer puts a tree's sorted keys,
     // entries in the same hash order as toJson.
+    // Each entry is written through a pointer into room made once for it
+    // (its largest possible size), then the text is cut to what was written.
+    using W = WatchJsonWriter;
+    const auto room = [&out](qsizetype bound) {
+        const qsizetype start = out.size();
+        out.resize(start + bound);
+        return out.data() + start;
+    };
+    const auto done = [&out](const char *end) { out.resize(end - out.constData()); };
+    // Keys, quotes, colons, commas and braces of an entry, with slack.
+    constexpr qsizetype kBaselineFrame = 64;
+    constexpr qsizetype kCandidateFrame = 192;
     out.append("\"baseline\":[");
     bool first = true;
     for (auto it = m_baseline.constBegin(); it != m_baseline.constEnd(); ++it) {
         if (!spill())
             return false;
-        out.append(first ? "{" : ",{", first ? 1 : 2);
+        char *p = room(kBaselineFrame + 2 * W::MaxNumberBytes + W::maxStringBytes(it.key()));
+        if (!first)
+            *p++ = ',';
         first = false;
-        WatchJsonWriter::appendMember(out, "mtimeMs", it->second, true);
-        WatchJsonWriter::appendMember(out, "path", it.key());
-        WatchJsonWriter::appendMember(out, "size", it->first);
-        out.append('}');
+        *p++ = '{';
+        p = W::putNumber(W::putKey(p, "mtimeMs", true), it->second);
+        p = W::putString(W::putKey(p, "path"), it.key());
+        p = W::putNumber(W::putKey(p, "size"), it->first);
+        *p++ = '}';
+        done(p);
     }
     out.append("],\"candidates\":[");
     first = true;
@@ -656,20 +672,28 @@ bool WatchCandidateStore::appendCompactJsonMembers(QByteArray &out, const std::f
             continue;
         if (!spill())
             return false;
-        out.append(first ? "{" : ",{", first ? 1 : 2);
+        const QString source = watchEventSourceId(c.lastSource);
+        const QString state = writtenStateId(c.state);
+        char *p = room(kCandidateFrame + 6 * W::MaxNumberBytes + W::maxStringBytes(c.lastError)
+                       + W::maxStringBytes(source) + W::maxStringBytes(c.path) + W::maxStringBytes(c.profileId)
+                       + W::maxStringBytes(c.provider) + W::maxStringBytes(state));
+        if (!first)
+            *p++ = ',';
         first = false;
-        WatchJsonWriter::appendMember(out, "lastChangeMs", c.lastChangeMs, true);
-        WatchJsonWriter::appendMember(out, "lastError", c.lastError);
-        WatchJsonWriter::appendMember(out, "lastSampleMs", c.lastSampleMs);
-        WatchJsonWriter::appendMember(out, "lastSource", watchEventSourceId(c.lastSource));
-        WatchJsonWriter::appendMember(out, "mtimeMs", c.mtimeMs);
-        WatchJsonWriter::appendMember(out, "path", c.path);
-        WatchJsonWriter::appendMember(out, "profileId", c.profileId);
-        WatchJsonWriter::appendMember(out, "provider", c.provider);
-        WatchJsonWriter::appendMember(out, "size", c.size);
-        WatchJsonWriter::appendMember(out, "stableHits", qint64(c.stableHits));
-        WatchJsonWriter::appendMember(out, "state", writtenStateId(c.state));
-        out.append('}');
+        *p++ = '{';
+        p = W::putNumber(W::putKey(p, "lastChangeMs", true), c.lastChangeMs);
+        p = W::putString(W::putKey(p, "lastError"), c.lastError);
+        p = W::putNumber(W::putKey(p, "lastSampleMs"), c.lastSampleMs);
+        p = W::putString(W::putKey(p, "lastSource"), source);
+        p = W::putNumber(W::putKey(p, "mtimeMs"), c.mtimeMs);
+        p = W::putString(W::putKey(p, "path"), c.path);
+        p = W::putString(W::putKey(p, "profileId"), c.profileId);
+        p = W::putString(W::putKey(p, "provider"), c.provider);
+        p = W::putNumber(W::putKey(p, "size"), c.size);
+        p = W::putNumber(W::putKey(p, "stableHits"), qint64(c.stableHits));
+        p = W::putString(W::putKey(p, "state"), state);
+        *p++ = '}';
+        done(p);
     }
     out.append(']');
     return true;
