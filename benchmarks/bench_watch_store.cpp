@@ -1,14 +1,13 @@
 // The watch candidate store at the size of a busy recorder folder: 50,000
 // candidates and 50,000 baseline entries, all naming real files. Each of
-// these runs on the GUI thread and must stay well under 100 ms:
+// these must stay well under 100 ms:
 //
 // - an unchanged rescan of all 100,000 files through applyScannedFiles;
 // - the compact text of the store (toCompactJson, the streaming writer the
 //   state file uses; the same bytes as toJson written compact by Qt);
 // - reading that text back into a fresh store (loadFromJsonBytes, the
-//   streaming reader the state file uses, which canonicalises every path
-//   against the file system: one realpath per folder and one listing of
-//   each busy folder), compared in the same run with
+//   streaming reader the state file uses; paths are taken as written),
+//   compared in the same run with
 //   `jq -c . FILE > /dev/null` on the same file;
 // - for comparison, the same round trip through a QJsonObject tree
 //   (toJson + QJsonDocument compact, QJsonDocument::fromJson + loadFromJson)

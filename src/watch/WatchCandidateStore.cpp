@@ -632,24 +632,37 @@ void WatchCandidateStore::appendCompactJsonMembers(QByteArray &out) const
 bool WatchCandidateStore::appendCompactJsonMembers(QByteArray &out, const std::function<bool(QByteArray &)> &drain,
                                                    qsizetype chunkBytes) const
 {
-    // Handed on whenever a chunk is full, so a writer to a file never holds
-    // the whole text.
-    const auto spill = [&out, &drain, chunkBytes]() { return !drain || out.size() < chunkBytes || drain(out); };
+    // Each entry is written through a pointer into room at the end of out
+    // (its largest possible size); `used` is how much of out holds text, and
+    // out is cut to it before it is handed on and at the end. It is handed
+    // on whenever a chunk is full, so a writer to a file never holds the
+    // whole text.
+    qsizetype used = out.size();
+    const auto spill = [&out, &drain, &used, chunkBytes]() {
+        if (!drain || used < chunkBytes)
+            return true;
+        out.resize(used);
+        const bool ok = drain(out);
+        used = out.size();
+        return ok;
+    };
+    using W = WatchJsonWriter;
+    const auto room = [&out, &used](qsizetype bound) {
+        if (out.size() - used < bound)
+            out.resize(used + bound + 256 * 1024);
+        return out.data() + used;
+    };
+    const auto done = [&out, &used](const char *end) { used = end - out.constData(); };
+    const auto text = [&](const char *literal, qsizetype length) {
+        std::memcpy(room(length), literal, size_t(length));
+        used += length;
+    };
     // Members and keys in the order Qt's writer puts a tree's sorted keys,
     // entries in the same hash order as toJson.
-    // Each entry is written through a pointer into room made once for it
-    // (its largest possible size), then the text is cut to what was written.
-    using W = WatchJsonWriter;
-    const auto room = [&out](qsizetype bound) {
-        const qsizetype start = out.size();
-        out.resize(start + bound);
-        return out.data() + start;
-    };
-    const auto done = [&out](const char *end) { out.resize(end - out.constData()); };
     // Keys, quotes, colons, commas and braces of an entry, with slack.
     constexpr qsizetype kBaselineFrame = 64;
     constexpr qsizetype kCandidateFrame = 192;
-    out.append("\"baseline\":[");
+    text("\"baseline\":[", 12);
     bool first = true;
     for (auto it = m_baseline.constBegin(); it != m_baseline.constEnd(); ++it) {
         if (!spill())
@@ -665,7 +678,7 @@ bool WatchCandidateStore::appendCompactJsonMembers(QByteArray &out, const std::f
         *p++ = '}';
         done(p);
     }
-    out.append("],\"candidates\":[");
+    text("],\"candidates\":[", 16);
     first = true;
     for (const WatchCandidate &c : m_candidates) {
         if (c.state == WatchCandidateState::Completed)
@@ -695,7 +708,8 @@ bool WatchCandidateStore::appendCompactJsonMembers(QByteArray &out, const std::f
         *p++ = '}';
         done(p);
     }
-    out.append(']');
+    text("]", 1);
+    out.resize(used);
     return true;
 }
 

@@ -7,8 +7,7 @@
 
 // Compact JSON written straight into bytes, for the watch's large files (the
 // state file, the candidate store's form). Building a QJsonObject tree of
-// tens of thousands of entries first costs several times the writing, and
-// these files are large.
+// tens of thousands of entries first costs several times the writing.
 //
 // The text is what Qt's own compact writer makes of the same values:
 // strings as UTF-8 with the same escapes, and a lone surrogate (how
