@@ -1,14 +1,13 @@
 // The watch candidate store at the size of a busy recorder folder: 50,000
 // candidates and 50,000 baseline entries, all naming real files. Each of
-// these runs on the GUI thread and must stay well under 100 ms:
+// these must stay well under 100 ms:
 //
 // - an unchanged rescan of all 100,000 files through applyScannedFiles;
 // - the compact text of the store (toCompactJson, the streaming writer the
 //   state file uses; the same bytes as toJson written compact by Qt);
 // - reading that text back into a fresh store (loadFromJsonBytes, the
-//   streaming reader the state file uses, which canonicalises every path
-//   against the file system: one realpath per folder and one listing of
-//   each busy folder), compared in the same run with
+//   streaming reader the state file uses; paths are taken as written),
+//   compared in the same run with
 //   `jq -c . FILE > /dev/null` on the same file;
 // - for comparison, the same round trip through a QJsonObject tree
 //   (toJson + QJsonDocument compact, QJsonDocument::fromJson + loadFromJson)
@@ -20,25 +19,42 @@
 //   hands it to its saving thread (the copy, and the first change after it
 //   that makes the store's data its own again), under 16 ms.
 //
+// Before those, in rounds (PELMORA_BENCH_ROUNDS, default 9) with the median
+// printed: the state file's save and load on their own (goal: under 100 ms
+// each), the text alone both ways, and the GUI thread's worst stall while the
+// watch's saving thread writes the file and its loading thread reads it (a
+// 1 ms timer on the GUI thread; its worst gap on an idle loop of the same
+// length is printed beside it, since a loaded machine stalls every thread).
+// Goal: no stall over 16 ms. PELMORA_BENCH_ROUNDS_ONLY=1 skips the rest.
+//
 // PELMORA_BENCH_DIR sets the scratch folder (default: system temp).
 
+#include "BenchStats.h"
+
+#include "app/JsonFileIO.h"
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
 #include "watch/WatchCandidateStore.h"
 #include "watch/WatchCanonicalPath.h"
+#include "watch/WatchStateLoader.h"
 #include "watch/WatchStateSaver.h"
 #include "watch/WatchStateStore.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <memory>
 
 #include <fcntl.h>
@@ -321,6 +337,173 @@ BENCHMARK(BM_BreakdownLoadFromParsed)->Unit(benchmark::kMillisecond)->UseRealTim
 
 } // namespace
 
+namespace {
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Timed
+{
+    std::vector<double> wall;
+    std::vector<double> cpu; // of the calling thread
+    void print(const char *what) const
+    {
+        std::printf("%-44s median %8.1f ms  (min %7.1f, max %7.1f; thread CPU median %7.1f ms)\n", what,
+                    PelmoraBench::median(wall), *std::min_element(wall.begin(), wall.end()),
+                    *std::max_element(wall.begin(), wall.end()), PelmoraBench::median(cpu));
+    }
+};
+
+void timeOnce(Timed &t, const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    const double cpu0 = threadCpuMs();
+    timer.start();
+    work();
+    t.wall.push_back(timer.nsecsElapsed() / 1e6);
+    t.cpu.push_back(threadCpuMs() - cpu0);
+}
+
+// The GUI thread's loop with a 1 ms timer: the worst gap between two ticks
+// while `until` is false, after `begin` ran inside the loop.
+double worstGuiGapMs(const std::function<void()> &begin, const std::function<bool()> &until)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1;
+    qint64 worst = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0)
+            worst = std::max(worst, now - last);
+        last = now;
+        if (until())
+            QCoreApplication::exit(0);
+    });
+    QTimer::singleShot(5, [&] {
+        if (begin)
+            begin();
+    });
+    ticker.start();
+    QCoreApplication::exec();
+    ticker.stop();
+    return worst / 1e6;
+}
+
+void reportStateFileRounds()
+{
+    Fixture &f = fixture();
+    const int rounds = PelmoraBench::rounds(9);
+    const QString path = f.dir->path() + QStringLiteral("/rounds_state.json");
+    WatchStateStore::setFilePathOverrideForTests(path);
+    const QString profile = QStringLiteral("6f1c2d3e-4b5a-4c6d-8e7f-0123456789ab");
+    std::printf("watch state: %d candidates, %d baseline entries, %d rounds\n", f.store.count(),
+                f.store.baselineCount(), rounds);
+
+    Timed save, load, text, parse, readOnly, guiSaveShare, guiLoadShare;
+    std::vector<double> saveStall, loadStall, idleStall;
+    qint64 bytes = 0;
+    for (int r = 0; r < rounds; ++r) {
+        timeOnce(save, [&] {
+            if (!WatchStateStore::save(f.store))
+                std::abort();
+        });
+        bytes = QFileInfo(path).size();
+        timeOnce(load, [&] {
+            WatchCandidateStore back;
+            bool firstRun = true;
+            if (!WatchStateStore::load(&back, &firstRun) || firstRun || back.count() != f.store.count())
+                std::abort();
+        });
+        timeOnce(readOnly, [&] {
+            const JsonFileIO::LoadResult r = JsonFileIO::loadWith(
+                path, [](const QByteArray &, QString *) { return JsonFileIO::LoadStatus::Ok; }, 512LL << 20);
+            if (!r.ok())
+                std::abort();
+        });
+        QByteArray compact;
+        timeOnce(text, [&] { compact = WatchStateStore::serialize(f.store); });
+        timeOnce(parse, [&] {
+            WatchCandidateStore back;
+            if (!back.loadFromJsonBytes(compact))
+                std::abort();
+        });
+
+        // As the watch service does it: the save handed to the saving
+        // thread, then a change to the store while it writes.
+        {
+            WatchCandidateStore store = f.store;
+            WatchStateSaver saver;
+            saveStall.push_back(worstGuiGapMs(
+                [&] {
+                    timeOnce(guiSaveShare, [&] {
+                        saver.save(store);
+                        WatchCandidate c;
+                        c.path = f.scan.first().path;
+                        c.profileId = profile;
+                        store.upsert(c);
+                    });
+                },
+                [&] { return saver.waitForIdle(0) && saver.completedSaves() > 0; }));
+        }
+        // The read at start: the loading thread, then the result taken over.
+        {
+            WatchCandidateStore live;
+            WatchStateLoader loader;
+            bool arrived = false;
+            loadStall.push_back(worstGuiGapMs(
+                [&] {
+                    loader.start(nullptr, live, [&] {
+                        QMetaObject::invokeMethod(
+                            QCoreApplication::instance(),
+                            [&] {
+                                timeOnce(guiLoadShare, [&] {
+                                    std::optional<WatchStateLoader::Result> result = loader.take();
+                                    if (!result || !result->ok)
+                                        std::abort();
+                                    live = std::move(result->store);
+                                });
+                                arrived = true;
+                            },
+                            Qt::QueuedConnection);
+                    });
+                },
+                [&] { return arrived; }));
+            if (live.count() != f.store.count())
+                std::abort();
+        }
+        QElapsedTimer span;
+        span.start();
+        idleStall.push_back(worstGuiGapMs({}, [&] { return span.elapsed() >= 200; }));
+    }
+    std::printf("state file %lld bytes\n", static_cast<long long>(bytes));
+    save.print("WatchStateStore::save (atomic, fsync)");
+    load.print("WatchStateStore::load (guarded)");
+    readOnly.print("  the file read alone (guarded, no parse)");
+    text.print("  the text alone (serialize)");
+    parse.print("  the text read alone (loadFromJsonBytes)");
+    guiSaveShare.print("GUI thread: hand a save over + first change");
+    guiLoadShare.print("GUI thread: take the loaded state over");
+    std::printf("GUI thread worst stall during a save: median %.1f ms, max %.1f ms\n",
+                PelmoraBench::median(saveStall), *std::max_element(saveStall.begin(), saveStall.end()));
+    std::printf("GUI thread worst stall during a load: median %.1f ms, max %.1f ms\n",
+                PelmoraBench::median(loadStall), *std::max_element(loadStall.begin(), loadStall.end()));
+    std::printf("GUI thread worst stall, idle loop:     median %.1f ms, max %.1f ms\n",
+                PelmoraBench::median(idleStall), *std::max_element(idleStall.begin(), idleStall.end()));
+    std::fflush(stdout);
+    WatchStateStore::setFilePathOverrideForTests(QString());
+    QFile::remove(path);
+}
+
+} // namespace
+
 BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ToJsonCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ParseAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -333,6 +516,12 @@ BENCHMARK(BM_TreeParseAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
+    reportStateFileRounds();
+    if (qEnvironmentVariableIntValue("PELMORA_BENCH_ROUNDS_ONLY") == 1) {
+        delete g_fixture;
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,5 +1,7 @@
 #include "app/JsonFileIO.h"
 
+#include "platform/LargeReadBuffer.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,10 +10,14 @@
 #include <QSaveFile>
 #include <QtDebug>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
+#include <memory>
 
 namespace {
 std::atomic<JsonFileIO::CommitHook> g_commitHook{nullptr};
+std::atomic<JsonFileIO::ReadHook> g_readHook{nullptr};
 
 void runCommitHook(const QString &path, JsonFileIO::CommitStage stage)
 {
@@ -25,13 +31,26 @@ void JsonFileIO::setCommitHookForTesting(CommitHook hook)
     g_commitHook.store(hook);
 }
 
+void JsonFileIO::setReadHookForTesting(ReadHook hook)
+{
+    g_readHook.store(hook);
+}
+
 namespace {
 
+// Files from this size on are read into a LargeReadBuffer when the caller
+// offers to keep one (the bytes then point into it).
+constexpr qint64 kJsonFileIoLargeRead = 4LL * 1024 * 1024;
+
 // The guarded read shared by both loads: existence, size cap, the read.
-// True with the bytes, or false with the result filled in.
-bool jsonFileIoReadGuarded(const QString &path, qint64 maxBytes, JsonFileIO::LoadResult &result, QByteArray &bytes)
+// True with the bytes, or false with the result filled in. With `large`,
+// a large file's bytes live in the buffer it is given, valid while it is.
+bool jsonFileIoReadGuarded(const QString &path, qint64 maxBytes, JsonFileIO::LoadResult &result, QByteArray &bytes,
+                           std::unique_ptr<LargeReadBuffer> *large = nullptr)
 {
     using LoadStatus = JsonFileIO::LoadStatus;
+    if (const JsonFileIO::ReadHook hook = g_readHook.load())
+        hook(path);
     QFileInfo info(path);
     if (!info.exists()) {
         result.status = LoadStatus::Missing;
@@ -54,7 +73,41 @@ bool jsonFileIoReadGuarded(const QString &path, qint64 maxBytes, JsonFileIO::Loa
         result.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
         return false;
     }
-    bytes = maxBytes > 0 ? file.read(maxBytes + 1) : file.readAll();
+    // Read into room for the size just measured (asking QFile for "up to
+    // the cap" sizes a buffer of the whole cap first, costing far more than
+    // the read for a large cap), then whatever the file grew by since, in
+    // pieces, until the end or one byte past the cap.
+    const qint64 limit = maxBytes > 0 ? maxBytes + 1 : std::numeric_limits<qint64>::max();
+    const qint64 measured = std::min<qint64>(info.size(), limit);
+    char *room = nullptr;
+    if (large && measured >= kJsonFileIoLargeRead) {
+        *large = std::make_unique<LargeReadBuffer>(qsizetype(measured));
+        room = (*large)->data();
+    }
+    if (!room) {
+        bytes.resize(qsizetype(measured));
+        room = bytes.data();
+    }
+    qint64 got = 0;
+    while (got < measured) {
+        const qint64 n = file.read(room + got, measured - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (room == bytes.constData())
+        bytes.resize(qsizetype(got));
+    else
+        bytes = QByteArray::fromRawData(room, qsizetype(got));
+    if (got == measured && file.error() == QFileDevice::NoError) {
+        char piece[64 * 1024];
+        while (bytes.size() < limit) {
+            const qint64 n = file.read(piece, std::min<qint64>(qint64(sizeof piece), limit - bytes.size()));
+            if (n <= 0)
+                break;
+            bytes.append(piece, qsizetype(n));
+        }
+    }
     if (file.error() != QFileDevice::NoError) {
         result.status = LoadStatus::Unreadable;
         result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
@@ -120,7 +173,8 @@ JsonFileIO::LoadResult JsonFileIO::loadWith(const QString &path, const BytesPars
 {
     LoadResult result;
     QByteArray bytes;
-    if (!jsonFileIoReadGuarded(path, maxBytes, result, bytes))
+    std::unique_ptr<LargeReadBuffer> large; // outlives the parser's reading
+    if (!jsonFileIoReadGuarded(path, maxBytes, result, bytes, &large))
         return result;
     QString reason;
     const LoadStatus status = parser ? parser(bytes, &reason) : LoadStatus::ParseError;

@@ -61,7 +61,8 @@ public:
     // The same guarded load for a caller that parses the bytes itself (a
     // streaming reader for a large file): the parser answers Ok, ParseError
     // or WrongRoot with a reason; an unusable file is kept aside as above.
-    // The result carries no document.
+    // The result carries no document; the bytes are valid only during the
+    // call (a large file's may live in memory released after it).
     using BytesParser = std::function<LoadStatus(const QByteArray &bytes, QString *reason)>;
     static LoadResult loadWith(const QString &path, const BytesParser &parser, qint64 maxBytes = DefaultMaxBytes,
                                BrokenCopy brokenCopy = BrokenCopy::Keep);
@@ -88,6 +89,10 @@ public:
     enum class CommitStage { BeforeCommit, AfterCommit };
     using CommitHook = void (*)(const QString &path, CommitStage stage);
     static void setCommitHookForTesting(CommitHook hook);
+    // Test seam for thread tests: called with the path on the reading thread
+    // before a load opens the file. No hook is set in the program.
+    using ReadHook = void (*)(const QString &path);
+    static void setReadHookForTesting(ReadHook hook);
 
     // Copies a file aside as "<path>.broken-<yyyyMMddHHmmss>" (a counter is
     // appended when that name exists). Returns the copy's path, empty on failure.

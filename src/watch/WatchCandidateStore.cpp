@@ -632,46 +632,84 @@ void WatchCandidateStore::appendCompactJsonMembers(QByteArray &out) const
 bool WatchCandidateStore::appendCompactJsonMembers(QByteArray &out, const std::function<bool(QByteArray &)> &drain,
                                                    qsizetype chunkBytes) const
 {
-    // Handed on whenever a chunk is full, so a writer to a file never holds
-    // the whole text.
-    const auto spill = [&out, &drain, chunkBytes]() { return !drain || out.size() < chunkBytes || drain(out); };
+    // Each entry is written through a pointer into room at the end of out
+    // (its largest possible size); `used` is how much of out holds text, and
+    // out is cut to it before it is handed on and at the end. It is handed
+    // on whenever a chunk is full, so a writer to a file never holds the
+    // whole text.
+    qsizetype used = out.size();
+    const auto spill = [&out, &drain, &used, chunkBytes]() {
+        if (!drain || used < chunkBytes)
+            return true;
+        out.resize(used);
+        const bool ok = drain(out);
+        used = out.size();
+        return ok;
+    };
+    using W = WatchJsonWriter;
+    const auto room = [&out, &used](qsizetype bound) {
+        if (out.size() - used < bound)
+            out.resize(used + bound + 256 * 1024);
+        return out.data() + used;
+    };
+    const auto done = [&out, &used](const char *end) { used = end - out.constData(); };
+    const auto text = [&](const char *literal, qsizetype length) {
+        std::memcpy(room(length), literal, size_t(length));
+        used += length;
+    };
     // Members and keys in the order Qt's writer puts a tree's sorted keys,
     // entries in the same hash order as toJson.
-    out.append("\"baseline\":[");
+    // Keys, quotes, colons, commas and braces of an entry, with slack.
+    constexpr qsizetype kBaselineFrame = 64;
+    constexpr qsizetype kCandidateFrame = 192;
+    text("\"baseline\":[", 12);
     bool first = true;
     for (auto it = m_baseline.constBegin(); it != m_baseline.constEnd(); ++it) {
         if (!spill())
             return false;
-        out.append(first ? "{" : ",{", first ? 1 : 2);
+        char *p = room(kBaselineFrame + 2 * W::MaxNumberBytes + W::maxStringBytes(it.key()));
+        if (!first)
+            *p++ = ',';
         first = false;
-        WatchJsonWriter::appendMember(out, "mtimeMs", it->second, true);
-        WatchJsonWriter::appendMember(out, "path", it.key());
-        WatchJsonWriter::appendMember(out, "size", it->first);
-        out.append('}');
+        *p++ = '{';
+        p = W::putNumber(W::putKey(p, "mtimeMs", true), it->second);
+        p = W::putString(W::putKey(p, "path"), it.key());
+        p = W::putNumber(W::putKey(p, "size"), it->first);
+        *p++ = '}';
+        done(p);
     }
-    out.append("],\"candidates\":[");
+    text("],\"candidates\":[", 16);
     first = true;
     for (const WatchCandidate &c : m_candidates) {
         if (c.state == WatchCandidateState::Completed)
             continue;
         if (!spill())
             return false;
-        out.append(first ? "{" : ",{", first ? 1 : 2);
+        const QString source = watchEventSourceId(c.lastSource);
+        const QString state = writtenStateId(c.state);
+        char *p = room(kCandidateFrame + 6 * W::MaxNumberBytes + W::maxStringBytes(c.lastError)
+                       + W::maxStringBytes(source) + W::maxStringBytes(c.path) + W::maxStringBytes(c.profileId)
+                       + W::maxStringBytes(c.provider) + W::maxStringBytes(state));
+        if (!first)
+            *p++ = ',';
         first = false;
-        WatchJsonWriter::appendMember(out, "lastChangeMs", c.lastChangeMs, true);
-        WatchJsonWriter::appendMember(out, "lastError", c.lastError);
-        WatchJsonWriter::appendMember(out, "lastSampleMs", c.lastSampleMs);
-        WatchJsonWriter::appendMember(out, "lastSource", watchEventSourceId(c.lastSource));
-        WatchJsonWriter::appendMember(out, "mtimeMs", c.mtimeMs);
-        WatchJsonWriter::appendMember(out, "path", c.path);
-        WatchJsonWriter::appendMember(out, "profileId", c.profileId);
-        WatchJsonWriter::appendMember(out, "provider", c.provider);
-        WatchJsonWriter::appendMember(out, "size", c.size);
-        WatchJsonWriter::appendMember(out, "stableHits", qint64(c.stableHits));
-        WatchJsonWriter::appendMember(out, "state", writtenStateId(c.state));
-        out.append('}');
+        *p++ = '{';
+        p = W::putNumber(W::putKey(p, "lastChangeMs", true), c.lastChangeMs);
+        p = W::putString(W::putKey(p, "lastError"), c.lastError);
+        p = W::putNumber(W::putKey(p, "lastSampleMs"), c.lastSampleMs);
+        p = W::putString(W::putKey(p, "lastSource"), source);
+        p = W::putNumber(W::putKey(p, "mtimeMs"), c.mtimeMs);
+        p = W::putString(W::putKey(p, "path"), c.path);
+        p = W::putString(W::putKey(p, "profileId"), c.profileId);
+        p = W::putString(W::putKey(p, "provider"), c.provider);
+        p = W::putNumber(W::putKey(p, "size"), c.size);
+        p = W::putNumber(W::putKey(p, "stableHits"), qint64(c.stableHits));
+        p = W::putString(W::putKey(p, "state"), state);
+        *p++ = '}';
+        done(p);
     }
-    out.append(']');
+    text("]", 1);
+    out.resize(used);
     return true;
 }
 

@@ -68,8 +68,7 @@ public:
     void loadFromJson(const QJsonObject &object);
 
     // The same form written and read as text without a QJsonObject tree in
-    // between, for the state file on the GUI thread (tens of thousands of
-    // entries). toCompactJson gives exactly the bytes of
+    // between, for the state file (tens of thousands of entries). toCompactJson gives exactly the bytes of
     // QJsonDocument(toJson()).toJson(QJsonDocument::Compact);
     // appendCompactJsonMembers writes its two members ("baseline":[...],
     // "candidates":[...]) into an object being written.

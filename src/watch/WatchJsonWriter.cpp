@@ -6,79 +6,85 @@
 
 namespace {
 
-void watchJsonAppendUtf8(QByteArray &out, char32_t cp)
-{
-    if (cp < 0x800) {
-        out.append(char(0xC0 | (cp >> 6)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.append(char(0xE0 | (cp >> 12)));
-        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (cp >> 18)));
-        out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    }
-}
-
-void watchJsonAppendEscapedUnit(QByteArray &out, char16_t unit)
+inline char *watchJsonPutEscapedUnit(char *dst, char16_t unit)
 {
     static const char hex[] = "0123456789abcdef";
-    const char text[6] = {'\\', 'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
-                          hex[unit & 0xF]};
-    out.append(text, 6);
+    dst[0] = '\\';
+    dst[1] = 'u';
+    dst[2] = hex[(unit >> 12) & 0xF];
+    dst[3] = hex[(unit >> 8) & 0xF];
+    dst[4] = hex[(unit >> 4) & 0xF];
+    dst[5] = hex[unit & 0xF];
+    return dst + 6;
 }
 
 } // namespace
 
 void WatchJsonWriter::appendString(QByteArray &out, const QString &text)
 {
-    out.append('"');
-    const char16_t *data = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype start = out.size();
+    out.resize(start + maxStringBytes(text));
+    char *const begin = out.data() + start;
+    out.resize(start + (putString(begin, text) - begin));
+}
+
+char *WatchJsonWriter::putString(char *dst, const QString &text)
+{
+    const char16_t *src = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype n = text.size();
+    *dst++ = '"';
     qsizetype i = 0;
     while (i < n) {
-        // Runs of plain ASCII go out in one piece.
-        qsizetype j = i;
-        while (j < n && data[j] >= 0x20 && data[j] < 0x80 && data[j] != u'"' && data[j] != u'\\')
-            ++j;
-        if (j > i) {
-            const qsizetype start = out.size();
-            out.resize(start + (j - i));
-            char *dst = out.data() + start;
-            for (qsizetype k = i; k < j; ++k)
-                *dst++ = char(data[k]);
-            i = j;
-            if (i >= n)
-                break;
-        }
-        const char16_t u = data[i];
-        if (u == u'"') {
-            out.append("\\\"", 2);
-        } else if (u == u'\\') {
-            out.append("\\\\", 2);
-        } else if (u < 0x20) {
-            switch (u) {
-            case u'\n': out.append("\\n", 2); break;
-            case u'\r': out.append("\\r", 2); break;
-            case u'\t': out.append("\\t", 2); break;
-            case u'\b': out.append("\\b", 2); break;
-            case u'\f': out.append("\\f", 2); break;
-            default: watchJsonAppendEscapedUnit(out, u); break;
+        const char16_t u = src[i];
+        if (u < 0x80) {
+            if (u >= 0x20 && u != u'"' && u != u'\\') {
+                *dst++ = char(u);
+            } else if (u == u'"') {
+                *dst++ = '\\';
+                *dst++ = '"';
+            } else if (u == u'\\') {
+                *dst++ = '\\';
+                *dst++ = '\\';
+            } else {
+                switch (u) {
+                case u'\n': *dst++ = '\\'; *dst++ = 'n'; break;
+                case u'\r': *dst++ = '\\'; *dst++ = 'r'; break;
+                case u'\t': *dst++ = '\\'; *dst++ = 't'; break;
+                case u'\b': *dst++ = '\\'; *dst++ = 'b'; break;
+                case u'\f': *dst++ = '\\'; *dst++ = 'f'; break;
+                default: dst = watchJsonPutEscapedUnit(dst, u); break;
+                }
             }
-        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(data[i + 1])) {
-            watchJsonAppendUtf8(out, QChar::surrogateToUcs4(u, data[i + 1]));
             ++i;
-        } else if (QChar::isSurrogate(u)) {
-            watchJsonAppendEscapedUnit(out, u);
+        } else if (u < 0x800) {
+            *dst++ = char(0xC0 | (u >> 6));
+            *dst++ = char(0x80 | (u & 0x3F));
+            ++i;
+        } else if (!QChar::isSurrogate(u)) {
+            *dst++ = char(0xE0 | (u >> 12));
+            *dst++ = char(0x80 | ((u >> 6) & 0x3F));
+            *dst++ = char(0x80 | (u & 0x3F));
+            ++i;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(src[i + 1])) {
+            const char32_t cp = QChar::surrogateToUcs4(u, src[i + 1]);
+            *dst++ = char(0xF0 | (cp >> 18));
+            *dst++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *dst++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *dst++ = char(0x80 | (cp & 0x3F));
+            i += 2;
         } else {
-            watchJsonAppendUtf8(out, u);
+            // A lone surrogate: NativePath's form of a byte that is not UTF-8.
+            dst = watchJsonPutEscapedUnit(dst, u);
+            ++i;
         }
-        ++i;
     }
-    out.append('"');
+    *dst++ = '"';
+    return dst;
+}
+
+char *WatchJsonWriter::putNumber(char *dst, qint64 value)
+{
+    return std::to_chars(dst, dst + MaxNumberBytes, value).ptr;
 }
 
 void WatchJsonWriter::appendKey(QByteArray &out, const char *key)
@@ -90,9 +96,10 @@ void WatchJsonWriter::appendKey(QByteArray &out, const char *key)
 
 void WatchJsonWriter::appendNumber(QByteArray &out, qint64 value)
 {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr - buffer);
+    const qsizetype start = out.size();
+    out.resize(start + MaxNumberBytes);
+    char *const begin = out.data() + start;
+    out.resize(start + (putNumber(begin, value) - begin));
 }
 
 void WatchJsonWriter::appendMember(QByteArray &out, const char *key, const QString &value, bool first)

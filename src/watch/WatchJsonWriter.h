@@ -3,10 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstring>
+
 // Compact JSON written straight into bytes, for the watch's large files (the
 // state file, the candidate store's form). Building a QJsonObject tree of
-// tens of thousands of entries first costs several times the writing, and
-// these saves run on the GUI thread.
+// tens of thousands of entries first costs several times the writing.
 //
 // The text is what Qt's own compact writer makes of the same values:
 // strings as UTF-8 with the same escapes, and a lone surrogate (how
@@ -23,4 +24,26 @@ public:
     // A member of an object being written: a comma unless it is the first.
     static void appendMember(QByteArray &out, const char *key, const QString &value, bool first = false);
     static void appendMember(QByteArray &out, const char *key, qint64 value, bool first = false);
+
+    // The same written through a pointer into room the caller made (one
+    // resize per entry instead of one per piece): each returns the end of
+    // what it wrote. A string takes at most maxStringBytes, a number at
+    // most MaxNumberBytes, a member's key its length plus four.
+    static constexpr qsizetype MaxNumberBytes = 20;
+    static qsizetype maxStringBytes(const QString &text) { return 2 + 6 * text.size(); }
+    static char *putString(char *dst, const QString &text);
+    static char *putNumber(char *dst, qint64 value);
+    // ',"key":' ('"key":' for the first member); the key is a plain literal.
+    template<std::size_t N>
+    static char *putKey(char *dst, const char (&key)[N], bool first = false)
+    {
+        if (!first)
+            *dst++ = ',';
+        *dst++ = '"';
+        std::memcpy(dst, key, N - 1);
+        dst += N - 1;
+        *dst++ = '"';
+        *dst++ = ':';
+        return dst;
+    }
 };

@@ -19,8 +19,8 @@
 #include "watch/WatchProfileStore.h"
 #include "watch/WatchScanWorker.h"
 #include "watch/WatchStability.h"
+#include "watch/WatchStateLoader.h"
 #include "watch/WatchStateSaver.h"
-#include "watch/WatchStateStore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -72,6 +72,7 @@ WatchScanKind mergedKind(WatchScanKind a, WatchScanKind b)
 WatchService::WatchService(QObject *parent)
     : QObject(parent)
     , m_stateSaver(std::make_unique<WatchStateSaver>())
+    , m_stateLoader(std::make_unique<WatchStateLoader>())
 {
     WatchScanWorker::registerMetaTypes();
 
@@ -104,7 +105,11 @@ WatchService::WatchService(QObject *parent)
 
 WatchService::~WatchService()
 {
-    m_stateSaver->save(m_candidateStore);
+    // A read still under way ends first; its result is dropped, and a store
+    // that was never read is never written over the file.
+    m_stateLoader.reset();
+    if (m_stateReady)
+        m_stateSaver->save(m_candidateStore);
     m_stateSaver->waitForIdle();
     m_scanWorker->requestCancel();
     m_scanThread->quit();
@@ -152,32 +157,81 @@ void WatchService::start()
     {
         PelmoraPerf::Scope scope(QStringLiteral("WatchService start body"));
         profiles()->load();
-        // A save still being written (after a stop) is what must be read.
-        m_stateSaver->waitForIdle();
-        if (!WatchStateStore::load(&m_candidateStore, &m_firstRunPending))
-            m_firstRunPending = true;
-        if (!m_ipcServer) {
-            m_ipcServer = new WatchIpcServer(this);
-            m_ipcServer->start();
-            connect(m_ipcServer, &WatchIpcServer::eventReceived, this, &WatchService::ingestEvent);
-        }
         m_running = true;
-        rebuildWatchers();
-        drainInbox();
-        m_startupScanPending.clear();
-        const QList<WatchProfile> list = profiles()->profiles();
-        for (const WatchProfile &p : list) {
-            if (p.enabled && p.isConfigured()) {
-                m_startupScanPending.insert(p.id);
-                requestScan(p, WatchScanKind::Startup);
-            }
-        }
-        if (m_startupScanPending.isEmpty()) {
-            m_firstRunPending = false;
-            m_persistTimer->start();
-            m_tickTimer->start();
+        // A read from an earlier start that is still under way goes on from
+        // where it is; otherwise the file is read again (it holds what the
+        // last stop saved: the loading thread waits for that save first).
+        // The read starts from a copy of the store, which stays as it is
+        // when the file is missing or unusable, as the store here would.
+        if (!m_stateLoader->isLoading()) {
+            m_stateReady = false;
+            m_stateBeingRead = true;
+            m_stateLoader->start(m_stateSaver.get(), m_candidateStore, [this] {
+                QMetaObject::invokeMethod(this, &WatchService::onStateLoaded, Qt::QueuedConnection);
+            });
         }
     }
+    emit scanStatusChanged();
+}
+
+bool WatchService::waitForStateLoaded(int timeoutMs)
+{
+    if (m_stateReady)
+        return true;
+    if (!m_stateLoader->waitForResult(timeoutMs))
+        return false;
+    onStateLoaded();
+    return m_stateReady;
+}
+
+void WatchService::onStateLoaded()
+{
+    std::optional<WatchStateLoader::Result> result = m_stateLoader->take();
+    if (!result)
+        return; // taken over already by waitForStateLoaded
+    PelmoraPerf::Scope scope(QStringLiteral("WatchService state taken over"));
+    m_candidateStore = std::move(result->store);
+    m_firstRunPending = result->firstRun;
+    if (!m_running) {
+        // Stopped while the state was read: it is kept for the next start
+        // and the final save, and nothing else begins.
+        m_stateReady = true;
+        m_stateBeingRead = false;
+        emit stateLoaded();
+        emit candidatesChanged();
+        return;
+    }
+    if (!m_ipcServer) {
+        m_ipcServer = new WatchIpcServer(this);
+        m_ipcServer->start();
+        connect(m_ipcServer, &WatchIpcServer::eventReceived, this, &WatchService::ingestEvent);
+    }
+    rebuildWatchers();
+    m_startupScanPending.clear();
+    const QList<WatchProfile> list = profiles()->profiles();
+    for (const WatchProfile &p : list) {
+        if (p.enabled && p.isConfigured())
+            m_startupScanPending.insert(p.id);
+    }
+    // Every startup request is merged with what was asked for meanwhile
+    // before the first scan goes out (the scan worker is held until ready).
+    for (const WatchProfile &p : list) {
+        if (m_startupScanPending.contains(p.id))
+            requestScan(p, WatchScanKind::Startup);
+    }
+    m_stateReady = true;
+    m_stateBeingRead = false;
+    emit stateLoaded();
+    drainInbox();
+    const QList<WatchEvent> early = std::exchange(m_eventsBeforeState, {});
+    for (const WatchEvent &event : early)
+        ingestEvent(event);
+    if (m_startupScanPending.isEmpty()) {
+        m_firstRunPending = false;
+        m_persistTimer->start();
+        m_tickTimer->start();
+    }
+    kickScanWorker();
     emit candidatesChanged();
     emit scanStatusChanged();
 }
@@ -198,6 +252,8 @@ QList<WatchCandidate> WatchService::snapshotCandidates() const
 
 void WatchService::persistStateNow()
 {
+    if (!m_stateReady)
+        return; // nothing read yet: the file keeps what it holds
     // Written on the saver's thread from a copy that shares the store's
     // data: the GUI thread never waits for tens of megabytes of text.
     m_stateSaver->save(m_candidateStore);
@@ -247,6 +303,10 @@ void WatchService::ingestEvent(const WatchEvent &event)
     // regular file inside an enabled watch folder and outside its
     // destination becomes a candidate, and only the stability samples taken
     // on disk decide when it is taken.
+    if (m_stateBeingRead) {
+        m_eventsBeforeState.append(event);
+        return;
+    }
     if (event.detail.contains(QStringLiteral("視聴")))
         return;
     if (event.path.trimmed().isEmpty() || !watchIsLocalAbsolutePath(event.path))
@@ -364,7 +424,9 @@ void WatchService::requestScan(const WatchProfile &profile, WatchScanKind kind)
 
 void WatchService::kickScanWorker()
 {
-    if (m_scanInFlight || m_pendingScans.isEmpty())
+    // Scans asked for while the state is read wait: their results go into
+    // the store that is being replaced.
+    if (m_stateBeingRead || m_scanInFlight || m_pendingScans.isEmpty())
         return;
     // Oldest request first, so no profile waits behind others for ever.
     const QString id = m_pendingOrder.takeFirst();
@@ -409,6 +471,16 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
     const auto latest = m_latestScanJob.constFind(profileId);
     const bool stale = latest != m_latestScanJob.constEnd() ? latest.value() != jobId : jobId != 0;
     const bool startupWait = kind == WatchScanKind::Startup || m_startupScanPending.contains(profileId);
+    if (m_stateBeingRead) {
+        // A scan from before a restart, ending while the state is read again:
+        // its files would go into the store being replaced. Asked for again.
+        m_currentScanProfileId.clear();
+        const WatchProfile profile = profiles()->profileById(profileId);
+        if (!stale && !cancelled && !profile.id.isEmpty())
+            requestScan(profile, kind);
+        emit scanStatusChanged();
+        return;
+    }
     if (stale || cancelled) {
         m_currentScanProfileId.clear();
         // A dropped Startup result must not leave the baseline waiting for
@@ -796,6 +868,11 @@ void WatchService::requeuePreviewCompletedForModes()
 void WatchService::reloadProfiles()
 {
     profiles()->load();
+    if (m_stateBeingRead) {
+        // The state's arrival reads the profiles and starts their scans.
+        emit scanStatusChanged();
+        return;
+    }
     rebuildWatchers();
     requeuePreviewCompletedForModes();
     // Profiles deleted or switched off no longer hold the baseline or the

@@ -2,6 +2,7 @@
 
 #include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateStore.h"
+#include "watch/WatchEvent.h"
 #include "watch/WatchProfile.h"
 #include "watch/WatchScanFile.h"
 #include "watch/WatchScanKind.h"
@@ -26,8 +27,8 @@ class ReservationQueueRunner;
 class SortRuleRepository;
 class WatchIpcServer;
 class WatchScanWorker;
+class WatchStateLoader;
 class WatchStateSaver;
-struct WatchEvent;
 
 // The engine of the folder watch. It tracks every recording that appears in a
 // watched folder or is announced by a recorder until it stops changing, then
@@ -39,7 +40,12 @@ struct WatchEvent;
 // caught mid-way waits for stability again.
 //
 // Everything here runs on the GUI thread; directory walks and preview
-// planning run on the scan thread and answer through queued signals.
+// planning run on the scan thread and answer through queued signals, and the
+// state file is read and written on threads of its own. While the state is
+// read at start, nothing touches the candidates: scans asked for wait in the
+// queue and recorder events are kept in order. No save replaces the file
+// with a store that was never read (a service never started, or one still
+// reading, writes nothing).
 class WatchService : public QObject
 {
     Q_OBJECT
@@ -50,9 +56,17 @@ public:
     ~WatchService() override;
 
     void attach(SortRuleRepository *repository, ReservationQueueRunner *runner, QWidget *window);
+    // Returns at once; the state is read on its own thread and the watch
+    // begins (recorder events, startup scans, ticks) when it has arrived.
     void start();
     void stop();
     bool isRunning() const { return m_running; }
+    // True once the state read at start is in use.
+    bool isStateLoaded() const { return m_stateReady; }
+    // Blocks until the state being read is in use (taken over here when it
+    // has not arrived through the event loop yet); false when timeoutMs
+    // (negative: no limit) passed first.
+    bool waitForStateLoaded(int timeoutMs = -1);
 
     QList<WatchCandidate> snapshotCandidates() const;
     // The names the user gave the rule sets, for showing; an id whose set
@@ -92,6 +106,8 @@ public:
     QString lastNotificationText() const { return m_lastNotificationText; }
 
 signals:
+    // The state read at start is in use (also when the file was unusable).
+    void stateLoaded();
     void candidatesChanged();
     void historyChanged();
     void scanStatusChanged();
@@ -103,6 +119,7 @@ signals:
 
 private:
     qint64 nowMs() const;
+    void onStateLoaded();
     void rebuildWatchers();
     void drainInbox();
     void ingestEvent(const WatchEvent &event);
@@ -135,6 +152,10 @@ private:
     QPointer<QWidget> m_parentWindow;
     WatchCandidateStore m_candidateStore;
     std::unique_ptr<WatchStateSaver> m_stateSaver;
+    std::unique_ptr<WatchStateLoader> m_stateLoader; // after the saver: ends first, it waits for the saver
+    bool m_stateReady = false;     // a state read at start is in use: saves may replace the file
+    bool m_stateBeingRead = false; // from start until the read state is in use: scans and events wait
+    QList<WatchEvent> m_eventsBeforeState; // recorder events that came while the state was read
     WatchIpcServer *m_ipcServer = nullptr;
     QFileSystemWatcher *m_folderWatcher = nullptr;
     QTimer *m_tickTimer = nullptr;

@@ -50,8 +50,8 @@ bool WatchStateStore::load(WatchCandidateStore *store, bool *firstRun)
     if (!store)
         return false;
     // Read straight from the bytes into a scratch store: the file holds tens
-    // of thousands of entries and this runs on the GUI thread. A file that
-    // is not a JSON object is kept aside by the guarded load.
+    // of thousands of entries. A file that is not a JSON object is kept
+    // aside by the guarded load.
     WatchCandidateStore parsed;
     QJsonObject members;
     const JsonFileIO::LoadResult result = JsonFileIO::loadWith(

@@ -13,9 +13,11 @@ class WatchCandidateStore;
 //
 // The file is written and read as a stream, straight between bytes and the
 // candidate store (WatchJsonWriter, WatchJsonReader): building a QJsonObject
-// tree of tens of thousands of entries costs several times the work, and the
-// save and the load run on the GUI thread. Reading goes through the guarded
-// loader, so a damaged file is kept aside and never replaced silently.
+// tree of tens of thousands of entries costs several times the work. The
+// watch service saves and loads on threads of its own (WatchStateSaver,
+// WatchStateLoader), never on the GUI thread. Reading goes through the
+// guarded loader, so a damaged file is kept aside and never replaced
+// silently.
 class WatchStateStore
 {
 public:

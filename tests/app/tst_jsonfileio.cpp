@@ -12,6 +12,8 @@ private slots:
     void saveCreatesParentFoldersAndRoundTrips();
     void loadStatuses_data();
     void loadStatuses();
+    void parserSeesTheWholeFile_data();
+    void parserSeesTheWholeFile();
     void brokenCopiesNeverOverwriteEachOther();
     void filesWeOnlyReadAreLeftAlone();
     void saveOntoAFolderFailsAndReportsWhy();
@@ -86,6 +88,51 @@ void TestJsonFileIO::loadStatuses()
     }
     // The original is never touched by a load.
     QCOMPARE(PelmoraTest::readFile(path), content);
+}
+
+// The streamed load hands the parser exactly the file's bytes, small files
+// and large ones (read into room of their own) alike, and keeps the cap.
+void TestJsonFileIO::parserSeesTheWholeFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<int>("status");
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("small") << qint64(100) << JsonFileIO::DefaultMaxBytes << int(JsonFileIO::LoadStatus::Ok);
+    QTest::newRow("just under the large read") << 4 * mib - 1 << JsonFileIO::DefaultMaxBytes
+                                               << int(JsonFileIO::LoadStatus::Ok);
+    QTest::newRow("large, odd size") << 9 * mib + 12345 << JsonFileIO::DefaultMaxBytes
+                                     << int(JsonFileIO::LoadStatus::Ok);
+    QTest::newRow("large, exactly the cap") << 6 * mib << 6 * mib << int(JsonFileIO::LoadStatus::Ok);
+    QTest::newRow("large, one byte over the cap") << 6 * mib + 1 << 6 * mib << int(JsonFileIO::LoadStatus::TooLarge);
+}
+
+void TestJsonFileIO::parserSeesTheWholeFile()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, cap);
+    QFETCH(int, status);
+    QByteArray content(qsizetype(size), 'x');
+    for (qsizetype i = 0; i < content.size(); i += 4093)
+        content[i] = char('a' + i % 26); // no two pages alike
+    content[content.size() - 1] = 'Z';
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.json"));
+    QVERIFY(PelmoraTest::writeFile(path, content));
+    bool same = false;
+    int calls = 0;
+    const auto r = JsonFileIO::loadWith(
+        path,
+        [&](const QByteArray &bytes, QString *) {
+            ++calls;
+            same = bytes == content;
+            return JsonFileIO::LoadStatus::Ok;
+        },
+        cap);
+    QCOMPARE(int(r.status), status);
+    QCOMPARE(calls, status == int(JsonFileIO::LoadStatus::Ok) ? 1 : 0);
+    if (calls)
+        QVERIFY(same);
 }
 
 void TestJsonFileIO::brokenCopiesNeverOverwriteEachOther()

@@ -697,6 +697,7 @@ void TestMarqueeController::watchScanShowsItsLine()
     mct()->attachWatchService(&service);
     mct()->attachWatchService(&service); // no second connection
     service.start();
+    QVERIFY(service.waitForStateLoaded(60000));
     QTRY_VERIFY_WITH_TIMEOUT(!service.scanRunning(), 20000);
     service.requestManualScan(p.id, WatchScanKind::Normal);
     QVERIFY(service.scanRunning());

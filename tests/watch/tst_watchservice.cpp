@@ -136,6 +136,9 @@ void TestWatchService::startWithoutProfilesStartsTheTick()
     QSignalSpy status(&service, &WatchService::scanStatusChanged);
     service.start();
     QVERIFY(service.isRunning());
+    // The state is read on its own thread; the watch begins once it is in use.
+    QVERIFY(service.waitForStateLoaded(60000));
+    QVERIFY(service.isStateLoaded());
     QVERIFY(!service.firstRunPending());
     QVERIFY(status.size() >= 1);
     service.start(); // a second start changes nothing
@@ -253,6 +256,7 @@ void TestWatchService::restartRemembersWhatItWasDoing()
     WatchService restarted;
     setClock(restarted);
     restarted.start();
+    QVERIFY(restarted.waitForStateLoaded(60000));
     // Not a first run any more: no new baseline swallows what was waiting.
     QCOMPARE(stateOf(restarted, waiting), WatchCandidateState::WaitingStable);
     QTRY_VERIFY_WITH_TIMEOUT(!restarted.firstRunPending(), 20000);
@@ -354,6 +358,7 @@ void TestWatchService::cancelDropsTheRunningScan()
     service.cancelCurrentScan(); // nothing runs: no message
     QCOMPARE(service.lastNotificationText(), QString());
     service.start();
+    QVERIFY(service.waitForStateLoaded(60000));
     service.cancelCurrentScan();
     QCOMPARE(service.lastNotificationText(), u"スキャンのキャンセルを要求しました"_s);
     // The cancelled Startup scan is asked again, so the baseline still ends.
@@ -410,6 +415,7 @@ void TestWatchService::reloadEndsTheBaselineOfDeletedProfiles()
     WatchService service;
     setClock(service);
     service.start();
+    QVERIFY(service.waitForStateLoaded(60000));
     // Remove one profile before its Startup scan is applied.
     m_profiles = {a};
     QVERIFY(WatchProfileStore::instance()->setProfiles(m_profiles));

@@ -282,6 +282,12 @@ void TestWatchStateStore::foreignOrDamagedFileIsRefused_data()
     QTest::newRow("no schema") << QByteArray("{\"x\":0" + body) << false;
     QTest::newRow("cut short") << QByteArray("{\"schemaVersion\":1,\"candidates\":[{\"pa") << true;
     QTest::newRow("array at top") << QByteArray("[1,2]") << true;
+    // Large enough to be read into room of its own (tens of thousands of
+    // entries), cut short near its end.
+    QByteArray large = WatchStateStore::serialize(storeWith({}, 80000));
+    QVERIFY(large.size() > 4 * 1024 * 1024);
+    large.truncate(large.size() - 7);
+    QTest::newRow("large, cut short") << large << true;
 }
 
 void TestWatchStateStore::foreignOrDamagedFileIsRefused()
