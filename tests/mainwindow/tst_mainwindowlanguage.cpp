@@ -157,8 +157,9 @@ private slots:
         QVERIFY(parts->minimumHeight() >= 3 * parts->sizeHintForRow(0) + 2 * parts->frameWidth());
     }
 
-    // Switching while everything is open gives the same result without a
-    // restart, both ways.
+    // Switching while everything is open (the main window, the settings and
+    // a separate window) gives the same result without a restart, both ways,
+    // and keeps what the user chose and typed.
     void switchAtRunTime()
     {
         languageTestStore(QStringLiteral("ja"));
@@ -167,12 +168,39 @@ private slots:
         QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
                         QMessageBox::Ok | QMessageBox::Cancel, window.get());
         box.show();
+        // The settings with a page chosen and a field being edited, and a
+        // separate window of its own, stay open through the switch.
+        SettingsDialog settings(window.get());
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        auto *pages = settings.findChild<QListWidget *>();
+        QVERIFY(pages && pages->count() > 3);
+        pages->setCurrentRow(3);
+        QLineEdit *field = nullptr;
+        for (QLineEdit *edit : settings.findChildren<QLineEdit *>()) {
+            if (!edit->isReadOnly() && edit->isEnabled()) {
+                field = edit;
+                break;
+            }
+        }
+        QVERIFY(field);
+        const QString typed = QStringLiteral("入力中の値 abc");
+        field->setText(typed);
+        BatchRenameWindow rename;
+        rename.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rename));
         QCoreApplication::processEvents();
 
         languageTestStore(QStringLiteral("en"));
         window->applyLanguageFromSettings();
         QTRY_VERIFY2(languageTestJapaneseIn(window.get()).isEmpty(),
                      qPrintable(languageTestJapaneseIn(window.get()).join(QLatin1Char('\n'))));
+        QTRY_VERIFY2(languageTestJapaneseIn(&settings).isEmpty(),
+                     qPrintable(languageTestJapaneseIn(&settings).join(QLatin1Char('\n'))));
+        QTRY_VERIFY2(languageTestJapaneseIn(&rename).isEmpty(),
+                     qPrintable(languageTestJapaneseIn(&rename).join(QLatin1Char('\n'))));
+        QCOMPARE(pages->currentRow(), 3);
+        QCOMPARE(field->text(), typed);
         QTRY_COMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Cancel"));
         QCOMPARE(UiLanguage::dataSize(1), QStringLiteral("1 byte"));
         QCOMPARE(UiLanguage::dataSize(2), QStringLiteral("2 bytes"));
@@ -180,6 +208,11 @@ private slots:
         languageTestStore(QStringLiteral("ja"));
         window->applyLanguageFromSettings();
         QTRY_VERIFY(languageTestQtEnglishIn(&box).isEmpty());
+        QTRY_VERIFY2(languageTestQtEnglishIn(&settings).isEmpty(),
+                     qPrintable(languageTestQtEnglishIn(&settings).join(QLatin1Char('\n'))));
+        QTRY_COMPARE(settings.windowTitle(), QStringLiteral("設定"));
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(pages->currentRow(), 3);
         QTRY_VERIFY(window->logToggleButton()->text().startsWith(QStringLiteral("ログ")));
         QCOMPARE(window->toolPanelDock()->windowTitle(), QStringLiteral("ツール"));
     }
