@@ -33,7 +33,6 @@ namespace {
 const char OpenWindowRetranslatorName[] = "PelmoraOpenWindowRetranslator";
 const char OpenWindowLanguageProperty[] = "pelmoraTextLanguage";
 const char OpenWindowFixedTextsProperty[] = "pelmoraFixedTexts";
-const char OpenWindowUserTextProperty[] = "pelmoraUserText";
 
 // The tr() contexts that may have written a widget's texts: its own class and
 // base classes, then those of its parents, then the shared free-function one.
@@ -173,19 +172,22 @@ void OpenWindowTextPass::items(QWidget *view)
     if (auto *list = qobject_cast<QListWidget *>(view)) {
         for (int i = 0; i < list->count(); ++i) {
             QListWidgetItem *item = list->item(i);
-            swap(view, QStringLiteral("text:%1").arg(quintptr(item)), [item] { return item->text(); }, [item](const QString &t) { item->setText(t); });
+            swap(view, QStringLiteral("text:%1").arg(quintptr(item)), [item] { return item->text(); },
+                 [item](const QString &t) { item->setText(t); });
         }
     } else if (auto *tree = qobject_cast<QTreeWidget *>(view)) {
         for (QTreeWidgetItemIterator it(tree); *it; ++it) {
             QTreeWidgetItem *item = *it;
             for (int c = 0; c < item->columnCount(); ++c)
-                swap(view, QStringLiteral("text:%1:%2").arg(quintptr(item)).arg(c), [item, c] { return item->text(c); }, [item, c](const QString &t) { item->setText(c, t); });
+                swap(view, QStringLiteral("text:%1:%2").arg(quintptr(item)).arg(c), [item, c] { return item->text(c); },
+                     [item, c](const QString &t) { item->setText(c, t); });
         }
     } else if (auto *table = qobject_cast<QTableWidget *>(view)) {
         for (int r = 0; r < table->rowCount(); ++r) {
             for (int c = 0; c < table->columnCount(); ++c) {
                 if (QTableWidgetItem *item = table->item(r, c))
-                    swap(view, QStringLiteral("text:%1").arg(quintptr(item)), [item] { return item->text(); }, [item](const QString &t) { item->setText(t); });
+                    swap(view, QStringLiteral("text:%1").arg(quintptr(item)), [item] { return item->text(); },
+                         [item](const QString &t) { item->setText(t); });
             }
         }
     }
@@ -193,57 +195,74 @@ void OpenWindowTextPass::items(QWidget *view)
 
 void OpenWindowTextPass::widget(QWidget *w)
 {
-    if (w->property(OpenWindowUserTextProperty).toBool())
-        return;
     m_contexts = openWindowContextsOf(w);
-    swap(w, QStringLiteral("windowTitle"), [w] { return w->windowTitle(); }, [w](const QString &t) { w->setWindowTitle(t); });
+    swap(w, QStringLiteral("windowTitle"), [w] { return w->windowTitle(); },
+         [w](const QString &t) { w->setWindowTitle(t); });
     swap(w, QStringLiteral("toolTip"), [w] { return w->toolTip(); }, [w](const QString &t) { w->setToolTip(t); });
     swap(w, QStringLiteral("statusTip"), [w] { return w->statusTip(); }, [w](const QString &t) { w->setStatusTip(t); });
     swap(w, QStringLiteral("whatsThis"), [w] { return w->whatsThis(); }, [w](const QString &t) { w->setWhatsThis(t); });
 
     if (auto *label = qobject_cast<QLabel *>(w)) {
-        swap(label, QStringLiteral("text"), [label] { return label->text(); }, [label](const QString &t) { label->setText(t); });
+        swap(label, QStringLiteral("text"), [label] { return label->text(); },
+             [label](const QString &t) { label->setText(t); });
     } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
-        swap(button, QStringLiteral("text"), [button] { return button->text(); }, [button](const QString &t) { button->setText(t); });
+        swap(button, QStringLiteral("text"), [button] { return button->text(); },
+             [button](const QString &t) { button->setText(t); });
         auto *box = qobject_cast<QDialogButtonBox *>(button->parentWidget());
         if (box && box->standardButton(button) != QDialogButtonBox::NoButton && button->text() != m_lastOld)
             m_standardButtonTexts.append({QPointer<QAbstractButton>(button), button->text()});
     } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
-        swap(group, QStringLiteral("title"), [group] { return group->title(); }, [group](const QString &t) { group->setTitle(t); });
+        swap(group, QStringLiteral("title"), [group] { return group->title(); },
+             [group](const QString &t) { group->setTitle(t); });
     } else if (auto *line = qobject_cast<QLineEdit *>(w)) {
-        swap(line, QStringLiteral("placeholderText"), [line] { return line->placeholderText(); }, [line](const QString &t) { line->setPlaceholderText(t); });
+        swap(line, QStringLiteral("placeholderText"), [line] { return line->placeholderText(); },
+             [line](const QString &t) { line->setPlaceholderText(t); });
     } else if (auto *text = qobject_cast<QTextEdit *>(w)) {
-        swap(text, QStringLiteral("placeholderText"), [text] { return text->placeholderText(); }, [text](const QString &t) { text->setPlaceholderText(t); });
+        swap(text, QStringLiteral("placeholderText"), [text] { return text->placeholderText(); },
+             [text](const QString &t) { text->setPlaceholderText(t); });
     } else if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) {
-        swap(plain, QStringLiteral("placeholderText"), [plain] { return plain->placeholderText(); }, [plain](const QString &t) { plain->setPlaceholderText(t); });
+        swap(plain, QStringLiteral("placeholderText"), [plain] { return plain->placeholderText(); },
+             [plain](const QString &t) { plain->setPlaceholderText(t); });
     } else if (auto *spin = qobject_cast<QSpinBox *>(w)) {
-        swap(spin, QStringLiteral("prefix"), [spin] { return spin->prefix(); }, [spin](const QString &t) { spin->setPrefix(t); });
-        swap(spin, QStringLiteral("suffix"), [spin] { return spin->suffix(); }, [spin](const QString &t) { spin->setSuffix(t); });
-        swap(spin, QStringLiteral("specialValueText"), [spin] { return spin->specialValueText(); }, [spin](const QString &t) { spin->setSpecialValueText(t); });
+        swap(spin, QStringLiteral("prefix"), [spin] { return spin->prefix(); },
+             [spin](const QString &t) { spin->setPrefix(t); });
+        swap(spin, QStringLiteral("suffix"), [spin] { return spin->suffix(); },
+             [spin](const QString &t) { spin->setSuffix(t); });
+        swap(spin, QStringLiteral("specialValueText"), [spin] { return spin->specialValueText(); },
+             [spin](const QString &t) { spin->setSpecialValueText(t); });
     } else if (auto *real = qobject_cast<QDoubleSpinBox *>(w)) {
-        swap(real, QStringLiteral("prefix"), [real] { return real->prefix(); }, [real](const QString &t) { real->setPrefix(t); });
-        swap(real, QStringLiteral("suffix"), [real] { return real->suffix(); }, [real](const QString &t) { real->setSuffix(t); });
-        swap(real, QStringLiteral("specialValueText"), [real] { return real->specialValueText(); }, [real](const QString &t) { real->setSpecialValueText(t); });
+        swap(real, QStringLiteral("prefix"), [real] { return real->prefix(); },
+             [real](const QString &t) { real->setPrefix(t); });
+        swap(real, QStringLiteral("suffix"), [real] { return real->suffix(); },
+             [real](const QString &t) { real->setSuffix(t); });
+        swap(real, QStringLiteral("specialValueText"), [real] { return real->specialValueText(); },
+             [real](const QString &t) { real->setSpecialValueText(t); });
     } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
         // An editable box holds what was typed or remembered.
         if (!combo->isEditable()) {
             for (int i = 0; i < combo->count(); ++i)
-                swap(combo, QStringLiteral("itemText%1").arg(i), [combo, i] { return combo->itemText(i); }, [combo, i](const QString &t) { combo->setItemText(i, t); });
+                swap(combo, QStringLiteral("itemText%1").arg(i), [combo, i] { return combo->itemText(i); },
+                     [combo, i](const QString &t) { combo->setItemText(i, t); });
         }
     } else if (auto *tabs = qobject_cast<QTabBar *>(w)) {
         for (int i = 0; i < tabs->count(); ++i) {
-            swap(tabs, QStringLiteral("tabText%1").arg(i), [tabs, i] { return tabs->tabText(i); }, [tabs, i](const QString &t) { tabs->setTabText(i, t); });
-            swap(tabs, QStringLiteral("tabToolTip%1").arg(i), [tabs, i] { return tabs->tabToolTip(i); }, [tabs, i](const QString &t) { tabs->setTabToolTip(i, t); });
+            swap(tabs, QStringLiteral("tabText%1").arg(i), [tabs, i] { return tabs->tabText(i); },
+                 [tabs, i](const QString &t) { tabs->setTabText(i, t); });
+            swap(tabs, QStringLiteral("tabToolTip%1").arg(i), [tabs, i] { return tabs->tabToolTip(i); },
+                 [tabs, i](const QString &t) { tabs->setTabToolTip(i, t); });
         }
     } else if (auto *box = qobject_cast<QToolBox *>(w)) {
         for (int i = 0; i < box->count(); ++i)
-            swap(box, QStringLiteral("itemText%1").arg(i), [box, i] { return box->itemText(i); }, [box, i](const QString &t) { box->setItemText(i, t); });
+            swap(box, QStringLiteral("itemText%1").arg(i), [box, i] { return box->itemText(i); },
+                 [box, i](const QString &t) { box->setItemText(i, t); });
     } else if (auto *header = qobject_cast<QHeaderView *>(w)) {
         this->header(header);
     } else if (auto *progress = qobject_cast<QProgressBar *>(w)) {
-        swap(progress, QStringLiteral("format"), [progress] { return progress->format(); }, [progress](const QString &t) { progress->setFormat(t); });
+        swap(progress, QStringLiteral("format"), [progress] { return progress->format(); },
+             [progress](const QString &t) { progress->setFormat(t); });
     } else if (auto *menu = qobject_cast<QMenu *>(w)) {
-        swap(menu, QStringLiteral("title"), [menu] { return menu->title(); }, [menu](const QString &t) { menu->setTitle(t); });
+        swap(menu, QStringLiteral("title"), [menu] { return menu->title(); },
+             [menu](const QString &t) { menu->setTitle(t); });
     } else {
         items(w);
     }
@@ -277,12 +296,6 @@ void OpenWindowRetranslator::markFixedTexts(QWidget *itemView)
 {
     if (itemView)
         itemView->setProperty(OpenWindowFixedTextsProperty, true);
-}
-
-void OpenWindowRetranslator::markUserText(QWidget *widget)
-{
-    if (widget)
-        widget->setProperty(OpenWindowUserTextProperty, true);
 }
 
 void OpenWindowRetranslator::retranslateWindow(QWidget *window, const QString &fromCode, const QString &toCode)

@@ -13,8 +13,9 @@ class QWidget;
 // titles, menus, tips) from the old language into the new one. A window with
 // its own handler still runs it afterwards and has the last word. Typed or
 // stored contents (editor texts, view items) are user data and left alone; a
-// list whose items are fixed choices says so with markFixedTexts(), a widget
-// that shows user data in a label opts out with markUserText().
+// list whose items are fixed choices says so with markFixedTexts(). Only a
+// text that a table row (or a pattern row) reads exactly is changed, so a
+// file name in a label stays as it is.
 class OpenWindowRetranslator : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,6 @@ public:
     static void retranslateWindow(QWidget *window, const QString &fromCode, const QString &toCode);
 
     static void markFixedTexts(QWidget *itemView);
-    static void markUserText(QWidget *widget);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

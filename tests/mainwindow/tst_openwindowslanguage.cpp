@@ -216,15 +216,14 @@ private slots:
         QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("en")));
         QTRY_VERIFY2_WITH_TIMEOUT(PelmoraTest::japaneseTextsIn(window.get()).isEmpty(),
                                   qPrintable(PelmoraTest::japaneseTextsIn(window.get()).join(QLatin1Char('\n'))), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(openWindowsDifference(PelmoraTest::readableTexts(window.get()), freshEnglish).isEmpty(),
-                                  qPrintable(openWindowsDifference(PelmoraTest::readableTexts(window.get()), freshEnglish)),
-                                  20000);
+        const auto gapTo = [&window](const QStringList &fresh) {
+            return openWindowsDifference(PelmoraTest::readableTexts(window.get()), fresh);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(gapTo(freshEnglish).isEmpty(), qPrintable(gapTo(freshEnglish)), 20000);
 
         QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("ja")));
         QTRY_VERIFY_WITH_TIMEOUT(PelmoraTest::qtEnglishButtonsIn(window.get()).isEmpty(), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(openWindowsDifference(PelmoraTest::readableTexts(window.get()), freshJapanese).isEmpty(),
-                                  qPrintable(openWindowsDifference(PelmoraTest::readableTexts(window.get()), freshJapanese)),
-                                  20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(gapTo(freshJapanese).isEmpty(), qPrintable(gapTo(freshJapanese)), 20000);
     }
 };
 
