@@ -17,6 +17,12 @@ QString &uiLanguageAppliedCode()
     static QString code = QStringLiteral("ja");
     return code;
 }
+
+QString &uiLanguagePreviousCode()
+{
+    static QString code = QStringLiteral("ja");
+    return code;
+}
 } // namespace
 
 QLocale UiLanguage::localeFor(const QString &languageCode)
@@ -53,6 +59,8 @@ bool UiLanguage::apply(const QString &languageCode)
     QLocale::setDefault(localeFor(code));
     QCoreApplication *app = QCoreApplication::instance();
     const bool changed = code != uiLanguageAppliedCode();
+    if (changed)
+        uiLanguagePreviousCode() = uiLanguageAppliedCode();
     uiLanguageAppliedCode() = code;
     if (!app)
         return changed;
@@ -86,6 +94,11 @@ bool UiLanguage::apply(const QString &languageCode)
 QString UiLanguage::current()
 {
     return uiLanguageAppliedCode();
+}
+
+QString UiLanguage::previous()
+{
+    return uiLanguagePreviousCode();
 }
 
 QString UiLanguage::dataSize(qint64 bytes, int precision, QLocale::DataSizeFormats format)

@@ -21,6 +21,10 @@ public:
     // The code of the last apply ("ja" before any).
     static QString current();
 
+    // The code in force before the last change ("ja" before any), the
+    // language windows built before the switch still show.
+    static QString previous();
+
     // "ja" → Japanese (Japan), "en" → English (United States), otherwise
     // what QLocale makes of the code.
     static QLocale localeFor(const QString &languageCode);

@@ -6,10 +6,10 @@ QString englishBody()
 {
     return QStringLiteral(
         "<h2>Cloud storage</h2>"
-        "<p><b>Pelmora</b> lists the cloud storage that Windows Explorer already knows and shows it in the sidebar under "
+        "<p><b>Pelmora</b> lists the cloud storage that ファイルマネージャー already knows and shows it in the sidebar under "
         "<b>Cloud storage</b>. Pelmora never signs in to a cloud service itself. It uses the places that each provider's "
-        "official desktop app publishes to Windows, for example <b>Google Drive for desktop</b>, <b>Microsoft OneDrive</b>, "
-        "<b>Dropbox</b> and other services that appear in File Explorer.</p>"
+        "official desktop app publishes to the system, for example <b>Google Drive for desktop</b>, <b>Microsoft OneDrive</b>, "
+        "<b>Dropbox</b> and other services that appear in the file manager.</p>"
 
         "<h3>Before you use cloud storage</h3>"
         "<ol>"
@@ -17,7 +17,7 @@ QString englishBody()
         "<li>Start the app.</li>"
         "<li>Sign in with your account.</li>"
         "<li>Finish the app's setup.</li>"
-        "<li>Check that File Explorer opens the cloud storage.</li>"
+        "<li>Check that the file manager opens the cloud storage.</li>"
         "<li>Search for it in Pelmora's settings and switch on the places you want to see in the sidebar.</li>"
         "</ol>"
 
@@ -34,10 +34,10 @@ QString englishBody()
         "sync and changes nothing in the cloud app.</p>"
 
         "<h3>Google Drive</h3>"
-        "<p>Google Drive for desktop may appear as a virtual drive whose letter differs between PCs, for example "
-        "<b>Google Drive (G:)</b>. Places such as <b>My Drive</b> and <b>Other computers</b> are shortcuts; Pelmora follows "
-        "them when Windows reports a real folder behind them. Items that exist only in the shell need "
-        "<b>Open in Windows Explorer</b>.</p>"
+        "<p>Google Drive for desktop may appear as a virtual drive whose location differs between "
+        "PCs. Places such as <b>My Drive</b> and <b>Other computers</b> are shortcuts; Pelmora follows "
+        "them when the system reports a real folder behind them. Items that exist only in the shell need "
+        "<b>Open in ファイルマネージャー</b>.</p>"
 
         "<h3>OneDrive</h3>"
         "<p>OneDrive appears as the folder that the OneDrive app keeps in sync, one per account (for example Personal and "
@@ -45,7 +45,7 @@ QString englishBody()
 
         "<h3>Dropbox and other services</h3>"
         "<p>Dropbox, Box, pCloud, MEGA, iCloud Drive and other services appear when their app publishes a folder or a drive "
-        "that File Explorer can open.</p>"
+        "that the file manager can open.</p>"
 
         "<h3>If it does not appear</h3>"
         "<ul>"
@@ -53,8 +53,8 @@ QString englishBody()
         "<li>Is the app running?</li>"
         "<li>Are you signed in?</li>"
         "<li>Has the app finished its setup?</li>"
-        "<li>Is the place visible in File Explorer?</li>"
-        "<li>Can File Explorer open it?</li>"
+        "<li>Is the place visible in the file manager?</li>"
+        "<li>Can the file manager open it?</li>"
         "<li>Did you click <b>Search again</b> after that?</li>"
         "<li>Is <b>Show available cloud storage in the left sidebar</b> switched on, and the place ticked?</li>"
         "<li>Is the app at its latest version?</li>"
@@ -78,7 +78,7 @@ QString englishBody()
 
         "<h3>Deleting</h3>"
         "<p>Deletions sync to your other devices. Pelmora does not manage the service's own trash. An item that cannot go "
-        "to the Windows Recycle Bin is left in place rather than deleted permanently.</p>"
+        "to the trash is left in place rather than deleted permanently.</p>"
 
         "<h3>What Pelmora does not do</h3>"
         "<p>Sign-in, passwords, OAuth, sync settings, upload progress, quota and sharing stay in the providers' apps.</p>");
@@ -88,12 +88,12 @@ QString japaneseBody()
 {
     return QStringLiteral(
         "<h2>クラウドストレージ</h2>"
-        "<p><b>Pelmora</b>は、Windows Explorerがすでに認識しているクラウドストレージを一覧にし、左サイドバーの"
+        "<p><b>Pelmora</b>は、ファイルマネージャーがすでに認識しているクラウドストレージを一覧にし、左サイドバーの"
         "<b>クラウドストレージ</b>に表示します。Pelmora自身がクラウドサービスにログインすることはありません。</p>"
 
         "<h3>クラウドアプリの準備</h3>"
         "<p>各サービスの公式デスクトップアプリ（<b>Google Drive for desktop</b>、<b>Microsoft OneDrive</b>、"
-        "<b>Dropbox</b>など）がWindowsに公開している保存場所を、そのまま使用します。</p>"
+        "<b>Dropbox</b>など）がシステムに公開している保存場所を、そのまま使用します。</p>"
 
         "<h3>クラウドストレージを使う前の準備</h3>"
         "<ol>"
@@ -101,8 +101,8 @@ QString japaneseBody()
         "<li>アプリを起動します。</li>"
         "<li>アカウントでログインします。</li>"
         "<li>アプリの初期設定を完了します。</li>"
-        "<li>Windows Explorerにクラウドストレージが表示されることを確認します。</li>"
-        "<li>Windows Explorerから開けることを確認します。</li>"
+        "<li>ファイルマネージャーにクラウドストレージが表示されることを確認します。</li>"
+        "<li>ファイルマネージャーから開けることを確認します。</li>"
         "<li>Pelmoraの設定を開きます。</li>"
         "<li>「クラウドストレージを検索」を押します。</li>"
         "<li>左サイドバーに表示したい保存場所の「表示」をオンにして、OKまたは適用を押します。</li>"
@@ -119,15 +119,15 @@ QString japaneseBody()
         "<li>クラウドアプリが起動しているか</li>"
         "<li>ログイン済みか</li>"
         "<li>初期設定が完了しているか</li>"
-        "<li>Windows Explorerに表示され、開けるか</li>"
+        "<li>ファイルマネージャーに表示され、開けるか</li>"
         "<li>その後に「再検索」を押したか</li>"
         "<li>「利用可能なクラウドストレージを左サイドバーに表示する」と「表示」がオンか</li>"
         "<li>アプリが最新版か</li>"
         "</ul>"
 
         "<h3>Google Driveについて</h3>"
-        "<p>Google Drive for desktopは「Google Drive (G:)」のような仮想ドライブとして表示されることがあり、ドライブ文字は"
-        "PCごとに異なります。「マイドライブ」や「パソコン」はショートカットで、Windowsが実在のフォルダを返す場合に"
+        "<p>Google Drive for desktopは仮想ドライブとして表示されることがあり、その場所は"
+        "PCごとに異なります。「マイドライブ」や「パソコン」はショートカットで、システムが実在のフォルダを返す場合に"
         "たどります。シェルにしか存在しない項目は「ファイルマネージャーで開く」を使ってください。</p>"
 
         "<h3>OneDriveの場合</h3>"
@@ -135,7 +135,7 @@ QString japaneseBody()
         "それぞれの名前で表示されます。</p>"
 
         "<h3>Dropbox等の場合</h3>"
-        "<p>Dropbox、Box、pCloud、MEGA、iCloud Driveなどは、アプリがWindows Explorerから開けるフォルダまたはドライブを"
+        "<p>Dropbox、Box、pCloud、MEGA、iCloud Driveなどは、アプリがファイルマネージャーから開けるフォルダまたはドライブを"
         "公開していれば表示されます。</p>"
 
         "<h3>「利用可能」の意味</h3>"

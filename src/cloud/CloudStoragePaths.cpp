@@ -102,14 +102,14 @@ CloudRootActivation activationFor(const CloudStorageRoot &root)
         break;
     case CloudStorageStatus::Unavailable:
         if (root.provider != CloudProviderType::Other) {
-            result.message = trCloud("%1は現在利用できません。\n%2が起動していること、\nログイン済みであること、\nWindows Explorerから開けることを確認してください。")
+            result.message = trCloud("%1は現在利用できません。\n%2が起動していること、\nログイン済みであること、\nファイルマネージャーから開けることを確認してください。")
                                  .arg(name, providerAppHint(root.provider));
         } else {
-            result.message = trCloud("このクラウドストレージは現在利用できません。\nクラウドストレージのデスクトップアプリとWindows Explorerで状態を確認してください。");
+            result.message = trCloud("このクラウドストレージは現在利用できません。\nクラウドストレージのデスクトップアプリとファイルマネージャーで状態を確認してください。");
         }
         break;
     default:
-        result.message = trCloud("このクラウドストレージの状態を確認できません。\nWindows Explorerから開けるか確認し、サイドバーを更新してください。");
+        result.message = trCloud("このクラウドストレージの状態を確認できません。\nファイルマネージャーから開けるか確認し、サイドバーを更新してください。");
         break;
     }
     return result;
@@ -169,10 +169,10 @@ QString statusLabel(CloudStorageStatus status)
 QString detectionMethodLabel(CloudDetectionMethod method)
 {
     switch (method) {
-    case CloudDetectionMethod::SyncRoot: return QStringLiteral("Windows Sync Root");
-    case CloudDetectionMethod::Shell: return QStringLiteral("Windows Shell");
+    case CloudDetectionMethod::SyncRoot: return QStringLiteral("Sync Root");
+    case CloudDetectionMethod::Shell: return QStringLiteral("Shell");
     case CloudDetectionMethod::VirtualDriveFallback: return QStringLiteral("Virtual Drive fallback");
-    case CloudDetectionMethod::DriveDisplayName: return QStringLiteral("Windows のドライブ表示名");
+    case CloudDetectionMethod::DriveDisplayName: return trCloud("ドライブ表示名");
     case CloudDetectionMethod::None: break;
     }
     return QString();
@@ -185,22 +185,22 @@ QString categoryLabel()
 
 QString categoryTooltip()
 {
-    return trCloud("PelmoraはWindowsに登録されたクラウド保存場所を使用します。\n同期とアカウント接続はクラウドアプリ側で管理されます。");
+    return trCloud("Pelmoraはシステムに登録されたクラウド保存場所を使用します。\n同期とアカウント接続はクラウドアプリ側で管理されます。");
 }
 
 QString setupHint()
 {
-    return trCloud("クラウドストレージを使用するには、各サービスの公式デスクトップアプリをインストールしてログインし、Windows Explorerから利用できる状態にしてください。");
+    return trCloud("クラウドストレージを使用するには、各サービスの公式デスクトップアプリをインストールしてログインし、ファイルマネージャーから利用できる状態にしてください。");
 }
 
 QString searchEmptyMessage()
 {
-    return trCloud("クラウドストレージが見つかりませんでした。\n各クラウドサービスのデスクトップアプリがインストール・起動され、ログイン済みであることを確認してください。\nWindows Explorerから利用できる状態にした後、「再検索」を押してください。");
+    return trCloud("クラウドストレージが見つかりませんでした。\n各クラウドサービスのデスクトップアプリがインストール・起動され、ログイン済みであることを確認してください。\nファイルマネージャーから利用できる状態にした後、「再検索」を押してください。");
 }
 
 QString settingsIntroText()
 {
-    return trCloud("Windows Explorerで利用できるクラウドストレージを検索します。\n%1\n表示のオンとオフは、Pelmoraの左サイドバーだけに反映されます。")
+    return trCloud("ファイルマネージャーで利用できるクラウドストレージを検索します。\n%1\n表示のオンとオフは、Pelmoraの左サイドバーだけに反映されます。")
         .arg(setupHint());
 }
 
@@ -212,7 +212,7 @@ QString itemTooltip(const CloudStorageRoot &root)
     QString application = providerAppHint(root.provider);
     if (application.isEmpty())
         application = name.isEmpty() ? trCloud("クラウドアプリ") : name;
-    QString tooltip = trCloud("%1\n場所:\n%2\n状態:\n%3\nPelmoraは%4がWindowsに公開している保存場所を使用しています。\nクラウドへの接続・同期はクラウドアプリ側で管理されます。")
+    QString tooltip = trCloud("%1\n場所:\n%2\n状態:\n%3\nPelmoraは%4がシステムに公開している保存場所を使用しています。\nクラウドへの接続・同期はクラウドアプリ側で管理されます。")
                           .arg(name, location, statusLabel(root.status), application);
     const QString method = detectionMethodLabel(root.detectionMethod);
     if (!method.isEmpty())

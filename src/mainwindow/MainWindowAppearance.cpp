@@ -5,6 +5,7 @@
 
 #include "app/IconSizeSettings.h"
 #include "app/JsonTranslator.h"
+#include "app/OpenWindowRetranslator.h"
 #include "app/ThemeManager.h"
 #include "app/UiLanguage.h"
 #include "lan/protocol/LanSettings.h"
@@ -44,6 +45,8 @@ JsonTranslator *applicationTranslator()
 void MainWindow::applyLanguageFromSettings()
 {
     const QString language = SettingsAccessors::loadLanguage();
+    // Windows without a handler of their own switch with the rest.
+    OpenWindowRetranslator::install();
     if (!m_translator)
         m_translator = applicationTranslator();
     if (m_translator)

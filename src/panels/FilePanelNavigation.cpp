@@ -162,7 +162,7 @@ void FilePanel::activateShortcut(const QString &path)
     default:
         QMessageBox::information(this, tr("ショートカット"),
                                  tr("このショートカットのリンク先をPelmoraで開けませんでした。\n"
-                                    "Windows Explorerから開けるか確認してください。"));
+                                    "ファイルマネージャーから開けるか確認してください。"));
         return;
     }
 }

@@ -4,6 +4,7 @@
 #include "app/ApplicationRestart.h"
 #include "app/DialogSizeHelper.h"
 #include "app/IconSizeSettings.h"
+#include "app/OpenWindowRetranslator.h"
 #include "archive/ArchiveSettingsWidget.h"
 #include "cloud/CloudStorageSettingsWidget.h"
 #include "collection/CollectionSettingsWidget.h"
@@ -85,6 +86,7 @@ SettingsDialog::SettingsDialog(QWidget *parent)
 
     // 3–4.
     m_categoryList = new QListWidget();
+    OpenWindowRetranslator::markFixedTexts(m_categoryList);
     m_categoryList->setObjectName(QStringLiteral("SettingsCategoryList"));
     m_categoryList->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
     m_categoryList->setTextElideMode(Qt::ElideNone);

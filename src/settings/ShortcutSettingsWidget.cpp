@@ -1,6 +1,8 @@
 #include "settings/ShortcutSettingsWidget.h"
 
 #include "app/MessageBoxHelper.h"
+#include "app/TextRetranslation.h"
+#include "app/UiLanguage.h"
 #include "settings/AppShortcutManager.h"
 #include "settings/ShortcutFilterProxyModel.h"
 #include "settings/ShortcutKeySequenceDelegate.h"
@@ -8,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -201,6 +204,24 @@ void ShortcutSettingsWidget::updateConflictHighlights()
             ids.insert(id);
     }
     m_model->setConflictCommandIds(ids);
+}
+
+void ShortcutSettingsWidget::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange || !m_categoryCombo)
+        return;
+    // The filter holds the model's category label, which now reads in the
+    // new language; the chosen category stays chosen.
+    const int chosen = m_categoryCombo->currentIndex();
+    const QString label = m_categoryCombo->itemData(chosen, Qt::UserRole).toString();
+    if (chosen >= 0 && !label.isEmpty()) {
+        const QString now = TextRetranslation::convert(label, UiLanguage::previous(), UiLanguage::current(),
+                                                       {QStringLiteral("ShortcutTableModel")});
+        m_categoryCombo->setItemData(chosen, now, Qt::UserRole);
+    }
+    rebuildCategoryFilter();
+    m_proxy->setCategoryLabel(m_categoryCombo->currentData(Qt::UserRole).toString());
 }
 
 void ShortcutSettingsWidget::rebuildCategoryFilter()

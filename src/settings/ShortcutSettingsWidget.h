@@ -34,6 +34,9 @@ public:
     ShortcutTableModel *model() const { return m_model; }
     ShortcutFilterProxyModel *proxy() const { return m_proxy; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private slots:
     void resetSelectedToDefault();
     void resetAllToDefault();

@@ -2,6 +2,7 @@
 
 #include "app/AppSettingsStore.h"
 #include "app/BuildInfo.h"
+#include "app/OpenWindowRetranslator.h"
 #include "app/PelmoraPerf.h"
 #include "startup/StartupOptions.h"
 #include "app/TextInputContextMenuFilter.h"
@@ -108,6 +109,7 @@ int AppStartup::run(int argc, char **argv)
     // Qt's own texts and the locale are in the chosen language before any
     // window exists; the main window loads our own table first thing.
     UiLanguage::apply(SettingsAccessors::loadLanguage());
+    OpenWindowRetranslator::install();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/Pelmora.ico")));
 
     if (options.settingsSmoke) {

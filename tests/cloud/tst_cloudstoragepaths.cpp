@@ -187,7 +187,7 @@ void TestCloudStoragePaths::labelsAndTooltip()
     QCOMPARE(canonicalProviderName(CloudProviderType(9)), QString());
     QCOMPARE(providerAppHint(CloudProviderType::GoogleDrive), QStringLiteral("Google Drive for desktop"));
     QCOMPARE(statusLabel(CloudStorageStatus(7)), QStringLiteral("現在見つかりません"));
-    QCOMPARE(detectionMethodLabel(CloudDetectionMethod::DriveDisplayName), QStringLiteral("Windows のドライブ表示名"));
+    QCOMPARE(detectionMethodLabel(CloudDetectionMethod::DriveDisplayName), QStringLiteral("ドライブ表示名"));
     const CloudItemCommands c = commandsForCloudRoot();
     QVERIFY(c.open && c.refresh && c.openInExplorer && c.checkStatus && !c.eject && !c.format);
     QVERIFY(settingsIntroText().contains(setupHint()));
@@ -203,7 +203,7 @@ void TestCloudStoragePaths::labelsAndTooltip()
     tip = itemTooltip(root);
     QVERIFY(tip.contains(QStringLiteral("\n/mnt/c\n")));
     QVERIFY(tip.contains(QStringLiteral("Box Drive")));
-    QVERIFY(tip.endsWith(QStringLiteral("\n検出: Windows Sync Root")));
+    QVERIFY(tip.endsWith(QStringLiteral("\n検出: Sync Root")));
 }
 
 void TestCloudStoragePaths::redaction_data()

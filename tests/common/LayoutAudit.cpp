@@ -1,6 +1,7 @@
 #include "LayoutAudit.h"
 
 #include "app/JsonTranslator.h"
+#include "app/OpenWindowRetranslator.h"
 #include "app/UiLanguage.h"
 
 #include <QAbstractButton>
@@ -317,6 +318,8 @@ QString saveGrabArtifact(QWidget *widget, const QString &name)
 
 bool switchLanguage(const QString &code)
 {
+    // Open windows switch as in the program.
+    OpenWindowRetranslator::install();
     JsonTranslator *&translator = installedTranslator();
     if (translator) {
         QCoreApplication::removeTranslator(translator);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "LanguageAudit.h"
 #include "LayoutAudit.h"
 #include "app/AppSettingsStore.h"
 #include "app/UiLanguage.h"
@@ -34,116 +35,14 @@
 
 namespace {
 
-bool languageTestHasJapanese(const QString &text)
-{
-    static const QRegularExpression japanese(QStringLiteral("[\\x{3040}-\\x{30FF}\\x{3400}-\\x{9FFF}]"));
-    return japanese.match(text).hasMatch();
-}
-
-QString languageTestName(const QObject *object)
-{
-    QString name = QString::fromLatin1(object->metaObject()->className());
-    if (!object->objectName().isEmpty())
-        name += QLatin1Char('#') + object->objectName();
-    return name;
-}
-
-void languageTestAddMenu(const QMenu *menu, const QString &owner, QStringList *out)
-{
-    out->append(owner + QStringLiteral(" menu: ") + menu->title());
-    const QList<QAction *> actions = menu->actions();
-    for (const QAction *action : actions) {
-        if (action->menu())
-            languageTestAddMenu(action->menu(), owner, out);
-        else if (!action->isSeparator())
-            out->append(owner + QStringLiteral(" action: ") + action->text());
-    }
-}
-
-// The texts a person reads in a window and all it holds, shown or on a page
-// not shown yet: labels, buttons, group titles, tabs, column headers,
-// placeholders, choices of lists, dock and window titles, menus. Typed or
-// stored contents (line edit texts, file names in views, the log) are user
-// data and left out. Each entry is "<widget>: <text>".
-QStringList languageTestReadableTexts(QWidget *window)
-{
-    QStringList out;
-    QList<QWidget *> widgets = window->findChildren<QWidget *>();
-    widgets.prepend(window);
-    for (QWidget *widget : std::as_const(widgets)) {
-        const QString name = languageTestName(widget);
-        if (widget->isWindow() && !widget->windowTitle().isEmpty())
-            out << name + QStringLiteral(" title: ") + widget->windowTitle();
-        if (auto *label = qobject_cast<QLabel *>(widget))
-            out << name + QStringLiteral(": ") + label->text();
-        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
-            out << name + QStringLiteral(": ") + button->text();
-        else if (auto *edit = qobject_cast<QLineEdit *>(widget))
-            out << name + QStringLiteral(" placeholder: ") + edit->placeholderText();
-        else if (auto *group = qobject_cast<QGroupBox *>(widget))
-            out << name + QStringLiteral(": ") + group->title();
-        else if (auto *dock = qobject_cast<QDockWidget *>(widget))
-            out << name + QStringLiteral(": ") + dock->windowTitle();
-        else if (auto *tabs = qobject_cast<QTabBar *>(widget)) {
-            for (int i = 0; i < tabs->count(); ++i)
-                out << name + QStringLiteral(" tab: ") + tabs->tabText(i);
-        } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
-            if (!combo->isEditable()) {
-                for (int i = 0; i < combo->count(); ++i)
-                    out << name + QStringLiteral(" item: ") + combo->itemText(i);
-            }
-        } else if (auto *header = qobject_cast<QHeaderView *>(widget)) {
-            if (header->model() && header->orientation() == Qt::Horizontal) {
-                for (int i = 0; i < header->count(); ++i)
-                    out << name + QStringLiteral(" column: ")
-                               + header->model()->headerData(i, Qt::Horizontal).toString();
-            }
-        } else if (auto *bar = qobject_cast<QMenuBar *>(widget)) {
-            const QList<QAction *> actions = bar->actions();
-            for (const QAction *action : actions) {
-                if (action->menu())
-                    languageTestAddMenu(action->menu(), name, &out);
-            }
-        }
-    }
-    return out;
-}
-
-// A language's own name is written in that language in the chooser.
-const QStringList languageTestOwnNames{QStringLiteral("日本語")};
-
 QStringList languageTestJapaneseIn(QWidget *window)
 {
-    QStringList found;
-    const QStringList texts = languageTestReadableTexts(window);
-    for (const QString &entry : texts) {
-        const QString text = entry.mid(entry.indexOf(QStringLiteral(": ")) + 2);
-        if (languageTestHasJapanese(text) && !languageTestOwnNames.contains(text))
-            found << entry;
-    }
-    found.removeDuplicates();
-    return found;
+    return PelmoraTest::japaneseTextsIn(window);
 }
 
-// Qt's own English button texts that Qt's Japanese translation replaces.
 QStringList languageTestQtEnglishIn(QWidget *window)
 {
-    QStringList english;
-    for (const char *source : {"OK", "Cancel", "Apply", "Close", "&Yes", "&No", "Save", "Restore Defaults"}) {
-        const QString shown = QCoreApplication::translate("QPlatformTheme", source);
-        if (shown != QLatin1String(source)) {
-            QString plain = QString::fromLatin1(source);
-            english << plain << plain.remove(QLatin1Char('&'));
-        }
-    }
-    QStringList found;
-    const QList<QAbstractButton *> buttons = window->findChildren<QAbstractButton *>();
-    for (const QAbstractButton *button : buttons) {
-        QString text = button->text();
-        if (english.contains(text) || english.contains(text.remove(QLatin1Char('&'))))
-            found << languageTestName(button) + QStringLiteral(": ") + button->text();
-    }
-    return found;
+    return PelmoraTest::qtEnglishButtonsIn(window);
 }
 
 void languageTestStore(const QString &language)
@@ -258,8 +157,9 @@ private slots:
         QVERIFY(parts->minimumHeight() >= 3 * parts->sizeHintForRow(0) + 2 * parts->frameWidth());
     }
 
-    // Switching while everything is open gives the same result without a
-    // restart, both ways.
+    // Switching while everything is open (the main window, the settings and
+    // a separate window) gives the same result without a restart, both ways,
+    // and keeps what the user chose and typed.
     void switchAtRunTime()
     {
         languageTestStore(QStringLiteral("ja"));
@@ -268,12 +168,39 @@ private slots:
         QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
                         QMessageBox::Ok | QMessageBox::Cancel, window.get());
         box.show();
+        // The settings with a page chosen and a field being edited, and a
+        // separate window of its own, stay open through the switch.
+        SettingsDialog settings(window.get());
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        auto *pages = settings.findChild<QListWidget *>();
+        QVERIFY(pages && pages->count() > 3);
+        pages->setCurrentRow(3);
+        QLineEdit *field = nullptr;
+        for (QLineEdit *edit : settings.findChildren<QLineEdit *>()) {
+            if (!edit->isReadOnly() && edit->isEnabled()) {
+                field = edit;
+                break;
+            }
+        }
+        QVERIFY(field);
+        const QString typed = QStringLiteral("入力中の値 abc");
+        field->setText(typed);
+        BatchRenameWindow rename;
+        rename.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rename));
         QCoreApplication::processEvents();
 
         languageTestStore(QStringLiteral("en"));
         window->applyLanguageFromSettings();
         QTRY_VERIFY2(languageTestJapaneseIn(window.get()).isEmpty(),
                      qPrintable(languageTestJapaneseIn(window.get()).join(QLatin1Char('\n'))));
+        QTRY_VERIFY2(languageTestJapaneseIn(&settings).isEmpty(),
+                     qPrintable(languageTestJapaneseIn(&settings).join(QLatin1Char('\n'))));
+        QTRY_VERIFY2(languageTestJapaneseIn(&rename).isEmpty(),
+                     qPrintable(languageTestJapaneseIn(&rename).join(QLatin1Char('\n'))));
+        QCOMPARE(pages->currentRow(), 3);
+        QCOMPARE(field->text(), typed);
         QTRY_COMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Cancel"));
         QCOMPARE(UiLanguage::dataSize(1), QStringLiteral("1 byte"));
         QCOMPARE(UiLanguage::dataSize(2), QStringLiteral("2 bytes"));
@@ -281,6 +208,11 @@ private slots:
         languageTestStore(QStringLiteral("ja"));
         window->applyLanguageFromSettings();
         QTRY_VERIFY(languageTestQtEnglishIn(&box).isEmpty());
+        QTRY_VERIFY2(languageTestQtEnglishIn(&settings).isEmpty(),
+                     qPrintable(languageTestQtEnglishIn(&settings).join(QLatin1Char('\n'))));
+        QTRY_COMPARE(settings.windowTitle(), QStringLiteral("設定"));
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(pages->currentRow(), 3);
         QTRY_VERIFY(window->logToggleButton()->text().startsWith(QStringLiteral("ログ")));
         QCOMPARE(window->toolPanelDock()->windowTitle(), QStringLiteral("ツール"));
     }
