@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 // How several file panels are arranged. The integer is what
 // "ui/panelLayoutMode" stores.
 enum class PanelLayoutMode : int {
@@ -10,3 +12,6 @@ enum class PanelLayoutMode : int {
     SideBySide = Horizontal,
     Stacked = Vertical,
 };
+
+// Carried in QVariant (test tables, queued signals).
+Q_DECLARE_METATYPE(PanelLayoutMode)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 #include <QString>
 
 // Where one recording stands in the folder watch. Open states (candidate to
@@ -29,3 +31,6 @@ QString watchCandidateStateId(WatchCandidateState state);
 WatchCandidateState watchCandidateStateFromId(const QString &id);
 // False for completed, failed, skippedConflict, ignored and previewCompleted.
 bool watchCandidateStateIsOpen(WatchCandidateState state);
+
+// Carried in QVariant (test tables, queued signals).
+Q_DECLARE_METATYPE(WatchCandidateState)

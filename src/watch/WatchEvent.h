@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaType>
+
 #include "watch/WatchEventKind.h"
 #include "watch/WatchEventSource.h"
 
@@ -21,3 +23,6 @@ struct WatchEvent
 
     bool operator==(const WatchEvent &other) const = default;
 };
+
+// Carried in QVariant (test tables, queued signals).
+Q_DECLARE_METATYPE(WatchEvent)

@@ -15,7 +15,7 @@
 #include <QTreeWidget>
 
 namespace {
-CloudStorageRoot root(const QString &id, const QString &name, const QString &path,
+CloudStorageRoot settingsRoot(const QString &id, const QString &name, const QString &path,
                       CloudStorageStatus status = CloudStorageStatus::Available)
 {
     CloudStorageRoot r;
@@ -101,9 +101,9 @@ void TestCloudStorageSettingsWidget::opensWithRememberedRoots()
         QVERIFY(page.sidebar->isChecked());
         QCOMPARE(m_source->scanCount(), 0); // opening never detects
     }
-    CloudStorageRoot unnamed = root(QStringLiteral("c"), QString(), QStringLiteral("  "), CloudStorageStatus::Undetermined);
-    CloudStoragePreferences::rememberDetected({root(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("/mnt/a")),
-                                               root(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("/mnt/b"),
+    CloudStorageRoot unnamed = settingsRoot(QStringLiteral("c"), QString(), QStringLiteral("  "), CloudStorageStatus::Undetermined);
+    CloudStoragePreferences::rememberDetected({settingsRoot(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("/mnt/a")),
+                                               settingsRoot(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("/mnt/b"),
                                                     CloudStorageStatus::Unavailable),
                                                unnamed});
     Page page;
@@ -122,8 +122,8 @@ void TestCloudStorageSettingsWidget::opensWithRememberedRoots()
 
 void TestCloudStorageSettingsWidget::searchDisablesButtonsAndKeepsUncommittedChoices()
 {
-    CloudStoragePreferences::rememberDetected({root(QStringLiteral("shell|cloud|old"), QStringLiteral("Old"), QStringLiteral("/mnt/old")),
-                                               root(QStringLiteral("shell|dropbox|dropbox"), QStringLiteral("Dropbox"),
+    CloudStoragePreferences::rememberDetected({settingsRoot(QStringLiteral("shell|cloud|old"), QStringLiteral("Old"), QStringLiteral("/mnt/old")),
+                                               settingsRoot(QStringLiteral("shell|dropbox|dropbox"), QStringLiteral("Dropbox"),
                                                     QStringLiteral("/mnt/new"))});
     QSemaphore entered;
     QSemaphore proceed;
@@ -163,8 +163,8 @@ void TestCloudStorageSettingsWidget::searchDisablesButtonsAndKeepsUncommittedCho
 
 void TestCloudStorageSettingsWidget::emptySearchMarksRememberedMissing()
 {
-    CloudStoragePreferences::rememberDetected({root(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("/mnt/a")),
-                                               root(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("/mnt/b"))});
+    CloudStoragePreferences::rememberDetected({settingsRoot(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("/mnt/a")),
+                                               settingsRoot(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("/mnt/b"))});
     Page page;
     QTest::mouseClick(page.rescan, Qt::LeftButton);
     QTRY_VERIFY(page.search->isEnabled());
@@ -174,8 +174,8 @@ void TestCloudStorageSettingsWidget::emptySearchMarksRememberedMissing()
 
 void TestCloudStorageSettingsWidget::applyWritesKeysAndNotifiesOnce()
 {
-    CloudStoragePreferences::rememberDetected({root(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("/mnt/a")),
-                                               root(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("/mnt/b"))});
+    CloudStoragePreferences::rememberDetected({settingsRoot(QStringLiteral("a"), QStringLiteral("Alpha"), QStringLiteral("/mnt/a")),
+                                               settingsRoot(QStringLiteral("b"), QStringLiteral("Beta"), QStringLiteral("/mnt/b"))});
     const QString tokenB = CloudStoragePreferences::tokenForId(QStringLiteral("b"));
     QSignalSpy spy(CloudStoragePreferencesNotifier::instance(), &CloudStoragePreferencesNotifier::changed);
     Page page;

@@ -28,7 +28,7 @@ using namespace DistributionTest;
 namespace {
 
 // Deterministic across platforms and Qt versions.
-struct Lcg
+struct DecisionLcg
 {
     quint64 state;
     quint32 next(quint32 bound)
@@ -72,7 +72,7 @@ struct GeneratedFile
 QList<GeneratedFile> generatedFiles()
 {
     QList<GeneratedFile> files;
-    Lcg lcg{20240301};
+    DecisionLcg lcg{20240301};
     QSet<QString> seen;
     for (int i = 0; files.size() < 120; ++i) {
         QString name = kKeywords.at(lcg.next(quint32(kKeywords.size())));

@@ -24,7 +24,7 @@ SubfolderDictionaryEntry entry(const QString &id, const QString &folder, const Q
     return e;
 }
 
-SubfolderDictionarySet dictionary(const QString &id, const QList<SubfolderDictionaryEntry> &entries)
+SubfolderDictionarySet entriesDictionary(const QString &id, const QList<SubfolderDictionaryEntry> &entries)
 {
     SubfolderDictionarySet s;
     s.id = id;
@@ -158,7 +158,7 @@ void TestSubfolderDictionary::match()
     QFETCH(bool, matched);
     QFETCH(QString, entryId);
     QFETCH(QString, keyword);
-    const QList<SubfolderDictionarySet> sets{dictionary(QStringLiteral("other"), {}), dictionary(QStringLiteral("d"), entries)};
+    const QList<SubfolderDictionarySet> sets{entriesDictionary(QStringLiteral("other"), {}), entriesDictionary(QStringLiteral("d"), entries)};
     SubfolderDictionaryStore::instance().replaceAll(sets);
     for (const DictionaryMatchResult &r : {SubfolderDictionaryStore::matchInSets(sets, QStringLiteral("d"), text),
                                            SubfolderDictionaryStore::instance().match(QStringLiteral("d"), text)}) {
@@ -174,7 +174,7 @@ void TestSubfolderDictionary::match()
 
 void TestSubfolderDictionary::matchUnknownAndEmptySets()
 {
-    SubfolderDictionaryStore::instance().replaceAll({dictionary(QStringLiteral("d"), {})});
+    SubfolderDictionaryStore::instance().replaceAll({entriesDictionary(QStringLiteral("d"), {})});
     DictionaryMatchResult r = SubfolderDictionaryStore::instance().match(QStringLiteral("D"), QStringLiteral("x"));
     QVERIFY(!r.matched);
     QVERIFY(r.setId.isEmpty() && r.setName.isEmpty() && r.folderName.isEmpty());
@@ -217,7 +217,7 @@ void TestSubfolderDictionary::fileRoundTripAndVersion()
     QCOMPARE(root.value(QStringLiteral("dictionaries")).toArray().size(), 0);
 
     const QList<SubfolderDictionarySet> sets{
-        dictionary(QStringLiteral("d1"), {entry(QStringLiteral("e"), QStringLiteral("フォルダ"), {QStringLiteral("鍵")})})};
+        entriesDictionary(QStringLiteral("d1"), {entry(QStringLiteral("e"), QStringLiteral("フォルダ"), {QStringLiteral("鍵")})})};
     store.replaceAll(sets);
     QVERIFY(store.isDirty());
     QVERIFY(store.save());
@@ -241,11 +241,11 @@ void TestSubfolderDictionary::fileRoundTripAndVersion()
 void TestSubfolderDictionary::replaceAllThenLoadRestores()
 {
     SubfolderDictionaryStore &store = SubfolderDictionaryStore::instance();
-    const QList<SubfolderDictionarySet> saved{dictionary(QStringLiteral("d1"), {})};
+    const QList<SubfolderDictionarySet> saved{entriesDictionary(QStringLiteral("d1"), {})};
     store.replaceAll(saved);
     QVERIFY(store.save());
     QSignalSpy spy(&store, &SubfolderDictionaryStore::dictionariesChanged);
-    store.replaceAll({dictionary(QStringLiteral("d2"), {})});
+    store.replaceAll({entriesDictionary(QStringLiteral("d2"), {})});
     store.replaceAll(store.sets()); // same list still announces
     QCOMPARE(spy.count(), 2);
     QVERIFY(store.isDirty());
@@ -293,7 +293,7 @@ void TestSubfolderDictionary::failedSaveKeepsDirty()
     SubfolderDictionaryStore &store = SubfolderDictionaryStore::instance();
     // The file's place is taken by a folder: nothing can be written there.
     QVERIFY(QDir().mkpath(dictionaryFile()));
-    store.replaceAll({dictionary(QStringLiteral("d"), {})});
+    store.replaceAll({entriesDictionary(QStringLiteral("d"), {})});
     QString error;
     QVERIFY(!store.save(&error));
     QVERIFY(!error.isEmpty());
@@ -308,8 +308,8 @@ void TestSubfolderDictionary::readersGetCopiesWhileReplaced()
     QList<SubfolderDictionaryEntry> many;
     for (int i = 0; i < 50; ++i)
         many.append(entry(QString::number(i), QStringLiteral("F%1").arg(i), {QStringLiteral("key%1").arg(i)}));
-    const QList<SubfolderDictionarySet> a{dictionary(QStringLiteral("d"), many)};
-    const QList<SubfolderDictionarySet> b{dictionary(QStringLiteral("d"), many.mid(0, 10))};
+    const QList<SubfolderDictionarySet> a{entriesDictionary(QStringLiteral("d"), many)};
+    const QList<SubfolderDictionarySet> b{entriesDictionary(QStringLiteral("d"), many.mid(0, 10))};
     // The store holds the dictionary before the reader starts, so every read
     // must see one whole list or the other, never an empty or torn one.
     store.replaceAll(a);
@@ -343,11 +343,11 @@ void TestSubfolderDictionary::readersGetCopiesWhileReplaced()
 void TestSubfolderDictionary::loadUnlessDirtyKeepsUnsavedEdits()
 {
     SubfolderDictionaryStore &store = SubfolderDictionaryStore::instance();
-    store.replaceAll({dictionary(QStringLiteral("saved"), {})});
+    store.replaceAll({entriesDictionary(QStringLiteral("saved"), {})});
     QVERIFY(store.save());
 
     // Unsaved edits stay, and stay dirty.
-    const QList<SubfolderDictionarySet> edited{dictionary(QStringLiteral("edited"), {})};
+    const QList<SubfolderDictionarySet> edited{entriesDictionary(QStringLiteral("edited"), {})};
     store.replaceAll(edited);
     QVERIFY(store.loadUnlessDirty());
     QCOMPARE(store.sets(), edited);
@@ -358,7 +358,7 @@ void TestSubfolderDictionary::loadUnlessDirtyKeepsUnsavedEdits()
     // A clean store takes the file as it is now.
     QVERIFY(store.save());
     QJsonObject root;
-    root.insert(QStringLiteral("dictionaries"), QJsonArray{dictionary(QStringLiteral("other"), {}).toJson()});
+    root.insert(QStringLiteral("dictionaries"), QJsonArray{entriesDictionary(QStringLiteral("other"), {}).toJson()});
     QVERIFY(PelmoraTest::writeFile(dictionaryFile(), QJsonDocument(root).toJson()));
     QVERIFY(store.loadUnlessDirty());
     QCOMPARE(store.sets().size(), 1);

@@ -28,7 +28,6 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(PanelLayoutMode)
 
 namespace {
 // A small real tree for the main panel: three files and a folder.

@@ -2,7 +2,6 @@
 
 #include "mainwindow/MainWindowLayoutRules.h"
 
-Q_DECLARE_METATYPE(PanelLayoutMode)
 
 class TestMainWindowLayoutRules : public QObject
 {

@@ -23,7 +23,7 @@
 #include <memory>
 
 namespace {
-void storeSetting(const QString &key, const QVariant &value)
+void storeSettingValue(const QString &key, const QVariant &value)
 {
     AppSettingsStore::setValue(key, value);
     AppSettingsStore::save();
@@ -78,10 +78,10 @@ class TestMainWindowSettings : public QObject
 private slots:
     void init()
     {
-        storeSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
-        storeSetting(QStringLiteral("startup/restoreLastSession"), false);
-        storeSetting(QStringLiteral("startup/panelCount"), 1);
-        storeSetting(QStringLiteral("ui/colorTheme"), QStringLiteral("light"));
+        storeSettingValue(QStringLiteral("startup/language"), QStringLiteral("ja"));
+        storeSettingValue(QStringLiteral("startup/restoreLastSession"), false);
+        storeSettingValue(QStringLiteral("startup/panelCount"), 1);
+        storeSettingValue(QStringLiteral("ui/colorTheme"), QStringLiteral("light"));
     }
 
     void applyInEnglishRetranslatesEverything()
@@ -118,7 +118,7 @@ private slots:
         // With the folder watch the message carries its summary.
         QVERIFY(window->statusBar()->currentMessage().startsWith(QStringLiteral("Settings applied.")));
 
-        storeSetting(QStringLiteral("startup/language"), QStringLiteral("ja"));
+        storeSettingValue(QStringLiteral("startup/language"), QStringLiteral("ja"));
         window->applySettingsDialogChanges();
         QCOMPARE(menuTitles(window.get()).first(), QStringLiteral("ファイル"));
     }
@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(ThemeManager::instance()->iconTheme(), iconSetBefore);
         // Accepting alone ends with the confirmation.
         QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("設定を適用しました。"));
-        storeSetting(QStringLiteral("ui/colorTheme"), QStringLiteral("light"));
+        storeSettingValue(QStringLiteral("ui/colorTheme"), QStringLiteral("light"));
         window->applySettingsDialogChanges();
     }
 
@@ -177,7 +177,7 @@ private slots:
         QTemporaryDir icons;
         QVERIFY(QDir(icons.path()).mkpath(QStringLiteral("default")));
         ThemeManager::instance()->setIconRootOverride(icons.path());
-        storeSetting(QStringLiteral("startup/iconTheme"), QStringLiteral("custom2"));
+        storeSettingValue(QStringLiteral("startup/iconTheme"), QStringLiteral("custom2"));
         auto window = shownMainWindow();
         QVERIFY(window);
         QCOMPARE(ThemeManager::instance()->iconTheme(), QStringLiteral("default"));

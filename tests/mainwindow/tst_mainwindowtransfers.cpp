@@ -39,7 +39,7 @@ QStringList logLines(MainWindow *window)
     return lines;
 }
 
-bool waitIdle()
+bool waitTransferRunsIdle()
 {
     return QTest::qWaitFor(
         []() {
@@ -85,7 +85,7 @@ private slots:
         // No update check at start-up: its log line would count in the log.
         storeTransferSetting(QStringLiteral("update/checkOnStartup"), false);
         FilePanelFileOperations::clearClipboardState();
-        QVERIFY(waitIdle());
+        QVERIFY(waitTransferRunsIdle());
     }
 
     void pasteCopiesThroughTheTransferThread()
@@ -99,7 +99,7 @@ private slots:
         FilePanelFileOperations::setClipboardData(tree.sources(2), QStringLiteral("copy"), nullptr);
         window->findChild<QAction *>(QStringLiteral("file.paste"))->trigger();
         QTRY_VERIFY(QFileInfo::exists(tree.target() + QStringLiteral("/file1.ts")));
-        QVERIFY(waitIdle());
+        QVERIFY(waitTransferRunsIdle());
         QVERIFY(QFileInfo::exists(tree.sourceFile(0)));
         const QStringList lines = logLines(window.get());
         QCOMPARE(lines.value(0), QStringLiteral("--- 直接コピーを開始 (2 件) ---"));
@@ -120,7 +120,7 @@ private slots:
         FilePanelFileOperations::setClipboardData(tree.sources(2), QStringLiteral("cut"), main);
         window->findChild<QAction *>(QStringLiteral("file.paste"))->trigger();
         QTRY_VERIFY(!QFileInfo::exists(tree.sourceFile(1)));
-        QVERIFY(waitIdle());
+        QVERIFY(waitTransferRunsIdle());
         QVERIFY(QFileInfo::exists(tree.target() + QStringLiteral("/file0.ts")));
         QTRY_VERIFY(!FilePanelFileOperations::hasStoredState());
         QVERIFY(logLines(window.get()).value(0).startsWith(QStringLiteral("--- 直接移動を開始 (2 件) ---")));
@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(logLines(window.get()).value(0), log);
         if (kind != QLatin1String("busy"))
             QVERIFY(!TransferExecutionManager::instance()->isRunning());
-        QVERIFY(waitIdle());
+        QVERIFY(waitTransferRunsIdle());
         QVERIFY(!QFileInfo::exists(tree.root.filePath(QStringLiteral("file0.ts"))));
     }
 
@@ -222,7 +222,7 @@ private slots:
         });
         window->startDirectFileTransfer(tree.sources(1), tree.target(), TransferOperation::Copy, nullptr, false,
                                         false);
-        QVERIFY(waitIdle());
+        QVERIFY(waitTransferRunsIdle());
         QTRY_COMPARE(PelmoraTest::readFile(tree.target() + QStringLiteral("/file0.ts")), QByteArray(100, 'x'));
     }
 
@@ -242,7 +242,7 @@ private slots:
         QVERIFY(window);
         window->startDirectFileTransfer(tree.sources(files), tree.target(), TransferOperation::Copy, nullptr, false,
                                         false);
-        QVERIFY(waitIdle());
+        QVERIFY(waitTransferRunsIdle());
         const QStringList lines = logLines(window.get());
         int planned = 0;
         for (const QString &line : lines)
@@ -265,7 +265,7 @@ private slots:
         FilePanelFileOperations::setClipboardData({copied}, QStringLiteral("copy"), nullptr);
         emit main->fileTransferRequested(tree.sources(1), tree.target(), TransferOperation::Move, false);
         QTRY_VERIFY(QFileInfo::exists(tree.target() + QStringLiteral("/file0.ts")));
-        QVERIFY(waitIdle());
+        QVERIFY(waitTransferRunsIdle());
         QVERIFY(!QFileInfo::exists(tree.sourceFile(0)));
         QCOMPARE(FilePanelFileOperations::clipboardPaths(), QStringList{copied});
     }

@@ -135,7 +135,7 @@ struct RunRecorder
 };
 
 // The post step of the main window after a queued run, over a fake power backend.
-struct FakePowerBackend
+struct QueuePowerBackend
 {
     QList<TransferPostAction> requests;
     void onRunFinished(bool success, bool cancelled, const QString &, TransferPostAction post)
@@ -680,7 +680,7 @@ void TestReservationQueueRunner::powerRequestOnlyAfterSuccess()
     const QString src = m_base + QStringLiteral("/src/a.ts");
     const QString dst = m_base + QStringLiteral("/dst");
     QVERIFY(writeBytes(src, 2000));
-    FakePowerBackend power;
+    QueuePowerBackend power;
     QObject::connect(m_runner, &ReservationQueueRunner::finished, m_context,
                      [&power](bool s, bool c, const QString &m, TransferPostAction p) { power.onRunFinished(s, c, m, p); });
     EndpointSortCoordinator *coordinator = EndpointSortCoordinator::instance();

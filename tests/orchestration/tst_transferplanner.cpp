@@ -15,13 +15,13 @@ using namespace DistributionTest;
 
 namespace {
 
-bool makeFile(const QString &path, qint64 size = 1)
+bool makePlannerFile(const QString &path, qint64 size = 1)
 {
     QDir().mkpath(QFileInfo(path).path());
     return PelmoraTest::writeFile(path, QByteArray(int(size), 'x'));
 }
 
-TransferReservationItem plainItem(const QStringList &sources, const QString &destination,
+TransferReservationItem plannerItem(const QStringList &sources, const QString &destination,
                                   TransferConflictPolicy policy = TransferConflictPolicy::Skip)
 {
     TransferReservationItem item;
@@ -33,7 +33,7 @@ TransferReservationItem plainItem(const QStringList &sources, const QString &des
 
 TransferReservationItem sortItem(const QStringList &sources, const QString &destination, const QStringList &ruleIds)
 {
-    TransferReservationItem item = plainItem(sources, destination);
+    TransferReservationItem item = plannerItem(sources, destination);
     item.kind = ReservationKind::SortDistribution;
     item.applySortRules = true;
     item.selectedRuleSetIds = ruleIds;
@@ -118,8 +118,8 @@ void TestTransferPlanner::plainTasksOverRealFiles()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/a.ts"), 10));
-    QVERIFY(makeFile(src + QStringLiteral("/folder/inner.ts"), 20));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/a.ts"), 10));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/folder/inner.ts"), 20));
     const QStringList sources{src + QStringLiteral("/a.ts"), src + QStringLiteral("/missing.ts"),
                               src + QStringLiteral("/folder")};
 
@@ -158,7 +158,7 @@ void TestTransferPlanner::plainTasksConflictPolicy()
     QFETCH(int, policy);
     setConflictSetting(setting);
     const QString file = m_base + QStringLiteral("/src/a.ts");
-    QVERIFY(makeFile(file));
+    QVERIFY(makePlannerFile(file));
     const QList<TransferTask> tasks =
         TransferPlanner::buildPlainTasks({file}, m_base + QStringLiteral("/dst"), TransferOperation::Copy);
     QCOMPARE(tasks.size(), 1);
@@ -171,7 +171,7 @@ void TestTransferPlanner::plainTasksCancelAndReports()
     QStringList sources;
     for (int i = 0; i < 3; ++i) {
         sources.append(src + QStringLiteral("/f%1.ts").arg(i));
-        QVERIFY(makeFile(sources.last()));
+        QVERIFY(makePlannerFile(sources.last()));
     }
     std::atomic<bool> cancel{false};
     QList<TransferPlanningProgress> reports;
@@ -255,8 +255,8 @@ void TestTransferPlanner::resultTable()
 
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/drama 01.ts"), 10));
-    QVERIFY(makeFile(src + QStringLiteral("/plain.ts"), 3));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/drama 01.ts"), 10));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/plain.ts"), 3));
     QVERIFY(QDir().mkpath(src + QStringLiteral("/empty")));
 
     SortRuleRepository repository;
@@ -265,14 +265,14 @@ void TestTransferPlanner::resultTable()
     SortRuleSet noKeyword = ruleSet(QStringLiteral("bare"), {});
     QVERIFY(repository.upsert(noKeyword));
 
-    const TransferReservationItem plain = plainItem({src + QStringLiteral("/plain.ts")}, dst);
+    const TransferReservationItem plain = plannerItem({src + QStringLiteral("/plain.ts")}, dst);
     QList<TransferReservationItem> items;
     std::atomic<bool> cancel{false};
     if (row == QLatin1String("cancelFirst")) {
         items = {plain};
         cancel.store(true);
     } else if (row == QLatin1String("missingDestination")) {
-        items = {plain, lanItem(), plainItem({src + QStringLiteral("/plain.ts")}, m_base + QStringLiteral("/nope")),
+        items = {plain, lanItem(), plannerItem({src + QStringLiteral("/plain.ts")}, m_base + QStringLiteral("/nope")),
                  plain};
     } else if (row == QLatin1String("noRuleSet")) {
         items = {plain, sortItem({src}, dst, {QStringLiteral("not-there")})};
@@ -281,7 +281,7 @@ void TestTransferPlanner::resultTable()
     } else if (row == QLatin1String("engineFails")) {
         items = {plain, sortItem({src + QStringLiteral("/empty")}, dst, {QStringLiteral("tv")})};
     } else if (row == QLatin1String("allPassedOver")) {
-        items = {lanItem(), plainItem({}, dst), plainItem({src + QStringLiteral("/plain.ts")}, QStringLiteral("  "))};
+        items = {lanItem(), plannerItem({}, dst), plannerItem({src + QStringLiteral("/plain.ts")}, QStringLiteral("  "))};
     } else if (row == QLatin1String("tasks")) {
         items = {plain, lanItem(), sortItem({src}, dst, {QStringLiteral("tv")})};
     }
@@ -312,14 +312,14 @@ void TestTransferPlanner::reservationTasksKeepItemPolicy()
     setConflictSetting(QStringLiteral("skip"));
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/drama 01.ts")));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/drama 01.ts")));
     SortRuleRepository repository;
     SortRuleSet tv = ruleSet(QStringLiteral("tv"), {keywordPattern(QStringLiteral("drama"))});
     QVERIFY(repository.upsert(tv));
     TransferReservationItem sorted = sortItem({src}, dst, {QStringLiteral("tv")});
     sorted.conflictPolicy = TransferConflictPolicy::Overwrite;
     const QList<TransferReservationItem> items{
-        plainItem({src + QStringLiteral("/drama 01.ts")}, dst, TransferConflictPolicy::AutoRename), sorted};
+        plannerItem({src + QStringLiteral("/drama 01.ts")}, dst, TransferConflictPolicy::AutoRename), sorted};
     const TransferPlanner::Result result = TransferPlanner::planReservations(items, &repository, SortOptions());
     QVERIFY2(result.ok, qPrintable(result.message));
     QCOMPARE(result.tasks.size(), 2);
@@ -331,7 +331,7 @@ void TestTransferPlanner::liveRulesFromRepository()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/drama news.ts")));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/drama news.ts")));
     SortRuleRepository repository;
     SortRuleSet drama = ruleSet(QStringLiteral("drama-set"), {keywordPattern(QStringLiteral("drama"))});
     SortRuleSet news = ruleSet(QStringLiteral("news-set"), {keywordPattern(QStringLiteral("news"))});
@@ -356,7 +356,7 @@ void TestTransferPlanner::frozenRulesOutliveRepository()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/drama 01.ts")));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/drama 01.ts")));
     SortRuleRepository repository;
     SortRuleSet drama = ruleSet(QStringLiteral("frozen-set"), {keywordPattern(QStringLiteral("drama"))});
     QVERIFY(repository.upsert(drama));
@@ -378,7 +378,7 @@ void TestTransferPlanner::savedFilesForFolderWatchJobs()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/drama 01.ts")));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/drama 01.ts")));
     SortRuleRepository saved;
     SortRuleSet set = ruleSet(QStringLiteral("watch-set"), {keywordPattern(QStringLiteral("drama"))});
     QVERIFY(saved.upsert(set)); // written to the rule file
@@ -409,9 +409,9 @@ void TestTransferPlanner::targetFoldersDistinctAndSorted()
     const QString dst = m_base + QStringLiteral("/dst");
     const QString srcA = m_base + QStringLiteral("/src/a");
     const QString srcB = m_base + QStringLiteral("/src/b");
-    QVERIFY(makeFile(srcA + QStringLiteral("/x anime.ts")));
-    QVERIFY(makeFile(srcA + QStringLiteral("/y Anime.ts")));
-    QVERIFY(makeFile(srcB + QStringLiteral("/z anime.ts")));
+    QVERIFY(makePlannerFile(srcA + QStringLiteral("/x anime.ts")));
+    QVERIFY(makePlannerFile(srcA + QStringLiteral("/y Anime.ts")));
+    QVERIFY(makePlannerFile(srcB + QStringLiteral("/z anime.ts")));
     SortRuleRepository repository;
     SortRuleSet upper = ruleSet(QStringLiteral("upper"), {keywordPattern(QStringLiteral("Anime"), QStringLiteral("Anime"))});
     SortRuleSet lower = ruleSet(QStringLiteral("lower"), {keywordPattern(QStringLiteral("anime"), QStringLiteral("anime"))});
@@ -435,7 +435,7 @@ void TestTransferPlanner::targetFoldersDistinctAndSorted()
 void TestTransferPlanner::cancelWhileEngineScans()
 {
     const QString src = m_base + QStringLiteral("/src");
-    QVERIFY(makeFile(src + QStringLiteral("/drama 01.ts")));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/drama 01.ts")));
     SortRuleRepository repository;
     SortRuleSet tv = ruleSet(QStringLiteral("tv"), {keywordPattern(QStringLiteral("drama"))});
     QVERIFY(repository.upsert(tv));
@@ -457,8 +457,8 @@ void TestTransferPlanner::cancelWhileEngineScans()
 void TestTransferPlanner::cancelWhenSecondItemBegins()
 {
     const QString src = m_base + QStringLiteral("/src");
-    QVERIFY(makeFile(src + QStringLiteral("/a.ts")));
-    const TransferReservationItem item = plainItem({src + QStringLiteral("/a.ts")}, m_base + QStringLiteral("/dst"));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/a.ts")));
+    const TransferReservationItem item = plannerItem({src + QStringLiteral("/a.ts")}, m_base + QStringLiteral("/dst"));
     std::atomic<bool> cancel{false};
     TransferPlanningContext context;
     context.cancelFlag = &cancel;
@@ -480,8 +480,8 @@ void TestTransferPlanner::reportsCountItems()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/a.ts")));
-    const TransferReservationItem item = plainItem({src + QStringLiteral("/a.ts")}, dst);
+    QVERIFY(makePlannerFile(src + QStringLiteral("/a.ts")));
+    const TransferReservationItem item = plannerItem({src + QStringLiteral("/a.ts")}, dst);
     QList<TransferPlanningProgress> reports;
     TransferPlanningContext context;
     context.minIntervalMs = 0;
@@ -503,11 +503,11 @@ void TestTransferPlanner::resolvedRulesAreValues()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/drama 01.ts")));
+    QVERIFY(makePlannerFile(src + QStringLiteral("/drama 01.ts")));
     auto *repository = new SortRuleRepository;
     SortRuleSet tv = ruleSet(QStringLiteral("tv"), {keywordPattern(QStringLiteral("drama"))});
     QVERIFY(repository->upsert(tv));
-    const QList<TransferReservationItem> items{plainItem({src + QStringLiteral("/drama 01.ts")}, dst),
+    const QList<TransferReservationItem> items{plannerItem({src + QStringLiteral("/drama 01.ts")}, dst),
                                                sortItem({src}, dst, {QStringLiteral("tv")})};
     const QList<TransferPlanner::ItemRules> rules = TransferPlanner::resolveItemRules(items, repository);
     QCOMPARE(rules.size(), 2);
@@ -543,7 +543,7 @@ void TestTransferPlanner::destinationInsideSource()
     QFETCH(QString, message);
     const QString folder = m_base + QStringLiteral("/src/folder");
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/deeper")));
-    QVERIFY(makeFile(m_base + QStringLiteral("/src/file.ts")));
+    QVERIFY(makePlannerFile(m_base + QStringLiteral("/src/file.ts")));
     const QString text = TransferPlanner::destinationInsideSourceMessage(
         {m_base + QStringLiteral("/src/file.ts"), folder}, m_base + QLatin1Char('/') + destination,
         TransferOperation(operation));

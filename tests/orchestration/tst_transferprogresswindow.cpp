@@ -31,7 +31,7 @@ T *part(QWidget *window, const char *name)
     return child;
 }
 
-QString labelText(QWidget *window, const char *name)
+QString progressLabelText(QWidget *window, const char *name)
 {
     QLabel *label = part<QLabel>(window, name);
     return label ? label->text() : QString();
@@ -179,7 +179,7 @@ void TestTransferProgressWindow::throttledUpdates()
     aborting.health = TransferHealth::Aborting;
     window.applyProgress(aborting);
     QCOMPARE(part<QProgressBar>(&window, "TransferProgressOverallBar")->value(), 40);
-    QCOMPARE(labelText(&window, "TransferProgressHealthLabel"), QStringLiteral("中止処理中..."));
+    QCOMPARE(progressLabelText(&window, "TransferProgressHealthLabel"), QStringLiteral("中止処理中..."));
     clock.mono += 1;
     window.applyProgress(copyRecord(100, 100));
     QCOMPARE(part<QProgressBar>(&window, "TransferProgressOverallBar")->value(), 100);
@@ -212,7 +212,7 @@ void TestTransferProgressWindow::hiddenWindowDrawsNothing()
     window.resetForRun(10, 1000);
     window.applyProgress(copyRecord(70, 70));
     QCOMPARE(part<QProgressBar>(&window, "TransferProgressOverallBar")->value(), 0);
-    QCOMPARE(labelText(&window, "TransferProgressOverallLabel"), QStringLiteral("全体: 0 / 10  0%"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressOverallLabel"), QStringLiteral("全体: 0 / 10  0%"));
 }
 
 void TestTransferProgressWindow::fastMoveBusyBar()
@@ -228,7 +228,7 @@ void TestTransferProgressWindow::fastMoveBusyBar()
     QProgressBar *fileBar = part<QProgressBar>(&window, "TransferProgressFileBar");
     QCOMPARE(fileBar->maximum(), 0);
     QVERIFY(window.isFileProgressIndeterminate());
-    QCOMPARE(labelText(&window, "TransferProgressSpeedLabel"), QStringLiteral("転送速度: -"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressSpeedLabel"), QStringLiteral("転送速度: -"));
 
     clock.mono += 100;
     window.applyProgress(copyRecord(30, 100));
@@ -247,13 +247,13 @@ void TestTransferProgressWindow::figureTexts()
     ProgressInfo info = copyRecord(25, 50);
     info.processingText = QStringLiteral("  相手PCで処理  ");
     window.applyProgress(info);
-    QCOMPARE(labelText(&window, "TransferProgressOverallLabel"), QStringLiteral("全体: 1.2 GB / 3.4 GB  25%"));
-    QCOMPARE(labelText(&window, "TransferProgressStatusLabel"), QStringLiteral("状態: コピー中"));
-    QCOMPARE(labelText(&window, "TransferProgressProcessingLabel"), QStringLiteral("処理: 相手PCで処理"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressOverallLabel"), QStringLiteral("全体: 1.2 GB / 3.4 GB  25%"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressStatusLabel"), QStringLiteral("状態: コピー中"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressProcessingLabel"), QStringLiteral("処理: 相手PCで処理"));
     QVERIFY(part<QLabel>(&window, "TransferProgressProcessingLabel")->isVisible());
-    QCOMPARE(labelText(&window, "TransferProgressElapsedLabel"), QStringLiteral("経過時間: 2 分 5 秒"));
-    QCOMPARE(labelText(&window, "TransferProgressEtaLabel"), QStringLiteral("残り時間: 約 3 分"));
-    QCOMPARE(labelText(&window, "TransferProgressSpeedLabel"),
+    QCOMPARE(progressLabelText(&window, "TransferProgressElapsedLabel"), QStringLiteral("経過時間: 2 分 5 秒"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressEtaLabel"), QStringLiteral("残り時間: 約 3 分"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressSpeedLabel"),
              QStringLiteral("転送速度: ") + TransferProgressWindow::formatSpeed(100.0 * 1024 * 1024));
 
     clock.mono += 60;
@@ -264,9 +264,9 @@ void TestTransferProgressWindow::figureTexts()
     info.idleSeconds = 61;
     window.applyProgress(info);
     QVERIFY(!part<QLabel>(&window, "TransferProgressProcessingLabel")->isVisible());
-    QCOMPARE(labelText(&window, "TransferProgressElapsedLabel"), QStringLiteral("経過時間: 2 分 5 秒"));
-    QCOMPARE(labelText(&window, "TransferProgressEtaLabel"), QStringLiteral("残り 約12秒"));
-    QCOMPARE(labelText(&window, "TransferProgressHealthLabel"), QStringLiteral("応答待ち... (61秒間進捗なし)"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressElapsedLabel"), QStringLiteral("経過時間: 2 分 5 秒"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressEtaLabel"), QStringLiteral("残り 約12秒"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressHealthLabel"), QStringLiteral("応答待ち... (61秒間進捗なし)"));
 }
 
 void TestTransferProgressWindow::postActionOnlyFromTheUser()
@@ -372,8 +372,8 @@ void TestTransferProgressWindow::completionStates()
     window.applyProgress(copyRecord(50, 50));
     window.showCompletion(success, cancelled, QStringLiteral("済"), mainHidden);
     QVERIFY(!window.isRunning());
-    QCOMPARE(labelText(&window, "TransferProgressStatusLabel"), status);
-    QCOMPARE(labelText(&window, "TransferProgressEtaLabel"), eta);
+    QCOMPARE(progressLabelText(&window, "TransferProgressStatusLabel"), status);
+    QCOMPARE(progressLabelText(&window, "TransferProgressEtaLabel"), eta);
     QCOMPARE(part<QPushButton>(&window, "TransferProgressExitButton")->isVisible(), exitVisible);
     QVERIFY(!part<QPushButton>(&window, "DangerButton")->isEnabled());
     QVERIFY(part<QPushButton>(&window, "TransferProgressCloseButton")->isEnabled());
@@ -387,7 +387,7 @@ void TestTransferProgressWindow::shutdownDisplays()
     window.showCompletion(true, false, QString(), false);
     window.showShutdownPending(30);
     QVERIFY(window.isVisible());
-    QCOMPARE(labelText(&window, "TransferProgressShutdownNotice"), QStringLiteral("30秒後にPCをシャットダウンします"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressShutdownNotice"), QStringLiteral("30秒後にPCをシャットダウンします"));
     QVERIFY(part<QPushButton>(&window, "TransferProgressAbortShutdownButton")->isVisible());
     QVERIFY(!part<QPushButton>(&window, "TransferProgressRetryButton")->isVisible());
     QVERIFY(window.isPostActionLocked());
@@ -397,13 +397,13 @@ void TestTransferProgressWindow::shutdownDisplays()
     QTest::mouseClick(part<QPushButton>(&window, "TransferProgressAbortShutdownButton"), Qt::LeftButton);
     QCOMPARE(abort.count(), 1);
     window.showShutdownAborted();
-    QCOMPARE(labelText(&window, "TransferProgressShutdownNotice"), QStringLiteral("シャットダウンを中止しました。"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressShutdownNotice"), QStringLiteral("シャットダウンを中止しました。"));
     QVERIFY(!part<QPushButton>(&window, "TransferProgressAbortShutdownButton")->isVisible());
     // Locked until the next reset.
     QVERIFY(window.isPostActionLocked());
 
     window.showShutdownFailed(QStringLiteral("  org.freedesktop.DBus.Error.AccessDenied  "));
-    QCOMPARE(labelText(&window, "TransferProgressShutdownNotice"), QStringLiteral("PCのシャットダウンを開始できませんでした。"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressShutdownNotice"), QStringLiteral("PCのシャットダウンを開始できませんでした。"));
     QVERIFY(part<QPushButton>(&window, "TransferProgressRetryButton")->isVisible());
     QVERIFY(window.logText().endsWith(
         QStringLiteral("[Power] Shutdown request failed: org.freedesktop.DBus.Error.AccessDenied")));
@@ -466,7 +466,7 @@ void TestTransferProgressWindow::planningArea()
     QVERIFY(part<QGroupBox>(&window, "TransferPlanningGroup")->isVisible());
     QVERIFY(!part<QGroupBox>(&window, "TransferFiguresGroup")->isVisible());
     QVERIFY(!part<QGroupBox>(&window, "TransferProgressPostActionGroup")->isVisible());
-    QCOMPARE(labelText(&window, "TransferPlanningStep1"), QStringLiteral("○ 対象ファイルを確認"));
+    QCOMPARE(progressLabelText(&window, "TransferPlanningStep1"), QStringLiteral("○ 対象ファイルを確認"));
     QVERIFY(!part<QLabel>(&window, "TransferPlanningStep2")->isVisible());
     QVERIFY(!part<QLabel>(&window, "TransferPlanningDetail1")->isVisible());
     QVERIFY(part<QLabel>(&window, "TransferPlanningNote")->isVisible());
@@ -477,13 +477,13 @@ void TestTransferProgressWindow::planningArea()
     p.phase = PlanningPhase::Enumerating;
     p.current = 42;
     window.applyPlanningProgress(p);
-    QCOMPARE(labelText(&window, "TransferPlanningStep1"), QStringLiteral("▶ 対象ファイルを確認\n  42件確認"));
-    QCOMPARE(labelText(&window, "TransferProgressCompactEta"), QStringLiteral("振り分け準備中"));
+    QCOMPARE(progressLabelText(&window, "TransferPlanningStep1"), QStringLiteral("▶ 対象ファイルを確認\n  42件確認"));
+    QCOMPARE(progressLabelText(&window, "TransferProgressCompactEta"), QStringLiteral("振り分け準備中"));
 
     window.showCompletion(false, true, QStringLiteral("転送準備をキャンセルしました。"), false);
     p.phase = PlanningPhase::BuildingPlan;
     window.applyPlanningProgress(p);
-    QCOMPARE(labelText(&window, "TransferPlanningStep1"), QStringLiteral("▶ 対象ファイルを確認\n  42件確認"));
+    QCOMPARE(progressLabelText(&window, "TransferPlanningStep1"), QStringLiteral("▶ 対象ファイルを確認\n  42件確認"));
     QVERIFY(!part<QGroupBox>(&window, "TransferPlanningGroup")->isVisible());
 }
 
@@ -494,12 +494,12 @@ void TestTransferProgressWindow::stallDialog()
     QCOMPARE(dialog.objectName(), QStringLiteral("TransferStallDialog"));
     QVERIFY(!dialog.isModal());
     dialog.updateSnapshot(QStringLiteral("a.ts"), 1536, 1, 100, 0.0, 181, QStringLiteral("/mnt/nas/a.ts"));
-    QCOMPARE(labelText(&dialog, "TransferStallFile"), QStringLiteral("ファイル: a.ts"));
-    QCOMPARE(labelText(&dialog, "TransferStallTransferred"), QStringLiteral("転送済み: 1.50 KB / 1 バイト"));
-    QCOMPARE(labelText(&dialog, "TransferStallProgress"), QStringLiteral("進捗: 100%"));
-    QCOMPARE(labelText(&dialog, "TransferStallSpeed"), QStringLiteral("現在速度: 0 B/s"));
-    QCOMPARE(labelText(&dialog, "TransferStallIdle"), QStringLiteral("最後に進捗があった時間: 181秒前"));
-    QCOMPARE(labelText(&dialog, "TransferStallDestination"), QStringLiteral("転送先: /mnt/nas/a.ts"));
+    QCOMPARE(progressLabelText(&dialog, "TransferStallFile"), QStringLiteral("ファイル: a.ts"));
+    QCOMPARE(progressLabelText(&dialog, "TransferStallTransferred"), QStringLiteral("転送済み: 1.50 KB / 1 バイト"));
+    QCOMPARE(progressLabelText(&dialog, "TransferStallProgress"), QStringLiteral("進捗: 100%"));
+    QCOMPARE(progressLabelText(&dialog, "TransferStallSpeed"), QStringLiteral("現在速度: 0 B/s"));
+    QCOMPARE(progressLabelText(&dialog, "TransferStallIdle"), QStringLiteral("最後に進捗があった時間: 181秒前"));
+    QCOMPARE(progressLabelText(&dialog, "TransferStallDestination"), QStringLiteral("転送先: /mnt/nas/a.ts"));
 
     waitShown(&dialog);
     QSignalSpy wait(&dialog, &TransferStallDialog::waitMoreRequested);

@@ -33,7 +33,7 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-TransferReservationItem localItem(const QStringList &sources, const QString &destination)
+TransferReservationItem journalLocalItem(const QStringList &sources, const QString &destination)
 {
     TransferReservationItem item;
     item.sourcePaths = sources;
@@ -50,7 +50,7 @@ QJsonObject minimalJournal()
                        {u"peerDeviceId"_qs, u"d1"_qs},
                        {u"createdAtMs"_qs, 1000.0},
                        {u"updatedAtMs"_qs, 2000.0},
-                       {u"items"_qs, QJsonArray{localItem({u"/rec/a.ts"_qs}, u"/out"_qs).toJson()}}};
+                       {u"items"_qs, QJsonArray{journalLocalItem({u"/rec/a.ts"_qs}, u"/out"_qs).toJson()}}};
 }
 
 QStringList brokenCopies()
@@ -59,7 +59,7 @@ QStringList brokenCopies()
     return dir.entryList({QStringLiteral("active_transfer.json.broken-*")}, QDir::Files | QDir::Hidden);
 }
 
-bool makeFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("partial"))
+bool makeJournalFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("partial"))
 {
     return PelmoraTest::writeFile(path, bytes);
 }
@@ -90,7 +90,7 @@ int journalCrashHelper(const QStringList &args)
     if (args.at(0) == QLatin1String("phase"))
         TransferRecoveryJournal::updatePhase(QStringLiteral("transferring"), QStringLiteral("req-new"));
     else
-        TransferRecoveryJournal::begin({localItem({u"/rec/new.ts"_qs}, u"/out/new"_qs)}, {}, {},
+        TransferRecoveryJournal::begin({journalLocalItem({u"/rec/new.ts"_qs}, u"/out/new"_qs)}, {}, {},
                                        ReservationKind::Transfer, QString());
     return 3; // only reached when the hook did not fire
 }
@@ -219,7 +219,7 @@ void TestTransferRecoveryJournal::tolerantKeys()
     o.insert(u"ownedPartialPaths"_qs, QJsonArray{u""_qs, u"/out/a.ts.pelmora-partial.X"_qs, 5});
     o.insert(u"ruleSets"_qs, u"not an array"_qs);
     o.insert(u"dictionaries"_qs, QJsonArray{QJsonObject{{u"name"_qs, u"d"_qs}}});
-    o.insert(u"items"_qs, QJsonArray{localItem({u"/a"_qs}, u"/b"_qs).toJson(), 7, u"x"_qs});
+    o.insert(u"items"_qs, QJsonArray{journalLocalItem({u"/a"_qs}, u"/b"_qs).toJson(), 7, u"x"_qs});
     o.insert(u"phase"_qs, 3);
     writeJournal(compact(o));
     const TransferRecoveryState state = TransferRecoveryJournal::load();
@@ -292,7 +292,7 @@ void TestTransferRecoveryJournal::typeSwappedNeverCrash()
 
 void TestTransferRecoveryJournal::roundTripIsStable()
 {
-    TransferReservationItem item = localItem({u"/rec/a.ts"_qs, u"/rec/\u00e9.ts"_qs}, u"/out"_qs);
+    TransferReservationItem item = journalLocalItem({u"/rec/a.ts"_qs, u"/rec/\u00e9.ts"_qs}, u"/out"_qs);
     item.kind = ReservationKind::SortDistribution;
     item.applySortRules = true;
     item.recoveredRuleSets = QJsonArray{QJsonObject{{u"name"_qs, u"Anime"_qs}}};
@@ -311,7 +311,7 @@ void TestTransferRecoveryJournal::roundTripIsStable()
 
 void TestTransferRecoveryJournal::beginWritesCompactJournal()
 {
-    TransferReservationItem item = localItem({u"/rec/a.ts"_qs}, u"/out"_qs);
+    TransferReservationItem item = journalLocalItem({u"/rec/a.ts"_qs}, u"/out"_qs);
     item.kind = ReservationKind::SortDistribution;
     const QJsonArray rules{QJsonObject{{u"name"_qs, u"Anime"_qs}}};
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^\\[Recovery\\] journal created id=[0-9a-f-]{36} phase=queued file=.*active_transfer\\.json$"_qs));
@@ -343,9 +343,9 @@ void TestTransferRecoveryJournal::beginWritesCompactJournal()
 
 void TestTransferRecoveryJournal::beginReplacesAValidJournal()
 {
-    QVERIFY(TransferRecoveryJournal::begin({localItem({u"/a"_qs}, u"/b"_qs)}, {}, {}, ReservationKind::Transfer, {}));
+    QVERIFY(TransferRecoveryJournal::begin({journalLocalItem({u"/a"_qs}, u"/b"_qs)}, {}, {}, ReservationKind::Transfer, {}));
     const QString first = TransferRecoveryJournal::currentExecutionId();
-    QVERIFY(TransferRecoveryJournal::begin({localItem({u"/c"_qs}, u"/d"_qs)}, {}, {}, ReservationKind::Transfer, {}));
+    QVERIFY(TransferRecoveryJournal::begin({journalLocalItem({u"/c"_qs}, u"/d"_qs)}, {}, {}, ReservationKind::Transfer, {}));
     const TransferRecoveryState state = TransferRecoveryJournal::load();
     QVERIFY(state.executionId != first);
     QCOMPARE(state.items.first().sourcePaths, QStringList{u"/c"_qs});
@@ -426,7 +426,7 @@ void TestTransferRecoveryJournal::brokenJournalKeptAsideOnce()
     QVERIFY(brokenCopies().isEmpty()); // loading keeps nothing aside
 
     if (viaBegin) {
-        QVERIFY(TransferRecoveryJournal::begin({localItem({u"/a"_qs}, u"/b"_qs)}, {}, {}, ReservationKind::Transfer, {}));
+        QVERIFY(TransferRecoveryJournal::begin({journalLocalItem({u"/a"_qs}, u"/b"_qs)}, {}, {}, ReservationKind::Transfer, {}));
         QVERIFY(TransferRecoveryJournal::load().valid);
     } else {
         QVERIFY(TransferRecoveryJournal::clear()); // the user's "削除"
@@ -438,7 +438,7 @@ void TestTransferRecoveryJournal::brokenJournalKeptAsideOnce()
     const QString copyPath = QFileInfo(journalPath()).absolutePath() + QLatin1Char('/') + copies.first();
     QCOMPARE(PelmoraTest::readFile(copyPath), content);
     // A valid journal is replaced and cleared without copies.
-    QVERIFY(TransferRecoveryJournal::begin({localItem({u"/c"_qs}, u"/d"_qs)}, {}, {}, ReservationKind::Transfer, {}));
+    QVERIFY(TransferRecoveryJournal::begin({journalLocalItem({u"/c"_qs}, u"/d"_qs)}, {}, {}, ReservationKind::Transfer, {}));
     QVERIFY(TransferRecoveryJournal::clear());
     QCOMPARE(brokenCopies().size(), 1);
 }
@@ -468,7 +468,7 @@ void TestTransferRecoveryJournal::detailText_data()
                                         << QStringList{u"転送元: "_qs, u"転送先: "_qs, u"処理: コピー"_qs,
                                                        u"同名処理: 転送しない"_qs, u"最後の状態: 不明"_qs};
 
-    TransferReservationItem item = localItem({u"/rec/a.ts"_qs, u"/rec/b.ts"_qs}, u"/media/out"_qs);
+    TransferReservationItem item = journalLocalItem({u"/rec/a.ts"_qs, u"/rec/b.ts"_qs}, u"/media/out"_qs);
     item.operation = TransferOperation::Move;
     item.conflictPolicy = TransferConflictPolicy::AutoRename;
     QJsonObject full{{u"schemaVersion"_qs, 1},
@@ -585,7 +585,7 @@ void TestTransferRecoveryJournal::englishTexts()
     state.createdAtMs = 1000;
     state.restoredToReservation = true;
     state.ruleSets = QJsonArray{QJsonObject{{u"name"_qs, u"Anime"_qs}}};
-    state.items = {localItem({u"/rec/a.ts"_qs}, u"/out"_qs)};
+    state.items = {journalLocalItem({u"/rec/a.ts"_qs}, u"/out"_qs)};
     const QString detail = TransferRecoveryJournal::detailText(state);
     const QString body = TransferRecoveryJournal::warningBody();
     writeJournal("garbage");
@@ -610,7 +610,7 @@ void TestTransferRecoveryJournal::journalPathIsAFolder()
     QVERIFY(!state.errorMessage.isEmpty());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"unreadable journal kept in place"_qs));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"failed to create execution journal"_qs));
-    QVERIFY(!TransferRecoveryJournal::begin({localItem({u"/a"_qs}, u"/b"_qs)}, {}, {}, ReservationKind::Transfer, {}));
+    QVERIFY(!TransferRecoveryJournal::begin({journalLocalItem({u"/a"_qs}, u"/b"_qs)}, {}, {}, ReservationKind::Transfer, {}));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"unreadable journal kept in place"_qs));
     QTest::ignoreMessage(QtInfoMsg, "[Recovery] journal cleared ok=0");
     QVERIFY(!TransferRecoveryJournal::clear());
@@ -623,25 +623,25 @@ void TestTransferRecoveryJournal::itemsForRestore()
     QVERIFY(dir.isValid());
     const QString here = dir.filePath(u"here.ts"_qs);
     const QString gone = dir.filePath(u"gone.ts"_qs);
-    QVERIFY(makeFile(here));
+    QVERIFY(makeJournalFile(here));
     const QJsonArray journalRules{QJsonObject{{u"name"_qs, u"Journal"_qs}}};
     const QJsonArray journalDicts{QJsonObject{{u"name"_qs, u"JournalDict"_qs}}};
     const QJsonArray ownRules{QJsonObject{{u"name"_qs, u"Own"_qs}}};
     const QJsonArray ownDicts{QJsonObject{{u"name"_qs, u"OwnDict"_qs}}};
 
-    TransferReservationItem own = localItem({here}, u"/out"_qs);
+    TransferReservationItem own = journalLocalItem({here}, u"/out"_qs);
     own.applySortRules = true;
     own.recoveredRuleSets = ownRules;
     own.recoveredDictionaries = ownDicts;
-    TransferReservationItem rulesNoSnapshot = localItem({here}, u"/out"_qs);
+    TransferReservationItem rulesNoSnapshot = journalLocalItem({here}, u"/out"_qs);
     rulesNoSnapshot.applySortRules = true;
-    TransferReservationItem sortKind = localItem({here}, u"/out"_qs);
+    TransferReservationItem sortKind = journalLocalItem({here}, u"/out"_qs);
     sortKind.kind = ReservationKind::SortDistribution;
-    TransferReservationItem plain = localItem({here}, u"/out"_qs);
-    TransferReservationItem pasted = localItem({here, gone}, u"/out"_qs);
+    TransferReservationItem plain = journalLocalItem({here}, u"/out"_qs);
+    TransferReservationItem pasted = journalLocalItem({here, gone}, u"/out"_qs);
     pasted.sourceEndpointIds = {u"local:"_qs + here, u"local:"_qs + gone};
     pasted.destinationEndpointId = u"local:/out"_qs;
-    TransferReservationItem arrived = localItem({gone}, u"/out"_qs);
+    TransferReservationItem arrived = journalLocalItem({gone}, u"/out"_qs);
     arrived.operation = TransferOperation::Move;
     arrived.sourceEndpointIds = {u"local:"_qs + gone};
     TransferReservationItem lanOnly;
@@ -708,7 +708,7 @@ void TestTransferRecoveryJournal::removeOwnedPartials()
                               dest + u"/kept.ts"_qs,
                               dest + u"/kept.ts.pelmora-replace-bak"_qs};
     for (const QString &path : deleted + kept)
-        QVERIFY2(makeFile(path), qPrintable(path));
+        QVERIFY2(makeJournalFile(path), qPrintable(path));
     // A name that is not UTF-8.
     const QByteArray rawName = NativePath::encode(dest) + QByteArray("/\xff\xfe-rec.ts") + NativePath::encode(own);
     const int fd = ::open(rawName.constData(), O_CREAT | O_WRONLY, 0644);
@@ -717,19 +717,19 @@ void TestTransferRecoveryJournal::removeOwnedPartials()
     // Links: to an own partial outside, to an outside folder, to an own partial inside.
     QVERIFY(QFile::link(outside + u"/x.ts"_qs + own, dest + u"/link.ts"_qs + own));
     QVERIFY(QFile::link(outside, dest + u"/linkdir"_qs));
-    QVERIFY(makeFile(dest + u"/target.ts"_qs + own));
+    QVERIFY(makeJournalFile(dest + u"/target.ts"_qs + own));
     QVERIFY(QFile::link(dest + u"/target.ts"_qs + own, dest + u"/sub/link-to-own.ts"_qs + own));
     // A replace that stopped with the old file set aside.
-    QVERIFY(makeFile(dest + u"/show.ts.pelmora-replace-bak"_qs, "old recording"));
+    QVERIFY(makeJournalFile(dest + u"/show.ts.pelmora-replace-bak"_qs, "old recording"));
 
-    TransferReservationItem first = localItem({src + u"/s.ts"_qs}, dest);
+    TransferReservationItem first = journalLocalItem({src + u"/s.ts"_qs}, dest);
     TransferReservationItem second;
     second.sourceEndpointIds = {u"local:"_qs + src + u"/s.ts"_qs};
     second.destinationEndpointId = u"LOCAL:"_qs + viaEndpoint;
-    TransferReservationItem lan = localItem({src + u"/s.ts"_qs}, QString());
+    TransferReservationItem lan = journalLocalItem({src + u"/s.ts"_qs}, QString());
     lan.sourceEndpointIds = {u"local:/x"_qs};
     lan.destinationEndpointId = u"lan:dev:share:/x"_qs;
-    TransferReservationItem nested = localItem({src + u"/s.ts"_qs}, dest + u"/sub"_qs);
+    TransferReservationItem nested = journalLocalItem({src + u"/s.ts"_qs}, dest + u"/sub"_qs);
 
     TransferRecoveryState state;
     state.executionId = u"  "_qs + kRunId + u" "_qs;
@@ -791,10 +791,10 @@ void TestTransferRecoveryJournal::removeOwnedPartialsRefusesOddIds()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(u"a.ts.pelmora-partial."_qs + executionId.trimmed());
-    QVERIFY(makeFile(file));
+    QVERIFY(makeJournalFile(file));
     TransferRecoveryState state;
     state.executionId = executionId;
-    state.items = {localItem({u"/src/a.ts"_qs}, dir.path())};
+    state.items = {journalLocalItem({u"/src/a.ts"_qs}, dir.path())};
     state.ownedPartialPaths = {file};
     QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
     QCOMPARE(TransferRecoveryJournal::removeOwnedPartials(state), 0);
@@ -815,7 +815,7 @@ void TestTransferRecoveryJournal::crashDuringSave()
 {
     QFETCH(QString, operation);
     QFETCH(QString, stage);
-    QVERIFY(TransferRecoveryJournal::begin({localItem({u"/rec/old.ts"_qs}, u"/out/old"_qs)}, {}, {},
+    QVERIFY(TransferRecoveryJournal::begin({journalLocalItem({u"/rec/old.ts"_qs}, u"/out/old"_qs)}, {}, {},
                                            ReservationKind::Transfer, u"peer"_qs));
     const TransferRecoveryState old = TransferRecoveryJournal::load();
     QVERIFY(old.valid);

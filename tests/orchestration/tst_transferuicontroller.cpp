@@ -5,7 +5,7 @@
 
 namespace {
 
-TransferTask copyTask(const QString &source, const QString &destination)
+TransferTask uiCopyTask(const QString &source, const QString &destination)
 {
     TransferTask task;
     task.sourcePath = source;
@@ -89,7 +89,7 @@ void TestTransferUiController::startsAndRefusesWhileRunning()
     QSignalSpy mirrored(&controller, &TransferUiController::reservationRunningChanged);
     QSignalSpy completed(&controller, &TransferUiController::transferCompleted);
 
-    QVERIFY(controller.startTransfer({copyTask(source, m_base + QStringLiteral("/dst/big.bin"))},
+    QVERIFY(controller.startTransfer({uiCopyTask(source, m_base + QStringLiteral("/dst/big.bin"))},
                                      TransferPostAction::None, nullptr, fromReservations));
     QVERIFY(controller.isTransferRunning());
     QCOMPARE(status.size(), 1);
@@ -102,7 +102,7 @@ void TestTransferUiController::startsAndRefusesWhileRunning()
     QVERIFY(mirrored.first().first().toBool());
 
     // A second start while the manager transfers.
-    QVERIFY(!controller.startTransfer({copyTask(source, m_base + QStringLiteral("/dst/again.bin"))},
+    QVERIFY(!controller.startTransfer({uiCopyTask(source, m_base + QStringLiteral("/dst/again.bin"))},
                                       TransferPostAction::None, nullptr, fromReservations));
     QCOMPARE(status.size(), 2);
     QCOMPARE(status.at(1).at(0).toString(), QStringLiteral("転送が既に実行中です。"));

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool makeFile(const QString &path, qint64 size = 1)
+bool makeWorkerFile(const QString &path, qint64 size = 1)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -25,7 +25,7 @@ bool makeFile(const QString &path, qint64 size = 1)
     return true;
 }
 
-TransferReservationItem plainItem(const QString &source, const QString &destination)
+TransferReservationItem workerItem(const QString &source, const QString &destination)
 {
     TransferReservationItem item;
     item.sourcePaths = {source};
@@ -148,8 +148,8 @@ void TestTransferWorkers::planningFirstReportAndThrottle()
     QList<TransferReservationItem> items;
     for (int i = 0; i < 50; ++i) {
         const QString file = m_base + QStringLiteral("/src/f%1.ts").arg(i);
-        QVERIFY(makeFile(file));
-        items.append(plainItem(file, m_base + QStringLiteral("/dst")));
+        QVERIFY(makeWorkerFile(file));
+        items.append(workerItem(file, m_base + QStringLiteral("/dst")));
     }
     QThread thread;
     auto *worker = new TransferPlanningWorker;
@@ -182,11 +182,11 @@ void TestTransferWorkers::planningFirstReportAndThrottle()
 void TestTransferWorkers::planningCancelledBeforeStart()
 {
     const QString file = m_base + QStringLiteral("/src/a.ts");
-    QVERIFY(makeFile(file));
+    QVERIFY(makeWorkerFile(file));
     std::atomic<bool> cancel{true};
     QThread thread;
     auto *worker = new TransferPlanningWorker;
-    worker->setReservationPlanning({plainItem(file, m_base + QStringLiteral("/dst"))}, {}, SortOptions());
+    worker->setReservationPlanning({workerItem(file, m_base + QStringLiteral("/dst"))}, {}, SortOptions());
     worker->setCancelFlag(&cancel);
     worker->moveToThread(&thread);
     connect(&thread, &QThread::started, worker, &TransferPlanningWorker::run);
@@ -229,9 +229,9 @@ void TestTransferWorkers::copyRunLogsAndSummary()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/a.ts"), 3000));
-    QVERIFY(makeFile(src + QStringLiteral("/b.ts"), 2000));
-    QVERIFY(makeFile(src + QStringLiteral("/empty.ts"), 0));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/a.ts"), 3000));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/b.ts"), 2000));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/empty.ts"), 0));
     TransferRun run({taskFor(src + QStringLiteral("/a.ts"), dst + QStringLiteral("/a.ts")),
                      taskFor(src + QStringLiteral("/b.ts"), dst + QStringLiteral("/sub/b.ts")),
                      taskFor(src + QStringLiteral("/empty.ts"), dst + QStringLiteral("/empty.ts"))});
@@ -296,13 +296,13 @@ void TestTransferWorkers::skipsAreCountedAndRunGoesOn()
     QFETCH(QString, logLine);
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/a.ts"), 100));
-    QVERIFY(makeFile(src + QStringLiteral("/b.ts"), 50));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/a.ts"), 100));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/b.ts"), 50));
     TransferTask first = taskFor(src + QStringLiteral("/a.ts"), dst + QStringLiteral("/a.ts"));
     if (row == QLatin1String("exists"))
         QVERIFY(PelmoraTest::writeFile(dst + QStringLiteral("/a.ts"), "keep"));
     else if (row == QLatin1String("changed"))
-        QVERIFY(makeFile(src + QStringLiteral("/a.ts"), 120));
+        QVERIFY(makeWorkerFile(src + QStringLiteral("/a.ts"), 120));
     else if (row == QLatin1String("missing"))
         QVERIFY(QFile::remove(src + QStringLiteral("/a.ts")));
 
@@ -335,9 +335,9 @@ void TestTransferWorkers::failureEndsTheRun()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/a.ts"), 10));
-    QVERIFY(makeFile(src + QStringLiteral("/b.ts"), 10));
-    QVERIFY(makeFile(src + QStringLiteral("/c.ts"), 10));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/a.ts"), 10));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/b.ts"), 10));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/c.ts"), 10));
     QVERIFY(PelmoraTest::writeFile(dst + QStringLiteral("/blocker"), "file, not a folder"));
     TransferRun run({taskFor(src + QStringLiteral("/a.ts"), dst + QStringLiteral("/a.ts")),
                      taskFor(src + QStringLiteral("/b.ts"), dst + QStringLiteral("/blocker/b.ts")),
@@ -359,8 +359,8 @@ void TestTransferWorkers::emergencyStopMidCopy()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/big.ts"), 64 * 1024 * 1024));
-    QVERIFY(makeFile(src + QStringLiteral("/next.ts"), 10));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/big.ts"), 64 * 1024 * 1024));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/next.ts"), 10));
     TransferRun run({taskFor(src + QStringLiteral("/big.ts"), dst + QStringLiteral("/big.ts")),
                      taskFor(src + QStringLiteral("/next.ts"), dst + QStringLiteral("/next.ts"))});
     // Pressed while the first chunk of the big file is written: the stop is
@@ -394,7 +394,7 @@ void TestTransferWorkers::partialFilesCarryTheRunId()
     QFETCH(QString, executionId);
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/big.ts"), 16 * 1024 * 1024));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/big.ts"), 16 * 1024 * 1024));
     TransferRun run({taskFor(src + QStringLiteral("/big.ts"), dst + QStringLiteral("/big.ts"))}, executionId);
     QStringList seen;
     connect(run.worker, &TransferReservationWorker::progressUpdated, run.worker,
@@ -415,8 +415,8 @@ void TestTransferWorkers::sameVolumeMovesCountFiles()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/a.ts"), 10));
-    QVERIFY(makeFile(src + QStringLiteral("/b.ts"), 20));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/a.ts"), 10));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/b.ts"), 20));
     const QList<TransferTask> tasks{taskFor(src + QStringLiteral("/a.ts"), dst + QStringLiteral("/a.ts"), QStringLiteral("Move")),
                                     taskFor(src + QStringLiteral("/b.ts"), dst + QStringLiteral("/b.ts"), QStringLiteral("Move"))};
     QVERIFY(TransferReservationWorker::isFastMoveTask(tasks.first()));
@@ -450,7 +450,7 @@ void TestTransferWorkers::userSkipOfACompletedFile()
 {
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/a.ts"), 8 * 1024 * 1024));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/a.ts"), 8 * 1024 * 1024));
     TransferRun run({taskFor(src + QStringLiteral("/a.ts"), dst + QStringLiteral("/a.ts"))});
     // The skip arrives while the engine still completes the file: it counts
     // as the user's skip, not as a success.
@@ -485,8 +485,8 @@ void TestTransferWorkers::coalescedProgressKeepsTheNewest()
     const QString src = m_base + QStringLiteral("/src/tree");
     const QString dst = m_base + QStringLiteral("/dst");
     for (int i = 0; i < 300; ++i)
-        QVERIFY(makeFile(src + QStringLiteral("/f%1.ts").arg(i), 100));
-    QVERIFY(makeFile(m_base + QStringLiteral("/src/last.ts"), 10));
+        QVERIFY(makeWorkerFile(src + QStringLiteral("/f%1.ts").arg(i), 100));
+    QVERIFY(makeWorkerFile(m_base + QStringLiteral("/src/last.ts"), 10));
     TransferRun run({taskFor(src, dst + QStringLiteral("/tree")),
                      taskFor(m_base + QStringLiteral("/src/last.ts"), dst + QStringLiteral("/last.ts"))});
     run.worker->setProgressCoalescing(true);
@@ -518,12 +518,12 @@ void TestTransferWorkers::englishTexts()
     QCoreApplication::installTranslator(&translator);
     const QString src = m_base + QStringLiteral("/src");
     const QString dst = m_base + QStringLiteral("/dst");
-    QVERIFY(makeFile(src + QStringLiteral("/a.ts"), 10));
+    QVERIFY(makeWorkerFile(src + QStringLiteral("/a.ts"), 10));
     TransferRun run({taskFor(src + QStringLiteral("/a.ts"), dst + QStringLiteral("/a.ts"))});
     run.start();
     const bool done = run.waitFinished();
     const TransferPlanner::Result missing = TransferPlanner::planReservations(
-        {plainItem(src + QStringLiteral("/a.ts"), m_base + QStringLiteral("/none"))},
+        {workerItem(src + QStringLiteral("/a.ts"), m_base + QStringLiteral("/none"))},
         static_cast<const SortRuleRepository *>(nullptr), SortOptions());
     QCoreApplication::removeTranslator(&translator);
     QVERIFY(done);

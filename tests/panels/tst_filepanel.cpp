@@ -53,7 +53,7 @@ void setSetting(const QString &key, const QVariant &value)
 }
 
 // A message box that came up and what was pressed.
-struct SeenBox
+struct PanelSeenBox
 {
     QString title;
     QString text;
@@ -70,7 +70,7 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
         m_timer.start(10);
     }
-    QList<SeenBox> boxes;
+    QList<PanelSeenBox> boxes;
 
 private:
     void poll()
@@ -79,7 +79,7 @@ private:
         if (!box || box == m_last)
             return;
         m_last = box;
-        boxes << SeenBox{box->windowTitle(), box->text()};
+        boxes << PanelSeenBox{box->windowTitle(), box->text()};
         QAbstractButton *button = box->button(m_button);
         if (!button)
             button = box->buttons().value(0);
@@ -1362,8 +1362,8 @@ void TestFilePanel::remoteCommands()
     QCOMPARE(requests.at(3).at(1).toString(), QStringLiteral("delete"));
     const QJsonArray items = requests.at(3).at(2).toJsonObject().value(QStringLiteral("items")).toArray();
     QCOMPARE(items.size(), 2);
-    SeenBox question;
-    for (const SeenBox &box : boxes.boxes) {
+    PanelSeenBox question;
+    for (const PanelSeenBox &box : boxes.boxes) {
         if (box.title == QStringLiteral("削除確認"))
             question = box;
     }
@@ -1425,7 +1425,7 @@ void TestFilePanel::remoteReadOnlyShare()
     for (const char *slot : {"createNewFolder", "createNewFile", "renameSelectedItem", "deleteSelectedItems"})
         QVERIFY(invoke(panel, slot));
     QTRY_COMPARE(boxes.boxes.size(), 4);
-    for (const SeenBox &box : boxes.boxes)
+    for (const PanelSeenBox &box : boxes.boxes)
         QCOMPARE(box.text, QStringLiteral("この共有フォルダへの書き込みは許可されていません。"));
     QCOMPARE(requests.size(), 0);
 }

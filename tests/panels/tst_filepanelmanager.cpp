@@ -12,7 +12,6 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(PanelLayoutMode)
 
 namespace {
 QList<int> intList(std::initializer_list<int> values)

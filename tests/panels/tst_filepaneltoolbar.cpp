@@ -46,14 +46,14 @@ QStringList visibleButtons(const FilePanelToolbar &toolbar)
 }
 
 // The entries of a menu as text; "-" for a separator, "name[...]" for a submenu.
-QStringList menuEntries(const QMenu *menu)
+QStringList toolbarMenuEntries(const QMenu *menu)
 {
     QStringList out;
     for (QAction *action : menu->actions()) {
         if (action->isSeparator())
             out << QStringLiteral("-");
         else if (action->menu())
-            out << action->text() + QLatin1Char('[') + menuEntries(action->menu()).join(QLatin1Char(',')) + QLatin1Char(']');
+            out << action->text() + QLatin1Char('[') + toolbarMenuEntries(action->menu()).join(QLatin1Char(',')) + QLatin1Char(']');
         else
             out << action->text();
     }
@@ -164,9 +164,9 @@ void TestFilePanelToolbar::widthClasses()
     QVERIFY(toolbar->findChild<QLabel *>(QStringLiteral("PanelTitleLabel"))->isVisible());
     QVERIFY(toolbar->findChild<QLineEdit *>(QStringLiteral("PathBar"))->isVisible());
     if (!overflow.isEmpty())
-        QCOMPARE(menuEntries(button(*toolbar, QStringLiteral("PanelMoreButton"))->menu()), overflow);
+        QCOMPARE(toolbarMenuEntries(button(*toolbar, QStringLiteral("PanelMoreButton"))->menu()), overflow);
     if (visible.contains(QStringLiteral("ViewMode")))
-        QCOMPARE(menuEntries(button(*toolbar, QStringLiteral("PanelViewModeButton"))->menu()),
+        QCOMPARE(toolbarMenuEntries(button(*toolbar, QStringLiteral("PanelViewModeButton"))->menu()),
                  (texts({"詳細", "一覧", "アイコン"})));
 }
 
@@ -420,7 +420,7 @@ void TestFilePanelToolbar::tinyClassAtThePanelsLeastWidth()
     auto *pathBar = toolbar->findChild<QLineEdit *>(QStringLiteral("PathBar"));
     QVERIFY(!pathBar->isVisible());
     QMenu *menu = button(*toolbar, QStringLiteral("PanelMoreButton"))->menu();
-    QCOMPARE(menuEntries(menu), texts({"", "-", "上へ", "進む", "PC（ドライブ一覧）", "更新", "表示方法[詳細,一覧,アイコン]",
+    QCOMPARE(toolbarMenuEntries(menu), texts({"", "-", "上へ", "進む", "PC（ドライブ一覧）", "更新", "表示方法[詳細,一覧,アイコン]",
                                        "全選択", "選択解除", "-", "選択項目を削除"}));
 
     // The path moves into the menu: it shows the path and submits like the bar.

@@ -138,7 +138,7 @@ void withFileMenu(FilePanel &panel, const std::function<void(QMenu *)> &fn)
     FilePanel::setContextMenuHookForTesting({});
 }
 
-RemoteFileEntry remoteRow(const QString &name, RemoteEntryType type)
+RemoteFileEntry contextRemoteRow(const QString &name, RemoteEntryType type)
 {
     RemoteFileEntry entry;
     entry.name = name;
@@ -153,8 +153,8 @@ RemoteFileModel *goRemote(FilePanel &panel, bool writable, const QString &share)
     RemoteFileModel *model = panel.findChild<RemoteFileModel *>();
     model->setPeer(QStringLiteral("dev1"), QStringLiteral("PC1"));
     model->setLocation(share, QStringLiteral("TV録画"), QStringLiteral("a"), writable);
-    model->setEntries({remoteRow(QStringLiteral("Season.2"), RemoteEntryType::Directory),
-                       remoteRow(QStringLiteral("b.zip"), RemoteEntryType::File)});
+    model->setEntries({contextRemoteRow(QStringLiteral("Season.2"), RemoteEntryType::Directory),
+                       contextRemoteRow(QStringLiteral("b.zip"), RemoteEntryType::File)});
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(panel.findChild<PanelTreeView *>())})
         view->setModel(model);
     for (PanelListView *view : panel.findChildren<PanelListView *>())

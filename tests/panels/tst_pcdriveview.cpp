@@ -24,7 +24,7 @@
 
 namespace {
 
-struct SeenBox
+struct DriveViewSeenBox
 {
     QString title;
     QString text;
@@ -41,7 +41,7 @@ public:
             if (!box || box == m_last)
                 return;
             m_last = box;
-            boxes << SeenBox{box->windowTitle(), box->text()};
+            boxes << DriveViewSeenBox{box->windowTitle(), box->text()};
             if (QAbstractButton *button = box->buttons().value(0))
                 button->click();
             else
@@ -49,7 +49,7 @@ public:
         });
         m_timer.start(10);
     }
-    QList<SeenBox> boxes;
+    QList<DriveViewSeenBox> boxes;
 
 private:
     QTimer m_timer;

@@ -53,7 +53,7 @@ void onModalDialog(const std::function<void(RenameDialog *)> &action)
     timer->start();
 }
 
-QString existsText()
+QString renameExistsText()
 {
     return QStringLiteral("同じ名前のファイルまたはフォルダーが既に存在します。");
 }
@@ -115,14 +115,14 @@ void TestRenameDialog::validation_data()
                              << QStringLiteral("使用できない文字が含まれています。") << start;
     QTest::newRow("4 question mark") << "newFolder" << QStringLiteral("what?")
                                      << QStringLiteral("使用できない文字が含まれています。") << start;
-    QTest::newRow("5 new folder exists") << "newFolder" << QStringLiteral("新しいフォルダー") << existsText() << start;
+    QTest::newRow("5 new folder exists") << "newFolder" << QStringLiteral("新しいフォルダー") << renameExistsText() << start;
     QTest::newRow("5 new file default exists") << "newFile" << QStringLiteral("新しいテキスト ドキュメント")
-                                               << existsText() << start;
+                                               << renameExistsText() << start;
     QTest::newRow("5 new file created with its extension")
         << "newFile" << QStringLiteral("メモ") << QString() << start + QStringLiteral(",メモ.txt");
     QTest::newRow("5 new folder created") << "newFolder" << QStringLiteral("録画") << QString()
                                           << start + QStringLiteral(",録画");
-    QTest::newRow("6 onto another file") << "rename:Movie.ts" << QStringLiteral("other") << existsText() << start;
+    QTest::newRow("6 onto another file") << "rename:Movie.ts" << QStringLiteral("other") << renameExistsText() << start;
     QTest::newRow("6 unchanged") << "rename:Movie.ts" << QStringLiteral("Movie") << QString() << start;
     QTest::newRow("6 letter case only")
         << "rename:Movie.ts" << QStringLiteral("movie") << QString()

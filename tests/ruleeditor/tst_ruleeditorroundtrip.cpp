@@ -268,7 +268,7 @@ void applyEdit(SortRuleSettingsDialog *d, const QString &field, const QString &v
         QFAIL(qPrintable(u"unknown field "_s + field));
 }
 
-SubfolderDictionarySet dictionary(const QString &id, const QString &name)
+SubfolderDictionarySet roundTripDictionary(const QString &id, const QString &name)
 {
     SubfolderDictionarySet set;
     set.id = id;
@@ -336,7 +336,7 @@ void prepareRuleFile(const QString &tag, SortRuleRepository &repository)
 void TestRuleEditorRoundTrip::init()
 {
     SubfolderDictionaryStore::instance().replaceAll(
-        {dictionary(u"d1"_s, u"Anime"_s), dictionary(u"d2"_s, u"Drama"_s)});
+        {roundTripDictionary(u"d1"_s, u"Anime"_s), roundTripDictionary(u"d2"_s, u"Drama"_s)});
 }
 
 void TestRuleEditorRoundTrip::everyField_data()

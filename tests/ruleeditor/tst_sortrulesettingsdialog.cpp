@@ -30,7 +30,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-SortRuleSet storedSet(const QString &id, const QString &name, const QStringList &patterns)
+SortRuleSet dialogStoredSet(const QString &id, const QString &name, const QStringList &patterns)
 {
     SortRuleSet set;
     set.id = id;
@@ -75,7 +75,7 @@ ModalAnswerer::Step chooseFile(const QString &path)
     };
 }
 
-ModalAnswerer::Step pressButton(const QString &text)
+ModalAnswerer::Step dialogPressButton(const QString &text)
 {
     return [text](QWidget *w) {
         auto *box = qobject_cast<QMessageBox *>(w);
@@ -121,8 +121,8 @@ void TestSortRuleSettingsDialog::init()
     m_root = PelmoraTest::useFreshDataRoot(u"ruleeditor-"_s + QString::fromLatin1(QTest::currentTestFunction()));
     m_repository = std::make_unique<SortRuleRepository>();
     m_repository->load();
-    SortRuleSet a = storedSet(u"s1"_s, u"A"_s, {u"News"_s, u"Drama"_s});
-    SortRuleSet b = storedSet(u"s2"_s, u"B"_s, {u"Anime"_s});
+    SortRuleSet a = dialogStoredSet(u"s1"_s, u"A"_s, {u"News"_s, u"Drama"_s});
+    SortRuleSet b = dialogStoredSet(u"s2"_s, u"B"_s, {u"Anime"_s});
     QVERIFY(m_repository->upsert(a));
     QVERIFY(m_repository->upsert(b));
 }
@@ -176,7 +176,7 @@ void TestSortRuleSettingsDialog::leaveDirtySet()
     QFETCH(QString, status);
 
     const QString importFile = QDir(m_root).filePath(u"../import-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + u".json"_s);
-    QVERIFY(SortRuleFileCodec::writeToFile(importFile, {storedSet(u"s3"_s, u"C"_s, {u"X"_s})}, {}));
+    QVERIFY(SortRuleFileCodec::writeToFile(importFile, {dialogStoredSet(u"s3"_s, u"C"_s, {u"X"_s})}, {}));
 
     QPointer<SortRuleSettingsDialog> dialog = new SortRuleSettingsDialog(m_repository.get(), nullptr, QString(), QString());
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -298,7 +298,7 @@ void TestSortRuleSettingsDialog::saveAsRefusesUsedName()
     QCOMPARE(m_repository->ruleSets().size(), 2);
 
     // A name that looks like markup is shown as typed in the refusal.
-    SortRuleSet marked = storedSet(u"s7"_s, u"<b>M</b>"_s, {});
+    SortRuleSet marked = dialogStoredSet(u"s7"_s, u"<b>M</b>"_s, {});
     QVERIFY(m_repository->upsert(marked));
     dialog.nameEdit()->setText(u"<b>M</b>"_s);
     {
@@ -367,7 +367,7 @@ void TestSortRuleSettingsDialog::sidebarSignalsAndDeletedItems()
 
 void TestSortRuleSettingsDialog::duplicateCheckInWindow()
 {
-    SortRuleSet dup = storedSet(u"s5"_s, u"Dup"_s, {u"News"_s, u"x"_s, u"NEWS"_s});
+    SortRuleSet dup = dialogStoredSet(u"s5"_s, u"Dup"_s, {u"News"_s, u"x"_s, u"NEWS"_s});
     QVERIFY(m_repository->upsert(dup));
     SortRuleSettingsDialog dialog(m_repository.get(), nullptr, u"s5"_s, u"s5-p0"_s);
     dialog.show();
@@ -420,8 +420,8 @@ void TestSortRuleSettingsDialog::duplicateCheckInWindow()
 void TestSortRuleSettingsDialog::setCommands()
 {
     // Duplicate naming skips the names in use.
-    SortRuleSet c1 = storedSet(QString(), u"A (コピー)"_s, {});
-    SortRuleSet c2 = storedSet(QString(), u"A (コピー 2)"_s, {});
+    SortRuleSet c1 = dialogStoredSet(QString(), u"A (コピー)"_s, {});
+    SortRuleSet c2 = dialogStoredSet(QString(), u"A (コピー 2)"_s, {});
     QVERIFY(m_repository->upsert(c1));
     QVERIFY(m_repository->upsert(c2));
     SortRuleSettingsDialog dialog(m_repository.get(), nullptr, QString(), QString());
@@ -530,7 +530,7 @@ void TestSortRuleSettingsDialog::importOpenSetAndExportFormat()
 
     // A file holding the open set's id replaces it and the window reloads it.
     const QString importFile = QDir(m_root).filePath(u"../open-set.json"_s);
-    QVERIFY(SortRuleFileCodec::writeToFile(importFile, {storedSet(u"s1"_s, u"A imported"_s, {u"Z"_s})}, {}));
+    QVERIFY(SortRuleFileCodec::writeToFile(importFile, {dialogStoredSet(u"s1"_s, u"A imported"_s, {u"Z"_s})}, {}));
     {
         ModalAnswerer answerer(QMessageBox::Ok);
         answerer.then(chooseFile(importFile));
@@ -597,8 +597,8 @@ void TestSortRuleSettingsDialog::layoutAudit()
             if (which == 0) {
                 dialog = std::make_unique<SortRuleSettingsDialog>(m_repository.get(), nullptr, u"s1"_s, u"s1-p0"_s);
             } else {
-                const SortRuleSet set = which == 1 ? storedSet(u"d"_s, u"D"_s, {u"News"_s, u"x"_s, u"NEWS"_s})
-                                                   : storedSet(u"d"_s, u"D"_s, {u"News"_s});
+                const SortRuleSet set = which == 1 ? dialogStoredSet(u"d"_s, u"D"_s, {u"News"_s, u"x"_s, u"NEWS"_s})
+                                                   : dialogStoredSet(u"d"_s, u"D"_s, {u"News"_s});
                 dialog = std::make_unique<SortRuleDuplicateCheckDialog>(set);
             }
             dialog->show();

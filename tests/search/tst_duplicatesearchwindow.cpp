@@ -24,7 +24,7 @@
 
 namespace {
 
-bool makeFile(const QString &path, const QByteArray &bytes)
+bool makeWindowFile(const QString &path, const QByteArray &bytes)
 {
     const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -44,26 +44,26 @@ using BoxAnswerer = PelmoraTest::ModalBoxAnswerer;
 
 // Two groups: three 1000-byte twins and two 5000-byte twins, plus a pair
 // whose one member's name is not UTF-8 (it cannot go to the trash by name).
-struct Tree
+struct WindowTree
 {
     QTemporaryDir dir;
     QString root;
     QString latin;
-    Tree()
+    WindowTree()
         : root(dir.path())
     {
         QDir(root).mkpath(QStringLiteral("a"));
         QDir(root).mkpath(QStringLiteral("b"));
-        makeFile(root + QStringLiteral("/a/small1.dat"), QByteArray(1000, 's'));
-        makeFile(root + QStringLiteral("/a/small2.dat"), QByteArray(1000, 's'));
-        makeFile(root + QStringLiteral("/b/small3.dat"), QByteArray(1000, 's'));
-        makeFile(root + QStringLiteral("/a/big1.dat"), QByteArray(5000, 'b'));
-        makeFile(root + QStringLiteral("/b/big2.dat"), QByteArray(5000, 'b'));
+        makeWindowFile(root + QStringLiteral("/a/small1.dat"), QByteArray(1000, 's'));
+        makeWindowFile(root + QStringLiteral("/a/small2.dat"), QByteArray(1000, 's'));
+        makeWindowFile(root + QStringLiteral("/b/small3.dat"), QByteArray(1000, 's'));
+        makeWindowFile(root + QStringLiteral("/a/big1.dat"), QByteArray(5000, 'b'));
+        makeWindowFile(root + QStringLiteral("/b/big2.dat"), QByteArray(5000, 'b'));
         latin = NativePath::decode(QByteArray("caf\xe9.dat"));
-        makeFile(root + QStringLiteral("/b/") + latin, QByteArray(300, 'l'));
-        makeFile(root + QStringLiteral("/a/plain.dat"), QByteArray(300, 'l'));
+        makeWindowFile(root + QStringLiteral("/b/") + latin, QByteArray(300, 'l'));
+        makeWindowFile(root + QStringLiteral("/a/plain.dat"), QByteArray(300, 'l'));
     }
-    ~Tree() { LocalItemDeletion::removePermanently(root); }
+    ~WindowTree() { LocalItemDeletion::removePermanently(root); }
 };
 
 bool scanInto(DuplicateSearchWindow &window, const QString &root)
@@ -109,7 +109,7 @@ class TestDuplicateSearchWindow : public QObject
 private slots:
     void scanShowsGroups()
     {
-        Tree tree;
+        WindowTree tree;
         DuplicateSearchWindow window;
         window.show();
         QVERIFY(scanInto(window, tree.root));
@@ -128,7 +128,7 @@ private slots:
 
     void marksAreKeptAcrossGroups()
     {
-        Tree tree;
+        WindowTree tree;
         DuplicateSearchWindow window;
         window.show();
         QVERIFY(scanInto(window, tree.root));
@@ -149,7 +149,7 @@ private slots:
 
     void answeringNoChangesNothing()
     {
-        Tree tree;
+        WindowTree tree;
         DuplicateSearchWindow window;
         window.show();
         QVERIFY(scanInto(window, tree.root));
@@ -166,7 +166,7 @@ private slots:
 
     void confirmedMoveGoesToTrashAndPrunes()
     {
-        Tree tree;
+        WindowTree tree;
         DuplicateSearchWindow window;
         window.show();
         QVERIFY(scanInto(window, tree.root));
@@ -212,7 +212,7 @@ private slots:
         QStringList names;
         for (int i = 0; i < 8; ++i) {
             const QString name = NativePath::decode(QByteArray("x\xff") + QByteArray::number(i));
-            makeFile(dir.path() + QLatin1Char('/') + name, "same");
+            makeWindowFile(dir.path() + QLatin1Char('/') + name, "same");
             names << name;
         }
         DuplicateSearchWindow window;
@@ -257,7 +257,7 @@ private slots:
     {
         QTemporaryDir dir;
         for (int i = 0; i < 300; ++i)
-            makeFile(dir.path() + QStringLiteral("/f%1").arg(i), QByteArray(2 * 1024 * 1024, 'z'));
+            makeWindowFile(dir.path() + QStringLiteral("/f%1").arg(i), QByteArray(2 * 1024 * 1024, 'z'));
         auto *window = new DuplicateSearchWindow;
         window->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<DuplicateSearchWindow> guard(window);
@@ -272,7 +272,7 @@ private slots:
 
     void layoutInBothLanguages()
     {
-        Tree tree;
+        WindowTree tree;
         const QStringList problems = PelmoraTest::auditInLanguages([&]() -> std::unique_ptr<QWidget> {
             auto window = std::make_unique<DuplicateSearchWindow>();
             window->show();

@@ -13,7 +13,7 @@ using namespace FolderDuplicateNameRules;
 
 namespace {
 
-bool makeFile(const QString &path)
+bool makeFolderFile(const QString &path)
 {
     const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -22,15 +22,15 @@ bool makeFile(const QString &path)
     return true;
 }
 
-struct Tree
+struct FolderTree
 {
     QTemporaryDir dir;
     QString root;
-    Tree()
+    FolderTree()
         : root(dir.path())
     {
     }
-    ~Tree() { LocalItemDeletion::removePermanently(root); }
+    ~FolderTree() { LocalItemDeletion::removePermanently(root); }
     QString at(const QString &rel) const { return root + QLatin1Char('/') + rel; }
     void mk(const QString &rel) const { QDir(root).mkpath(rel); }
 };
@@ -167,7 +167,7 @@ private slots:
 
     void folderTests()
     {
-        Tree tree;
+        FolderTree tree;
         tree.mk(QStringLiteral("p/NHK"));
         tree.mk(QStringLiteral("p/.hidden-nhk"));
         tree.mk(QStringLiteral("p/ドラマ"));
@@ -175,17 +175,17 @@ private slots:
         QCOMPARE(countBroadcasterSubfolders(tree.at(QStringLiteral("missing"))), 0);
         tree.mk(QStringLiteral("v/folder.mp4"));
         tree.mk(QStringLiteral("v/deep"));
-        makeFile(tree.at(QStringLiteral("v/clip.ts.txt")));
-        makeFile(tree.at(QStringLiteral("v/deep/x.mp4")));
+        makeFolderFile(tree.at(QStringLiteral("v/clip.ts.txt")));
+        makeFolderFile(tree.at(QStringLiteral("v/deep/x.mp4")));
         QVERIFY(!directoryHasVideoFiles(tree.at(QStringLiteral("v"))));
-        makeFile(tree.at(QStringLiteral("v/clip.MP4")));
+        makeFolderFile(tree.at(QStringLiteral("v/clip.MP4")));
         QVERIFY(directoryHasVideoFiles(tree.at(QStringLiteral("v"))));
         QCOMPARE(cleanPath(QStringLiteral("/Rec/./a/../b/")), QStringLiteral("/Rec/b"));
     }
 
     void directChildren()
     {
-        Tree tree;
+        FolderTree tree;
         tree.mk(QStringLiteral("L1/ドラマA"));
         tree.mk(QStringLiteral("L2/ドラマA"));
         tree.mk(QStringLiteral("L2/My Show"));
@@ -223,14 +223,14 @@ private slots:
 
     void programFolders()
     {
-        Tree tree;
+        FolderTree tree;
         // Show holds broadcaster subfolders; Season2 below it would be nested.
         tree.mk(QStringLiteral("R/Show/NHK"));
         tree.mk(QStringLiteral("R/Show/BS朝日"));
         tree.mk(QStringLiteral("R/Show/Season2"));
-        makeFile(tree.at(QStringLiteral("R/Show/Season2/e1.ts")));
+        makeFolderFile(tree.at(QStringLiteral("R/Show/Season2/e1.ts")));
         tree.mk(QStringLiteral("R/Other/Show"));
-        makeFile(tree.at(QStringLiteral("R/Other/Show/e.mp4")));
+        makeFolderFile(tree.at(QStringLiteral("R/Other/Show/e.mp4")));
         tree.mk(QStringLiteral("Plain/a"));
         SearchCriteria criteria;
         criteria.folderTargetMode = ProgramFolders;
@@ -251,7 +251,7 @@ private slots:
 
     void allFolders()
     {
-        Tree tree;
+        FolderTree tree;
         tree.mk(QStringLiteral("A/x/Show"));
         tree.mk(QStringLiteral("A/y/show"));
         tree.mk(QStringLiteral("A/y/Shows"));
@@ -283,7 +283,7 @@ private slots:
 
     void fuzzyGroupsAndChains()
     {
-        Tree tree;
+        FolderTree tree;
         // Lone keys in order: abcdefgh, abcdefxy (similar to the first),
         // zbcdefxz (similar to the second only): the chain is not followed.
         for (const char *n : {"abcdefgh", "abcdefxy", "zbcdefxz"})
@@ -305,7 +305,7 @@ private slots:
 
     void nonUtf8AndLinkedFoldersAreNeverCandidates()
     {
-        Tree tree;
+        FolderTree tree;
         tree.mk(QStringLiteral("L/Show"));
         tree.mk(QStringLiteral("M"));
         tree.mk(QStringLiteral("M/Show"));
@@ -324,7 +324,7 @@ private slots:
 
     void stopDuringCollectionAndGrouping()
     {
-        Tree tree;
+        FolderTree tree;
         for (int i = 0; i < 400; ++i)
             tree.mk(QStringLiteral("S/d%1/sub").arg(i));
         SearchCriteria criteria;
@@ -351,7 +351,7 @@ private slots:
 
     void stopFromAnotherThreadEndsPromptly()
     {
-        Tree tree;
+        FolderTree tree;
         for (int i = 0; i < 3000; ++i)
             tree.mk(QStringLiteral("S/n%1x%2").arg(i).arg(i * 7919 % 10007));
         SearchCriteria criteria;

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kFolderPathRole = Qt::UserRole + 2;
 
-bool makeFile(const QString &path)
+bool makeFolderWindowFile(const QString &path)
 {
     const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -35,37 +35,37 @@ bool makeFile(const QString &path)
     return true;
 }
 
-QString trashFiles()
+QString folderTrashFiles()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files");
 }
 
 using PelmoraTest::SeenBox;
-using BoxAnswerer = PelmoraTest::ModalBoxAnswerer;
+using FolderBoxAnswerer = PelmoraTest::ModalBoxAnswerer;
 
 // L1/My Show, L2/my-show and L3/MY_SHOW form one exact group; L1/My Show
 // holds three files (one hidden, one not UTF-8) and two visible sub-folders.
-struct Tree
+struct FolderWindowTree
 {
     QTemporaryDir dir;
     QString root;
-    Tree()
+    FolderWindowTree()
         : root(dir.path())
     {
         QDir(root).mkpath(QStringLiteral("L1/My Show/s1/s2"));
         QDir(root).mkpath(QStringLiteral("L1/My Show/.hid"));
         QDir(root).mkpath(QStringLiteral("L2/my-show"));
         QDir(root).mkpath(QStringLiteral("L3/MY_SHOW"));
-        makeFile(at(QStringLiteral("L1/My Show/a.ts")));
-        makeFile(at(QStringLiteral("L1/My Show/.b")));
-        makeFile(at(QStringLiteral("L1/My Show/s1/s2/")) + NativePath::decode(QByteArray("c\xff.ts")));
-        makeFile(at(QStringLiteral("L2/my-show/x.ts")));
+        makeFolderWindowFile(at(QStringLiteral("L1/My Show/a.ts")));
+        makeFolderWindowFile(at(QStringLiteral("L1/My Show/.b")));
+        makeFolderWindowFile(at(QStringLiteral("L1/My Show/s1/s2/")) + NativePath::decode(QByteArray("c\xff.ts")));
+        makeFolderWindowFile(at(QStringLiteral("L2/my-show/x.ts")));
     }
-    ~Tree() { LocalItemDeletion::removePermanently(root); }
+    ~FolderWindowTree() { LocalItemDeletion::removePermanently(root); }
     QString at(const QString &rel) const { return root + QLatin1Char('/') + rel; }
 };
 
-bool searchInto(FolderDuplicateSearchWindow &window, const Tree &tree)
+bool searchInto(FolderDuplicateSearchWindow &window, const FolderWindowTree &tree)
 {
     SearchCriteria criteria;
     criteria.roots = {tree.at(QStringLiteral("L1")), tree.at(QStringLiteral("L2")), tree.at(QStringLiteral("L3"))};
@@ -128,7 +128,7 @@ class TestFolderDuplicateWindow : public QObject
 private slots:
     void searchAndKeepRules()
     {
-        Tree tree;
+        FolderWindowTree tree;
         FolderDuplicateSearchWindow window;
         QSignalSpy running(&window, &FolderDuplicateSearchWindow::searchRunningChanged);
         QSignalSpy completed(&window, &FolderDuplicateSearchWindow::searchCompleted);
@@ -173,7 +173,7 @@ private slots:
 
     void countsAndSubfolderListing()
     {
-        Tree tree;
+        FolderWindowTree tree;
         FolderDuplicateSearchWindow window;
         window.show();
         QVERIFY(searchInto(window, tree));
@@ -196,7 +196,7 @@ private slots:
         list->setCurrentRow(2);
         QCOMPARE(window.keepFolderPath(), p1);
         QVERIFY(window.deleteCandidatePaths().isEmpty());
-        BoxAnswerer ok(QMessageBox::Ok);
+        FolderBoxAnswerer ok(QMessageBox::Ok);
         trashButton(window)->click();
         QTRY_COMPARE(ok.boxes.size(), 1);
         QCOMPARE(ok.boxes[0].text, QStringLiteral("削除候補のフォルダを選んでください。"));
@@ -205,7 +205,7 @@ private slots:
 
     void trashWithFailures()
     {
-        Tree tree;
+        FolderWindowTree tree;
         FolderDuplicateSearchWindow window;
         window.show();
         QVERIFY(searchInto(window, tree));
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(window.deleteCandidatePaths(), (QStringList{p2, p3, odd}));
 
         QSignalSpy log(&window, &FolderDuplicateSearchWindow::logMessage);
-        BoxAnswerer yes(QMessageBox::Yes);
+        FolderBoxAnswerer yes(QMessageBox::Yes);
         trashButton(window)->click();
         QTRY_COMPARE(yes.boxes.size(), 2);
         QCOMPARE(yes.boxes[0].title, QStringLiteral("フォルダ削除の確認"));
@@ -233,8 +233,8 @@ private slots:
         QVERIFY(!NativeFileStatus::exists(p3));
         QVERIFY(NativeFileStatus::exists(odd));
         QVERIFY(NativeFileStatus::exists(tree.at(QString::fromUtf8("L3/sh\xef\xbf\xbdow"))));
-        QVERIFY(NativeFileStatus::exists(trashFiles() + QStringLiteral("/my-show")));
-        QVERIFY(NativeFileStatus::exists(trashFiles() + QStringLiteral("/MY_SHOW")));
+        QVERIFY(NativeFileStatus::exists(folderTrashFiles() + QStringLiteral("/my-show")));
+        QVERIFY(NativeFileStatus::exists(folderTrashFiles() + QStringLiteral("/MY_SHOW")));
         QVERIFY(NativeFileStatus::exists(p1));
         // Every candidate leaves the group, failed or not: one folder remains.
         QCOMPARE(window.groups().at(1).folderPaths, QStringList{p1});
@@ -252,7 +252,7 @@ private slots:
     void nestedDeleteIsRefused()
     {
         QFETCH(bool, keepOuter);
-        Tree tree;
+        FolderWindowTree tree;
         const QString outer = tree.at(QStringLiteral("L1/My Show"));
         const QString inner = tree.at(QStringLiteral("L1/My Show/s1"));
         FolderDuplicateSearchWindow window;
@@ -260,7 +260,7 @@ private slots:
         window.onResultBatch({craftedGroup(keepOuter ? QStringList{outer, inner} : QStringList{inner, outer})});
         window.findChild<QListWidget *>(QStringLiteral("FolderDupGroupList"))->setCurrentRow(0);
         QCOMPARE(window.keepFolderPath(), keepOuter ? outer : inner);
-        BoxAnswerer yes(QMessageBox::Yes);
+        FolderBoxAnswerer yes(QMessageBox::Yes);
         trashButton(window)->click();
         QTRY_COMPARE(yes.boxes.size(), 1);
         QCOMPARE(yes.boxes[0].title, QStringLiteral("フォルダ削除"));
@@ -275,7 +275,7 @@ private slots:
     // how many folders one click moves. An exact group keeps its ticks.
     void fuzzyGroupStartsWithoutCandidates()
     {
-        Tree tree;
+        FolderWindowTree tree;
         QStringList programmes;
         for (int i = 0; i < 5; ++i) {
             programmes << tree.at(QStringLiteral("L1/番組%1").arg(i, 2, 10, QLatin1Char('0')));
@@ -302,7 +302,7 @@ private slots:
             QCOMPARE(rowFor(window, p)->checkState(), Qt::Unchecked);
         {
             // One click with nothing ticked moves nothing.
-            BoxAnswerer yes(QMessageBox::Yes);
+            FolderBoxAnswerer yes(QMessageBox::Yes);
             trashButton(window)->click();
             QTRY_COMPARE(yes.boxes.size(), 1);
             QCOMPARE(yes.boxes[0].text, QStringLiteral("削除候補のフォルダを選んでください。"));
@@ -329,7 +329,7 @@ private slots:
 
         // One question, then exactly the ticked folder goes.
         QSignalSpy log(&window, &FolderDuplicateSearchWindow::logMessage);
-        BoxAnswerer yes(QMessageBox::Yes);
+        FolderBoxAnswerer yes(QMessageBox::Yes);
         trashButton(window)->click();
         QTRY_COMPARE(yes.boxes.size(), 1);
         QCOMPARE(yes.boxes[0].title, QStringLiteral("フォルダ削除の確認"));
@@ -386,7 +386,7 @@ private slots:
     {
         QFETCH(QSize, size);
         QFETCH(bool, fuzzy);
-        Tree tree;
+        FolderWindowTree tree;
         const QStringList problems = PelmoraTest::auditInLanguages([&]() -> std::unique_ptr<QWidget> {
             auto window = std::make_unique<FolderDuplicateSearchWindow>();
             if (size.isValid())

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool makeFile(const QString &path, const QByteArray &bytes = QByteArray("x"))
+bool makeSearchFile(const QString &path, const QByteArray &bytes = QByteArray("x"))
 {
     const QByteArray native = NativePath::encode(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -59,15 +59,15 @@ struct Fixture
         root = dir.path();
         for (const char *name : {"alpha.txt", "xABCy.txt", "a.MP4", "a.mp4.part", "noext", ".hidden.txt",
                                  "star*.txt", "old.txt", "new.txt"})
-            makeFile(root + QLatin1Char('/') + QLatin1String(name));
+            makeSearchFile(root + QLatin1Char('/') + QLatin1String(name));
         QDir(root).mkpath(QStringLiteral("x.mp4"));
         QDir(root).mkpath(QStringLiteral("y"));
         QDir(root).mkpath(QStringLiteral("sub/deep/deeper"));
-        makeFile(root + QStringLiteral("/sub/beta.mp4"));
-        makeFile(root + QStringLiteral("/sub/deep/gamma.mp4"));
-        makeFile(root + QStringLiteral("/sub/deep/deeper/delta.mp4"));
+        makeSearchFile(root + QStringLiteral("/sub/beta.mp4"));
+        makeSearchFile(root + QStringLiteral("/sub/deep/gamma.mp4"));
+        makeSearchFile(root + QStringLiteral("/sub/deep/deeper/delta.mp4"));
         latin1Name = NativePath::decode(QByteArray("caf\xe9.mp4"));
-        makeFile(root + QLatin1Char('/') + latin1Name, "latin1");
+        makeSearchFile(root + QLatin1Char('/') + latin1Name, "latin1");
         ::mkfifo(NativePath::encode(root + QStringLiteral("/fifo")).constData(), 0644);
         ::symlink(".", NativePath::encode(root + QStringLiteral("/loop")).constData());
         setModified(root + QStringLiteral("/old.txt"), local(2020, 1, 2, 10, 0));
@@ -95,7 +95,7 @@ struct Run
     QList<int> batchSizes;
 };
 
-Run runSearch(SearchWorker &worker, const SearchCriteria &criteria,
+Run runWorkerSearch(SearchWorker &worker, const SearchCriteria &criteria,
               const std::function<void(SearchWorker &, const QList<SearchResult> &)> &onBatch = {})
 {
     Run run;
@@ -147,7 +147,7 @@ int searchAsUnprivileged(const QStringList &arguments)
     SearchCriteria criteria;
     criteria.text = QStringLiteral(".txt");
     criteria.roots = arguments;
-    const Run run = runSearch(worker, criteria);
+    const Run run = runWorkerSearch(worker, criteria);
     for (const QString &e : run.errors)
         std::printf("error %s\n", e.section(QStringLiteral(": "), 1).toUtf8().constData());
     for (const QString &h : relativeHits(run, arguments.first()))
@@ -328,7 +328,7 @@ private slots:
         criteria.includeFolders = includeFolders;
 
         SearchWorker worker;
-        const Run run = runSearch(worker, criteria);
+        const Run run = runWorkerSearch(worker, criteria);
         QStringList got = relativeHits(run, fixture.root);
         // The non-UTF-8 name is compared in its display form.
         for (QString &g : got)
@@ -349,7 +349,7 @@ private slots:
         criteria.text = QStringLiteral("caf");
         criteria.roots = {fixture.root};
         SearchWorker worker;
-        const Run run = runSearch(worker, criteria);
+        const Run run = runWorkerSearch(worker, criteria);
         QCOMPARE(run.hits.size(), 1);
         const SearchResult &hit = run.hits.first();
         QCOMPARE(NativePath::encode(hit.absoluteFilePath), NativePath::encode(fixture.root) + "/caf\xe9.mp4");
@@ -365,12 +365,12 @@ private slots:
         criteria.includeFolders = true;
         criteria.roots = {fixture.root};
         SearchWorker worker;
-        const Run run = runSearch(worker, criteria);
+        const Run run = runWorkerSearch(worker, criteria);
         // The link is a hit (it leads to a folder) but is never entered.
         QCOMPARE(relativeHits(run, fixture.root), QStringList{QStringLiteral("loop/")});
         SearchCriteria all;
         all.roots = {fixture.root};
-        const Run everything = runSearch(worker, all);
+        const Run everything = runWorkerSearch(worker, all);
         for (const SearchResult &hit : everything.hits)
             QVERIFY2(!hit.absoluteFilePath.contains(QStringLiteral("/loop/")), qPrintable(hit.absoluteFilePath));
     }
@@ -383,14 +383,14 @@ private slots:
         criteria.roots = {fixture.root + QStringLiteral("/missing"), fixture.root + QStringLiteral("/alpha.txt"),
                           fixture.root};
         SearchWorker worker;
-        const Run run = runSearch(worker, criteria);
+        const Run run = runWorkerSearch(worker, criteria);
         QCOMPARE(run.errors.size(), 2);
         QVERIFY(run.errors.at(0).contains(fixture.root + QStringLiteral("/missing")));
         QVERIFY(run.errors.at(1).contains(fixture.root + QStringLiteral("/alpha.txt")));
         QCOMPARE(run.finishedCount, 1);
 
         SearchCriteria empty;
-        const Run none = runSearch(worker, empty);
+        const Run none = runWorkerSearch(worker, empty);
         QCOMPARE(none.batches, 0);
         QCOMPARE(none.finishedCount, 0);
         QVERIFY(!none.stopped);
@@ -405,9 +405,9 @@ private slots:
         ::chmod(NativePath::encode(root).constData(), 0755);
         QDir(root).mkpath(QStringLiteral("locked"));
         QDir(root).mkpath(QStringLiteral("open"));
-        makeFile(root + QStringLiteral("/locked/inside.txt"));
-        makeFile(root + QStringLiteral("/open/visible.txt"));
-        makeFile(root + QStringLiteral("/top.txt"));
+        makeSearchFile(root + QStringLiteral("/locked/inside.txt"));
+        makeSearchFile(root + QStringLiteral("/open/visible.txt"));
+        makeSearchFile(root + QStringLiteral("/top.txt"));
         // Siblings with locked folders of their own, so that the walk has
         // more folders at hand than one thread lists.
         QStringList locked{root + QStringLiteral("/locked")};
@@ -417,9 +417,9 @@ private slots:
             const QString folder = root + QStringLiteral("/many/d%1").arg(i, 2, 10, QLatin1Char('0'));
             QDir().mkpath(folder + QStringLiteral("/shut"));
             QDir().mkpath(folder + QStringLiteral("/deeper"));
-            makeFile(folder + QStringLiteral("/shut/hidden.txt"));
-            makeFile(folder + QStringLiteral("/deeper/seen.txt"));
-            makeFile(folder + QStringLiteral("/here.txt"));
+            makeSearchFile(folder + QStringLiteral("/shut/hidden.txt"));
+            makeSearchFile(folder + QStringLiteral("/deeper/seen.txt"));
+            makeSearchFile(folder + QStringLiteral("/here.txt"));
             locked << folder + QStringLiteral("/shut");
             expected << QStringLiteral("hit many/d%1/deeper/seen.txt").arg(i, 2, 10, QLatin1Char('0'))
                      << QStringLiteral("hit many/d%1/here.txt").arg(i, 2, 10, QLatin1Char('0'));
@@ -494,7 +494,7 @@ private slots:
             int i = 0;
             for (const QByteArray &n : names) {
                 const QString path = root + folder + QLatin1Char('/') + NativePath::decode(n);
-                QVERIFY(makeFile(path, QByteArray(i % 5, 'z')));
+                QVERIFY(makeSearchFile(path, QByteArray(i % 5, 'z')));
                 QVERIFY(setModified(path, local(2015 + i % 10, 1 + i % 12, 3, 4, 5)));
                 ++i;
             }
@@ -519,7 +519,7 @@ private slots:
         // A location given as a link is walked through it.
         criteria.roots = {root, root + QStringLiteral("/sub"), root + QStringLiteral("/link_to_folder")};
         SearchWorker worker;
-        const Run run = runSearch(worker, criteria);
+        const Run run = runWorkerSearch(worker, criteria);
         const QList<SearchResult> expected = bruteForceSearch(criteria);
         ::chmod((r + "/locked").constData(), 0755);
         ::chmod((r + "/wide/w7").constData(), 0755);
@@ -534,11 +534,11 @@ private slots:
     {
         QTemporaryDir dir;
         for (int i = 0; i < 120; ++i)
-            makeFile(dir.path() + QStringLiteral("/hit%1.dat").arg(i));
+            makeSearchFile(dir.path() + QStringLiteral("/hit%1.dat").arg(i));
         SearchCriteria criteria;
         criteria.roots = {dir.path()};
         SearchWorker worker;
-        const Run run = runSearch(worker, criteria);
+        const Run run = runWorkerSearch(worker, criteria);
         QCOMPARE(run.batchSizes, (QList<int>{50, 50, 20}));
         QCOMPARE(run.finishedCount, 120);
     }
@@ -549,19 +549,19 @@ private slots:
         for (int f = 0; f < 20; ++f) {
             QDir(dir.path()).mkpath(QStringLiteral("f%1").arg(f));
             for (int i = 0; i < 30; ++i)
-                makeFile(dir.path() + QStringLiteral("/f%1/hit%2.dat").arg(f).arg(i));
+                makeSearchFile(dir.path() + QStringLiteral("/f%1/hit%2.dat").arg(f).arg(i));
         }
         SearchCriteria criteria;
         criteria.roots = {dir.path()};
         SearchWorker worker;
-        const Run run = runSearch(worker, criteria, [](SearchWorker &w, const QList<SearchResult> &) { w.requestStop(); });
+        const Run run = runWorkerSearch(worker, criteria, [](SearchWorker &w, const QList<SearchResult> &) { w.requestStop(); });
         QVERIFY(run.stopped);
         QCOMPARE(run.finishedSignals, 1);
         QVERIFY(run.finishedCount < 600);
         QCOMPARE(run.finishedCount, int(run.hits.size())); // pending hits are still sent
 
         // The next run clears the flag.
-        const Run again = runSearch(worker, criteria);
+        const Run again = runWorkerSearch(worker, criteria);
         QVERIFY(!again.stopped);
         QCOMPARE(again.finishedCount, 600);
     }
@@ -572,7 +572,7 @@ private slots:
         for (int f = 0; f < 50; ++f) {
             QDir(dir.path()).mkpath(QStringLiteral("f%1/g").arg(f));
             for (int i = 0; i < 20; ++i)
-                makeFile(dir.path() + QStringLiteral("/f%1/g/hit%2.dat").arg(f).arg(i));
+                makeSearchFile(dir.path() + QStringLiteral("/f%1/g/hit%2.dat").arg(f).arg(i));
         }
         SearchCriteria criteria;
         criteria.roots = {dir.path()};

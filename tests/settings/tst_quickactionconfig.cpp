@@ -17,7 +17,7 @@ private slots:
     void toolbarFlag();
 };
 
-static QStringList words(const char *spaceSeparated)
+static QStringList actionWords(const char *spaceSeparated)
 {
     return QString::fromUtf8(spaceSeparated).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
@@ -31,14 +31,14 @@ void TestQuickActionConfig::init()
 void TestQuickActionConfig::idsAndGroups()
 {
     const QStringList all = QuickActionIds::allIds();
-    QCOMPARE(all, words("sidebar add-panel search clipboard transfer-reservation paste-mode sort-rule-settings "
+    QCOMPARE(all, actionWords("sidebar add-panel search clipboard transfer-reservation paste-mode sort-rule-settings "
                         "subfolder-dictionary batch-rename lan-collection log settings"));
     QStringList fromGroups;
     const QList<QuickActionIds::SettingGroup> groups = QuickActionIds::settingGroups();
     QCOMPARE(groups.size(), 5);
     QCOMPARE(groups.at(0).title, QStringLiteral("パネル"));
     QCOMPARE(groups.at(1).title, QStringLiteral("ファイル / パネル"));
-    QCOMPARE(groups.at(4).ids, words("batch-rename lan-collection log settings"));
+    QCOMPARE(groups.at(4).ids, actionWords("batch-rename lan-collection log settings"));
     for (const auto &group : groups)
         fromGroups += group.ids;
     QCOMPARE(fromGroups, all);
@@ -51,7 +51,7 @@ void TestQuickActionConfig::nothingStored()
 {
     QVERIFY(QuickActionConfig::toolbarVisible());
     QVERIFY(!QuickActionConfig::hasUserVisibility());
-    const QStringList shown = words("sidebar add-panel search paste-mode sort-rule-settings subfolder-dictionary lan-collection");
+    const QStringList shown = actionWords("sidebar add-panel search paste-mode sort-rule-settings subfolder-dictionary lan-collection");
     for (const QString &id : QuickActionIds::allIds())
         QCOMPARE(QuickActionConfig::isVisible(id), shown.contains(id));
     QCOMPARE(QuickActionConfig::visibilityMap(), QuickActionConfig::defaultVisibility());

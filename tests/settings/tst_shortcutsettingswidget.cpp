@@ -38,7 +38,7 @@ private slots:
 
 namespace {
 
-QKeySequence key(const char *portable)
+QKeySequence widgetKey(const char *portable)
 {
     return QKeySequence::fromString(QString::fromLatin1(portable), QKeySequence::PortableText);
 }
@@ -62,7 +62,7 @@ void whenShown(QWidget *(*find)(), std::function<void(W *)> act)
 }
 
 // Presses `button` on the next modal message box.
-void answerNextMessageBox(QMessageBox::StandardButton button, QString *title = nullptr, QString *text = nullptr)
+void answerNextShortcutBox(QMessageBox::StandardButton button, QString *title = nullptr, QString *text = nullptr)
 {
     whenShown<QMessageBox>(&QApplication::activeModalWidget, [=](QMessageBox *box) {
         if (title)
@@ -218,12 +218,12 @@ void TestShortcutSettingsWidget::editKeyInPlaceAndApply()
     QVERIFY(editor);
     QVERIFY(editor->isClearButtonEnabled());
     QTRY_VERIFY(editor->hasFocus());
-    editor->setKeySequence(key("Ctrl+Q"));
+    editor->setKeySequence(widgetKey("Ctrl+Q"));
 
     // Applying first commits the open editor, so the edited key is written.
     QVERIFY(page.applyToManager());
     QTRY_VERIFY(!page.table()->findChild<QKeySequenceEdit *>());
-    QCOMPARE(AppShortcutManager::instance().sequenceFor(QStringLiteral("app.quit")), key("Ctrl+Q"));
+    QCOMPARE(AppShortcutManager::instance().sequenceFor(QStringLiteral("app.quit")), widgetKey("Ctrl+Q"));
 
     // Every visible command is stored in portable text; reloading the store
     // gives the same bindings.
@@ -242,20 +242,20 @@ void TestShortcutSettingsWidget::conflictMarkedAndRefused()
     QAction quitAction;
     AppShortcutManager::instance().bindAction(QStringLiteral("app.quit"), &quitAction);
 
-    setProposed(page, QStringLiteral("file.copyName"), key("F2"));
+    setProposed(page, QStringLiteral("file.copyName"), widgetKey("F2"));
     const QSet<QString> marked{QStringLiteral("file.copyName"), QStringLiteral("file.rename")};
     QCOMPARE(page.model()->conflictCommandIds(), marked);
     const int copyName = modelRow(page, QStringLiteral("file.copyName"));
     QCOMPARE(page.model()->index(copyName, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xF4, 0xE5));
     QCOMPARE(page.model()->index(copyName, 2).data(Qt::ToolTipRole).toString(), QStringLiteral("このショートカットは他の機能と重複しています。"));
 
-    setProposed(page, QStringLiteral("app.quit"), key("Ctrl+Q"));
+    setProposed(page, QStringLiteral("app.quit"), widgetKey("Ctrl+Q"));
     QString title;
     QString text;
-    answerNextMessageBox(QMessageBox::Ok, &title, &text);
+    answerNextShortcutBox(QMessageBox::Ok, &title, &text);
     QVERIFY(!page.applyToManager());
     QCOMPARE(title, QStringLiteral("ショートカット重複"));
-    const QString f2 = key("F2").toString(QKeySequence::NativeText);
+    const QString f2 = widgetKey("F2").toString(QKeySequence::NativeText);
     const QString oneOrder = QStringLiteral("同じショートカットが複数の操作に設定されています。\n\n%1 : 名前の変更 / 名前をコピー\n\n重複を解消してから適用してください。").arg(f2);
     const QString otherOrder = QStringLiteral("同じショートカットが複数の操作に設定されています。\n\n%1 : 名前をコピー / 名前の変更\n\n重複を解消してから適用してください。").arg(f2);
     QVERIFY2(text == oneOrder || text == otherOrder, qPrintable(text));
@@ -267,7 +267,7 @@ void TestShortcutSettingsWidget::conflictMarkedAndRefused()
     page.model()->clearRowShortcut(copyName);
     QVERIFY(page.model()->conflictCommandIds().isEmpty());
     QVERIFY(page.applyToManager());
-    QCOMPARE(quitAction.shortcut(), key("Ctrl+Q"));
+    QCOMPARE(quitAction.shortcut(), widgetKey("Ctrl+Q"));
     QVERIFY(AppSettingsStore::reload());
     QCOMPARE(AppSettingsStore::value(QStringLiteral("shortcuts/app.quit")).toString(), QStringLiteral("Ctrl+Q"));
     AppShortcutManager::instance().bindAction(QStringLiteral("app.quit"), nullptr);
@@ -279,16 +279,16 @@ void TestShortcutSettingsWidget::resetClearAndResetAll()
     AppSettingsStore::setValue(QStringLiteral("shortcuts/app.help"), QStringLiteral("Ctrl+H"));
     ShortcutSettingsWidget page;
     const auto proposed = [&](const char *id) { return page.proposedSequences().value(QString::fromLatin1(id)); };
-    QCOMPARE(proposed("file.rename"), key("Ctrl+R"));
+    QCOMPARE(proposed("file.rename"), widgetKey("Ctrl+R"));
 
     // Reset one selected row after the question.
     selectIds(page, {QStringLiteral("file.rename")});
     QString text;
-    answerNextMessageBox(QMessageBox::Yes, nullptr, &text);
+    answerNextShortcutBox(QMessageBox::Yes, nullptr, &text);
     button(page, QStringLiteral("選択項目をリセット"))->click();
     QCOMPARE(text, QStringLiteral("選択した項目を既定値に戻しますか？"));
-    QCOMPARE(proposed("file.rename"), key("F2"));
-    QCOMPARE(proposed("app.help"), key("Ctrl+H"));
+    QCOMPARE(proposed("file.rename"), widgetKey("F2"));
+    QCOMPARE(proposed("app.help"), widgetKey("Ctrl+H"));
 
     // Clear one without a question.
     selectIds(page, {QStringLiteral("panel.add")});
@@ -296,13 +296,13 @@ void TestShortcutSettingsWidget::resetClearAndResetAll()
     QVERIFY(proposed("panel.add").isEmpty());
 
     // Reset all.
-    answerNextMessageBox(QMessageBox::Yes, nullptr, &text);
+    answerNextShortcutBox(QMessageBox::Yes, nullptr, &text);
     button(page, QStringLiteral("既定値に戻す"))->click();
     QCOMPARE(text, QStringLiteral("すべてのショートカットを既定値に戻しますか？"));
-    QCOMPARE(proposed("panel.add"), key("Ctrl+T"));
-    QCOMPARE(proposed("app.help"), key("F1"));
+    QCOMPARE(proposed("panel.add"), widgetKey("Ctrl+T"));
+    QCOMPARE(proposed("app.help"), widgetKey("F1"));
     // Nothing reached the registry yet.
-    QCOMPARE(AppShortcutManager::instance().sequenceFor(QStringLiteral("app.help")), key("Ctrl+H"));
+    QCOMPARE(AppShortcutManager::instance().sequenceFor(QStringLiteral("app.help")), widgetKey("Ctrl+H"));
 }
 
 void TestShortcutSettingsWidget::unansweredQuestionsChangeNothing()
@@ -316,18 +316,18 @@ void TestShortcutSettingsWidget::unansweredQuestionsChangeNothing()
     button(page, QStringLiteral("選択項目をリセット"))->click();
 
     selectIds(page, {QStringLiteral("file.rename")});
-    answerNextMessageBox(QMessageBox::No);
+    answerNextShortcutBox(QMessageBox::No);
     button(page, QStringLiteral("選択項目をリセット"))->click();
-    QCOMPARE(page.proposedSequences().value(QStringLiteral("file.rename")), key("Ctrl+R"));
+    QCOMPARE(page.proposedSequences().value(QStringLiteral("file.rename")), widgetKey("Ctrl+R"));
 
-    answerNextMessageBox(QMessageBox::No);
+    answerNextShortcutBox(QMessageBox::No);
     button(page, QStringLiteral("既定値に戻す"))->click();
     QCOMPARE(changed.count(), 0);
 
     // Reset all when everything is at its default asks, then changes nothing.
     page.model()->resetRowToDefault(modelRow(page, QStringLiteral("file.rename")));
     changed.clear();
-    answerNextMessageBox(QMessageBox::Yes);
+    answerNextShortcutBox(QMessageBox::Yes);
     button(page, QStringLiteral("既定値に戻す"))->click();
     QCOMPARE(changed.count(), 0);
 }
@@ -344,7 +344,7 @@ void TestShortcutSettingsWidget::clearSelectionLeavingFilteredView()
         QVERIFY2(page.proposedSequences().value(id).isEmpty(), qPrintable(id));
     QCOMPARE(page.proxy()->rowCount(), 0);
     QCOMPARE(page.proposedSequences().value(QStringLiteral("file.newFile")), QKeySequence());
-    QCOMPARE(page.proposedSequences().value(QStringLiteral("panel.add")), key("Ctrl+T"));
+    QCOMPARE(page.proposedSequences().value(QStringLiteral("panel.add")), widgetKey("Ctrl+T"));
 }
 
 void TestShortcutSettingsWidget::contextMenuActsOnClickedRow()
@@ -390,8 +390,8 @@ void TestShortcutSettingsWidget::contextMenuActsOnClickedRow()
 void TestShortcutSettingsWidget::reloadDiscardsUnappliedKeys()
 {
     ShortcutSettingsWidget page;
-    setProposed(page, QStringLiteral("app.quit"), key("Ctrl+Q"));
-    setProposed(page, QStringLiteral("file.copyName"), key("F2"));
+    setProposed(page, QStringLiteral("app.quit"), widgetKey("Ctrl+Q"));
+    setProposed(page, QStringLiteral("file.copyName"), widgetKey("F2"));
     QVERIFY(!page.model()->conflictCommandIds().isEmpty());
     page.reloadFromManager();
     QVERIFY(page.proposedSequences().value(QStringLiteral("app.quit")).isEmpty());

@@ -24,7 +24,7 @@ private:
     static int rowOf(const ShortcutTableModel &model, const QString &id);
 };
 
-static QKeySequence key(const char *portable)
+static QKeySequence modelKey(const char *portable)
 {
     return QKeySequence::fromString(QString::fromLatin1(portable), QKeySequence::PortableText);
 }
@@ -51,11 +51,11 @@ void TestShortcutTableModel::modelTesterRunsClean()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 55);
     const int rename = rowOf(model, QStringLiteral("file.rename"));
-    QVERIFY(model.setData(model.index(rename, 2), QVariant::fromValue(key("Ctrl+R")), Qt::EditRole));
+    QVERIFY(model.setData(model.index(rename, 2), QVariant::fromValue(modelKey("Ctrl+R")), Qt::EditRole));
     model.setConflictCommandIds({QStringLiteral("file.rename")});
     model.clearRowShortcut(rename);
     model.resetRowToDefault(rename);
-    model.setData(model.index(0, 2), QVariant::fromValue(key("Ctrl+Alt+Q")), Qt::EditRole);
+    model.setData(model.index(0, 2), QVariant::fromValue(modelKey("Ctrl+Alt+Q")), Qt::EditRole);
     model.resetAllToDefaults();
     model.reloadRows();
     for (int row = 0; row < model.rowCount(); ++row)
@@ -98,8 +98,8 @@ void TestShortcutTableModel::cellData()
     QCOMPARE(model.index(quit, 3).data().toString(), QString());
     QVERIFY(!model.index(quit, 5).data().isValid());
     QCOMPARE(model.index(search, 1).data().toString(), QStringLiteral("ツール"));
-    QCOMPARE(model.index(search, 2).data().toString(), key("Ctrl+F").toString(QKeySequence::NativeText));
-    QCOMPARE(model.index(search, 2).data(Qt::EditRole).value<QKeySequence>(), key("Ctrl+F"));
+    QCOMPARE(model.index(search, 2).data().toString(), modelKey("Ctrl+F").toString(QKeySequence::NativeText));
+    QCOMPARE(model.index(search, 2).data(Qt::EditRole).value<QKeySequence>(), modelKey("Ctrl+F"));
     QVERIFY(!model.index(search, 3).data(Qt::EditRole).isValid());
     QCOMPARE(model.index(search, 4).data(Qt::ToolTipRole), model.index(search, 4).data());
     QCOMPARE(model.index(send, 1).data().toString(), QStringLiteral("network"));
@@ -138,21 +138,21 @@ void TestShortcutTableModel::setDataRules()
     QSignalSpy data(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy sequence(&model, &ShortcutTableModel::shortcutSequenceChanged);
 
-    QVERIFY(!model.setData(model.index(rename, 0), QVariant::fromValue(key("F9")), Qt::EditRole));
-    QVERIFY(!model.setData(model.index(rename, 2), QVariant::fromValue(key("F9")), Qt::DisplayRole));
-    QVERIFY(!model.setData(QModelIndex(), QVariant::fromValue(key("F9")), Qt::EditRole));
-    QVERIFY(model.setData(model.index(rename, 2), QVariant::fromValue(key("F2")), Qt::EditRole));
+    QVERIFY(!model.setData(model.index(rename, 0), QVariant::fromValue(modelKey("F9")), Qt::EditRole));
+    QVERIFY(!model.setData(model.index(rename, 2), QVariant::fromValue(modelKey("F9")), Qt::DisplayRole));
+    QVERIFY(!model.setData(QModelIndex(), QVariant::fromValue(modelKey("F9")), Qt::EditRole));
+    QVERIFY(model.setData(model.index(rename, 2), QVariant::fromValue(modelKey("F2")), Qt::EditRole));
     QCOMPARE(data.count(), 0);
     QCOMPARE(sequence.count(), 0);
 
     QVERIFY(model.setData(model.index(rename, 2), QStringLiteral("Ctrl+R"), Qt::EditRole)); // converted from text
-    QCOMPARE(model.sequences().value(QStringLiteral("file.rename")), key("Ctrl+R"));
+    QCOMPARE(model.sequences().value(QStringLiteral("file.rename")), modelKey("Ctrl+R"));
     QCOMPARE(data.count(), 1);
     QCOMPARE(data.first().at(0).toModelIndex(), model.index(rename, 2));
     QCOMPARE(data.first().at(2).value<QList<int>>(), (QList<int>{Qt::DisplayRole, Qt::EditRole}));
     QCOMPARE(sequence.count(), 1);
     // Nothing reaches the registry.
-    QCOMPARE(AppShortcutManager::instance().sequenceFor(QStringLiteral("file.rename")), key("F2"));
+    QCOMPARE(AppShortcutManager::instance().sequenceFor(QStringLiteral("file.rename")), modelKey("F2"));
 }
 
 void TestShortcutTableModel::rowCommands()
@@ -177,7 +177,7 @@ void TestShortcutTableModel::rowCommands()
     QCOMPARE(sequence.count(), 1);
     QVERIFY(model.sequences().value(QStringLiteral("file.rename")).isEmpty());
     model.resetRowToDefault(rename);
-    QCOMPARE(model.sequences().value(QStringLiteral("file.rename")), key("F2"));
+    QCOMPARE(model.sequences().value(QStringLiteral("file.rename")), modelKey("F2"));
     QCOMPARE(sequence.count(), 2);
 
     model.clearRowShortcut(rename);
@@ -189,18 +189,18 @@ void TestShortcutTableModel::rowCommands()
     QCOMPARE(data.first().at(0).toModelIndex(), model.index(0, 2));
     QCOMPARE(data.first().at(1).toModelIndex(), model.index(model.rowCount() - 1, 2));
     QCOMPARE(sequence.count(), 1);
-    QCOMPARE(model.sequences().value(QStringLiteral("app.help")), key("F1"));
+    QCOMPARE(model.sequences().value(QStringLiteral("app.help")), modelKey("F1"));
 }
 
 void TestShortcutTableModel::reloadClearsConflictsAndReadsRegistry()
 {
-    AppShortcutManager::instance().setUserSequence(QStringLiteral("app.quit"), key("Ctrl+Q"));
+    AppShortcutManager::instance().setUserSequence(QStringLiteral("app.quit"), modelKey("Ctrl+Q"));
     ShortcutTableModel model;
     model.setConflictCommandIds({QStringLiteral("app.quit")});
     model.clearRowShortcut(rowOf(model, QStringLiteral("app.quit")));
     model.reloadRows();
     QVERIFY(model.conflictCommandIds().isEmpty());
-    QCOMPARE(model.sequences().value(QStringLiteral("app.quit")), key("Ctrl+Q"));
+    QCOMPARE(model.sequences().value(QStringLiteral("app.quit")), modelKey("Ctrl+Q"));
     QHash<QString, QKeySequence> expected = AppShortcutManager::instance().userSequences();
     QCOMPARE(model.sequences(), expected);
 }

@@ -20,7 +20,7 @@ struct Listed
     QByteArray content;
 };
 
-bool createFile(const QString &path, const QByteArray &content)
+bool createRunFile(const QString &path, const QByteArray &content)
 {
     const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -44,7 +44,7 @@ QByteArray readAll(const QString &path)
     return out;
 }
 
-ino_t inodeOf(const QString &path)
+ino_t runInodeOf(const QString &path)
 {
     struct stat st {};
     return ::lstat(NativePath::encode(path).constData(), &st) == 0 ? st.st_ino : 0;
@@ -58,7 +58,7 @@ QHash<QString, Listed> listing(const QString &folder)
     QHash<QString, Listed> out;
     for (const auto &entry : entries) {
         const QString path = folder + QLatin1Char('/') + entry.name;
-        out.insert(entry.name, {inodeOf(path), readAll(path)});
+        out.insert(entry.name, {runInodeOf(path), readAll(path)});
     }
     return out;
 }
@@ -147,7 +147,7 @@ void TestBatchRenameRun::threeThousandRecordings()
     QStringList paths;
     for (int i = 1; i <= kCount; ++i) {
         const QString path = dir.filePath(recordingName(i));
-        QVERIFY(createFile(path, QByteArray("recording ") + QByteArray::number(i)));
+        QVERIFY(createRunFile(path, QByteArray("recording ") + QByteArray::number(i)));
         paths.append(path);
     }
     const QHash<QString, Listed> before = listing(dir.path());
@@ -161,7 +161,7 @@ void TestBatchRenameRun::threeThousandRecordings()
         QCOMPARE(model.entries().at(i).status, qint32(BatchRenameModel::Pending));
     }
 
-    QVERIFY(createFile(dir.filePath(renamedName(kTaken)), "intruder"));
+    QVERIFY(createRunFile(dir.filePath(renamedName(kTaken)), "intruder"));
     const BatchRenameModel::RenameOutcome outcome = model.performRename();
 
     QCOMPARE(outcome.renamedCount, kCount - 1);
@@ -228,7 +228,7 @@ void TestBatchRenameRun::longJapaneseNamesNearTheLimit()
         const QString name = QString(k, QChar(0x9332)) + u".ts"_qs;
         QVERIFY(NativePath::encodedLength(name) <= 255);
         const QString path = dir.filePath(name);
-        QVERIFY2(createFile(path, QByteArray::number(k)), qPrintable(name));
+        QVERIFY2(createRunFile(path, QByteArray::number(k)), qPrintable(name));
         paths.append(path);
     }
     BatchRenameModel model;
@@ -282,7 +282,7 @@ void TestBatchRenameRun::killedMidRunLosesNothing()
     constexpr int kCount = 400;
     QTemporaryDir dir;
     for (int i = 1; i <= kCount; ++i)
-        QVERIFY(createFile(dir.filePath(recordingName(i)), QByteArray("recording ") + QByteArray::number(i)));
+        QVERIFY(createRunFile(dir.filePath(recordingName(i)), QByteArray("recording ") + QByteArray::number(i)));
     const QHash<QString, Listed> before = listing(dir.path());
 
     const PelmoraTest::HelperResult child =

@@ -108,7 +108,7 @@ T *part(QWidget *window, const char *name)
     return window->findChild<T *>(QString::fromLatin1(name));
 }
 
-QStringList namesIn(const QString &folder)
+QStringList windowNamesIn(const QString &folder)
 {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     names.sort();
@@ -323,10 +323,10 @@ void TestBatchRenameWindow::wholeSessionOnRealFiles()
     QVERIFY2(report.text.startsWith(QStringLiteral("成功: 4件 / 失敗: 0件\nログ: ")), qPrintable(report.text));
     QVERIFY(report.text.contains(QStringLiteral("OK : show_a.ts  →  第01話showa.ts")));
 
-    QCOMPARE(namesIn(root.filePath(QStringLiteral("a"))),
+    QCOMPARE(windowNamesIn(root.filePath(QStringLiteral("a"))),
              (QStringList{QStringLiteral("第01話showa.ts"), QStringLiteral("第02話showb.ts")}));
-    QCOMPARE(namesIn(root.filePath(QStringLiteral("b"))), QStringList{QStringLiteral("第03話showc.ts")});
-    QCOMPARE(namesIn(root.filePath(QStringLiteral("c"))), QStringList{QStringLiteral("最終回.ts")});
+    QCOMPARE(windowNamesIn(root.filePath(QStringLiteral("b"))), QStringList{QStringLiteral("第03話showc.ts")});
+    QCOMPARE(windowNamesIn(root.filePath(QStringLiteral("c"))), QStringList{QStringLiteral("最終回.ts")});
     QCOMPARE(PelmoraTest::readFile(root.filePath(QStringLiteral("c/最終回.ts"))), QByteArray("c/show_d.ts"));
 
     const QString logPath = report.text.section(QLatin1Char('\n'), 1, 1).mid(QStringLiteral("ログ: ").size());
@@ -433,7 +433,7 @@ void TestBatchRenameWindow::executeRechecksTheDisk()
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen().first().text, QStringLiteral("1件のファイル名を変更します。\n実行しますか？"));
     // Answered No: nothing changes and the undo history stays.
-    QCOMPARE(namesIn(m_dir->path()),
+    QCOMPARE(windowNamesIn(m_dir->path()),
              (QStringList{QStringLiteral("a.ts"), QStringLiteral("b.ts"), QStringLiteral("x_b.ts")}));
     QVERIFY(window.operationLog().canUndo());
 }

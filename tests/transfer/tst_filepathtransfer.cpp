@@ -12,7 +12,7 @@
 
 namespace {
 
-QString makeFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("data"))
+QString makePathFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("data"))
 {
     PelmoraTest::writeFile(path, bytes);
     return path;
@@ -83,7 +83,7 @@ void TestFilePathTransfer::optionsFromConflictPolicy()
 void TestFilePathTransfer::transferCreatesTheFolderChain()
 {
     QTemporaryDir dir;
-    const QString source = makeFile(dir.filePath(u"a.ts"_qs), "payload");
+    const QString source = makePathFile(dir.filePath(u"a.ts"_qs), "payload");
     TransferOperationContext op;
     FilePathTransfer::RunContext run;
     run.operationContext = &op;
@@ -108,7 +108,7 @@ void TestFilePathTransfer::transferCreatesTheFolderChain()
 void TestFilePathTransfer::refusals()
 {
     QTemporaryDir dir;
-    const QString source = makeFile(dir.filePath(u"a.ts"_qs));
+    const QString source = makePathFile(dir.filePath(u"a.ts"_qs));
     FilePathTransfer::RunContext run;
     QString error;
     const auto options = FilePathTransfer::optionsFromConflictPolicy(TransferConflictPolicy::Overwrite);
@@ -126,7 +126,7 @@ void TestFilePathTransfer::refusals()
 
     // A folder that cannot be created (a file is in the way).
     cancel = false;
-    makeFile(dir.filePath(u"blocker"_qs));
+    makePathFile(dir.filePath(u"blocker"_qs));
     QVERIFY(!FilePathTransfer::transferSourceToPath(source, dir.filePath(u"blocker/sub/b.ts"_qs), TransferOperation::Copy,
                                                     options, run, &error));
     QCOMPARE(error, u"転送先フォルダを作成できません: %1"_qs.arg(dir.filePath(u"blocker/sub"_qs)));
@@ -135,8 +135,8 @@ void TestFilePathTransfer::refusals()
 void TestFilePathTransfer::reservationItems()
 {
     QTemporaryDir dir;
-    const QString a = makeFile(dir.filePath(u"src/a.ts"_qs), "a");
-    makeFile(dir.filePath(u"src/show/b.ts"_qs), "b");
+    const QString a = makePathFile(dir.filePath(u"src/a.ts"_qs), "a");
+    makePathFile(dir.filePath(u"src/show/b.ts"_qs), "b");
     TransferOperationContext op;
     FilePathTransfer::RunContext run;
     run.operationContext = &op;
@@ -154,15 +154,15 @@ void TestFilePathTransfer::reservationItems()
 void TestFilePathTransfer::conflictsAreListed()
 {
     QTemporaryDir dir;
-    const QString a = makeFile(dir.filePath(u"src/a.ts"_qs));
+    const QString a = makePathFile(dir.filePath(u"src/a.ts"_qs));
     const QString show = dir.filePath(u"src/show"_qs);
-    makeFile(show + u"/deep/inner.ts"_qs);
-    makeFile(show + u"/.hidden"_qs);
-    makeFile(show + u"/fresh.ts"_qs);
+    makePathFile(show + u"/deep/inner.ts"_qs);
+    makePathFile(show + u"/.hidden"_qs);
+    makePathFile(show + u"/fresh.ts"_qs);
     const QString destination = dir.filePath(u"dst"_qs);
-    makeFile(destination + u"/a.ts"_qs);
-    makeFile(destination + u"/show/deep/inner.ts"_qs);
-    makeFile(destination + u"/show/.hidden"_qs);
+    makePathFile(destination + u"/a.ts"_qs);
+    makePathFile(destination + u"/show/deep/inner.ts"_qs);
+    makePathFile(destination + u"/show/.hidden"_qs);
     const QStringList conflicts =
         DirectTransferPrep::conflictingPaths({a, show, dir.filePath(u"src/missing"_qs), a}, destination);
     QCOMPARE(conflicts, (QStringList{destination + u"/a.ts"_qs, destination + u"/show"_qs, destination + u"/show/deep"_qs,
@@ -183,8 +183,8 @@ void TestFilePathTransfer::questionText()
 void TestFilePathTransfer::noQuestionUnlessAskOverwrite()
 {
     QTemporaryDir dir;
-    const QString a = makeFile(dir.filePath(u"src/a.ts"_qs));
-    makeFile(dir.filePath(u"dst/a.ts"_qs));
+    const QString a = makePathFile(dir.filePath(u"src/a.ts"_qs));
+    makePathFile(dir.filePath(u"dst/a.ts"_qs));
     AppSettingsStore::setValue(u"operation/nameConflictPolicy"_qs, u"auto-rename"_qs);
     // Would block on a modal box if it asked.
     QVERIFY(DirectTransferPrep::confirmNameConflicts(nullptr, {a}, dir.filePath(u"dst"_qs), TransferOperation::Copy));
@@ -195,8 +195,8 @@ void TestFilePathTransfer::noQuestionUnlessAskOverwrite()
 void TestFilePathTransfer::questionAnswers()
 {
     QTemporaryDir dir;
-    const QString a = makeFile(dir.filePath(u"src/a.ts"_qs));
-    makeFile(dir.filePath(u"dst/a.ts"_qs));
+    const QString a = makePathFile(dir.filePath(u"src/a.ts"_qs));
+    makePathFile(dir.filePath(u"dst/a.ts"_qs));
     AppSettingsStore::setValue(u"operation/nameConflictPolicy"_qs, u"ask-overwrite"_qs);
     for (const bool yes : {true, false}) {
         QString shownText;

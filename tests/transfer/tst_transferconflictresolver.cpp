@@ -15,7 +15,7 @@ using Claim = TransferConflictResolver::DestinationClaim;
 
 namespace {
 
-QString makeFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("data"))
+QString makeConflictFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("data"))
 {
     PelmoraTest::writeFile(path, bytes);
     return path;
@@ -64,7 +64,7 @@ void TestTransferConflictResolver::decisionPerPolicy()
 {
     QFETCH(int, policy);
     QTemporaryDir dir;
-    const QString existing = makeFile(dir.filePath(u"a.ts"_qs));
+    const QString existing = makeConflictFile(dir.filePath(u"a.ts"_qs));
     Claim claim;
     const TransferConflictDecision d = Resolver::resolveFileDestination(existing, TransferConflictPolicy(policy), &claim);
     QTEST(d.skip, "skip");
@@ -122,7 +122,7 @@ void TestTransferConflictResolver::claimsConflictAndRelease()
     QVERIFY(!Resolver::isClaimed(dir.filePath(u"scoped"_qs)));
     Claim empty;
     QVERIFY(!empty.tryAcquire(QString(), true));
-    makeFile(dir.filePath(u"exists.ts"_qs));
+    makeConflictFile(dir.filePath(u"exists.ts"_qs));
     QVERIFY(!empty.tryAcquire(dir.filePath(u"exists.ts"_qs), false));
     QVERIFY(empty.tryAcquire(dir.filePath(u"exists.ts"_qs), true));
 }
@@ -160,8 +160,8 @@ void TestTransferConflictResolver::claimedFreePath()
 void TestTransferConflictResolver::autoRenameNumbering()
 {
     QTemporaryDir dir;
-    makeFile(dir.filePath(u"movie.ts"_qs));
-    makeFile(dir.filePath(u"movie (2).ts"_qs));
+    makeConflictFile(dir.filePath(u"movie.ts"_qs));
+    makeConflictFile(dir.filePath(u"movie (2).ts"_qs));
     QCOMPARE(QFileInfo(Resolver::uniqueSiblingPath(dir.filePath(u"movie.ts"_qs))).fileName(), u"movie (3).ts"_qs);
     Claim held;
     QVERIFY(held.tryAcquire(dir.filePath(u"movie (3).ts"_qs), false));
@@ -169,9 +169,9 @@ void TestTransferConflictResolver::autoRenameNumbering()
     const TransferConflictDecision d =
         Resolver::resolveFileDestination(dir.filePath(u"movie.ts"_qs), TransferConflictPolicy::AutoRename, &claim);
     QCOMPARE(QFileInfo(d.finalPath).fileName(), u"movie (4).ts"_qs);
-    makeFile(dir.filePath(u".profile"_qs));
+    makeConflictFile(dir.filePath(u".profile"_qs));
     QCOMPARE(QFileInfo(Resolver::uniqueSiblingPath(dir.filePath(u".profile"_qs))).fileName(), u".profile (2)"_qs);
-    makeFile(dir.filePath(u"show.part1.ts"_qs));
+    makeConflictFile(dir.filePath(u"show.part1.ts"_qs));
     QCOMPARE(QFileInfo(Resolver::uniqueSiblingPath(dir.filePath(u"show.part1.ts"_qs))).fileName(),
              u"show.part1 (2).ts"_qs);
     // The parent folder is created for the caller.
@@ -183,7 +183,7 @@ void TestTransferConflictResolver::autoRenameLongNames()
 {
     QTemporaryDir dir;
     const QString longName = QString(252, QLatin1Char('n')) + u".ts"_qs;
-    makeFile(dir.filePath(longName));
+    makeConflictFile(dir.filePath(longName));
     const QString second = QFileInfo(Resolver::uniqueSiblingPath(dir.filePath(longName))).fileName();
     QCOMPARE(second.size(), 255);
     QCOMPARE(second, QString(248, QLatin1Char('n')) + u" (2).ts"_qs);
@@ -214,15 +214,15 @@ void TestTransferConflictResolver::partialNames()
 void TestTransferConflictResolver::commitReplacesAndCleansUp()
 {
     QTemporaryDir dir;
-    const QString destination = makeFile(dir.filePath(u"a.ts"_qs), "old");
-    const QString partial = makeFile(Resolver::partialFilePath(destination, u"run1"_qs), "new");
+    const QString destination = makeConflictFile(dir.filePath(u"a.ts"_qs), "old");
+    const QString partial = makeConflictFile(Resolver::partialFilePath(destination, u"run1"_qs), "new");
     QString error;
     QVERIFY(Resolver::commitPartialReplace(partial, destination, &error));
     QCOMPARE(PelmoraTest::readFile(destination), QByteArray("new"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"a.ts"_qs});
 
     const QString fresh = dir.filePath(u"b.ts"_qs);
-    QVERIFY(Resolver::commitPartialReplace(makeFile(Resolver::partialFilePath(fresh, {}), "b"), fresh, &error));
+    QVERIFY(Resolver::commitPartialReplace(makeConflictFile(Resolver::partialFilePath(fresh, {}), "b"), fresh, &error));
     QCOMPARE(PelmoraTest::readFile(fresh), QByteArray("b"));
 }
 
@@ -238,8 +238,8 @@ void TestTransferConflictResolver::commitFailures()
 
     // A folder in the way is never replaced; the partial file goes.
     const QString folder = dir.filePath(u"f.ts"_qs);
-    makeFile(folder + u"/inner"_qs);
-    const QString partial = makeFile(Resolver::partialFilePath(folder, {}));
+    makeConflictFile(folder + u"/inner"_qs);
+    const QString partial = makeConflictFile(Resolver::partialFilePath(folder, {}));
     QVERIFY(!Resolver::commitPartialReplace(partial, folder, &error));
     QVERIFY(!QFile::exists(partial));
     QVERIFY(QFile::exists(folder + u"/inner"_qs));
@@ -251,8 +251,8 @@ void TestTransferConflictResolver::commitToAFreeNameNeverClobbersALateArrival()
     // wrote a file there while the copy ran. That file must survive.
     QTemporaryDir dir;
     const QString destination = dir.filePath(u"rec.ts"_qs);
-    const QString partial = makeFile(Resolver::partialFilePath(destination, u"run1"_qs), "copied");
-    makeFile(destination, "written meanwhile");
+    const QString partial = makeConflictFile(Resolver::partialFilePath(destination, u"run1"_qs), "copied");
+    makeConflictFile(destination, "written meanwhile");
     QString error;
     QVERIFY(!Resolver::commitPartialReplace(partial, destination, &error, false));
     QCOMPARE(error, u"コピー中に同じ名前の項目が作成されたため上書きしませんでした: %1"_qs.arg(destination));
@@ -261,12 +261,12 @@ void TestTransferConflictResolver::commitToAFreeNameNeverClobbersALateArrival()
 
     // Still free: the commit goes through.
     const QString other = dir.filePath(u"other.ts"_qs);
-    QVERIFY(Resolver::commitPartialReplace(makeFile(Resolver::partialFilePath(other, {}), "x"), other, &error, false));
+    QVERIFY(Resolver::commitPartialReplace(makeConflictFile(Resolver::partialFilePath(other, {}), "x"), other, &error, false));
     QCOMPARE(PelmoraTest::readFile(other), QByteArray("x"));
 
     // The same holds for renames that must not overwrite.
-    const QString a = makeFile(dir.filePath(u"a.ts"_qs), "a");
-    const QString b = makeFile(dir.filePath(u"b.ts"_qs), "b");
+    const QString a = makeConflictFile(dir.filePath(u"a.ts"_qs), "a");
+    const QString b = makeConflictFile(dir.filePath(u"b.ts"_qs), "b");
     QCOMPARE(TransferCommon::renameNoReplace(a, b), EEXIST);
     QVERIFY(!TransferCommon::renamePath(a, b, false, &error));
     QCOMPARE(PelmoraTest::readFile(b), QByteArray("b"));
@@ -277,7 +277,7 @@ void TestTransferConflictResolver::orphanedBackupIsRestored()
 {
     QTemporaryDir dir;
     const QString destination = dir.filePath(u"a.ts"_qs);
-    makeFile(Resolver::backupPath(destination), "old");
+    makeConflictFile(Resolver::backupPath(destination), "old");
     // The next transfer to that name first puts the user's file back.
     Claim claim;
     const TransferConflictDecision d = Resolver::resolveFileDestination(destination, TransferConflictPolicy::Skip, &claim);
@@ -285,7 +285,7 @@ void TestTransferConflictResolver::orphanedBackupIsRestored()
     QCOMPARE(PelmoraTest::readFile(destination), QByteArray("old"));
     QVERIFY(!QFile::exists(Resolver::backupPath(destination)));
     // A backup beside an existing destination is left alone.
-    makeFile(Resolver::backupPath(destination), "stale");
+    makeConflictFile(Resolver::backupPath(destination), "stale");
     QVERIFY(!Resolver::restoreOrphanedBackup(destination));
     QCOMPARE(PelmoraTest::readFile(destination), QByteArray("old"));
 }
@@ -293,9 +293,9 @@ void TestTransferConflictResolver::orphanedBackupIsRestored()
 void TestTransferConflictResolver::copyViaPartial()
 {
     QTemporaryDir dir;
-    const QString source = makeFile(dir.filePath(u"s.ts"_qs), "content");
-    const QString destination = makeFile(dir.filePath(u"out/d.ts"_qs), "old");
-    makeFile(Resolver::partialFilePath(destination, {}), "leftover");
+    const QString source = makeConflictFile(dir.filePath(u"s.ts"_qs), "content");
+    const QString destination = makeConflictFile(dir.filePath(u"out/d.ts"_qs), "old");
+    makeConflictFile(Resolver::partialFilePath(destination, {}), "leftover");
     QString error;
     QVERIFY(Resolver::copyFileViaPartial(source, destination, &error));
     QCOMPARE(PelmoraTest::readFile(destination), QByteArray("content"));
@@ -308,7 +308,7 @@ void TestTransferConflictResolver::copyViaPartial()
 void TestTransferConflictResolver::racingThreadsOneWinner()
 {
     QTemporaryDir dir;
-    const QString path = makeFile(dir.filePath(u"race.ts"_qs));
+    const QString path = makeConflictFile(dir.filePath(u"race.ts"_qs));
     for (int round = 0; round < 200; ++round) {
         QSemaphore start;
         QSemaphore decided;

@@ -75,7 +75,7 @@ QList<QByteArray> rawNames(const QString &folder)
 }
 
 // Every partial or backup file below root, found by walking with readdir.
-QStringList leftovers(const QString &root)
+QStringList mendLeftovers(const QString &root)
 {
     QStringList found;
     QList<TransferCommon::ListedEntry> entries;
@@ -84,7 +84,7 @@ QStringList leftovers(const QString &root)
     for (const TransferCommon::ListedEntry &e : std::as_const(entries)) {
         const QString path = root + QLatin1Char('/') + e.name;
         if (e.kind == TransferCommon::EntryKind::Directory)
-            found += leftovers(path);
+            found += mendLeftovers(path);
         else if (e.name.contains(u".pelmora-"_qs))
             found.append(path);
     }
@@ -105,7 +105,7 @@ void setMtime(const QString &path, qint64 seconds)
     ::utimensat(AT_FDCWD, NativePath::encode(path).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-QByteArray pattern(qint64 size)
+QByteArray mendPattern(qint64 size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
@@ -113,7 +113,7 @@ QByteArray pattern(qint64 size)
     return bytes;
 }
 
-struct Run
+struct MendRun
 {
     TransferOperationContext ctx;
     std::atomic<bool> cancel{false};
@@ -122,7 +122,7 @@ struct Run
     std::function<void(const ProgressInfo &)> onProgress;
     QString error;
 
-    explicit Run(int policy = 0)
+    explicit MendRun(int policy = 0)
     {
         ctx.cancelRequested = &cancel;
         ctx.skipRequested = &skip;
@@ -312,7 +312,7 @@ void TestTransferMends::longNamesArrive()
     QFETCH(bool, inFolder);
     if (crossFs && otherFs().isEmpty())
         QSKIP("no second file system: mounting a tmpfs needs root");
-    const QByteArray content = pattern(CopyOperation::kChunkBytes + 99);
+    const QByteArray content = mendPattern(CopyOperation::kChunkBytes + 99);
     const QString sourceFolder = m_work.filePath(u"src/番組フォルダ"_qs);
     const QString source = writeRaw(sourceFolder + QLatin1Char('/') + name, content);
     QVERIFY(!source.isEmpty());
@@ -320,13 +320,13 @@ void TestTransferMends::longNamesArrive()
     const QString root = (crossFs ? otherFs() : m_work.path()) + u"/dst"_qs;
     const QString item = inFolder ? sourceFolder : source;
     const QString target = inFolder ? root + u"/番組フォルダ"_qs : root + QLatin1Char('/') + name;
-    Run run(0);
+    MendRun run(0);
     const bool ok = move ? run.move(item, target) : run.copy(item, target);
     QVERIFY2(ok, qPrintable(run.error));
     const QString arrived = inFolder ? target + QLatin1Char('/') + name : target;
     QCOMPARE(readRaw(arrived), content);
     QCOMPARE(exists(source), !move);
-    QCOMPARE(leftovers(root), QStringList());
+    QCOMPARE(mendLeftovers(root), QStringList());
 }
 
 void TestTransferMends::longNamesOfManySmallFilesArrive_data()
@@ -360,20 +360,20 @@ void TestTransferMends::longNamesOfManySmallFilesArrive()
     };
     const QString source = m_work.filePath(u"src/番組"_qs);
     for (int i = 0; i < names.size(); ++i)
-        QVERIFY(!writeRaw(source + QLatin1Char('/') + names.at(i), pattern(100 + i)).isEmpty());
+        QVERIFY(!writeRaw(source + QLatin1Char('/') + names.at(i), mendPattern(100 + i)).isEmpty());
     const QString target = m_work.filePath(u"dst/番組"_qs);
     if (policy == 1) {
         // Present already: every name needs its auto-renamed sibling.
         for (const QString &name : names)
             QVERIFY(!writeRaw(target + QLatin1Char('/') + name, "old").isEmpty());
     }
-    Run run(policy);
+    MendRun run(policy);
     QVERIFY2(run.copy(source, target), qPrintable(run.error));
     for (int i = 0; i < names.size(); ++i) {
         const QString name = names.at(i);
         if (policy == 1)
             QCOMPARE(readRaw(target + QLatin1Char('/') + name), QByteArrayLiteral("old"));
-        QCOMPARE(readRaw(source + QLatin1Char('/') + name), pattern(100 + i));
+        QCOMPARE(readRaw(source + QLatin1Char('/') + name), mendPattern(100 + i));
     }
     QStringList arrived;
     QList<TransferCommon::ListedEntry> entries;
@@ -383,9 +383,9 @@ void TestTransferMends::longNamesOfManySmallFilesArrive()
     QCOMPARE(arrived.size(), policy == 1 ? 2 * names.size() : names.size());
     if (policy == 0) {
         for (int i = 0; i < names.size(); ++i)
-            QCOMPARE(readRaw(target + QLatin1Char('/') + names.at(i)), pattern(100 + i));
+            QCOMPARE(readRaw(target + QLatin1Char('/') + names.at(i)), mendPattern(100 + i));
     }
-    QCOMPARE(leftovers(m_work.filePath(u"dst"_qs)), QStringList());
+    QCOMPARE(mendLeftovers(m_work.filePath(u"dst"_qs)), QStringList());
 }
 
 void TestTransferMends::autoRenameOfAFullLengthName_data()
@@ -409,7 +409,7 @@ void TestTransferMends::autoRenameOfAFullLengthName()
     const QString source = writeRaw(sourceFolder + QLatin1Char('/') + name, "new");
     const QString destinationFolder = m_work.filePath(u"dst/show"_qs);
     writeRaw(destinationFolder + QLatin1Char('/') + name, "old");
-    Run run(1);
+    MendRun run(1);
     QVERIFY2(inFolder ? run.copy(sourceFolder, destinationFolder)
                       : run.copy(source, destinationFolder + QLatin1Char('/') + name),
              qPrintable(run.error));
@@ -426,7 +426,7 @@ void TestTransferMends::autoRenameOfAFullLengthName()
             QCOMPARE(readRaw(destinationFolder + QLatin1Char('/') + decoded), QByteArray("new"));
         }
     }
-    QCOMPARE(leftovers(destinationFolder), QStringList());
+    QCOMPARE(mendLeftovers(destinationFolder), QStringList());
 }
 
 void TestTransferMends::interruptedLongNamePartialIsOwned()
@@ -434,7 +434,7 @@ void TestTransferMends::interruptedLongNamePartialIsOwned()
     // A run that dies in the middle of a long-named file (no clean-up at
     // all) leaves a partial file that its execution id still recognises.
     const QString name = japaneseTitle(84) + u".ts"_qs;
-    const QString source = writeRaw(m_work.filePath(u"src/"_qs) + name, pattern(4 * CopyOperation::kChunkBytes));
+    const QString source = writeRaw(m_work.filePath(u"src/"_qs) + name, mendPattern(4 * CopyOperation::kChunkBytes));
     const QString folder = m_work.filePath(u"dst"_qs);
     const QString id = u"crashed-run-0001"_qs;
     const pid_t child = ::fork();
@@ -483,12 +483,12 @@ void TestTransferMends::changedFileInsideAFolderIsSkipped()
     if (move && otherFs().isEmpty())
         QSKIP("no second file system: mounting a tmpfs needs root");
     const QString source = m_work.filePath(u"src/show"_qs);
-    const QString growing = writeRaw(source + u"/b.ts"_qs, pattern(2 * CopyOperation::kChunkBytes));
+    const QString growing = writeRaw(source + u"/b.ts"_qs, mendPattern(2 * CopyOperation::kChunkBytes));
     writeRaw(source + u"/a.ts"_qs, "first");
     writeRaw(source + u"/c.ts"_qs, "last");
     writeRaw(source + u"/sub/d.ts"_qs, "deeper");
     const QString destination = (move ? otherFs() : m_work.path()) + u"/dst/show"_qs;
-    Run run(0);
+    MendRun run(0);
     run.onProgress = [&](const ProgressInfo &p) {
         if (p.fileName == u"b.ts"_qs && p.fileDoneBytes == CopyOperation::kChunkBytes) {
             if (change == u"append"_qs) {
@@ -509,7 +509,7 @@ void TestTransferMends::changedFileInsideAFolderIsSkipped()
     QVERIFY(std::any_of(run.logs.cbegin(), run.logs.cend(), [](const QString &line) {
         return line.startsWith(u"[Transfer] skip changed source file=b.ts"_qs);
     }));
-    QCOMPARE(leftovers(destination), QStringList());
+    QCOMPARE(mendLeftovers(destination), QStringList());
     if (move) {
         // The changed file stays at its source; the move says it is incomplete.
         QVERIFY(!ok);
@@ -547,7 +547,7 @@ void TestTransferMends::copyThenDeleteDeletesOnlyWhatItCopied()
     QVERIFY(::mkfifo(NativePath::encode(source + u"/pipe"_qs).constData(), 0600) == 0);
     const QString destination = (crossFs ? otherFs() : m_work.path()) + u"/dst/show"_qs;
 
-    Run run(0);
+    MendRun run(0);
     QVERIFY(!run.move(source, destination));
     // The result says so.
     QCOMPARE(run.error, u"一部の項目を移動できなかったため移動元に残しました: %1"_qs.arg(source));
@@ -567,7 +567,7 @@ void TestTransferMends::copyThenDeleteDeletesOnlyWhatItCopied()
     QCOMPARE(TransferCommon::entryKind(source + u"/pipe"_qs), TransferCommon::EntryKind::Special);
     QVERIFY(!exists(destination + u"/.hidden.txt"_qs));
     QVERIFY(!exists(destination + u"/pipe"_qs));
-    QCOMPARE(leftovers(destination), QStringList());
+    QCOMPARE(mendLeftovers(destination), QStringList());
 }
 
 void TestTransferMends::moveKeepsModificationTime_data()
@@ -587,7 +587,7 @@ void TestTransferMends::moveKeepsModificationTime()
         QSKIP("no second file system: mounting a tmpfs needs root");
     const qint64 recorded = 1700000000; // 2023-11-14
     const QString folder = m_work.filePath(u"src/show"_qs);
-    const QString file = writeRaw(folder + u"/ep.ts"_qs, pattern(1000));
+    const QString file = writeRaw(folder + u"/ep.ts"_qs, mendPattern(1000));
     writeRaw(folder + u"/sub/ep2.ts"_qs, "x");
     QVERIFY(::symlink("ep.ts", NativePath::encode(folder + u"/link"_qs).constData()) == 0);
     setMtime(folder + u"/sub/ep2.ts"_qs, recorded + 5);
@@ -597,7 +597,7 @@ void TestTransferMends::moveKeepsModificationTime()
     setMtime(folder, recorded + 11);
     const qint64 fileTime = mtimeNs(file);
     const QString root = otherFs() + u"/dst"_qs;
-    Run run(0);
+    MendRun run(0);
     const QString target = inFolder ? root + u"/show"_qs : root + u"/ep.ts"_qs;
     const QString item = inFolder ? folder : file;
     QVERIFY2(move ? run.move(item, target) : run.copy(item, target), qPrintable(run.error));
@@ -629,10 +629,10 @@ void TestTransferMends::sourceIsRemovedOnlyAfterSync()
     if (otherFs().isEmpty())
         QSKIP("no second file system: mounting a tmpfs needs root");
     const QString folder = m_work.filePath(u"src/show"_qs);
-    const QString file = writeRaw(folder + u"/ep.ts"_qs, pattern(5000));
+    const QString file = writeRaw(folder + u"/ep.ts"_qs, mendPattern(5000));
     writeRaw(folder + u"/sub/ep2.ts"_qs, "two");
     const QString target = otherFs() + (inFolder ? u"/dst/show"_qs : u"/dst/ep.ts"_qs);
-    Run run(0);
+    MendRun run(0);
     QStringList events;
     run.ctx.durabilityHook = [&](Step step, const QString &path) {
         // At every removal the copy must already be complete at its place.
@@ -676,7 +676,7 @@ void TestTransferMends::failedSyncKeepsTheSource()
     const QString folder = m_work.filePath(u"src/show"_qs);
     const QString file = writeRaw(folder + u"/ep.ts"_qs, "payload");
     const QString target = otherFs() + (inFolder ? u"/dst/show"_qs : u"/dst/ep.ts"_qs);
-    Run run(0);
+    MendRun run(0);
     bool removed = false;
     run.ctx.durabilityHook = [&](Step step, const QString &) {
         removed = removed || step == Step::RemoveSource;
@@ -700,11 +700,11 @@ void TestTransferMends::specialFilesAreNeverOpened()
     QString copyError;
     QString moveError;
     QThread *worker = QThread::create([&] {
-        Run run(2);
+        MendRun run(2);
         copied = run.copy(fifo, m_work.filePath(u"out/pipe.ts"_qs));
         copyError = run.error;
         if (!otherFs().isEmpty()) {
-            Run moveRun(2);
+            MendRun moveRun(2);
             moved = moveRun.move(fifo, otherFs() + u"/pipe.ts"_qs);
             moveError = moveRun.error;
         } else {
@@ -735,7 +735,7 @@ void TestTransferMends::specialFilesAreNeverOpened()
     writeRaw(folder + u"/a.ts"_qs, "a");
     QVERIFY(::mkfifo(NativePath::encode(folder + u"/b.pipe"_qs).constData(), 0600) == 0);
     writeRaw(folder + u"/c.ts"_qs, "c");
-    Run run(0);
+    MendRun run(0);
     QVERIFY2(run.copy(folder, m_work.filePath(u"copy"_qs)), qPrintable(run.error));
     QCOMPARE(rawNames(m_work.filePath(u"copy"_qs)), (QList<QByteArray>{"a.ts", "c.ts"}));
     QCOMPARE(run.ctx.skippedSpecial, 1);
@@ -770,7 +770,7 @@ void TestTransferMends::namesThatAreNotUtf8()
     QVERIFY(!sjisPath.isEmpty() && !strayPath.isEmpty());
     QVERIFY(rawNames(source).contains(sjis));
     const QString root = (way == 2 ? otherFs() : m_work.path()) + u"/dst"_qs;
-    Run run(0);
+    MendRun run(0);
     if (inFolder) {
         const QString target = root + QLatin1Char('/') + NativePath::decode(sjisFolder);
         QVERIFY2(way == 0 ? run.copy(source, target) : run.move(source, target), qPrintable(run.error));
@@ -790,7 +790,7 @@ void TestTransferMends::namesThatAreNotUtf8()
         QCOMPARE(rawNames(root), (QList<QByteArray>{stray, sjis}));
         QCOMPARE(readRaw(root + QLatin1Char('/') + NativePath::decode(stray)), QByteArray("stray"));
     }
-    QCOMPARE(leftovers(root), QStringList());
+    QCOMPARE(mendLeftovers(root), QStringList());
 }
 
 void TestTransferMends::conflictQuestionSeesNamesThatAreNotUtf8()
@@ -820,7 +820,7 @@ QStringList makeManyFiles(const QString &folder, int count)
     for (int i = 0; i < count; ++i) {
         const QString name = u"f%1.dat"_qs.arg(i, 3, 10, QLatin1Char('0'));
         const qint64 size = i % 17 == 5 ? CopyOperation::kChunkBytes + 1000 + i : 100 + i * 37;
-        writeRaw(folder + QLatin1Char('/') + name, pattern(size).mid(i % 7));
+        writeRaw(folder + QLatin1Char('/') + name, mendPattern(size).mid(i % 7));
         names.append(name);
     }
     return names;
@@ -833,7 +833,7 @@ void TestTransferMends::manySmallFilesReportInOrder()
     const QString source = m_work.filePath(u"src/many"_qs);
     const QStringList names = makeManyFiles(source, 60);
     writeRaw(source + u"/sub/inner.dat"_qs, "inner");
-    Run run(0);
+    MendRun run(0);
     run.ctx.overallTotalBytes = TransferCommon::byteSizeForPath(source);
     QStringList finals;
     qint64 last = -1;
@@ -855,7 +855,7 @@ void TestTransferMends::manySmallFilesReportInOrder()
     QCOMPARE(last, run.ctx.overallTotalBytes);
     for (const QString &name : names)
         QCOMPARE(readRaw(destination + QLatin1Char('/') + name), readRaw(source + QLatin1Char('/') + name));
-    QCOMPARE(leftovers(destination), QStringList());
+    QCOMPARE(mendLeftovers(destination), QStringList());
 }
 
 void TestTransferMends::stopOrSkipAmongManySmallFiles_data()
@@ -880,7 +880,7 @@ void TestTransferMends::stopOrSkipAmongManySmallFiles()
     const QString source = m_work.filePath(u"src/many"_qs);
     const QStringList names = makeManyFiles(source, 60);
     const QString destination = (move ? otherFs() : m_work.path()) + u"/dst/many"_qs;
-    Run run(0);
+    MendRun run(0);
     const QString stopAt = names.at(at);
     run.onProgress = [&](const ProgressInfo &p) {
         if (p.fileName == stopAt && p.fileDoneBytes == 0)
@@ -896,7 +896,7 @@ void TestTransferMends::stopOrSkipAmongManySmallFiles()
         // A stopped or skipped move deletes nothing.
         QVERIFY(exists(source + QLatin1Char('/') + names.at(i)));
     }
-    QCOMPARE(leftovers(destination), QStringList());
+    QCOMPARE(mendLeftovers(destination), QStringList());
     QVERIFY(!TransferConflictResolver::isClaimed(destination + QLatin1Char('/') + names.at(at + 1)));
 }
 
@@ -920,7 +920,7 @@ void TestTransferMends::existingFilesAmongManySmallFiles()
         existingBytes += TransferCommon::byteSizeForPath(source + QLatin1Char('/') + names.at(i));
     }
     writeRaw(destination + u"/f004 (2).dat"_qs, "taken");
-    Run run(policy);
+    MendRun run(policy);
     QVERIFY2(run.copy(source, destination), qPrintable(run.error));
     for (int i = 0; i < names.size(); ++i) {
         const bool existed = i == 3 || i == 4 || i == 5 || i == 20 || i == 39;
@@ -948,7 +948,7 @@ void TestTransferMends::existingFilesAmongManySmallFiles()
     } else if (policy == 0) {
         QCOMPARE(run.logs.count(u"[Transfer] skip destination exists file=f020.dat"_qs), 1);
     }
-    QCOMPARE(leftovers(destination), QStringList());
+    QCOMPARE(mendLeftovers(destination), QStringList());
 }
 
 namespace {
@@ -993,7 +993,7 @@ void TestTransferMends::smallFileChangedWhileReadIsSkipped()
     const QString changed = source + QLatin1Char('/') + names.at(8);
     const qint64 changedSize = TransferCommon::byteSizeForPath(changed);
     const QString destination = (move ? otherFs() : m_work.path()) + u"/dst/show"_qs;
-    Run run(0);
+    MendRun run(0);
     run.ctx.afterReadHook = [changed, grow](const QString &path) {
         if (path != changed)
             return;
@@ -1016,7 +1016,7 @@ void TestTransferMends::smallFileChangedWhileReadIsSkipped()
     }));
     for (int i = 0; i < names.size(); ++i)
         QCOMPARE(exists(destination + QLatin1Char('/') + names.at(i)), i != 8);
-    QCOMPARE(leftovers(destination), QStringList());
+    QCOMPARE(mendLeftovers(destination), QStringList());
     if (move) {
         QVERIFY(!ok);
         QCOMPARE(rawNames(source), QList<QByteArray>{names.at(8).toUtf8()});
@@ -1045,7 +1045,7 @@ void TestTransferMends::smallFileNameTakenWhileReadIsKept()
     const QString destination = m_work.filePath(u"dst/show"_qs);
     const QString taken = destination + QLatin1Char('/') + names.at(5);
     const QString takenSource = source + QLatin1Char('/') + names.at(5);
-    Run run(0);
+    MendRun run(0);
     run.ctx.afterReadHook = [taken, takenSource](const QString &path) {
         if (path == takenSource)
             PelmoraTest::writeFile(taken, "written meanwhile");
@@ -1053,7 +1053,7 @@ void TestTransferMends::smallFileNameTakenWhileReadIsKept()
     QVERIFY(!run.copy(source, destination));
     QVERIFY2(run.error.contains(u"コピー中に同じ名前の項目が作成されたため上書きしませんでした"_qs), qPrintable(run.error));
     QCOMPARE(PelmoraTest::readFile(taken), QByteArray("written meanwhile"));
-    QCOMPARE(leftovers(destination), QStringList());
+    QCOMPARE(mendLeftovers(destination), QStringList());
 }
 
 // With the listener as the transfer worker sets it (reports throttled),
@@ -1066,12 +1066,12 @@ void TestTransferMends::throttledReportsEndOnEachFolderLastFile()
     QStringList names;
     for (int i = 0; i < 40; ++i) {
         names.append(u"f%1.dat"_qs.arg(i, 3, 10, QLatin1Char('0')));
-        writeRaw(source + QLatin1Char('/') + names.last(), pattern(200 + i));
+        writeRaw(source + QLatin1Char('/') + names.last(), mendPattern(200 + i));
     }
-    writeRaw(source + u"/sub/a.dat"_qs, pattern(10));
-    writeRaw(source + u"/sub/b.dat"_qs, pattern(20));
-    writeRaw(source + u"/sub/c.dat"_qs, pattern(30));
-    writeRaw(source + u"/sub/d.dat"_qs, pattern(40));
+    writeRaw(source + u"/sub/a.dat"_qs, mendPattern(10));
+    writeRaw(source + u"/sub/b.dat"_qs, mendPattern(20));
+    writeRaw(source + u"/sub/c.dat"_qs, mendPattern(30));
+    writeRaw(source + u"/sub/d.dat"_qs, mendPattern(40));
     TransferOperationContext ctx;
     ctx.options.skipExisting = true;
     ctx.executionId = u"5f0c1c9e-3a55-4d1e-9d8e-2b7d1e0f4a11"_qs;
@@ -1123,7 +1123,7 @@ void TestTransferMends::unnamedSmallFilesGetTheirNameEitherWay()
     const QString destination = m_work.filePath(u"dst/show"_qs);
     const QString taken = destination + QLatin1Char('/') + names.at(7);
     const QString takenSource = source + QLatin1Char('/') + names.at(7);
-    Run run(0);
+    MendRun run(0);
     if (nameTaken) {
         run.ctx.afterReadHook = [taken, takenSource](const QString &path) {
             if (path == takenSource)
@@ -1139,7 +1139,7 @@ void TestTransferMends::unnamedSmallFilesGetTheirNameEitherWay()
         else if (!nameTaken || i < 7)
             QCOMPARE(PelmoraTest::readFile(arrived), PelmoraTest::readFile(source + QLatin1Char('/') + names.at(i)));
     }
-    QCOMPARE(leftovers(destination), QStringList());
+    QCOMPARE(mendLeftovers(destination), QStringList());
 }
 
 void TestTransferMends::helperThreadsChangeNothingButSpeed_data()
@@ -1180,7 +1180,7 @@ void TestTransferMends::helperThreadsChangeNothingButSpeed()
                 writeRaw(destination + QLatin1Char('/') + names.at(i), "old");
         }
         CopyOperation::setFolderHelperThreads(helpers);
-        Run run(policy);
+        MendRun run(policy);
         run.ctx.overallTotalBytes = TransferCommon::byteSizeForPath(source);
         run.ctx.elapsedMs = 1000;
         QStringList &seen = outcome[helpers];
@@ -1206,7 +1206,7 @@ void TestTransferMends::helperThreadsChangeNothingButSpeed()
             listing.sort();
             seen.append(listing.join(u", "_qs));
         }
-        QCOMPARE(leftovers(destination), QStringList());
+        QCOMPARE(mendLeftovers(destination), QStringList());
     }
     QCOMPARE(outcome[1].size(), outcome[0].size());
     for (qsizetype i = 0; i < outcome[0].size(); ++i)

@@ -9,7 +9,7 @@
 
 namespace {
 
-QString makeFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("data"))
+QString makeVolumeFile(const QString &path, const QByteArray &bytes = QByteArrayLiteral("data"))
 {
     PelmoraTest::writeFile(path, bytes);
     return path;
@@ -74,7 +74,7 @@ void TestVolumeUtils::networkPathIdentity()
 void TestVolumeUtils::localVolumes()
 {
     QTemporaryDir dir;
-    const QString a = makeFile(dir.filePath(u"a.ts"_qs));
+    const QString a = makeVolumeFile(dir.filePath(u"a.ts"_qs));
     // A destination that does not exist yet is judged by its nearest folder.
     QCOMPARE(VolumeUtils::compareVolumes(a, dir.filePath(u"new/sub/b.ts"_qs)), 0);
     QVERIFY(VolumeUtils::sameVolume(a, dir.filePath(u"new/b.ts"_qs)));
@@ -105,12 +105,12 @@ void TestVolumeUtils::byteSizeSkipsHiddenAndLinks()
 {
     QTemporaryDir dir;
     const QString root = dir.filePath(u"tree"_qs);
-    makeFile(root + u"/.hidden"_qs, QByteArray(100, 'h'));
+    makeVolumeFile(root + u"/.hidden"_qs, QByteArray(100, 'h'));
     QCOMPARE(TransferCommon::byteSizeForPath(root), 0);
-    makeFile(root + u"/a.ts"_qs, QByteArray(10, 'a'));
-    makeFile(root + u"/sub/b.ts"_qs, QByteArray(20, 'b'));
-    makeFile(root + u"/.hid/c.ts"_qs, QByteArray(40, 'c'));
-    makeFile(dir.filePath(u"outside/big.ts"_qs), QByteArray(1000, 'x'));
+    makeVolumeFile(root + u"/a.ts"_qs, QByteArray(10, 'a'));
+    makeVolumeFile(root + u"/sub/b.ts"_qs, QByteArray(20, 'b'));
+    makeVolumeFile(root + u"/.hid/c.ts"_qs, QByteArray(40, 'c'));
+    makeVolumeFile(dir.filePath(u"outside/big.ts"_qs), QByteArray(1000, 'x'));
     QVERIFY(QFile::link(dir.filePath(u"outside"_qs), root + u"/linkdir"_qs));
     QCOMPARE(TransferCommon::byteSizeForPath(root), 30);
     QCOMPARE(TransferCommon::byteSizeForPath(root + u"/a.ts"_qs), 10);
@@ -136,8 +136,8 @@ void TestVolumeUtils::renamePathRefusals()
     QFETCH(bool, overwrite);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    makeFile(dir.filePath(u"rec/a.ts"_qs));
-    makeFile(dir.filePath(u"other/b.ts"_qs));
+    makeVolumeFile(dir.filePath(u"rec/a.ts"_qs));
+    makeVolumeFile(dir.filePath(u"other/b.ts"_qs));
     const QString src = dir.filePath(source);
     const QString dst = dir.filePath(destination);
     QString error;
@@ -152,8 +152,8 @@ void TestVolumeUtils::renamePathRefusals()
 void TestVolumeUtils::renameReplacesFileAtomically()
 {
     QTemporaryDir dir;
-    const QString a = makeFile(dir.filePath(u"a.ts"_qs), "new");
-    const QString b = makeFile(dir.filePath(u"b.ts"_qs), "old");
+    const QString a = makeVolumeFile(dir.filePath(u"a.ts"_qs), "new");
+    const QString b = makeVolumeFile(dir.filePath(u"b.ts"_qs), "old");
     QString error = u"untouched"_qs;
     QVERIFY(TransferCommon::renamePath(a, b, true, &error));
     QCOMPARE(error, u"untouched"_qs);
@@ -167,8 +167,8 @@ void TestVolumeUtils::renameReplacesFileAtomically()
 void TestVolumeUtils::renameNeverDeletesAFolderForAFolder()
 {
     QTemporaryDir dir;
-    makeFile(dir.filePath(u"src/new.ts"_qs));
-    const QString kept = makeFile(dir.filePath(u"dst/keep.ts"_qs));
+    makeVolumeFile(dir.filePath(u"src/new.ts"_qs));
+    const QString kept = makeVolumeFile(dir.filePath(u"dst/keep.ts"_qs));
     QString error;
     QVERIFY(!TransferCommon::renamePath(dir.filePath(u"src"_qs), dir.filePath(u"dst"_qs), true, &error));
     QVERIFY(QFile::exists(kept));
@@ -178,8 +178,8 @@ void TestVolumeUtils::renameNeverDeletesAFolderForAFolder()
 void TestVolumeUtils::renameFileOntoFolderWithOverwrite()
 {
     QTemporaryDir dir;
-    const QString a = makeFile(dir.filePath(u"a.ts"_qs), "file");
-    makeFile(dir.filePath(u"target/inner.ts"_qs));
+    const QString a = makeVolumeFile(dir.filePath(u"a.ts"_qs), "file");
+    makeVolumeFile(dir.filePath(u"target/inner.ts"_qs));
     QString error;
     QVERIFY(!TransferCommon::renamePath(a, dir.filePath(u"target"_qs), false, &error));
     QVERIFY(TransferCommon::renamePath(a, dir.filePath(u"target"_qs), true, &error));
@@ -189,7 +189,7 @@ void TestVolumeUtils::renameFileOntoFolderWithOverwrite()
 void TestVolumeUtils::deleteRemovesLinksNotTargets()
 {
     QTemporaryDir dir;
-    const QString precious = makeFile(dir.filePath(u"real/precious.ts"_qs));
+    const QString precious = makeVolumeFile(dir.filePath(u"real/precious.ts"_qs));
     const QString link = dir.filePath(u"folder/link"_qs);
     QDir().mkpath(dir.filePath(u"folder"_qs));
     QVERIFY(QFile::link(dir.filePath(u"real"_qs), link));
@@ -217,7 +217,7 @@ void TestVolumeUtils::crossDeviceRenameIsReported()
     if (QProcess::execute(u"mount"_qs, {u"-t"_qs, u"tmpfs"_qs, u"-o"_qs, u"size=8m"_qs, u"tmpfs"_qs, mountPoint}) != 0)
         QSKIP("a tmpfs cannot be mounted here (needs root); cross-device rename not tested");
     auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_qs, {mountPoint}); });
-    const QString a = makeFile(dir.filePath(u"a.ts"_qs));
+    const QString a = makeVolumeFile(dir.filePath(u"a.ts"_qs));
     QCOMPARE(VolumeUtils::compareVolumes(a, mountPoint + u"/a.ts"_qs), 1);
     QVERIFY(!VolumeUtils::sameVolume(a, mountPoint + u"/a.ts"_qs));
     bool crossDevice = false;

@@ -16,7 +16,6 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(WatchCandidateState)
 
 // The candidate store's JSON form: what is written, what the reader
 // tolerates, and that a restart gives the same answers.

@@ -8,7 +8,6 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(WatchCandidateState)
 Q_DECLARE_METATYPE(WatchEventKind)
 
 // How recorder events, folder scans and re-queues move a recording's record,

@@ -29,11 +29,10 @@ private slots:
     void argvDecodingKeepsBytes();
 };
 
-Q_DECLARE_METATYPE(WatchEvent)
 
 namespace {
 
-WatchEvent makeEvent(WatchEventKind kind, WatchEventSource source, const QString &provider, const QString &path,
+WatchEvent makeWatchEvent(WatchEventKind kind, WatchEventSource source, const QString &provider, const QString &path,
                      bool success, const QString &detail)
 {
     WatchEvent e;
@@ -147,67 +146,67 @@ void TestWatchEvents::parsesHookCommandLine_data()
 
     QTest::newRow("tvrock start")
         << QStringList{exe, u"--recording-event"_s, u"started"_s, u"--source"_s, u"tvrock"_s, u"--path"_s, file}
-        << makeEvent(K::Started, S::TvRock, QString(), file, true, QString());
+        << makeWatchEvent(K::Started, S::TvRock, QString(), file, true, QString());
     QTest::newRow("watch-event and --file alias")
         << QStringList{exe, u"--watch-event"_s, u"finished"_s, u"--file"_s, file}
-        << makeEvent(K::Finished, S::Generic, QString(), file, true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, QString(), file, true, QString());
     QTest::newRow("unknown source becomes provider")
         << QStringList{exe, u"--recording-event"_s, u"finished"_s, u"--source"_s, u" Mirakurun "_s, u"--path"_s, file}
-        << makeEvent(K::Finished, S::Generic, u"Mirakurun"_s, file, true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, u"Mirakurun"_s, file, true, QString());
     QTest::newRow("explicit provider wins")
         << QStringList{exe, u"--recording-event"_s, u"x"_s, u"--provider"_s, u"EPGStation"_s, u"--source"_s,
                        u"Mirakurun"_s, u"--path"_s, file}
-        << makeEvent(K::Finished, S::Generic, u"EPGStation"_s, file, true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, u"EPGStation"_s, file, true, QString());
     QTest::newRow("source in capitals with blanks")
         << QStringList{exe, u"--recording-event"_s, u"finished"_s, u"--source"_s, u"  EDCB "_s, u"--path"_s, file}
-        << makeEvent(K::Finished, S::Edcb, QString(), file, true, QString());
+        << makeWatchEvent(K::Finished, S::Edcb, QString(), file, true, QString());
     QTest::newRow("path as last argument")
         << QStringList{exe, u"--recording-event"_s, u"finished"_s, u"--path"_s}
-        << makeEvent(K::Finished, S::Generic, QString(), QString(), true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, QString(), QString(), true, QString());
     QTest::newRow("empty path value, source still read")
         << QStringList{exe, u"--recording-event"_s, u"finished"_s, u"--path"_s, QString(), u"--source"_s, u"edcb"_s}
-        << makeEvent(K::Finished, S::Edcb, QString(), QString(), true, QString());
+        << makeWatchEvent(K::Finished, S::Edcb, QString(), QString(), true, QString());
     QTest::newRow("value beginning with --")
         << QStringList{exe, u"--recording-event"_s, u"finished"_s, u"--path"_s, u"--source"_s, u"edcb"_s}
-        << makeEvent(K::Finished, S::Generic, QString(), u"--source"_s, true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, QString(), u"--source"_s, true, QString());
     QTest::newRow("viewing result in Japanese")
         << QStringList{exe, u"--recording-event"_s, u"finished"_s, u"--source"_s, u"edcb"_s, u"--path"_s, file,
                        u"--result"_s, u"視聴予約のため録画しませんでした"_s}
-        << makeEvent(K::Failed, S::Edcb, QString(), file, false, u"視聴予約のため録画しませんでした"_s);
+        << makeWatchEvent(K::Failed, S::Edcb, QString(), file, false, u"視聴予約のため録画しませんでした"_s);
     QTest::newRow("result VIEW with blanks")
         << QStringList{exe, u"--recording-event"_s, u"finished"_s, u"--path"_s, file, u"--detail"_s, u" VIEW "_s}
-        << makeEvent(K::Failed, S::Generic, QString(), file, false, u" VIEW "_s);
+        << makeWatchEvent(K::Failed, S::Generic, QString(), file, false, u" VIEW "_s);
     QTest::newRow("result only beginning with view")
         << QStringList{exe, u"--recording-event"_s, u"finished"_s, u"--path"_s, file, u"--result"_s, u"view only"_s}
-        << makeEvent(K::Finished, S::Generic, QString(), file, true, u"view only"_s);
+        << makeWatchEvent(K::Finished, S::Generic, QString(), file, true, u"view only"_s);
     QTest::newRow("other result never clears success")
         << QStringList{exe, u"--recording-event"_s, u"started"_s, u"--path"_s, file, u"--result"_s, u"エラー"_s}
-        << makeEvent(K::Started, S::Generic, QString(), file, true, u"エラー"_s);
+        << makeWatchEvent(K::Started, S::Generic, QString(), file, true, u"エラー"_s);
     QTest::newRow("watch-event without value")
         << QStringList{exe, u"--watch-event"_s}
-        << makeEvent(K::Finished, S::Generic, QString(), QString(), true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, QString(), QString(), true, QString());
     QTest::newRow("kind recording with blanks")
         << QStringList{exe, u"--recording-event"_s, u" Recording "_s, u"--path"_s, file}
-        << makeEvent(K::Started, S::Generic, QString(), file, true, QString());
+        << makeWatchEvent(K::Started, S::Generic, QString(), file, true, QString());
     QTest::newRow("kind ABORT")
         << QStringList{exe, u"--recording-event"_s, u"ABORT"_s, u"--path"_s, file}
-        << makeEvent(K::Failed, S::Generic, QString(), file, true, QString());
+        << makeWatchEvent(K::Failed, S::Generic, QString(), file, true, QString());
     QTest::newRow("equals form not recognised")
         << QStringList{exe, u"--recording-event"_s, u"finished"_s, u"--path=/srv/a.ts"_s}
-        << makeEvent(K::Finished, S::Generic, QString(), QString(), true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, QString(), QString(), true, QString());
     QTest::newRow("last one wins")
         << QStringList{exe, u"--recording-event"_s, u"started"_s, u"--path"_s, u"/a.ts"_s, u"--path"_s, file,
                        u"--recording-event"_s, u"failed"_s}
-        << makeEvent(K::Failed, S::Generic, QString(), file, true, QString());
+        << makeWatchEvent(K::Failed, S::Generic, QString(), file, true, QString());
     QTest::newRow("unknown options skipped one at a time")
         << QStringList{exe, u"--verbose"_s, u"--recording-event"_s, u"finished"_s, u"junk"_s, u"--path"_s, file}
-        << makeEvent(K::Finished, S::Generic, QString(), file, true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, QString(), file, true, QString());
     QTest::newRow("options are case-sensitive")
         << QStringList{exe, u"--recording-event"_s, u"finished"_s, u"--PATH"_s, file}
-        << makeEvent(K::Finished, S::Generic, QString(), QString(), true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, QString(), QString(), true, QString());
     QTest::newRow("program path is never an option")
         << QStringList{u"--path"_s, u"/x.ts"_s}
-        << makeEvent(K::Finished, S::Generic, QString(), QString(), true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, QString(), QString(), true, QString());
 }
 
 void TestWatchEvents::parsesHookCommandLine()
@@ -225,10 +224,10 @@ void TestWatchEvents::eventToJson_data()
     QTest::newRow("defaults") << WatchEvent()
                               << QByteArray(R"({"detail":"","kind":"finished","path":"","provider":"","source":"generic","success":true})");
     QTest::newRow("edcb viewing")
-        << makeEvent(WatchEventKind::Failed, WatchEventSource::Edcb, QString(), u"/srv/a.ts"_s, false, u"視聴"_s)
+        << makeWatchEvent(WatchEventKind::Failed, WatchEventSource::Edcb, QString(), u"/srv/a.ts"_s, false, u"視聴"_s)
         << QByteArray(R"({"detail":"視聴","kind":"failed","path":"/srv/a.ts","provider":"","source":"edcb","success":false})");
     QTest::newRow("scan source with provider")
-        << makeEvent(WatchEventKind::Started, WatchEventSource::Scan, u"X"_s, u"/a \"b\".ts"_s, true, QString())
+        << makeWatchEvent(WatchEventKind::Started, WatchEventSource::Scan, u"X"_s, u"/a \"b\".ts"_s, true, QString())
         << QByteArray(R"({"detail":"","kind":"started","path":"/a \"b\".ts","provider":"X","source":"scan","success":true})");
 }
 
@@ -251,24 +250,24 @@ void TestWatchEvents::eventFromJson_data()
     QTest::newRow("empty object") << QByteArray("{}") << WatchEvent();
     QTest::newRow("success missing reads true")
         << QByteArray(R"({"kind":"failed","path":"/a.ts"})")
-        << makeEvent(K::Failed, S::Generic, QString(), u"/a.ts"_s, true, QString());
+        << makeWatchEvent(K::Failed, S::Generic, QString(), u"/a.ts"_s, true, QString());
     QTest::newRow("success not a boolean")
-        << QByteArray(R"({"success":0,"path":"/a.ts"})") << makeEvent(K::Finished, S::Generic, QString(), u"/a.ts"_s, true, QString());
+        << QByteArray(R"({"success":0,"path":"/a.ts"})") << makeWatchEvent(K::Finished, S::Generic, QString(), u"/a.ts"_s, true, QString());
     QTest::newRow("viewing rule not applied")
         << QByteArray(R"({"detail":"視聴","success":true,"path":"/a.ts"})")
-        << makeEvent(K::Finished, S::Generic, QString(), u"/a.ts"_s, true, u"視聴"_s);
+        << makeWatchEvent(K::Finished, S::Generic, QString(), u"/a.ts"_s, true, u"視聴"_s);
     QTest::newRow("result as fallback for detail")
         << QByteArray(R"({"detail":"","result":"OK","path":"/a.ts"})")
-        << makeEvent(K::Finished, S::Generic, QString(), u"/a.ts"_s, true, u"OK"_s);
+        << makeWatchEvent(K::Finished, S::Generic, QString(), u"/a.ts"_s, true, u"OK"_s);
     QTest::newRow("detail wins over result")
-        << QByteArray(R"({"detail":"D","result":"R"})") << makeEvent(K::Finished, S::Generic, QString(), QString(), true, u"D"_s);
+        << QByteArray(R"({"detail":"D","result":"R"})") << makeWatchEvent(K::Finished, S::Generic, QString(), QString(), true, u"D"_s);
     QTest::newRow("unknown source becomes provider")
         << QByteArray(R"({"source":"Mirakurun","path":"/a.ts"})")
-        << makeEvent(K::Finished, S::Generic, u"Mirakurun"_s, u"/a.ts"_s, true, QString());
+        << makeWatchEvent(K::Finished, S::Generic, u"Mirakurun"_s, u"/a.ts"_s, true, QString());
     QTest::newRow("provider given keeps it")
-        << QByteArray(R"({"source":"Mirakurun","provider":"P"})") << makeEvent(K::Finished, S::Generic, u"P"_s, QString(), true, QString());
+        << QByteArray(R"({"source":"Mirakurun","provider":"P"})") << makeWatchEvent(K::Finished, S::Generic, u"P"_s, QString(), true, QString());
     QTest::newRow("kind not a string")
-        << QByteArray(R"({"kind":0,"source":"TVRock"})") << makeEvent(K::Finished, S::TvRock, QString(), QString(), true, QString());
+        << QByteArray(R"({"kind":0,"source":"TVRock"})") << makeWatchEvent(K::Finished, S::TvRock, QString(), QString(), true, QString());
     QTest::newRow("path not a string")
         << QByteArray(R"({"path":["/a.ts"]})") << WatchEvent();
 }

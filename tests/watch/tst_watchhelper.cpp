@@ -37,7 +37,6 @@ private:
     QString m_dataRoot;
 };
 
-Q_DECLARE_METATYPE(WatchEvent)
 
 namespace {
 

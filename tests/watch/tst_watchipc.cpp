@@ -52,7 +52,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_runtime;
 };
 
-Q_DECLARE_METATYPE(WatchEvent)
 
 namespace {
 

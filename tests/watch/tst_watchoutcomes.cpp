@@ -13,7 +13,6 @@
 
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(WatchCandidateState)
 
 // Folding one transfer run's per-file results back into the candidates.
 class TestWatchOutcomes : public QObject
@@ -47,7 +46,7 @@ TransferFileOutcome outcome(const QString &path, int status, bool sourceRemoved 
     return o;
 }
 
-bool makeFile(const QString &path, qint64 size)
+bool makeOutcomeFile(const QString &path, qint64 size)
 {
     const int fd = ::open(NativePath::encode(path).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     if (fd < 0)
@@ -136,7 +135,7 @@ void TestWatchOutcomes::perStatus()
 
     const QString path = m_base + u"/show.ts"_s;
     if (fileStays)
-        QVERIFY(makeFile(path, 12345));
+        QVERIFY(makeOutcomeFile(path, 12345));
     WatchCandidateStore store;
     store.upsert(transferring(path));
     const WatchOutcomeCounts got = watchApplyFileOutcomes(&store, {path}, {outcome(path, status, sourceRemoved)},
@@ -205,7 +204,7 @@ void TestWatchOutcomes::missingOutcomes()
 void TestWatchOutcomes::repeatedAndDifferentlyWrittenPaths()
 {
     const QString path = m_base + u"/show.ts"_s;
-    QVERIFY(makeFile(path, 100));
+    QVERIFY(makeOutcomeFile(path, 100));
     WatchCandidateStore store;
     store.upsert(transferring(path));
     // The later of two results decides; the run's path is written another
@@ -234,7 +233,7 @@ void TestWatchOutcomes::outcomesOutsideTheRunAreIgnored()
 void TestWatchOutcomes::pathWithoutCandidateStillCounts()
 {
     const QString kept = m_base + u"/kept.ts"_s, gone = m_base + u"/gone.ts"_s;
-    QVERIFY(makeFile(kept, 7));
+    QVERIFY(makeOutcomeFile(kept, 7));
     WatchCandidateStore store;
     store.markBaseline(gone, QString(), 1, 1);
     const WatchOutcomeCounts got = watchApplyFileOutcomes(
@@ -258,7 +257,7 @@ void TestWatchOutcomes::nullStore()
 void TestWatchOutcomes::copyTestKeepsTheFileOutOfTheNextScan()
 {
     const QString path = m_base + u"/show.ts"_s;
-    QVERIFY(makeFile(path, 4096));
+    QVERIFY(makeOutcomeFile(path, 4096));
     const NativeStat st = NativeStat::query(path, NativeStat::Size | NativeStat::ModifiedTime);
     WatchCandidateStore store;
     // As the stability pass measured it before the run.

@@ -57,7 +57,7 @@ void countCommits(const QString &path, JsonFileIO::CommitStage stage)
         ++g_commits;
 }
 
-void killAtStage(const QString &path, JsonFileIO::CommitStage stage)
+void killProfileAtStage(const QString &path, JsonFileIO::CommitStage stage)
 {
     if (stage == g_killStage && path.endsWith(u"watch_profiles.json"_s))
         ::raise(SIGKILL);
@@ -115,7 +115,7 @@ int profileStoreHelper(const QStringList &args)
     }
     g_killStage = args.at(1) == u"after"_s ? JsonFileIO::CommitStage::AfterCommit
                                            : JsonFileIO::CommitStage::BeforeCommit;
-    JsonFileIO::setCommitHookForTesting(&killAtStage);
+    JsonFileIO::setCommitHookForTesting(&killProfileAtStage);
     store.setProfiles(namedProfiles(u"new"_s, 3));
     return 3; // only reached when the hook did not fire
 }

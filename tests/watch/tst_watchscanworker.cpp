@@ -43,7 +43,7 @@ private:
 
 namespace {
 
-bool makeFile(const QString &path, int size = 10)
+bool makeScanFile(const QString &path, int size = 10)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     return PelmoraTest::writeFile(path, QByteArray(size, 'x'));
@@ -106,7 +106,7 @@ void TestWatchScanWorker::filters()
     QFETCH(bool, subfolders);
     QFETCH(QStringList, expected);
     for (const QString &f : files)
-        QVERIFY(makeFile(m_root + u'/' + f));
+        QVERIFY(makeScanFile(m_root + u'/' + f));
     WatchProfile p = profileFor(m_root);
     p.extensions = extensions;
     p.includeSubfolders = subfolders;
@@ -142,8 +142,8 @@ void TestWatchScanWorker::progressEvery64()
     QFETCH(int, count);
     QFETCH(QList<int>, progress);
     for (int i = 0; i < count; ++i) {
-        QVERIFY(makeFile(m_root + u"/r%1.ts"_s.arg(i)));
-        QVERIFY(makeFile(m_root + u"/r%1.txt"_s.arg(i))); // rejected entries do not count
+        QVERIFY(makeScanFile(m_root + u"/r%1.ts"_s.arg(i)));
+        QVERIFY(makeScanFile(m_root + u"/r%1.txt"_s.arg(i))); // rejected entries do not count
     }
     WatchScanWorker worker;
     QSignalSpy steps(&worker, &WatchScanWorker::scanProgress);
@@ -175,10 +175,10 @@ void TestWatchScanWorker::nameNotUtf8IsReportedByteExact()
 void TestWatchScanWorker::linksAreNeverFollowed()
 {
     QTemporaryDir outside(PelmoraTest::sandboxRoot() + u"/outside-XXXXXX"_s);
-    QVERIFY(makeFile(outside.path() + u"/far.ts"_s));
+    QVERIFY(makeScanFile(outside.path() + u"/far.ts"_s));
     QVERIFY(QFile::link(outside.path(), m_root + u"/linked-folder"_s));
     QVERIFY(QFile::link(outside.path() + u"/far.ts"_s, m_root + u"/linked.ts"_s));
-    QVERIFY(makeFile(m_root + u"/real.ts"_s));
+    QVERIFY(makeScanFile(m_root + u"/real.ts"_s));
     WatchProfile p = profileFor(m_root);
     p.includeSubfolders = true;
     QCOMPARE(names(m_root, WatchScanWorker::collectFiles(p, nullptr, nullptr)), QStringList{u"real.ts"_s});
@@ -202,13 +202,13 @@ void TestWatchScanWorker::missingFolder()
     QVERIFY(WatchScanWorker::collectFiles(profileFor(m_root + u"/gone"_s), nullptr, &found).isEmpty());
     QCOMPARE(found, 0);
     // A plain file where the folder should be is no folder either.
-    QVERIFY(makeFile(m_root + u"/file"_s));
+    QVERIFY(makeScanFile(m_root + u"/file"_s));
     QVERIFY(WatchScanWorker::collectFiles(profileFor(m_root + u"/file"_s), nullptr, nullptr).isEmpty());
 }
 
 void TestWatchScanWorker::cancelBeforeScanIsForgotten()
 {
-    QVERIFY(makeFile(m_root + u"/a.ts"_s));
+    QVERIFY(makeScanFile(m_root + u"/a.ts"_s));
     WatchScanWorker worker;
     QSignalSpy finished(&worker, &WatchScanWorker::scanFinished);
     worker.requestCancel();
@@ -220,7 +220,7 @@ void TestWatchScanWorker::cancelBeforeScanIsForgotten()
 void TestWatchScanWorker::cancelDuringWalk()
 {
     for (int i = 0; i < 200; ++i)
-        QVERIFY(makeFile(m_root + u"/c%1.ts"_s.arg(i)));
+        QVERIFY(makeScanFile(m_root + u"/c%1.ts"_s.arg(i)));
     WatchScanWorker worker;
     // Cancel from the first progress signal (64 accepted): the walk stops
     // before its next entry and reports what it had.
@@ -241,7 +241,7 @@ void TestWatchScanWorker::cancelDuringWalk()
 void TestWatchScanWorker::collectFilesMatchesScan()
 {
     for (int i = 0; i < 20; ++i)
-        QVERIFY(makeFile(m_root + u"/d%1/e%2.mkv"_s.arg(i % 4).arg(i)));
+        QVERIFY(makeScanFile(m_root + u"/d%1/e%2.mkv"_s.arg(i % 4).arg(i)));
     WatchProfile p = profileFor(m_root);
     p.includeSubfolders = true;
     int found = 0;
@@ -255,8 +255,8 @@ void TestWatchScanWorker::collectFilesMatchesScan()
 
 void TestWatchScanWorker::previewWithoutRuleSetsTouchesNothing()
 {
-    QVERIFY(makeFile(m_root + u"/a.ts"_s));
-    QVERIFY(makeFile(m_root + u"/b.ts"_s));
+    QVERIFY(makeScanFile(m_root + u"/a.ts"_s));
+    QVERIFY(makeScanFile(m_root + u"/b.ts"_s));
     WatchProfile p = profileFor(m_root);
     p.ruleSetIds = {u"deleted-set"_s};
     const QList<QString> paths{m_root + u"/b.ts"_s, m_root + u"/a.ts"_s};
@@ -277,7 +277,7 @@ void TestWatchScanWorker::previewWithoutRuleSetsTouchesNothing()
 void TestWatchScanWorker::runsOnItsOwnThread()
 {
     for (int i = 0; i < 70; ++i)
-        QVERIFY(makeFile(m_root + u"/t%1.ts"_s.arg(i)));
+        QVERIFY(makeScanFile(m_root + u"/t%1.ts"_s.arg(i)));
     QThread thread;
     auto *worker = new WatchScanWorker;
     worker->moveToThread(&thread);

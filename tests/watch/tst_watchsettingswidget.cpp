@@ -81,7 +81,7 @@ T *child(QWidget *page, const char *name)
     return page->findChild<T *>(QLatin1String(name));
 }
 
-QStringList names(const QList<WatchProfile> &profiles)
+QStringList settingsNames(const QList<WatchProfile> &profiles)
 {
     QStringList out;
     for (const WatchProfile &p : profiles)
@@ -175,14 +175,14 @@ void TestWatchSettingsWidget::removeSelects()
     // An edit of the removed profile is written nowhere.
     child<QLineEdit>(page.get(), "WatchProfileNameEdit")->setText(u"edited"_s);
     child<QPushButton>(page.get(), "WatchRemoveProfileButton")->click();
-    QCOMPARE(names(page->workingProfiles()), left);
+    QCOMPARE(settingsNames(page->workingProfiles()), left);
     QCOMPARE(list->currentRow(), selected);
     QCOMPARE(page->currentIndex(), selected);
     QCOMPARE(child<QLineEdit>(page.get(), "WatchProfileNameEdit")->text(), left.at(selected));
     for (const WatchProfile &p : page->workingProfiles())
         QVERIFY(p.id != removedId);
     QVERIFY(page->saveToStore());
-    QCOMPARE(names(WatchProfileStore::instance()->profiles()), left);
+    QCOMPARE(settingsNames(WatchProfileStore::instance()->profiles()), left);
 }
 
 void TestWatchSettingsWidget::addKeepsEditsOfTheShownProfile()
