@@ -161,8 +161,10 @@ void LanPushSender::continueSendingFile()
     }
     m_inLoop = true;
     while (m_state == State::Streaming && m_connection && m_connection->canSendPayload()) {
-        bool ok = false;
-        const QByteArray chunk = m_source.read(m_config.chunkBytes, &ok);
+        // One buffer for every chunk: the connection seals a copy, so the
+        // buffer is free again once sendBinary returned.
+        const bool ok = m_source.readInto(m_config.chunkBytes, &m_readBuffer);
+        const QByteArray &chunk = m_readBuffer;
         if (!ok) {
             m_inLoop = false;
             skipSendingCurrentItem(TransferSkipReason::SourceChanged);
@@ -176,6 +178,7 @@ void LanPushSender::continueSendingFile()
                 finish(false, false, LanSession::tr("送信に失敗しました。"));
                 return;
             }
+            m_connection->pushQueuedBytes();
             m_sentOfFile += chunk.size();
             m_progress.currentFileBytes = m_sentOfFile;
             m_progress.completedBytes += chunk.size();
@@ -345,6 +348,7 @@ void LanPushSender::finish(bool success, bool cancelled, const QString &message)
     m_finished = true;
     m_state = State::Done;
     m_source.close();
+    m_readBuffer = QByteArray();
     m_digest.reset();
     m_progress.status = success ? TransferSessionStatus::Success
                                 : (cancelled ? TransferSessionStatus::Cancelled : TransferSessionStatus::Failed);

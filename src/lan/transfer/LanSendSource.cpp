@@ -51,26 +51,40 @@ LanSendSource::OpenResult LanSendSource::open(const QString &localPath, bool exp
 
 QByteArray LanSendSource::read(qint64 max, bool *ok)
 {
+    QByteArray buffer;
+    const bool read = readInto(max, &buffer);
     if (ok)
-        *ok = false;
-    if (!m_fd.isOpen() || max <= 0)
-        return QByteArray();
-    QByteArray buffer(max, Qt::Uninitialized);
+        *ok = read;
+    return read ? buffer : QByteArray();
+}
+
+bool LanSendSource::readInto(qint64 max, QByteArray *buffer)
+{
+    if (!buffer)
+        return false;
+    if (!m_fd.isOpen() || max <= 0) {
+        buffer->clear();
+        return false;
+    }
+    if (!buffer->isDetached() || buffer->capacity() < max)
+        *buffer = QByteArray(max, Qt::Uninitialized);
+    else
+        buffer->resize(max);
     qint64 filled = 0;
     while (filled < max) {
-        const ssize_t n = ::read(m_fd.get(), buffer.data() + filled, size_t(max - filled));
+        const ssize_t n = ::read(m_fd.get(), buffer->data() + filled, size_t(max - filled));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return QByteArray();
+        if (n < 0) {
+            buffer->clear();
+            return false;
+        }
         if (n == 0)
             break;
         filled += n;
     }
-    buffer.truncate(filled);
-    if (ok)
-        *ok = true;
-    return buffer;
+    buffer->resize(filled);
+    return true;
 }
 
 TransferSkipReason LanSendSource::recheck(SourceMetadataSnapshot *current) const
