@@ -17,6 +17,22 @@ QList<int> lanRecordSeqsOf(const QSignalSpy &spy, quint16 type)
     return seqs;
 }
 
+// A scripted raw client and a keyed host connection on its accepted
+// socket; the client seals and opens with the matching keys.
+std::unique_ptr<LanConnection> lanRecordKeyedHost(LanTestWire::RawClientPair *raw)
+{
+    if (!raw->open())
+        return nullptr;
+    auto host = std::make_unique<LanConnection>(raw->hostSocket, LanConnection::Incoming);
+    const QByteArray c2h = LanCrypto::randomBytes(32);
+    const QByteArray h2c = LanCrypto::randomBytes(32);
+    if (!host->setSessionKeys(h2c, c2h))
+        return nullptr;
+    raw->peer->sendKey = c2h;
+    raw->peer->recvKey = h2c;
+    return host;
+}
+
 QJsonObject lanRecordSeq(int seq)
 {
     QJsonObject body;
@@ -123,13 +139,9 @@ void TestLanRecordLayer::sealedLayoutOnTheWire()
 void TestLanRecordLayer::rawPeerFramesAreOpened()
 {
     LanTestWire::RawClientPair raw;
-    QVERIFY(raw.open());
-    LanConnection host(raw.hostSocket, LanConnection::Incoming);
-    const QByteArray c2h = LanCrypto::randomBytes(32);
-    const QByteArray h2c = LanCrypto::randomBytes(32);
-    QVERIFY(host.setSessionKeys(h2c, c2h));
-    raw.peer->sendKey = c2h;
-    raw.peer->recvKey = h2c;
+    const std::unique_ptr<LanConnection> keyed = lanRecordKeyedHost(&raw);
+    QVERIFY(keyed);
+    LanConnection &host = *keyed;
     QSignalSpy json(&host, &LanConnection::jsonReceived);
     QSignalSpy gone(&host, &LanConnection::disconnected);
     for (int i = 0; i < 3; ++i)
@@ -370,11 +382,10 @@ void TestLanRecordLayer::largeFrameInPieces()
     QFETCH(int, offset);
     QFETCH(bool, delivered);
     LanTestWire::RawClientPair raw;
-    QVERIFY(raw.open());
-    LanConnection host(raw.hostSocket, LanConnection::Incoming);
-    const QByteArray c2h = LanCrypto::randomBytes(32);
-    const QByteArray h2c = LanCrypto::randomBytes(32);
-    QVERIFY(host.setSessionKeys(h2c, c2h));
+    const std::unique_ptr<LanConnection> keyed = lanRecordKeyedHost(&raw);
+    QVERIFY(keyed);
+    LanConnection &host = *keyed;
+    const QByteArray c2h = raw.peer->sendKey;
     QSignalSpy binary(&host, &LanConnection::binaryReceived);
     QSignalSpy json(&host, &LanConnection::jsonReceived);
     QSignalSpy gone(&host, &LanConnection::disconnected);
