@@ -220,7 +220,33 @@ bool LanConnection::sendBinary(LanProtocol::MessageType type, const QByteArray &
     return sendFrame(type, payload, true);
 }
 
-bool LanConnection::sendFrame(LanProtocol::MessageType type, const QByteArray &payload, bool binary)
+QByteArray LanConnection::takeBinaryFrame(qsizetype payloadCapacity)
+{
+    static_assert(BinaryFramePayloadOffset == LanFrameCodec::HeaderSize + LanAead::NonceSize);
+    return lanConnectionTakePooled(m_sendPool, FramePoolSize,
+                                   BinaryFramePayloadOffset + std::max<qsizetype>(payloadCapacity, 0) + LanAead::TagSize);
+}
+
+void LanConnection::returnBinaryFrame(const QByteArray &frame)
+{
+    if (frame.size() >= lanConnectionLargeFrameBytes)
+        lanConnectionKeepPooled(m_sendPool, FramePoolSize, &m_sendPoolNext, frame);
+}
+
+bool LanConnection::sendBinaryFrame(LanProtocol::MessageType type, QByteArray frame, qsizetype payloadSize)
+{
+    if (payloadSize < 0 || frame.size() < BinaryFramePayloadOffset + payloadSize)
+        return false;
+    const QByteArrayView payload(frame.constData() + BinaryFramePayloadOffset, payloadSize);
+    if (!m_sendAead || !frame.isDetached())
+        return sendFrame(type, payload, true);
+    // Room for the tag behind the payload; within the capacity the bytes
+    // stay where they are.
+    frame.resize(BinaryFramePayloadOffset + payloadSize + LanAead::TagSize);
+    return sendFrame(type, QByteArrayView(frame.constData() + BinaryFramePayloadOffset, payloadSize), true, &frame);
+}
+
+bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_closing)
         return false;
@@ -253,9 +279,14 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, const QByteArray &p
             return false;
         }
         flags |= LanFrame::FlagEncrypted;
-        encoded = encodedSize >= lanConnectionLargeFrameBytes
-                      ? lanConnectionTakePooled(m_sendPool, FramePoolSize, encodedSize)
-                      : QByteArray(encodedSize, Qt::Uninitialized);
+        if (inPlace)
+            encoded = std::move(*inPlace); // the payload's bytes stay where they are
+        else if (encodedSize >= lanConnectionLargeFrameBytes)
+            encoded = lanConnectionTakePooled(m_sendPool, FramePoolSize, encodedSize);
+        else
+            encoded = QByteArray(encodedSize, Qt::Uninitialized);
+        if (encoded.size() != encodedSize || !encoded.isDetached())
+            return false;
         const quint32 sealedLength = quint32(payload.size() + LanAead::Overhead);
         LanFrameCodec::writeHeader(encoded.data(), LanProtocol::FrameVersion, type, flags, sealedLength);
         char nonce[LanAead::NonceSize];
@@ -274,7 +305,7 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, const QByteArray &p
         frame.version = LanProtocol::FrameVersion;
         frame.type = type;
         frame.flags = flags;
-        frame.payload = payload;
+        frame.payload = payload.toByteArray();
         encoded = LanFrameCodec::encode(frame);
         if (encoded.size() > MaxEncodedBytes) {
             qWarning().noquote() << QStringLiteral("[LAN] frame rejected before send type=%1 encodedBytes=%2 max=%3")

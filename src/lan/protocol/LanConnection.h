@@ -105,6 +105,15 @@ public:
     // stream that measured its entries while writing them).
     bool sendJsonText(LanProtocol::MessageType type, const QByteArray &compactJsonObject);
     bool sendBinary(LanProtocol::MessageType type, const QByteArray &payload);
+    // Sending a bulk chunk without copying it first: the caller reads the
+    // chunk straight into a buffer from takeBinaryFrame, at
+    // BinaryFramePayloadOffset, and sendBinaryFrame seals it in place and
+    // queues it (the same frame as sendBinary of those bytes).
+    static constexpr qsizetype BinaryFramePayloadOffset = 14 + 12; // header, nonce
+    QByteArray takeBinaryFrame(qsizetype payloadCapacity);
+    bool sendBinaryFrame(LanProtocol::MessageType type, QByteArray frame, qsizetype payloadSize);
+    // A frame buffer that was not sent (nothing left to read) goes back.
+    void returnBinaryFrame(const QByteArray &frame);
     // Hands the kernel what it takes of the queued bytes now, without
     // blocking: a bulk sender calls it after each chunk so the data travels
     // while the next chunk is read and sealed, not only once the event loop
@@ -134,7 +143,9 @@ private slots:
 private:
     friend class TestLanRecordLayer;
 
-    bool sendFrame(LanProtocol::MessageType type, const QByteArray &payload, bool binary);
+    // inPlace: the frame buffer itself, payload already in it at
+    // BinaryFramePayloadOffset (sealed links only); it is sealed where it is.
+    bool sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace = nullptr);
     bool sendHeartbeat();
     void processReceiveBuffer();
     // False when the frame ended the connection; nothing more is delivered.

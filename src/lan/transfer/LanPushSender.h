@@ -81,7 +81,6 @@ private:
     State m_state = State::Idle;
     int m_index = 0;
     LanSendSource m_source;
-    QByteArray m_readBuffer;
     std::unique_ptr<LanFileDigest> m_digest;
     qint64 m_sentOfFile = 0;
     bool m_cancelRequested = false;

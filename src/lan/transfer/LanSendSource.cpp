@@ -51,39 +51,35 @@ LanSendSource::OpenResult LanSendSource::open(const QString &localPath, bool exp
 
 QByteArray LanSendSource::read(qint64 max, bool *ok)
 {
-    QByteArray buffer;
-    const bool read = readInto(max, &buffer);
     if (ok)
-        *ok = read;
-    return read ? buffer : QByteArray();
+        *ok = false;
+    if (!m_fd.isOpen() || max <= 0)
+        return QByteArray();
+    QByteArray buffer(max, Qt::Uninitialized);
+    qint64 filled = 0;
+    if (!readTo(buffer.data(), max, &filled))
+        return QByteArray();
+    buffer.truncate(filled);
+    if (ok)
+        *ok = true;
+    return buffer;
 }
 
-bool LanSendSource::readInto(qint64 max, QByteArray *buffer)
+bool LanSendSource::readTo(char *out, qint64 max, qint64 *got)
 {
-    if (!buffer)
+    *got = 0;
+    if (!m_fd.isOpen() || !out || max <= 0)
         return false;
-    if (!m_fd.isOpen() || max <= 0) {
-        buffer->clear();
-        return false;
-    }
-    if (!buffer->isDetached() || buffer->capacity() < max)
-        *buffer = QByteArray(max, Qt::Uninitialized);
-    else
-        buffer->resize(max);
-    qint64 filled = 0;
-    while (filled < max) {
-        const ssize_t n = ::read(m_fd.get(), buffer->data() + filled, size_t(max - filled));
+    while (*got < max) {
+        const ssize_t n = ::read(m_fd.get(), out + *got, size_t(max - *got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            buffer->clear();
+        if (n < 0)
             return false;
-        }
         if (n == 0)
             break;
-        filled += n;
+        *got += n;
     }
-    buffer->resize(filled);
     return true;
 }
 
