@@ -17,6 +17,22 @@ QList<int> lanRecordSeqsOf(const QSignalSpy &spy, quint16 type)
     return seqs;
 }
 
+// A scripted raw client and a keyed host connection on its accepted
+// socket; the client seals and opens with the matching keys.
+std::unique_ptr<LanConnection> lanRecordKeyedHost(LanTestWire::RawClientPair *raw)
+{
+    if (!raw->open())
+        return nullptr;
+    auto host = std::make_unique<LanConnection>(raw->hostSocket, LanConnection::Incoming);
+    const QByteArray c2h = LanCrypto::randomBytes(32);
+    const QByteArray h2c = LanCrypto::randomBytes(32);
+    if (!host->setSessionKeys(h2c, c2h))
+        return nullptr;
+    raw->peer->sendKey = c2h;
+    raw->peer->recvKey = h2c;
+    return host;
+}
+
 QJsonObject lanRecordSeq(int seq)
 {
     QJsonObject body;
@@ -42,6 +58,8 @@ private slots:
     void plainFrameWithoutKeysWhenSealedArrives();
     void sealedSizeLimit();
     void countersStopBeforeTheLimit();
+    void largeFrameInPieces_data();
+    void largeFrameInPieces();
 };
 
 void TestLanRecordLayer::init()
@@ -121,13 +139,9 @@ void TestLanRecordLayer::sealedLayoutOnTheWire()
 void TestLanRecordLayer::rawPeerFramesAreOpened()
 {
     LanTestWire::RawClientPair raw;
-    QVERIFY(raw.open());
-    LanConnection host(raw.hostSocket, LanConnection::Incoming);
-    const QByteArray c2h = LanCrypto::randomBytes(32);
-    const QByteArray h2c = LanCrypto::randomBytes(32);
-    QVERIFY(host.setSessionKeys(h2c, c2h));
-    raw.peer->sendKey = c2h;
-    raw.peer->recvKey = h2c;
+    const std::unique_ptr<LanConnection> keyed = lanRecordKeyedHost(&raw);
+    QVERIFY(keyed);
+    LanConnection &host = *keyed;
     QSignalSpy json(&host, &LanConnection::jsonReceived);
     QSignalSpy gone(&host, &LanConnection::disconnected);
     for (int i = 0; i < 3; ++i)
@@ -343,6 +357,85 @@ void TestLanRecordLayer::countersStopBeforeTheLimit()
     QTRY_COMPARE(secondGone.count(), 1);
     QCOMPARE(secondGone.at(0).at(0).toString(), QStringLiteral("decrypt"));
     QCOMPARE(secondJson.count(), 0);
+}
+
+void TestLanRecordLayer::largeFrameInPieces_data()
+{
+    // offset: the byte flipped in the large frame (negative from its end),
+    // or none.
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<bool>("delivered");
+    constexpr int none = INT_MIN;
+    QTest::newRow("untouched") << none << true;
+    QTest::newRow("header length byte") << 13 << false;
+    QTest::newRow("ciphertext in the first piece") << 100 << false;
+    QTest::newRow("ciphertext in the middle") << 300 * 1024 << false;
+    QTest::newRow("ciphertext in the last piece") << -20 << false;
+    QTest::newRow("tag") << -1 << false;
+}
+
+// A large sealed frame is opened while its pieces come in: what arrives
+// whole, checked, is delivered once; a byte changed anywhere, also in a
+// piece already decrypted, ends the link with nothing of it delivered.
+void TestLanRecordLayer::largeFrameInPieces()
+{
+    QFETCH(int, offset);
+    QFETCH(bool, delivered);
+    LanTestWire::RawClientPair raw;
+    const std::unique_ptr<LanConnection> keyed = lanRecordKeyedHost(&raw);
+    QVERIFY(keyed);
+    LanConnection &host = *keyed;
+    const QByteArray c2h = raw.peer->sendKey;
+    QSignalSpy binary(&host, &LanConnection::binaryReceived);
+    QSignalSpy json(&host, &LanConnection::jsonReceived);
+    QSignalSpy gone(&host, &LanConnection::disconnected);
+
+    QByteArray plain(1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        plain[i] = char(i * 131 + (i >> 9));
+    // A small frame first, the large one, then another small one behind it.
+    QByteArray wire = LanTestWire::sealedFrame(c2h, LanConnection::ClientToHostTag, 0, LanProtocol::Heartbeat,
+                                               LanTestWire::jsonBytes(lanRecordSeq(1)));
+    const qsizetype largeStart = wire.size();
+    const QByteArray large = LanTestWire::sealedFrame(c2h, LanConnection::ClientToHostTag, 1, LanProtocol::FileChunk,
+                                                      plain, 0x2);
+    QVERIFY(!large.isEmpty());
+    wire += large;
+    wire += LanTestWire::sealedFrame(c2h, LanConnection::ClientToHostTag, 2, LanProtocol::ListSharesRequest,
+                                     LanTestWire::jsonBytes(lanRecordSeq(2)));
+    if (offset != INT_MIN) {
+        const qsizetype at = largeStart + (offset >= 0 ? offset : large.size() + offset);
+        wire[at] = char(wire.at(at) ^ 0x10);
+    }
+
+    // Pieces of 64 KiB, each taken in by the host before the next is written.
+    const QList<qsizetype> frameEnds = {largeStart, largeStart + large.size(), wire.size()};
+    bool sawPartial = false;
+    for (qsizetype at = 0; at < wire.size() && gone.isEmpty(); at += 64 * 1024) {
+        const qsizetype written = std::min(wire.size(), at + 64 * 1024);
+        raw.socket->write(wire.mid(at, written - at));
+        qsizetype consumed = 0;
+        for (const qsizetype end : frameEnds) {
+            if (written >= end)
+                consumed = end;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!gone.isEmpty() || host.m_receiveBuffer.size() == written - consumed, 60000);
+        sawPartial = sawPartial || host.m_partial.active;
+    }
+    if (delivered) {
+        QTRY_COMPARE_WITH_TIMEOUT(json.count(), 2, 60000);
+        QCOMPARE(binary.count(), 1);
+        QCOMPARE(binary.at(0).at(1).toByteArray(), plain);
+        QCOMPARE(gone.count(), 0);
+        // The large frame was indeed opened while it came in.
+        QVERIFY(sawPartial);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 60000);
+        QCOMPARE(gone.at(0).at(0).toString(), QStringLiteral("decrypt"));
+        QCOMPARE(binary.count(), 0);
+        QCOMPARE(json.count(), 1); // only the frame before it
+        QVERIFY(!host.m_partial.active);
+    }
 }
 
 PELMORA_TEST_MAIN(TestLanRecordLayer)

@@ -93,7 +93,11 @@ bool LanAead::open(QByteArrayView associatedData, QByteArrayView sealed, QByteAr
         return false;
     // Decrypt into a buffer of our own: the caller's output changes only
     // once the tag has been verified. The buffers are swapped on success,
-    // so a caller that reuses its output reuses memory too.
+    // so a caller that reuses its output reuses memory too; one still
+    // shared with a reader of an earlier record is left to it (resizing it
+    // would copy that record first).
+    if (!m_scratch.isDetached())
+        m_scratch = QByteArray();
     m_scratch.resize(cipherSize);
     auto *dst = reinterpret_cast<unsigned char *>(m_scratch.data());
     int written = 0;
@@ -117,4 +121,43 @@ bool LanAead::open(QByteArrayView associatedData, QByteArrayView sealed, QByteAr
         *nonce = QByteArray(sealed.data(), NonceSize);
     std::swap(*plaintext, m_scratch);
     return true;
+}
+
+bool LanAead::beginOpen(QByteArrayView nonce, QByteArrayView associatedData)
+{
+    if (!m_ctx || nonce.size() != NonceSize || associatedData.size() > INT_MAX)
+        return false;
+    if (EVP_CipherInit_ex(m_ctx, nullptr, nullptr, nullptr, reinterpret_cast<const unsigned char *>(nonce.data()), 0)
+        != 1)
+        return false;
+    int length = 0;
+    return associatedData.isEmpty()
+        || EVP_CipherUpdate(m_ctx, nullptr, &length, reinterpret_cast<const unsigned char *>(associatedData.data()),
+                            int(associatedData.size()))
+               == 1;
+}
+
+bool LanAead::openPart(const char *cipherText, qsizetype size, char *out)
+{
+    if (!m_ctx || size < 0 || size > MaxSealedSize)
+        return false;
+    if (size == 0)
+        return true;
+    int length = 0;
+    return EVP_CipherUpdate(m_ctx, reinterpret_cast<unsigned char *>(out), &length,
+                            reinterpret_cast<const unsigned char *>(cipherText), int(size))
+            == 1
+        && length == size;
+}
+
+bool LanAead::finishOpen(const char *tag)
+{
+    if (!m_ctx || !tag)
+        return false;
+    unsigned char copy[TagSize];
+    std::memcpy(copy, tag, TagSize);
+    unsigned char rest[16];
+    int length = 0;
+    return EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_SET_TAG, TagSize, copy) == 1
+        && EVP_CipherFinal_ex(m_ctx, rest, &length) == 1 && length == 0;
 }

@@ -42,6 +42,17 @@ public:
     bool open(QByteArrayView associatedData, QByteArrayView sealed, QByteArray *plaintext,
               QByteArray *nonce = nullptr);
 
+    // The same check for a record whose bytes arrive over time, so each
+    // run is decrypted while it is still in the cache: beginOpen with the
+    // nonce the record carries and its associated data, openPart for each
+    // run of ciphertext in order (out: where that run's plaintext goes),
+    // finishOpen with the tag. Plaintext written before finishOpen returned
+    // true is unverified: the caller hands none of it out and wipes it when
+    // the check fails. Another open or seal in between abandons the record.
+    bool beginOpen(QByteArrayView nonce, QByteArrayView associatedData);
+    bool openPart(const char *cipherText, qsizetype size, char *out);
+    bool finishOpen(const char *tag);
+
 private:
     evp_cipher_ctx_st *m_ctx = nullptr;
     QByteArray m_scratch;

@@ -2,6 +2,7 @@
 
 #include "lan/protocol/LanAead.h"
 #include "lan/protocol/LanClock.h"
+#include "lan/protocol/LanCrypto.h"
 #include "lan/protocol/LanDirectoryListJson.h"
 #include "lan/protocol/LanFrame.h"
 #include "lan/protocol/LanFrameCodec.h"
@@ -35,6 +36,33 @@ void lanConnectionMakeNonce(char *out, const char *tag, quint64 counter)
 {
     std::memcpy(out, tag, 4);
     qToBigEndian<quint64>(counter, out + 4);
+}
+
+// Frames from this size on (file chunks) take their buffers from a pool
+// and are opened while they arrive.
+constexpr qsizetype lanConnectionLargeFrameBytes = 64 * 1024;
+
+// A buffer of size bytes: a pooled one nobody else holds any more is taken
+// out and used again (its pages are mapped already), else a new one.
+QByteArray lanConnectionTakePooled(QByteArray *pool, int count, qsizetype size)
+{
+    for (int i = 0; i < count; ++i) {
+        if (pool[i].isDetached() && pool[i].capacity() >= size) {
+            QByteArray buffer = std::move(pool[i]);
+            pool[i] = QByteArray();
+            buffer.resize(size);
+            return buffer;
+        }
+    }
+    return QByteArray(size, Qt::Uninitialized);
+}
+
+// Keeps a reference to a buffer just handed on; it is free again once the
+// socket or the reader let go of it.
+void lanConnectionKeepPooled(QByteArray *pool, int count, int *next, const QByteArray &buffer)
+{
+    pool[*next] = buffer;
+    *next = (*next + 1) % count;
 }
 } // namespace
 
@@ -79,6 +107,7 @@ LanConnection::LanConnection(QTcpSocket *socket, Role role, QObject *parent)
 
 LanConnection::~LanConnection()
 {
+    dropPartialOpen();
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
         m_socket->abort();
@@ -114,6 +143,12 @@ qint64 LanConnection::bytesToWrite() const
 qint64 LanConnection::queuedWriteBytes() const
 {
     return bytesToWrite();
+}
+
+void LanConnection::pushQueuedBytes()
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesToWrite() > 0)
+        m_socket->flush();
 }
 
 bool LanConnection::canSendPayload() const
@@ -156,7 +191,7 @@ bool LanConnection::setSessionKeys(const QByteArray &sendKey, const QByteArray &
     m_sendCounter = 0;
     m_recvCounter = 0;
     if (m_socket)
-        m_socket->setReadBufferSize(0);
+        m_socket->setReadBufferSize(SocketReadBufferBytes);
     return true;
 }
 
@@ -185,7 +220,33 @@ bool LanConnection::sendBinary(LanProtocol::MessageType type, const QByteArray &
     return sendFrame(type, payload, true);
 }
 
-bool LanConnection::sendFrame(LanProtocol::MessageType type, const QByteArray &payload, bool binary)
+QByteArray LanConnection::takeBinaryFrame(qsizetype payloadCapacity)
+{
+    static_assert(BinaryFramePayloadOffset == LanFrameCodec::HeaderSize + LanAead::NonceSize);
+    return lanConnectionTakePooled(m_sendPool, FramePoolSize,
+                                   BinaryFramePayloadOffset + std::max<qsizetype>(payloadCapacity, 0) + LanAead::TagSize);
+}
+
+void LanConnection::returnBinaryFrame(const QByteArray &frame)
+{
+    if (frame.size() >= lanConnectionLargeFrameBytes)
+        lanConnectionKeepPooled(m_sendPool, FramePoolSize, &m_sendPoolNext, frame);
+}
+
+bool LanConnection::sendBinaryFrame(LanProtocol::MessageType type, QByteArray frame, qsizetype payloadSize)
+{
+    if (payloadSize < 0 || frame.size() < BinaryFramePayloadOffset + payloadSize)
+        return false;
+    const QByteArrayView payload(frame.constData() + BinaryFramePayloadOffset, payloadSize);
+    if (!m_sendAead || !frame.isDetached())
+        return sendFrame(type, payload, true);
+    // Room for the tag behind the payload; within the capacity the bytes
+    // stay where they are.
+    frame.resize(BinaryFramePayloadOffset + payloadSize + LanAead::TagSize);
+    return sendFrame(type, QByteArrayView(frame.constData() + BinaryFramePayloadOffset, payloadSize), true, &frame);
+}
+
+bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_closing)
         return false;
@@ -218,7 +279,14 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, const QByteArray &p
             return false;
         }
         flags |= LanFrame::FlagEncrypted;
-        encoded = QByteArray(encodedSize, Qt::Uninitialized);
+        if (inPlace)
+            encoded = std::move(*inPlace); // the payload's bytes stay where they are
+        else if (encodedSize >= lanConnectionLargeFrameBytes)
+            encoded = lanConnectionTakePooled(m_sendPool, FramePoolSize, encodedSize);
+        else
+            encoded = QByteArray(encodedSize, Qt::Uninitialized);
+        if (encoded.size() != encodedSize || !encoded.isDetached())
+            return false;
         const quint32 sealedLength = quint32(payload.size() + LanAead::Overhead);
         LanFrameCodec::writeHeader(encoded.data(), LanProtocol::FrameVersion, type, flags, sealedLength);
         char nonce[LanAead::NonceSize];
@@ -237,7 +305,7 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, const QByteArray &p
         frame.version = LanProtocol::FrameVersion;
         frame.type = type;
         frame.flags = flags;
-        frame.payload = payload;
+        frame.payload = payload.toByteArray();
         encoded = LanFrameCodec::encode(frame);
         if (encoded.size() > MaxEncodedBytes) {
             qWarning().noquote() << QStringLiteral("[LAN] frame rejected before send type=%1 encodedBytes=%2 max=%3")
@@ -249,6 +317,11 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, const QByteArray &p
         }
     }
     const qint64 written = m_socket->write(encoded);
+    if (encoded.size() >= lanConnectionLargeFrameBytes) {
+        if (m_sendAead)
+            lanConnectionKeepPooled(m_sendPool, FramePoolSize, &m_sendPoolNext, encoded);
+        m_lastLargeFrameMs = LanClock::nowMs();
+    }
     if (written != encoded.size()) {
         if (m_sendAead && written > 0) {
             // Part of a sealed frame is on its way: the stream cannot be
@@ -293,6 +366,7 @@ void LanConnection::processReceiveBuffer()
     // that point is ever delivered, also not bytes still buffered.
     if (m_receiveFailed) {
         m_receiveBuffer.clear();
+        dropPartialOpen();
         return;
     }
     // A receiver that closes from inside a signal may make the socket report
@@ -363,6 +437,7 @@ void LanConnection::processReceiveBuffer()
         }
         m_receiveFailed = true;
         m_receiveBuffer.clear();
+        dropPartialOpen();
         emit protocolError(error);
         close(error, LanProtocol::Abort, QString());
         return;
@@ -374,9 +449,10 @@ void LanConnection::processReceiveBuffer()
             break;
     }
     m_inReceive = false;
-    if (m_receiveFailed)
+    if (m_receiveFailed) {
         m_receiveBuffer.clear();
-    else if (offset > 0) {
+        dropPartialOpen();
+    } else if (offset > 0) {
         // The rest (the start of the next frame) moves to the front of the
         // same allocation, which keeps its capacity for the next frame.
         const qsizetype rest = m_receiveBuffer.size() - offset;
@@ -384,6 +460,7 @@ void LanConnection::processReceiveBuffer()
         std::memmove(bytes, bytes + offset, size_t(rest));
         m_receiveBuffer.resize(rest);
     }
+    advancePartialOpen();
     if (heldAtPreAuthLimit && !m_receiveFailed)
         processReceiveBuffer();
 }
@@ -400,6 +477,17 @@ bool LanConnection::openSealedFrame(const FrameView &frame, QByteArray *plaintex
         return false;
     // The header as it came over the wire: every field was decoded from it
     // and the magic checked, so writing it again gives the same 14 bytes.
+    if (m_partial.active) {
+        // Only the frame the open began with, the one at the front.
+        if (frame.payload.data() == m_receiveBuffer.constData() + LanFrameCodec::HeaderSize
+            && frame.payload.size() == qsizetype(m_partial.length)) {
+            if (!finishPartialOpen(frame, plaintext))
+                return false;
+            ++m_recvCounter;
+            return true;
+        }
+        dropPartialOpen();
+    }
     char header[LanFrameCodec::HeaderSize];
     LanFrameCodec::writeHeader(header, frame.version, frame.type, frame.flags, quint32(frame.payload.size()));
     if (!m_recvAead->open(QByteArrayView(header, LanFrameCodec::HeaderSize), frame.payload, plaintext))
@@ -412,6 +500,7 @@ void LanConnection::failRecord(const QString &userText)
 {
     m_receiveFailed = true;
     m_receiveBuffer.clear();
+    dropPartialOpen();
     emit protocolError(userText);
     close(QStringLiteral("decrypt"), LanProtocol::Abort, QString());
 }
@@ -471,6 +560,7 @@ bool LanConnection::deliverFrame(const FrameView &frame)
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         m_receiveFailed = true;
         m_receiveBuffer.clear();
+        dropPartialOpen();
         emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "不正なメッセージです。")));
         close(QStringLiteral("bad-json"), LanProtocol::Abort, QString());
         return false;
@@ -535,6 +625,13 @@ void LanConnection::onHeartbeat()
         return;
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && !m_closing)
         sendHeartbeat();
+    // A link that no longer moves large frames keeps no frame buffers.
+    if (LanClock::nowMs() - m_lastLargeFrameMs > HeartbeatIntervalMs) {
+        for (int i = 0; i < FramePoolSize; ++i) {
+            m_sendPool[i] = QByteArray();
+            m_openPool[i] = QByteArray();
+        }
+    }
 }
 
 void LanConnection::onClockAdvanced(qint64 nowMs)
@@ -666,4 +763,73 @@ void LanConnection::logClose(const char *phase) const
                                   QString::number(m_socket ? int(m_socket->state()) : -1))
                              .arg(QLatin1String(phase));
     qInfo().noquote() << line;
+}
+
+void LanConnection::advancePartialOpen()
+{
+    if (m_receiveFailed || !m_recvAead)
+        return;
+    const char *data = m_receiveBuffer.constData();
+    const qsizetype size = m_receiveBuffer.size();
+    constexpr qsizetype cipherStart = LanFrameCodec::HeaderSize + LanAead::NonceSize;
+    if (!m_partial.active) {
+        if (size < cipherStart || std::memcmp(data, LanProtocol::Magic, 4) != 0)
+            return;
+        const quint16 flags = qFromBigEndian<quint16>(data + 8);
+        const quint32 length = qFromBigEndian<quint32>(data + 10);
+        // Only a large sealed frame still coming in, with the nonce this end
+        // expects next; anything else is judged whole once it is in.
+        if (!(flags & LanFrame::FlagEncrypted) || qsizetype(length) < lanConnectionLargeFrameBytes
+            || qint64(length) > receivePayloadLimit() || size >= LanFrameCodec::HeaderSize + qsizetype(length)
+            || m_recvCounter >= MaxSealedRecords - 1)
+            return;
+        const char *nonce = data + LanFrameCodec::HeaderSize;
+        if (std::memcmp(nonce, m_role == Outgoing ? HostToClientTag : ClientToHostTag, 4) != 0
+            || qFromBigEndian<quint64>(nonce + 4) != m_recvCounter)
+            return;
+        // The header as it came is the associated data: the frame checks
+        // write exactly these 14 bytes again from the fields they read.
+        if (!m_recvAead->beginOpen(QByteArrayView(nonce, LanAead::NonceSize),
+                                   QByteArrayView(data, LanFrameCodec::HeaderSize)))
+            return;
+        m_partial.active = true;
+        m_partial.length = length;
+        m_partial.done = 0;
+        m_partial.plain = lanConnectionTakePooled(m_openPool, FramePoolSize, qsizetype(length) - LanAead::Overhead);
+    }
+    const qsizetype cipherSize = qsizetype(m_partial.length) - LanAead::Overhead;
+    const qsizetype arrived = std::min(size - cipherStart, cipherSize);
+    if (arrived <= m_partial.done)
+        return;
+    if (!m_recvAead->openPart(data + cipherStart + m_partial.done, arrived - m_partial.done,
+                              m_partial.plain.data() + m_partial.done)) {
+        dropPartialOpen(); // opened (or refused) whole once it is in
+        return;
+    }
+    m_partial.done = arrived;
+}
+
+bool LanConnection::finishPartialOpen(const FrameView &frame, QByteArray *plaintext)
+{
+    const qsizetype cipherSize = frame.payload.size() - LanAead::Overhead;
+    const char *cipher = frame.payload.data() + LanAead::NonceSize;
+    if (!m_recvAead->openPart(cipher + m_partial.done, cipherSize - m_partial.done,
+                              m_partial.plain.data() + m_partial.done)
+        || !m_recvAead->finishOpen(cipher + cipherSize)) {
+        dropPartialOpen();
+        return false;
+    }
+    *plaintext = m_partial.plain;
+    lanConnectionKeepPooled(m_openPool, FramePoolSize, &m_openPoolNext, m_partial.plain);
+    m_partial = PartialOpen();
+    m_lastLargeFrameMs = LanClock::nowMs();
+    return true;
+}
+
+void LanConnection::dropPartialOpen()
+{
+    // Unverified plaintext is not left lying around.
+    if (m_partial.active)
+        LanCrypto::wipe(&m_partial.plain);
+    m_partial = PartialOpen();
 }

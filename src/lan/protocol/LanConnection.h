@@ -51,6 +51,9 @@ public:
     static constexpr qint64 PreAuthMaxPayloadBytes = 8 * 1024;
     // What the socket may hold unread before authentication.
     static constexpr qint64 PreAuthSocketReadBufferBytes = 64 * 1024;
+    // After it: what the socket takes in per read. Small enough that a read's
+    // bytes are still in the cache while they are copied out and decrypted.
+    static constexpr qint64 SocketReadBufferBytes = 256 * 1024;
     static constexpr qint64 MaxEncodedBytes = MaxPayloadBytes + 14;
     static constexpr qint64 SendPayloadQueueLimit = 8 * 1024 * 1024;
     static constexpr qint64 BulkQueueLimit = 1024 * 1024;
@@ -102,6 +105,20 @@ public:
     // stream that measured its entries while writing them).
     bool sendJsonText(LanProtocol::MessageType type, const QByteArray &compactJsonObject);
     bool sendBinary(LanProtocol::MessageType type, const QByteArray &payload);
+    // Sending a bulk chunk without copying it first: the caller reads the
+    // chunk straight into a buffer from takeBinaryFrame, at
+    // BinaryFramePayloadOffset, and sendBinaryFrame seals it in place and
+    // queues it (the same frame as sendBinary of those bytes).
+    static constexpr qsizetype BinaryFramePayloadOffset = 14 + 12; // header, nonce
+    QByteArray takeBinaryFrame(qsizetype payloadCapacity);
+    bool sendBinaryFrame(LanProtocol::MessageType type, QByteArray frame, qsizetype payloadSize);
+    // A frame buffer that was not sent (nothing left to read) goes back.
+    void returnBinaryFrame(const QByteArray &frame);
+    // Hands the kernel what it takes of the queued bytes now, without
+    // blocking: a bulk sender calls it after each chunk so the data travels
+    // while the next chunk is read and sealed, not only once the event loop
+    // runs again.
+    void pushQueuedBytes();
 
     void close(const QString &reason, LanProtocol::CloseMode mode, const QString &source);
 
@@ -126,7 +143,9 @@ private slots:
 private:
     friend class TestLanRecordLayer;
 
-    bool sendFrame(LanProtocol::MessageType type, const QByteArray &payload, bool binary);
+    // inPlace: the frame buffer itself, payload already in it at
+    // BinaryFramePayloadOffset (sealed links only); it is sealed where it is.
+    bool sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace = nullptr);
     bool sendHeartbeat();
     void processReceiveBuffer();
     // False when the frame ended the connection; nothing more is delivered.
@@ -148,12 +167,35 @@ private:
     void abortSocket(const QString &reason);
     void beginGracefulDisconnect();
     void logClose(const char *phase) const;
+    // A large sealed frame at the front of the receive buffer is opened
+    // while it arrives: each read's bytes are decrypted while they are
+    // still in the cache, and the rest of the check waits for the tag.
+    void advancePartialOpen();
+    bool finishPartialOpen(const FrameView &frame, QByteArray *plaintext);
+    void dropPartialOpen();
 
     QPointer<QTcpSocket> m_socket;
     Role m_role = Incoming;
     QString m_id;
     QByteArray m_receiveBuffer;
     QByteArray m_openedPayload; // reused, so opening a record rarely allocates
+    struct PartialOpen
+    {
+        bool active = false;
+        quint32 length = 0;  // the frame's payload length
+        qsizetype done = 0;  // ciphertext bytes decrypted so far
+        QByteArray plain;    // unverified until the tag checked out
+    };
+    PartialOpen m_partial;
+    // Buffers of large frames (sealed on the way out, opened on the way in)
+    // used again once nobody holds them, so a stream of chunks maps no new
+    // pages per frame; let go when no large frame passed for a while.
+    static constexpr int FramePoolSize = 4;
+    QByteArray m_sendPool[FramePoolSize];
+    QByteArray m_openPool[FramePoolSize];
+    int m_sendPoolNext = 0;
+    int m_openPoolNext = 0;
+    qint64 m_lastLargeFrameMs = 0;
     bool m_inReceive = false;
     std::unique_ptr<LanAead> m_sendAead;
     std::unique_ptr<LanAead> m_recvAead;

@@ -161,26 +161,32 @@ void LanPushSender::continueSendingFile()
     }
     m_inLoop = true;
     while (m_state == State::Streaming && m_connection && m_connection->canSendPayload()) {
-        bool ok = false;
-        const QByteArray chunk = m_source.read(m_config.chunkBytes, &ok);
+        // The chunk is read straight into its frame, which is sealed where
+        // it lies.
+        QByteArray frame = m_connection->takeBinaryFrame(m_config.chunkBytes);
+        qint64 got = 0;
+        const bool ok =
+            m_source.readTo(frame.data() + LanConnection::BinaryFramePayloadOffset, m_config.chunkBytes, &got);
         if (!ok) {
             m_inLoop = false;
             skipSendingCurrentItem(TransferSkipReason::SourceChanged);
             return;
         }
-        if (!chunk.isEmpty()) {
+        if (got > 0) {
             if (m_digest)
-                m_digest->add(chunk);
-            if (!m_connection->sendBinary(LanProtocol::FileChunk, chunk)) {
+                m_digest->add(QByteArrayView(frame.constData() + LanConnection::BinaryFramePayloadOffset, got));
+            if (!m_connection->sendBinaryFrame(LanProtocol::FileChunk, std::move(frame), got)) {
                 m_inLoop = false;
                 finish(false, false, LanSession::tr("送信に失敗しました。"));
                 return;
             }
-            m_sentOfFile += chunk.size();
+            m_connection->pushQueuedBytes();
+            m_sentOfFile += got;
             m_progress.currentFileBytes = m_sentOfFile;
-            m_progress.completedBytes += chunk.size();
+            m_progress.completedBytes += got;
             continue;
         }
+        m_connection->returnBinaryFrame(frame);
         // End of the file: the source must still be what was planned.
         SourceMetadataSnapshot current;
         const TransferSkipReason reason = m_source.recheck(&current);

@@ -57,20 +57,30 @@ QByteArray LanSendSource::read(qint64 max, bool *ok)
         return QByteArray();
     QByteArray buffer(max, Qt::Uninitialized);
     qint64 filled = 0;
-    while (filled < max) {
-        const ssize_t n = ::read(m_fd.get(), buffer.data() + filled, size_t(max - filled));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return QByteArray();
-        if (n == 0)
-            break;
-        filled += n;
-    }
+    if (!readTo(buffer.data(), max, &filled))
+        return QByteArray();
     buffer.truncate(filled);
     if (ok)
         *ok = true;
     return buffer;
+}
+
+bool LanSendSource::readTo(char *out, qint64 max, qint64 *got)
+{
+    *got = 0;
+    if (!m_fd.isOpen() || !out || max <= 0)
+        return false;
+    while (*got < max) {
+        const ssize_t n = ::read(m_fd.get(), out + *got, size_t(max - *got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        *got += n;
+    }
+    return true;
 }
 
 TransferSkipReason LanSendSource::recheck(SourceMetadataSnapshot *current) const

@@ -32,6 +32,9 @@ public:
 
     // Up to max bytes; an empty result with ok true is the end of the file.
     QByteArray read(qint64 max, bool *ok);
+    // Up to max bytes straight into out (a frame buffer); *got: how many,
+    // 0 at the end of the file. False on a read error.
+    bool readTo(char *out, qint64 max, qint64 *got);
 
     // The check at the end of the file: the path against the plan. None when
     // there is no plan.
