@@ -17,6 +17,7 @@
 // jdupes comes from Debian ("apt-get install jdupes"). PELMORA_BENCH_ROUNDS
 // sets the rounds (default 7); PELMORA_BENCH_DIR the folder for the tree.
 
+#include "BenchDuplicateScan.h"
 #include "BenchStats.h"
 #include "platform/NativePath.h"
 #include "search/DuplicateFileScanner.h"
@@ -218,27 +219,6 @@ QList<QStringList> jdupesGroups(const QString &outputPath)
     return groups;
 }
 
-QList<QStringList> runScanner(const QString &root, double *ms)
-{
-    DuplicateFileScanner scanner;
-    QList<DuplicateGroup> groups;
-    QObject::connect(&scanner, &DuplicateFileScanner::groupsReady, [&](const QList<DuplicateGroup> &g) { groups = g; });
-    DuplicateScanCriteria criteria;
-    criteria.roots = {root};
-    QElapsedTimer timer;
-    timer.start();
-    scanner.scan(criteria);
-    *ms = timer.nsecsElapsed() / 1e6;
-    QList<QStringList> out;
-    for (const DuplicateGroup &g : groups) {
-        QStringList paths;
-        for (const DuplicateFileEntry &e : g.files)
-            paths << e.absoluteFilePath;
-        out << paths;
-    }
-    return out;
-}
-
 QString loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -268,7 +248,7 @@ int main(int argc, char **argv)
 
     // Warm both up once; the groups are checked against the known ones.
     double ms = 0;
-    const QList<QStringList> ours = runScanner(tree.root, &ms);
+    const QList<QStringList> ours = PelmoraBench::scanDuplicateGroups(tree.root, &ms);
     runJdupes(tree.root, out);
     const Grouping mine = normalised(ours);
     const Grouping theirs = normalised(jdupesGroups(out));
@@ -308,11 +288,11 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         double e = 0, t = 0;
         if (round % 2 == 0) {
-            runScanner(tree.root, &e);
+            PelmoraBench::scanDuplicateGroups(tree.root, &e);
             t = runJdupes(tree.root, out);
         } else {
             t = runJdupes(tree.root, out);
-            runScanner(tree.root, &e);
+            PelmoraBench::scanDuplicateGroups(tree.root, &e);
         }
         engine.push_back(e);
         tool.push_back(t);

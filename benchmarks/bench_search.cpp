@@ -22,6 +22,7 @@
 // 5); PELMORA_BENCH_DIR chooses the folder (default: the system temp folder,
 // which should be on a disk for the cold case).
 
+#include "BenchDuplicateScan.h"
 #include "BenchStats.h"
 #include "platform/NativePath.h"
 #include "search/DuplicateFileScanner.h"
@@ -278,29 +279,6 @@ QList<QStringList> jdupesGroups(const QString &outputFile)
     return groups;
 }
 
-QList<QStringList> scan(double *ms)
-{
-    DuplicateFileScanner scanner;
-    QList<DuplicateGroup> groups;
-    QObject::connect(&scanner, &DuplicateFileScanner::groupsReady, [&](const QList<DuplicateGroup> &g) { groups = g; });
-    DuplicateScanCriteria criteria;
-    criteria.roots = {g_dupTree};
-    QElapsedTimer timer;
-    timer.start();
-    scanner.scan(criteria);
-    *ms = timer.nsecsElapsed() / 1e6;
-    QList<QStringList> result;
-    for (const DuplicateGroup &g : groups) {
-        QStringList paths;
-        for (const DuplicateFileEntry &e : g.files)
-            paths << e.absoluteFilePath;
-        paths.sort();
-        result << paths;
-    }
-    std::sort(result.begin(), result.end());
-    return result;
-}
-
 void compareDuplicates(benchmark::State &state, bool cold)
 {
     if (::access("/usr/bin/jdupes", X_OK) != 0) {
@@ -320,7 +298,7 @@ void compareDuplicates(benchmark::State &state, bool cold)
             auto runEngine = [&] {
                 if (cold)
                     evict(g_dupFiles);
-                ours = scan(&e);
+                ours = PelmoraBench::scanDuplicateGroups(g_dupTree, &e);
             };
             auto runTool_ = [&] {
                 if (cold)
