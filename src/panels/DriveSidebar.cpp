@@ -10,6 +10,7 @@
 #include "panels/FilePanel.h"
 #include "panels/SidebarItemRole.h"
 #include "platform/NativeFileStatus.h"
+#include "platform/PathText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -33,14 +34,6 @@ DriveSidebar::Clock &testClock()
 qint64 sidebarNowMs()
 {
     return testClock() ? testClock()() : QDateTime::currentMSecsSinceEpoch();
-}
-
-QString cleanRoot(const QString &path)
-{
-    QString root = QDir::fromNativeSeparators(path);
-    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
-        root.chop(1);
-    return root;
 }
 
 QTreeWidgetItem *addGroup(QTreeWidgetItem *parent, const QString &text, const QIcon &icon)
@@ -126,9 +119,9 @@ bool DriveSidebar::findDrive(const QString &path, DriveList::Drive *out) const
 {
     // The drives the tree shows, then the table as it is now (a drive mounted
     // since the last build).
-    if (DriveList::findDrive(m_drives, cleanRoot(path), out))
+    if (DriveList::findDrive(m_drives, PathText::withoutTrailingSlashes(path), out))
         return true;
-    return DriveList::findDrive(DriveList::drives(), cleanRoot(path), out);
+    return DriveList::findDrive(DriveList::drives(), PathText::withoutTrailingSlashes(path), out);
 }
 
 void DriveSidebar::refreshDrives()

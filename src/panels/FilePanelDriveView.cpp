@@ -13,6 +13,7 @@
 #include "platform/DriveList.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativeFileUrl.h"
+#include "platform/PathText.h"
 #include "platform/VolumeActions.h"
 
 #include <QDesktopServices>
@@ -30,14 +31,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-
-QString cleanRoot(const QString &path)
-{
-    QString root = QDir::fromNativeSeparators(path);
-    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
-        root.chop(1);
-    return root;
-}
 
 void addHeading(QListWidget *list, const QString &text)
 {
@@ -78,7 +71,7 @@ bool tileIsCloudRoot(const QListWidgetItem *tile)
 
 QString FilePanel::displayNameForDrivePath(const QString &path, bool isNetwork)
 {
-    const QString root = cleanRoot(path);
+    const QString root = PathText::withoutTrailingSlashes(path);
     const QStorageInfo storage(root);
     const QString label = storage.isValid() ? storage.name() : QString();
     if (isNetwork)

@@ -24,6 +24,14 @@ public:
     {
         return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
     }
+    // The path with "/" separators and without trailing ones ("/" stays).
+    static QString withoutTrailingSlashes(const QString &path)
+    {
+        QString trimmed = QDir::fromNativeSeparators(path);
+        while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+            trimmed.chop(1);
+        return trimmed;
+    }
     // The form shown to people in messages and logs.
     static QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
 };

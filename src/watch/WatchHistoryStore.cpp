@@ -8,7 +8,7 @@
 
 namespace {
 
-QString readString(const QJsonObject &object, QLatin1String key)
+QString historyString(const QJsonObject &object, QLatin1String key)
 {
     const QJsonValue value = object.value(key);
     return value.isString() ? value.toString() : QString();
@@ -53,21 +53,21 @@ QJsonObject WatchHistoryStore::entryToJson(const WatchHistoryEntry &entry)
 WatchHistoryEntry WatchHistoryStore::entryFromJson(const QJsonObject &object)
 {
     WatchHistoryEntry entry;
-    entry.timestamp = QDateTime::fromString(readString(object, QLatin1String("timestamp")), Qt::ISODate);
-    entry.profileName = readString(object, QLatin1String("profileName"));
-    entry.watchFolder = readString(object, QLatin1String("watchFolder"));
-    entry.destinationFolder = readString(object, QLatin1String("destinationFolder"));
+    entry.timestamp = QDateTime::fromString(historyString(object, QLatin1String("timestamp")), Qt::ISODate);
+    entry.profileName = historyString(object, QLatin1String("profileName"));
+    entry.watchFolder = historyString(object, QLatin1String("watchFolder"));
+    entry.destinationFolder = historyString(object, QLatin1String("destinationFolder"));
     const QJsonArray ids = object.value(QLatin1String("ruleSetIds")).toArray();
     for (const QJsonValue &id : ids)
         entry.ruleSetIds.append(id.isString() ? id.toString() : QString());
-    entry.executionMode = watchExecutionModeFromId(readString(object, QLatin1String("executionMode")));
+    entry.executionMode = watchExecutionModeFromId(historyString(object, QLatin1String("executionMode")));
     // toInt gives the default for fractions and numbers outside int range.
     entry.successCount = object.value(QLatin1String("successCount")).toInt(0);
     entry.skippedCount = object.value(QLatin1String("skippedCount")).toInt(0);
     entry.failedCount = object.value(QLatin1String("failedCount")).toInt(0);
     entry.sourceChangedCount = object.value(QLatin1String("sourceChangedCount")).toInt(0);
     entry.deletedSourceCount = object.value(QLatin1String("deletedSourceCount")).toInt(0);
-    entry.message = readString(object, QLatin1String("message"));
+    entry.message = historyString(object, QLatin1String("message"));
     return entry;
 }
 

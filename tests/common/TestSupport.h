@@ -95,7 +95,7 @@ bool registerTest(const char *sourceFile, TestFactory create, HelperFunction hel
 #define PELMORA_TEST_CONCAT_(a, b) a##b
 #define PELMORA_TEST_CONCAT(a, b) PELMORA_TEST_CONCAT_(a, b)
 #define PELMORA_TEST_MAIN_WITH_HELPER(TestObject, helper)                                    \
-    static const bool PELMORA_TEST_CONCAT(pelmoraTestRegistered, __LINE__) =                 \
+    static const bool PELMORA_TEST_CONCAT(pelmoraTestRegistered, TestObject) =               \
         PelmoraTest::registerTest(__FILE__, []() -> QObject * { return new TestObject; }, helper);
 
 #define PELMORA_TEST_MAIN(TestObject) PELMORA_TEST_MAIN_WITH_HELPER(TestObject, nullptr)

@@ -49,7 +49,7 @@ QString profilesPath()
 }
 
 int g_commits = 0;
-JsonFileIO::CommitStage g_killStage = JsonFileIO::CommitStage::BeforeCommit;
+JsonFileIO::CommitStage g_profileKillStage = JsonFileIO::CommitStage::BeforeCommit;
 
 void countCommits(const QString &path, JsonFileIO::CommitStage stage)
 {
@@ -59,7 +59,7 @@ void countCommits(const QString &path, JsonFileIO::CommitStage stage)
 
 void killProfileAtStage(const QString &path, JsonFileIO::CommitStage stage)
 {
-    if (stage == g_killStage && path.endsWith(u"watch_profiles.json"_s))
+    if (stage == g_profileKillStage && path.endsWith(u"watch_profiles.json"_s))
         ::raise(SIGKILL);
 }
 
@@ -113,7 +113,7 @@ int profileStoreHelper(const QStringList &args)
         const bool written = store.setProfiles(namedProfiles(u"new"_s, 3));
         return written ? 6 : 0;
     }
-    g_killStage = args.at(1) == u"after"_s ? JsonFileIO::CommitStage::AfterCommit
+    g_profileKillStage = args.at(1) == u"after"_s ? JsonFileIO::CommitStage::AfterCommit
                                            : JsonFileIO::CommitStage::BeforeCommit;
     JsonFileIO::setCommitHookForTesting(&killProfileAtStage);
     store.setProfiles(namedProfiles(u"new"_s, 3));
