@@ -18,6 +18,7 @@
 // sets the rounds (default 7); PELMORA_BENCH_DIR the folder for the tree.
 
 #include "BenchDuplicateScan.h"
+#include "BenchFiles.h"
 #include "BenchStats.h"
 #include "platform/NativePath.h"
 #include "search/DuplicateFileScanner.h"
@@ -76,16 +77,6 @@ private:
     quint64 m_state;
 };
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    ::close(fd);
-    return ok;
-}
-
 Tree generateTree(const QString &base)
 {
     Tree tree;
@@ -100,7 +91,7 @@ Tree generateTree(const QString &base)
     };
     auto put = [&](const QString &name, const QByteArray &bytes) {
         const QString path = folderFor(written) + QLatin1Char('/') + name;
-        writeBytes(path, bytes);
+        PelmoraBench::writeRawFile(path, bytes);
         ++written;
         return path;
     };

@@ -23,6 +23,7 @@
 // which should be on a disk for the cold case).
 
 #include "BenchDuplicateScan.h"
+#include "BenchFiles.h"
 #include "BenchStats.h"
 #include "platform/NativePath.h"
 #include "search/DuplicateFileScanner.h"
@@ -60,16 +61,6 @@ QStringList g_dupFiles;
 int g_rounds = 5;
 
 using PelmoraBench::median;
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    ::close(fd);
-    return ok;
-}
 
 // Runs a command with its output into a file (or /dev/null); milliseconds.
 double runTool(const std::vector<std::string> &args, const char *outputPath = "/dev/null")
@@ -122,7 +113,7 @@ void prepareNameTree()
                                          .arg(hit ? QStringLiteral("_News") : QString())
                                          .arg(QLatin1String(exts[rng() % 5]));
                 const QString path = folder + QLatin1Char('/') + name;
-                writeFile(path, {});
+                PelmoraBench::writeRawFile(path, {});
                 struct timespec times[2];
                 times[0].tv_sec = times[1].tv_sec = 1500000000 + qint64(rng() % 300000000);
                 times[0].tv_nsec = times[1].tv_nsec = 0;
@@ -159,7 +150,7 @@ void prepareDupTree()
             originals << bytes;
         }
         const QString path = folder + QStringLiteral("/f%1.bin").arg(i);
-        writeFile(path, bytes);
+        PelmoraBench::writeRawFile(path, bytes);
         g_dupFiles << path;
     }
 }

@@ -109,6 +109,12 @@ private:
         owner->setProperty(name.constData(), QStringList{japanese, fresh});
         set(fresh);
     }
+    // The same for a text the object exposes as a Qt property.
+    void swapProperty(QObject *owner, const char *property)
+    {
+        swap(owner, QString::fromLatin1(property), [owner, property] { return owner->property(property).toString(); },
+             [owner, property](const QString &t) { owner->setProperty(property, t); });
+    }
     void action(QAction *a);
     void header(QHeaderView *header);
     void items(QWidget *view);
@@ -139,10 +145,10 @@ void OpenWindowTextPass::action(QAction *a)
         return;
     m_actions.insert(a);
     const bool ownToolTip = a->toolTip() != openWindowDerivedToolTip(a->text());
-    swap(a, QStringLiteral("text"), [a] { return a->text(); }, [a](const QString &t) { a->setText(t); });
+    swapProperty(a, "text");
     if (ownToolTip)
-        swap(a, QStringLiteral("toolTip"), [a] { return a->toolTip(); }, [a](const QString &t) { a->setToolTip(t); });
-    swap(a, QStringLiteral("statusTip"), [a] { return a->statusTip(); }, [a](const QString &t) { a->setStatusTip(t); });
+        swapProperty(a, "toolTip");
+    swapProperty(a, "statusTip");
 }
 
 void OpenWindowTextPass::header(QHeaderView *header)
@@ -196,47 +202,23 @@ void OpenWindowTextPass::items(QWidget *view)
 void OpenWindowTextPass::widget(QWidget *w)
 {
     m_contexts = openWindowContextsOf(w);
-    swap(w, QStringLiteral("windowTitle"), [w] { return w->windowTitle(); },
-         [w](const QString &t) { w->setWindowTitle(t); });
-    swap(w, QStringLiteral("toolTip"), [w] { return w->toolTip(); }, [w](const QString &t) { w->setToolTip(t); });
-    swap(w, QStringLiteral("statusTip"), [w] { return w->statusTip(); }, [w](const QString &t) { w->setStatusTip(t); });
-    swap(w, QStringLiteral("whatsThis"), [w] { return w->whatsThis(); }, [w](const QString &t) { w->setWhatsThis(t); });
+    for (const char *property : {"windowTitle", "toolTip", "statusTip", "whatsThis"})
+        swapProperty(w, property);
 
-    if (auto *label = qobject_cast<QLabel *>(w)) {
-        swap(label, QStringLiteral("text"), [label] { return label->text(); },
-             [label](const QString &t) { label->setText(t); });
+    if (qobject_cast<QLabel *>(w)) {
+        swapProperty(w, "text");
     } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
-        swap(button, QStringLiteral("text"), [button] { return button->text(); },
-             [button](const QString &t) { button->setText(t); });
+        swapProperty(button, "text");
         auto *box = qobject_cast<QDialogButtonBox *>(button->parentWidget());
         if (box && box->standardButton(button) != QDialogButtonBox::NoButton && button->text() != m_lastOld)
             m_standardButtonTexts.append({QPointer<QAbstractButton>(button), button->text()});
-    } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
-        swap(group, QStringLiteral("title"), [group] { return group->title(); },
-             [group](const QString &t) { group->setTitle(t); });
-    } else if (auto *line = qobject_cast<QLineEdit *>(w)) {
-        swap(line, QStringLiteral("placeholderText"), [line] { return line->placeholderText(); },
-             [line](const QString &t) { line->setPlaceholderText(t); });
-    } else if (auto *text = qobject_cast<QTextEdit *>(w)) {
-        swap(text, QStringLiteral("placeholderText"), [text] { return text->placeholderText(); },
-             [text](const QString &t) { text->setPlaceholderText(t); });
-    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) {
-        swap(plain, QStringLiteral("placeholderText"), [plain] { return plain->placeholderText(); },
-             [plain](const QString &t) { plain->setPlaceholderText(t); });
-    } else if (auto *spin = qobject_cast<QSpinBox *>(w)) {
-        swap(spin, QStringLiteral("prefix"), [spin] { return spin->prefix(); },
-             [spin](const QString &t) { spin->setPrefix(t); });
-        swap(spin, QStringLiteral("suffix"), [spin] { return spin->suffix(); },
-             [spin](const QString &t) { spin->setSuffix(t); });
-        swap(spin, QStringLiteral("specialValueText"), [spin] { return spin->specialValueText(); },
-             [spin](const QString &t) { spin->setSpecialValueText(t); });
-    } else if (auto *real = qobject_cast<QDoubleSpinBox *>(w)) {
-        swap(real, QStringLiteral("prefix"), [real] { return real->prefix(); },
-             [real](const QString &t) { real->setPrefix(t); });
-        swap(real, QStringLiteral("suffix"), [real] { return real->suffix(); },
-             [real](const QString &t) { real->setSuffix(t); });
-        swap(real, QStringLiteral("specialValueText"), [real] { return real->specialValueText(); },
-             [real](const QString &t) { real->setSpecialValueText(t); });
+    } else if (qobject_cast<QGroupBox *>(w)) {
+        swapProperty(w, "title");
+    } else if (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)) {
+        swapProperty(w, "placeholderText");
+    } else if (qobject_cast<QSpinBox *>(w) || qobject_cast<QDoubleSpinBox *>(w)) {
+        for (const char *property : {"prefix", "suffix", "specialValueText"})
+            swapProperty(w, property);
     } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
         // An editable box holds what was typed or remembered.
         if (!combo->isEditable()) {
@@ -257,12 +239,10 @@ void OpenWindowTextPass::widget(QWidget *w)
                  [box, i](const QString &t) { box->setItemText(i, t); });
     } else if (auto *header = qobject_cast<QHeaderView *>(w)) {
         this->header(header);
-    } else if (auto *progress = qobject_cast<QProgressBar *>(w)) {
-        swap(progress, QStringLiteral("format"), [progress] { return progress->format(); },
-             [progress](const QString &t) { progress->setFormat(t); });
-    } else if (auto *menu = qobject_cast<QMenu *>(w)) {
-        swap(menu, QStringLiteral("title"), [menu] { return menu->title(); },
-             [menu](const QString &t) { menu->setTitle(t); });
+    } else if (qobject_cast<QProgressBar *>(w)) {
+        swapProperty(w, "format");
+    } else if (qobject_cast<QMenu *>(w)) {
+        swapProperty(w, "title");
     } else {
         items(w);
     }
