@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kFiles = 24;
 constexpr int kFileSize = 256 * 1024;
-constexpr unsigned long kPauseMs = 120;
+constexpr unsigned long kPauseMs = 50;
 
 QString labelText(QWidget *window, const char *name)
 {
@@ -60,9 +60,14 @@ void TestLocalProgressWindow::throttledCopyShowsItsProgress()
         task.modifiedTime = QFileInfo(source).lastModified();
         tasks.append(task);
     }
-    // Each file waits a little once read: a slow disk.
+    // Each file waits a little once read: a slow disk, four times slower for
+    // the second half of the files, so the shown speed must change (a steady
+    // rate may rightly show one figure throughout).
     TransferExecutionManager::setWorkerPreparationForTesting([](TransferReservationWorker *worker) {
-        worker->setAfterReadHookForTesting([](const QString &) { QThread::msleep(kPauseMs); });
+        worker->setAfterReadHookForTesting([](const QString &path) {
+            const bool secondHalf = QFileInfo(path).baseName().mid(1).toInt() >= kFiles / 2;
+            QThread::msleep(secondHalf ? 4 * kPauseMs : kPauseMs);
+        });
     });
     TransferExecutionManager *manager = TransferExecutionManager::instance();
     QSignalSpy finished(manager, &TransferExecutionManager::transferFinished);
