@@ -13,6 +13,7 @@
 #include <memory>
 
 class LanAead;
+class LanCipherWorker;
 class QTcpSocket;
 class QTimer;
 
@@ -144,8 +145,17 @@ private:
     friend class TestLanRecordLayer;
 
     // inPlace: the frame buffer itself, payload already in it at
-    // BinaryFramePayloadOffset (sealed links only); it is sealed where it is.
+    // BinaryFramePayloadOffset (sealed links only); it is sealed where it is,
+    // a large one on the seal worker while the caller reads the next chunk.
     bool sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace = nullptr);
+    // Hands an encoded frame to the socket.
+    bool writeEncoded(LanProtocol::MessageType type, const QByteArray &encoded, bool binary, qsizetype payloadSize);
+    // Waits for the frame on the seal worker and writes it: called before
+    // anything else is sealed or written, so frames leave in counter order.
+    bool settleSealing();
+    // Waits until the open worker is done with the bytes handed to it, so
+    // the receive buffer and the open cipher may be touched again.
+    void settleOpening();
     bool sendHeartbeat();
     void processReceiveBuffer();
     // False when the frame ended the connection; nothing more is delivered.
@@ -199,6 +209,15 @@ private:
     bool m_inReceive = false;
     std::unique_ptr<LanAead> m_sendAead;
     std::unique_ptr<LanAead> m_recvAead;
+    // The large frame on the seal worker (its counter already used).
+    struct PendingSeal
+    {
+        bool active = false;
+        LanProtocol::MessageType type = LanProtocol::FileChunk;
+        QByteArray frame;
+        qsizetype payloadSize = 0;
+    };
+    PendingSeal m_sealing;
     quint64 m_sendCounter = 0;
     quint64 m_recvCounter = 0;
     bool m_sealedFrameSeen = false;
@@ -217,4 +236,8 @@ private:
     bool m_closing = false;
     bool m_disconnectedEmitted = false;
     LanProtocol::MessageType m_lastSentType = LanProtocol::Hello;
+    // Last, so they stop before the buffers and ciphers they work on go.
+    // Started with the first large frame, let go once large frames stop.
+    std::unique_ptr<LanCipherWorker> m_sealWorker;
+    std::unique_ptr<LanCipherWorker> m_openWorker;
 };

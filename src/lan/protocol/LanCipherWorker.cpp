@@ -1,0 +1,67 @@
+#include "lan/protocol/LanCipherWorker.h"
+
+LanCipherWorker::LanCipherWorker(std::function<void()> afterJob)
+    : m_afterJob(std::move(afterJob))
+    , m_thread([this] { run(); })
+{
+}
+
+LanCipherWorker::~LanCipherWorker()
+{
+    waitIdle();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void LanCipherWorker::post(Job job)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+bool LanCipherWorker::waitIdle()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+    const bool ok = !m_failed;
+    m_failed = false;
+    return ok;
+}
+
+bool LanCipherWorker::isIdle() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_jobs.empty() && !m_busy;
+}
+
+void LanCipherWorker::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return; // stopping, nothing left
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_busy = true;
+        lock.unlock();
+        const bool ok = job();
+        job = Job(); // what the job captured goes before the owner hears of it
+        if (m_afterJob)
+            m_afterJob();
+        lock.lock();
+        m_busy = false;
+        if (!ok)
+            m_failed = true;
+        if (m_jobs.empty())
+            m_idle.notify_all();
+    }
+}
