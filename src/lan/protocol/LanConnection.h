@@ -30,7 +30,12 @@ class QTimer;
 // replayed, reordered, dropped, reflected back or injected in plain closes
 // the link before anything more of that read is delivered.
 //
-// Lives on its socket's thread; every call and signal stays there.
+// Lives on its socket's thread; every call and signal stays there. Large
+// frames are sealed and opened on cipher threads of its own (one per
+// direction, started with the first large frame, stopped when large frames
+// stop or the connection goes), which never touch the socket: a frame
+// being sealed is written before anything sealed after it, and a frame
+// being opened is settled before it or anything behind it is delivered.
 class LanConnection : public QObject
 {
     Q_OBJECT
@@ -52,9 +57,10 @@ public:
     static constexpr qint64 PreAuthMaxPayloadBytes = 8 * 1024;
     // What the socket may hold unread before authentication.
     static constexpr qint64 PreAuthSocketReadBufferBytes = 64 * 1024;
-    // After it: what the socket takes in per read. Small enough that a read's
-    // bytes are still in the cache while they are copied out and decrypted.
-    static constexpr qint64 SocketReadBufferBytes = 256 * 1024;
+    // After it: what the socket takes in per read. Large frames are opened
+    // on a cipher thread, so a read need not fit this thread's cache; fewer,
+    // larger reads leave the socket thread more time to take in data.
+    static constexpr qint64 SocketReadBufferBytes = 1024 * 1024;
     static constexpr qint64 MaxEncodedBytes = MaxPayloadBytes + 14;
     static constexpr qint64 SendPayloadQueueLimit = 8 * 1024 * 1024;
     static constexpr qint64 BulkQueueLimit = 1024 * 1024;
