@@ -1,12 +1,12 @@
 #include "lan/protocol/LanConnection.h"
 
 #include "lan/protocol/LanAead.h"
-#include "lan/protocol/LanCipherWorker.h"
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanCrypto.h"
 #include "lan/protocol/LanDirectoryListJson.h"
 #include "lan/protocol/LanFrame.h"
 #include "lan/protocol/LanFrameCodec.h"
+#include "lan/protocol/LanJobThread.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -301,7 +301,7 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
             // written by the next send or once the worker is done, before
             // anything sealed after it.
             if (!m_sealWorker) {
-                m_sealWorker = std::make_unique<LanCipherWorker>([this] {
+                m_sealWorker = std::make_unique<LanJobThread>([this] {
                     QMetaObject::invokeMethod(this, [this] { settleSealing(); }, Qt::QueuedConnection);
                 });
             }
@@ -879,7 +879,7 @@ void LanConnection::advancePartialOpen()
     // Decrypted on the worker while this thread takes in the next bytes;
     // the buffer stays where it is until the worker is done (settleOpening).
     if (!m_openWorker)
-        m_openWorker = std::make_unique<LanCipherWorker>();
+        m_openWorker = std::make_unique<LanJobThread>();
     const char *in = data + cipherStart + m_partial.done;
     char *out = m_partial.plain.data() + m_partial.done;
     const qsizetype runSize = arrived - m_partial.done;

@@ -13,7 +13,7 @@
 #include <memory>
 
 class LanAead;
-class LanCipherWorker;
+class LanJobThread;
 class QTcpSocket;
 class QTimer;
 
@@ -244,6 +244,6 @@ private:
     LanProtocol::MessageType m_lastSentType = LanProtocol::Hello;
     // Last, so they stop before the buffers and ciphers they work on go.
     // Started with the first large frame, let go once large frames stop.
-    std::unique_ptr<LanCipherWorker> m_sealWorker;
-    std::unique_ptr<LanCipherWorker> m_openWorker;
+    std::unique_ptr<LanJobThread> m_sealWorker;
+    std::unique_ptr<LanJobThread> m_openWorker;
 };

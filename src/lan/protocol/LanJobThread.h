@@ -6,23 +6,23 @@
 #include <mutex>
 #include <thread>
 
-// Runs the cipher work of one connection direction on a thread of its own,
-// in the order it was handed in, so that sealing or opening a large frame
-// overlaps with reading the next chunk or the next bytes from the socket.
-// A job returns false when the cipher failed; waitIdle reports that once.
+// Runs jobs on a thread of its own, in the order they were handed in: the
+// cipher work of a connection direction (sealing or opening a large frame
+// while the socket thread reads on) or a sender's read of the next chunk.
+// A job returns false when it failed; waitIdle reports that once.
 // The caller keeps every buffer a job touches unchanged until waitIdle
 // returned. The destructor runs what was handed in, then stops the thread.
-class LanCipherWorker
+class LanJobThread
 {
 public:
     using Job = std::function<bool()>;
 
     // afterJob runs on the worker thread after each job (for example to
     // post a note to the owner's thread); it must not call back into this.
-    explicit LanCipherWorker(std::function<void()> afterJob = {});
-    ~LanCipherWorker();
-    LanCipherWorker(const LanCipherWorker &) = delete;
-    LanCipherWorker &operator=(const LanCipherWorker &) = delete;
+    explicit LanJobThread(std::function<void()> afterJob = {});
+    ~LanJobThread();
+    LanJobThread(const LanJobThread &) = delete;
+    LanJobThread &operator=(const LanJobThread &) = delete;
 
     void post(Job job);
     // Blocks until every job handed in ran. False when one of them failed

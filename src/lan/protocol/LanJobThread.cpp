@@ -1,12 +1,12 @@
-#include "lan/protocol/LanCipherWorker.h"
+#include "lan/protocol/LanJobThread.h"
 
-LanCipherWorker::LanCipherWorker(std::function<void()> afterJob)
+LanJobThread::LanJobThread(std::function<void()> afterJob)
     : m_afterJob(std::move(afterJob))
     , m_thread([this] { run(); })
 {
 }
 
-LanCipherWorker::~LanCipherWorker()
+LanJobThread::~LanJobThread()
 {
     waitIdle();
     {
@@ -18,7 +18,7 @@ LanCipherWorker::~LanCipherWorker()
         m_thread.join();
 }
 
-void LanCipherWorker::post(Job job)
+void LanJobThread::post(Job job)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -27,7 +27,7 @@ void LanCipherWorker::post(Job job)
     m_wake.notify_one();
 }
 
-bool LanCipherWorker::waitIdle()
+bool LanJobThread::waitIdle()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
@@ -36,13 +36,13 @@ bool LanCipherWorker::waitIdle()
     return ok;
 }
 
-bool LanCipherWorker::isIdle() const
+bool LanJobThread::isIdle() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_jobs.empty() && !m_busy;
 }
 
-void LanCipherWorker::run()
+void LanJobThread::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
