@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -251,8 +252,19 @@ bool LanConnection::sendBinaryFrame(LanProtocol::MessageType type, QByteArray fr
 
 bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace)
 {
-    if (!settleSealing())
+    // Before anything else is sealed, the frame on the seal worker is done.
+    // A small frame waits until it is written too; a large one goes to the
+    // worker first and the finished frame is written while it is sealed
+    // (on the way out of this call, whichever way it leaves).
+    PendingSeal sealed;
+    const bool sealsOnWorker = inPlace && m_sendAead
+        && BinaryFramePayloadOffset + payload.size() + LanAead::TagSize >= lanConnectionLargeFrameBytes;
+    if (sealsOnWorker ? !takeSealed(&sealed) : !settleSealing())
         return false;
+    const auto writeFinished = qScopeGuard([this, &sealed] {
+        if (sealed.active)
+            writeSealed(sealed);
+    });
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_closing)
         return false;
     const QString typeName = LanProtocol::messageTypeName(type);
@@ -296,7 +308,7 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
         LanFrameCodec::writeHeader(encoded.data(), LanProtocol::FrameVersion, type, flags, sealedLength);
         char nonce[LanAead::NonceSize];
         lanConnectionMakeNonce(nonce, m_role == Outgoing ? ClientToHostTag : HostToClientTag, m_sendCounter);
-        if (inPlace && encodedSize >= lanConnectionLargeFrameBytes) {
+        if (sealsOnWorker) {
             // Sealed on the worker while the caller reads its next chunk;
             // written by the next send or once the worker is done, before
             // anything sealed after it.
@@ -349,22 +361,34 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
     return writeEncoded(type, encoded, binary, payload.size());
 }
 
-bool LanConnection::settleSealing()
+bool LanConnection::takeSealed(PendingSeal *done)
 {
     if (!m_sealing.active)
         return true;
     const bool sealed = m_sealWorker->waitIdle();
-    const PendingSeal done = std::move(m_sealing);
+    PendingSeal taken = std::move(m_sealing);
     m_sealing = PendingSeal();
     if (!sealed) {
         // Its counter is used: nothing sealed after it could be opened.
         emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
-        close(QStringLiteral("seal-failed"), LanProtocol::Abort, QStringLiteral("LanConnection::settleSealing"));
+        close(QStringLiteral("seal-failed"), LanProtocol::Abort, QStringLiteral("LanConnection::takeSealed"));
         return false;
     }
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+    *done = std::move(taken);
+    return true;
+}
+
+bool LanConnection::writeSealed(const PendingSeal &done)
+{
+    if (!done.active || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
     return writeEncoded(done.type, done.frame, true, done.payloadSize);
+}
+
+bool LanConnection::settleSealing()
+{
+    PendingSeal done;
+    return takeSealed(&done) && (!done.active || writeSealed(done));
 }
 
 void LanConnection::settleOpening()

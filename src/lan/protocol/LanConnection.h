@@ -159,6 +159,11 @@ private:
     // Waits for the frame on the seal worker and writes it: called before
     // anything else is sealed or written, so frames leave in counter order.
     bool settleSealing();
+    struct PendingSeal;
+    // The two halves of settleSealing: wait and take the finished frame
+    // (false when sealing failed; the link is closed), then write it.
+    bool takeSealed(PendingSeal *done);
+    bool writeSealed(const PendingSeal &done);
     // Waits until the open worker is done with the bytes handed to it, so
     // the receive buffer and the open cipher may be touched again.
     void settleOpening();
