@@ -30,10 +30,33 @@ void LanJobThread::post(Job job)
 bool LanJobThread::waitIdle()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+    for (;;) {
+        if (!m_busy && !m_jobs.empty()) {
+            runNext(lock);
+            continue;
+        }
+        if (!m_busy)
+            break;
+        m_idle.wait(lock, [this] { return !m_busy; });
+    }
     const bool ok = !m_failed;
     m_failed = false;
     return ok;
+}
+
+void LanJobThread::runNext(std::unique_lock<std::mutex> &lock)
+{
+    Job job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    m_busy = true;
+    lock.unlock();
+    const bool ok = job();
+    job = Job(); // what the job captured goes before anyone hears of it
+    lock.lock();
+    m_busy = false;
+    if (!ok)
+        m_failed = true;
+    m_idle.notify_all();
 }
 
 bool LanJobThread::isIdle() const
@@ -46,22 +69,15 @@ void LanJobThread::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
-        if (m_jobs.empty())
+        // One job at a time: a waiting caller may be running one.
+        m_wake.wait(lock, [this] { return m_stop || (!m_busy && !m_jobs.empty()); });
+        if (m_jobs.empty() || m_busy)
             return; // stopping, nothing left
-        Job job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-        m_busy = true;
-        lock.unlock();
-        const bool ok = job();
-        job = Job(); // what the job captured goes before the owner hears of it
-        if (m_afterJob)
+        runNext(lock);
+        if (m_afterJob) {
+            lock.unlock();
             m_afterJob();
-        lock.lock();
-        m_busy = false;
-        if (!ok)
-            m_failed = true;
-        if (m_jobs.empty())
-            m_idle.notify_all();
+            lock.lock();
+        }
     }
 }

@@ -17,21 +17,25 @@ class LanJobThread
 public:
     using Job = std::function<bool()>;
 
-    // afterJob runs on the worker thread after each job (for example to
-    // post a note to the owner's thread); it must not call back into this.
+    // afterJob runs on the worker thread after each job it ran (for example
+    // to post a note to the owner's thread); it must not call back into this.
     explicit LanJobThread(std::function<void()> afterJob = {});
     ~LanJobThread();
     LanJobThread(const LanJobThread &) = delete;
     LanJobThread &operator=(const LanJobThread &) = delete;
 
     void post(Job job);
-    // Blocks until every job handed in ran. False when one of them failed
-    // since the previous wait.
+    // Returns once every job handed in ran: jobs the thread has not begun
+    // yet run here, in order (one at a time either way), so a waiting
+    // caller never depends on the thread being scheduled again on a busy
+    // machine. False when one of them failed since the previous wait.
     bool waitIdle();
     bool isIdle() const;
 
 private:
     void run();
+    // Takes the next job, runs it without the lock and records its result.
+    void runNext(std::unique_lock<std::mutex> &lock);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
