@@ -16,7 +16,7 @@
 // PELMORA_BENCH_SMALL_FILES (10000) small files, PELMORA_BENCH_PUSH_ROOT a
 // receive folder on another file system (default: beside the source),
 // PELMORA_BENCH_PHASES=1 prints when the receiver had all data and when it
-// had flushed it.
+// had flushed it, and the CPU time each side spent.
 
 #include "BenchStats.h"
 #include "lan/protocol/LanConnection.h"
@@ -45,6 +45,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,16 @@
 namespace {
 
 using PelmoraBench::median;
+
+// CPU seconds (user + system) of the calling thread, or of the whole
+// process with RUSAGE_SELF.
+double benchCpuSeconds(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 int envInt(const char *name, int fallback)
 {
@@ -126,8 +137,9 @@ int runReceiver(quint16 port, const QString &root)
     });
     QObject::connect(&receiver, &LanPushReceiver::finished, [&](bool ok, bool, const QString &text) {
         if (qEnvironmentVariableIsSet("PELMORA_BENCH_PHASES"))
-            std::fprintf(stderr, "receiver: data in after %lld ms, finished after %lld ms\n", dataDoneMs,
-                         phase.elapsed());
+            std::fprintf(stderr,
+                         "receiver: data in after %lld ms, finished after %lld ms, cpu %.2f s (socket thread %.2f s)\n",
+                         dataDoneMs, phase.elapsed(), benchCpuSeconds(RUSAGE_SELF), benchCpuSeconds(RUSAGE_THREAD));
         code = ok ? 0 : 5;
         if (!ok)
             std::fprintf(stderr, "receiver: %s\n", qPrintable(text));
@@ -193,9 +205,14 @@ double pushRate(const QString &program, const QList<TransferItem> &items, const 
     QObject::connect(&connection, &LanConnection::disconnected, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = benchCpuSeconds(RUSAGE_SELF);
+    const double threadBefore = benchCpuSeconds(RUSAGE_THREAD);
     sender.start();
     loop.exec();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (qEnvironmentVariableIsSet("PELMORA_BENCH_PHASES"))
+        std::fprintf(stderr, "sender: %.0f ms, cpu %.2f s (socket thread %.2f s)\n", seconds * 1000,
+                     benchCpuSeconds(RUSAGE_SELF) - cpuBefore, benchCpuSeconds(RUSAGE_THREAD) - threadBefore);
     child.waitForFinished(60000);
     if (!ok || child.exitCode() != 0 || seconds <= 0) {
         std::fprintf(stderr, "push failed: sender ok=%d child exit=%d\n", ok ? 1 : 0, child.exitCode());

@@ -9,7 +9,8 @@
 // - Relay: sits between two ends and, per frame and direction, passes,
 //   records, drops, replays, swaps, flips a byte, changes the length,
 //   reflects, injects a frame before it, or cuts the link;
-// - connectPair: a client and a host LanConnection, directly or via a relay.
+// - connectPair: a client and a host LanConnection, directly or via a relay;
+// - threadCount: the threads of this process, to see helpers stop.
 
 #include "lan/protocol/LanAead.h"
 #include "lan/protocol/LanConnection.h"
@@ -18,6 +19,7 @@
 #include "lan/protocol/LanProtocol.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +35,11 @@
 #include <memory>
 
 namespace LanTestWire {
+
+inline int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 inline QByteArray header(quint16 type, quint16 flags, quint32 length, quint16 version = 2)
 {

@@ -246,6 +246,8 @@ private slots:
     void hostilePeer_data();
     void hostilePeer();
     void receiveFolderChecks();
+    void cipherThreads_data();
+    void cipherThreads();
 };
 
 void TestLanPushTransfer::pushTree_data()
@@ -748,6 +750,58 @@ void TestLanPushTransfer::receiveFolderChecks()
     QCOMPARE(cleaned, dir.path() + QStringLiteral("/a/b"));
     QCOMPARE(LanPushReceiver::checkReceiveFolder(dir.path(), std::numeric_limits<qint64>::max(), &cleaned),
              QStringLiteral("保存先の空き容量が不足しています。"));
+}
+
+void TestLanPushTransfer::cipherThreads_data()
+{
+    QTest::addColumn<bool>("receiverCloses");
+    QTest::newRow("whole file") << false;
+    QTest::newRow("receiver closes mid-file") << true;
+}
+
+// Chunks are sealed and opened on cipher threads beside the socket threads:
+// the file still arrives byte for byte; a receiver that closes mid-file
+// leaves neither the file nor a partial file, and every thread the push
+// started has stopped once its connections are gone.
+void TestLanPushTransfer::cipherThreads()
+{
+    QFETCH(bool, receiverCloses);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString src = dir.path() + QStringLiteral("/one.bin");
+    const QString root = dir.path() + QStringLiteral("/recv");
+    QVERIFY(QDir().mkpath(root));
+    const QByteArray data = pushTestRandom(24 * 1024 * 1024 + 333, 51);
+    QVERIFY(pushTestWrite(src, data));
+    const int threadsBefore = LanTestWire::threadCount();
+    int threadsAtFirstChunk = 0;
+    {
+        PushRun run;
+        QVERIFY(run.open(false));
+        run.onFirstChunk = [&] {
+            threadsAtFirstChunk = LanTestWire::threadCount();
+            if (receiverCloses) {
+                QTimer::singleShot(0, run.pair.host.get(), [&run] {
+                    run.pair.host->close(QStringLiteral("gone"), LanProtocol::Abort, QStringLiteral("test"));
+                });
+            }
+        };
+        run.start(pushTestEnumerate(src), root, TransferDuplicatePolicy::Skip, false);
+        QVERIFY(run.waitBoth());
+        // The sender's cipher thread sealed the first chunk before it left.
+        QVERIFY(threadsAtFirstChunk > threadsBefore);
+        if (receiverCloses) {
+            QVERIFY(!run.receiverOk);
+            QVERIFY(!run.senderOk);
+            QVERIFY(!pushTestExists(root + QStringLiteral("/one.bin")));
+        } else {
+            QVERIFY2(run.receiverOk, qPrintable(run.receiverText));
+            QVERIFY2(run.senderOk, qPrintable(run.senderText));
+            QVERIFY(pushTestRead(root + QStringLiteral("/one.bin")) == data);
+        }
+        QVERIFY(!pushTestHasPartial(root));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(LanTestWire::threadCount() <= threadsBefore, 60000);
 }
 
 PELMORA_TEST_MAIN(TestLanPushTransfer)

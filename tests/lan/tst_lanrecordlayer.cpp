@@ -60,6 +60,7 @@ private slots:
     void countersStopBeforeTheLimit();
     void largeFrameInPieces_data();
     void largeFrameInPieces();
+    void largeFramesLeaveInOrder();
 };
 
 void TestLanRecordLayer::init()
@@ -436,6 +437,56 @@ void TestLanRecordLayer::largeFrameInPieces()
         QCOMPARE(json.count(), 1); // only the frame before it
         QVERIFY(!host.m_partial.active);
     }
+}
+
+// Large frames are sealed on a thread of their own while the sender goes on;
+// a frame sent right behind one, and a close right after it, still leave in
+// counter order, so the peer opens and delivers everything as it was sent.
+// The cipher threads stop with the connections.
+void TestLanRecordLayer::largeFramesLeaveInOrder()
+{
+    const int threadsBefore = LanTestWire::threadCount();
+    {
+        LanTestWire::ConnectionPair pair;
+        QVERIFY(pair.open(false));
+        QVERIFY(pair.key());
+        QStringList order;
+        QList<QByteArray> received;
+        connect(pair.host.get(), &LanConnection::binaryReceived, this,
+                [&](LanProtocol::MessageType, const QByteArray &bytes) {
+                    order << QStringLiteral("data");
+                    received << bytes;
+                });
+        connect(pair.host.get(), &LanConnection::jsonReceived, this,
+                [&](LanProtocol::MessageType, const QJsonObject &body) {
+                    order << QStringLiteral("seq %1").arg(body.value(QStringLiteral("seq")).toInt());
+                });
+        QSignalSpy hostGone(pair.host.get(), &LanConnection::disconnected);
+        QList<QByteArray> sent;
+        constexpr qsizetype chunk = 3 * 1024 * 1024 + 5;
+        for (int i = 0; i < 4; ++i) {
+            QByteArray frame = pair.client->takeBinaryFrame(chunk);
+            char *payload = frame.data() + LanConnection::BinaryFramePayloadOffset;
+            for (qsizetype at = 0; at < chunk; ++at)
+                payload[at] = char(at * 7 + i * 13 + (at >> 11));
+            sent << QByteArray(payload, chunk);
+            QVERIFY(pair.client->sendBinaryFrame(LanProtocol::FileChunk, std::move(frame), chunk));
+            // Still on the cipher thread, counted as waiting to be written.
+            QVERIFY(pair.client->m_sealing.active);
+            QVERIFY(pair.client->bytesToWrite() >= chunk);
+            if (i < 3)
+                QVERIFY(pair.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(i)));
+        }
+        pair.client->close(QStringLiteral("done"), LanProtocol::Graceful, QStringLiteral("test"));
+        QTRY_COMPARE_WITH_TIMEOUT(hostGone.count(), 1, 60000);
+        QCOMPARE(order, QStringList({QStringLiteral("data"), QStringLiteral("seq 0"), QStringLiteral("data"),
+                                     QStringLiteral("seq 1"), QStringLiteral("data"), QStringLiteral("seq 2"),
+                                     QStringLiteral("data")}));
+        QCOMPARE(received.size(), sent.size());
+        for (int i = 0; i < sent.size(); ++i)
+            QVERIFY2(received.at(i) == sent.at(i), qPrintable(QString::number(i)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(LanTestWire::threadCount() <= threadsBefore, 60000);
 }
 
 PELMORA_TEST_MAIN(TestLanRecordLayer)

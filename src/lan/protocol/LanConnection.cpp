@@ -6,11 +6,13 @@
 #include "lan/protocol/LanDirectoryListJson.h"
 #include "lan/protocol/LanFrame.h"
 #include "lan/protocol/LanFrameCodec.h"
+#include "lan/protocol/LanJobThread.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -108,6 +110,8 @@ LanConnection::LanConnection(QTcpSocket *socket, Role role, QObject *parent)
 LanConnection::~LanConnection()
 {
     dropPartialOpen();
+    if (m_sealWorker)
+        m_sealWorker->waitIdle(); // the frame it seals is dropped with the link
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
         m_socket->abort();
@@ -137,7 +141,7 @@ bool LanConnection::isSocketConnected() const
 
 qint64 LanConnection::bytesToWrite() const
 {
-    return m_socket ? m_socket->bytesToWrite() : 0;
+    return (m_socket ? m_socket->bytesToWrite() : 0) + (m_sealing.active ? m_sealing.frame.size() : 0);
 }
 
 qint64 LanConnection::queuedWriteBytes() const
@@ -248,6 +252,19 @@ bool LanConnection::sendBinaryFrame(LanProtocol::MessageType type, QByteArray fr
 
 bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace)
 {
+    // Before anything else is sealed, the frame on the seal worker is done.
+    // A small frame waits until it is written too; a large one goes to the
+    // worker first and the finished frame is written while it is sealed
+    // (on the way out of this call, whichever way it leaves).
+    PendingSeal sealed;
+    const bool sealsOnWorker = inPlace && m_sendAead
+        && BinaryFramePayloadOffset + payload.size() + LanAead::TagSize >= lanConnectionLargeFrameBytes;
+    if (sealsOnWorker ? !takeSealed(&sealed) : !settleSealing())
+        return false;
+    const auto writeFinished = qScopeGuard([this, &sealed] {
+        if (sealed.active)
+            writeSealed(sealed);
+    });
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_closing)
         return false;
     const QString typeName = LanProtocol::messageTypeName(type);
@@ -291,6 +308,31 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
         LanFrameCodec::writeHeader(encoded.data(), LanProtocol::FrameVersion, type, flags, sealedLength);
         char nonce[LanAead::NonceSize];
         lanConnectionMakeNonce(nonce, m_role == Outgoing ? ClientToHostTag : HostToClientTag, m_sendCounter);
+        if (sealsOnWorker) {
+            // Sealed on the worker while the caller reads its next chunk;
+            // written by the next send or once the worker is done, before
+            // anything sealed after it.
+            if (!m_sealWorker) {
+                m_sealWorker = std::make_unique<LanJobThread>([this] {
+                    QMetaObject::invokeMethod(this, [this] { settleSealing(); }, Qt::QueuedConnection);
+                });
+            }
+            char *out = encoded.data() + LanFrameCodec::HeaderSize;
+            const char *header = encoded.constData();
+            const char *plain = encoded.constData() + BinaryFramePayloadOffset;
+            const qsizetype plainSize = payload.size();
+            QByteArray nonceBytes(nonce, LanAead::NonceSize);
+            m_sealWorker->post([aead = m_sendAead.get(), out, header, plain, plainSize, nonceBytes] {
+                return aead->sealTo(out, nonceBytes, QByteArrayView(header, LanFrameCodec::HeaderSize),
+                                    QByteArrayView(plain, plainSize));
+            });
+            ++m_sendCounter;
+            m_sealing.active = true;
+            m_sealing.type = type;
+            m_sealing.frame = std::move(encoded);
+            m_sealing.payloadSize = payload.size();
+            return true;
+        }
         if (!m_sendAead->sealTo(encoded.data() + LanFrameCodec::HeaderSize,
                                 QByteArrayView(nonce, LanAead::NonceSize),
                                 QByteArrayView(encoded.constData(), LanFrameCodec::HeaderSize), payload)) {
@@ -316,6 +358,48 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
             return false;
         }
     }
+    return writeEncoded(type, encoded, binary, payload.size());
+}
+
+bool LanConnection::takeSealed(PendingSeal *done)
+{
+    if (!m_sealing.active)
+        return true;
+    const bool sealed = m_sealWorker->waitIdle();
+    PendingSeal taken = std::move(m_sealing);
+    m_sealing = PendingSeal();
+    if (!sealed) {
+        // Its counter is used: nothing sealed after it could be opened.
+        emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
+        close(QStringLiteral("seal-failed"), LanProtocol::Abort, QStringLiteral("LanConnection::takeSealed"));
+        return false;
+    }
+    *done = std::move(taken);
+    return true;
+}
+
+bool LanConnection::writeSealed(const PendingSeal &done)
+{
+    if (!done.active || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    return writeEncoded(done.type, done.frame, true, done.payloadSize);
+}
+
+bool LanConnection::settleSealing()
+{
+    PendingSeal done;
+    return takeSealed(&done) && (!done.active || writeSealed(done));
+}
+
+void LanConnection::settleOpening()
+{
+    if (m_openWorker && !m_openWorker->waitIdle())
+        dropPartialOpen(); // refused whole once it is in
+}
+
+bool LanConnection::writeEncoded(LanProtocol::MessageType type, const QByteArray &encoded, bool binary,
+                                 qsizetype payloadSize)
+{
     const qint64 written = m_socket->write(encoded);
     if (encoded.size() >= lanConnectionLargeFrameBytes) {
         if (m_sendAead)
@@ -332,7 +416,7 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
     }
     m_lastSentType = type;
     if (binary)
-        emit payloadBytesSent(payload.size());
+        emit payloadBytesSent(payloadSize);
     return true;
 }
 
@@ -351,6 +435,10 @@ void LanConnection::onReadyRead()
     // Straight into the receive buffer: no temporary array per read.
     const qint64 available = m_socket->bytesAvailable();
     if (available > 0) {
+        // The open worker reads the buffer where it is: it may only move
+        // once the worker is done with it.
+        if (m_partial.active && m_receiveBuffer.data_ptr().freeSpaceAtEnd() < available)
+            settleOpening();
         const qsizetype before = m_receiveBuffer.size();
         m_receiveBuffer.resize(before + available);
         const qint64 got = m_socket->read(m_receiveBuffer.data() + before, available);
@@ -365,8 +453,8 @@ void LanConnection::processReceiveBuffer()
     // Once a read failed, the stream is no longer trusted: nothing after
     // that point is ever delivered, also not bytes still buffered.
     if (m_receiveFailed) {
+        dropPartialOpen(); // first: the open worker may still read the buffer
         m_receiveBuffer.clear();
-        dropPartialOpen();
         return;
     }
     // A receiver that closes from inside a signal may make the socket report
@@ -409,8 +497,11 @@ void LanConnection::processReceiveBuffer()
             // arrived. Only once a quarter of the frame is here: a bare
             // header never makes this end set memory aside.
             const qsizetype frameSize = LanFrameCodec::HeaderSize + qsizetype(length);
-            if (offset == 0 && size >= frameSize / 4 && m_receiveBuffer.capacity() < 2 * frameSize)
+            if (offset == 0 && size >= frameSize / 4 && m_receiveBuffer.capacity() < 2 * frameSize) {
+                settleOpening();
                 m_receiveBuffer.reserve(2 * frameSize);
+                data = m_receiveBuffer.constData();
+            }
             break;
         }
         FrameView frame;
@@ -436,8 +527,8 @@ void LanConnection::processReceiveBuffer()
             }
         }
         m_receiveFailed = true;
+        dropPartialOpen(); // first: the open worker may still read the buffer
         m_receiveBuffer.clear();
-        dropPartialOpen();
         emit protocolError(error);
         close(error, LanProtocol::Abort, QString());
         return;
@@ -450,11 +541,12 @@ void LanConnection::processReceiveBuffer()
     }
     m_inReceive = false;
     if (m_receiveFailed) {
+        dropPartialOpen(); // first: the open worker may still read the buffer
         m_receiveBuffer.clear();
-        dropPartialOpen();
     } else if (offset > 0) {
         // The rest (the start of the next frame) moves to the front of the
         // same allocation, which keeps its capacity for the next frame.
+        settleOpening();
         const qsizetype rest = m_receiveBuffer.size() - offset;
         char *bytes = m_receiveBuffer.data();
         std::memmove(bytes, bytes + offset, size_t(rest));
@@ -499,8 +591,8 @@ bool LanConnection::openSealedFrame(const FrameView &frame, QByteArray *plaintex
 void LanConnection::failRecord(const QString &userText)
 {
     m_receiveFailed = true;
-    m_receiveBuffer.clear();
     dropPartialOpen();
+    m_receiveBuffer.clear();
     emit protocolError(userText);
     close(QStringLiteral("decrypt"), LanProtocol::Abort, QString());
 }
@@ -559,8 +651,8 @@ bool LanConnection::deliverFrame(const FrameView &frame)
     const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         m_receiveFailed = true;
+        dropPartialOpen(); // first: the open worker may still read the buffer
         m_receiveBuffer.clear();
-        dropPartialOpen();
         emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "不正なメッセージです。")));
         close(QStringLiteral("bad-json"), LanProtocol::Abort, QString());
         return false;
@@ -625,12 +717,17 @@ void LanConnection::onHeartbeat()
         return;
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && !m_closing)
         sendHeartbeat();
-    // A link that no longer moves large frames keeps no frame buffers.
+    // A link that no longer moves large frames keeps no frame buffers and
+    // no cipher threads.
     if (LanClock::nowMs() - m_lastLargeFrameMs > HeartbeatIntervalMs) {
         for (int i = 0; i < FramePoolSize; ++i) {
             m_sendPool[i] = QByteArray();
             m_openPool[i] = QByteArray();
         }
+        if (!m_sealing.active)
+            m_sealWorker.reset();
+        if (!m_partial.active)
+            m_openWorker.reset();
     }
 }
 
@@ -678,6 +775,7 @@ void LanConnection::onWatchdog()
 
 void LanConnection::close(const QString &reason, LanProtocol::CloseMode mode, const QString &source)
 {
+    settleSealing(); // a frame on the seal worker goes out before any close
     if (m_closing) {
         if (mode == LanProtocol::Graceful || m_closeMode == LanProtocol::Abort)
             return;
@@ -702,6 +800,7 @@ void LanConnection::close(const QString &reason, LanProtocol::CloseMode mode, co
 
 void LanConnection::abortSocket(const QString &reason)
 {
+    settleSealing();
     m_closeMode = LanProtocol::Abort;
     if (!reason.isEmpty())
         m_closeReason = reason;
@@ -801,11 +900,14 @@ void LanConnection::advancePartialOpen()
     const qsizetype arrived = std::min(size - cipherStart, cipherSize);
     if (arrived <= m_partial.done)
         return;
-    if (!m_recvAead->openPart(data + cipherStart + m_partial.done, arrived - m_partial.done,
-                              m_partial.plain.data() + m_partial.done)) {
-        dropPartialOpen(); // opened (or refused) whole once it is in
-        return;
-    }
+    // Decrypted on the worker while this thread takes in the next bytes;
+    // the buffer stays where it is until the worker is done (settleOpening).
+    if (!m_openWorker)
+        m_openWorker = std::make_unique<LanJobThread>();
+    const char *in = data + cipherStart + m_partial.done;
+    char *out = m_partial.plain.data() + m_partial.done;
+    const qsizetype runSize = arrived - m_partial.done;
+    m_openWorker->post([aead = m_recvAead.get(), in, out, runSize] { return aead->openPart(in, runSize, out); });
     m_partial.done = arrived;
 }
 
@@ -813,7 +915,8 @@ bool LanConnection::finishPartialOpen(const FrameView &frame, QByteArray *plaint
 {
     const qsizetype cipherSize = frame.payload.size() - LanAead::Overhead;
     const char *cipher = frame.payload.data() + LanAead::NonceSize;
-    if (!m_recvAead->openPart(cipher + m_partial.done, cipherSize - m_partial.done,
+    const bool partsOpened = !m_openWorker || m_openWorker->waitIdle();
+    if (!partsOpened || !m_recvAead->openPart(cipher + m_partial.done, cipherSize - m_partial.done,
                               m_partial.plain.data() + m_partial.done)
         || !m_recvAead->finishOpen(cipher + cipherSize)) {
         dropPartialOpen();
@@ -828,6 +931,8 @@ bool LanConnection::finishPartialOpen(const FrameView &frame, QByteArray *plaint
 
 void LanConnection::dropPartialOpen()
 {
+    if (m_openWorker)
+        m_openWorker->waitIdle();
     // Unverified plaintext is not left lying around.
     if (m_partial.active)
         LanCrypto::wipe(&m_partial.plain);

@@ -13,6 +13,7 @@
 #include <memory>
 
 class LanAead;
+class LanJobThread;
 class QTcpSocket;
 class QTimer;
 
@@ -29,7 +30,12 @@ class QTimer;
 // replayed, reordered, dropped, reflected back or injected in plain closes
 // the link before anything more of that read is delivered.
 //
-// Lives on its socket's thread; every call and signal stays there.
+// Lives on its socket's thread; every call and signal stays there. Large
+// frames are sealed and opened on cipher threads of its own (one per
+// direction, started with the first large frame, stopped when large frames
+// stop or the connection goes), which never touch the socket: a frame
+// being sealed is written before anything sealed after it, and a frame
+// being opened is settled before it or anything behind it is delivered.
 class LanConnection : public QObject
 {
     Q_OBJECT
@@ -51,9 +57,10 @@ public:
     static constexpr qint64 PreAuthMaxPayloadBytes = 8 * 1024;
     // What the socket may hold unread before authentication.
     static constexpr qint64 PreAuthSocketReadBufferBytes = 64 * 1024;
-    // After it: what the socket takes in per read. Small enough that a read's
-    // bytes are still in the cache while they are copied out and decrypted.
-    static constexpr qint64 SocketReadBufferBytes = 256 * 1024;
+    // After it: what the socket takes in per read. Large frames are opened
+    // on a cipher thread, so a read need not fit this thread's cache; fewer,
+    // larger reads leave the socket thread more time to take in data.
+    static constexpr qint64 SocketReadBufferBytes = 1024 * 1024;
     static constexpr qint64 MaxEncodedBytes = MaxPayloadBytes + 14;
     static constexpr qint64 SendPayloadQueueLimit = 8 * 1024 * 1024;
     static constexpr qint64 BulkQueueLimit = 1024 * 1024;
@@ -144,8 +151,22 @@ private:
     friend class TestLanRecordLayer;
 
     // inPlace: the frame buffer itself, payload already in it at
-    // BinaryFramePayloadOffset (sealed links only); it is sealed where it is.
+    // BinaryFramePayloadOffset (sealed links only); it is sealed where it is,
+    // a large one on the seal worker while the caller reads the next chunk.
     bool sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace = nullptr);
+    // Hands an encoded frame to the socket.
+    bool writeEncoded(LanProtocol::MessageType type, const QByteArray &encoded, bool binary, qsizetype payloadSize);
+    // Waits for the frame on the seal worker and writes it: called before
+    // anything else is sealed or written, so frames leave in counter order.
+    bool settleSealing();
+    struct PendingSeal;
+    // The two halves of settleSealing: wait and take the finished frame
+    // (false when sealing failed; the link is closed), then write it.
+    bool takeSealed(PendingSeal *done);
+    bool writeSealed(const PendingSeal &done);
+    // Waits until the open worker is done with the bytes handed to it, so
+    // the receive buffer and the open cipher may be touched again.
+    void settleOpening();
     bool sendHeartbeat();
     void processReceiveBuffer();
     // False when the frame ended the connection; nothing more is delivered.
@@ -199,6 +220,15 @@ private:
     bool m_inReceive = false;
     std::unique_ptr<LanAead> m_sendAead;
     std::unique_ptr<LanAead> m_recvAead;
+    // The large frame on the seal worker (its counter already used).
+    struct PendingSeal
+    {
+        bool active = false;
+        LanProtocol::MessageType type = LanProtocol::FileChunk;
+        QByteArray frame;
+        qsizetype payloadSize = 0;
+    };
+    PendingSeal m_sealing;
     quint64 m_sendCounter = 0;
     quint64 m_recvCounter = 0;
     bool m_sealedFrameSeen = false;
@@ -217,4 +247,8 @@ private:
     bool m_closing = false;
     bool m_disconnectedEmitted = false;
     LanProtocol::MessageType m_lastSentType = LanProtocol::Hello;
+    // Last, so they stop before the buffers and ciphers they work on go.
+    // Started with the first large frame, let go once large frames stop.
+    std::unique_ptr<LanJobThread> m_sealWorker;
+    std::unique_ptr<LanJobThread> m_openWorker;
 };

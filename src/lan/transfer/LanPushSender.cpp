@@ -1,6 +1,7 @@
 #include "lan/transfer/LanPushSender.h"
 
 #include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanJobThread.h"
 #include "transfer/TransferItemType.h"
 #include "lan/session/LanSession.h"
 #include "platform/NativePath.h"
@@ -25,6 +26,11 @@ LanPushSender::LanPushSender(LanConnection *connection, const Config &config, QO
                 m_progress.totalBytes += item.size;
         }
     }
+}
+
+LanPushSender::~LanPushSender()
+{
+    stopReadAhead();
 }
 
 void LanPushSender::start()
@@ -163,10 +169,9 @@ void LanPushSender::continueSendingFile()
     while (m_state == State::Streaming && m_connection && m_connection->canSendPayload()) {
         // The chunk is read straight into its frame, which is sealed where
         // it lies.
-        QByteArray frame = m_connection->takeBinaryFrame(m_config.chunkBytes);
+        QByteArray frame;
         qint64 got = 0;
-        const bool ok =
-            m_source.readTo(frame.data() + LanConnection::BinaryFramePayloadOffset, m_config.chunkBytes, &got);
+        const bool ok = takeChunk(&frame, &got);
         if (!ok) {
             m_inLoop = false;
             skipSendingCurrentItem(TransferSkipReason::SourceChanged);
@@ -210,8 +215,49 @@ void LanPushSender::continueSendingFile()
     emit progressUpdated(m_progress);
 }
 
+bool LanPushSender::takeChunk(QByteArray *frame, qint64 *got)
+{
+    const qint64 capacity = m_config.chunkBytes;
+    bool ok = false;
+    if (m_readAhead.inFlight) {
+        ok = m_reader->waitIdle();
+        *frame = std::move(m_readAhead.frame);
+        *got = ok ? m_readAhead.got : 0;
+        m_readAhead = ReadAhead();
+    } else {
+        *frame = m_connection->takeBinaryFrame(capacity);
+        ok = m_source.readTo(frame->data() + LanConnection::BinaryFramePayloadOffset, capacity, got);
+    }
+    // While this chunk is sealed and sent, the reader fetches the next one
+    // when the plan has more of the file; a file of one chunk needs no
+    // thread.
+    if (ok && *got > 0 && m_sentOfFile + *got < m_config.items.at(m_index).size) {
+        if (!m_reader)
+            m_reader = std::make_unique<LanJobThread>();
+        m_readAhead.inFlight = true;
+        m_readAhead.frame = m_connection->takeBinaryFrame(capacity);
+        m_readAhead.got = 0;
+        char *out = m_readAhead.frame.data() + LanConnection::BinaryFramePayloadOffset;
+        qint64 *gotOut = &m_readAhead.got;
+        LanSendSource *source = &m_source;
+        m_reader->post([source, out, capacity, gotOut] { return source->readTo(out, capacity, gotOut); });
+    }
+    return ok;
+}
+
+void LanPushSender::stopReadAhead()
+{
+    if (!m_readAhead.inFlight)
+        return;
+    m_reader->waitIdle();
+    if (m_connection)
+        m_connection->returnBinaryFrame(m_readAhead.frame);
+    m_readAhead = ReadAhead();
+}
+
 void LanPushSender::finishSendingFile(bool skipped)
 {
+    stopReadAhead();
     m_source.close();
     m_digest.reset();
     // Every file of the list leaves one outcome on this side too, so the
@@ -256,6 +302,7 @@ void LanPushSender::skipSendingCurrentItem(TransferSkipReason reason)
     recordSourceSkip(reason, item.size, item.localPath.isEmpty() ? item.relativePath : item.localPath);
     if (!m_progress.skippedNames.contains(item.relativePath))
         m_progress.skippedNames.append(item.relativePath);
+    stopReadAhead();
     m_source.close();
     m_digest.reset();
     ++m_index;
@@ -286,6 +333,7 @@ void LanPushSender::handleFileSkip(const QJsonObject &body)
     recordSourceSkip(reason, item.size, item.relativePath);
     m_progress.message = SourceMetadataGuard::userMessage(reason);
     emit logLine(m_progress.message);
+    stopReadAhead();
     m_source.close();
     m_digest.reset();
     ++m_index;
@@ -353,6 +401,8 @@ void LanPushSender::finish(bool success, bool cancelled, const QString &message)
         return;
     m_finished = true;
     m_state = State::Done;
+    stopReadAhead();
+    m_reader.reset(); // the push is over: its read thread stops
     m_source.close();
     m_digest.reset();
     m_progress.status = success ? TransferSessionStatus::Success

@@ -16,6 +16,7 @@
 #include <memory>
 
 class LanConnection;
+class LanJobThread;
 
 // The sending role of a push once the receiver accepted: walks the items in
 // order, sends folders at once and each file only after the receiver's
@@ -38,6 +39,7 @@ public:
     };
 
     LanPushSender(LanConnection *connection, const Config &config, QObject *parent = nullptr);
+    ~LanPushSender() override;
 
     // Call after TransferAccept.
     void start();
@@ -73,6 +75,12 @@ private:
     bool namesCurrentFile(const QJsonObject &body) const;
     bool send(LanProtocol::MessageType type, const QJsonObject &body);
     void finish(bool success, bool cancelled, const QString &message);
+    // The next chunk of the file: from the read-ahead thread for a file of
+    // several chunks (and the read after it handed out), else read here.
+    bool takeChunk(QByteArray *frame, qint64 *got);
+    // Waits for a read in flight and lets its buffer go; before the source
+    // closes or moves on to another file.
+    void stopReadAhead();
 
     QPointer<LanConnection> m_connection;
     Config m_config;
@@ -87,4 +95,15 @@ private:
     bool m_waitingAck = false;
     bool m_finished = false;
     bool m_inLoop = false;
+    // A read of the next chunk on m_reader: the job fills these, this
+    // thread looks at them only after the reader's waitIdle.
+    struct ReadAhead
+    {
+        bool inFlight = false;
+        QByteArray frame;
+        qint64 got = 0;
+    };
+    ReadAhead m_readAhead;
+    // Last, so it stops before the source and buffers it reads into go.
+    std::unique_ptr<LanJobThread> m_reader;
 };
