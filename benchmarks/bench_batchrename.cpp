@@ -306,7 +306,7 @@ void BM_PrefixInsert(benchmark::State &state)
                          const double s = runEngine(folder, {prefixRule()}, count, ok);
                          *ok = *ok && countWithPrefix(folder, QStringLiteral("pre_")) == count;
                          return s;
-                     }});
+                     }, {}});
     tools.push_back({QStringLiteral("rename"), installed(QStringLiteral("file-rename")),
                      [count](const QString &folder, bool *ok) {
                          const double s = runCommand({QStringLiteral("sh"), QStringLiteral("-c"),
@@ -315,7 +315,7 @@ void BM_PrefixInsert(benchmark::State &state)
                                                      ok);
                          *ok = *ok && countWithPrefix(folder, QStringLiteral("pre_")) == count;
                          return s;
-                     }});
+                     }, {}});
     tools.push_back({QStringLiteral("mv -n"), installed(QStringLiteral("mv")), [count](const QString &folder, bool *ok) {
                          const double s = runCommand(
                              {QStringLiteral("sh"), QStringLiteral("-c"),
@@ -324,7 +324,7 @@ void BM_PrefixInsert(benchmark::State &state)
                              ok);
                          *ok = *ok && countWithPrefix(folder, QStringLiteral("pre_")) == count;
                          return s;
-                     }});
+                     }, {}});
     for (auto _ : state) {
         if (!runRounds(QStringLiteral("Prefix insert"), tools,
                        [](int i) { return QStringLiteral("rec_%1.ts").arg(i, 5, 10, QLatin1Char('0')); }, state))
@@ -340,7 +340,7 @@ void BM_RenumberShift(benchmark::State &state)
                          const double s = runEngine(folder, shiftRules(), count, ok);
                          *ok = *ok && countWithPrefix(folder, QStringLiteral("ep_1")) == count;
                          return s;
-                     }});
+                     }, {}});
     tools.push_back({QStringLiteral("mmv"), installed(QStringLiteral("mmv")), [count](const QString &folder, bool *ok) {
                          const double s = runCommand({QStringLiteral("sh"), QStringLiteral("-c"),
                                                       QStringLiteral("cd \"$1\" && exec mmv 'ep_0*' 'ep_1#1'"),
@@ -348,7 +348,7 @@ void BM_RenumberShift(benchmark::State &state)
                                                      ok);
                          *ok = *ok && countWithPrefix(folder, QStringLiteral("ep_1")) == count;
                          return s;
-                     }});
+                     }, {}});
     for (auto _ : state) {
         if (!runRounds(QStringLiteral("Renumbering shift"), tools,
                        [](int i) { return QStringLiteral("ep_%1.ts").arg(i, 5, 10, QLatin1Char('0')); }, state))

@@ -154,7 +154,7 @@ struct JobResult
     QString message;
 };
 
-JobResult waitFor(ArchiveService &service, QSignalSpy &spy)
+JobResult waitFor(QSignalSpy &spy)
 {
     if (spy.isEmpty() && !spy.wait(60000))
         return {false, QStringLiteral("timeout")};
@@ -215,7 +215,7 @@ private slots:
                                    m_root + QStringLiteral("/src/-sdel")},
                                   archive, formatId);
         QVERIFY(service.isRunning());
-        const JobResult result = waitFor(service, done);
+        const JobResult result = waitFor(done);
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY(!service.isRunning());
         QVERIFY(!progress.isEmpty());
@@ -286,7 +286,7 @@ private slots:
         ArchiveService service;
         QSignalSpy done(&service, &ArchiveService::finished);
         service.compressToArchive({m_root + QStringLiteral("/src/*")}, archive, QStringLiteral("zip"));
-        QVERIFY(waitFor(service, done).ok);
+        QVERIFY(waitFor(done).ok);
         QList<ArchiveEntry> entries;
         QVERIFY(ArchiveService::listEntries(sevenZip(), archive, &entries, nullptr));
         QCOMPARE(entries.size(), 1);
@@ -297,7 +297,7 @@ private slots:
         done.clear();
         const QString destination = m_root + QStringLiteral("/out/x");
         service.extractArchive(archive, destination);
-        QVERIFY(waitFor(service, done).ok);
+        QVERIFY(waitFor(done).ok);
         QCOMPARE(entriesIn(destination), QStringList{QStringLiteral("*")});
     }
 
@@ -317,14 +317,14 @@ private slots:
         ArchiveService service;
         QSignalSpy done(&service, &ArchiveService::finished);
         service.compressToArchive({folder}, archive, QStringLiteral("zip"));
-        JobResult result = waitFor(service, done);
+        JobResult result = waitFor(done);
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY(NativeFileStatus::isFile(archive));
 
         done.clear();
         const QString destination = m_root + QStringLiteral("/out/") + sjis;
         service.extractArchive(archive, destination);
-        result = waitFor(service, done);
+        result = waitFor(done);
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY(NativeFileStatus::isDirectory(destination + QLatin1Char('/') + sjis));
         QVERIFY(NativeFileStatus::isFile(destination + QLatin1Char('/') + sjis + QLatin1Char('/') + sjis
@@ -337,10 +337,10 @@ private slots:
         ArchiveService service;
         QSignalSpy done(&service, &ArchiveService::finished);
         service.compressToArchive({m_root + QStringLiteral("/src/sub")}, archive, QStringLiteral("zip"));
-        QVERIFY(waitFor(service, done).ok);
+        QVERIFY(waitFor(done).ok);
         done.clear();
         service.compressToArchive({m_root + QStringLiteral("/src/-sdel")}, archive, QStringLiteral("zip"));
-        QVERIFY(waitFor(service, done).ok);
+        QVERIFY(waitFor(done).ok);
         QList<ArchiveEntry> entries;
         QVERIFY(ArchiveService::listEntries(sevenZip(), archive, &entries, nullptr));
         QCOMPARE(entries.size(), 1); // replaced, not added to
@@ -377,7 +377,7 @@ private slots:
         QSignalSpy done(&service, &ArchiveService::finished);
         QSignalSpy progress(&service, &ArchiveService::progress);
         service.extractArchive(archive, destination);
-        const JobResult result = waitFor(service, done);
+        const JobResult result = waitFor(done);
         QVERIFY2(result.ok, qPrintable(result.message));
         QVERIFY(!progress.isEmpty());
         QCOMPARE(entriesIn(destination),
@@ -395,7 +395,7 @@ private slots:
         ArchiveService service;
         QSignalSpy done(&service, &ArchiveService::finished);
         service.extractArchive(archive, m_root + QStringLiteral("/out/set"));
-        QVERIFY(waitFor(service, done).ok);
+        QVERIFY(waitFor(done).ok);
         QCOMPARE(entriesIn(m_root + QStringLiteral("/out/set")), QStringList{QStringLiteral("sub")});
     }
 
@@ -438,7 +438,7 @@ private slots:
         ArchiveService service;
         QSignalSpy done(&service, &ArchiveService::finished);
         service.extractArchive(archive, destination);
-        const JobResult result = waitFor(service, done);
+        const JobResult result = waitFor(done);
         QVERIFY(!result.ok);
         // Refused by the member check, before 7-Zip writes anything.
         QVERIFY2(result.message.startsWith(QStringLiteral("安全でないパスを含むため展開しませんでした")),
@@ -462,7 +462,7 @@ private slots:
         QSignalSpy done(&service, &ArchiveService::finished);
         service.compressToArchive({m_root + QStringLiteral("/src")}, archive, QStringLiteral("7z"));
         service.cancel();
-        const JobResult result = waitFor(service, done);
+        const JobResult result = waitFor(done);
         QVERIFY(!result.ok);
         QCOMPARE(PelmoraTest::readFile(archive), QByteArray("the old archive"));
         QCOMPARE(entriesIn(m_root + QStringLiteral("/out")), QStringList{QStringLiteral("set.7z")});
@@ -571,7 +571,7 @@ private slots:
         ArchiveService service;
         QSignalSpy done(&service, &ArchiveService::finished);
         service.extractArchive(archive, m_root + QStringLiteral("/out"));
-        QVERIFY(!waitFor(service, done).ok);
+        QVERIFY(!waitFor(done).ok);
         QCOMPARE(entriesIn(m_root + QStringLiteral("/out")), QStringList());
     }
 

@@ -194,8 +194,6 @@ QString formatTime(const QDateTime &time)
     return time.isValid() ? QString::number(time.toSecsSinceEpoch()) : QStringLiteral("-");
 }
 
-} // namespace
-
 class TestPlannerDecisionsPinned : public QObject
 {
     Q_OBJECT
@@ -219,6 +217,8 @@ private:
     QHash<QString, QString> m_expected;
     QString m_dump;
 };
+
+} // namespace
 
 void TestPlannerDecisionsPinned::initTestCase()
 {

@@ -178,7 +178,8 @@ struct CollectionPeerRig
     }
 };
 
-// Runs one scan to its end; the arguments of `finished`.
+// Runs one scan to its end; the arguments of `finished`, or empty when the
+// scan does not start, finish or stop running in time.
 QList<QVariant> collectionPeerRun(const QString &profileId, bool execute)
 {
     CollectionService *service = CollectionService::instance();
@@ -187,7 +188,8 @@ QList<QVariant> collectionPeerRun(const QString &profileId, bool execute)
         return {};
     if (!QTest::qWaitFor([&] { return finished.size() == 1; }, 60000))
         return {};
-    QTest::qWaitFor([service] { return !service->isRunning(); }, 60000);
+    if (!QTest::qWaitFor([service] { return !service->isRunning(); }, 60000))
+        return {};
     return finished.at(0);
 }
 
@@ -638,7 +640,6 @@ void TestCollectionPeer::peerKilledMidDownloadLosesNothing()
                                  collectionPeerBytes(32 * 1024 * 1024, char(i))));
     rig.profile.mode = CollectionMode::Move;
     QVERIFY(rig.store());
-    CollectionService *service = CollectionService::instance();
     // The peer dies as soon as the first bytes of the big files land here.
     bool killed = false;
     QTimer watch;

@@ -63,8 +63,6 @@ LanActivityPhase lanNoticePhase(const QString &word)
     return LanActivityPhase(std::max(0, int(words.indexOf(word))));
 }
 
-} // namespace
-
 class TestLanActivityNotices : public QObject
 {
     Q_OBJECT
@@ -91,6 +89,8 @@ private:
     std::unique_ptr<LanActivityNotificationController> m_controller;
     LanNoticeSetClock m_clock;
 };
+
+} // namespace
 
 void TestLanActivityNotices::init()
 {

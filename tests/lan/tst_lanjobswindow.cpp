@@ -159,8 +159,6 @@ TransferProgressState lanJobsOtherTransferEnd(TransferDirection direction)
     return state;
 }
 
-} // namespace
-
 class TestLanJobsWindow : public QObject
 {
     Q_OBJECT
@@ -191,6 +189,8 @@ private:
     std::unique_ptr<LanJobsDriver> m_driver;
     int m_quits = 0;
 };
+
+} // namespace
 
 void TestLanJobsWindow::init()
 {

@@ -62,7 +62,6 @@ struct FakeKeyringState
     QMap<QString, QString> attributes;
     int created = 0;
 };
-} // namespace
 
 // A minimal Secret Service: one default collection with at most one item.
 class FakeSecretService : public QObject, protected QDBusContext
@@ -185,6 +184,8 @@ private:
     std::unique_ptr<FakeSecretItem> m_item;
     bool m_serviceRunning = false;
 };
+
+} // namespace
 
 void TestLanKeyringSource::initTestCase()
 {

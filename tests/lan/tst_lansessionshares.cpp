@@ -1294,10 +1294,11 @@ void TestLanSessionShares::distributionCancelSendsNoResponse()
     QVERIFY(link.open());
     const auto hostCancel = link.host->cancelFlag();
     std::atomic<int> commits{0};
+    std::atomic<bool> holdTimedOut{false};
     LanRemoteFs::setBeforeCommitHookForTesting([&](const QString &) {
         // The second file waits until the peer's Cancel reached the host.
-        if (++commits == 2)
-            QTest::qWaitFor([&] { return hostCancel->load(); }, 10000);
+        if (++commits == 2 && !QTest::qWaitFor([&] { return hostCancel->load(); }, PELMORA_TEST_WAIT_MS))
+            holdTimedOut = true;
     });
     QSignalSpy done(link.client.get(), &LanSession::fsOpFinished);
     QSignalSpy hostFinished(link.host.get(), &LanSession::finished);
@@ -1324,6 +1325,7 @@ void TestLanSessionShares::distributionCancelSendsNoResponse()
         QVERIFY(args.at(0).value<LanProtocol::MessageType>() != LanProtocol::SortDistributionResponse);
     QCOMPARE(activities.count(), 1);
     QVERIFY(lanSharesFiles(share(QStringLiteral("rw2/sorted"))).filter(QStringLiteral(".ts")).size() < 3);
+    QVERIFY2(!holdTimedOut, "the host never saw the peer's Cancel while the second file waited");
 }
 
 void TestLanSessionShares::longCopyKeepsOtherPeersServed()
@@ -1334,11 +1336,13 @@ void TestLanSessionShares::longCopyKeepsOtherPeersServed()
     QVERIFY(second.open());
     std::atomic<bool> release{false};
     std::atomic<int> reached{-1};
+    std::atomic<bool> holdTimedOut{false};
     LanSession::setHostItemHookForTesting([&](int index, const std::atomic<bool> *cancel) {
         reached = index;
         // The second item holds until the test lets it go or the peer cancels.
-        if (index == 1)
-            QTest::qWaitFor([&] { return release.load() || (cancel && cancel->load()); }, 10000);
+        if (index == 1
+            && !QTest::qWaitFor([&] { return release.load() || (cancel && cancel->load()); }, PELMORA_TEST_WAIT_MS))
+            holdTimedOut = true;
     });
     QSignalSpy copyDone(first.client.get(), &LanSession::fsOpFinished);
     QSignalSpy listing(second.client.get(), &LanSession::directoryListReceived);
@@ -1367,6 +1371,7 @@ void TestLanSessionShares::longCopyKeepsOtherPeersServed()
     QVERIFY(!QFileInfo::exists(share(QStringLiteral("rw2/docs"))));
     QVERIFY(!QFileInfo::exists(share(QStringLiteral("rw2/photos"))));
     QCOMPARE(firstListing.count(), 0);
+    QVERIFY2(!holdTimedOut, "the second item stopped holding before the peer cancelled");
     release = true;
 }
 
@@ -1375,8 +1380,10 @@ void TestLanSessionShares::queuedOperationsBounded()
     LanSharesLink link;
     QVERIFY(link.open());
     std::atomic<bool> release{false};
+    std::atomic<bool> holdTimedOut{false};
     LanSession::setHostItemHookForTesting([&](int, const std::atomic<bool> *) {
-        QTest::qWaitFor([&] { return release.load(); }, 10000);
+        if (!QTest::qWaitFor([&] { return release.load(); }, PELMORA_TEST_WAIT_MS))
+            holdTimedOut = true;
     });
     QSignalSpy done(link.client.get(), &LanSession::fsOpFinished);
     QSignalSpy dirs(link.client.get(), &LanSession::directoryListReceived);
@@ -1409,6 +1416,7 @@ void TestLanSessionShares::queuedOperationsBounded()
         QCOMPARE(r.requestId, QStringLiteral("q%1").arg(i));
         QVERIFY(r.ok);
     }
+    QVERIFY2(!holdTimedOut, "the copy stopped holding before the test released it");
 }
 
 void TestLanSessionShares::tamperedWriteRequests_data()

@@ -60,19 +60,21 @@ QStringList sortTestFiles(const QString &folder)
     return out;
 }
 
-void sortTestSetMtime(const QString &path, qint64 ms)
+bool sortTestSetMtime(const QString &path, qint64 ms)
 {
     struct timespec times[2];
     times[0].tv_sec = ms / 1000;
     times[0].tv_nsec = (ms % 1000) * 1000000;
     times[1] = times[0];
-    ::utimensat(AT_FDCWD, NativePath::encode(path).constData(), times, 0);
+    return ::utimensat(AT_FDCWD, NativePath::encode(path).constData(), times, 0) == 0;
 }
 
+// Milliseconds since the epoch, or -1 when the file cannot be read.
 qint64 sortTestMtime(const QString &path)
 {
     struct stat st {};
-    ::stat(NativePath::encode(path).constData(), &st);
+    if (::stat(NativePath::encode(path).constData(), &st) != 0)
+        return -1;
     return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 } // namespace
@@ -261,9 +263,12 @@ void TestLanSortDistribute::changedAndVanishedSourcesAreSkipped()
     const QString osaka = m_src + QStringLiteral("/in/news osaka.ts");
     const QString drama = m_src + QStringLiteral("/in/sub/drama one.ts");
     const qint64 base = 1700000000000;
-    for (const QString &path : {tokyo, osaka, drama})
-        sortTestSetMtime(path, base);
+    for (const QString &path : {tokyo, osaka, drama}) {
+        QVERIFY(sortTestSetMtime(path, base));
+        QCOMPARE(sortTestMtime(path), base);
+    }
     QStringList changedOnFirst;
+    qint64 shiftedMtime = -1;
     bool first = true;
     const bool ok = LanRemoteFs::sortDistribute(
         QStringLiteral("src"), {QStringLiteral("in")}, QStringLiteral("dst"), QString(), false,
@@ -282,11 +287,14 @@ void TestLanSortDistribute::changedAndVanishedSourcesAreSkipped()
                     others.append(path);
             }
             QFile::remove(others.at(0));
-            sortTestSetMtime(others.at(1), base + 2000);
+            if (sortTestSetMtime(others.at(1), base + 2000))
+                shiftedMtime = sortTestMtime(others.at(1));
             changedOnFirst = others;
         },
         nullptr, TransferConflictPolicy::Skip);
     QVERIFY(ok);
+    // The tolerance check below means something only if the time really moved.
+    QCOMPARE(shiftedMtime, base + 2000);
     QCOMPARE(m_progress.size(), 3);
     QCOMPARE(m_progress.at(0).skipped, 0);
     int skipped = 0;

@@ -85,8 +85,6 @@ int lanUiCount(const QSignalSpy &spy, const QString &line)
     return count;
 }
 
-} // namespace
-
 class TestLanTransferUiPresentation : public QObject
 {
     Q_OBJECT
@@ -120,6 +118,8 @@ private:
     LanUiSetClock m_clock;
     LanUiRecordingHost m_windowHost;
 };
+
+} // namespace
 
 void TestLanTransferUiPresentation::init()
 {

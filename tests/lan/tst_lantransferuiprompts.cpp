@@ -131,8 +131,6 @@ void lanPromptSetMarquee(bool enabled)
     MarqueeSettings::save(config);
 }
 
-} // namespace
-
 class TestLanTransferUiPrompts : public QObject
 {
     Q_OBJECT
@@ -159,6 +157,8 @@ private:
     std::unique_ptr<LanTransferUiController> m_controller;
     LanPromptConnector m_connector;
 };
+
+} // namespace
 
 void TestLanTransferUiPrompts::init()
 {

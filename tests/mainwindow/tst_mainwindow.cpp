@@ -66,8 +66,11 @@ std::unique_ptr<MainWindow> showWindow(const QSize &size = QSize(1400, 860))
         return nullptr;
     QCoreApplication::processEvents();
     // The updater's start-up line arrives on the first turns of the event
-    // loop; the tests look at what comes after it.
-    QTest::qWaitFor([&window]() { return window->logView()->toPlainText().contains(QLatin1String("[UPDATE] ")); }, 2000);
+    // loop (every window writes one); the tests look at what comes after it.
+    if (!QTest::qWaitFor(
+            [&window]() { return window->logView()->toPlainText().contains(QLatin1String("[UPDATE] ")); },
+            PELMORA_TEST_WAIT_MS))
+        return nullptr;
     if (!window->logContainer()->isVisible()) {
         window->setLogExpanded(true);
         window->setLogExpanded(false);

@@ -212,8 +212,6 @@ struct MwCrashCase
     int delayMs = 0;
 };
 
-} // namespace
-
 class TestMainWindowCrashRecovery : public QObject
 {
     Q_OBJECT
@@ -237,6 +235,8 @@ private:
     bool m_crossAvailable = false;
 };
 
+} // namespace
+
 void TestMainWindowCrashRecovery::initTestCase()
 {
     const QByteArray fixed = qgetenv("PELMORA_RECOVERY_SEED");
@@ -251,14 +251,16 @@ void TestMainWindowCrashRecovery::cleanup()
 {
     EndpointSortCoordinator::instance()->cancel();
     EndpointSortCoordinator::instance()->setHoldJobsForTesting(false);
-    QTest::qWaitFor(
+    // The next case starts from an idle manager.
+    const bool stopped = QTest::qWaitFor(
         [] {
             const TransferExecutionManager *m = TransferExecutionManager::instance();
             return !m->isRunning() && !m->isPlanning();
         },
-        30000);
-    if (QTest::currentTestFailed())
+        PELMORA_TEST_WAIT_MS);
+    if (!stopped || QTest::currentTestFailed())
         qWarning("failed with PELMORA_RECOVERY_SEED=%u", m_seed);
+    QVERIFY2(stopped, "the transfer run did not stop after the cancel");
 }
 
 void TestMainWindowCrashRecovery::killedRunRecoversThroughTheMainWindow_data()

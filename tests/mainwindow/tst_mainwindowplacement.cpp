@@ -23,6 +23,8 @@ namespace {
 struct OpenedWindowCheck
 {
     QString name;
+    bool exposed = false;
+    bool activated = false;
     bool insideScreen = false;
     bool centredOverMain = false;
     QString geometry;
@@ -58,9 +60,9 @@ QSet<QWidget *> shownTopLevels()
 void checkOpenedWindow(const QSet<QWidget *> &before, MainWindow *main, OpenedWindowCheck *check)
 {
     QPointer<QWidget> window;
-    if (!QTest::qWaitFor([&] { return (window = newTopLevel(before, main)) != nullptr; }, 10000))
+    if (!QTest::qWaitFor([&] { return (window = newTopLevel(before, main)) != nullptr; }, PELMORA_TEST_WAIT_MS))
         return;
-    QTest::qWaitForWindowExposed(window);
+    check->exposed = QTest::qWaitForWindowExposed(window, PELMORA_TEST_WAIT_MS);
     check->name = window->objectName().isEmpty() ? QString::fromLatin1(window->metaObject()->className())
                                                  : window->objectName();
     const QRect area = DialogSizeHelper::availableGeometryFor(main);
@@ -80,24 +82,23 @@ void checkOpenedWindow(const QSet<QWidget *> &before, MainWindow *main, OpenedWi
                               .arg(area.height());
         return check->insideScreen && check->centredOverMain;
     };
-    // The window manager frames a window a moment after it is mapped.
-    QTest::qWaitFor(placedWell, 5000);
+    // The window manager frames a window a moment after it is mapped. The
+    // outcome is what placedWell leaves in `check`, which the test verifies.
+    (void)QTest::qWaitFor(placedWell, PELMORA_TEST_WAIT_MS);
     if (!window)
         return;
     PelmoraTest::saveGrabArtifact(window, u"placement-"_s + check->name);
     check->audit = PelmoraTest::auditLayout(window);
     window->activateWindow();
-    QTest::qWaitForWindowActive(window, 5000);
+    check->activated = QTest::qWaitForWindowActive(window, PELMORA_TEST_WAIT_MS);
     QWidget *target = QApplication::focusWidget();
     if (!target || target->window() != window)
         target = window;
     QTest::keyClick(target, Qt::Key_Escape);
-    check->closedByEscape = QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 5000);
+    check->closedByEscape = QTest::qWaitFor([&] { return !window || !window->isVisible(); }, PELMORA_TEST_WAIT_MS);
     if (window && window->isVisible())
         window->close();
 }
-
-} // namespace
 
 class TestMainWindowPlacement : public QObject
 {
@@ -150,8 +151,11 @@ private slots:
             QVERIFY2(action, qPrintable(command));
             action->trigger();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(checked, 30000);
+        // Each of the check's waits may take up to the suite's limit.
+        QTRY_VERIFY_WITH_TIMEOUT(checked, 6 * PELMORA_TEST_WAIT_MS);
         QVERIFY2(!check.name.isEmpty(), "no window opened");
+        QVERIFY2(check.exposed, qPrintable(check.name + u": never exposed"_s));
+        QVERIFY2(check.activated, qPrintable(check.name + u": never became the active window"_s));
         QVERIFY2(check.insideScreen, qPrintable(check.name + u": "_s + check.geometry));
         QVERIFY2(check.centredOverMain, qPrintable(check.name + u": "_s + check.geometry));
         QVERIFY2(check.closedByEscape, qPrintable(check.name));
@@ -161,6 +165,8 @@ private slots:
             qWarning("%s layout audit:\n%s", qPrintable(check.name), qPrintable(check.audit.join(u'\n')));
     }
 };
+
+} // namespace
 
 PELMORA_TEST_MAIN(TestMainWindowPlacement)
 #include "tst_mainwindowplacement.moc"

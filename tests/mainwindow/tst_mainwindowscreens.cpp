@@ -90,7 +90,8 @@ int mainWindowScreensHelper(const QStringList &arguments)
                 if (!QTest::qWaitFor([&]() { return window->driveSidebar()->tree()->topLevelItemCount() > 0; },
                                      PELMORA_TEST_WAIT_MS))
                     problems << label + QStringLiteral(": the sidebar stayed empty");
-                QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS);
+                if (!QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS))
+                    problems << label + QStringLiteral(": the relayout never finished");
                 // A status text that changed a moment ago (a log line's count)
                 // has its relayout posted, not yet done: done before the audit.
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -174,27 +175,30 @@ int mainWindowLaptopHelper(const QStringList &arguments)
             window->resize(screen);
             QCoreApplication::processEvents();
             // The dock gives way over the next layout passes.
-            QTest::qWaitFor(
-                [&]() {
-                    const QList<FilePanel *> shown = window->panelManager()->panels();
-                    for (FilePanel *panel : shown) {
-                        QWidget *bar = panel->findChild<QWidget *>(QStringLiteral("PathBar"));
-                        if (!bar || !bar->isVisible())
-                            return false;
-                    }
-                    return true;
-                },
-                30000);
-            QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, 30000);
+            if (!QTest::qWaitFor(
+                    [&]() {
+                        const QList<FilePanel *> shown = window->panelManager()->panels();
+                        for (FilePanel *panel : shown) {
+                            QWidget *bar = panel->findChild<QWidget *>(QStringLiteral("PathBar"));
+                            if (!bar || !bar->isVisible())
+                                return false;
+                        }
+                        return true;
+                    },
+                    30000))
+                problems << label + QStringLiteral(": the panels' address bars never showed");
+            if (!QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, 30000))
+                problems << label + QStringLiteral(": the relayout never finished");
             // The dock's second fitting pass and the panels' width classes
             // follow on timers; on a busy machine they land late, so the
             // audit below judges the layout once it has settled.
-            QTest::qWaitFor(
-                [&]() {
-                    return !window->relayoutTimer()->isActive()
-                        && PelmoraTest::auditLayout(window.get(), {QStringLiteral("PathBar")}).isEmpty();
-                },
-                20000);
+            if (!QTest::qWaitFor(
+                    [&]() {
+                        return !window->relayoutTimer()->isActive()
+                            && PelmoraTest::auditLayout(window.get(), {QStringLiteral("PathBar")}).isEmpty();
+                    },
+                    20000))
+                problems << label + QStringLiteral(": the layout did not settle");
             QCoreApplication::processEvents();
             if (state.tab >= 0 && !window->toolPanelDock()->isVisible())
                 problems << label + QStringLiteral(": the tool dock did not open");

@@ -88,7 +88,6 @@ struct SearchTree
             PelmoraTest::writeFile(at(QString::fromLatin1(name)), QByteArray("content of ") + name);
     }
 };
-} // namespace
 
 class TestMainWindowSearch : public QObject
 {
@@ -363,6 +362,8 @@ private slots:
         QVERIFY(!window->toolPanelDock()->isVisible());
     }
 };
+
+} // namespace
 
 PELMORA_TEST_MAIN(TestMainWindowSearch)
 #include "tst_mainwindowsearch.moc"

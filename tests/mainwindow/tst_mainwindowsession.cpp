@@ -110,8 +110,10 @@ QStringList sessionRoundTripOnALargeScreen()
         if (!QTest::qWaitForWindowExposed(&window))
             return {QStringLiteral("round trip: the window was never exposed")};
         window.setLogExpanded(true);
-        QTest::qWaitFor([&] { return window.logContainer()->isVisible() && window.centerSplitter()->height() > 500; },
-                        PELMORA_TEST_WAIT_MS);
+        if (!QTest::qWaitFor(
+                [&] { return window.logContainer()->isVisible() && window.centerSplitter()->height() > 500; },
+                PELMORA_TEST_WAIT_MS))
+            return {QStringLiteral("round trip: the log never opened in a tall enough window")};
         moveSplitter(window.centerSplitter(), {window.centerSplitter()->height() - 200, 200});
         moveSplitter(window.sidebarSplitter(), {300, window.sidebarSplitter()->width() - 300});
         FilePanelManager *manager = window.panelManager();
@@ -121,7 +123,8 @@ QStringList sessionRoundTripOnALargeScreen()
         manager->setActivePanel(manager->panels().at(1));
         if (auto *stacked = window.findChild<QAction *>(QStringLiteral("view.layoutVertical")))
             stacked->trigger();
-        QTest::qWaitFor([&] { return !window.relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS);
+        if (!QTest::qWaitFor([&] { return !window.relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS))
+            problems << QStringLiteral("round trip: the relayout never finished before closing");
         QCoreApplication::processEvents();
         geometry = window.geometry();
         if (window.logHeight() != 200)

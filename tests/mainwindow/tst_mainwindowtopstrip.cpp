@@ -408,7 +408,8 @@ void TestMainWindowTopStrip::layoutWithFilledStrip()
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         window->showClipboardPanel();
-        QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS);
+        QVERIFY2(QTest::qWaitFor([&]() { return !window->relayoutTimer()->isActive(); }, PELMORA_TEST_WAIT_MS),
+                 "the relayout after opening the clipboard panel never finished");
         QCoreApplication::processEvents();
         QCOMPARE(topStripShownIds(window->quickActionBar()).size(), 12);
         for (const QString &line : PelmoraTest::auditLayout(window.get()))

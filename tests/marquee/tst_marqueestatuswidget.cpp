@@ -35,7 +35,8 @@ QString mswtLongLine()
                           "ファイル名がとても長い番組 第12話 特別編 完全版.ts");
 }
 
-// A shown board of the given width driven by a fake clock.
+// A shown board of the given width driven by a fake clock; null when it is
+// never exposed or never finishes its first rebuild.
 std::unique_ptr<MarqueeStatusWidget> mswtBoard(MswtClock *clock, int width = 600, int lineCount = 1)
 {
     auto board = std::make_unique<MarqueeStatusWidget>();
@@ -46,8 +47,10 @@ std::unique_ptr<MarqueeStatusWidget> mswtBoard(MswtClock *clock, int width = 600
     board->setConfig(config);
     board->resize(width, board->sizeHint().height());
     board->show();
-    QTest::qWaitForWindowExposed(board.get());
-    QTest::qWaitFor([&] { return !board->isRebuildPending(); });
+    if (!QTest::qWaitForWindowExposed(board.get(), PELMORA_TEST_WAIT_MS))
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return !board->isRebuildPending(); }, PELMORA_TEST_WAIT_MS))
+        return nullptr;
     return board;
 }
 
@@ -146,6 +149,7 @@ void TestMarqueeStatusWidget::fittingLineStandsWiderScrolls()
 {
     MswtClock clock;
     auto board = mswtBoard(&clock);
+    QVERIFY(board);
     QCOMPARE(board->contentRect().width(), 576);
     board->setMessage(mswtMessage(QStringLiteral("待機中")));
     QVERIFY(!board->lineSlot(0).pixmap.isNull());
@@ -164,6 +168,7 @@ void TestMarqueeStatusWidget::scrollCycleWaitsAndReenters()
 {
     MswtClock clock;
     auto board = mswtBoard(&clock);
+    QVERIFY(board);
     board->setMessage(mswtMessage(mswtLongLine()));
     const int w = board->lineSlot(0).pixmap.width();
     // 60 px/s: the line needs (576 + w) / 60 seconds to leave.
@@ -189,6 +194,7 @@ void TestMarqueeStatusWidget::stepIsBoundedByMeasuredTime()
 {
     MswtClock clock;
     auto board = mswtBoard(&clock);
+    QVERIFY(board);
     board->setMessage(mswtMessage(mswtLongLine()));
     const double start = board->lineSlot(0).offsetX;
     mswtRun(board.get(), &clock, 520); // 13 ticks of 40 ms at 60 px/s
@@ -203,6 +209,7 @@ void TestMarqueeStatusWidget::unchangedResendMovesNothing()
 {
     MswtClock clock;
     auto board = mswtBoard(&clock);
+    QVERIFY(board);
     MarqueeMessage m = mswtMessage(mswtLongLine(), QStringLiteral("id"));
     board->setMessage(m);
     mswtRun(board.get(), &clock, 400);
@@ -234,6 +241,7 @@ void TestMarqueeStatusWidget::sameIdentityKeepsOffsetsOtherRestarts()
     QFETCH(bool, keeps);
     MswtClock clock;
     auto board = mswtBoard(&clock);
+    QVERIFY(board);
     board->setMessage(mswtMessage(mswtLongLine() + QStringLiteral(" 3 / 120"), QStringLiteral("file-1"),
                                   MarqueeMessageType::Progress));
     mswtRun(board.get(), &clock, 2000);
@@ -250,6 +258,7 @@ void TestMarqueeStatusWidget::settingsBurstBuildsOnce()
 {
     MswtClock clock;
     auto board = mswtBoard(&clock);
+    QVERIFY(board);
     board->setMessage(mswtMessage(QStringLiteral("待機中")));
     const int builds = board->buildCount();
     MarqueeConfig config = board->config();
@@ -267,6 +276,7 @@ void TestMarqueeStatusWidget::opacityAloneRepaintsWithoutRebuild()
 {
     MswtClock clock;
     auto board = mswtBoard(&clock);
+    QVERIFY(board);
     board->setMessage(mswtMessage(QStringLiteral("待機中")));
     const int builds = board->buildCount();
     MarqueeConfig config = board->config();
@@ -284,6 +294,7 @@ void TestMarqueeStatusWidget::pauseAndResumeWithoutJump()
 {
     MswtClock clock;
     auto board = mswtBoard(&clock);
+    QVERIFY(board);
     board->setMessage(mswtMessage(mswtLongLine()));
     mswtRun(board.get(), &clock, 400);
     board->pauseScroll();
@@ -384,7 +395,7 @@ void TestMarqueeStatusWidget::previewShowsTwoLinesAndShrinks()
     preview.setConfig(config);
     preview.resize(420, 96);
     preview.show();
-    QTest::qWaitForWindowExposed(&preview);
+    QVERIFY(QTest::qWaitForWindowExposed(&preview, PELMORA_TEST_WAIT_MS));
     preview.rebuild();
     QCOMPARE(preview.config().lineCount, 2);
     QCOMPARE(preview.metrics().rows, 11);
@@ -493,7 +504,7 @@ void TestMarqueeStatusWidget::boardLooks()
     board.setConfig(config);
     board.resize(800, board.sizeHint().height());
     board.show();
-    QTest::qWaitForWindowExposed(&board);
+    QVERIFY(QTest::qWaitForWindowExposed(&board, PELMORA_TEST_WAIT_MS));
     const int n = board.visibleLineCount();
     const int bottom = board.contentRect().top() + n * board.lineSlotHeight() + (n - 1) * (lineCount > 1 ? 4 : 0);
     QVERIFY2(bottom <= board.contentRect().bottom() + 1,

@@ -101,8 +101,6 @@ QString windowLog()
     return window ? window->logText() : QString();
 }
 
-} // namespace
-
 class TestProgressPresentation : public QObject
 {
     Q_OBJECT
@@ -155,6 +153,8 @@ private:
     std::unique_ptr<QMainWindow> m_mainWindow;
     SteppedPresentationClock m_clock;
 };
+
+} // namespace
 
 void TestProgressPresentation::initTestCase()
 {

@@ -202,8 +202,6 @@ struct CrashCase
     int delayMs = 0;
 };
 
-} // namespace
-
 class TestQueuedRunRecovery : public QObject
 {
     Q_OBJECT
@@ -228,6 +226,8 @@ private:
     quint32 m_seed = 0;
     bool m_crossAvailable = false;
 };
+
+} // namespace
 
 void TestQueuedRunRecovery::initTestCase()
 {
@@ -443,8 +443,11 @@ void TestQueuedRunRecovery::killedRunsRecoverBothWays()
     };
     for (int i = 0; i < chosen.size(); ++i) {
         for (const QString &answer : {QStringLiteral("delete"), QStringLiteral("restore")}) {
-            CrashCase crash{chosen.at(i).at(0), chosen.at(i).at(1), chosen.at(i).at(2), chosen.at(i).at(3)};
-            crash.answer = answer;
+            CrashCase crash{.op = chosen.at(i).at(0),
+                            .rules = chosen.at(i).at(1),
+                            .shape = chosen.at(i).at(2),
+                            .event = chosen.at(i).at(3),
+                            .answer = answer};
             crash.crossVolume = m_crossAvailable && random.bounded(2) == 1;
             if (crash.op == QLatin1String("move") && crash.event == QLatin1String("midfile")) {
                 // A move within one volume is a rename and has no middle.

@@ -145,8 +145,6 @@ struct QueuePowerBackend
     }
 };
 
-} // namespace
-
 class TestReservationQueueRunner : public QObject
 {
     Q_OBJECT
@@ -192,6 +190,8 @@ private:
     QueueRunHandOff m_handOff;
     QObject *m_context = nullptr;
 };
+
+} // namespace
 
 void TestReservationQueueRunner::initTestCase()
 {

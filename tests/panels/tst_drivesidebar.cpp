@@ -202,8 +202,6 @@ bool settleCloud(DriveSidebar &sidebar)
     return true;
 }
 
-} // namespace
-
 class TestDriveSidebar : public QObject
 {
     Q_OBJECT
@@ -250,6 +248,8 @@ private:
     HeldVolumeActions *m_volumes = nullptr;
     qint64 m_now = 1000000;
 };
+
+} // namespace
 
 void TestDriveSidebar::initTestCase()
 {

@@ -1568,17 +1568,20 @@ void TestFilePanel::layoutOfTheThreeViews()
         QVERIFY(PelmoraTest::writeFile(path(QStringLiteral("録画 %1.ts").arg(i)), "x"));
     QVERIFY(QDir().mkpath(path(QStringLiteral("フォルダ"))));
     const QString folder = m_dir->path();
+    int unfilled = 0; // panels that never listed the folder
     const QStringList problems = PelmoraTest::auditInLanguages(
-        [mode, size, folder]() -> std::unique_ptr<QWidget> {
+        [mode, size, folder, &unfilled]() -> std::unique_ptr<QWidget> {
             auto panel = std::make_unique<FilePanel>();
             panel->setPanelTitle(QStringLiteral("パネル 1"));
             panel->setViewMode(FilePanel::ViewMode(mode));
             panel->resize(size);
             panel->applyRootPath(folder, true, false);
-            QTest::qWaitFor([&panel] { return panel->itemCount() == 13; }, 5000);
+            if (!QTest::qWaitFor([&panel] { return panel->itemCount() == 13; }, PELMORA_TEST_WAIT_MS))
+                ++unfilled;
             return panel;
         },
         {QStringLiteral("PathBar"), QStringLiteral("PanelTitleLabel")});
+    QVERIFY2(unfilled == 0, "a panel never listed the folder's 13 entries");
     // The views themselves are never clipped or blank.
     for (const QString &problem : problems) {
         QVERIFY2(!problem.contains(QLatin1String("FileTreeView")) && !problem.contains(QLatin1String("one colour"))

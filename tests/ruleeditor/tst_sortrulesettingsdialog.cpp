@@ -75,22 +75,6 @@ ModalAnswerer::Step chooseFile(const QString &path)
     };
 }
 
-ModalAnswerer::Step dialogPressButton(const QString &text)
-{
-    return [text](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box)
-            return false;
-        for (QAbstractButton *b : box->buttons())
-            if (b->text() == text) {
-                b->click();
-                return true;
-            }
-        box->reject();
-        return true;
-    };
-}
-
 } // namespace
 
 class TestSortRuleSettingsDialog : public QObject

@@ -100,8 +100,6 @@ void mark(DuplicateFileCard *card)
     card->findChild<QCheckBox *>(QStringLiteral("CardCandidate"))->click();
 }
 
-} // namespace
-
 class TestDuplicateSearchWindow : public QObject
 {
     Q_OBJECT
@@ -284,6 +282,8 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };
+
+} // namespace
 
 PELMORA_TEST_MAIN(TestDuplicateSearchWindow)
 #include "tst_duplicatesearchwindow.moc"

@@ -119,8 +119,6 @@ FolderDuplicateGroup craftedGroup(const QStringList &paths, int matchKind = 0)
     return g;
 }
 
-} // namespace
-
 class TestFolderDuplicateWindow : public QObject
 {
     Q_OBJECT
@@ -404,6 +402,8 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };
+
+} // namespace
 
 PELMORA_TEST_MAIN(TestFolderDuplicateWindow)
 #include "tst_folderduplicatewindow.moc"

@@ -118,7 +118,9 @@ UpdateCheckResult TestUpdateChecker::runCheck(UpdateChecker &checker, bool prere
 {
     QSignalSpy finished(&checker, &UpdateChecker::finished);
     checker.check(prerelease, QVersionNumber(1, 10, 0));
-    QTest::qWaitFor([&]() { return !finished.isEmpty(); }, 30000);
+    // A check that never ends leaves no emission, and every caller requires exactly one.
+    if (!QTest::qWaitFor([&]() { return !finished.isEmpty(); }, PELMORA_TEST_WAIT_MS))
+        qWarning("the update check did not finish within %d ms", PELMORA_TEST_WAIT_MS);
     // Whatever is still queued (reply deletion, late signals) must not bring a
     // second result.
     for (int i = 0; i < 20; ++i)

@@ -111,7 +111,9 @@ TestUpdateDownloader::Outcome TestUpdateDownloader::run(UpdateDownloader &downlo
     QMetaObject::Connection progress = connect(&downloader, &UpdateDownloader::progress, this,
                                                [&](qint64 received, qint64 total) { outcome.progress.append({received, total}); });
     downloader.download(url, m_target, expected);
-    QTest::qWaitFor([&]() { return !finished.isEmpty(); }, 60000);
+    // A download that never ends leaves no emission, and every caller requires exactly one.
+    if (!QTest::qWaitFor([&]() { return !finished.isEmpty(); }, PELMORA_TEST_WAIT_MS))
+        qWarning("the download did not finish within %d ms", PELMORA_TEST_WAIT_MS);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     disconnect(progress);
@@ -273,6 +275,7 @@ void TestUpdateDownloader::capEdges()
     }
     // An announced size past the cap is refused before anything is asked.
     const Outcome announced = run(downloader, server.url("/pkg.zip"), limits.cap + 1);
+    QCOMPARE(announced.emissions, 1);
     QCOMPARE(announced.result, UpdateDownloadResult::Failed);
     QCOMPARE(announced.error, QStringLiteral("download too large"));
     QVERIFY(!QFile::exists(m_target));
@@ -320,6 +323,7 @@ void TestUpdateDownloader::cancelDuringDownload()
     // A cancelled downloader is reusable; the flag does not carry over.
     server.setRoute("/small.zip", downloaderBody(1000));
     const Outcome again = run(downloader, server.url("/small.zip"), 1000);
+    QCOMPARE(again.emissions, 1);
     QCOMPARE(again.result, UpdateDownloadResult::Success);
 }
 
@@ -347,6 +351,7 @@ void TestUpdateDownloader::secondDownloadWhileRunning()
     QVERIFY(!downloader.isBusy());
     QCOMPARE(downloaderFolderEntries(m_folder), QStringList());
     const Outcome next = run(downloader, server.url("/pkg.zip"), 5000);
+    QCOMPARE(next.emissions, 1);
     QCOMPARE(next.result, UpdateDownloadResult::Success);
 }
 
@@ -386,11 +391,13 @@ void TestUpdateDownloader::localCopyOnlyThroughTheSeam()
     QVERIFY(PelmoraTest::writeFile(source, bytes));
     UpdateDownloader downloader;
     Outcome outcome = run(downloader, QUrl::fromLocalFile(source), 0);
+    QCOMPARE(outcome.emissions, 1);
     QCOMPARE(outcome.result, UpdateDownloadResult::Success);
     QCOMPARE(PelmoraTest::readFile(m_target), bytes);
     QCOMPARE(outcome.progress.size(), 1);
     QCOMPARE(outcome.progress.at(0), qMakePair(qint64(bytes.size()), qint64(bytes.size())));
     outcome = run(downloader, QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("missing.zip"))), 0);
+    QCOMPARE(outcome.emissions, 1);
     QCOMPARE(outcome.result, UpdateDownloadResult::Failed);
     QCOMPARE(outcome.error, QStringLiteral("could not read local package"));
     QVERIFY(!QFile::exists(m_target));

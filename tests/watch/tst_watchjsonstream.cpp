@@ -122,8 +122,11 @@ WatchCandidateStore storeFor(const QString &kind, const QString &root)
             store.upsert(streamCandidate(root + u"/s%1/"_s.arg(s) + name, WatchCandidateState(s), i++));
         }
     }
-    for (const QString &name : names)
-        store.markBaseline(root + u"/base/"_s + name, QString(), i++ * 1000, -i);
+    for (const QString &name : names) {
+        // One number per baseline: its size and its (negative) mtime are built from the same value.
+        const qint64 n = i++;
+        store.markBaseline(root + u"/base/"_s + name, QString(), n * 1000, -n);
+    }
     store.markBaseline(root + u"/base/extremes.ts"_s, QString(), std::numeric_limits<qint64>::max(),
                        std::numeric_limits<qint64>::min());
     return store;
