@@ -264,6 +264,12 @@ QAtomicInteger<quint64> &fileWrites()
 }
 } // namespace
 
+void AppSettingsStore::setValueAndSave(const QString &key, const QVariant &value)
+{
+    setValue(key, value);
+    save();
+}
+
 bool AppSettingsStore::save()
 {
     // The import's own save runs inside the initialisation; it must not wait

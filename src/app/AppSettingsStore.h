@@ -22,6 +22,8 @@ public:
     // Writes the whole cache atomically. False on any open, write, flush or
     // commit error; the old file then stays as it was. Saves are serialised.
     static bool save();
+    // setValue, then save; a failed save is not reported.
+    static void setValueAndSave(const QString &key, const QVariant &value);
     // Whole-file writes made by save() since the process started (for
     // benchmarks and tests that count how often a step writes the file).
     static quint64 fileWriteCount();

@@ -85,7 +85,8 @@ void collectEscapingLinks(const QByteArray &folder, const QByteArray &realRoot, 
         collectEscapingLinks(sub, realRoot, out);
 }
 
-bool renameNoReplace(const QString &from, const QString &to)
+// RENAME_NOREPLACE only: fails where the file system lacks it.
+bool renameNoReplaceNoFallback(const QString &from, const QString &to)
 {
     return ::syscall(SYS_renameat2, AT_FDCWD, NativePath::encode(from).constData(), AT_FDCWD,
                      NativePath::encode(to).constData(), 1 /* RENAME_NOREPLACE */)
@@ -168,7 +169,7 @@ bool ArchiveExtractionStaging::moveOut(QStringList *moved, QString *error)
         QString to = m_destination + QLatin1Char('/') + name;
         bool done = false;
         for (int attempt = 0; attempt < 100 && !done; ++attempt) {
-            if (renameNoReplace(from, to)) {
+            if (renameNoReplaceNoFallback(from, to)) {
                 done = true;
                 break;
             }

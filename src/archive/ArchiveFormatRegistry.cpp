@@ -1,5 +1,7 @@
 #include "archive/ArchiveFormatRegistry.h"
 
+#include "platform/PathText.h"
+
 namespace {
 
 QList<ArchiveFormat> buildFormats()
@@ -32,12 +34,6 @@ QList<ArchiveFormat> buildFormats()
     };
 }
 
-QString fileNameOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
 } // namespace
 
 const QList<ArchiveFormat> &ArchiveFormatRegistry::formats()
@@ -57,7 +53,7 @@ ArchiveFormat ArchiveFormatRegistry::formatById(const QString &id)
 
 QString ArchiveFormatRegistry::formatIdForPath(const QString &path)
 {
-    const QString name = fileNameOf(path);
+    const QString name = PathText::fileName(path);
     for (const ArchiveFormat &f : formats()) {
         for (const QString &suffix : f.suffixes) {
             // A name that is only the suffix (".zip") is no archive name.
@@ -80,7 +76,7 @@ QString ArchiveFormatRegistry::ensureArchiveSuffix(const QString &path, const QS
     if (!format.isValid() || path.isEmpty())
         return path;
     for (const QString &suffix : format.suffixes) {
-        if (fileNameOf(path).endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
+        if (PathText::fileName(path).endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
             return path;
     }
     return path + QLatin1Char('.') + format.suffixes.constFirst();

@@ -39,11 +39,6 @@ QString serviceText(const char *text)
     return QCoreApplication::translate("ArchiveService", text);
 }
 
-QString shownPath(const QString &path)
-{
-    return QDir::toNativeSeparators(NativePath::displayText(path));
-}
-
 // Empty when the configured 7-Zip can be run; otherwise the message that
 // names the missing program and its path. Without this a program that is not
 // there fails inside the child, with no output to show after the colon.
@@ -52,7 +47,7 @@ QString sevenZipMissingText(const QString &program)
     if (program.startsWith(QLatin1Char('/')) && NativeFileStatus::isFile(program)
         && ::access(NativePath::encode(program).constData(), X_OK) == 0)
         return QString();
-    return serviceText("7-Zip が見つかりません: %1").arg(shownPath(program));
+    return serviceText("7-Zip が見つかりません: %1").arg(NativePath::shownPath(program));
 }
 
 QProcessEnvironment sevenZipEnvironment()
@@ -496,17 +491,17 @@ void ArchiveService::compressToArchive(const QStringList &sourcePaths, const QSt
         // reaches 7-Zip.
         const QString clean = QDir::cleanPath(p);
         if (!clean.startsWith(QLatin1Char('/')) || !NativeFileStatus::exists(clean))
-            return refuse(serviceText("圧縮元が見つかりません: %1").arg(shownPath(p)));
+            return refuse(serviceText("圧縮元が見つかりません: %1").arg(NativePath::shownPath(p)));
         sources << clean;
     }
     if (ArchivePathUtils::containsFilesystemRoot(sources))
         return refuse(serviceText("ドライブ全体を圧縮することはできません。"));
     const QString archive = QDir::cleanPath(archivePath);
     if (!archive.startsWith(QLatin1Char('/')) || NativeFileStatus::isDirectory(archive))
-        return refuse(serviceText("保存先が正しくありません: %1").arg(shownPath(archivePath)));
+        return refuse(serviceText("保存先が正しくありません: %1").arg(NativePath::shownPath(archivePath)));
     const QString folder = QDir::cleanPath(archive + QStringLiteral("/.."));
     if (!NativeFileStatus::isDirectory(folder))
-        return refuse(serviceText("保存先フォルダが見つかりません: %1").arg(shownPath(folder)));
+        return refuse(serviceText("保存先フォルダが見つかりません: %1").arg(NativePath::shownPath(folder)));
     const ArchiveFormat format = ArchiveFormatRegistry::formatById(formatId);
     if (!format.isValid() || format.compressedTar || format.id == QLatin1String("rar"))
         return refuse(serviceText("この形式では圧縮できません: %1").arg(formatId));
@@ -559,7 +554,7 @@ ArchiveService::Outcome ArchiveService::runCompress(const QString &program, cons
         return {false, serviceText("圧縮に失敗しました: %1").arg(error)};
     }
     reportProgress(100);
-    return {true, serviceText("圧縮しました: %1").arg(shownPath(archive))};
+    return {true, serviceText("圧縮しました: %1").arg(NativePath::shownPath(archive))};
 }
 
 bool ArchiveService::listEntries(const QString &program, const QString &archivePath, QList<ArchiveEntry> *entries,
@@ -669,13 +664,13 @@ void ArchiveService::extractArchive(const QString &archivePath, const QString &d
         return refuse(missing);
     const QString archive = QDir::cleanPath(archivePath);
     if (!archive.startsWith(QLatin1Char('/')) || !NativeFileStatus::isFile(archive))
-        return refuse(serviceText("アーカイブが見つかりません: %1").arg(shownPath(archivePath)));
+        return refuse(serviceText("アーカイブが見つかりません: %1").arg(NativePath::shownPath(archivePath)));
     const QString formatId = ArchiveFormatRegistry::formatIdForPath(archive);
     if (formatId.isEmpty())
-        return refuse(serviceText("対応していない形式です: %1").arg(shownPath(archivePath)));
+        return refuse(serviceText("対応していない形式です: %1").arg(NativePath::shownPath(archivePath)));
     const QString destination = QDir::cleanPath(destinationDir);
     if (!destination.startsWith(QLatin1Char('/')) || NativeFileStatus::isFile(destination))
-        return refuse(serviceText("展開先が正しくありません: %1").arg(shownPath(destinationDir)));
+        return refuse(serviceText("展開先が正しくありません: %1").arg(NativePath::shownPath(destinationDir)));
     start([this, program, archive, destination](const CancelFlag &cancel) {
         return runExtract(program, archive, destination, cancel);
     });
@@ -696,7 +691,7 @@ ArchiveService::Outcome ArchiveService::runExtract(const QString &program, const
 
     bool createdDestination = false;
     if (!makeFolder(destination, &createdDestination))
-        return {false, serviceText("展開先フォルダを作成できません: %1").arg(shownPath(destination))};
+        return {false, serviceText("展開先フォルダを作成できません: %1").arg(NativePath::shownPath(destination))};
     auto dropDestination = [&] {
         if (createdDestination)
             ::rmdir(NativePath::encode(destination).constData());
@@ -704,7 +699,7 @@ ArchiveService::Outcome ArchiveService::runExtract(const QString &program, const
     ArchiveExtractionStaging staging;
     if (!staging.create(destination, &error)) {
         dropDestination();
-        return {false, serviceText("展開先フォルダを作成できません: %1").arg(shownPath(destination))};
+        return {false, serviceText("展開先フォルダを作成できません: %1").arg(NativePath::shownPath(destination))};
     }
 
     const ArchiveFormat format = ArchiveFormatRegistry::formatById(ArchiveFormatRegistry::formatIdForPath(archive));
@@ -753,7 +748,7 @@ ArchiveService::Outcome ArchiveService::runExtract(const QString &program, const
     }
     staging.discard();
     reportProgress(100);
-    return {true, serviceText("展開しました: %1").arg(shownPath(destination))};
+    return {true, serviceText("展開しました: %1").arg(NativePath::shownPath(destination))};
 }
 
 QString ArchiveService::partialArchivePath(const QString &archivePath)
@@ -782,12 +777,12 @@ void ArchiveService::runExternalCommand(const QString &program, const QStringLis
     auto refuse = [this](const QString &message) { emit finished(false, message); };
     // Never a bare name: PATH or the working folder could supply another program.
     if (!program.startsWith(QLatin1Char('/')) || !NativeFileStatus::isFile(program))
-        return refuse(serviceText("実行ファイルが見つかりません: %1").arg(shownPath(program)));
+        return refuse(serviceText("実行ファイルが見つかりません: %1").arg(NativePath::shownPath(program)));
     if (::access(NativePath::encode(program).constData(), X_OK) != 0)
-        return refuse(serviceText("実行ファイルを実行できません: %1").arg(shownPath(program)));
+        return refuse(serviceText("実行ファイルを実行できません: %1").arg(NativePath::shownPath(program)));
     const QString folder = workingDir.isEmpty() ? QString() : QDir::cleanPath(workingDir);
     if (!folder.isEmpty() && (!folder.startsWith(QLatin1Char('/')) || NativeFileStatus::isFile(folder)))
-        return refuse(serviceText("作業フォルダが正しくありません: %1").arg(shownPath(workingDir)));
+        return refuse(serviceText("作業フォルダが正しくありません: %1").arg(NativePath::shownPath(workingDir)));
     if (handOff) {
         start([program, arguments, folder, operationName](const CancelFlag &) {
             return handOffExternal(program, arguments, folder, operationName);
@@ -808,7 +803,7 @@ ArchiveService::Outcome ArchiveService::handOffExternal(const QString &program, 
     if (!workingDir.isEmpty() && !NativeFileStatus::isDirectory(workingDir)) {
         bool created = false;
         if (!makeFolder(workingDir, &created))
-            return {false, serviceText("作業フォルダを作成できません: %1").arg(shownPath(workingDir))};
+            return {false, serviceText("作業フォルダを作成できません: %1").arg(NativePath::shownPath(workingDir))};
     }
     QProcess process;
     archiveExternalPrepare(process, program, arguments, workingDir, true);
@@ -818,7 +813,7 @@ ArchiveService::Outcome ArchiveService::handOffExternal(const QString &program, 
         || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         process.kill();
         process.waitForFinished(1000);
-        return {false, serviceText("外部アプリを起動できませんでした: %1").arg(shownPath(program))};
+        return {false, serviceText("外部アプリを起動できませんでした: %1").arg(NativePath::shownPath(program))};
     }
     return {true, operationName};
 }
@@ -830,7 +825,7 @@ ArchiveService::Outcome ArchiveService::runExternal(const QString &program, cons
 {
     bool createdFolder = false;
     if (!workingDir.isEmpty() && !makeFolder(workingDir, &createdFolder))
-        return {false, serviceText("作業フォルダを作成できません: %1").arg(shownPath(workingDir))};
+        return {false, serviceText("作業フォルダを作成できません: %1").arg(NativePath::shownPath(workingDir))};
     auto cleanUp = [&] {
         if (!partialPath.isEmpty())
             ::unlink(NativePath::encode(partialPath).constData());
@@ -895,7 +890,7 @@ ArchiveService::Outcome ArchiveService::runExternal(const QString &program, cons
             cleanUp();
             return {false, serviceText("圧縮に失敗しました: %1").arg(error)};
         }
-        return {true, serviceText("圧縮しました: %1").arg(shownPath(archivePath))};
+        return {true, serviceText("圧縮しました: %1").arg(NativePath::shownPath(archivePath))};
     }
     return {true, serviceText("外部アーカイバの処理が完了しました。")};
 }

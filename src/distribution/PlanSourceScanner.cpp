@@ -2,6 +2,7 @@
 
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
+#include "platform/PathText.h"
 
 #include <QDir>
 
@@ -24,11 +25,6 @@ void applyStat(PlanSourceScanner::File *file, const NativeStat &stat)
     file->modifiedMs = stat.modifiedMs;
     file->hasBirthTime = stat.hasBirthTime;
     file->birthMs = stat.birthMs;
-}
-
-QString joined(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 bool isAscii(const char *bytes, std::size_t length)
@@ -54,7 +50,7 @@ QString childPath(const QString &folder, const char *name, std::size_t length, q
         return path;
     }
     const QString decoded = NativePath::decode(name, qsizetype(length));
-    QString path = joined(folder, decoded);
+    QString path = PathText::childPath(folder, decoded);
     *nameStart = path.size() - decoded.size();
     return path;
 }

@@ -520,7 +520,7 @@ SortDistributionEngine::UnmatchedHandling SortDistributionEngine::unmatchedHandl
 
 namespace {
 
-bool isCleanAbsolute(const QString &path)
+bool isCleanAbsoluteBelowRoot(const QString &path)
 {
     if (!path.startsWith(QLatin1Char('/')) || path.size() < 2 || path.endsWith(QLatin1Char('/'))
         || path.endsWith(QLatin1String("/.")) || path.endsWith(QLatin1String("/..")))
@@ -533,7 +533,7 @@ bool isCleanAbsolute(const QString &path)
 // it; planned paths are clean and absolute, so the cut is enough for them.
 QString destinationFolder(const QString &path)
 {
-    if (!isCleanAbsolute(path))
+    if (!isCleanAbsoluteBelowRoot(path))
         return QFileInfo(path).absolutePath();
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash == 0 ? QStringLiteral("/") : path.left(slash);

@@ -33,15 +33,6 @@
 
 namespace {
 
-QString fileNameOf(const QString &path)
-{
-    QString p = QDir::fromNativeSeparators(path);
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? p : p.mid(slash + 1);
-}
-
 std::function<void(TransferReservationWorker *)> g_managerWorkerPreparation;
 std::function<void()> g_planningThreadEndHook;
 
@@ -631,7 +622,7 @@ void TransferExecutionManager::onPlanningProgressUpdated(const TransferPlanningP
     ProgressInfo info;
     info.state = 1;
     info.filePath = progress.currentPath;
-    info.fileName = fileNameOf(progress.currentPath);
+    info.fileName = PathText::nameIgnoringTrailingSlashes(progress.currentPath);
     info.statusText = progress.stage.isEmpty() ? tr("転送を準備しています...") : progress.stage;
     info.filesDone = progress.current;
     info.filesTotal = progress.total;

@@ -8,6 +8,7 @@
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
+#include "platform/PathText.h"
 #include "reservations/TransferPreferences.h"
 #include "settings/SettingsAccessors.h"
 #include "sortrules/SortRuleRepository.h"
@@ -60,17 +61,8 @@ SourceStat statSource(const QString &path)
     return result;
 }
 
-// Last component of a path given with either separator, trailing ones ignored.
-QString lastComponent(const QString &path)
-{
-    QString p = QDir::fromNativeSeparators(path);
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? p : p.mid(slash + 1);
-}
-
-QString joinPath(const QString &folder, const QString &name)
+// PathText::childPath, but the bare name when there is no folder.
+QString childPathOrName(const QString &folder, const QString &name)
 {
     if (folder.isEmpty())
         return name;
@@ -157,7 +149,7 @@ QList<TransferTask> TransferPlanner::buildPlainTasks(const QStringList &sources,
             continue;
         TransferTask task;
         task.sourcePath = source;
-        task.destinationPath = joinPath(destinationFolder, lastComponent(source));
+        task.destinationPath = childPathOrName(destinationFolder, PathText::nameIgnoringTrailingSlashes(source));
         task.operationType = operationType;
         task.size = st.folder ? 0 : st.size;
         task.modifiedTime = st.modified;

@@ -9,6 +9,7 @@
 #include "platform/PathText.h"
 #include "reservations/TransferPreferences.h"
 #include "transfer/engine/FileEndpointId.h"
+#include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
 #include <QCoreApplication>
@@ -52,26 +53,6 @@ qint64 millisecondsFromJson(const QJsonValue &value)
     if (!std::isfinite(d) || std::fabs(d) > 9.0e15)
         return 0;
     return static_cast<qint64>(d);
-}
-
-QString directoryOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-bool lstatPath(const QString &path, struct stat *st)
-{
-    const QByteArray encoded = NativePath::encode(path);
-    return !encoded.isEmpty() && ::lstat(encoded.constData(), st) == 0;
-}
-
-bool entryExists(const QString &path)
-{
-    struct stat st {};
-    return lstatPath(path, &st);
 }
 
 QByteArray readWholeFile(const QString &path, bool *ok)
@@ -141,7 +122,7 @@ bool keepBrokenJournalAside(const QString &path)
         qWarning().noquote() << QStringLiteral("[Recovery] unreadable journal kept in place path=%1").arg(path);
         return false;
     }
-    const QString directory = directoryOf(path);
+    const QString directory = PathText::parentPathOrDot(path);
     const QString prefix = path.mid(directory.size() + 1) + kBrokenInfix;
     for (const QString &name : listNames(directory)) {
         if (!name.startsWith(prefix))
@@ -171,7 +152,7 @@ bool mayReplaceJournal(const QString &path)
 bool syncRecoveryFolder(const QString &path)
 {
     QString error;
-    if (DirectorySync::sync(directoryOf(path), &error))
+    if (DirectorySync::sync(PathText::parentPathOrDot(path), &error))
         return true;
     qWarning().noquote() << QStringLiteral("[Recovery] %1").arg(error);
     return false;
@@ -183,7 +164,7 @@ bool saveState(TransferRecoveryState state)
     if (state.schemaVersion == 0)
         state.schemaVersion = TransferRecoveryJournal::kSchemaVersion;
     const QString path = TransferRecoveryJournal::filePath();
-    const QString directory = directoryOf(path);
+    const QString directory = PathText::parentPathOrDot(path);
     if (!QDir().mkpath(directory)) {
         qWarning().noquote() << "[Recovery] failed to open journal" << path;
         return false;
@@ -476,9 +457,9 @@ bool TransferRecoveryJournal::begin(const QList<TransferReservationItem> &items,
 
     // The journal folder may be new: its own entry in the data folder must
     // reach the disk too, or the synced journal could vanish with it.
-    const bool folderExisted = entryExists(directoryOf(path));
+    const bool folderExisted = TransferCommon::entryExists(PathText::parentPathOrDot(path));
     const bool saved = mayReplaceJournal(path) && saveState(state) && syncRecoveryFolder(path)
-                       && (folderExisted || syncRecoveryFolder(directoryOf(path)));
+                       && (folderExisted || syncRecoveryFolder(PathText::parentPathOrDot(path)));
     if (!saved) {
         qWarning().noquote() << QStringLiteral("[Recovery] failed to create execution journal path=%1").arg(path);
         return false;
@@ -554,7 +535,7 @@ TransferRecoveryState TransferRecoveryJournal::load()
 
 bool TransferRecoveryJournal::exists()
 {
-    return entryExists(filePath());
+    return TransferCommon::entryExists(filePath());
 }
 
 bool TransferRecoveryJournal::clear()
@@ -592,14 +573,14 @@ QList<TransferReservationItem> TransferRecoveryJournal::itemsForRestore(const Tr
         // A restored job starts over: sources that are gone (a move whose
         // files already arrived) are dropped with their "local:" ids.
         for (qsizetype i = item.sourcePaths.size() - 1; i >= 0; --i) {
-            if (!entryExists(QDir::fromNativeSeparators(item.sourcePaths.at(i))))
+            if (!TransferCommon::entryExists(QDir::fromNativeSeparators(item.sourcePaths.at(i))))
                 item.sourcePaths.removeAt(i);
         }
         for (qsizetype i = item.sourceEndpointIds.size() - 1; i >= 0; --i) {
             const QString id = item.sourceEndpointIds.at(i).trimmed();
             if (FileEndpointId::isLanEncoded(id))
                 continue;
-            if (!entryExists(FileEndpointId::parse(id).path))
+            if (!TransferCommon::entryExists(FileEndpointId::parse(id).path))
                 item.sourceEndpointIds.removeAt(i);
         }
         if (item.sourcePaths.isEmpty() && item.sourceEndpointIds.isEmpty()) {
@@ -641,7 +622,7 @@ int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &st
         QList<TransferReservationItem> listedFolders;
         for (const QString &listed : state.ownedPartialPaths) {
             TransferReservationItem folder;
-            folder.destinationDir = directoryOf(QDir::fromNativeSeparators(listed));
+            folder.destinationDir = PathText::parentPathOrDot(QDir::fromNativeSeparators(listed));
             listedFolders.append(folder);
         }
         roots = destinationRoots(listedFolders);

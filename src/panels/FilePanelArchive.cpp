@@ -11,6 +11,7 @@
 #include "panels/FilePanelNavigationController.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -29,12 +30,6 @@ QString parentFolderOf(const QString &path)
     const QString clean = QDir::cleanPath(path);
     const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
-}
-
-QString fileNameOf(const QString &path)
-{
-    const QString clean = QDir::cleanPath(path);
-    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // The name without its last suffix: show.7z gives show, a.tar.gz gives a.tar.
@@ -87,9 +82,9 @@ void FilePanel::compressSelectedItems()
     if (filter.isEmpty())
         filter = tr("ZIPアーカイブ (*.zip)");
     const QString suggestion = ArchivePathUtils::suggestedArchivePath(paths, m_navigation->currentPath());
-    QString base = completeBaseName(fileNameOf(suggestion));
+    QString base = completeBaseName(PathText::fileName(QDir::cleanPath(suggestion)));
     if (base.isEmpty())
-        base = fileNameOf(suggestion);
+        base = PathText::fileName(QDir::cleanPath(suggestion));
     const QString folder = parentFolderOf(suggestion);
     const QString suggested = ArchiveFormatRegistry::ensureArchiveSuffix(
         folder == QLatin1String("/") ? folder + base : folder + QLatin1Char('/') + base, preferred);
@@ -170,7 +165,7 @@ void FilePanel::decompressSelected(bool intoFolder)
     }
     QString destination = parentFolderOf(archive);
     if (intoFolder) {
-        const QString name = completeBaseName(fileNameOf(archive));
+        const QString name = completeBaseName(PathText::fileName(QDir::cleanPath(archive)));
         destination = destination == QLatin1String("/") ? destination + name : destination + QLatin1Char('/') + name;
     }
     emit decompressRequested(archive, destination, backend.id);

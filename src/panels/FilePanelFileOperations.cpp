@@ -45,7 +45,7 @@ struct ClipboardState
     }
 };
 
-ClipboardState &state()
+ClipboardState &panelClipboardState()
 {
     static ClipboardState clipboardState;
     return clipboardState;
@@ -64,25 +64,9 @@ bool isSingleSegment(const QString &name)
            && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-QString absoluteClean(const QString &path)
-{
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
-}
-
-QString parentOf(const QString &cleanAbsolute)
-{
-    const qsizetype slash = cleanAbsolute.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : cleanAbsolute.left(slash);
-}
-
-QString join(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
 // rename(2) that fails with EEXIST instead of replacing an entry that came
 // into being after the caller looked.
-int renameNoReplace(const QString &from, const QString &to)
+int renameNoReplaceLinkFallback(const QString &from, const QString &to)
 {
     const QByteArray source = NativePath::encode(from);
     const QByteArray target = NativePath::encode(to);
@@ -104,9 +88,9 @@ int renameNoReplace(const QString &from, const QString &to)
 void FilePanelFileOperations::setClipboardData(const QStringList &paths, const QString &operation,
                                                QObject *sourcePanel)
 {
-    state().paths = paths;
-    state().operation = operation;
-    state().sourcePanel = sourcePanel;
+    panelClipboardState().paths = paths;
+    panelClipboardState().operation = operation;
+    panelClipboardState().sourcePanel = sourcePanel;
 
     auto *mime = new QMimeData;
     QList<QUrl> urls;
@@ -140,15 +124,15 @@ void FilePanelFileOperations::setClipboardData(const QStringList &paths, const Q
 
 void FilePanelFileOperations::clearClipboardState()
 {
-    state().paths.clear();
-    state().operation.clear();
-    state().sourcePanel.clear();
+    panelClipboardState().paths.clear();
+    panelClipboardState().operation.clear();
+    panelClipboardState().sourcePanel.clear();
 }
 
 QStringList FilePanelFileOperations::clipboardPaths()
 {
-    if (!state().paths.isEmpty())
-        return state().paths;
+    if (!panelClipboardState().paths.isEmpty())
+        return panelClipboardState().paths;
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!mime || !mime->hasUrls())
         return {};
@@ -167,8 +151,8 @@ QStringList FilePanelFileOperations::clipboardPaths()
 
 QString FilePanelFileOperations::clipboardOperation()
 {
-    if (!state().operation.isEmpty())
-        return state().operation;
+    if (!panelClipboardState().operation.isEmpty())
+        return panelClipboardState().operation;
     const QMimeData *mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!mime || mime->formats().isEmpty())
         return QString();
@@ -183,17 +167,17 @@ bool FilePanelFileOperations::hasClipboardData()
 
 bool FilePanelFileOperations::hasStoredState()
 {
-    return !state().paths.isEmpty() && !state().operation.isEmpty();
+    return !panelClipboardState().paths.isEmpty() && !panelClipboardState().operation.isEmpty();
 }
 
 QObject *FilePanelFileOperations::clipboardSourcePanel()
 {
-    return state().sourcePanel.data();
+    return panelClipboardState().sourcePanel.data();
 }
 
 void FilePanelFileOperations::completeCutTransfer()
 {
-    if (QObject *panel = state().sourcePanel.data())
+    if (QObject *panel = panelClipboardState().sourcePanel.data())
         QMetaObject::invokeMethod(panel, "refresh", Qt::DirectConnection);
     clearClipboardState();
 }
@@ -202,7 +186,7 @@ bool FilePanelFileOperations::createFolderAt(const QString &folder, const QStrin
                                              QString *error)
 {
     if (!folder.isEmpty() && isSingleSegment(name) && NativeFileStatus::isDirectory(folder)) {
-        const QString path = join(folder, name);
+        const QString path = PathText::childPath(folder, name);
         if (::mkdir(NativePath::encode(path).constData(), 0777) == 0) {
             setText(createdPath, path);
             return true;
@@ -216,7 +200,7 @@ bool FilePanelFileOperations::createFileAt(const QString &folder, const QString 
                                            QString *error)
 {
     if (!folder.isEmpty() && isSingleSegment(name)) {
-        const QString path = join(folder, name);
+        const QString path = PathText::childPath(folder, name);
         // Exclusive: an entry that appeared after the dialog's check makes
         // this fail instead of being opened and truncated.
         const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -236,20 +220,20 @@ bool FilePanelFileOperations::renamePath(const QString &sourcePath, const QStrin
         setText(error, uiText("対象が見つかりません。"));
         return false;
     }
-    const QString source = absoluteClean(sourcePath);
+    const QString source = PathText::absoluteCleaned(sourcePath);
     if (!isSingleSegment(newName) || PathText::fileName(source).isEmpty()) {
         // A name with "/" would move the entry into another folder.
         setText(error, uiText("名前を変更できませんでした。"));
         return false;
     }
-    const QString target = join(parentOf(source), newName);
+    const QString target = PathText::childPath(PathText::parentPath(source), newName);
     if (source == target)
         return true;
     if (NativeFileStatus::exists(target) && !PathKey::equal(source, target)) {
         setText(error, uiText("同じ名前のファイルまたはフォルダーが既に存在します。"));
         return false;
     }
-    const int result = renameNoReplace(source, target);
+    const int result = renameNoReplaceLinkFallback(source, target);
     if (result == 0)
         return true;
     setText(error, result == EEXIST ? uiText("同じ名前のファイルまたはフォルダーが既に存在します。")

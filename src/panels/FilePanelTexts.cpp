@@ -16,11 +16,6 @@ QString panelText(const char *source)
     return QCoreApplication::translate("FilePanel", source);
 }
 
-// Paths in boxes are for people: bytes that are not UTF-8 show as U+FFFD.
-QString shownPath(const QString &path)
-{
-    return QDir::toNativeSeparators(NativePath::displayText(path));
-}
 } // namespace
 
 QString FilePanelTexts::truncateCopyLabel(const QString &text, int maximum)
@@ -54,7 +49,7 @@ QString FilePanelTexts::localProperties(const LocalItemFacts &facts)
                            + QStringLiteral(" / ")
                            + (facts.writable ? panelText("書き込み可") : panelText("書き込み不可"));
     return uiText("名前: %1\n種類: %2\n場所: %3\n%4\n更新日時: %5\n権限: %6")
-        .arg(NativePath::displayText(facts.fileName), kind, shownPath(facts.absolutePath), size,
+        .arg(NativePath::displayText(facts.fileName), kind, NativePath::shownPath(facts.absolutePath), size,
              facts.modified.toString(Qt::ISODate), access);
 }
 
@@ -107,12 +102,12 @@ QString FilePanelTexts::remoteProperties(const RemoteFileEntry &entry, const QSt
 QString FilePanelTexts::driveProperties(const QString &path, const DriveFacts &facts)
 {
     if (!facts.valid)
-        return uiText("パス: %1\n情報が取得できません。").arg(shownPath(path));
+        return uiText("パス: %1\n情報が取得できません。").arg(NativePath::shownPath(path));
     const QString name =
         facts.displayName.trimmed().isEmpty() ? uiText("ローカル ディスク") : facts.displayName.trimmed();
     const qint64 used = facts.totalBytes - facts.availableBytes;
     return uiText("ドライブ: %1 (%2)\nファイルシステム: %3\n総容量: %4\n使用領域: %5\n空き領域: %6")
-        .arg(name, shownPath(path), facts.fileSystemType, formatByteAmount(facts.totalBytes),
+        .arg(name, NativePath::shownPath(path), facts.fileSystemType, formatByteAmount(facts.totalBytes),
              formatByteAmount(used), formatByteAmount(facts.availableBytes));
 }
 
@@ -150,7 +145,7 @@ QString FilePanelTexts::deleteFailureReport(const QStringList &failedPaths, bool
 {
     QStringList shown;
     for (const QString &path : failedPaths.mid(0, 5))
-        shown << shownPath(path);
+        shown << NativePath::shownPath(path);
     QString text = panelText("一部の項目を削除できませんでした。\n\n%1").arg(shown.join(QLatin1Char('\n')));
     if (cloudFailure)
         text += panelText("\n\nゴミ箱へ移せなかったため、クラウド上の項目は削除していません。");

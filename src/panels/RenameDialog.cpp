@@ -4,6 +4,7 @@
 #include "panels/FilePanelFileOperations.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/PathKey.h"
+#include "platform/PathText.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -20,14 +21,11 @@
 namespace {
 constexpr int NoMaximum = 16777215;
 
-QString joinPath(const QString &folder, const QString &name)
+// Through QDir::filePath (an absolute name stays as it is); the bare name
+// when there is no folder.
+QString filePathViaQDir(const QString &folder, const QString &name)
 {
     return folder.isEmpty() ? name : QDir(folder).filePath(name);
-}
-
-QString absoluteClean(const QString &path)
-{
-    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
 }
 } // namespace
 
@@ -138,7 +136,7 @@ void RenameDialog::initializeRename(const QString &path)
 {
     m_mode = Rename;
     m_nameOnly = false;
-    m_oldPath = absoluteClean(path);
+    m_oldPath = PathText::absoluteCleaned(path);
     m_isDirectory = NativeFileStatus::isDirectory(m_oldPath);
     const qsizetype slash = m_oldPath.lastIndexOf(QLatin1Char('/'));
     m_parentFolder = slash <= 0 ? QStringLiteral("/") : m_oldPath.left(slash);
@@ -236,7 +234,7 @@ bool RenameDialog::validateInput(QString *error) const
     if (m_mode == NewFolder || m_mode == NewFile) {
         if (m_nameOnly)
             return true;
-        if (NativeFileStatus::exists(joinPath(m_parentFolder, fullName))) {
+        if (NativeFileStatus::exists(filePathViaQDir(m_parentFolder, fullName))) {
             *error = tr("同じ名前のファイルまたはフォルダーが既に存在します。");
             return false;
         }
@@ -244,10 +242,10 @@ bool RenameDialog::validateInput(QString *error) const
     }
     if (fullName == m_oldName || m_nameOnly)
         return true;
-    const QString target = joinPath(m_parentFolder, fullName);
+    const QString target = filePathViaQDir(m_parentFolder, fullName);
     // An entry that is the old one itself (a change of letter case on a file
     // system that ignores it) is no conflict; on Linux the key is exact.
-    if (NativeFileStatus::exists(target) && !PathKey::equal(absoluteClean(target), m_oldPath)) {
+    if (NativeFileStatus::exists(target) && !PathKey::equal(PathText::absoluteCleaned(target), m_oldPath)) {
         *error = tr("同じ名前のファイルまたはフォルダーが既に存在します。");
         return false;
     }
@@ -294,7 +292,7 @@ bool RenameDialog::tryAccept()
     }
     QString operationError;
     if (FilePanelFileOperations::renamePath(m_oldPath, fullName, &operationError)) {
-        m_result = joinPath(m_parentFolder, fullName);
+        m_result = filePathViaQDir(m_parentFolder, fullName);
         return true;
     }
     showError(operationError.isEmpty() ? tr("名前を変更できませんでした。") : operationError);

@@ -24,7 +24,7 @@ NativeDirectoryReader::Status fromStat(const struct stat &st)
     return s;
 }
 
-NativeDirectoryReader::Kind kindOfMode(mode_t mode)
+NativeDirectoryReader::Kind readerKindOfMode(mode_t mode)
 {
     if (S_ISREG(mode))
         return NativeDirectoryReader::Kind::Regular;
@@ -96,7 +96,7 @@ bool NativeDirectoryReader::nextRaw(RawEntry &entry)
             struct stat st;
             if (::fstatat(m_fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue; // vanished meanwhile
-            entry.kind = kindOfMode(st.st_mode);
+            entry.kind = readerKindOfMode(st.st_mode);
             break;
         }
         default:

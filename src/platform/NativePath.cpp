@@ -1,5 +1,7 @@
 #include "platform/NativePath.h"
 
+#include <QDir>
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
@@ -112,6 +114,11 @@ bool NativePath::hasEscapedBytes(const QString &path)
             return true;
     }
     return false;
+}
+
+QString NativePath::shownPath(const QString &path)
+{
+    return QDir::toNativeSeparators(displayText(path));
 }
 
 QString NativePath::displayText(const QString &path)

@@ -20,6 +20,8 @@ public:
     static bool hasEscapedBytes(const QString &path);
     // Text for people: escaped bytes are shown as U+FFFD.
     static QString displayText(const QString &path);
+    // The display text with native separators, as paths are shown in boxes.
+    static QString shownPath(const QString &path);
     // Length in bytes of the encoded form; NAME_MAX applies to this.
     static qsizetype encodedLength(const QString &name);
 };

@@ -25,7 +25,7 @@ struct CacheState
     quint64 generation = 0;  // bumped whenever the folder answers are dropped
 };
 
-CacheState &state()
+CacheState &networkCacheState()
 {
     static CacheState s;
     return s;
@@ -77,7 +77,7 @@ bool NetworkFileSystemCache::isNetworkFolder(const QString &folder)
     if (folder.trimmed().isEmpty())
         return false;
     const QString key = QDir::cleanPath(QDir(QDir::currentPath()).absoluteFilePath(folder));
-    CacheState &s = state();
+    CacheState &s = networkCacheState();
     QList<MountTable::Mount> mounts;
     quint64 generation = 0;
     {
@@ -102,14 +102,14 @@ bool NetworkFileSystemCache::isNetworkFolder(const QString &folder)
 
 void NetworkFileSystemCache::clear()
 {
-    CacheState &s = state();
+    CacheState &s = networkCacheState();
     QMutexLocker lock(&s.mutex);
     dropLocked(s);
 }
 
 void NetworkFileSystemCache::setMountInfoPathForTesting(const QString &path)
 {
-    CacheState &s = state();
+    CacheState &s = networkCacheState();
     QMutexLocker lock(&s.mutex);
     s.mountInfoPath = path.isEmpty() ? kMountInfo : path;
     dropLocked(s);

@@ -16,12 +16,6 @@ const QString kDefaultConflictPolicyKey = QStringLiteral("transfer/defaultConfli
 const QString kLastDistributionOperationKey = QStringLiteral("sort/lastFolderDistributionOperation");
 const QString kLastDistributionDestinationKey = QStringLiteral("sort/lastFolderDistributionDestination");
 
-void writeAndSave(const QString &key, const QVariant &value)
-{
-    AppSettingsStore::setValue(key, value);
-    AppSettingsStore::save();
-}
-
 TransferPostAction postActionFromNumber(qint64 number)
 {
     if (number >= 1 && number <= 4)
@@ -158,7 +152,7 @@ TransferPostAction loadPersistedTransferPostAction()
 
 void persistTransferPostAction(TransferPostAction action)
 {
-    writeAndSave(kLastPostActionKey, transferPostActionId(action));
+    AppSettingsStore::setValueAndSave(kLastPostActionKey, transferPostActionId(action));
 }
 
 TransferPostAction loadDefaultTransferPostAction()
@@ -177,7 +171,7 @@ TransferPostAction loadDefaultTransferPostAction()
 
 void persistDefaultTransferPostAction(TransferPostAction action)
 {
-    writeAndSave(kDefaultPostActionKey, transferPostActionId(action));
+    AppSettingsStore::setValueAndSave(kDefaultPostActionKey, transferPostActionId(action));
 }
 
 TransferConflictPolicy transferConflictPolicyFromStored(const QVariant &value)
@@ -206,12 +200,12 @@ TransferConflictPolicy loadLastOrDefaultTransferConflictPolicy()
 
 void persistLastTransferConflictPolicy(TransferConflictPolicy policy)
 {
-    writeAndSave(kLastConflictPolicyKey, transferConflictPolicyId(policy));
+    AppSettingsStore::setValueAndSave(kLastConflictPolicyKey, transferConflictPolicyId(policy));
 }
 
 void persistDefaultTransferConflictPolicy(TransferConflictPolicy policy)
 {
-    writeAndSave(kDefaultConflictPolicyKey, transferConflictPolicyId(policy));
+    AppSettingsStore::setValueAndSave(kDefaultConflictPolicyKey, transferConflictPolicyId(policy));
 }
 
 QString progressAutoShowSettingsKey(ProgressAutoShowKind kind)

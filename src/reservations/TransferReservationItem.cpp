@@ -82,7 +82,7 @@ QString conflictLabel(TransferConflictPolicy policy)
 
 // Last component of a local path, shown to people (bytes that are not UTF-8
 // as U+FFFD). A path without a name (the root) shows as itself.
-QString lastComponent(const QString &path)
+QString shownLastComponent(const QString &path)
 {
     const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(path));
     const qsizetype slash = cleaned.lastIndexOf(QLatin1Char('/'));
@@ -103,7 +103,7 @@ QString sourceText(const TransferReservationItem &item, qsizetype *count)
     if (!display.isEmpty())
         return display;
     if (item.sourcePaths.size() == 1)
-        return lastComponent(item.sourcePaths.constFirst());
+        return shownLastComponent(item.sourcePaths.constFirst());
     *count = !item.sourcePaths.isEmpty() ? item.sourcePaths.size() : item.sourceEndpointIds.size();
     return QString();
 }

@@ -3,6 +3,7 @@
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
+#include "platform/PathText.h"
 #include "search/DirEntry.h"
 #include "search/FolderDuplicateNameRules.h"
 
@@ -48,11 +49,6 @@ QList<SubfolderName> subfolders(const QString &folder, bool followLastLink)
         result.append(sub);
     }
     return result;
-}
-
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 bool isBelowCaseInsensitive(const QString &child, const QString &parent)
@@ -180,7 +176,7 @@ QStringList FolderDuplicateSearchService::collectDirectChildCandidates(const QSt
         if (child.escaped)
             continue;
         if (criteria.text.isEmpty() || child.name.contains(criteria.text, Qt::CaseInsensitive))
-            result.append(joinPath(location, child.name));
+            result.append(PathText::childPath(location, child.name));
     }
     return result;
 }
@@ -208,7 +204,7 @@ QStringList FolderDuplicateSearchService::collectProgramLevelCandidates(const QS
                 ++excluded;
                 continue;
             }
-            stack.append(DirEntry{joinPath(current.path, sub.name), current.depth + 1});
+            stack.append(DirEntry{PathText::childPath(current.path, sub.name), current.depth + 1});
         }
     }
     if (stopRequested())
@@ -246,7 +242,7 @@ QStringList FolderDuplicateSearchService::collectAllFolderCandidates(const QStri
             if (stopRequested())
                 break;
             ++scanned;
-            const QString path = joinPath(current.path, sub.name);
+            const QString path = PathText::childPath(current.path, sub.name);
             if (!sub.escaped && (criteria.text.isEmpty() || sub.name.contains(criteria.text, Qt::CaseInsensitive)))
                 result.append(path);
             if (descend)

@@ -16,13 +16,6 @@ QVariant read(const QString &key, const QVariant &defaultValue)
     return AppSettingsStore::value(key, defaultValue);
 }
 
-void writeAndSave(const QString &key, const QVariant &value)
-{
-    AppSettingsStore::ensureInitialized();
-    AppSettingsStore::setValue(key, value);
-    AppSettingsStore::save();
-}
-
 const QString kPanelLayoutModeKey = QStringLiteral("ui/panelLayoutMode");
 const QString kLegacyPanelOrientationKey = QStringLiteral("layout/panelOrientation");
 
@@ -59,7 +52,7 @@ PanelLayoutMode SettingsAccessors::loadPanelLayoutMode()
 
 void SettingsAccessors::savePanelLayoutMode(PanelLayoutMode mode)
 {
-    writeAndSave(kPanelLayoutModeKey, static_cast<int>(mode));
+    AppSettingsStore::setValueAndSave(kPanelLayoutModeKey, static_cast<int>(mode));
 }
 
 QSize SettingsAccessors::loadStartupWindowSize(const QSize &fallback)
@@ -88,7 +81,7 @@ QString SettingsAccessors::loadStartupIconTheme()
 
 void SettingsAccessors::saveStartupIconTheme(const QString &id)
 {
-    writeAndSave(QStringLiteral("startup/iconTheme"), ThemeManager::canonicalIconThemeId(id));
+    AppSettingsStore::setValueAndSave(QStringLiteral("startup/iconTheme"), ThemeManager::canonicalIconThemeId(id));
 }
 
 QString SettingsAccessors::loadStartupColorTheme()
@@ -101,7 +94,8 @@ void SettingsAccessors::saveStartupColorTheme(const QString &id)
     static const QStringList known = {QStringLiteral("dark"), QStringLiteral("navy"), QStringLiteral("forest"),
                                       QStringLiteral("sepia")};
     const QString normalized = id.trimmed().toLower();
-    writeAndSave(QStringLiteral("ui/colorTheme"), known.contains(normalized) ? normalized : QStringLiteral("light"));
+    AppSettingsStore::setValueAndSave(QStringLiteral("ui/colorTheme"),
+                                      known.contains(normalized) ? normalized : QStringLiteral("light"));
 }
 
 QString SettingsAccessors::loadAppFontColor()
@@ -111,7 +105,7 @@ QString SettingsAccessors::loadAppFontColor()
 
 void SettingsAccessors::saveAppFontColor(const QString &color)
 {
-    writeAndSave(QStringLiteral("ui/fontColor"), color.trimmed());
+    AppSettingsStore::setValueAndSave(QStringLiteral("ui/fontColor"), color.trimmed());
 }
 
 QFont SettingsAccessors::loadAppFont(const QFont &base)
@@ -138,7 +132,7 @@ bool SettingsAccessors::loadPasteToReservationEnabled()
 
 void SettingsAccessors::savePasteToReservationEnabled(bool enabled)
 {
-    writeAndSave(QStringLiteral("operation/pasteToReservation"), enabled);
+    AppSettingsStore::setValueAndSave(QStringLiteral("operation/pasteToReservation"), enabled);
 }
 
 DragDropDefaultAction SettingsAccessors::loadDragDropDefaultAction()

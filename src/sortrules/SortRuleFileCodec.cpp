@@ -2,6 +2,7 @@
 
 #include "app/JsonFileIO.h"
 #include "app/UiText.h"
+#include "platform/PathText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,7 +13,7 @@
 
 namespace {
 
-QString suffixOf(const QString &path)
+QString lowerSuffixOf(const QString &path)
 {
     return QFileInfo(path).suffix().toLower();
 }
@@ -163,14 +164,6 @@ int versionFromComment(const QString &trimmedLine)
     return ok && version > 0 ? version : 0;
 }
 
-QString withoutLeadingBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    while (begin < text.size() && text.at(begin).isSpace())
-        ++begin;
-    return text.mid(begin);
-}
-
 bool readTxt(const QString &path, SortRuleFilePayload &payload)
 {
     QString text;
@@ -248,7 +241,7 @@ bool readTxt(const QString &path, SortRuleFilePayload &payload)
             if (version >= 2) {
                 // Only "ext=" lines are entries; the value is taken as
                 // written, blanks included, and unescaped.
-                QString value = withoutLeadingBlanks(raw);
+                QString value = PathText::withoutLeadingBlanks(raw);
                 if (!value.startsWith(kHistoryEntryPrefix))
                     continue;
                 if (value.endsWith(QLatin1Char('\r')))
@@ -304,7 +297,7 @@ QString SortRuleFileCodec::allFormatsFilter()
 
 SortRuleFileFormat SortRuleFileCodec::detectFormat(const QString &path)
 {
-    const QString suffix = suffixOf(path);
+    const QString suffix = lowerSuffixOf(path);
     if (suffix == QLatin1String("json"))
         return SortRuleFileFormat::Json;
     if (suffix == QLatin1String("csv"))

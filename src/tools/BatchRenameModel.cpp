@@ -2,6 +2,7 @@
 
 #include "platform/FileNameCase.h"
 #include "platform/NativePath.h"
+#include "platform/PathText.h"
 #include "transfer/engine/FileEndpointId.h"
 #include "transfer/engine/FileEndpointOps.h"
 #include "transfer/engine/TransferCommon.h"
@@ -180,11 +181,6 @@ NameProblem nameProblem(const QString &name)
 bool sameText(const QString &a, const QString &b)
 {
     return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 // Splits a local name: a folder keeps its whole name; a file is cut at its
@@ -761,13 +757,14 @@ BatchRenameModel::RenameOutcome BatchRenameModel::performLocalRename()
             continue;
         const QString oldName = entry.currentName;
         const QString newName = entry.newName;
-        const QString target = joinPath(entry.folder, newName);
+        const QString target = PathText::childPath(entry.folder, newName);
 
         // Both names are used relative to the row's open folder, and the new
         // one is checked again, so nothing can leave that folder.
         int error = 0;
         if (isLanText(entry.sourcePath) || nameProblem(newName) != NameProblem::None
-            || nameProblem(oldName) != NameProblem::None || joinPath(entry.folder, oldName) != entry.sourcePath) {
+            || nameProblem(oldName) != NameProblem::None
+            || PathText::childPath(entry.folder, oldName) != entry.sourcePath) {
             error = EINVAL;
         } else {
             if (!haveFolder || !sameText(entry.folder, folderName)) {

@@ -28,14 +28,6 @@ namespace {
 using EntryKind = TransferCommon::EntryKind;
 using Step = TransferOperationContext::DurabilityStep;
 
-QString parentOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 SourceMetadataSnapshot snapshotOf(const struct stat &st)
 {
     SourceMetadataSnapshot s;
@@ -85,7 +77,7 @@ FileResult Copier::acceptResumedFile(const QString &source, const TransferConfli
     if (isMove() && m_folderDepth == 0) {
         // The same durability as after its own copy, before the source goes.
         FdCloser file(::open(NativePath::encode(d.finalPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        const QString folder = parentOf(d.finalPath);
+        const QString folder = PathText::parentPathOrDot(d.finalPath);
         if (file.get() < 0 || !m_ctx.durabilityStep(Step::SyncFile, d.finalPath) || ::fsync(file.get()) != 0
             || !m_ctx.durabilityStep(Step::SyncFolder, folder) || !syncFolder(folder))
             return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(d.finalPath)));
@@ -141,7 +133,7 @@ int Copier::openPartial(const QString &partial, const QString &finalPath, bool k
         // A leftover of this run (its name carries the run's id).
         TransferCommon::deletePath(partial);
     } else if (*err == ENOENT && !knownAbsent) {
-        const QString parent = parentOf(finalPath);
+        const QString parent = PathText::parentPathOrDot(finalPath);
         if (!TransferCommon::makePath(parent)) {
             *err = -1;
             fail(tr("コピー先フォルダを作成できません: %1").arg(PathText::shown(parent)));
@@ -310,7 +302,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
                                                     at ? at->destinationDir : AT_FDCWD))
         return fail(commitError);
     if (isMove() && m_folderDepth == 0) {
-        const QString folder = parentOf(finalPath);
+        const QString folder = PathText::parentPathOrDot(finalPath);
         if (!m_ctx.durabilityStep(Step::SyncFolder, folder) || !syncFolder(folder))
             return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(finalPath)));
         m_copied->synced = true;
@@ -344,7 +336,7 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
         TransferCommon::deletePath(partial);
         rc = ::symlink(target.constData(), encodedPartial.constData());
     } else if (rc != 0 && errno == ENOENT && !knownAbsent) {
-        const QString parent = parentOf(finalPath);
+        const QString parent = PathText::parentPathOrDot(finalPath);
         if (!TransferCommon::makePath(parent))
             return fail(tr("コピー先フォルダを作成できません: %1").arg(PathText::shown(parent)));
         rc = ::symlink(target.constData(), encodedPartial.constData());
@@ -362,7 +354,7 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing))
         return fail(commitError);
     if (isMove() && m_folderDepth == 0) {
-        const QString folder = parentOf(finalPath);
+        const QString folder = PathText::parentPathOrDot(finalPath);
         if (!m_ctx.durabilityStep(Step::SyncFolder, folder) || !syncFolder(folder))
             return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(finalPath)));
         m_copied->synced = true;

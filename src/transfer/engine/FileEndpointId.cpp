@@ -1,5 +1,7 @@
 #include "transfer/engine/FileEndpointId.h"
 
+#include "platform/PathText.h"
+
 #include <QDir>
 #include <QJsonDocument>
 
@@ -25,15 +27,6 @@ QString stripOuterJunk(const QString &text)
     while (end > begin && isOuterJunk(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
-}
-
-// Blanks in front of a "local:"/"lan:" prefix are not part of any path.
-QString withoutLeadingBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    while (begin < text.size() && text.at(begin).isSpace())
-        ++begin;
-    return text.mid(begin);
 }
 
 } // namespace
@@ -128,7 +121,7 @@ FileEndpointId FileEndpointId::lan(const QString &deviceId, const QString &share
 FileEndpointId FileEndpointId::parse(const QString &text)
 {
     const QString t = stripOuterJunk(text);
-    const QString lead = withoutLeadingBlanks(t);
+    const QString lead = PathText::withoutLeadingBlanks(t);
     if (lead.startsWith(kLanPrefix)) {
         // Ids are escaped, so the first two ':' are the separators; the path
         // after them may hold further ':'.
@@ -150,7 +143,7 @@ FileEndpointId FileEndpointId::parse(const QString &text)
 
 bool FileEndpointId::isLanEncoded(const QString &text)
 {
-    return withoutLeadingBlanks(stripOuterJunk(text)).startsWith(kLanPrefix);
+    return PathText::withoutLeadingBlanks(stripOuterJunk(text)).startsWith(kLanPrefix);
 }
 
 FileEndpointId FileEndpointId::fromSettingsJson(const QJsonObject &object)
@@ -177,7 +170,7 @@ FileEndpointId FileEndpointId::fromStoredVariant(const QVariant &value)
     const QString text = stripOuterJunk(value.toString());
     if (text.trimmed().isEmpty())
         return {};
-    const QString lead = withoutLeadingBlanks(text);
+    const QString lead = PathText::withoutLeadingBlanks(text);
     if (lead.startsWith(QLatin1Char('{'))) {
         const QJsonDocument doc = QJsonDocument::fromJson(lead.toUtf8());
         if (doc.isObject())

@@ -1,5 +1,6 @@
 #include "transfer/engine/FileEndpointOps.h"
 
+#include "platform/PathText.h"
 #include "transfer/LanPathSafety.h"
 #include "transfer/engine/EndpointErrorText.h"
 #include "transfer/engine/RemoteEndpointLink.h"
@@ -76,11 +77,6 @@ bool splitParent(const QString &path, QString *parent, QString *name)
     return true;
 }
 
-QString joinPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
 // Removes the entry `name` inside the open folder parentFd: a link or file is
 // unlinked, a folder emptied through its own descriptor and removed. Links are
 // never followed, so nothing outside the tree is touched. `mustExist` makes a
@@ -152,8 +148,9 @@ bool localItemStillAsExpected(const QString &path, const FileEndpointExpectation
     return true;
 }
 
-// rename(2) that never replaces an existing entry.
-bool renameNoReplace(const QString &from, const QString &to)
+// rename(2) that never replaces an existing entry. Where RENAME_NOREPLACE is
+// missing it renames only when the target is known to be absent.
+bool renameNoReplaceOrRefuse(const QString &from, const QString &to)
 {
     const QByteArray source = NativePath::encode(from);
     const QByteArray target = NativePath::encode(to);
@@ -239,8 +236,8 @@ QString FileEndpointOps::rename(const FileEndpointId &item, const QString &newNa
         fail(requestId, kIoError, QString(), QString(), item.path);
         return requestId;
     }
-    const QString target = joinPath(parent, newName);
-    if (!renameNoReplace(item.path, target)) {
+    const QString target = PathText::childPath(parent, newName);
+    if (!renameNoReplaceOrRefuse(item.path, target)) {
         fail(requestId, kIoError, QString(), QString(), item.path);
         return requestId;
     }
@@ -273,7 +270,7 @@ QString FileEndpointOps::createItem(const QString &op, const FileEndpointId &par
         fail(requestId, kInvalidName, QString(), QString(), parent.path);
         return requestId;
     }
-    const QString target = joinPath(parent.path, name);
+    const QString target = PathText::childPath(parent.path, name);
     // A folder: an existing folder is fine; an existing file of that name is
     // not. A file: new-only, so an existing file (or a link planted under that
     // name) fails.

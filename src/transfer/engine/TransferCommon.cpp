@@ -23,7 +23,7 @@ bool lstatPath(const QString &path, struct stat *st)
     return !encoded.isEmpty() && ::lstat(encoded.constData(), st) == 0;
 }
 
-TransferCommon::EntryKind kindOfMode(mode_t mode)
+TransferCommon::EntryKind entryKindOfMode(mode_t mode)
 {
     if (S_ISREG(mode))
         return TransferCommon::EntryKind::File;
@@ -56,7 +56,7 @@ bool removeTree(const QString &path)
 TransferCommon::EntryKind TransferCommon::entryKind(const QString &path)
 {
     struct stat st;
-    return lstatPath(path, &st) ? kindOfMode(st.st_mode) : EntryKind::None;
+    return lstatPath(path, &st) ? entryKindOfMode(st.st_mode) : EntryKind::None;
 }
 
 bool TransferCommon::listFolder(const QString &path, bool includeHidden, QList<ListedEntry> *out, int *errorNumber)
@@ -108,7 +108,7 @@ bool TransferCommon::listFolder(int folderFd, bool includeHidden, QList<ListedEn
             break;
         case DT_UNKNOWN: {
             struct stat st;
-            e.kind = ::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kindOfMode(st.st_mode)
+            e.kind = ::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? entryKindOfMode(st.st_mode)
                                                                               : EntryKind::None;
             break;
         }

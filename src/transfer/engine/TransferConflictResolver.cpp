@@ -45,19 +45,6 @@ bool renameNative(const QString &from, const QString &to)
     return ::rename(NativePath::encode(from).constData(), NativePath::encode(to).constData()) == 0;
 }
 
-qsizetype lastSlash(const QString &path)
-{
-    return path.lastIndexOf(QLatin1Char('/'));
-}
-
-QString parentOf(const QString &path)
-{
-    const qsizetype slash = lastSlash(path);
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 // Length in UTF-16 units of the longest head of text whose encoded form
 // fits maxBytes, never ending inside a character: a surrogate pair and an
 // escaped byte (NativePath) are kept whole.
@@ -217,7 +204,7 @@ QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString
 {
     const QString clean = QDir::cleanPath(path);
     if (!decideOnly)
-        TransferCommon::makePath(parentOf(TransferCommon::absoluteClean(clean)));
+        TransferCommon::makePath(PathText::parentPathOrDot(TransferCommon::absoluteClean(clean)));
     {
         QMutexLocker lock(&claims().mutex);
         if (!TransferCommon::entryExists(clean) && !isClaimedLocked(clean))
@@ -234,7 +221,7 @@ QString TransferConflictResolver::uniqueSiblingPath(const QString &path, QString
         extension = fileName.mid(dot + 1);
     }
     const QString extensionPart = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
-    const QString parent = parentOf(clean);
+    const QString parent = PathText::parentPathOrDot(clean);
     // NAME_MAX counts bytes: a Japanese character takes three of them.
     const qsizetype extensionBytes = NativePath::encodedLength(extensionPart);
     for (int n = 2; n <= kMaxAutoRenameNumber; ++n) {
@@ -460,7 +447,7 @@ bool TransferConflictResolver::copyFileViaPartial(const QString &source, const Q
 {
     const QString partial = partialFilePath(destination, QString());
     TransferCommon::deletePath(partial);
-    TransferCommon::makePath(parentOf(TransferCommon::absoluteClean(destination)));
+    TransferCommon::makePath(PathText::parentPathOrDot(TransferCommon::absoluteClean(destination)));
     // Never opened when it is a pipe or a device: a read could block forever.
     const int in = ::open(NativePath::encode(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
