@@ -222,7 +222,7 @@ double pushRate(const QString &program, const QList<TransferItem> &items, const 
 }
 
 // Runs a shell pipeline pair: the sink listens, the source sends; bytes/s.
-double pipelineRate(const QString &sinkCommand, const QString &sourceCommand, qint64 bytes)
+double pipelineRate(const QString &sinkCommand, const QString &sourceCommand, quint16 port, qint64 bytes)
 {
     QProcess sink;
     sink.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), sinkCommand});
@@ -238,6 +238,18 @@ double pipelineRate(const QString &sinkCommand, const QString &sourceCommand, qi
             break;
         QThread::msleep(20); // the listener is not up yet
     }
+    if (source.exitCode() != 0) {
+        // The source never got through (a missing file, a refused port):
+        // the listener would wait for it for ever.
+        // An empty connection ends it.
+        std::fprintf(stderr, "reference failed: %s\n", source.readAllStandardError().constData());
+        QTcpSocket release;
+        release.connectToHost(QHostAddress::LocalHost, port);
+        release.waitForConnected(10000);
+        release.close();
+        sink.waitForFinished(60000);
+        return 0.0;
+    }
     sink.waitForFinished(600000);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (source.exitCode() != 0 || sink.exitCode() != 0 || seconds <= 0)
@@ -251,20 +263,23 @@ double pipelineRate(const QString &sinkCommand, const QString &sourceCommand, qi
 double socatFileRate(const QString &socat, const QString &from, const QString &to, qint64 bytes, bool flush,
                      int blockBytes = 1048576)
 {
-    const QString port = QString::number(freePort());
+    const quint16 portNumber = freePort();
+    const QString port = QString::number(portNumber);
     const QString block = blockBytes > 0 ? QStringLiteral(" -b %1").arg(blockBytes) : QString();
     return pipelineRate(QStringLiteral("'%1'%5 -u TCP-LISTEN:%2,bind=127.0.0.1,reuseaddr 'OPEN:%3,creat,trunc'%4")
                             .arg(socat, port, to, flush ? QStringLiteral(" && sync '%1'").arg(to) : QString(), block),
-                        QStringLiteral("'%1'%4 -u 'OPEN:%2' TCP:127.0.0.1:%3").arg(socat, from, port, block), bytes);
+                        QStringLiteral("'%1'%4 -u 'OPEN:%2' TCP:127.0.0.1:%3").arg(socat, from, port, block),
+                        portNumber, bytes);
 }
 
 double tarSocatRate(const QString &socat, const QString &fromFolder, const QString &toFolder, qint64 bytes)
 {
-    const QString port = QString::number(freePort());
+    const quint16 portNumber = freePort();
+    const QString port = QString::number(portNumber);
     return pipelineRate(QStringLiteral("'%1' -u TCP-LISTEN:%2,bind=127.0.0.1,reuseaddr - | tar -C '%3' -xf -")
                             .arg(socat, port, toFolder),
                         QStringLiteral("tar -C '%1' -cf - . | '%2' -u - TCP:127.0.0.1:%3").arg(fromFolder, socat, port),
-                        bytes);
+                        portNumber, bytes);
 }
 
 bool sshAnswers()
@@ -313,10 +328,18 @@ void BM_PushAgainstReferences(benchmark::State &state)
         const bool ssh = sshAnswers();
         std::vector<double> push, raw, rawDefault, rawSynced, scp, ratios;
         for (int round = 0; round < envInt("PELMORA_BENCH_ROUNDS", 3); ++round) {
-            const QString pushRoot = qEnvironmentVariableIsSet("PELMORA_BENCH_PUSH_ROOT")
-                                         ? qEnvironmentVariable("PELMORA_BENCH_PUSH_ROOT")
-                                         : work.path() + QStringLiteral("/push");
-            QDir().mkpath(pushRoot);
+            // A folder of its own inside the given root: only that is
+            // removed afterwards, never the root or what else it holds.
+            const QString givenRoot = qEnvironmentVariableIsSet("PELMORA_BENCH_PUSH_ROOT")
+                                          ? qEnvironmentVariable("PELMORA_BENCH_PUSH_ROOT")
+                                          : work.path();
+            QDir().mkpath(givenRoot);
+            QTemporaryDir pushFolder(givenRoot + QStringLiteral("/pelmora-bench-push-XXXXXX"));
+            if (!pushFolder.isValid()) {
+                state.SkipWithError("no receive folder in PELMORA_BENCH_PUSH_ROOT");
+                return;
+            }
+            const QString pushRoot = pushFolder.path();
             const double p = pushRate(program, items, pushRoot, bytes);
             removeTree(pushRoot);
             const double r = socat.isEmpty() ? 0.0 : socatFileRate(socat, source, work.path() + QStringLiteral("/raw.bin"), bytes, false);
