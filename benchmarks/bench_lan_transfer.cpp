@@ -15,8 +15,10 @@
 // PELMORA_BENCH_ROUNDS (3) rounds, PELMORA_BENCH_PUSH_MIB (2048) file size,
 // PELMORA_BENCH_SMALL_FILES (10000) small files, PELMORA_BENCH_PUSH_ROOT a
 // receive folder on another file system (default: beside the source),
+// PELMORA_BENCH_CHUNK_KIB (4096, the program's default) the chunk size,
 // PELMORA_BENCH_PHASES=1 prints when the receiver had all data and when it
-// had flushed it, and the CPU time each side spent.
+// had flushed it, the CPU time each side spent and that of each of its
+// threads still running, largest first (which stage limits the pipeline).
 
 #include "BenchStats.h"
 #include "lan/protocol/LanConnection.h"
@@ -45,6 +47,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <cstdio>
@@ -65,6 +68,33 @@ double benchCpuSeconds(int who)
     ::getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of every thread of this process still running, largest
+// first ("12.34 0.56 ..."): which stage of the pipeline limits it.
+QByteArray benchThreadCpu()
+{
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    std::vector<double> seconds;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // Fields after the command's closing parenthesis: state is field 3,
+        // utime 14 and stime 15.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12 && ticks > 0)
+            seconds.push_back(double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(ticks));
+    }
+    std::sort(seconds.begin(), seconds.end(), std::greater<double>());
+    QByteArray text;
+    for (double s : seconds) {
+        if (s >= 0.01)
+            text += QByteArray::number(s, 'f', 2) + ' ';
+    }
+    return text.trimmed();
 }
 
 int envInt(const char *name, int fallback)
@@ -138,8 +168,10 @@ int runReceiver(quint16 port, const QString &root)
     QObject::connect(&receiver, &LanPushReceiver::finished, [&](bool ok, bool, const QString &text) {
         if (qEnvironmentVariableIsSet("PELMORA_BENCH_PHASES"))
             std::fprintf(stderr,
-                         "receiver: data in after %lld ms, finished after %lld ms, cpu %.2f s (socket thread %.2f s)\n",
-                         dataDoneMs, phase.elapsed(), benchCpuSeconds(RUSAGE_SELF), benchCpuSeconds(RUSAGE_THREAD));
+                         "receiver: data in after %lld ms, finished after %lld ms, cpu %.2f s (socket thread %.2f s; "
+                         "threads %s)\n",
+                         dataDoneMs, phase.elapsed(), benchCpuSeconds(RUSAGE_SELF), benchCpuSeconds(RUSAGE_THREAD),
+                         benchThreadCpu().constData());
         code = ok ? 0 : 5;
         if (!ok)
             std::fprintf(stderr, "receiver: %s\n", qPrintable(text));
@@ -188,7 +220,7 @@ double pushRate(const QString &program, const QList<TransferItem> &items, const 
     LanPushSender::Config config;
     config.requestId = QStringLiteral("bench");
     config.items = items;
-    config.chunkBytes = 4 * 1024 * 1024;
+    config.chunkBytes = envInt("PELMORA_BENCH_CHUNK_KIB", 4096) * 1024;
     config.hash = false;
     LanPushSender sender(&connection, config);
     bool ok = false;
@@ -211,8 +243,9 @@ double pushRate(const QString &program, const QList<TransferItem> &items, const 
     loop.exec();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (qEnvironmentVariableIsSet("PELMORA_BENCH_PHASES"))
-        std::fprintf(stderr, "sender: %.0f ms, cpu %.2f s (socket thread %.2f s)\n", seconds * 1000,
-                     benchCpuSeconds(RUSAGE_SELF) - cpuBefore, benchCpuSeconds(RUSAGE_THREAD) - threadBefore);
+        std::fprintf(stderr, "sender: %.0f ms, cpu %.2f s (socket thread %.2f s; threads so far %s)\n",
+                     seconds * 1000, benchCpuSeconds(RUSAGE_SELF) - cpuBefore,
+                     benchCpuSeconds(RUSAGE_THREAD) - threadBefore, benchThreadCpu().constData());
     child.waitForFinished(60000);
     if (!ok || child.exitCode() != 0 || seconds <= 0) {
         std::fprintf(stderr, "push failed: sender ok=%d child exit=%d\n", ok ? 1 : 0, child.exitCode());

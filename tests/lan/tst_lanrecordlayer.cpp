@@ -3,6 +3,7 @@
 #include "LanTestWire.h"
 
 #include "lan/protocol/LanClock.h"
+#include "lan/protocol/LanFrameOpener.h"
 
 using LanTestWire::Relay;
 
@@ -61,6 +62,8 @@ private slots:
     void largeFrameInPieces_data();
     void largeFrameInPieces();
     void largeFramesLeaveInOrder();
+    void brokenFrameAmongFramesInFlight_data();
+    void brokenFrameAmongFramesInFlight();
 };
 
 void TestLanRecordLayer::init()
@@ -420,8 +423,13 @@ void TestLanRecordLayer::largeFrameInPieces()
             if (written >= end)
                 consumed = end;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!gone.isEmpty() || host.m_receiveBuffer.size() == written - consumed, 60000);
-        sawPartial = sawPartial || host.m_partial.active;
+        // Every byte written is held by the host: in its receive buffer or
+        // in the buffer of the large frame coming in.
+        QTRY_VERIFY_WITH_TIMEOUT(!gone.isEmpty()
+                                     || host.m_receiveBuffer.size() + (host.m_opener ? host.m_opener->heldBytes() : 0)
+                                         == written - consumed,
+                                 60000);
+        sawPartial = sawPartial || (host.m_opener && host.m_opener->receiving());
     }
     if (delivered) {
         QTRY_COMPARE_WITH_TIMEOUT(json.count(), 2, 60000);
@@ -435,7 +443,7 @@ void TestLanRecordLayer::largeFrameInPieces()
         QCOMPARE(gone.at(0).at(0).toString(), QStringLiteral("decrypt"));
         QCOMPARE(binary.count(), 0);
         QCOMPARE(json.count(), 1); // only the frame before it
-        QVERIFY(!host.m_partial.active);
+        QVERIFY(!host.m_opener || !host.m_opener->hasQueued());
     }
 }
 
@@ -471,8 +479,7 @@ void TestLanRecordLayer::largeFramesLeaveInOrder()
                 payload[at] = char(at * 7 + i * 13 + (at >> 11));
             sent << QByteArray(payload, chunk);
             QVERIFY(pair.client->sendBinaryFrame(LanProtocol::FileChunk, std::move(frame), chunk));
-            // Still on the cipher thread, counted as waiting to be written.
-            QVERIFY(pair.client->m_sealing.active);
+            // Being sealed or in the socket's buffer: waiting to be written.
             QVERIFY(pair.client->bytesToWrite() >= chunk);
             if (i < 3)
                 QVERIFY(pair.client->sendJson(LanProtocol::ListSharesRequest, lanRecordSeq(i)));
@@ -487,6 +494,67 @@ void TestLanRecordLayer::largeFramesLeaveInOrder()
             QVERIFY2(received.at(i) == sent.at(i), qPrintable(QString::number(i)));
     }
     QTRY_VERIFY_WITH_TIMEOUT(LanTestWire::threadCount() <= threadsBefore, 60000);
+}
+
+void TestLanRecordLayer::brokenFrameAmongFramesInFlight_data()
+{
+    // broken: the large frame (of five) with a changed byte, or -1.
+    QTest::addColumn<int>("broken");
+    QTest::newRow("none") << -1;
+    QTest::newRow("first") << 0;
+    QTest::newRow("third") << 2;
+    QTest::newRow("last") << 4;
+}
+
+// Large frames are opened two at a time, several set aside while the next
+// ones come in, with small frames between them: everything is delivered in
+// the order sent, and a frame that does not check out ends the link with
+// nothing delivered from it on, also not frames behind it that checked out
+// before it did.
+void TestLanRecordLayer::brokenFrameAmongFramesInFlight()
+{
+    QFETCH(int, broken);
+    LanTestWire::RawClientPair raw;
+    const std::unique_ptr<LanConnection> keyed = lanRecordKeyedHost(&raw);
+    QVERIFY(keyed);
+    LanConnection &host = *keyed;
+    const QByteArray c2h = raw.peer->sendKey;
+    QStringList order;
+    connect(&host, &LanConnection::binaryReceived, this, [&](LanProtocol::MessageType, const QByteArray &bytes) {
+        order << QStringLiteral("data %1").arg(int(bytes.at(0)));
+    });
+    connect(&host, &LanConnection::jsonReceived, this, [&](LanProtocol::MessageType, const QJsonObject &body) {
+        order << QStringLiteral("seq %1").arg(body.value(QStringLiteral("seq")).toInt());
+    });
+    QSignalSpy gone(&host, &LanConnection::disconnected);
+
+    QByteArray wire;
+    QStringList expected;
+    quint64 counter = 0;
+    for (int i = 0; i < 5; ++i) {
+        QByteArray plain(512 * 1024 + i, char(i));
+        QByteArray large = LanTestWire::sealedFrame(c2h, LanConnection::ClientToHostTag, counter++,
+                                                    LanProtocol::FileChunk, plain, 0x2);
+        QVERIFY(!large.isEmpty());
+        if (i == broken)
+            large[large.size() / 2] = char(large.at(large.size() / 2) ^ 0x01);
+        wire += large;
+        wire += LanTestWire::sealedFrame(c2h, LanConnection::ClientToHostTag, counter++, LanProtocol::ListSharesRequest,
+                                         LanTestWire::jsonBytes(lanRecordSeq(i)));
+        if (broken < 0 || i < broken)
+            expected << QStringLiteral("data %1").arg(i) << QStringLiteral("seq %1").arg(i);
+    }
+    // All of it at once: the host takes frame after frame while the ones
+    // before are still being opened.
+    raw.socket->write(wire);
+    if (broken < 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), expected.size(), 60000);
+        QCOMPARE(gone.count(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 60000);
+        QCOMPARE(gone.at(0).at(0).toString(), QStringLiteral("decrypt"));
+    }
+    QCOMPARE(order, expected);
 }
 
 PELMORA_TEST_MAIN(TestLanRecordLayer)

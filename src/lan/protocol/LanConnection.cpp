@@ -6,7 +6,9 @@
 #include "lan/protocol/LanDirectoryListJson.h"
 #include "lan/protocol/LanFrame.h"
 #include "lan/protocol/LanFrameCodec.h"
-#include "lan/protocol/LanJobThread.h"
+#include "lan/protocol/LanFrameOpener.h"
+#include "lan/protocol/LanFrameSealer.h"
+#include "platform/SocketDirectRead.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -109,9 +111,9 @@ LanConnection::LanConnection(QTcpSocket *socket, Role role, QObject *parent)
 
 LanConnection::~LanConnection()
 {
-    dropPartialOpen();
-    if (m_sealWorker)
-        m_sealWorker->waitIdle(); // the frame it seals is dropped with the link
+    dropOpening();
+    if (m_sealer)
+        m_sealer->drop(); // frames still being sealed go with the link
     if (m_socket) {
         disconnect(m_socket, nullptr, this, nullptr);
         m_socket->abort();
@@ -141,7 +143,7 @@ bool LanConnection::isSocketConnected() const
 
 qint64 LanConnection::bytesToWrite() const
 {
-    return (m_socket ? m_socket->bytesToWrite() : 0) + (m_sealing.active ? m_sealing.frame.size() : 0);
+    return (m_socket ? m_socket->bytesToWrite() : 0) + (m_sealer ? m_sealer->queuedBytes() : 0);
 }
 
 qint64 LanConnection::queuedWriteBytes() const
@@ -188,10 +190,26 @@ bool LanConnection::setSessionKeys(const QByteArray &sendKey, const QByteArray &
         return false;
     auto sendAead = std::make_unique<LanAead>(sendKey);
     auto recvAead = std::make_unique<LanAead>(recvKey);
-    if (!sendAead->isValid() || !recvAead->isValid())
+    // A cipher thread that finished checking a frame has it delivered here.
+    auto opener = std::make_unique<LanFrameOpener>(recvKey, [this] {
+        QMetaObject::invokeMethod(this, [this] { deliverOpened(DeliverWait::None); }, Qt::QueuedConnection);
+    });
+    // And one that finished sealing a frame has it written.
+    auto sealer = std::make_unique<LanFrameSealer>(sendKey, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                writeSealedFrames(SealWait::None);
+                pushQueuedBytes();
+            },
+            Qt::QueuedConnection);
+    });
+    if (!sendAead->isValid() || !recvAead->isValid() || !opener->isValid() || !sealer->isValid())
         return false;
     m_sendAead = std::move(sendAead);
     m_recvAead = std::move(recvAead);
+    m_opener = std::move(opener);
+    m_sealer = std::move(sealer);
     m_sendCounter = 0;
     m_recvCounter = 0;
     if (m_socket)
@@ -252,18 +270,18 @@ bool LanConnection::sendBinaryFrame(LanProtocol::MessageType type, QByteArray fr
 
 bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace)
 {
-    // Before anything else is sealed, the frame on the seal worker is done.
-    // A small frame waits until it is written too; a large one goes to the
-    // worker first and the finished frame is written while it is sealed
-    // (on the way out of this call, whichever way it leaves).
-    PendingSeal sealed;
-    const bool sealsOnWorker = inPlace && m_sendAead
+    // Frames handed to the sealer leave before anything sealed after them.
+    // A small frame waits until all of them are written; a large one is
+    // handed over behind them (waiting for the oldest only when enough are
+    // under way), and what is sealed by then is written on the way out of
+    // this call, whichever way it leaves.
+    const bool sealsOnWorker = inPlace && m_sendAead && m_sealer
         && BinaryFramePayloadOffset + payload.size() + LanAead::TagSize >= lanConnectionLargeFrameBytes;
-    if (sealsOnWorker ? !takeSealed(&sealed) : !settleSealing())
+    if (sealsOnWorker ? !makeRoomForSealing() : !settleSealing())
         return false;
-    const auto writeFinished = qScopeGuard([this, &sealed] {
-        if (sealed.active)
-            writeSealed(sealed);
+    const auto writeFinished = qScopeGuard([this, sealsOnWorker] {
+        if (sealsOnWorker)
+            writeSealedFrames(SealWait::None);
     });
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_closing)
         return false;
@@ -309,28 +327,11 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
         char nonce[LanAead::NonceSize];
         lanConnectionMakeNonce(nonce, m_role == Outgoing ? ClientToHostTag : HostToClientTag, m_sendCounter);
         if (sealsOnWorker) {
-            // Sealed on the worker while the caller reads its next chunk;
-            // written by the next send or once the worker is done, before
-            // anything sealed after it.
-            if (!m_sealWorker) {
-                m_sealWorker = std::make_unique<LanJobThread>([this] {
-                    QMetaObject::invokeMethod(this, [this] { settleSealing(); }, Qt::QueuedConnection);
-                });
-            }
-            char *out = encoded.data() + LanFrameCodec::HeaderSize;
-            const char *header = encoded.constData();
-            const char *plain = encoded.constData() + BinaryFramePayloadOffset;
-            const qsizetype plainSize = payload.size();
-            QByteArray nonceBytes(nonce, LanAead::NonceSize);
-            m_sealWorker->post([aead = m_sendAead.get(), out, header, plain, plainSize, nonceBytes] {
-                return aead->sealTo(out, nonceBytes, QByteArrayView(header, LanFrameCodec::HeaderSize),
-                                    QByteArrayView(plain, plainSize));
-            });
+            // Sealed on a cipher thread while the caller reads its next
+            // chunk; written once it is done, before anything sealed after
+            // it. Its counter is used from here on.
+            m_sealer->post(type, std::move(encoded), payload.size(), QByteArrayView(nonce, LanAead::NonceSize));
             ++m_sendCounter;
-            m_sealing.active = true;
-            m_sealing.type = type;
-            m_sealing.frame = std::move(encoded);
-            m_sealing.payloadSize = payload.size();
             return true;
         }
         if (!m_sendAead->sealTo(encoded.data() + LanFrameCodec::HeaderSize,
@@ -361,40 +362,47 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
     return writeEncoded(type, encoded, binary, payload.size());
 }
 
-bool LanConnection::takeSealed(PendingSeal *done)
+bool LanConnection::makeRoomForSealing()
 {
-    if (!m_sealing.active)
-        return true;
-    const bool sealed = m_sealWorker->waitIdle();
-    PendingSeal taken = std::move(m_sealing);
-    m_sealing = PendingSeal();
-    if (!sealed) {
-        // Its counter is used: nothing sealed after it could be opened.
-        emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
-        close(QStringLiteral("seal-failed"), LanProtocol::Abort, QStringLiteral("LanConnection::takeSealed"));
-        return false;
-    }
-    *done = std::move(taken);
+    if (m_sealer && m_sealer->framesAhead() >= LanFrameSealer::MaxFramesAhead)
+        return writeSealedFrames(SealWait::Oldest);
     return true;
 }
 
-bool LanConnection::writeSealed(const PendingSeal &done)
+bool LanConnection::writeSealedFrames(SealWait wait)
 {
-    if (!done.active || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
-        return false;
-    return writeEncoded(done.type, done.frame, true, done.payloadSize);
+    // A write that ends the link closes it, and a close writes what is
+    // sealed: that inner call finds this one at work and leaves it to it.
+    if (!m_sealer || m_writingSealed)
+        return true;
+    m_writingSealed = true;
+    const auto idle = qScopeGuard([this] { m_writingSealed = false; });
+    bool mayWait = wait != SealWait::None;
+    LanFrameSealer::Sealed sealed;
+    for (;;) {
+        const LanFrameSealer::Next next = m_sealer->takeNext(&sealed, mayWait);
+        if (next == LanFrameSealer::Next::Failed) {
+            // Its counter is used: nothing sealed after it could be opened.
+            m_sealer->drop();
+            m_writingSealed = false;
+            emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
+            close(QStringLiteral("seal-failed"), LanProtocol::Abort, QStringLiteral("LanConnection::writeSealedFrames"));
+            return false;
+        }
+        if (next != LanFrameSealer::Next::Ready)
+            return true;
+        if (wait == SealWait::Oldest)
+            mayWait = false;
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+            return false; // the link is gone; the frames go with it
+        if (!writeEncoded(sealed.type, sealed.frame, true, sealed.payloadSize))
+            return false;
+    }
 }
 
 bool LanConnection::settleSealing()
 {
-    PendingSeal done;
-    return takeSealed(&done) && (!done.active || writeSealed(done));
-}
-
-void LanConnection::settleOpening()
-{
-    if (m_openWorker && !m_openWorker->waitIdle())
-        dropPartialOpen(); // refused whole once it is in
+    return writeSealedFrames(SealWait::All);
 }
 
 bool LanConnection::writeEncoded(LanProtocol::MessageType type, const QByteArray &encoded, bool binary,
@@ -432,13 +440,17 @@ void LanConnection::onReadyRead()
 {
     if (!m_socket)
         return;
-    // Straight into the receive buffer: no temporary array per read.
-    const qint64 available = m_socket->bytesAvailable();
+    qint64 available = m_socket->bytesAvailable();
+    // A large frame coming in takes its bytes into a buffer of its own.
+    if (available > 0 && m_opener && m_opener->receiving() && !m_receiveFailed) {
+        const qint64 part = std::min<qint64>(available, m_opener->missingBytes());
+        const qint64 got = m_socket->read(m_opener->receivePointer(), part);
+        if (got > 0)
+            m_opener->arrived(got);
+        available = got == part ? available - part : 0;
+    }
+    // The rest straight into the receive buffer: no temporary array per read.
     if (available > 0) {
-        // The open worker reads the buffer where it is: it may only move
-        // once the worker is done with it.
-        if (m_partial.active && m_receiveBuffer.data_ptr().freeSpaceAtEnd() < available)
-            settleOpening();
         const qsizetype before = m_receiveBuffer.size();
         m_receiveBuffer.resize(before + available);
         const qint64 got = m_socket->read(m_receiveBuffer.data() + before, available);
@@ -446,6 +458,27 @@ void LanConnection::onReadyRead()
     }
     m_lastRecvMs = LanClock::nowMs();
     processReceiveBuffer();
+    // The rest of a large frame comes straight from the kernel into its
+    // buffer, without a pass through the socket's own buffer; a few frames
+    // per turn, so timers and writes still get theirs.
+    for (int frames = 0; frames < DirectReadFramesPerTurn && readFrameRestDirectly(); ++frames)
+        processReceiveBuffer();
+}
+
+bool LanConnection::readFrameRestDirectly()
+{
+    if (!m_socket || !m_opener || m_receiveFailed || m_inReceive || m_closing)
+        return false;
+    const qintptr descriptor = m_socket->socketDescriptor();
+    while (m_opener->receiving()) {
+        const qint64 got = readSocketNow(descriptor, m_opener->receivePointer(), m_opener->missingBytes());
+        if (got <= 0)
+            return false;
+        m_lastRecvMs = LanClock::nowMs();
+        if (m_opener->arrived(got))
+            return true;
+    }
+    return false;
 }
 
 void LanConnection::processReceiveBuffer()
@@ -453,7 +486,7 @@ void LanConnection::processReceiveBuffer()
     // Once a read failed, the stream is no longer trusted: nothing after
     // that point is ever delivered, also not bytes still buffered.
     if (m_receiveFailed) {
-        dropPartialOpen(); // first: the open worker may still read the buffer
+        dropOpening();
         m_receiveBuffer.clear();
         return;
     }
@@ -498,7 +531,6 @@ void LanConnection::processReceiveBuffer()
             // header never makes this end set memory aside.
             const qsizetype frameSize = LanFrameCodec::HeaderSize + qsizetype(length);
             if (offset == 0 && size >= frameSize / 4 && m_receiveBuffer.capacity() < 2 * frameSize) {
-                settleOpening();
                 m_receiveBuffer.reserve(2 * frameSize);
                 data = m_receiveBuffer.constData();
             }
@@ -516,7 +548,11 @@ void LanConnection::processReceiveBuffer()
     if (!error.isEmpty()) {
         // On a keyed link a frame cut before the fault that does not open is
         // what went wrong (a length changed in transit shifts every header
-        // behind it): it is reported as the record failure it is.
+        // behind it): it is reported as the record failure it is. That may
+        // be a large frame still being opened, which came before.
+        deliverOpened(DeliverWait::All);
+        if (m_receiveFailed)
+            return;
         if (m_recvAead) {
             for (const FrameView &frame : frames) {
                 QString failText;
@@ -527,13 +563,15 @@ void LanConnection::processReceiveBuffer()
             }
         }
         m_receiveFailed = true;
-        dropPartialOpen(); // first: the open worker may still read the buffer
+        dropOpening();
         m_receiveBuffer.clear();
         emit protocolError(error);
         close(error, LanProtocol::Abort, QString());
         return;
     }
 
+    // Large frames opened by now go first.
+    deliverOpened(DeliverWait::None);
     m_inReceive = true;
     for (const FrameView &frame : frames) {
         if (!deliverFrame(frame))
@@ -541,18 +579,17 @@ void LanConnection::processReceiveBuffer()
     }
     m_inReceive = false;
     if (m_receiveFailed) {
-        dropPartialOpen(); // first: the open worker may still read the buffer
+        dropOpening();
         m_receiveBuffer.clear();
     } else if (offset > 0) {
         // The rest (the start of the next frame) moves to the front of the
         // same allocation, which keeps its capacity for the next frame.
-        settleOpening();
         const qsizetype rest = m_receiveBuffer.size() - offset;
         char *bytes = m_receiveBuffer.data();
         std::memmove(bytes, bytes + offset, size_t(rest));
         m_receiveBuffer.resize(rest);
     }
-    advancePartialOpen();
+    beginLargeFrame();
     if (heldAtPreAuthLimit && !m_receiveFailed)
         processReceiveBuffer();
 }
@@ -569,17 +606,6 @@ bool LanConnection::openSealedFrame(const FrameView &frame, QByteArray *plaintex
         return false;
     // The header as it came over the wire: every field was decoded from it
     // and the magic checked, so writing it again gives the same 14 bytes.
-    if (m_partial.active) {
-        // Only the frame the open began with, the one at the front.
-        if (frame.payload.data() == m_receiveBuffer.constData() + LanFrameCodec::HeaderSize
-            && frame.payload.size() == qsizetype(m_partial.length)) {
-            if (!finishPartialOpen(frame, plaintext))
-                return false;
-            ++m_recvCounter;
-            return true;
-        }
-        dropPartialOpen();
-    }
     char header[LanFrameCodec::HeaderSize];
     LanFrameCodec::writeHeader(header, frame.version, frame.type, frame.flags, quint32(frame.payload.size()));
     if (!m_recvAead->open(QByteArrayView(header, LanFrameCodec::HeaderSize), frame.payload, plaintext))
@@ -591,7 +617,7 @@ bool LanConnection::openSealedFrame(const FrameView &frame, QByteArray *plaintex
 void LanConnection::failRecord(const QString &userText)
 {
     m_receiveFailed = true;
-    dropPartialOpen();
+    dropOpening();
     m_receiveBuffer.clear();
     emit protocolError(userText);
     close(QStringLiteral("decrypt"), LanProtocol::Abort, QString());
@@ -631,13 +657,21 @@ bool LanConnection::deliverFrame(const FrameView &frame)
         failRecord(failText);
         return false;
     }
-    const QByteArray payload = m_openedPayload;
-
-    if ((frame.flags & LanFrame::FlagBinary) || frame.type == LanProtocol::FileChunk) {
-        emit binaryReceived(frame.type, payload);
+    // Behind a large frame still being opened it waits its turn.
+    if (m_opener && m_opener->hasQueued()) {
+        m_opener->queueOpened(frame.type, frame.flags, m_openedPayload);
         return true;
     }
-    if (m_directoryListsDirect && frame.type == LanProtocol::ListDirectoryResponse) {
+    return deliverPayload(frame.type, frame.flags, m_openedPayload);
+}
+
+bool LanConnection::deliverPayload(LanProtocol::MessageType type, quint16 flags, const QByteArray &payload)
+{
+    if ((flags & LanFrame::FlagBinary) || type == LanProtocol::FileChunk) {
+        emit binaryReceived(type, payload);
+        return true;
+    }
+    if (m_directoryListsDirect && type == LanProtocol::ListDirectoryResponse) {
         // A large folder's answer is megabytes of text: read without a
         // document in between. Text the reader does not take goes the
         // general way below, with its checks.
@@ -651,14 +685,45 @@ bool LanConnection::deliverFrame(const FrameView &frame)
     const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         m_receiveFailed = true;
-        dropPartialOpen(); // first: the open worker may still read the buffer
+        dropOpening();
         m_receiveBuffer.clear();
         emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "不正なメッセージです。")));
         close(QStringLiteral("bad-json"), LanProtocol::Abort, QString());
         return false;
     }
-    emit jsonReceived(frame.type, document.object());
+    emit jsonReceived(type, document.object());
     return true;
+}
+
+void LanConnection::deliverOpened(DeliverWait wait)
+{
+    if (!m_opener || m_inReceive || m_receiveFailed || m_disconnectedEmitted)
+        return;
+    m_inReceive = true;
+    LanFrameOpener::Delivery next;
+    bool mayWait = wait != DeliverWait::None;
+    for (;;) {
+        const int aheadBefore = m_opener->framesAhead();
+        const LanFrameOpener::Next taken = m_opener->takeNext(&next, mayWait);
+        if (taken == LanFrameOpener::Next::Failed) {
+            m_inReceive = false;
+            failRecord(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの復号に失敗しました。")));
+            return;
+        }
+        if (taken != LanFrameOpener::Next::Ready)
+            break;
+        if (wait == DeliverWait::Oldest && m_opener->framesAhead() < aheadBefore)
+            mayWait = false;
+        if (!deliverPayload(next.type, next.flags, next.payload) || m_receiveFailed || !m_opener)
+            break;
+    }
+    m_inReceive = false;
+}
+
+void LanConnection::dropOpening()
+{
+    if (m_opener)
+        m_opener->drop();
 }
 
 void LanConnection::onBytesWritten(qint64 bytes)
@@ -675,6 +740,8 @@ void LanConnection::onSocketDisconnected()
 {
     if (m_socket && !m_receiveBuffer.isEmpty())
         processReceiveBuffer();
+    // What came in whole before the end is delivered before the end is.
+    deliverOpened(DeliverWait::All);
     logClose("socket-disconnected");
     const QString reason = m_closing
         ? m_closeReason
@@ -720,14 +787,12 @@ void LanConnection::onHeartbeat()
     // A link that no longer moves large frames keeps no frame buffers and
     // no cipher threads.
     if (LanClock::nowMs() - m_lastLargeFrameMs > HeartbeatIntervalMs) {
-        for (int i = 0; i < FramePoolSize; ++i) {
+        for (int i = 0; i < FramePoolSize; ++i)
             m_sendPool[i] = QByteArray();
-            m_openPool[i] = QByteArray();
-        }
-        if (!m_sealing.active)
-            m_sealWorker.reset();
-        if (!m_partial.active)
-            m_openWorker.reset();
+        if (m_sealer)
+            m_sealer->releaseIdle();
+        if (m_opener)
+            m_opener->releaseIdle();
     }
 }
 
@@ -864,77 +929,42 @@ void LanConnection::logClose(const char *phase) const
     qInfo().noquote() << line;
 }
 
-void LanConnection::advancePartialOpen()
+void LanConnection::beginLargeFrame()
 {
-    if (m_receiveFailed || !m_recvAead)
+    if (m_receiveFailed || !m_recvAead || !m_opener || m_opener->receiving())
+        return;
+    constexpr qsizetype cipherStart = LanFrameCodec::HeaderSize + LanAead::NonceSize;
+    if (m_receiveBuffer.size() < cipherStart || std::memcmp(m_receiveBuffer.constData(), LanProtocol::Magic, 4) != 0)
         return;
     const char *data = m_receiveBuffer.constData();
-    const qsizetype size = m_receiveBuffer.size();
-    constexpr qsizetype cipherStart = LanFrameCodec::HeaderSize + LanAead::NonceSize;
-    if (!m_partial.active) {
-        if (size < cipherStart || std::memcmp(data, LanProtocol::Magic, 4) != 0)
-            return;
-        const quint16 flags = qFromBigEndian<quint16>(data + 8);
-        const quint32 length = qFromBigEndian<quint32>(data + 10);
-        // Only a large sealed frame still coming in, with the nonce this end
-        // expects next; anything else is judged whole once it is in.
-        if (!(flags & LanFrame::FlagEncrypted) || qsizetype(length) < lanConnectionLargeFrameBytes
-            || qint64(length) > receivePayloadLimit() || size >= LanFrameCodec::HeaderSize + qsizetype(length)
-            || m_recvCounter >= MaxSealedRecords - 1)
-            return;
-        const char *nonce = data + LanFrameCodec::HeaderSize;
-        if (std::memcmp(nonce, m_role == Outgoing ? HostToClientTag : ClientToHostTag, 4) != 0
-            || qFromBigEndian<quint64>(nonce + 4) != m_recvCounter)
-            return;
-        // The header as it came is the associated data: the frame checks
-        // write exactly these 14 bytes again from the fields they read.
-        if (!m_recvAead->beginOpen(QByteArrayView(nonce, LanAead::NonceSize),
-                                   QByteArrayView(data, LanFrameCodec::HeaderSize)))
-            return;
-        m_partial.active = true;
-        m_partial.length = length;
-        m_partial.done = 0;
-        m_partial.plain = lanConnectionTakePooled(m_openPool, FramePoolSize, qsizetype(length) - LanAead::Overhead);
-    }
-    const qsizetype cipherSize = qsizetype(m_partial.length) - LanAead::Overhead;
-    const qsizetype arrived = std::min(size - cipherStart, cipherSize);
-    if (arrived <= m_partial.done)
+    const quint16 flags = qFromBigEndian<quint16>(data + 8);
+    const quint32 length = qFromBigEndian<quint32>(data + 10);
+    // Only a large sealed frame still coming in, with the nonce this end
+    // expects next; anything else is judged whole once it is in.
+    if (!(flags & LanFrame::FlagEncrypted) || qsizetype(length) < lanConnectionLargeFrameBytes
+        || qint64(length) > receivePayloadLimit() || m_receiveBuffer.size() >= LanFrameCodec::HeaderSize + qsizetype(length)
+        || m_recvCounter >= MaxSealedRecords - 1)
         return;
-    // Decrypted on the worker while this thread takes in the next bytes;
-    // the buffer stays where it is until the worker is done (settleOpening).
-    if (!m_openWorker)
-        m_openWorker = std::make_unique<LanJobThread>();
-    const char *in = data + cipherStart + m_partial.done;
-    char *out = m_partial.plain.data() + m_partial.done;
-    const qsizetype runSize = arrived - m_partial.done;
-    m_openWorker->post([aead = m_recvAead.get(), in, out, runSize] { return aead->openPart(in, runSize, out); });
-    m_partial.done = arrived;
-}
-
-bool LanConnection::finishPartialOpen(const FrameView &frame, QByteArray *plaintext)
-{
-    const qsizetype cipherSize = frame.payload.size() - LanAead::Overhead;
-    const char *cipher = frame.payload.data() + LanAead::NonceSize;
-    const bool partsOpened = !m_openWorker || m_openWorker->waitIdle();
-    if (!partsOpened || !m_recvAead->openPart(cipher + m_partial.done, cipherSize - m_partial.done,
-                              m_partial.plain.data() + m_partial.done)
-        || !m_recvAead->finishOpen(cipher + cipherSize)) {
-        dropPartialOpen();
-        return false;
+    const char *nonce = data + LanFrameCodec::HeaderSize;
+    if (std::memcmp(nonce, m_role == Outgoing ? HostToClientTag : ClientToHostTag, 4) != 0
+        || qFromBigEndian<quint64>(nonce + 4) != m_recvCounter)
+        return;
+    if (m_opener->framesAhead() >= LanFrameOpener::MaxFramesAhead) {
+        // Enough frames set aside: the oldest is finished and delivered
+        // first. Delivering may end the link.
+        deliverOpened(DeliverWait::Oldest);
+        if (m_receiveFailed || m_closing || !m_opener || m_opener->framesAhead() >= LanFrameOpener::MaxFramesAhead)
+            return;
+        data = m_receiveBuffer.constData();
     }
-    *plaintext = m_partial.plain;
-    lanConnectionKeepPooled(m_openPool, FramePoolSize, &m_openPoolNext, m_partial.plain);
-    m_partial = PartialOpen();
+    // The header as it came is the associated data: the frame checks
+    // write exactly these 14 bytes again from the fields they read.
+    if (!m_opener->begin(data, length,
+                         QByteArrayView(data + LanFrameCodec::HeaderSize, m_receiveBuffer.size() - LanFrameCodec::HeaderSize)))
+        return;
+    // Its counter is taken: every byte from here on belongs to it.
+    ++m_recvCounter;
+    m_sealedFrameSeen = true;
     m_lastLargeFrameMs = LanClock::nowMs();
-    return true;
-}
-
-void LanConnection::dropPartialOpen()
-{
-    if (m_openWorker)
-        m_openWorker->waitIdle();
-    // Unverified plaintext is not left lying around.
-    if (m_partial.active)
-        LanCrypto::wipe(&m_partial.plain);
-    m_partial = PartialOpen();
+    m_receiveBuffer.resize(0);
 }

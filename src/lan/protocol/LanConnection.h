@@ -13,7 +13,8 @@
 #include <memory>
 
 class LanAead;
-class LanJobThread;
+class LanFrameOpener;
+class LanFrameSealer;
 class QTcpSocket;
 class QTimer;
 
@@ -31,11 +32,12 @@ class QTimer;
 // the link before anything more of that read is delivered.
 //
 // Lives on its socket's thread; every call and signal stays there. Large
-// frames are sealed and opened on cipher threads of its own (one per
-// direction, started with the first large frame, stopped when large frames
-// stop or the connection goes), which never touch the socket: a frame
-// being sealed is written before anything sealed after it, and a frame
-// being opened is settled before it or anything behind it is delivered.
+// frames are sealed and opened on cipher threads of its own (one for
+// sealing, two for opening; started with the first large frame, stopped
+// when large frames stop or the connection goes), which never touch the
+// socket: a frame being sealed is written before anything sealed after it,
+// and a frame being opened is checked before it or anything behind it is
+// delivered (LanFrameOpener).
 class LanConnection : public QObject
 {
     Q_OBJECT
@@ -57,10 +59,9 @@ public:
     static constexpr qint64 PreAuthMaxPayloadBytes = 8 * 1024;
     // What the socket may hold unread before authentication.
     static constexpr qint64 PreAuthSocketReadBufferBytes = 64 * 1024;
-    // After it: what the socket takes in per read. Large frames are opened
-    // on a cipher thread, so a read need not fit this thread's cache; fewer,
-    // larger reads leave the socket thread more time to take in data.
-    static constexpr qint64 SocketReadBufferBytes = 1024 * 1024;
+    // After it: what the socket takes in per read. The rest of a large
+    // frame bypasses it (read straight into the frame's own buffer).
+    static constexpr qint64 SocketReadBufferBytes = 256 * 1024;
     static constexpr qint64 MaxEncodedBytes = MaxPayloadBytes + 14;
     static constexpr qint64 SendPayloadQueueLimit = 8 * 1024 * 1024;
     static constexpr qint64 BulkQueueLimit = 1024 * 1024;
@@ -156,19 +157,24 @@ private:
     bool sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace = nullptr);
     // Hands an encoded frame to the socket.
     bool writeEncoded(LanProtocol::MessageType type, const QByteArray &encoded, bool binary, qsizetype payloadSize);
-    // Waits for the frame on the seal worker and writes it: called before
-    // anything else is sealed or written, so frames leave in counter order.
+    // Writes the frames the sealer finished, in the order they were handed
+    // over: None takes what is done, Oldest waits for the frame in front,
+    // All for every one. False when a frame could not be sealed (the link
+    // is closed) or written.
+    enum class SealWait { None, Oldest, All };
+    bool writeSealedFrames(SealWait wait);
+    // Called before anything else is sealed or written, so frames leave in
+    // counter order.
     bool settleSealing();
-    struct PendingSeal;
-    // The two halves of settleSealing: wait and take the finished frame
-    // (false when sealing failed; the link is closed), then write it.
-    bool takeSealed(PendingSeal *done);
-    bool writeSealed(const PendingSeal &done);
-    // Waits until the open worker is done with the bytes handed to it, so
-    // the receive buffer and the open cipher may be touched again.
-    void settleOpening();
+    // Before a large frame is handed to the sealer: the oldest is written
+    // first once enough are under way.
+    bool makeRoomForSealing();
     bool sendHeartbeat();
     void processReceiveBuffer();
+    // Reads what the kernel holds of the large frame coming in straight
+    // into its buffer; true when that completed the frame.
+    bool readFrameRestDirectly();
+    static constexpr int DirectReadFramesPerTurn = 4;
     // False when the frame ended the connection; nothing more is delivered.
     // One complete frame inside the receive buffer.
     struct FrameView
@@ -179,6 +185,13 @@ private:
         QByteArrayView payload;
     };
     bool deliverFrame(const FrameView &frame);
+    bool deliverPayload(LanProtocol::MessageType type, quint16 flags, const QByteArray &payload);
+    // Hands out what the frame opener holds in order: large frames whose
+    // check is done and the frames queued behind them. Oldest waits for the
+    // large frame in front, All for every frame that came in whole.
+    enum class DeliverWait { None, Oldest, All };
+    void deliverOpened(DeliverWait wait);
+    void dropOpening();
     bool openSealedFrame(const FrameView &frame, QByteArray *plaintext);
     // The payload of a received frame after the record checks; false with
     // the user text when the frame breaks them.
@@ -188,47 +201,27 @@ private:
     void abortSocket(const QString &reason);
     void beginGracefulDisconnect();
     void logClose(const char *phase) const;
-    // A large sealed frame at the front of the receive buffer is opened
-    // while it arrives: each read's bytes are decrypted while they are
-    // still in the cache, and the rest of the check waits for the tag.
-    void advancePartialOpen();
-    bool finishPartialOpen(const FrameView &frame, QByteArray *plaintext);
-    void dropPartialOpen();
+    // A large sealed frame at the front of the receive buffer moves to the
+    // frame opener, which takes in the rest of it and opens it while it
+    // arrives.
+    void beginLargeFrame();
 
     QPointer<QTcpSocket> m_socket;
     Role m_role = Incoming;
     QString m_id;
     QByteArray m_receiveBuffer;
     QByteArray m_openedPayload; // reused, so opening a record rarely allocates
-    struct PartialOpen
-    {
-        bool active = false;
-        quint32 length = 0;  // the frame's payload length
-        qsizetype done = 0;  // ciphertext bytes decrypted so far
-        QByteArray plain;    // unverified until the tag checked out
-    };
-    PartialOpen m_partial;
-    // Buffers of large frames (sealed on the way out, opened on the way in)
-    // used again once nobody holds them, so a stream of chunks maps no new
-    // pages per frame; let go when no large frame passed for a while.
+    // Buffers of large frames sealed on the way out, used again once nobody
+    // holds them, so a stream of chunks maps no new pages per frame; let go
+    // when no large frame passed for a while.
     static constexpr int FramePoolSize = 4;
     QByteArray m_sendPool[FramePoolSize];
-    QByteArray m_openPool[FramePoolSize];
     int m_sendPoolNext = 0;
-    int m_openPoolNext = 0;
     qint64 m_lastLargeFrameMs = 0;
     bool m_inReceive = false;
     std::unique_ptr<LanAead> m_sendAead;
     std::unique_ptr<LanAead> m_recvAead;
-    // The large frame on the seal worker (its counter already used).
-    struct PendingSeal
-    {
-        bool active = false;
-        LanProtocol::MessageType type = LanProtocol::FileChunk;
-        QByteArray frame;
-        qsizetype payloadSize = 0;
-    };
-    PendingSeal m_sealing;
+    bool m_writingSealed = false;
     quint64 m_sendCounter = 0;
     quint64 m_recvCounter = 0;
     bool m_sealedFrameSeen = false;
@@ -249,6 +242,6 @@ private:
     LanProtocol::MessageType m_lastSentType = LanProtocol::Hello;
     // Last, so they stop before the buffers and ciphers they work on go.
     // Started with the first large frame, let go once large frames stop.
-    std::unique_ptr<LanJobThread> m_sealWorker;
-    std::unique_ptr<LanJobThread> m_openWorker;
+    std::unique_ptr<LanFrameSealer> m_sealer;
+    std::unique_ptr<LanFrameOpener> m_opener;
 };
