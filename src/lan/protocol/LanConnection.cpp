@@ -2,13 +2,11 @@
 
 #include "lan/protocol/LanAead.h"
 #include "lan/protocol/LanClock.h"
-#include "lan/protocol/LanCrypto.h"
-#include "lan/protocol/LanDirectoryListJson.h"
+#include "lan/protocol/LanConnectionInternal.h"
 #include "lan/protocol/LanFrame.h"
 #include "lan/protocol/LanFrameCodec.h"
 #include "lan/protocol/LanFrameOpener.h"
 #include "lan/protocol/LanFrameSealer.h"
-#include "platform/SocketDirectRead.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -30,10 +28,6 @@ const char *lanConnectionCloseModeWord(LanProtocol::CloseMode mode)
     return mode == LanProtocol::Graceful ? "graceful" : "abort";
 }
 
-QString lanConnectionText(const char *source)
-{
-    return QCoreApplication::translate("QObject", source);
-}
 
 // nonce = direction tag (4 bytes) ‖ counter (8 bytes, big-endian).
 void lanConnectionMakeNonce(char *out, const char *tag, quint64 counter)
@@ -42,9 +36,6 @@ void lanConnectionMakeNonce(char *out, const char *tag, quint64 counter)
     qToBigEndian<quint64>(counter, out + 4);
 }
 
-// Frames from this size on (file chunks) take their buffers from a pool
-// and are opened while they arrive.
-constexpr qsizetype lanConnectionLargeFrameBytes = 64 * 1024;
 
 // A buffer of size bytes: a pooled one nobody else holds any more is taken
 // out and used again (its pages are mapped already), else a new one.
@@ -251,7 +242,7 @@ QByteArray LanConnection::takeBinaryFrame(qsizetype payloadCapacity)
 
 void LanConnection::returnBinaryFrame(const QByteArray &frame)
 {
-    if (frame.size() >= lanConnectionLargeFrameBytes)
+    if (frame.size() >= LanConnectionInternal::LargeFrameBytes)
         lanConnectionKeepPooled(m_sendPool, FramePoolSize, &m_sendPoolNext, frame);
 }
 
@@ -276,7 +267,7 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
     // under way), and what is sealed by then is written on the way out of
     // this call, whichever way it leaves.
     const bool sealsOnWorker = inPlace && m_sendAead && m_sealer
-        && BinaryFramePayloadOffset + payload.size() + LanAead::TagSize >= lanConnectionLargeFrameBytes;
+        && BinaryFramePayloadOffset + payload.size() + LanAead::TagSize >= LanConnectionInternal::LargeFrameBytes;
     if (sealsOnWorker ? !makeRoomForSealing() : !settleSealing())
         return false;
     const auto writeFinished = qScopeGuard([this, sealsOnWorker] {
@@ -291,7 +282,7 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
                                     .arg(typeName)
                                     .arg(payload.size())
                                     .arg(MaxPayloadBytes);
-        emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "送信メッセージが大きすぎます。")));
+        emit protocolError(LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "送信メッセージが大きすぎます。")));
         return false;
     }
     quint16 flags = binary ? LanFrame::FlagBinary : 0;
@@ -303,20 +294,20 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
                                         .arg(typeName)
                                         .arg(encodedSize)
                                         .arg(MaxEncodedBytes);
-            emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "送信メッセージが大きすぎます。")));
+            emit protocolError(LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "送信メッセージが大きすぎます。")));
             return false;
         }
         if (m_sendCounter >= MaxSealedRecords - 1) {
             // The last counter value is never used: the link ends instead
             // and the peers connect again under fresh keys.
-            emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
+            emit protocolError(LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
             close(QStringLiteral("record-limit"), LanProtocol::Abort, QStringLiteral("LanConnection::sendFrame"));
             return false;
         }
         flags |= LanFrame::FlagEncrypted;
         if (inPlace)
             encoded = std::move(*inPlace); // the payload's bytes stay where they are
-        else if (encodedSize >= lanConnectionLargeFrameBytes)
+        else if (encodedSize >= LanConnectionInternal::LargeFrameBytes)
             encoded = lanConnectionTakePooled(m_sendPool, FramePoolSize, encodedSize);
         else
             encoded = QByteArray(encodedSize, Qt::Uninitialized);
@@ -337,7 +328,7 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
         if (!m_sendAead->sealTo(encoded.data() + LanFrameCodec::HeaderSize,
                                 QByteArrayView(nonce, LanAead::NonceSize),
                                 QByteArrayView(encoded.constData(), LanFrameCodec::HeaderSize), payload)) {
-            emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
+            emit protocolError(LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
             return false;
         }
         // The counter moves on once a nonce has been used, whether or not
@@ -355,7 +346,7 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
                                         .arg(typeName)
                                         .arg(encoded.size())
                                         .arg(MaxEncodedBytes);
-            emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "送信メッセージが大きすぎます。")));
+            emit protocolError(LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "送信メッセージが大きすぎます。")));
             return false;
         }
     }
@@ -385,7 +376,7 @@ bool LanConnection::writeSealedFrames(SealWait wait)
             // Its counter is used: nothing sealed after it could be opened.
             m_sealer->drop();
             m_writingSealed = false;
-            emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
+            emit protocolError(LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "メッセージの暗号化に失敗しました。")));
             close(QStringLiteral("seal-failed"), LanProtocol::Abort, QStringLiteral("LanConnection::writeSealedFrames"));
             return false;
         }
@@ -409,7 +400,7 @@ bool LanConnection::writeEncoded(LanProtocol::MessageType type, const QByteArray
                                  qsizetype payloadSize)
 {
     const qint64 written = m_socket->write(encoded);
-    if (encoded.size() >= lanConnectionLargeFrameBytes) {
+    if (encoded.size() >= LanConnectionInternal::LargeFrameBytes) {
         if (m_sendAead)
             lanConnectionKeepPooled(m_sendPool, FramePoolSize, &m_sendPoolNext, encoded);
         m_lastLargeFrameMs = LanClock::nowMs();
@@ -436,296 +427,6 @@ bool LanConnection::sendHeartbeat()
     return sendFrame(LanProtocol::Heartbeat, QJsonDocument(body).toJson(QJsonDocument::Compact), false);
 }
 
-void LanConnection::onReadyRead()
-{
-    if (!m_socket)
-        return;
-    qint64 available = m_socket->bytesAvailable();
-    // A large frame coming in takes its bytes into a buffer of its own.
-    if (available > 0 && m_opener && m_opener->receiving() && !m_receiveFailed) {
-        const qint64 part = std::min<qint64>(available, m_opener->missingBytes());
-        const qint64 got = m_socket->read(m_opener->receivePointer(), part);
-        if (got > 0)
-            m_opener->arrived(got);
-        available = got == part ? available - part : 0;
-    }
-    // The rest straight into the receive buffer: no temporary array per read.
-    if (available > 0) {
-        const qsizetype before = m_receiveBuffer.size();
-        m_receiveBuffer.resize(before + available);
-        const qint64 got = m_socket->read(m_receiveBuffer.data() + before, available);
-        m_receiveBuffer.resize(before + std::max<qint64>(got, 0));
-    }
-    m_lastRecvMs = LanClock::nowMs();
-    processReceiveBuffer();
-    // The rest of a large frame comes straight from the kernel into its
-    // buffer, without a pass through the socket's own buffer; a few frames
-    // per turn, so timers and writes still get theirs.
-    for (int frames = 0; frames < DirectReadFramesPerTurn && readFrameRestDirectly(); ++frames)
-        processReceiveBuffer();
-}
-
-bool LanConnection::readFrameRestDirectly()
-{
-    if (!m_socket || !m_opener || m_receiveFailed || m_inReceive || m_closing)
-        return false;
-    const qintptr descriptor = m_socket->socketDescriptor();
-    while (m_opener->receiving()) {
-        const qint64 got = readSocketNow(descriptor, m_opener->receivePointer(), m_opener->missingBytes());
-        if (got <= 0)
-            return false;
-        m_lastRecvMs = LanClock::nowMs();
-        if (m_opener->arrived(got))
-            return true;
-    }
-    return false;
-}
-
-void LanConnection::processReceiveBuffer()
-{
-    // Once a read failed, the stream is no longer trusted: nothing after
-    // that point is ever delivered, also not bytes still buffered.
-    if (m_receiveFailed) {
-        dropOpening();
-        m_receiveBuffer.clear();
-        return;
-    }
-    // A receiver that closes from inside a signal may make the socket report
-    // its end at once; the frames of this pass are still being delivered.
-    if (m_inReceive)
-        return;
-
-    // First the headers: a fault anywhere in this read drops all of it.
-    QList<FrameView> frames;
-    QString error;
-    bool heldAtPreAuthLimit = false;
-    const qint64 limit = receivePayloadLimit();
-    const char *data = m_receiveBuffer.constData();
-    const qsizetype size = m_receiveBuffer.size();
-    qsizetype offset = 0;
-    while (size - offset >= LanFrameCodec::HeaderSize) {
-        const char *header = data + offset;
-        if (std::memcmp(header, LanProtocol::Magic, 4) != 0) {
-            error = QStringLiteral("invalid frame magic");
-            break;
-        }
-        const auto type = static_cast<LanProtocol::MessageType>(qFromBigEndian<quint16>(header + 6));
-        const quint32 length = qFromBigEndian<quint32>(header + 10);
-        if (qint64(length) > limit) {
-            // A frame behind the one that completes authentication may be
-            // larger: it is judged again once the frames before it are in.
-            if (!frames.isEmpty() && length <= LanFrameCodec::MaxPayloadBytes) {
-                heldAtPreAuthLimit = true;
-                break;
-            }
-            error = QStringLiteral("payload too large type=%1 payloadBytes=%2 max=%3")
-                        .arg(LanProtocol::messageTypeName(type))
-                        .arg(length)
-                        .arg(limit);
-            break;
-        }
-        if (size - offset - LanFrameCodec::HeaderSize < qsizetype(length)) {
-            // Room for the whole frame and the start of the next one, so the
-            // reads that complete a large frame never move what already
-            // arrived. Only once a quarter of the frame is here: a bare
-            // header never makes this end set memory aside.
-            const qsizetype frameSize = LanFrameCodec::HeaderSize + qsizetype(length);
-            if (offset == 0 && size >= frameSize / 4 && m_receiveBuffer.capacity() < 2 * frameSize) {
-                m_receiveBuffer.reserve(2 * frameSize);
-                data = m_receiveBuffer.constData();
-            }
-            break;
-        }
-        FrameView frame;
-        frame.version = qFromBigEndian<quint16>(header + 4);
-        frame.type = type;
-        frame.flags = qFromBigEndian<quint16>(header + 8);
-        frame.payload = QByteArrayView(header + LanFrameCodec::HeaderSize, qsizetype(length));
-        frames.append(frame);
-        offset += LanFrameCodec::HeaderSize + qsizetype(length);
-    }
-
-    if (!error.isEmpty()) {
-        // On a keyed link a frame cut before the fault that does not open is
-        // what went wrong (a length changed in transit shifts every header
-        // behind it): it is reported as the record failure it is. That may
-        // be a large frame still being opened, which came before.
-        deliverOpened(DeliverWait::All);
-        if (m_receiveFailed)
-            return;
-        if (m_recvAead) {
-            for (const FrameView &frame : frames) {
-                QString failText;
-                if (!openRecord(frame, &m_openedPayload, &failText)) {
-                    failRecord(failText);
-                    return;
-                }
-            }
-        }
-        m_receiveFailed = true;
-        dropOpening();
-        m_receiveBuffer.clear();
-        emit protocolError(error);
-        close(error, LanProtocol::Abort, QString());
-        return;
-    }
-
-    // Large frames opened by now go first.
-    deliverOpened(DeliverWait::None);
-    m_inReceive = true;
-    for (const FrameView &frame : frames) {
-        if (!deliverFrame(frame))
-            break;
-    }
-    m_inReceive = false;
-    if (m_receiveFailed) {
-        dropOpening();
-        m_receiveBuffer.clear();
-    } else if (offset > 0) {
-        // The rest (the start of the next frame) moves to the front of the
-        // same allocation, which keeps its capacity for the next frame.
-        const qsizetype rest = m_receiveBuffer.size() - offset;
-        char *bytes = m_receiveBuffer.data();
-        std::memmove(bytes, bytes + offset, size_t(rest));
-        m_receiveBuffer.resize(rest);
-    }
-    beginLargeFrame();
-    if (heldAtPreAuthLimit && !m_receiveFailed)
-        processReceiveBuffer();
-}
-
-bool LanConnection::openSealedFrame(const FrameView &frame, QByteArray *plaintext)
-{
-    if (frame.payload.size() < LanAead::Overhead || m_recvCounter >= MaxSealedRecords - 1)
-        return false;
-    const char *expectedTag = m_role == Outgoing ? HostToClientTag : ClientToHostTag;
-    const char *nonce = frame.payload.data();
-    if (std::memcmp(nonce, expectedTag, 4) != 0)
-        return false;
-    if (qFromBigEndian<quint64>(nonce + 4) != m_recvCounter)
-        return false;
-    // The header as it came over the wire: every field was decoded from it
-    // and the magic checked, so writing it again gives the same 14 bytes.
-    char header[LanFrameCodec::HeaderSize];
-    LanFrameCodec::writeHeader(header, frame.version, frame.type, frame.flags, quint32(frame.payload.size()));
-    if (!m_recvAead->open(QByteArrayView(header, LanFrameCodec::HeaderSize), frame.payload, plaintext))
-        return false;
-    ++m_recvCounter;
-    return true;
-}
-
-void LanConnection::failRecord(const QString &userText)
-{
-    m_receiveFailed = true;
-    dropOpening();
-    m_receiveBuffer.clear();
-    emit protocolError(userText);
-    close(QStringLiteral("decrypt"), LanProtocol::Abort, QString());
-}
-
-bool LanConnection::openRecord(const FrameView &frame, QByteArray *payload, QString *failText)
-{
-    if (frame.flags & LanFrame::FlagEncrypted) {
-        if (!m_recvAead) {
-            *failText = lanConnectionText(QT_TRANSLATE_NOOP("QObject", "暗号化メッセージを復号できません。"));
-            return false;
-        }
-        if (!openSealedFrame(frame, payload)) {
-            *failText = lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの復号に失敗しました。"));
-            return false;
-        }
-        m_sealedFrameSeen = true;
-        return true;
-    }
-    // After keying only a Heartbeat or an Error that the peer sent before it
-    // installed its own keys may still come in plain.
-    if (m_recvAead
-        && (m_sealedFrameSeen || (frame.type != LanProtocol::Heartbeat && frame.type != LanProtocol::Error))) {
-        *failText = lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの復号に失敗しました。"));
-        return false;
-    }
-    *payload = frame.payload.toByteArray();
-    return true;
-}
-
-bool LanConnection::deliverFrame(const FrameView &frame)
-{
-    if (m_receiveFailed)
-        return false;
-    QString failText;
-    if (!openRecord(frame, &m_openedPayload, &failText)) {
-        failRecord(failText);
-        return false;
-    }
-    // Behind a large frame still being opened it waits its turn.
-    if (m_opener && m_opener->hasQueued()) {
-        m_opener->queueOpened(frame.type, frame.flags, m_openedPayload);
-        return true;
-    }
-    return deliverPayload(frame.type, frame.flags, m_openedPayload);
-}
-
-bool LanConnection::deliverPayload(LanProtocol::MessageType type, quint16 flags, const QByteArray &payload)
-{
-    if ((flags & LanFrame::FlagBinary) || type == LanProtocol::FileChunk) {
-        emit binaryReceived(type, payload);
-        return true;
-    }
-    if (m_directoryListsDirect && type == LanProtocol::ListDirectoryResponse) {
-        // A large folder's answer is megabytes of text: read without a
-        // document in between. Text the reader does not take goes the
-        // general way below, with its checks.
-        LanDirectoryListResult listing;
-        if (LanDirectoryListJson::parse(payload, &listing)) {
-            emit directoryListReceived(listing);
-            return true;
-        }
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        m_receiveFailed = true;
-        dropOpening();
-        m_receiveBuffer.clear();
-        emit protocolError(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "不正なメッセージです。")));
-        close(QStringLiteral("bad-json"), LanProtocol::Abort, QString());
-        return false;
-    }
-    emit jsonReceived(type, document.object());
-    return true;
-}
-
-void LanConnection::deliverOpened(DeliverWait wait)
-{
-    if (!m_opener || m_inReceive || m_receiveFailed || m_disconnectedEmitted)
-        return;
-    m_inReceive = true;
-    LanFrameOpener::Delivery next;
-    bool mayWait = wait != DeliverWait::None;
-    for (;;) {
-        const int aheadBefore = m_opener->framesAhead();
-        const LanFrameOpener::Next taken = m_opener->takeNext(&next, mayWait);
-        if (taken == LanFrameOpener::Next::Failed) {
-            m_inReceive = false;
-            failRecord(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "メッセージの復号に失敗しました。")));
-            return;
-        }
-        if (taken != LanFrameOpener::Next::Ready)
-            break;
-        if (wait == DeliverWait::Oldest && m_opener->framesAhead() < aheadBefore)
-            mayWait = false;
-        if (!deliverPayload(next.type, next.flags, next.payload) || m_receiveFailed || !m_opener)
-            break;
-    }
-    m_inReceive = false;
-}
-
-void LanConnection::dropOpening()
-{
-    if (m_opener)
-        m_opener->drop();
-}
-
 void LanConnection::onBytesWritten(qint64 bytes)
 {
     if (bytes > 0)
@@ -745,7 +446,7 @@ void LanConnection::onSocketDisconnected()
     logClose("socket-disconnected");
     const QString reason = m_closing
         ? m_closeReason
-        : lanConnectionText(QT_TRANSLATE_NOOP("QObject", "接続が切断されました。"));
+        : LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "接続が切断されました。"));
     emitDisconnectedOnce(reason);
 }
 
@@ -760,7 +461,7 @@ void LanConnection::onSocketError()
         if (!m_closing) {
             m_closing = true;
             m_closeMode = LanProtocol::Graceful;
-            m_closeReason = lanConnectionText(QT_TRANSLATE_NOOP("QObject", "接続が切れました。"));
+            m_closeReason = LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "接続が切れました。"));
             m_closeSource = QStringLiteral("LanConnection::onSocketError");
             m_closeStartMs = LanClock::nowMs();
             logClose("remote-host-closed");
@@ -773,7 +474,7 @@ void LanConnection::onSocketError()
     m_closeMode = LanProtocol::Abort;
     const QString text = m_socket->errorString();
     emitDisconnectedOnce(text.isEmpty()
-                             ? lanConnectionText(QT_TRANSLATE_NOOP("QObject", "接続先との通信が切断されました。"))
+                             ? LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "接続先との通信が切断されました。"))
                              : text);
 }
 
@@ -813,7 +514,7 @@ void LanConnection::onWatchdog()
         if (!m_disconnectedEmitted && now - m_closeStartMs > GracefulCloseLimitMs) {
             logClose("graceful-timeout-abort");
             abortSocket(m_closeReason.isEmpty()
-                            ? lanConnectionText(QT_TRANSLATE_NOOP("QObject", "切断の完了を待てませんでした。"))
+                            ? LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "切断の完了を待てませんでした。"))
                             : m_closeReason);
         }
         return;
@@ -833,14 +534,14 @@ void LanConnection::onWatchdog()
                                                                     : QStringLiteral("RecvOrSendProgress"))
                    .arg(WatchdogTimeoutMs)
                    .arg(QString::number(quintptr(QThread::currentThreadId()), 16));
-        close(lanConnectionText(QT_TRANSLATE_NOOP("QObject", "通信がタイムアウトしました。")), LanProtocol::Abort,
+        close(LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "通信がタイムアウトしました。")), LanProtocol::Abort,
               QStringLiteral("LanConnection::onWatchdog"));
     }
 }
 
 void LanConnection::close(const QString &reason, LanProtocol::CloseMode mode, const QString &source)
 {
-    settleSealing(); // a frame on the seal worker goes out before any close
+    settleSealing(); // frames being sealed go out before any close
     if (m_closing) {
         if (mode == LanProtocol::Graceful || m_closeMode == LanProtocol::Abort)
             return;
@@ -927,44 +628,4 @@ void LanConnection::logClose(const char *phase) const
                                   QString::number(m_socket ? int(m_socket->state()) : -1))
                              .arg(QLatin1String(phase));
     qInfo().noquote() << line;
-}
-
-void LanConnection::beginLargeFrame()
-{
-    if (m_receiveFailed || !m_recvAead || !m_opener || m_opener->receiving())
-        return;
-    constexpr qsizetype cipherStart = LanFrameCodec::HeaderSize + LanAead::NonceSize;
-    if (m_receiveBuffer.size() < cipherStart || std::memcmp(m_receiveBuffer.constData(), LanProtocol::Magic, 4) != 0)
-        return;
-    const char *data = m_receiveBuffer.constData();
-    const quint16 flags = qFromBigEndian<quint16>(data + 8);
-    const quint32 length = qFromBigEndian<quint32>(data + 10);
-    // Only a large sealed frame still coming in, with the nonce this end
-    // expects next; anything else is judged whole once it is in.
-    if (!(flags & LanFrame::FlagEncrypted) || qsizetype(length) < lanConnectionLargeFrameBytes
-        || qint64(length) > receivePayloadLimit() || m_receiveBuffer.size() >= LanFrameCodec::HeaderSize + qsizetype(length)
-        || m_recvCounter >= MaxSealedRecords - 1)
-        return;
-    const char *nonce = data + LanFrameCodec::HeaderSize;
-    if (std::memcmp(nonce, m_role == Outgoing ? HostToClientTag : ClientToHostTag, 4) != 0
-        || qFromBigEndian<quint64>(nonce + 4) != m_recvCounter)
-        return;
-    if (m_opener->framesAhead() >= LanFrameOpener::MaxFramesAhead) {
-        // Enough frames set aside: the oldest is finished and delivered
-        // first. Delivering may end the link.
-        deliverOpened(DeliverWait::Oldest);
-        if (m_receiveFailed || m_closing || !m_opener || m_opener->framesAhead() >= LanFrameOpener::MaxFramesAhead)
-            return;
-        data = m_receiveBuffer.constData();
-    }
-    // The header as it came is the associated data: the frame checks
-    // write exactly these 14 bytes again from the fields they read.
-    if (!m_opener->begin(data, length,
-                         QByteArrayView(data + LanFrameCodec::HeaderSize, m_receiveBuffer.size() - LanFrameCodec::HeaderSize)))
-        return;
-    // Its counter is taken: every byte from here on belongs to it.
-    ++m_recvCounter;
-    m_sealedFrameSeen = true;
-    m_lastLargeFrameMs = LanClock::nowMs();
-    m_receiveBuffer.resize(0);
 }

@@ -153,7 +153,7 @@ private:
 
     // inPlace: the frame buffer itself, payload already in it at
     // BinaryFramePayloadOffset (sealed links only); it is sealed where it is,
-    // a large one on the seal worker while the caller reads the next chunk.
+    // a large one on a sealing thread while the caller reads the next chunk.
     bool sendFrame(LanProtocol::MessageType type, QByteArrayView payload, bool binary, QByteArray *inPlace = nullptr);
     // Hands an encoded frame to the socket.
     bool writeEncoded(LanProtocol::MessageType type, const QByteArray &encoded, bool binary, qsizetype payloadSize);
