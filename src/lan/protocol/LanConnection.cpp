@@ -1,6 +1,7 @@
 #include "lan/protocol/LanConnection.h"
 
 #include "lan/protocol/LanAead.h"
+#include "lan/protocol/LanBufferPool.h"
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnectionInternal.h"
 #include "lan/protocol/LanFrame.h"
@@ -37,28 +38,6 @@ void lanConnectionMakeNonce(char *out, const char *tag, quint64 counter)
 }
 
 
-// A buffer of size bytes: a pooled one nobody else holds any more is taken
-// out and used again (its pages are mapped already), else a new one.
-QByteArray lanConnectionTakePooled(QByteArray *pool, int count, qsizetype size)
-{
-    for (int i = 0; i < count; ++i) {
-        if (pool[i].isDetached() && pool[i].capacity() >= size) {
-            QByteArray buffer = std::move(pool[i]);
-            pool[i] = QByteArray();
-            buffer.resize(size);
-            return buffer;
-        }
-    }
-    return QByteArray(size, Qt::Uninitialized);
-}
-
-// Keeps a reference to a buffer just handed on; it is free again once the
-// socket or the reader let go of it.
-void lanConnectionKeepPooled(QByteArray *pool, int count, int *next, const QByteArray &buffer)
-{
-    pool[*next] = buffer;
-    *next = (*next + 1) % count;
-}
 } // namespace
 
 LanConnection::LanConnection(QTcpSocket *socket, Role role, QObject *parent)
@@ -66,6 +45,7 @@ LanConnection::LanConnection(QTcpSocket *socket, Role role, QObject *parent)
     , m_socket(socket)
     , m_role(role)
     , m_id(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_sendPool(std::make_unique<LanBufferPool>(FramePoolSize))
 {
     if (m_socket) {
         m_socket->setParent(this);
@@ -236,14 +216,13 @@ bool LanConnection::sendBinary(LanProtocol::MessageType type, const QByteArray &
 QByteArray LanConnection::takeBinaryFrame(qsizetype payloadCapacity)
 {
     static_assert(BinaryFramePayloadOffset == LanFrameCodec::HeaderSize + LanAead::NonceSize);
-    return lanConnectionTakePooled(m_sendPool, FramePoolSize,
-                                   BinaryFramePayloadOffset + std::max<qsizetype>(payloadCapacity, 0) + LanAead::TagSize);
+    return m_sendPool->take(BinaryFramePayloadOffset + std::max<qsizetype>(payloadCapacity, 0) + LanAead::TagSize);
 }
 
 void LanConnection::returnBinaryFrame(const QByteArray &frame)
 {
     if (frame.size() >= LanConnectionInternal::LargeFrameBytes)
-        lanConnectionKeepPooled(m_sendPool, FramePoolSize, &m_sendPoolNext, frame);
+        m_sendPool->keep(frame);
 }
 
 bool LanConnection::sendBinaryFrame(LanProtocol::MessageType type, QByteArray frame, qsizetype payloadSize)
@@ -308,7 +287,7 @@ bool LanConnection::sendFrame(LanProtocol::MessageType type, QByteArrayView payl
         if (inPlace)
             encoded = std::move(*inPlace); // the payload's bytes stay where they are
         else if (encodedSize >= LanConnectionInternal::LargeFrameBytes)
-            encoded = lanConnectionTakePooled(m_sendPool, FramePoolSize, encodedSize);
+            encoded = m_sendPool->take(encodedSize);
         else
             encoded = QByteArray(encodedSize, Qt::Uninitialized);
         if (encoded.size() != encodedSize || !encoded.isDetached())
@@ -402,7 +381,7 @@ bool LanConnection::writeEncoded(LanProtocol::MessageType type, const QByteArray
     const qint64 written = m_socket->write(encoded);
     if (encoded.size() >= LanConnectionInternal::LargeFrameBytes) {
         if (m_sendAead)
-            lanConnectionKeepPooled(m_sendPool, FramePoolSize, &m_sendPoolNext, encoded);
+            m_sendPool->keep(encoded);
         m_lastLargeFrameMs = LanClock::nowMs();
     }
     if (written != encoded.size()) {
@@ -488,8 +467,7 @@ void LanConnection::onHeartbeat()
     // A link that no longer moves large frames keeps no frame buffers and
     // no cipher threads.
     if (LanClock::nowMs() - m_lastLargeFrameMs > HeartbeatIntervalMs) {
-        for (int i = 0; i < FramePoolSize; ++i)
-            m_sendPool[i] = QByteArray();
+        m_sendPool->clear();
         if (m_sealer)
             m_sealer->releaseIdle();
         if (m_opener)

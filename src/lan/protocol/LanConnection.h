@@ -13,6 +13,7 @@
 #include <memory>
 
 class LanAead;
+class LanBufferPool;
 class LanFrameOpener;
 class LanFrameSealer;
 class QTcpSocket;
@@ -215,8 +216,7 @@ private:
     // holds them, so a stream of chunks maps no new pages per frame; let go
     // when no large frame passed for a while.
     static constexpr int FramePoolSize = 4;
-    QByteArray m_sendPool[FramePoolSize];
-    int m_sendPoolNext = 0;
+    std::unique_ptr<LanBufferPool> m_sendPool;
     qint64 m_lastLargeFrameMs = 0;
     bool m_inReceive = false;
     std::unique_ptr<LanAead> m_sendAead;

@@ -1,6 +1,7 @@
 #include "lan/protocol/LanFrameOpener.h"
 
 #include "lan/protocol/LanAead.h"
+#include "lan/protocol/LanBufferPool.h"
 #include "lan/protocol/LanCipherLanes.h"
 #include "lan/protocol/LanCrypto.h"
 #include "lan/protocol/LanFrameCodec.h"
@@ -38,6 +39,7 @@ struct LanFrameOpener::Frame
 
 LanFrameOpener::LanFrameOpener(QByteArrayView receiveKey, std::function<void()> frameChecked)
     : m_frameChecked(std::move(frameChecked))
+    , m_pool(std::make_unique<LanBufferPool>(PoolSize))
     , m_lanes(std::make_unique<LanCipherLanes>(receiveKey))
 {
 }
@@ -52,25 +54,6 @@ bool LanFrameOpener::isValid() const
     return m_lanes->isValid();
 }
 
-QByteArray LanFrameOpener::takeBuffer(QByteArray *pool, qsizetype size)
-{
-    for (int i = 0; i < PoolSize; ++i) {
-        if (pool[i].isDetached() && pool[i].capacity() >= size) {
-            QByteArray buffer = std::move(pool[i]);
-            pool[i] = QByteArray();
-            buffer.resize(size);
-            return buffer;
-        }
-    }
-    return QByteArray(size, Qt::Uninitialized);
-}
-
-void LanFrameOpener::keepBuffer(QByteArray *pool, int *next, const QByteArray &buffer)
-{
-    pool[*next] = buffer;
-    *next = (*next + 1) % PoolSize;
-}
-
 bool LanFrameOpener::begin(const char *header, quint32 length, QByteArrayView first)
 {
     if (m_current || qsizetype(length) <= LanAead::Overhead || first.size() < LanAead::NonceSize
@@ -82,7 +65,7 @@ bool LanFrameOpener::begin(const char *header, quint32 length, QByteArrayView fi
     frame->length = length;
     std::memcpy(frame->nonce, first.data(), LanAead::NonceSize);
     const qsizetype bufferSize = qsizetype(length) - LanAead::NonceSize;
-    frame->bytes = takeBuffer(m_pool, bufferSize);
+    frame->bytes = m_pool->take(bufferSize);
     if (frame->bytes.size() != bufferSize)
         return false;
     std::memcpy(frame->bytes.data(), first.data() + LanAead::NonceSize, size_t(first.size() - LanAead::NonceSize));
@@ -197,7 +180,7 @@ LanFrameOpener::Next LanFrameOpener::takeNext(Delivery *delivery, bool wait)
     // The tag goes; the plaintext stays where it was opened.
     front->bytes.resize(qsizetype(front->length) - LanAead::Overhead);
     delivery->payload = front->bytes;
-    keepBuffer(m_pool, &m_poolNext, front->bytes);
+    m_pool->keep(front->bytes);
     m_queue.pop_front();
     --m_framesAhead;
     return Next::Ready;
@@ -221,6 +204,5 @@ void LanFrameOpener::releaseIdle()
     if (hasQueued())
         return;
     m_lanes->stopThreads();
-    for (QByteArray &buffer : m_pool)
-        buffer = QByteArray();
+    m_pool->clear();
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class LanBufferPool;
 class LanCipherLanes;
 
 // The receiving half of a keyed link's large frames: each one is taken into
@@ -90,8 +91,6 @@ public:
 
 private:
     struct Frame;
-    QByteArray takeBuffer(QByteArray *pool, qsizetype size);
-    void keepBuffer(QByteArray *pool, int *next, const QByteArray &buffer);
     void postOpen(Frame *frame);
 
     // Delivered frames are held by their receiver a while (a file writer
@@ -102,8 +101,7 @@ private:
     std::deque<std::unique_ptr<Frame>> m_queue; // in arrival order
     Frame *m_current = nullptr;                 // the last of m_queue while it arrives
     int m_framesAhead = 0;
-    QByteArray m_pool[PoolSize];
-    int m_poolNext = 0;
+    std::unique_ptr<LanBufferPool> m_pool;
     // Last, so the threads stop before the frames they use go.
     std::unique_ptr<LanCipherLanes> m_lanes;
 };
