@@ -1,28 +1,24 @@
+// The life of WatchService: start and stop, the state read at start and
+// saved after, recorder events, the stability pass, ticks and notices.
+
 #include "watch/WatchService.h"
 
 #include "app/PelmoraPerf.h"
 #include "marquee/PelmoraNotificationRouter.h"
 #include "orchestration/ReservationQueueRunner.h"
-#include "orchestration/TransferExecutionManager.h"
 #include "platform/NativeStat.h"
-#include "reservations/TransferReservationItem.h"
 #include "sortrules/SortRuleRepository.h"
-#include "sortrules/SortRuleSnapshot.h"
-#include "watch/WatchApplyFileOutcomes.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchEvent.h"
-#include "watch/WatchHistoryEntry.h"
-#include "watch/WatchHistoryStore.h"
 #include "watch/WatchInbox.h"
 #include "watch/WatchIpcServer.h"
 #include "watch/WatchPathSafety.h"
-#include "watch/WatchProfileStore.h"
 #include "watch/WatchScanWorker.h"
+#include "watch/WatchServiceInternal.h"
 #include "watch/WatchStability.h"
 #include "watch/WatchStateLoader.h"
 #include "watch/WatchStateSaver.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QThread>
@@ -37,35 +33,6 @@ constexpr int TickMs = 2000;
 constexpr int DebounceMs = 400;
 constexpr int PersistMs = 750;
 constexpr int ThreadWaitMs = 3000;
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("WatchService", text);
-}
-
-QString title()
-{
-    return tr("自動振り分け：録画整理");
-}
-
-WatchProfileStore *profiles()
-{
-    return WatchProfileStore::instance();
-}
-
-bool sameFolders(const WatchProfile &p)
-{
-    return watchPathsAreSame(p.watchFolder, p.destinationFolder);
-}
-
-WatchScanKind mergedKind(WatchScanKind a, WatchScanKind b)
-{
-    if (a == WatchScanKind::IncludeExisting || b == WatchScanKind::IncludeExisting)
-        return WatchScanKind::IncludeExisting;
-    if (a == WatchScanKind::Startup || b == WatchScanKind::Startup)
-        return WatchScanKind::Startup;
-    return WatchScanKind::Normal;
-}
 
 } // namespace
 
@@ -156,7 +123,7 @@ void WatchService::start()
         return;
     {
         PelmoraPerf::Scope scope(QStringLiteral("WatchService start body"));
-        profiles()->load();
+        WatchServiceInternal::profiles()->load();
         m_running = true;
         // A read from an earlier start that is still under way goes on from
         // where it is; otherwise the file is read again (it holds what the
@@ -208,7 +175,7 @@ void WatchService::onStateLoaded()
     }
     rebuildWatchers();
     m_startupScanPending.clear();
-    const QList<WatchProfile> list = profiles()->profiles();
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
     for (const WatchProfile &p : list) {
         if (p.enabled && p.isConfigured())
             m_startupScanPending.insert(p.id);
@@ -269,7 +236,7 @@ void WatchService::rebuildWatchers()
     const QStringList held = m_folderWatcher->files() + m_folderWatcher->directories();
     if (!held.isEmpty())
         m_folderWatcher->removePaths(held);
-    const QList<WatchProfile> list = profiles()->profiles();
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
     for (const WatchProfile &p : list) {
         if (!p.enabled || p.watchFolder.trimmed().isEmpty())
             continue;
@@ -288,7 +255,7 @@ void WatchService::drainInbox()
 
 WatchProfile WatchService::matchingProfile(const QString &path) const
 {
-    const QList<WatchProfile> list = profiles()->profiles();
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
     for (const WatchProfile &p : list) {
         if (p.enabled && p.isConfigured()
             && !watchShouldSkipScannedPath(path, p.watchFolder, p.destinationFolder, p.includeSubfolders))
@@ -331,7 +298,7 @@ void WatchService::evaluateStability()
     for (const WatchCandidate &c : all) {
         if (c.state != WatchCandidateState::Candidate && c.state != WatchCandidateState::WaitingStable)
             continue;
-        const WatchProfile profile = profiles()->profileById(c.profileId);
+        const WatchProfile profile = WatchServiceInternal::profiles()->profileById(c.profileId);
         if (!profile.enabled)
             continue;
         WatchCandidate *live = m_candidateStore.find(c.path);
@@ -378,7 +345,7 @@ void WatchService::onTick()
         && m_currentScanProfileId.isEmpty() && m_pendingScans.isEmpty() && m_startupScanPending.isEmpty();
     const qint64 now = nowMs();
     bool requested = false;
-    const QList<WatchProfile> list = profiles()->profiles();
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
     for (const WatchProfile &p : list) {
         if (!p.enabled || !p.isConfigured())
             continue;
@@ -404,470 +371,9 @@ void WatchService::notify(const QString &heading, const QString &text)
     emit notificationRaised(heading, text);
 }
 
-// --- scans -----------------------------------------------------------------
-
-void WatchService::requestScan(const WatchProfile &profile, WatchScanKind kind)
-{
-    if (profile.id.isEmpty())
-        return;
-    if (m_startupScanPending.contains(profile.id))
-        kind = kind == WatchScanKind::IncludeExisting ? WatchScanKind::IncludeExisting : WatchScanKind::Startup;
-    if (m_pendingScanKinds.contains(profile.id))
-        kind = mergedKind(kind, m_pendingScanKinds.value(profile.id));
-    if (!m_pendingScans.contains(profile.id))
-        m_pendingOrder.append(profile.id);
-    m_pendingScans.insert(profile.id, profile);
-    m_pendingScanKinds.insert(profile.id, kind);
-    kickScanWorker();
-    emit scanStatusChanged();
-}
-
-void WatchService::kickScanWorker()
-{
-    // Scans asked for while the state is read wait: their results go into
-    // the store that is being replaced.
-    if (m_stateBeingRead || m_scanInFlight || m_pendingScans.isEmpty())
-        return;
-    // Oldest request first, so no profile waits behind others for ever.
-    const QString id = m_pendingOrder.takeFirst();
-    const WatchProfile profile = m_pendingScans.take(id);
-    const WatchScanKind kind = m_pendingScanKinds.take(id);
-    const quint64 jobId = ++m_scanJobCounter;
-    m_latestScanJob.insert(id, jobId);
-    m_scanInFlight = true;
-    m_currentScanJobId = jobId;
-    m_currentScanProfileId = id;
-    m_currentScanKind = kind;
-    m_currentScanFound = 0;
-    QMetaObject::invokeMethod(m_scanWorker, "scan", Qt::QueuedConnection, Q_ARG(quint64, jobId),
-                              Q_ARG(WatchProfile, profile), Q_ARG(WatchScanKind, kind));
-    emit scanStatusChanged();
-}
-
-void WatchService::onScanProgress(quint64 jobId, const QString &profileId, int found)
-{
-    if (jobId != m_currentScanJobId || profileId != m_currentScanProfileId)
-        return;
-    m_currentScanFound = found;
-    emit scanStatusChanged();
-}
-
-void WatchService::endStartupWait(const QString &profileId)
-{
-    m_startupScanPending.remove(profileId);
-    if (!m_startupScanPending.isEmpty())
-        return;
-    m_firstRunPending = false;
-    persistStateNow();
-    if (m_running && !m_tickTimer->isActive())
-        m_tickTimer->start();
-}
-
-void WatchService::onScanFinished(quint64 jobId, const QString &profileId, WatchScanKind kind,
-                                  const QList<WatchScanFile> &files, bool cancelled)
-{
-    m_scanInFlight = false;
-    m_currentScanFound = int(files.size());
-    const auto latest = m_latestScanJob.constFind(profileId);
-    const bool stale = latest != m_latestScanJob.constEnd() ? latest.value() != jobId : jobId != 0;
-    const bool startupWait = kind == WatchScanKind::Startup || m_startupScanPending.contains(profileId);
-    if (m_stateBeingRead) {
-        // A scan from before a restart, ending while the state is read again:
-        // its files would go into the store being replaced. Asked for again.
-        m_currentScanProfileId.clear();
-        const WatchProfile profile = profiles()->profileById(profileId);
-        if (!stale && !cancelled && !profile.id.isEmpty())
-            requestScan(profile, kind);
-        emit scanStatusChanged();
-        return;
-    }
-    if (stale || cancelled) {
-        m_currentScanProfileId.clear();
-        // A dropped Startup result must not leave the baseline waiting for
-        // ever: unless a newer request is already queued, ask again.
-        if (startupWait && m_startupScanPending.contains(profileId) && !m_pendingScans.contains(profileId)) {
-            const WatchProfile profile = profiles()->profileById(profileId);
-            if (!profile.id.isEmpty() && profile.enabled && profile.isConfigured())
-                requestScan(profile, WatchScanKind::Startup);
-            else
-                endStartupWait(profileId);
-        }
-        kickScanWorker();
-        emit scanStatusChanged();
-        return;
-    }
-    const WatchProfile profile = profiles()->profileById(profileId);
-    if (profile.id.isEmpty()) {
-        m_currentScanProfileId.clear();
-        if (startupWait)
-            endStartupWait(profileId); // gone for good: nothing to wait for
-        kickScanWorker();
-        emit scanStatusChanged();
-        return;
-    }
-    if (watchDestinationOverlapsWatch(profile.watchFolder, profile.destinationFolder, profile.includeSubfolders)
-        && sameFolders(profile)) {
-        m_lastScanMs.insert(profileId, nowMs());
-        m_currentScanProfileId.clear();
-        if (startupWait)
-            endStartupWait(profileId); // never produces candidates: no baseline to wait for
-        kickScanWorker();
-        emit scanStatusChanged();
-        return;
-    }
-    const int added = m_candidateStore.applyScannedFiles(profileId, files, kind, m_firstRunPending,
-                                                         profile.processExistingOnStart, profile.executionMode);
-    if (startupWait)
-        endStartupWait(profileId);
-    if (kind == WatchScanKind::IncludeExisting) {
-        m_heldProfileIds.insert(profileId);
-        notify(title(), tr("既存ファイルスキャン完了: 候補追加 %1 件。状態ウィンドウで確認してから実行してください。")
-                            .arg(added));
-        if (!PelmoraNotificationRouter::instance()->shouldSuppressProgressAutoShow())
-            emit statusWindowRequested();
-    }
-    m_lastScanMs.insert(profileId, nowMs());
-    m_currentScanProfileId.clear();
-    m_persistTimer->start();
-    emit candidatesChanged();
-    emit scanStatusChanged();
-    kickScanWorker();
-}
-
-void WatchService::cancelCurrentScan()
-{
-    if (!m_scanInFlight && m_pendingScans.isEmpty())
-        return;
-    if (!m_currentScanProfileId.isEmpty())
-        m_latestScanJob.insert(m_currentScanProfileId, ++m_scanJobCounter);
-    m_scanWorker->requestCancel();
-    notify(title(), tr("スキャンのキャンセルを要求しました"));
-    emit scanStatusChanged();
-}
-
-void WatchService::onDirectoryChanged(const QString &path)
-{
-    const QList<WatchProfile> list = profiles()->profiles();
-    for (const WatchProfile &p : list) {
-        if (p.enabled && (watchPathIsUnder(path, p.watchFolder, true) || watchPathsAreSame(path, p.watchFolder)))
-            m_dirtyProfileIds.insert(p.id);
-    }
-    if (!m_dirtyProfileIds.isEmpty())
-        m_scanDebounceTimer->start();
-}
-
-void WatchService::onScanDebounce()
-{
-    const QSet<QString> dirty = std::exchange(m_dirtyProfileIds, {});
-    for (const QString &id : dirty) {
-        const WatchProfile p = profiles()->profileById(id);
-        if (!p.id.isEmpty() && p.enabled && p.isConfigured())
-            requestScan(p, WatchScanKind::Normal);
-    }
-}
-
-void WatchService::requestManualScan(const QString &profileId, WatchScanKind kind)
-{
-    const WatchProfile p = profiles()->profileById(profileId);
-    if (!p.enabled || !p.isConfigured()) {
-        notify(title(), tr("有効な監視プロファイルを選択してください。"));
-        return;
-    }
-    if (kind != WatchScanKind::Normal && kind != WatchScanKind::IncludeExisting) {
-        requestScan(p, WatchScanKind::Normal);
-        return;
-    }
-    requestScan(p, kind);
-    notify(title(), kind == WatchScanKind::IncludeExisting
-                        ? tr("既存ファイルも対象にしてスキャンを開始しました（%1）").arg(p.name)
-                        : tr("今すぐスキャンを開始しました（%1）").arg(p.name));
-    emit scanStatusChanged();
-}
-
-QList<WatchScanStatusSnapshot> WatchService::scanStatusSnapshots() const
-{
-    QList<WatchScanStatusSnapshot> out;
-    const qint64 now = nowMs();
-    const QList<WatchProfile> list = profiles()->profiles();
-    for (const WatchProfile &p : list) {
-        const bool considered = p.enabled || m_pendingScans.contains(p.id) || p.id == m_currentScanProfileId
-            || p.isConfigured();
-        if (!considered || (!p.isConfigured() && p.id.isEmpty()))
-            continue;
-        WatchScanStatusSnapshot s;
-        s.profileId = p.id;
-        s.profileName = p.name;
-        s.watchFolder = p.watchFolder;
-        s.scanning = m_scanInFlight && p.id == m_currentScanProfileId;
-        s.queued = m_pendingScans.contains(p.id);
-        s.scanKind = s.scanning ? m_currentScanKind
-                                : (s.queued ? m_pendingScanKinds.value(p.id) : WatchScanKind::Normal);
-        s.lastScanMs = m_lastScanMs.value(p.id, 0);
-        if (p.enabled && p.rescanIntervalSeconds > 0 && s.lastScanMs > 0)
-            s.nextScanMs = std::max(s.lastScanMs + qint64(std::max(p.rescanIntervalSeconds, 15)) * 1000, now);
-        const QList<WatchCandidate> candidates = m_candidateStore.candidatesForProfile(p.id);
-        s.detectedCount = int(candidates.size());
-        for (const WatchCandidate &c : candidates) {
-            switch (c.state) {
-            case WatchCandidateState::Candidate:
-            case WatchCandidateState::WaitingStable:
-            case WatchCandidateState::SkippedChanged: ++s.waitingCount; break;
-            case WatchCandidateState::Ready: ++s.readyCount; break;
-            case WatchCandidateState::Recording: ++s.recordingCount; break;
-            case WatchCandidateState::Planning:
-            case WatchCandidateState::Transferring: ++s.processingCount; break;
-            case WatchCandidateState::Completed: ++s.completedCount; break;
-            case WatchCandidateState::PreviewCompleted: ++s.previewCompletedCount; break;
-            case WatchCandidateState::SkippedConflict:
-            case WatchCandidateState::Ignored: ++s.skippedCount; break;
-            case WatchCandidateState::Failed: ++s.failedCount; break;
-            }
-        }
-        if (p.enabled || s.detectedCount > 0 || s.scanning || s.queued || s.lastScanMs > 0)
-            out.append(s);
-    }
-    return out;
-}
-
-QString WatchService::scanStatusSummaryText() const
-{
-    if (m_scanInFlight) {
-        const QString name = profiles()->profileById(m_currentScanProfileId).name;
-        const QString part = name.isEmpty() ? QString() : QStringLiteral(" — %1").arg(name);
-        return tr("スキャン中%1（検出 %2）").arg(part).arg(m_currentScanFound);
-    }
-    if (existingScanAwaitingConfirm())
-        return tr("既存ファイル候補の確認待ち");
-    qint64 latest = 0;
-    for (qint64 v : m_lastScanMs)
-        latest = std::max(latest, v);
-    if (latest <= 0)
-        return tr("未スキャン");
-    return tr("最終スキャン：%1")
-        .arg(QDateTime::fromMSecsSinceEpoch(latest).toLocalTime().toString(QStringLiteral("HH:mm:ss")));
-}
-
-// --- execution ---------------------------------------------------------------
-
-void WatchService::maybeExecute()
-{
-    if (!m_executingPaths.isEmpty() || !m_heldProfileIds.isEmpty() || profiles()->isPaused())
-        return;
-    TransferExecutionManager *manager = TransferExecutionManager::instance();
-    if (manager->isRunning() || manager->isPlanning())
-        return;
-    if (m_queueRunner && m_queueRunner->isRunning())
-        return;
-    const QList<WatchProfile> list = profiles()->profiles();
-    for (const WatchProfile &p : list) {
-        if (!p.enabled || !p.isConfigured() || sameFolders(p))
-            continue;
-        const QStringList ready = m_candidateStore.readyPaths(p.id);
-        if (ready.isEmpty())
-            continue;
-        if (p.executionMode == WatchExecutionMode::Preview)
-            runPreview(p, ready);
-        else
-            startReservation(p, ready);
-        return;
-    }
-}
-
-void WatchService::confirmDeferredManualExecute()
-{
-    m_heldProfileIds.clear();
-    emit scanStatusChanged();
-    evaluateStability();
-    maybeExecute();
-}
-
-void WatchService::previewReadyCandidates()
-{
-    if (!m_executingPaths.isEmpty())
-        return;
-    const QList<WatchProfile> list = profiles()->profiles();
-    for (const WatchProfile &p : list) {
-        if (!p.enabled || !p.isConfigured())
-            continue;
-        const QStringList ready = m_candidateStore.readyPaths(p.id);
-        if (ready.isEmpty())
-            continue;
-        // Only this profile's hold ends: others stay held until they are
-        // previewed or confirmed.
-        m_heldProfileIds.remove(p.id);
-        emit scanStatusChanged();
-        runPreview(p, ready);
-        return;
-    }
-    notify(title(), tr("プレビュー可能な Ready 候補がありません。"));
-}
-
-void WatchService::runPreview(const WatchProfile &profile, const QStringList &paths)
-{
-    if (!m_scanWorker)
-        return;
-    for (const QString &path : paths)
-        m_candidateStore.setState(path, WatchCandidateState::Planning, QString());
-    m_executingPaths = paths;
-    m_executingProfileId = profile.id;
-    ++m_previewJobCounter;
-    m_previewRunning = true;
-    notify(title(), tr("プレビューを開始しました（%1 件）").arg(paths.size()));
-    emit candidatesChanged();
-    QMetaObject::invokeMethod(m_scanWorker, "preview", Qt::QueuedConnection, Q_ARG(quint64, m_previewJobCounter),
-                              Q_ARG(WatchProfile, profile), Q_ARG(QList<QString>, paths));
-}
-
-void WatchService::onPreviewFinished(quint64 jobId, const QString &profileId, bool ok, int count,
-                                     const QString &message, const QList<QString> &paths)
-{
-    if (jobId != m_previewJobCounter || !m_previewRunning)
-        return;
-    WatchProfile profile = profiles()->profileById(profileId);
-    if (profile.id.isEmpty())
-        profile.id = profileId;
-    QString note;
-    int success = 0;
-    int failed = 0;
-    for (const QString &path : paths)
-        m_candidateStore.setState(path, ok ? WatchCandidateState::PreviewCompleted : WatchCandidateState::Failed,
-                                  message);
-    if (ok) {
-        note = tr("プレビューのみ（ファイルは移動していません）");
-        success = count;
-    } else {
-        note = message;
-        failed = int(paths.size());
-    }
-    recordHistory(profile, success, 0, failed, 0, 0, note);
-    notify(title(), ok ? tr("プレビュー完了: %1 件").arg(count) : tr("プレビュー失敗"));
-    m_executingPaths.clear();
-    m_previewRunning = false;
-    m_persistTimer->start();
-    emit candidatesChanged();
-    emit historyChanged();
-}
-
-void WatchService::startReservation(const WatchProfile &profile, const QStringList &paths)
-{
-    if (!m_queueRunner)
-        return;
-    TransferReservationItem item;
-    item.kind = ReservationKind::SortDistribution;
-    item.sourcePaths = paths;
-    item.destinationDir = profile.destinationFolder;
-    item.sourceDisplay = profile.watchFolder;
-    item.destinationDisplay = profile.destinationFolder;
-    item.operation = profile.executionMode == WatchExecutionMode::Move ? TransferOperation::Move
-                                                                       : TransferOperation::Copy;
-    item.conflictPolicy = profile.conflictPolicy;
-    item.applySortRules = true;
-    item.selectedRuleSetIds = profile.ruleSetIds;
-    item.recoveredFromUnfinished = false;
-    SortRuleSnapshot::captureFromSavedFiles(profile.ruleSetIds, &item.recoveredRuleSets,
-                                            &item.recoveredDictionaries);
-    item.autoWatchJob = true;
-    item.autoWatchProfileId = profile.id;
-    item.autoWatchProfileName = profile.name;
-    item.jobTitle = title();
-
-    for (const QString &path : paths)
-        m_candidateStore.setState(path, WatchCandidateState::Planning, QString());
-    m_executingPaths = paths;
-    m_executingProfileId = profile.id;
-    m_previewRunning = false;
-    TransferExecutionManager *manager = TransferExecutionManager::instance();
-    manager->setProgressWindowSuppressed(true);
-    manager->setJobTitle(item.jobTitle);
-    notify(item.jobTitle, tr("%1: %2 件を処理します").arg(profile.name).arg(paths.size()));
-
-    m_startingReservation = true;
-    m_reservationEndedInStart = false;
-    m_queueRunner->start({item}, TransferPostAction::None, m_ruleRepository, nullptr, nullptr);
-    m_startingReservation = false;
-    if (m_reservationEndedInStart) {
-        // The end was reported inside start (a job refused or failed before
-        // any transfer): its final states stand.
-    } else if (m_queueRunner && m_queueRunner->isRunning()) {
-        for (const QString &path : paths)
-            m_candidateStore.setState(path, WatchCandidateState::Transferring, QString());
-    } else {
-        for (const QString &path : paths)
-            m_candidateStore.setState(path, WatchCandidateState::Ready, QString());
-        m_executingPaths.clear();
-        manager->setProgressWindowSuppressed(false);
-        manager->setJobTitle(QString());
-    }
-    m_persistTimer->start();
-    emit candidatesChanged();
-}
-
-void WatchService::onReservationFinished(bool ok, bool cancelled, const QString &message)
-{
-    Q_UNUSED(ok);
-    if (m_executingPaths.isEmpty() || m_previewRunning)
-        return;
-    if (m_startingReservation)
-        m_reservationEndedInStart = true;
-    WatchProfile profile = profiles()->profileById(m_executingProfileId);
-    TransferExecutionManager *manager = TransferExecutionManager::instance();
-    // The manager empties its outcome list when a planning or transfer run
-    // starts, so these are this job's own (none when it ended before any
-    // transfer: every file then fails with the runner's message).
-    const QList<TransferFileOutcome> outcomes = manager->lastFileOutcomes();
-    const WatchOutcomeCounts counts = watchApplyFileOutcomes(&m_candidateStore, m_executingPaths, outcomes,
-                                                             profile.executionMode, cancelled, message);
-    recordHistory(profile, counts.successCount, counts.skippedCount, counts.failedCount, counts.sourceChangedCount,
-                  counts.deletedSourceCount, message);
-    notify(title(), cancelled ? tr("キャンセルしました")
-                              : tr("完了: 成功 %1 / スキップ %2 / 変化 %3 / 失敗 %4")
-                                    .arg(counts.successCount)
-                                    .arg(counts.skippedCount)
-                                    .arg(counts.sourceChangedCount)
-                                    .arg(counts.failedCount));
-    m_executingPaths.clear();
-    manager->setProgressWindowSuppressed(false);
-    manager->setJobTitle(QString());
-    // Saved at once: a crash now must not bring a moved file back as Ready.
-    persistStateNow();
-    emit candidatesChanged();
-    emit historyChanged();
-}
-
-void WatchService::recordHistory(const WatchProfile &profile, int success, int skipped, int failed,
-                                 int sourceChanged, int deletedSource, const QString &message)
-{
-    WatchHistoryEntry entry;
-    entry.timestamp = QDateTime::currentDateTime();
-    entry.profileName = profile.name;
-    entry.watchFolder = profile.watchFolder;
-    entry.destinationFolder = profile.destinationFolder;
-    entry.ruleSetIds = profile.ruleSetIds;
-    entry.executionMode = profile.executionMode;
-    entry.successCount = success;
-    entry.skippedCount = skipped;
-    entry.failedCount = failed;
-    entry.sourceChangedCount = sourceChanged;
-    entry.deletedSourceCount = deletedSource;
-    entry.message = message;
-    WatchHistoryStore::append(entry);
-}
-
-void WatchService::requeuePreviewCompletedForModes()
-{
-    bool any = false;
-    const QList<WatchProfile> list = profiles()->profiles();
-    for (const WatchProfile &p : list) {
-        if (p.enabled && m_candidateStore.requeuePreviewCompleted(p.id, p.executionMode) > 0)
-            any = true;
-    }
-    if (any)
-        m_persistTimer->start();
-}
-
 void WatchService::reloadProfiles()
 {
-    profiles()->load();
+    WatchServiceInternal::profiles()->load();
     if (m_stateBeingRead) {
         // The state's arrival reads the profiles and starts their scans.
         emit scanStatusChanged();
@@ -879,18 +385,18 @@ void WatchService::reloadProfiles()
     // automatic execution.
     const QSet<QString> waiting = m_startupScanPending;
     for (const QString &id : waiting) {
-        const WatchProfile p = profiles()->profileById(id);
+        const WatchProfile p = WatchServiceInternal::profiles()->profileById(id);
         if (p.id.isEmpty() || !p.enabled || !p.isConfigured())
             endStartupWait(id);
     }
     const QSet<QString> held = m_heldProfileIds;
     for (const QString &id : held) {
-        if (profiles()->profileById(id).id.isEmpty())
+        if (WatchServiceInternal::profiles()->profileById(id).id.isEmpty())
             m_heldProfileIds.remove(id);
     }
     if (m_running) {
         int requested = 0;
-        const QList<WatchProfile> list = profiles()->profiles();
+        const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
         for (const WatchProfile &p : list) {
             if (p.enabled && p.isConfigured()) {
                 requestScan(p, WatchScanKind::Normal);
@@ -898,7 +404,7 @@ void WatchService::reloadProfiles()
             }
         }
         if (requested > 0)
-            notify(title(), tr("監視を開始しました（%1 件のプロファイルをスキャン中）").arg(requested));
+            notify(WatchServiceInternal::title(), tr("監視を開始しました（%1 件のプロファイルをスキャン中）").arg(requested));
     }
     emit candidatesChanged();
     emit scanStatusChanged();

@@ -1,0 +1,234 @@
+// The execution half of WatchService: ready candidates previewed or filed
+// through the reservation queue, their outcomes and the history they leave.
+
+#include "watch/WatchService.h"
+
+#include "orchestration/ReservationQueueRunner.h"
+#include "orchestration/TransferExecutionManager.h"
+#include "reservations/TransferReservationItem.h"
+#include "sortrules/SortRuleSnapshot.h"
+#include "watch/WatchApplyFileOutcomes.h"
+#include "watch/WatchCandidateState.h"
+#include "watch/WatchHistoryEntry.h"
+#include "watch/WatchHistoryStore.h"
+#include "watch/WatchScanWorker.h"
+#include "watch/WatchServiceInternal.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+void WatchService::maybeExecute()
+{
+    if (!m_executingPaths.isEmpty() || !m_heldProfileIds.isEmpty() || WatchServiceInternal::profiles()->isPaused())
+        return;
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    if (manager->isRunning() || manager->isPlanning())
+        return;
+    if (m_queueRunner && m_queueRunner->isRunning())
+        return;
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
+    for (const WatchProfile &p : list) {
+        if (!p.enabled || !p.isConfigured() || WatchServiceInternal::sameFolders(p))
+            continue;
+        const QStringList ready = m_candidateStore.readyPaths(p.id);
+        if (ready.isEmpty())
+            continue;
+        if (p.executionMode == WatchExecutionMode::Preview)
+            runPreview(p, ready);
+        else
+            startReservation(p, ready);
+        return;
+    }
+}
+
+void WatchService::confirmDeferredManualExecute()
+{
+    m_heldProfileIds.clear();
+    emit scanStatusChanged();
+    evaluateStability();
+    maybeExecute();
+}
+
+void WatchService::previewReadyCandidates()
+{
+    if (!m_executingPaths.isEmpty())
+        return;
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
+    for (const WatchProfile &p : list) {
+        if (!p.enabled || !p.isConfigured())
+            continue;
+        const QStringList ready = m_candidateStore.readyPaths(p.id);
+        if (ready.isEmpty())
+            continue;
+        // Only this profile's hold ends: others stay held until they are
+        // previewed or confirmed.
+        m_heldProfileIds.remove(p.id);
+        emit scanStatusChanged();
+        runPreview(p, ready);
+        return;
+    }
+    notify(WatchServiceInternal::title(), tr("プレビュー可能な Ready 候補がありません。"));
+}
+
+void WatchService::runPreview(const WatchProfile &profile, const QStringList &paths)
+{
+    if (!m_scanWorker)
+        return;
+    for (const QString &path : paths)
+        m_candidateStore.setState(path, WatchCandidateState::Planning, QString());
+    m_executingPaths = paths;
+    m_executingProfileId = profile.id;
+    ++m_previewJobCounter;
+    m_previewRunning = true;
+    notify(WatchServiceInternal::title(), tr("プレビューを開始しました（%1 件）").arg(paths.size()));
+    emit candidatesChanged();
+    QMetaObject::invokeMethod(m_scanWorker, "preview", Qt::QueuedConnection, Q_ARG(quint64, m_previewJobCounter),
+                              Q_ARG(WatchProfile, profile), Q_ARG(QList<QString>, paths));
+}
+
+void WatchService::onPreviewFinished(quint64 jobId, const QString &profileId, bool ok, int count,
+                                     const QString &message, const QList<QString> &paths)
+{
+    if (jobId != m_previewJobCounter || !m_previewRunning)
+        return;
+    WatchProfile profile = WatchServiceInternal::profiles()->profileById(profileId);
+    if (profile.id.isEmpty())
+        profile.id = profileId;
+    QString note;
+    int success = 0;
+    int failed = 0;
+    for (const QString &path : paths)
+        m_candidateStore.setState(path, ok ? WatchCandidateState::PreviewCompleted : WatchCandidateState::Failed,
+                                  message);
+    if (ok) {
+        note = tr("プレビューのみ（ファイルは移動していません）");
+        success = count;
+    } else {
+        note = message;
+        failed = int(paths.size());
+    }
+    recordHistory(profile, success, 0, failed, 0, 0, note);
+    notify(WatchServiceInternal::title(), ok ? tr("プレビュー完了: %1 件").arg(count) : tr("プレビュー失敗"));
+    m_executingPaths.clear();
+    m_previewRunning = false;
+    m_persistTimer->start();
+    emit candidatesChanged();
+    emit historyChanged();
+}
+
+void WatchService::startReservation(const WatchProfile &profile, const QStringList &paths)
+{
+    if (!m_queueRunner)
+        return;
+    TransferReservationItem item;
+    item.kind = ReservationKind::SortDistribution;
+    item.sourcePaths = paths;
+    item.destinationDir = profile.destinationFolder;
+    item.sourceDisplay = profile.watchFolder;
+    item.destinationDisplay = profile.destinationFolder;
+    item.operation = profile.executionMode == WatchExecutionMode::Move ? TransferOperation::Move
+                                                                       : TransferOperation::Copy;
+    item.conflictPolicy = profile.conflictPolicy;
+    item.applySortRules = true;
+    item.selectedRuleSetIds = profile.ruleSetIds;
+    item.recoveredFromUnfinished = false;
+    SortRuleSnapshot::captureFromSavedFiles(profile.ruleSetIds, &item.recoveredRuleSets,
+                                            &item.recoveredDictionaries);
+    item.autoWatchJob = true;
+    item.autoWatchProfileId = profile.id;
+    item.autoWatchProfileName = profile.name;
+    item.jobTitle = WatchServiceInternal::title();
+
+    for (const QString &path : paths)
+        m_candidateStore.setState(path, WatchCandidateState::Planning, QString());
+    m_executingPaths = paths;
+    m_executingProfileId = profile.id;
+    m_previewRunning = false;
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    manager->setProgressWindowSuppressed(true);
+    manager->setJobTitle(item.jobTitle);
+    notify(item.jobTitle, tr("%1: %2 件を処理します").arg(profile.name).arg(paths.size()));
+
+    m_startingReservation = true;
+    m_reservationEndedInStart = false;
+    m_queueRunner->start({item}, TransferPostAction::None, m_ruleRepository, nullptr, nullptr);
+    m_startingReservation = false;
+    if (m_reservationEndedInStart) {
+        // The end was reported inside start (a job refused or failed before
+        // any transfer): its final states stand.
+    } else if (m_queueRunner && m_queueRunner->isRunning()) {
+        for (const QString &path : paths)
+            m_candidateStore.setState(path, WatchCandidateState::Transferring, QString());
+    } else {
+        for (const QString &path : paths)
+            m_candidateStore.setState(path, WatchCandidateState::Ready, QString());
+        m_executingPaths.clear();
+        manager->setProgressWindowSuppressed(false);
+        manager->setJobTitle(QString());
+    }
+    m_persistTimer->start();
+    emit candidatesChanged();
+}
+
+void WatchService::onReservationFinished(bool ok, bool cancelled, const QString &message)
+{
+    Q_UNUSED(ok);
+    if (m_executingPaths.isEmpty() || m_previewRunning)
+        return;
+    if (m_startingReservation)
+        m_reservationEndedInStart = true;
+    WatchProfile profile = WatchServiceInternal::profiles()->profileById(m_executingProfileId);
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    // The manager empties its outcome list when a planning or transfer run
+    // starts, so these are this job's own (none when it ended before any
+    // transfer: every file then fails with the runner's message).
+    const QList<TransferFileOutcome> outcomes = manager->lastFileOutcomes();
+    const WatchOutcomeCounts counts = watchApplyFileOutcomes(&m_candidateStore, m_executingPaths, outcomes,
+                                                             profile.executionMode, cancelled, message);
+    recordHistory(profile, counts.successCount, counts.skippedCount, counts.failedCount, counts.sourceChangedCount,
+                  counts.deletedSourceCount, message);
+    notify(WatchServiceInternal::title(), cancelled ? tr("キャンセルしました")
+                              : tr("完了: 成功 %1 / スキップ %2 / 変化 %3 / 失敗 %4")
+                                    .arg(counts.successCount)
+                                    .arg(counts.skippedCount)
+                                    .arg(counts.sourceChangedCount)
+                                    .arg(counts.failedCount));
+    m_executingPaths.clear();
+    manager->setProgressWindowSuppressed(false);
+    manager->setJobTitle(QString());
+    // Saved at once: a crash now must not bring a moved file back as Ready.
+    persistStateNow();
+    emit candidatesChanged();
+    emit historyChanged();
+}
+
+void WatchService::recordHistory(const WatchProfile &profile, int success, int skipped, int failed,
+                                 int sourceChanged, int deletedSource, const QString &message)
+{
+    WatchHistoryEntry entry;
+    entry.timestamp = QDateTime::currentDateTime();
+    entry.profileName = profile.name;
+    entry.watchFolder = profile.watchFolder;
+    entry.destinationFolder = profile.destinationFolder;
+    entry.ruleSetIds = profile.ruleSetIds;
+    entry.executionMode = profile.executionMode;
+    entry.successCount = success;
+    entry.skippedCount = skipped;
+    entry.failedCount = failed;
+    entry.sourceChangedCount = sourceChanged;
+    entry.deletedSourceCount = deletedSource;
+    entry.message = message;
+    WatchHistoryStore::append(entry);
+}
+
+void WatchService::requeuePreviewCompletedForModes()
+{
+    bool any = false;
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
+    for (const WatchProfile &p : list) {
+        if (p.enabled && m_candidateStore.requeuePreviewCompleted(p.id, p.executionMode) > 0)
+            any = true;
+    }
+    if (any)
+        m_persistTimer->start();
+}

@@ -1,0 +1,269 @@
+// The scans of WatchService: requests queued per profile, the walks on the
+// scan thread and what their files add to the candidates, and the scan status.
+
+#include "watch/WatchService.h"
+
+#include "marquee/PelmoraNotificationRouter.h"
+#include "watch/WatchCandidateState.h"
+#include "watch/WatchPathSafety.h"
+#include "watch/WatchScanWorker.h"
+#include "watch/WatchServiceInternal.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+WatchScanKind mergedKind(WatchScanKind a, WatchScanKind b)
+{
+    if (a == WatchScanKind::IncludeExisting || b == WatchScanKind::IncludeExisting)
+        return WatchScanKind::IncludeExisting;
+    if (a == WatchScanKind::Startup || b == WatchScanKind::Startup)
+        return WatchScanKind::Startup;
+    return WatchScanKind::Normal;
+}
+
+} // namespace
+
+void WatchService::requestScan(const WatchProfile &profile, WatchScanKind kind)
+{
+    if (profile.id.isEmpty())
+        return;
+    if (m_startupScanPending.contains(profile.id))
+        kind = kind == WatchScanKind::IncludeExisting ? WatchScanKind::IncludeExisting : WatchScanKind::Startup;
+    if (m_pendingScanKinds.contains(profile.id))
+        kind = mergedKind(kind, m_pendingScanKinds.value(profile.id));
+    if (!m_pendingScans.contains(profile.id))
+        m_pendingOrder.append(profile.id);
+    m_pendingScans.insert(profile.id, profile);
+    m_pendingScanKinds.insert(profile.id, kind);
+    kickScanWorker();
+    emit scanStatusChanged();
+}
+
+void WatchService::kickScanWorker()
+{
+    // Scans asked for while the state is read wait: their results go into
+    // the store that is being replaced.
+    if (m_stateBeingRead || m_scanInFlight || m_pendingScans.isEmpty())
+        return;
+    // Oldest request first, so no profile waits behind others for ever.
+    const QString id = m_pendingOrder.takeFirst();
+    const WatchProfile profile = m_pendingScans.take(id);
+    const WatchScanKind kind = m_pendingScanKinds.take(id);
+    const quint64 jobId = ++m_scanJobCounter;
+    m_latestScanJob.insert(id, jobId);
+    m_scanInFlight = true;
+    m_currentScanJobId = jobId;
+    m_currentScanProfileId = id;
+    m_currentScanKind = kind;
+    m_currentScanFound = 0;
+    QMetaObject::invokeMethod(m_scanWorker, "scan", Qt::QueuedConnection, Q_ARG(quint64, jobId),
+                              Q_ARG(WatchProfile, profile), Q_ARG(WatchScanKind, kind));
+    emit scanStatusChanged();
+}
+
+void WatchService::onScanProgress(quint64 jobId, const QString &profileId, int found)
+{
+    if (jobId != m_currentScanJobId || profileId != m_currentScanProfileId)
+        return;
+    m_currentScanFound = found;
+    emit scanStatusChanged();
+}
+
+void WatchService::endStartupWait(const QString &profileId)
+{
+    m_startupScanPending.remove(profileId);
+    if (!m_startupScanPending.isEmpty())
+        return;
+    m_firstRunPending = false;
+    persistStateNow();
+    if (m_running && !m_tickTimer->isActive())
+        m_tickTimer->start();
+}
+
+void WatchService::onScanFinished(quint64 jobId, const QString &profileId, WatchScanKind kind,
+                                  const QList<WatchScanFile> &files, bool cancelled)
+{
+    m_scanInFlight = false;
+    m_currentScanFound = int(files.size());
+    const auto latest = m_latestScanJob.constFind(profileId);
+    const bool stale = latest != m_latestScanJob.constEnd() ? latest.value() != jobId : jobId != 0;
+    const bool startupWait = kind == WatchScanKind::Startup || m_startupScanPending.contains(profileId);
+    if (m_stateBeingRead) {
+        // A scan from before a restart, ending while the state is read again:
+        // its files would go into the store being replaced. Asked for again.
+        m_currentScanProfileId.clear();
+        const WatchProfile profile = WatchServiceInternal::profiles()->profileById(profileId);
+        if (!stale && !cancelled && !profile.id.isEmpty())
+            requestScan(profile, kind);
+        emit scanStatusChanged();
+        return;
+    }
+    if (stale || cancelled) {
+        m_currentScanProfileId.clear();
+        // A dropped Startup result must not leave the baseline waiting for
+        // ever: unless a newer request is already queued, ask again.
+        if (startupWait && m_startupScanPending.contains(profileId) && !m_pendingScans.contains(profileId)) {
+            const WatchProfile profile = WatchServiceInternal::profiles()->profileById(profileId);
+            if (!profile.id.isEmpty() && profile.enabled && profile.isConfigured())
+                requestScan(profile, WatchScanKind::Startup);
+            else
+                endStartupWait(profileId);
+        }
+        kickScanWorker();
+        emit scanStatusChanged();
+        return;
+    }
+    const WatchProfile profile = WatchServiceInternal::profiles()->profileById(profileId);
+    if (profile.id.isEmpty()) {
+        m_currentScanProfileId.clear();
+        if (startupWait)
+            endStartupWait(profileId); // gone for good: nothing to wait for
+        kickScanWorker();
+        emit scanStatusChanged();
+        return;
+    }
+    if (watchDestinationOverlapsWatch(profile.watchFolder, profile.destinationFolder, profile.includeSubfolders)
+        && WatchServiceInternal::sameFolders(profile)) {
+        m_lastScanMs.insert(profileId, nowMs());
+        m_currentScanProfileId.clear();
+        if (startupWait)
+            endStartupWait(profileId); // never produces candidates: no baseline to wait for
+        kickScanWorker();
+        emit scanStatusChanged();
+        return;
+    }
+    const int added = m_candidateStore.applyScannedFiles(profileId, files, kind, m_firstRunPending,
+                                                         profile.processExistingOnStart, profile.executionMode);
+    if (startupWait)
+        endStartupWait(profileId);
+    if (kind == WatchScanKind::IncludeExisting) {
+        m_heldProfileIds.insert(profileId);
+        notify(WatchServiceInternal::title(), tr("既存ファイルスキャン完了: 候補追加 %1 件。状態ウィンドウで確認してから実行してください。")
+                            .arg(added));
+        if (!PelmoraNotificationRouter::instance()->shouldSuppressProgressAutoShow())
+            emit statusWindowRequested();
+    }
+    m_lastScanMs.insert(profileId, nowMs());
+    m_currentScanProfileId.clear();
+    m_persistTimer->start();
+    emit candidatesChanged();
+    emit scanStatusChanged();
+    kickScanWorker();
+}
+
+void WatchService::cancelCurrentScan()
+{
+    if (!m_scanInFlight && m_pendingScans.isEmpty())
+        return;
+    if (!m_currentScanProfileId.isEmpty())
+        m_latestScanJob.insert(m_currentScanProfileId, ++m_scanJobCounter);
+    m_scanWorker->requestCancel();
+    notify(WatchServiceInternal::title(), tr("スキャンのキャンセルを要求しました"));
+    emit scanStatusChanged();
+}
+
+void WatchService::onDirectoryChanged(const QString &path)
+{
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
+    for (const WatchProfile &p : list) {
+        if (p.enabled && (watchPathIsUnder(path, p.watchFolder, true) || watchPathsAreSame(path, p.watchFolder)))
+            m_dirtyProfileIds.insert(p.id);
+    }
+    if (!m_dirtyProfileIds.isEmpty())
+        m_scanDebounceTimer->start();
+}
+
+void WatchService::onScanDebounce()
+{
+    const QSet<QString> dirty = std::exchange(m_dirtyProfileIds, {});
+    for (const QString &id : dirty) {
+        const WatchProfile p = WatchServiceInternal::profiles()->profileById(id);
+        if (!p.id.isEmpty() && p.enabled && p.isConfigured())
+            requestScan(p, WatchScanKind::Normal);
+    }
+}
+
+void WatchService::requestManualScan(const QString &profileId, WatchScanKind kind)
+{
+    const WatchProfile p = WatchServiceInternal::profiles()->profileById(profileId);
+    if (!p.enabled || !p.isConfigured()) {
+        notify(WatchServiceInternal::title(), tr("有効な監視プロファイルを選択してください。"));
+        return;
+    }
+    if (kind != WatchScanKind::Normal && kind != WatchScanKind::IncludeExisting) {
+        requestScan(p, WatchScanKind::Normal);
+        return;
+    }
+    requestScan(p, kind);
+    notify(WatchServiceInternal::title(), kind == WatchScanKind::IncludeExisting
+                        ? tr("既存ファイルも対象にしてスキャンを開始しました（%1）").arg(p.name)
+                        : tr("今すぐスキャンを開始しました（%1）").arg(p.name));
+    emit scanStatusChanged();
+}
+
+QList<WatchScanStatusSnapshot> WatchService::scanStatusSnapshots() const
+{
+    QList<WatchScanStatusSnapshot> out;
+    const qint64 now = nowMs();
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
+    for (const WatchProfile &p : list) {
+        const bool considered = p.enabled || m_pendingScans.contains(p.id) || p.id == m_currentScanProfileId
+            || p.isConfigured();
+        if (!considered || (!p.isConfigured() && p.id.isEmpty()))
+            continue;
+        WatchScanStatusSnapshot s;
+        s.profileId = p.id;
+        s.profileName = p.name;
+        s.watchFolder = p.watchFolder;
+        s.scanning = m_scanInFlight && p.id == m_currentScanProfileId;
+        s.queued = m_pendingScans.contains(p.id);
+        s.scanKind = s.scanning ? m_currentScanKind
+                                : (s.queued ? m_pendingScanKinds.value(p.id) : WatchScanKind::Normal);
+        s.lastScanMs = m_lastScanMs.value(p.id, 0);
+        if (p.enabled && p.rescanIntervalSeconds > 0 && s.lastScanMs > 0)
+            s.nextScanMs = std::max(s.lastScanMs + qint64(std::max(p.rescanIntervalSeconds, 15)) * 1000, now);
+        const QList<WatchCandidate> candidates = m_candidateStore.candidatesForProfile(p.id);
+        s.detectedCount = int(candidates.size());
+        for (const WatchCandidate &c : candidates) {
+            switch (c.state) {
+            case WatchCandidateState::Candidate:
+            case WatchCandidateState::WaitingStable:
+            case WatchCandidateState::SkippedChanged: ++s.waitingCount; break;
+            case WatchCandidateState::Ready: ++s.readyCount; break;
+            case WatchCandidateState::Recording: ++s.recordingCount; break;
+            case WatchCandidateState::Planning:
+            case WatchCandidateState::Transferring: ++s.processingCount; break;
+            case WatchCandidateState::Completed: ++s.completedCount; break;
+            case WatchCandidateState::PreviewCompleted: ++s.previewCompletedCount; break;
+            case WatchCandidateState::SkippedConflict:
+            case WatchCandidateState::Ignored: ++s.skippedCount; break;
+            case WatchCandidateState::Failed: ++s.failedCount; break;
+            }
+        }
+        if (p.enabled || s.detectedCount > 0 || s.scanning || s.queued || s.lastScanMs > 0)
+            out.append(s);
+    }
+    return out;
+}
+
+QString WatchService::scanStatusSummaryText() const
+{
+    if (m_scanInFlight) {
+        const QString name = WatchServiceInternal::profiles()->profileById(m_currentScanProfileId).name;
+        const QString part = name.isEmpty() ? QString() : QStringLiteral(" — %1").arg(name);
+        return tr("スキャン中%1（検出 %2）").arg(part).arg(m_currentScanFound);
+    }
+    if (existingScanAwaitingConfirm())
+        return tr("既存ファイル候補の確認待ち");
+    qint64 latest = 0;
+    for (qint64 v : m_lastScanMs)
+        latest = std::max(latest, v);
+    if (latest <= 0)
+        return tr("未スキャン");
+    return tr("最終スキャン：%1")
+        .arg(QDateTime::fromMSecsSinceEpoch(latest).toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+}
