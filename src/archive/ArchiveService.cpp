@@ -59,6 +59,8 @@ namespace ArchiveServiceInternal {
 
 QString sevenZipMissingText(const QString &program)
 {
+    if (program.isEmpty())
+        return serviceText("7-Zip が見つかりません。");
     if (program.startsWith(QLatin1Char('/')) && NativeFileStatus::isFile(program)
         && ::access(NativePath::encode(program).constData(), X_OK) == 0)
         return QString();
@@ -292,8 +294,6 @@ void ArchiveService::compressToArchive(const QStringList &sourcePaths, const QSt
         return;
     const QString program = this->program();
     auto refuse = [this](const QString &message) { emit finished(false, message); };
-    if (program.isEmpty())
-        return refuse(serviceText("7-Zip が見つかりません。"));
     if (const QString missing = sevenZipMissingText(program); !missing.isEmpty())
         return refuse(missing);
     if (sourcePaths.isEmpty())

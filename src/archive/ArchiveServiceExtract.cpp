@@ -251,8 +251,6 @@ void ArchiveService::extractArchive(const QString &archivePath, const QString &d
         return;
     const QString program = this->program();
     auto refuse = [this](const QString &message) { emit finished(false, message); };
-    if (program.isEmpty())
-        return refuse(serviceText("7-Zip が見つかりません。"));
     if (const QString missing = sevenZipMissingText(program); !missing.isEmpty())
         return refuse(missing);
     const QString archive = QDir::cleanPath(archivePath);

@@ -24,7 +24,7 @@ inline QString serviceText(const char *text)
 }
 
 // Empty when the configured 7-Zip can be run; otherwise the message that
-// names the missing program and its path. Without this a program that is not
+// names the missing program and its path (none when no path is set). Without this a program that is not
 // there fails inside the child, with no output to show after the colon.
 QString sevenZipMissingText(const QString &program);
 
