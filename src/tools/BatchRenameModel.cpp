@@ -1,51 +1,28 @@
+// The rows and the preview of BatchRenameModel: loading items, the names the
+// rules and the edit panel give, the search, the checks of every row, snapshots.
+
 #include "tools/BatchRenameModel.h"
+#include "tools/BatchRenameModelInternal.h"
 
 #include "platform/FileNameCase.h"
 #include "platform/NativePath.h"
-#include "platform/PathText.h"
 #include "transfer/engine/FileEndpointId.h"
-#include "transfer/engine/FileEndpointOps.h"
 #include "transfer/engine/TransferCommon.h"
 
 #include <QHash>
-#include <QMetaObject>
-#include <QRandomGenerator>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using BatchRenameModelInternal::isInvalidChar;
+using BatchRenameModelInternal::isLanText;
+using BatchRenameModelInternal::NameProblem;
+using BatchRenameModelInternal::nameProblem;
+using BatchRenameModelInternal::sameText;
+using BatchRenameModelInternal::splitLocalName;
+
 namespace {
-
-constexpr qsizetype kNameMaxBytes = 255;
-
-BatchRenameModel::RenameHook g_renameHook = nullptr;
-
-bool isInvalidChar(char16_t c)
-{
-    switch (c) {
-    case u'\\':
-    case u'/':
-    case u':':
-    case u'*':
-    case u'?':
-    case u'"':
-    case u'<':
-    case u'>':
-    case u'|':
-        return true;
-    default:
-        return c <= 31;
-    }
-}
-
-// Local rows hold absolute paths; only other texts need the "lan:" test.
-bool isLanText(const QString &text)
-{
-    return !text.startsWith(QLatin1Char('/')) && FileEndpointId::isLanEncoded(text);
-}
 
 // An absolute path that cleaning would leave as it is: no empty, "." or
 // ".." component and no "/" at the end.
@@ -70,8 +47,6 @@ bool isCleanAbsolute(const QString &path)
     }
     return true;
 }
-
-void splitLocalName(const QString &name, bool isDir, QString *baseName, QString *extension);
 
 // The folder of the rows being loaded, open, so each item is looked up by
 // its name alone rather than by walking its whole path again.
@@ -129,74 +104,6 @@ bool buildLocalEntry(const QString &path, BatchRenameEntry &entry, LoadFolder *f
     return true;
 }
 
-enum class NameProblem {
-    None,
-    Empty,
-    InvalidChars,
-    TooLong,
-};
-
-// A name as the file system takes it: not empty, none of the characters that
-// file names cannot hold (nor control characters), not "." or "..", text that
-// turns into bytes and back unchanged (no half of a surrogate pair, no escaped
-// bytes that would read back as other text), at most NAME_MAX bytes.
-NameProblem nameProblem(const QString &name)
-{
-    // One pass over the text: blank, bad characters and the UTF-8 length;
-    // only a name holding surrogates (escaped bytes, characters outside the
-    // BMP) goes through the encoder.
-    bool blank = true;
-    bool invalid = false;
-    bool surrogates = false;
-    qsizetype bytes = 0;
-    for (const QChar ch : name) {
-        const char16_t c = ch.unicode();
-        if (blank && !QChar::isSpace(c))
-            blank = false;
-        if (isInvalidChar(c))
-            invalid = true;
-        if (c < 0x80)
-            bytes += 1;
-        else if (c < 0x800)
-            bytes += 2;
-        else if (QChar::isSurrogate(c))
-            surrogates = true;
-        else
-            bytes += 3;
-    }
-    if (blank)
-        return NameProblem::Empty;
-    if (invalid || name == QLatin1String(".") || name == QLatin1String(".."))
-        return NameProblem::InvalidChars;
-    if (surrogates) {
-        const QByteArray encoded = NativePath::encode(name);
-        if (NativePath::decode(encoded) != name)
-            return NameProblem::InvalidChars;
-        bytes = encoded.size();
-    }
-    return bytes > kNameMaxBytes ? NameProblem::TooLong : NameProblem::None;
-}
-
-// Rows of one folder share the folder text, so most comparisons end at the pointer.
-bool sameText(const QString &a, const QString &b)
-{
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
-// Splits a local name: a folder keeps its whole name; a file is cut at its
-// last dot (".profile" gives an empty base name and the extension "profile").
-void splitLocalName(const QString &name, bool isDir, QString *baseName, QString *extension)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (isDir || dot < 0) {
-        *baseName = name;
-        extension->clear();
-        return;
-    }
-    *baseName = name.left(dot);
-    *extension = name.mid(dot + 1);
-}
-
 QString previewBaseName(const BatchRenameEntry &entry)
 {
     if (entry.isDir || entry.extension.isEmpty())
@@ -208,27 +115,6 @@ QString previewBaseName(const BatchRenameEntry &entry)
     return dot < 0 ? entry.newName : entry.newName.left(dot);
 }
 
-// A rename that changes only letter case on a file system that folds case:
-// the target name "exists" (it is the item itself), so RENAME_NOREPLACE would
-// refuse it and a plain rename(2) would do nothing. The item goes through a
-// short temporary name of its own folder and, should the second step fail,
-// back to its old name.
-int renameCaseOnly(int folderFd, const QByteArray &from, const QByteArray &to)
-{
-    QByteArray temporary;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-        temporary = QByteArrayLiteral(".pelmora-rename-")
-                    + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-        error = TransferCommon::renameNoReplaceAt(folderFd, from, folderFd, temporary);
-    }
-    if (error != 0)
-        return error;
-    error = TransferCommon::renameNoReplaceAt(folderFd, temporary, folderFd, to);
-    if (error != 0)
-        TransferCommon::renameNoReplaceAt(folderFd, temporary, folderFd, from);
-    return error;
-}
 
 } // namespace
 
@@ -237,10 +123,6 @@ BatchRenameModel::BatchRenameModel(QObject *parent)
 {
 }
 
-void BatchRenameModel::setRenameHookForTesting(RenameHook hook)
-{
-    g_renameHook = hook;
-}
 
 int BatchRenameModel::rowCount(const QModelIndex &parent) const
 {
@@ -645,182 +527,4 @@ void BatchRenameModel::restoreSnapshot(const Snapshot &snapshot)
     else if (!m_entries.isEmpty())
         emit dataChanged(index(0, 0), index(int(m_entries.size()) - 1, 0));
     recompute();
-}
-
-BatchRenameModel::RenameOutcome BatchRenameModel::performRename()
-{
-    if (!m_entries.isEmpty() && isLanText(m_entries.first().sourcePath))
-        return performLanRename();
-    return performLocalRename();
-}
-
-BatchRenameModel::RenameOutcome BatchRenameModel::performLanRename()
-{
-    RenameOutcome outcome;
-    QList<FileEndpointId> endpoints;
-    QStringList names;
-    QStringList oldNames;
-    for (const BatchRenameEntry &entry : std::as_const(m_entries)) {
-        if (entry.status != Pending)
-            continue;
-        endpoints.append(FileEndpointId::parse(entry.sourcePath));
-        names.append(entry.newName);
-        oldNames.append(entry.currentName);
-    }
-    if (endpoints.isEmpty())
-        return outcome;
-
-    FileEndpointOps *ops = FileEndpointOps::instance();
-    if (!m_listeningToEndpointOps) {
-        connect(ops, &FileEndpointOps::finished, this,
-                [this](const QString &requestId, bool ok, const QString &errorCode, const QString &message) {
-                    onEndpointFinished(requestId, ok, errorCode, message);
-                });
-        m_listeningToEndpointOps = true;
-    }
-    // A refusal comes inside the call, before the request id is returned:
-    // listen first, so it is not mistaken for a request that was sent.
-    struct Answer
-    {
-        bool seen = false;
-        QString requestId;
-        bool ok = false;
-        QString errorCode;
-        QString message;
-    } answer;
-    const QMetaObject::Connection early = connect(
-        ops, &FileEndpointOps::finished, this,
-        [&answer](const QString &requestId, bool ok, const QString &errorCode, const QString &message) {
-            if (answer.seen)
-                return;
-            answer = {true, requestId, ok, errorCode, message};
-        });
-    const QString requestId = ops->batchRename(endpoints, names);
-    disconnect(early);
-
-    outcome.lanRequestId = requestId;
-    if (answer.seen && answer.requestId == requestId && !answer.ok) {
-        const QString message = answer.message.isEmpty() ? answer.errorCode : answer.message;
-        outcome.lanErrorCode = answer.errorCode;
-        outcome.lanErrorMessage = message;
-        for (qsizetype i = 0; i < oldNames.size(); ++i) {
-            outcome.failedNames.append(oldNames.at(i));
-            outcome.failureMessages.append(message);
-            outcome.logLines.append(tr("NG : %1  →  %2").arg(oldNames.at(i), names.at(i)));
-        }
-        return outcome;
-    }
-    outcome.lanRequestSent = true;
-    outcome.renamedCount = qint32(endpoints.size());
-    for (qsizetype i = 0; i < oldNames.size(); ++i)
-        outcome.logLines.append(tr("予定 : %1  →  %2").arg(oldNames.at(i), names.at(i)));
-    if (answer.seen && answer.requestId == requestId) {
-        // Answered within the call after all: pass it on once the caller has the id.
-        QMetaObject::invokeMethod(
-            this, [this, answer]() { emit lanRenameFinished(answer.requestId, answer.ok, answer.errorCode, answer.message); },
-            Qt::QueuedConnection);
-    } else {
-        m_openLanRequests.insert(requestId);
-    }
-    return outcome;
-}
-
-void BatchRenameModel::onEndpointFinished(const QString &requestId, bool ok, const QString &errorCode,
-                                          const QString &message)
-{
-    if (m_openLanRequests.remove(requestId))
-        emit lanRenameFinished(requestId, ok, errorCode, message);
-}
-
-BatchRenameModel::RenameOutcome BatchRenameModel::performLocalRename()
-{
-    RenameOutcome outcome;
-    const QString collision = tr("既存ファイルと衝突");
-    const QString done = tr("OK : %1  →  %2");
-    const QString failed = tr("NG : %1  →  %2");
-    // Each folder is opened once; rows of one folder mostly follow each other.
-    struct OpenFolder
-    {
-        int fd = -1;
-        int error = 0;
-        bool folds = false;
-    };
-    QHash<QString, OpenFolder> folders;
-    QHash<QString, bool> foldsCache;
-    OpenFolder folder;
-    QString folderName;
-    bool haveFolder = false;
-
-    for (int i = 0; i < m_entries.size(); ++i) {
-        BatchRenameEntry &entry = m_entries[i];
-        if (entry.status != Pending)
-            continue;
-        const QString oldName = entry.currentName;
-        const QString newName = entry.newName;
-        const QString target = PathText::childPath(entry.folder, newName);
-
-        // Both names are used relative to the row's open folder, and the new
-        // one is checked again, so nothing can leave that folder.
-        int error = 0;
-        if (isLanText(entry.sourcePath) || nameProblem(newName) != NameProblem::None
-            || nameProblem(oldName) != NameProblem::None
-            || PathText::childPath(entry.folder, oldName) != entry.sourcePath) {
-            error = EINVAL;
-        } else {
-            if (!haveFolder || !sameText(entry.folder, folderName)) {
-                auto found = folders.constFind(entry.folder);
-                if (found == folders.constEnd()) {
-                    OpenFolder opened;
-                    opened.fd = ::open(NativePath::encode(entry.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                    opened.error = opened.fd < 0 ? errno : 0;
-                    opened.folds = folderFoldsCase(entry.folder, &foldsCache);
-                    found = folders.insert(entry.folder, opened);
-                }
-                folder = found.value();
-                folderName = entry.folder;
-                haveFolder = true;
-            }
-            if (folder.fd < 0) {
-                error = folder.error != 0 ? folder.error : ENOENT;
-            } else {
-                const QByteArray from = NativePath::encode(oldName);
-                const QByteArray to = NativePath::encode(newName);
-                if (folder.folds && FileNameCase::key(oldName, true) == FileNameCase::key(newName, true))
-                    error = renameCaseOnly(folder.fd, from, to);
-                else
-                    error = TransferCommon::renameNoReplaceAt(folder.fd, from, folder.fd, to);
-            }
-        }
-        if (g_renameHook)
-            g_renameHook(i, error == 0);
-
-        if (error != 0) {
-            outcome.failedNames.append(oldName);
-            outcome.failureMessages.append(error == EEXIST || error == ENOTEMPTY
-                                               ? collision
-                                               : tr("名前を変更できません: %1")
-                                                     .arg(QString::fromLocal8Bit(std::strerror(error))));
-            outcome.logLines.append(failed.arg(oldName, newName));
-            continue;
-        }
-        ++outcome.renamedCount;
-        outcome.renamedPaths.append({entry.sourcePath, target});
-        outcome.logLines.append(done.arg(oldName, newName));
-        entry.sourcePath = target;
-        entry.currentName = newName;
-        splitLocalName(newName, entry.isDir, &entry.baseName, &entry.extension);
-    }
-    // The new names are on disk before anyone reads the outcome or its log.
-    for (const OpenFolder &open : std::as_const(folders)) {
-        if (open.fd >= 0) {
-            ::fsync(open.fd);
-            ::close(open.fd);
-        }
-    }
-
-    m_rules.clear();
-    m_searchText.clear();
-    m_manualNamesApplied = false;
-    recompute();
-    return outcome;
 }
