@@ -871,6 +871,11 @@ void TestBatchRenameWindow::rulerHintFitsInEachLanguage()
     QVERIFY2(ruler->width() >= ruler->fontMetrics().horizontalAdvance(hint) + 8,
              qPrintable(QStringLiteral("%1 wide for \"%2\"").arg(ruler->width()).arg(hint)));
     PelmoraTest::saveGrabArtifact(&window, QStringLiteral("batchrename-empty-ruler-") + language);
+    // The search box's placeholder is cut by design (its tool tip has it).
+    const QStringList problems = PelmoraTest::auditLayout(
+        &window, {QStringLiteral("編集パネル（新ファイル名）から検索する文字"),
+                  QStringLiteral("Text to find in the edit panel (new file names)")});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 
     // A chosen file still widens the ruler past the view and scrolls.
     const QString name = QString(80, QLatin1Char('r')) + QStringLiteral(".ts");
