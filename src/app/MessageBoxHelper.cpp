@@ -3,7 +3,11 @@
 #include "app/MessageBoxKeyFilter.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 
 void MessageBoxHelper::applyButtonLabels(QMessageBox *box)
 {
@@ -26,6 +30,51 @@ void MessageBoxHelper::applyButtonLabels(QMessageBox *box)
     }
 }
 
+namespace {
+// What a title bar takes besides the title: the window icon, the buttons
+// to minimise, maximise and close, and the margins between them.
+constexpr int MessageBoxTitleBarAllowance = 160;
+// Never wider than a small screen leaves room for.
+constexpr int MessageBoxTitleWidthLimit = 900;
+} // namespace
+
+int MessageBoxHelper::widthForTitle(const QWidget *box, const QString &title)
+{
+    if (title.isEmpty())
+        return 0;
+    // Title bars usually draw in a bold face of the application font.
+    QFont font = box ? box->font() : QApplication::font();
+    font.setBold(true);
+    const int needed = QFontMetrics(font).horizontalAdvance(title) + MessageBoxTitleBarAllowance;
+    return qMin(needed, MessageBoxTitleWidthLimit);
+}
+
+void MessageBoxHelper::fitWidthToTitle(QMessageBox *box)
+{
+    if (!box)
+        return;
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    const int width = widthForTitle(box, box->windowTitle());
+    if (!grid || width <= 0)
+        return;
+    // The box fixes its size from its layout's least size when shown: a row
+    // holding only a spacer of that width makes room without moving anything.
+    const QMargins margins = grid->contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    if (inner <= 0)
+        return;
+    grid->addItem(new QSpacerItem(inner, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  qMax(1, grid->columnCount()));
+}
+
+void MessageBoxHelper::information(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    fitWidthToTitle(&box);
+    box.exec();
+}
+
 QMessageBox::StandardButton MessageBoxHelper::run(QMessageBox::Icon icon, QWidget *parent,
                                                   const QString &title, const QString &text,
                                                   QMessageBox::StandardButtons buttons,
@@ -36,6 +85,7 @@ QMessageBox::StandardButton MessageBoxHelper::run(QMessageBox::Icon icon, QWidge
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(defaultButton);
     applyButtonLabels(&box);
+    fitWidthToTitle(&box);
     box.installEventFilter(new MessageBoxKeyFilter(&box));
     box.exec();
     return box.standardButton(box.clickedButton());

@@ -18,6 +18,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QWindow>
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
@@ -38,6 +39,19 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+namespace {
+// The widget a system window belongs to (null for a window of no widget).
+const QWidget *widgetOfWindow(const QWindow *window)
+{
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    for (const QWidget *top : tops) {
+        if (top->windowHandle() == window)
+            return top;
+    }
+    return nullptr;
+}
+} // namespace
+
 bool MainWindow::isMainWindowKeyTarget(QObject *watched) const
 {
     if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
@@ -50,9 +64,20 @@ bool MainWindow::isMainWindowKeyTarget(QObject *watched) const
         const auto *dock = qobject_cast<const QDockWidget *>(top);
         return dock && dock->parentWidget() && dock->parentWidget()->window() == this;
     };
-    const QWidget *target = watched && watched->isWidgetType() ? static_cast<QWidget *>(watched)
-                                                               : QApplication::focusWidget();
-    if (target && !ownWindow(target))
+    // The key is first seen on the window the system delivered it to. While
+    // the system moves the focus from one window to another there may be no
+    // active window and no focus widget for a moment: the receiving window
+    // still says whose key it is, and a key nobody can place is never ours.
+    const QWidget *target = nullptr;
+    if (watched && watched->isWidgetType())
+        target = static_cast<QWidget *>(watched);
+    else if (watched && watched->isWindowType())
+        target = widgetOfWindow(static_cast<QWindow *>(watched));
+    if (!target)
+        target = QApplication::focusWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    if (!target || !ownWindow(target))
         return false;
     const QWidget *active = QApplication::activeWindow();
     return !active || ownWindow(active);

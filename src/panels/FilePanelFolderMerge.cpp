@@ -3,6 +3,7 @@
 // group in the folder merge dialog.
 #include "panels/FilePanel.h"
 
+#include "app/MessageBoxHelper.h"
 #include "panels/LocalFolderModel.h"
 #include "platform/NativeDirectoryReader.h"
 #include "tools/FolderMergeDialog.h"
@@ -55,12 +56,13 @@ void FilePanel::mergeDuplicateSubfoldersInSelectedFolders()
     }
     // These three texts are English in every language.
     if (merged != 0) {
-        QMessageBox::information(this, QStringLiteral("Merge duplicate folders"),
-                                 QStringLiteral("%1 folder(s) were merged.").arg(merged));
+        MessageBoxHelper::information(this, QStringLiteral("Merge duplicate folders"),
+                                      QStringLiteral("%1 folder(s) were merged.").arg(merged));
         if (m_refreshTimer)
             m_refreshTimer->stop();
         performRefresh();
         return;
     }
-    QMessageBox::information(this, QStringLiteral("Merge duplicate folders"), QStringLiteral("No folders were merged."));
+    MessageBoxHelper::information(this, QStringLiteral("Merge duplicate folders"),
+                                  QStringLiteral("No folders were merged."));
 }

@@ -65,9 +65,10 @@ void SortPatternEditor::setupUi()
     layout->addWidget(m_dateEditor);
 
     m_addButton = new QPushButton(tr("＋ 条件を追加"), this);
-    m_addButton->setFixedWidth(120);
+    // 120 wide at least, wider when the text of the UI language needs it.
+    m_addButton->setMinimumWidth(120);
     m_addButton->setAutoDefault(false);
-    layout->addWidget(m_addButton);
+    layout->addWidget(m_addButton, 0, Qt::AlignLeft);
 
     m_unmatchedGroup = new QGroupBox(tr("パターンの詳細設定 (未一致処理)"), this);
     m_unmatchedGroup->setCheckable(true);

@@ -2,6 +2,7 @@
 
 #include "search/AnalogClockFace.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -104,6 +105,18 @@ void ClockTimeEdit::setTime(const QTime &time)
         return;
     m_time = QTime(time.hour(), time.minute());
     updateDisplay();
+}
+
+void ClockTimeEdit::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The shown time is built from words of the UI language (午前 / 午後):
+    // it is written again in the new one. The popup's own buttons follow
+    // the window's re-translation.
+    if (event->type() == QEvent::LanguageChange) {
+        updateDisplay();
+        updatePopupHeader();
+    }
 }
 
 void ClockTimeEdit::updateDisplay()

@@ -37,6 +37,9 @@ public slots:
 signals:
     void timeChanged(const QTime &time);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void buildPopup();
     void updatePopupHeader();

@@ -152,6 +152,16 @@ void DuplicateSearchWindow::retranslateUi()
     m_title->setText(tr("重複ファイル検索"));
     if (!m_scanRunning && m_progress->value() == 0)
         m_status->setText(tr("待機中"));
+    else if (m_finishedShown)
+        showFinishedStatus();
+    // The group rows are words of the UI language around the numbers.
+    for (int row = 0; row < m_groupList->count(); ++row) {
+        QListWidgetItem *item = m_groupList->item(row);
+        bool ok = false;
+        const int index = item->data(kGroupIndexRole).toInt(&ok);
+        if (ok && index >= 0 && index < m_groups.size())
+            item->setText(groupItemText(index));
+    }
     m_stopButton->setText(tr("停止"));
     m_deleteButton->setText(tr("削除候補をゴミ箱へ移動"));
     updateCandidateSummary();
@@ -221,6 +231,7 @@ void DuplicateSearchWindow::setScanRunning(bool running)
 void DuplicateSearchWindow::onScanStarted()
 {
     setScanRunning(true);
+    m_finishedShown = false;
     m_status->setText(tr("検索中..."));
 }
 
@@ -255,12 +266,20 @@ void DuplicateSearchWindow::onGroupsReady(const QList<DuplicateGroup> &groups)
 void DuplicateSearchWindow::onScanFinished(int groupCount, bool stopped)
 {
     setScanRunning(false);
+    m_finishedShown = true;
+    m_finishedStopped = stopped;
+    m_finishedGroupCount = groupCount;
+    showFinishedStatus();
+}
+
+void DuplicateSearchWindow::showFinishedStatus()
+{
     qint64 reclaimable = 0;
     for (const DuplicateGroup &g : std::as_const(m_groups))
         reclaimable += g.reclaimableBytes();
     m_status->setText(tr("%1   重複グループ: %2組   削減可能: %3")
-                          .arg(stopped ? tr("停止") : tr("完了"))
-                          .arg(groupCount)
+                          .arg(m_finishedStopped ? tr("停止") : tr("完了"))
+                          .arg(m_finishedGroupCount)
                           .arg(humanReadableSize(reclaimable)));
 }
 
@@ -269,19 +288,24 @@ void DuplicateSearchWindow::rebuildGroupList()
     const QSignalBlocker blocker(m_groupList);
     m_groupList->clear();
     for (int i = 0; i < m_groups.size(); ++i) {
-        const DuplicateGroup &g = m_groups.at(i);
-        const int count = static_cast<int>(g.files.size());
-        auto *item = new QListWidgetItem(tr("Group %1 (%2 files)\n合計 %3 / 削減可能 %4")
-                                             .arg(i + 1, 3, 10, QLatin1Char('0'))
-                                             .arg(count)
-                                             .arg(humanReadableSize(g.size * count))
-                                             .arg(humanReadableSize(g.reclaimableBytes())));
+        auto *item = new QListWidgetItem(groupItemText(i));
         item->setData(kGroupIndexRole, i);
         m_groupList->addItem(item);
     }
     if (m_groupList->count() > 0)
         m_groupList->setCurrentRow(0);
     rebuildCards();
+}
+
+QString DuplicateSearchWindow::groupItemText(int index) const
+{
+    const DuplicateGroup &g = m_groups.at(index);
+    const qint64 count = g.files.size();
+    return tr("Group %1 (%2 files)\n合計 %3 / 削減可能 %4")
+        .arg(index + 1, 3, 10, QLatin1Char('0'))
+        .arg(count)
+        .arg(humanReadableSize(g.size * count))
+        .arg(humanReadableSize(g.reclaimableBytes()));
 }
 
 void DuplicateSearchWindow::onGroupSelectionChanged()
@@ -394,6 +418,11 @@ void DuplicateSearchWindow::onMoveCandidatesToTrash()
     }
     rebuildGroupList();
     updateCandidateSummary();
+    // The finished line counts the groups still listed, not those found.
+    if (m_finishedShown) {
+        m_finishedGroupCount = int(m_groups.size());
+        showFinishedStatus();
+    }
 
     if (!failed.isEmpty())
         QMessageBox::warning(this, tr("移動エラー"),

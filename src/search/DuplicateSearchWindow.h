@@ -61,7 +61,10 @@ private:
     void applyStyle();
     void retranslateUi();
     void setScanRunning(bool running);
+    // The finished line: its word, the number of groups and what they free.
+    void showFinishedStatus();
     void rebuildGroupList();
+    QString groupItemText(int index) const;
     void rebuildCards();
     void updateCandidateSummary();
     void openPath(const QString &path);
@@ -71,6 +74,10 @@ private:
     QList<DuplicateGroup> m_groups;
     QHash<QString, qint64> m_deleteCandidates;
     bool m_scanRunning = false;
+    // The status shows the finished line (kept true to the groups listed).
+    bool m_finishedShown = false;
+    bool m_finishedStopped = false;
+    int m_finishedGroupCount = 0;
     QThread *m_thread = nullptr;
     DuplicateFileScanner *m_scanner = nullptr;
 

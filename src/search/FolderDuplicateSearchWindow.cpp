@@ -570,9 +570,11 @@ void FolderDuplicateSearchWindow::onExecuteMerge()
         mode = FolderMergeLayoutMode::KeepStructure;
         label = tr("サブフォルダ構造を維持する");
     }
+    // Shown as the system writes paths: a backslash is a character of a
+    // name here, never a separator.
     QStringList listed;
     for (const QString &source : sources)
-        listed << shown(source).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        listed << shown(source);
     if (MessageBoxHelper::question(this, tr("フォルダ統合の確認"),
                                    tr("統合先:\n%1\n\n統合元（削除候補）:\n%2\n\nレイアウト: %3\n\n実行しますか？")
                                        .arg(shown(target), listed.join(QLatin1Char('\n')), label),
@@ -655,7 +657,7 @@ void FolderDuplicateSearchWindow::onDeleteSelectedFolders()
     }
     QStringList listed;
     for (const QString &c : candidates)
-        listed << shown(c).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        listed << shown(c);
     if (MessageBoxHelper::question(this, tr("フォルダ削除の確認"),
                                    tr("次のフォルダをゴミ箱へ移動しますか？\n\n%1").arg(listed.join(QLatin1Char('\n'))),
                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)

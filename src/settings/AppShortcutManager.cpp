@@ -156,6 +156,17 @@ void AppShortcutManager::registerBuiltinDefinitions()
     }
 }
 
+void AppShortcutManager::retranslateBuiltinDefinitions()
+{
+    for (const BuiltinCommand &command : kBuiltinCommands) {
+        const auto it = m_definitions.find(QString::fromLatin1(command.id));
+        if (it == m_definitions.end())
+            continue;
+        it->label = tr(command.label);
+        it->description = tr(command.description);
+    }
+}
+
 const ShortcutDefinition *AppShortcutManager::definitionFor(const QString &id) const
 {
     const auto it = m_definitions.constFind(id);
@@ -203,6 +214,8 @@ QKeySequence AppShortcutManager::readStoredSequence(const QString &id) const
 void AppShortcutManager::loadFromSettings()
 {
     registerBuiltinDefinitions();
+    // Every reader loads first: the texts follow a language switched since.
+    retranslateBuiltinDefinitions();
     migrateLegacySettingsIfNeeded();
     for (auto it = m_definitions.cbegin(); it != m_definitions.cend(); ++it)
         m_currentSequences.insert(it.key(), readStoredSequence(it.key()));

@@ -25,6 +25,9 @@ public:
 
     void registerDefinition(const ShortcutDefinition &definition);
     void registerBuiltinDefinitions();
+    // Reads the labels and descriptions of the built-in commands again in
+    // the UI language now in force (they are stored translated).
+    void retranslateBuiltinDefinitions();
     const ShortcutDefinition *definitionFor(const QString &id) const;
     bool isCommandAvailable(const QString &id) const;
     QList<const ShortcutDefinition *> visibleDefinitions() const;

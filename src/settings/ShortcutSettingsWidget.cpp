@@ -211,6 +211,11 @@ void ShortcutSettingsWidget::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::LanguageChange || !m_categoryCombo)
         return;
+    // The command names and descriptions are the registry's, stored in the
+    // language they were read in: both are read again, keeping what the
+    // user has typed on this page.
+    AppShortcutManager::instance().retranslateBuiltinDefinitions();
+    m_model->retranslateRows();
     // The filter holds the model's category label, which now reads in the
     // new language; the chosen category stays chosen.
     const int chosen = m_categoryCombo->currentIndex();

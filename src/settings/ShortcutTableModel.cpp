@@ -210,6 +210,25 @@ void ShortcutTableModel::reloadRows()
     endResetModel();
 }
 
+void ShortcutTableModel::retranslateRows()
+{
+    // The keys the user proposed and the conflicts found stay; only the
+    // registry's texts (and with them the order by label) are read again.
+    QHash<QString, QKeySequence> proposed;
+    for (const Row &row : std::as_const(m_rows))
+        proposed.insert(row.id, row.sequence);
+    const QSet<QString> conflicts = m_conflicts;
+    reloadRows();
+    for (Row &row : m_rows) {
+        const auto it = proposed.constFind(row.id);
+        if (it != proposed.constEnd())
+            row.sequence = it.value();
+    }
+    m_conflicts = conflicts;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+}
+
 void ShortcutTableModel::notifyShortcutSequenceChanged()
 {
     emit shortcutSequenceChanged();

@@ -43,6 +43,9 @@ public:
     void resetAllToDefaults();
     void clearRowShortcut(int row);
     void reloadRows();
+    // After a language switch: the texts of the registry again, the
+    // proposed keys kept.
+    void retranslateRows();
     void notifyShortcutSequenceChanged();
     void emitShortcutColumnDataChanged(int firstRow, int lastRow);
 

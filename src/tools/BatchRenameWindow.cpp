@@ -198,6 +198,8 @@ void BatchRenameWindow::buildWorkspace(QVBoxLayout *layout)
     scroll->setMaximumHeight(88);
     m_ruler = new BatchRenameRuler;
     scroll->setWidget(m_ruler);
+    m_rulerScroll = scroll;
+    scroll->viewport()->installEventFilter(this);
     connect(m_ruler, &BatchRenameRuler::positionClicked, this, &BatchRenameWindow::onRulerPositionClicked);
     bottomLayout->addWidget(scroll);
     buildOpsTabs(bottom, bottomLayout);

@@ -21,6 +21,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QScrollArea;
 class QSplitter;
 class QTabWidget;
 class QVBoxLayout;
@@ -98,6 +99,9 @@ private:
     bool rulerClickTargetsInsertPosition() const;
     void updateRuler();
     void updateRulerInteraction();
+    // The ruler spans at least the visible width of its scroll area, so its
+    // hint (drawn centred while no file is chosen) is never cut.
+    void fitRulerToView();
     void onOpsTabChanged(int index);
     QSet<int> selectedRows() const;
     void showInformation(const QString &title, const QString &text);
@@ -122,6 +126,7 @@ private:
     BatchRenameFileTable *m_fileTable = nullptr;
     QPlainTextEdit *m_editText = nullptr;
     BatchRenameRuler *m_ruler = nullptr;
+    QScrollArea *m_rulerScroll = nullptr;
     QTabWidget *m_opsTabs = nullptr;
 
     QComboBox *m_searchBox = nullptr;

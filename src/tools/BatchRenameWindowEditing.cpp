@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -440,7 +441,18 @@ bool BatchRenameWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_editText && event->type() == QEvent::FocusOut)
         commitEditPanelIfDirty(true);
+    if (m_rulerScroll && watched == m_rulerScroll->viewport() && event->type() == QEvent::Resize)
+        fitRulerToView();
     return QWidget::eventFilter(watched, event);
+}
+
+void BatchRenameWindow::fitRulerToView()
+{
+    if (!m_ruler || !m_rulerScroll)
+        return;
+    const int visible = m_rulerScroll->viewport()->width();
+    m_ruler->setMinimumWidth(visible);
+    m_ruler->resize(qMax(visible, m_ruler->sizeHint().width()), m_ruler->height());
 }
 
 bool BatchRenameWindow::rulerClickTargetsDeletePosition() const

@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -109,9 +110,14 @@ QString UpdateManager::programFolder() const
 
 void UpdateManager::log(const QString &text) const
 {
+    log(text, text);
+}
+
+void UpdateManager::log(const QString &text, const QString &userText) const
+{
     UpdateLog::write(text);
     if (m_logSink)
-        m_logSink(QStringLiteral("[UPDATE] %1").arg(text));
+        m_logSink(QStringLiteral("[UPDATE] %1").arg(userText));
 }
 
 QWidget *UpdateManager::dialogParent() const
@@ -147,7 +153,7 @@ void UpdateManager::finishEarlierUpdate()
     const QString folder = programFolder();
     const int moved = UpdateApply::finishInterruptedSwitch(folder, UpdatePaths::backupDirectory(folder));
     if (moved > 0)
-        log(QStringLiteral("interrupted update finished"));
+        log(QStringLiteral("interrupted update finished"), tr("途中で止まった更新の切り替えを完了しました"));
     if (QCoreApplication::arguments().contains(QStringLiteral("--smoke-test")))
         return;
     const QString recordPath = UpdatePaths::outcomeFilePath();
@@ -166,9 +172,9 @@ void UpdateManager::finishEarlierUpdate()
     const QString text = updaterOutcomeText(code);
     if (text.isEmpty())
         return;
-    log(QStringLiteral("updater refused code=%1 message=%2")
-            .arg(code)
-            .arg(outcome.value(QLatin1String("message")).toString()));
+    const QString message = outcome.value(QLatin1String("message")).toString();
+    log(QStringLiteral("updater refused code=%1 message=%2").arg(code).arg(message),
+        tr("更新プログラムが更新を取りやめました（コード %1）: %2").arg(code).arg(message));
     showFailure(text, nullptr);
 }
 
@@ -185,9 +191,10 @@ void UpdateManager::startStartupCheck()
         return;
     }
     // A build without a release owner has nobody to ask: the start-up check
-    // says so once and stays quiet rather than logging a failure every start.
-    if (!UpdateConfig::isRepositoryConfigured() && UpdateConfig::fixtureOverridePath().isEmpty()) {
-        log(QStringLiteral("startup check skipped: no update repository configured"));
+    // says so in a plain line rather than logging a failure every start.
+    if (!hasRepositoryToAsk()) {
+        log(QStringLiteral("startup check skipped: no update repository configured"),
+            tr("起動時の更新確認は行いません（更新先のリポジトリが設定されていません）"));
         return;
     }
     beginCheck(false);
@@ -197,7 +204,7 @@ void UpdateManager::checkNow(QWidget *parent)
 {
     m_manualParent = parent;
     m_manualRequested = true;
-    if (!m_checker->isChecking()) {
+    if (!m_checker->isChecking() && !m_notConfiguredPending) {
         beginCheck(true);
         return;
     }
@@ -205,9 +212,28 @@ void UpdateManager::checkNow(QWidget *parent)
     log(QStringLiteral("check already running"));
 }
 
+bool UpdateManager::hasRepositoryToAsk()
+{
+    return UpdateConfig::isRepositoryConfigured() || !UpdateConfig::fixtureOverridePath().isEmpty();
+}
+
 void UpdateManager::beginCheck(bool manual)
 {
     m_manualCheck = manual;
+    // Without a repository nobody is asked, not even a placeholder address:
+    // the answer is known here and arrives on the next turn, as the
+    // checker's answers do.
+    if (!hasRepositoryToAsk()) {
+        m_notConfiguredPending = true;
+        QTimer::singleShot(0, this, [this]() {
+            m_notConfiguredPending = false;
+            UpdateCheckResult result;
+            result.status = UpdateCheckStatus::NotConfigured;
+            result.currentVersion = UpdateConfig::applicationVersionNumber().toString();
+            handleResult(result);
+        });
+        return;
+    }
     emit statusMessage(tr("更新を確認しています..."));
     m_checker->check(UpdateSettings::includePrerelease(), UpdateConfig::applicationVersionNumber());
 }

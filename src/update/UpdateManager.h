@@ -46,6 +46,9 @@ public:
     // The single road of every update log line: the update log, and the
     // host's sink as "[UPDATE] <text>".
     void log(const QString &text) const;
+    // The same with the line the user reads in the host's log in the UI
+    // language; the update log keeps the diagnostic text.
+    void log(const QString &text, const QString &userText) const;
 
     // At start, before the start-up check: finishes the backup move of an
     // updater that was stopped after the folder switch, and tells the user
@@ -101,6 +104,8 @@ signals:
 private:
     UpdateManager();
 
+    // A repository to ask (or a local releases document in its place).
+    static bool hasRepositoryToAsk();
     void beginCheck(bool manual);
     void handleResult(const UpdateCheckResult &result);
     void showAvailable(const UpdateReleaseInfo &release, bool manual);
@@ -129,6 +134,8 @@ private:
     std::unique_ptr<UpdateWorkLock> m_workLock;
     bool m_manualRequested = false;
     bool m_manualCheck = false;
+    // A "not configured" answer waits for its turn; it counts as a check.
+    bool m_notConfiguredPending = false;
     bool m_autoUpdateRunning = false;
     int m_autoUpdateGeneration = 0;
 };

@@ -38,6 +38,8 @@ private slots:
     void saveDiscardCancelKeys();
     void closingSaveDiscardCancelAnswersCancel();
     void labelsAndIcon();
+    void titleIsNeverCut_data();
+    void titleIsNeverCut();
     void lettersIgnoredWhileTextInputHasFocus();
 };
 
@@ -91,6 +93,38 @@ void TestMessageBoxHelper::closingSaveDiscardCancelAnswersCancel()
 {
     whenBoxShows([](QMessageBox *box) { box->close(); });
     QCOMPARE(MessageBoxHelper::askSaveDiscardCancel(nullptr, QStringLiteral("題"), QStringLiteral("本文")), 2);
+}
+
+void TestMessageBoxHelper::titleIsNeverCut_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("question");
+    QTest::newRow("long English title, short text") << QStringLiteral("Merge duplicate folders") << false;
+    QTest::newRow("long Japanese title, question")
+        << QStringLiteral("同名フォルダの統合を確認してください（選択したすべてのフォルダ）") << true;
+    QTest::newRow("short title") << QStringLiteral("題") << false;
+}
+
+void TestMessageBoxHelper::titleIsNeverCut()
+{
+    // A title bar shows the title beside its buttons; a box narrower than
+    // that cuts it ("Merge d… folders"). Boxes of the helper are wide enough.
+    QFETCH(QString, title);
+    QFETCH(bool, question);
+    int width = 0;
+    int needed = 0;
+    whenBoxShows([&](QMessageBox *box) {
+        width = box->width();
+        needed = MessageBoxHelper::widthForTitle(box, box->windowTitle());
+        box->button(question ? QMessageBox::No : QMessageBox::Ok)->click();
+    });
+    if (question)
+        MessageBoxHelper::question(nullptr, title, QStringLiteral("OK?"), QMessageBox::Yes | QMessageBox::No,
+                                   QMessageBox::No);
+    else
+        MessageBoxHelper::information(nullptr, title, QStringLiteral("No folders were merged."));
+    QVERIFY(needed > 0);
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 wide, the title needs %2").arg(width).arg(needed)));
 }
 
 void TestMessageBoxHelper::labelsAndIcon()

@@ -1,9 +1,19 @@
 #include "TestSupport.h"
 
+#include "LayoutAudit.h"
 #include "app/ThemeManager.h"
 
+#include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
 #include <QPalette>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+
+#include <functional>
+#include <memory>
 
 class TestThemeManager : public QObject
 {
@@ -16,6 +26,8 @@ private slots:
     void normalisesColorTheme();
     void shippedThemesExist_data();
     void shippedThemesExist();
+    void spinBoxesShowTheirArrows_data();
+    void spinBoxesShowTheirArrows();
     void sheetLookupOrder_data();
     void sheetLookupOrder();
     void neverReadsCurrentDirectory();
@@ -116,6 +128,94 @@ void TestThemeManager::shippedThemesExist()
         tm->applyWidgetStyleSheet(&window, QString::fromLatin1(name));
         window.ensurePolished();
     }
+}
+
+namespace {
+QRect themeSpinButtonRect(QAbstractSpinBox *spin, QStyle::SubControl control)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.subControls = QStyle::SC_All;
+    option.buttonSymbols = spin->buttonSymbols();
+    option.frame = spin->hasFrame();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    return spin->style()->subControlRect(QStyle::CC_SpinBox, &option, control, spin);
+}
+
+int themeDifferingPixels(const QImage &a, const QImage &b, const QRect &rect)
+{
+    int differing = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (a.rect().contains(x, y) && b.rect().contains(x, y) && a.pixel(x, y) != b.pixel(x, y))
+                ++differing;
+        }
+    }
+    return differing;
+}
+} // namespace
+
+void TestThemeManager::spinBoxesShowTheirArrows_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<bool>("decimal");
+    for (const char *t : {"light", "dark", "navy", "forest", "sepia"}) {
+        QTest::addRow("%s, whole numbers", t) << QString::fromLatin1(t) << false;
+        QTest::addRow("%s, decimals", t) << QString::fromLatin1(t) << true;
+    }
+}
+
+void TestThemeManager::spinBoxesShowTheirArrows()
+{
+    // With each shipped sheet applied, both step buttons of a spin box have
+    // room and draw an arrow: the arrow of a step that is possible looks
+    // different from the arrow of one that is not. A sheet that hides the
+    // arrows draws the same (empty) button either way.
+    QFETCH(QString, theme);
+    QFETCH(bool, decimal);
+    qunsetenv("PELMORA_THEMES_DIR");
+    ThemeManager *tm = ThemeManager::instance();
+    tm->setColorTheme(theme);
+    QVERIFY2(!tm->resolveThemeFilePath(theme).isEmpty(), qPrintable(theme));
+    QVERIFY(tm->applyTheme());
+    QVERIFY(!qApp->styleSheet().isEmpty());
+    auto restore = qScopeGuard([] {
+        qApp->setStyleSheet(QString());
+        ThemeManager::instance()->setColorTheme(QStringLiteral("light"));
+    });
+
+    std::unique_ptr<QAbstractSpinBox> spin;
+    std::function<void(int)> setValue;
+    if (decimal) {
+        auto *box = new QDoubleSpinBox;
+        box->setRange(0.0, 10.0);
+        spin.reset(box);
+        setValue = [box](int value) { box->setValue(value); };
+    } else {
+        auto *box = new QSpinBox;
+        box->setRange(0, 10);
+        spin.reset(box);
+        setValue = [box](int value) { box->setValue(value); };
+    }
+    setValue(5);
+    spin->resize(140, spin->sizeHint().height());
+    spin->show();
+    QVERIFY(QTest::qWaitForWindowExposed(spin.get()));
+
+    const QRect up = themeSpinButtonRect(spin.get(), QStyle::SC_SpinBoxUp);
+    const QRect down = themeSpinButtonRect(spin.get(), QStyle::SC_SpinBoxDown);
+    QVERIFY2(up.width() >= 6 && up.height() >= 4, qPrintable(theme));
+    QVERIFY2(down.width() >= 6 && down.height() >= 4, qPrintable(theme));
+    QVERIFY(spin->rect().contains(up) && spin->rect().contains(down));
+
+    const QImage both = spin->grab().toImage();
+    setValue(10);
+    const QImage atTop = spin->grab().toImage();
+    setValue(0);
+    const QImage atBottom = spin->grab().toImage();
+    PelmoraTest::saveGrabArtifact(spin.get(), QStringLiteral("spinbox-%1").arg(theme));
+    QVERIFY2(themeDifferingPixels(both, atTop, up) >= 4, qPrintable(theme + QStringLiteral(": no up arrow")));
+    QVERIFY2(themeDifferingPixels(both, atBottom, down) >= 4, qPrintable(theme + QStringLiteral(": no down arrow")));
 }
 
 void TestThemeManager::sheetLookupOrder_data()

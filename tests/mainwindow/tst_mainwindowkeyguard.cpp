@@ -15,6 +15,7 @@
 #include "search/FolderDuplicateSearchWindow.h"
 #include "settings/SettingsDialog.h"
 #include "settings/pages/AppearanceSettingsPage.h"
+#include "tools/BatchRenameFileTable.h"
 #include "tools/BatchRenameWindow.h"
 #include "watch/WatchStatusWindow.h"
 
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTableView>
 
 #include <memory>
 
@@ -473,6 +475,57 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!FilePanelFileOperations::hasStoredState());
         QVERIFY(QFileInfo::exists(tree.dir.filePath(u"a.ts"_s)));
+    }
+
+    // Ctrl+A typed in the batch rename window's file list selects that
+    // list, also in the moment the system moves the focus between windows
+    // (no active window, no focus widget): the key arrives at the batch
+    // rename window, and the panel's selection never changes.
+    void selectAllInBatchRenameStaysThere_data()
+    {
+        QTest::addColumn<bool>("betweenWindows");
+        QTest::newRow("batch rename window active") << false;
+        QTest::newRow("focus moving between windows") << true;
+    }
+    void selectAllInBatchRenameStaysThere()
+    {
+        QFETCH(bool, betweenWindows);
+        KeyGuardTree tree;
+        auto window = shownKeyGuardWindow();
+        QVERIFY(window);
+        FilePanel *panel = window->panelManager()->activePanel();
+        panel->navigateTo(tree.path());
+        QTRY_COMPARE_WITH_TIMEOUT(panel->itemCount(), 4, 10000);
+        panel->selectFileInCurrentView(tree.dir.filePath(u"a.ts"_s));
+        QTRY_COMPARE(panel->selectedFilePaths(), QStringList{tree.dir.filePath(u"a.ts"_s)});
+
+        auto *batch = new BatchRenameWindow(
+            QStringList{tree.dir.filePath(u"a.ts"_s), tree.dir.filePath(u"b.ts"_s), tree.dir.filePath(u"c.ts"_s)},
+            window.get());
+        batch->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<BatchRenameWindow> guard(batch);
+        batch->show();
+        QVERIFY(QTest::qWaitForWindowActive(batch));
+        auto *list = batch->findChild<BatchRenameFileTable *>();
+        QVERIFY(list);
+        QTRY_COMPARE(list->model()->rowCount(), 3);
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->clearSelection();
+
+        if (betweenWindows) {
+            QApplication::setActiveWindow(nullptr);
+            QTRY_VERIFY(!QApplication::activeWindow());
+            QVERIFY(!QApplication::focusWidget());
+            QTest::keyClick(batch->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        } else {
+            QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+            QTRY_COMPARE(list->selectionModel()->selectedRows().size(), 3);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(panel->selectedFilePaths(), QStringList{tree.dir.filePath(u"a.ts"_s)});
+        batch->close();
+        QTRY_VERIFY(!guard);
     }
 
     void navigationKeys_data()

@@ -9,6 +9,7 @@
 #include "search/ClockTimeEdit.h"
 #include "settings/SettingsDialog.h"
 #include "tools/BatchRenameWindow.h"
+#include "update/UpdateConfig.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -27,6 +28,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -117,6 +119,38 @@ private slots:
         const QDateTime moment(QDate(2026, 12, 14), QTime(18, 41, 20));
         QCOMPARE(QLocale().toString(moment, QLocale::ShortFormat), QStringLiteral("2026/12/14 18:41"));
         QCOMPARE(UiLanguage::dataSize(1), QStringLiteral("1 バイト"));
+    }
+
+    // What the log shows at start reads in the UI language: without an
+    // update repository the start-up check says so in a plain line.
+    void startupLogSpeaksTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("Japanese") << QStringLiteral("ja")
+                                  << QStringLiteral("[UPDATE] 起動時の更新確認は行いません（更新先のリポジトリが設定されていません）");
+        QTest::newRow("English") << QStringLiteral("en")
+                                 << QStringLiteral("[UPDATE] No update check at start: no update repository is configured");
+    }
+    void startupLogSpeaksTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, line);
+        if (UpdateConfig::isRepositoryConfigured())
+            QSKIP("this build names an update repository");
+        languageTestStore(language);
+        AppSettingsStore::setValue(QStringLiteral("update/checkOnStartup"), true);
+        AppSettingsStore::remove(QStringLiteral("update/lastCheckUtc"));
+        AppSettingsStore::save();
+        auto restore = qScopeGuard([] {
+            AppSettingsStore::remove(QStringLiteral("update/checkOnStartup"));
+            AppSettingsStore::save();
+        });
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY2(window.logView()->toPlainText().contains(line), qPrintable(window.logView()->toPlainText()));
+        QVERIFY(!window.logView()->toPlainText().contains(QStringLiteral("startup check skipped")));
     }
 
     // Texts that used to show wrong: a literal "&" of a settings label, the

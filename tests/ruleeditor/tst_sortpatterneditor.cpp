@@ -7,6 +7,7 @@
 #include "LayoutAudit.h"
 #include "RuleEditorTestHelpers.h"
 
+#include "app/ThemeManager.h"
 #include "distribution/SubfolderDictionaryStore.h"
 #include "ruleeditor/DateConditionEditor.h"
 #include "ruleeditor/ExtensionConditionEditor.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -47,6 +49,8 @@ private slots:
     void pickerRegistrations();
     void layoutAudit_data();
     void layoutAudit();
+    void addButtonWithTheThemeSheet_data();
+    void addButtonWithTheThemeSheet();
 };
 
 namespace {
@@ -507,6 +511,40 @@ void TestSortPatternEditor::layoutAudit()
         QCoreApplication::processEvents();
         return host;
     });
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void TestSortPatternEditor::addButtonWithTheThemeSheet_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("narrow") << QSize(640, 700);
+}
+
+void TestSortPatternEditor::addButtonWithTheThemeSheet()
+{
+    // The shipped sheet pads buttons: "＋ 条件を追加" and its English form
+    // both fit with it.
+    QFETCH(QSize, size);
+    ThemeManager *theme = ThemeManager::instance();
+    theme->setColorTheme(QStringLiteral("light"));
+    QVERIFY(theme->applyTheme());
+    auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    SortRuleRepository repository;
+    QStringList problems = PelmoraTest::auditInLanguages([&]() -> std::unique_ptr<QWidget> {
+        auto host = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(host.get());
+        auto *editor = new SortPatternEditor(&repository, host.get());
+        layout->addWidget(editor);
+        editor->setCondition(fullPattern());
+        host->resize(size);
+        host->show();
+        QCoreApplication::processEvents();
+        return host;
+    }, {}, {QStringLiteral("ja"), QStringLiteral("en")}, QStringLiteral("sortpatterneditor-themed"));
+    // Only the add button is this test's business; the rest is audited
+    // above without the sheet.
+    problems = problems.filter(QStringLiteral("条件を追加")) + problems.filter(QStringLiteral("Add condition"));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 

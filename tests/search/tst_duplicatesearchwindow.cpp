@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "LanguageAudit.h"
 #include "LayoutAudit.h"
 #include "ModalBoxAnswerer.h"
 #include "panels/LocalItemDeletion.h"
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -202,6 +204,29 @@ private slots:
         QCOMPARE(window.groups().size(), 2);
         QCOMPARE(list->count(), 2);
         QVERIFY(list->item(0)->text().startsWith(QStringLiteral("Group 001 (3 files)")));
+        // The header counts the groups still listed, and what they free.
+        qint64 reclaimable = 0;
+        for (const DuplicateGroup &g : window.groups())
+            reclaimable += g.reclaimableBytes();
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("DupStatus"))->text(),
+                 QStringLiteral("完了   重複グループ: 2組   削減可能: %1")
+                     .arg(DuplicateSearchWindow::humanReadableSize(reclaimable)));
+    }
+
+    void finishedHeaderFollowsTheLanguage()
+    {
+        WindowTree tree;
+        DuplicateSearchWindow window;
+        window.show();
+        QVERIFY(scanInto(window, tree.root));
+        auto *status = window.findChild<QLabel *>(QStringLiteral("DupStatus"));
+        QVERIFY(status->text().startsWith(QStringLiteral("完了   重複グループ: 3組")));
+        QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("en")));
+        auto restore = qScopeGuard([] { PelmoraTest::switchLanguage(QStringLiteral("ja")); });
+        QTRY_VERIFY2(status->text().startsWith(QStringLiteral("Done   Duplicate groups: 3   Reclaimable: ")),
+                     qPrintable(status->text()));
+        const QStringList japanese = PelmoraTest::japaneseTextsIn(&window);
+        QVERIFY2(japanese.isEmpty(), qPrintable(japanese.join(QLatin1Char('\n'))));
     }
 
     void sevenFailuresListFive()

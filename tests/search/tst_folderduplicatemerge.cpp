@@ -119,6 +119,11 @@ private slots:
         dupMergeButton(window, u"フォルダ統合を実行"_qs)->click();
         QCOMPARE(answerer.boxes.size(), 1);
         QCOMPARE(answerer.boxes.first().title, u"フォルダ統合の確認"_qs);
+        // Sources read as this system writes paths, not with backslashes.
+        const QString asked = answerer.boxes.first().text;
+        QVERIFY2(asked.contains(tree.at(u"L2/my-show"_qs)) && asked.contains(tree.at(u"L3/MY_SHOW"_qs)),
+                 qPrintable(asked));
+        QVERIFY2(!asked.contains(QLatin1Char('\\')), qPrintable(asked));
         QCOMPARE(tree.files(u"L1/My Show"_qs), expected);
         QVERIFY(!TransferCommon::entryExists(tree.at(u"L2/my-show"_qs)));
         QVERIFY(!TransferCommon::entryExists(tree.at(u"L3/MY_SHOW"_qs)));

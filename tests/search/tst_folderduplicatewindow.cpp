@@ -224,6 +224,9 @@ private slots:
         trashButton(window)->click();
         QTRY_COMPARE(yes.boxes.size(), 2);
         QCOMPARE(yes.boxes[0].title, QStringLiteral("フォルダ削除の確認"));
+        // The folders asked about read as this system writes paths.
+        QVERIFY2(yes.boxes[0].text.contains(p2) && yes.boxes[0].text.contains(p3), qPrintable(yes.boxes[0].text));
+        QVERIFY2(!yes.boxes[0].text.contains(QLatin1Char('\\')), qPrintable(yes.boxes[0].text));
         QCOMPARE(yes.boxes[1].title, QStringLiteral("フォルダ削除"));
         QVERIFY(yes.boxes[1].text.contains(QStringLiteral("sh")));
         QCOMPARE(log.last().at(0).toString(), QStringLiteral("フォルダ削除: 2 件をゴミ箱へ移動"));

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanguageAudit.h"
+#include "LayoutAudit.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
 #include "search/ClockTimeEdit.h"
@@ -15,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <fcntl.h>
@@ -311,6 +314,31 @@ private slots:
         QCOMPARE(to->date(), QDate(2024, 6, 1));
         to->setDate(QDate(2024, 3, 1));
         QCOMPARE(from->date(), QDate(2024, 3, 1));
+    }
+
+    // The panel is open while the language changes: every text it shows,
+    // the times in its time fields too, reads in the new language.
+    void liveLanguageSwitch()
+    {
+        SearchPanel panel;
+        panel.resize(420, 900);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        auto *from = searchPanelChild<ClockTimeEdit>(panel, "SearchTimeFrom");
+        auto *to = searchPanelChild<ClockTimeEdit>(panel, "SearchTimeTo");
+        from->setTime(QTime(9, 5));
+        to->setTime(QTime(21, 35));
+        QCOMPARE(from->display()->text(), QStringLiteral("午前 09:05"));
+        auto restore = qScopeGuard([] { PelmoraTest::switchLanguage(QStringLiteral("ja")); });
+        QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("en")));
+        QTRY_COMPARE(from->display()->text(), QStringLiteral("AM 09:05"));
+        QCOMPARE(to->display()->text(), QStringLiteral("PM 09:35"));
+        QStringList texts = PelmoraTest::japaneseTextsIn(&panel);
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join(QLatin1Char('\n'))));
+        // The chosen times are kept, and read in Japanese again.
+        QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("ja")));
+        QTRY_COMPARE(to->display()->text(), QStringLiteral("午後 09:35"));
+        QCOMPARE(from->time(), QTime(9, 5));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanguageAudit.h"
+#include "LayoutAudit.h"
 #include "app/AppSettingsStore.h"
 #include "settings/AppShortcutManager.h"
 #include "settings/ShortcutFilterProxyModel.h"
@@ -13,6 +15,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTimer>
 
@@ -34,6 +38,7 @@ private slots:
     void clearSelectionLeavingFilteredView();
     void contextMenuActsOnClickedRow();
     void reloadDiscardsUnappliedKeys();
+    void followsALiveLanguageSwitch();
 };
 
 namespace {
@@ -396,6 +401,60 @@ void TestShortcutSettingsWidget::reloadDiscardsUnappliedKeys()
     page.reloadFromManager();
     QVERIFY(page.proposedSequences().value(QStringLiteral("app.quit")).isEmpty());
     QVERIFY(page.model()->conflictCommandIds().isEmpty());
+}
+
+// The rows the page shows whose command name or description holds Japanese.
+static QStringList japaneseShortcutRows(ShortcutSettingsWidget &page)
+{
+    static const QRegularExpression japanese(QStringLiteral("[\\x{3040}-\\x{30FF}\\x{3400}-\\x{9FFF}]"));
+    QStringList rows;
+    for (int row = 0; row < page.model()->rowCount(); ++row) {
+        for (int column : {int(ShortcutTableModel::LabelColumn), int(ShortcutTableModel::CategoryColumn),
+                           int(ShortcutTableModel::DescriptionColumn)}) {
+            const QString text = page.model()->index(row, column).data().toString();
+            if (text.contains(japanese))
+                rows << page.model()->commandIdAt(row) + QStringLiteral(": ") + text;
+        }
+    }
+    return rows;
+}
+
+void TestShortcutSettingsWidget::followsALiveLanguageSwitch()
+{
+    // The page is open while the language changes, with a key proposed and
+    // not applied: names and descriptions follow, the proposal stays.
+    ShortcutSettingsWidget page;
+    setProposed(page, QStringLiteral("file.copyName"), widgetKey("Ctrl+Shift+K"));
+    const int copyRow = modelRow(page, QStringLiteral("file.copy"));
+    QCOMPARE(page.model()->index(copyRow, ShortcutTableModel::LabelColumn).data().toString(), QStringLiteral("コピー"));
+    auto restore = qScopeGuard([] { PelmoraTest::switchLanguage(QStringLiteral("ja")); });
+    QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("en")));
+    QTRY_COMPARE(page.model()->index(modelRow(page, QStringLiteral("file.copy")), ShortcutTableModel::LabelColumn)
+                     .data()
+                     .toString(),
+                 QStringLiteral("Copy"));
+    QCOMPARE(page.model()->index(modelRow(page, QStringLiteral("file.copy")), ShortcutTableModel::DescriptionColumn)
+                 .data()
+                 .toString(),
+             QStringLiteral("Copy the selected files."));
+    QCOMPARE(page.proposedSequences().value(QStringLiteral("file.copyName")), widgetKey("Ctrl+Shift+K"));
+    QStringList left = japaneseShortcutRows(page);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    const QStringList texts = PelmoraTest::japaneseTextsIn(&page);
+    QVERIFY2(texts.isEmpty(), qPrintable(texts.join(QLatin1Char('\n'))));
+
+    // A page opened after the switch reads in English from the start.
+    {
+        ShortcutSettingsWidget later;
+        left = japaneseShortcutRows(later);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    }
+    // And back.
+    QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("ja")));
+    QTRY_COMPARE(page.model()->index(modelRow(page, QStringLiteral("file.copy")), ShortcutTableModel::LabelColumn)
+                     .data()
+                     .toString(),
+                 QStringLiteral("コピー"));
 }
 
 PELMORA_TEST_MAIN(TestShortcutSettingsWidget)

@@ -27,6 +27,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -182,6 +184,8 @@ private slots:
     void windowsLiveApart();
     void layoutAudit_data();
     void layoutAudit();
+    void rulerHintFitsInEachLanguage_data();
+    void rulerHintFitsInEachLanguage();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -835,6 +839,49 @@ void TestBatchRenameWindow::layoutAudit()
     }
     BatchRenameHistoryService history;
     history.setShowSidebar(true);
+}
+
+void TestBatchRenameWindow::rulerHintFitsInEachLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("Japanese, default size") << QStringLiteral("ja") << QSize();
+    QTest::newRow("English, default size") << QStringLiteral("en") << QSize();
+    QTest::newRow("English, 1366x768") << QStringLiteral("en") << QSize(1366, 768);
+}
+
+void TestBatchRenameWindow::rulerHintFitsInEachLanguage()
+{
+    // With no file chosen the ruler draws its hint centred in itself: the
+    // ruler spans the visible width, so the hint is whole.
+    QFETCH(QString, language);
+    QFETCH(QSize, size);
+    auto restore = qScopeGuard([] { PelmoraTest::switchLanguage(QStringLiteral("ja")); });
+    QVERIFY(PelmoraTest::switchLanguage(language));
+    BatchRenameWindow window;
+    if (size.isValid())
+        window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *ruler = window.findChild<BatchRenameRuler *>();
+    auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("BrRulerScroll"));
+    QVERIFY(ruler && scroll);
+    const QString hint = QCoreApplication::translate("BatchRenameRuler", "ファイルを選択するとルーラーに表示されます");
+    QTRY_VERIFY(ruler->width() >= scroll->viewport()->width());
+    QVERIFY2(ruler->width() >= ruler->fontMetrics().horizontalAdvance(hint) + 8,
+             qPrintable(QStringLiteral("%1 wide for \"%2\"").arg(ruler->width()).arg(hint)));
+    PelmoraTest::saveGrabArtifact(&window, QStringLiteral("batchrename-empty-ruler-") + language);
+    // The search box's placeholder is cut by design (its tool tip has it).
+    const QStringList problems = PelmoraTest::auditLayout(
+        &window, {QStringLiteral("編集パネル（新ファイル名）から検索する文字"),
+                  QStringLiteral("Text to find in the edit panel (new file names)")});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+
+    // A chosen file still widens the ruler past the view and scrolls.
+    const QString name = QString(80, QLatin1Char('r')) + QStringLiteral(".ts");
+    QVERIFY(PelmoraTest::writeFile(m_dir->filePath(name), "x"));
+    window.setInitialFiles({m_dir->filePath(name)});
+    QTRY_COMPARE(ruler->width(), qMax(80 * 34 + 20, scroll->viewport()->width()));
 }
 
 PELMORA_TEST_MAIN(TestBatchRenameWindow)

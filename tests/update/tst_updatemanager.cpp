@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "HttpsTestServer.h"
+#include "LayoutAudit.h"
 #include "TestTlsCertificates.h"
 #include "ZipTestWriter.h"
 #include "app/AppSettingsStore.h"
@@ -235,6 +236,8 @@ private slots:
     void smokeTestWritesNothing();
     void startupCheckSettings();
     void startupWithoutOwnerAsksNobody();
+    void manualCheckWithoutOwnerAsksNobody();
+    void userLogLinesFollowTheLanguage();
     void checkNowDuringRunningCheck();
     void skippedVersion();
     void preferredActions_data();
@@ -564,6 +567,71 @@ void TestUpdateManager::startupWithoutOwnerAsksNobody()
     QCOMPARE(lines, QStringList{QStringLiteral("startup check skipped: no update repository configured")});
     for (const QString &line : std::as_const(m_sinkLines))
         QVERIFY2(!line.contains(QStringLiteral("failed")), qPrintable(line));
+    // The user's log reads in the UI language; the update log keeps the
+    // diagnostic line.
+    QCOMPARE(m_sinkLines,
+             QStringList{QStringLiteral("[UPDATE] 起動時の更新確認は行いません（更新先のリポジトリが設定されていません）")});
+}
+
+void TestUpdateManager::manualCheckWithoutOwnerAsksNobody()
+{
+    // A server that would answer for the placeholder owner: asking it at all
+    // is the fault.
+    useServer();
+    HttpsTestRoute route;
+    route.body = managerReleaseDocument(managerNewVersion, true);
+    m_server->setRoute("/repos/GITHUB_OWNER_UNSET/Pelmora/releases/latest", route);
+    UpdateTestOverride values = *UpdateTestOverride::current();
+    values.owner = QStringLiteral("GITHUB_OWNER_UNSET");
+    UpdateTestOverride::install(values);
+
+    UpdateManager *manager = UpdateManager::instance();
+    ManagerModalPresser presser({QStringLiteral("OK")});
+    QSignalSpy finished(manager, &UpdateManager::checkFinished);
+    QSignalSpy status(manager, &UpdateManager::statusMessage);
+    manager->checkNow(nullptr);
+    // A second request while the answer waits starts nothing new.
+    manager->checkNow(nullptr);
+    QTRY_COMPARE(finished.size(), 1);
+    QTRY_COMPARE(presser.seen.size(), 1);
+    QCOMPARE(presser.seen.first().text, QStringLiteral("更新先のGitHubリポジトリが設定されていません。"));
+    QTest::qWait(200);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(presser.seen.size(), 1);
+    QCOMPARE(m_server->connectionsAttempted(), 0);
+    QVERIFY(m_server->requests().isEmpty());
+    QVERIFY(!manager->checker()->isChecking());
+    QVERIFY(!status.contains(QVariantList{QStringLiteral("更新を確認しています...")}));
+    // Nothing in either log names an address that was never asked.
+    const QStringList lines = managerLogMessages(m_logPath);
+    QCOMPARE(lines, (QStringList{QStringLiteral("check already running"), QStringLiteral("check failed")}));
+    for (const QString &line : std::as_const(m_sinkLines))
+        QVERIFY2(!line.contains(QStringLiteral("GITHUB_OWNER_UNSET")) && !line.contains(QStringLiteral("https:")),
+                 qPrintable(line));
+    QVERIFY(!UpdateSettings::lastCheckUtc().isValid());
+}
+
+void TestUpdateManager::userLogLinesFollowTheLanguage()
+{
+    UpdateTestOverride values;
+    values.apiBase = QStringLiteral("https://127.0.0.1:1");
+    values.webBase = values.apiBase;
+    values.owner = QStringLiteral("<owner>");
+    UpdateTestOverride::install(values);
+    UpdateSettings::setCheckOnStartup(true);
+    QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("en")));
+    auto restore = qScopeGuard([] { PelmoraTest::switchLanguage(QStringLiteral("ja")); });
+    UpdateManager::instance()->startStartupCheck();
+    QCOMPARE(m_sinkLines,
+             QStringList{QStringLiteral("[UPDATE] No update check at start: no update repository is configured")});
+    // The update log is the same in every language.
+    QCOMPARE(managerLogMessages(m_logPath),
+             QStringList{QStringLiteral("startup check skipped: no update repository configured")});
+    // Lines whose words are fixed stay as they are.
+    m_sinkLines.clear();
+    UpdateSettings::setCheckOnStartup(false);
+    UpdateManager::instance()->startStartupCheck();
+    QCOMPARE(m_sinkLines, QStringList{QStringLiteral("[UPDATE] startup check disabled")});
 }
 
 void TestUpdateManager::checkNowDuringRunningCheck()
