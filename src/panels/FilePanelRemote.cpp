@@ -266,7 +266,16 @@ void FilePanel::activateRemoteIndex(const QModelIndex &index)
         }
         return;
     }
-    // A status row (offline, no answer, refused...) reconnects.
+}
+
+void FilePanel::onViewBackgroundActivated()
+{
+    if (!isRemoteMode())
+        return;
+    emit panelActivated(this);
+    // A failed listing (offline, no answer, refused...) shows its state in
+    // place of rows; a double click there tries again.
+    const int status = m_remoteModel->status();
     if (status >= RemoteFileModel::Offline && status <= RemoteFileModel::Failed)
         reconnectRemote();
 }
