@@ -2,6 +2,7 @@
 
 #include "app/DialogSizeHelper.h"
 #include "app/ThemeManager.h"
+#include "app/UiLanguage.h"
 #include "orchestration/PlanningStepView.h"
 #include "orchestration/TransferProgressTexts.h"
 #include "reservations/TransferPreferences.h"
@@ -474,6 +475,8 @@ void TransferProgressWindow::resetForRun(int fileCount, qint64 totalBytes)
     m_fileProgressIndeterminate = false;
     m_smoothTimer->stop();
     m_lastApplyMs = -1;
+    m_runTotalBytes = 0;
+    m_runTotalFiles = 0;
 
     m_overallBar->setValue(0);
     m_overallLabel->setText(tr("全体: 0 / %1  0%").arg(fileCount));
@@ -564,6 +567,10 @@ void TransferProgressWindow::updatePlanningSteps(const TransferPlanningProgress 
 
 void TransferProgressWindow::applyProgress(const ProgressInfo &info)
 {
+    if (info.totalBytes > 0 || info.filesTotal > 0) {
+        m_runTotalBytes = info.totalBytes;
+        m_runTotalFiles = info.filesTotal;
+    }
     if (!isVisible()) {
         m_smoothTimer->stop();
         return;
@@ -701,6 +708,15 @@ void TransferProgressWindow::showCompletion(bool success, bool cancelled, const 
     QString outcome;
     if (success) {
         m_overallBar->setValue(100);
+        // Done is the whole when the run ended well, whatever report the
+        // update interval or a throttled sender left on the line.
+        if (!cancelled && m_runTotalBytes > 0) {
+            const QString total = UiLanguage::dataSize(m_runTotalBytes);
+            m_overallLabel->setText(tr("全体: %1").arg(QStringLiteral("%1 / %2  100%").arg(total, total)));
+        } else if (!cancelled && m_runTotalFiles > 0) {
+            m_overallLabel->setText(
+                tr("全体: %1").arg(QStringLiteral("%1 / %2  100%").arg(m_runTotalFiles).arg(m_runTotalFiles)));
+        }
         m_fileBar->setRange(0, 100);
         m_fileBar->setValue(100);
         m_fileProgressShown = m_fileProgressTarget = 100;
