@@ -2,7 +2,6 @@
 
 #include "app/DialogSizeHelper.h"
 #include "app/ThemeManager.h"
-#include "app/UiLanguage.h"
 #include "orchestration/PlanningStepView.h"
 #include "orchestration/TransferProgressTexts.h"
 #include "reservations/TransferPreferences.h"
@@ -475,8 +474,7 @@ void TransferProgressWindow::resetForRun(int fileCount, qint64 totalBytes)
     m_fileProgressIndeterminate = false;
     m_smoothTimer->stop();
     m_lastApplyMs = -1;
-    m_runTotalBytes = 0;
-    m_runTotalFiles = 0;
+    m_runTotalBytes = m_runTotalFiles = 0;
 
     m_overallBar->setValue(0);
     m_overallLabel->setText(tr("全体: 0 / %1  0%").arg(fileCount));
@@ -510,6 +508,7 @@ void TransferProgressWindow::resetForPlanning(int count)
     m_etaCaption = tr("残り時間: -");
     m_fileProgressIndeterminate = false;
     m_fileProgressTarget = m_fileProgressShown = 0;
+    m_runTotalBytes = m_runTotalFiles = 0;
     m_smoothTimer->stop();
     applyPlanningMode(true);
     setWindowTitle(m_jobTitle.isEmpty() ? tr("振り分け準備 - Pelmora") : m_jobTitle);
@@ -710,13 +709,9 @@ void TransferProgressWindow::showCompletion(bool success, bool cancelled, const 
         m_overallBar->setValue(100);
         // Done is the whole when the run ended well, whatever report the
         // update interval or a throttled sender left on the line.
-        if (!cancelled && m_runTotalBytes > 0) {
-            const QString total = UiLanguage::dataSize(m_runTotalBytes);
-            m_overallLabel->setText(tr("全体: %1").arg(QStringLiteral("%1 / %2  100%").arg(total, total)));
-        } else if (!cancelled && m_runTotalFiles > 0) {
-            m_overallLabel->setText(
-                tr("全体: %1").arg(QStringLiteral("%1 / %2  100%").arg(m_runTotalFiles).arg(m_runTotalFiles)));
-        }
+        const QString overall = TransferProgressTexts::finishedOverallText(m_runTotalBytes, m_runTotalFiles);
+        if (!cancelled && !overall.isEmpty())
+            m_overallLabel->setText(overall);
         m_fileBar->setRange(0, 100);
         m_fileBar->setValue(100);
         m_fileProgressShown = m_fileProgressTarget = 100;
