@@ -245,27 +245,25 @@ void FilePanel::goUpRemote()
 
 void FilePanel::activateRemoteIndex(const QModelIndex &index)
 {
-    const int status = m_remoteModel->status();
-    if (status == RemoteFileModel::Ready) {
-        const RemoteFileEntry entry = m_remoteModel->entryAt(index.row());
-        if (entry.type == RemoteEntryType::Share) {
-            if (!entry.shareId.isEmpty())
-                enterRemoteShare(entry.shareId, entry.name, entry.writable);
-            return;
-        }
-        if (entry.type == RemoteEntryType::Directory) {
-            if (!entry.readable)
-                return;
-            m_remoteModel->setLocation(m_remoteModel->shareId(), m_remoteModel->shareName(), entry.relativePath,
-                                       m_remoteModel->writable());
-            requestRemoteListing(true);
-            emit currentPathChanged(currentPath());
-        } else {
-            QMessageBox::information(this, tr("LAN"),
-                                     tr("リモートのファイルは、ローカルへコピーしてから開いてください。"));
-        }
+    // Only a listing has rows to open; a state (loading, failed) has none.
+    if (m_remoteModel->status() != RemoteFileModel::Ready)
+        return;
+    const RemoteFileEntry entry = m_remoteModel->entryAt(index.row());
+    if (entry.type == RemoteEntryType::Share) {
+        if (!entry.shareId.isEmpty())
+            enterRemoteShare(entry.shareId, entry.name, entry.writable);
         return;
     }
+    if (entry.type == RemoteEntryType::Directory) {
+        if (!entry.readable)
+            return;
+        m_remoteModel->setLocation(m_remoteModel->shareId(), m_remoteModel->shareName(), entry.relativePath,
+                                   m_remoteModel->writable());
+        requestRemoteListing(true);
+        emit currentPathChanged(currentPath());
+        return;
+    }
+    QMessageBox::information(this, tr("LAN"), tr("リモートのファイルは、ローカルへコピーしてから開いてください。"));
 }
 
 void FilePanel::onViewBackgroundActivated()

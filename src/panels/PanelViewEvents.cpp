@@ -78,8 +78,7 @@ void PanelViewEvents::paintListingState(QAbstractItemView *view)
     if (text.isEmpty())
         return;
     QPainter painter(view->viewport());
-    QColor colour = view->palette().color(QPalette::PlaceholderText);
-    painter.setPen(colour);
+    painter.setPen(view->palette().color(QPalette::PlaceholderText));
     const QRect area = view->viewport()->rect().adjusted(12, 12, -12, -12);
     // The peer's words are shown as plain text.
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text);
