@@ -102,3 +102,15 @@ QString TransferProgressTexts::stallSpeedText(double bytesPerSecond)
         return QStringLiteral("0 B/s");
     return stallSizeText(qint64(bytesPerSecond)) + QStringLiteral("/s");
 }
+
+QString TransferProgressTexts::finishedOverallText(qint64 totalBytes, int totalFiles)
+{
+    QString done;
+    if (totalBytes > 0)
+        done = UiLanguage::dataSize(totalBytes);
+    else if (totalFiles > 0)
+        done = QString::number(totalFiles);
+    else
+        return QString();
+    return progressWindowText("全体: %1").arg(QStringLiteral("%1 / %1  100%").arg(done));
+}

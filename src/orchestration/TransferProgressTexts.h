@@ -24,6 +24,9 @@ public:
     static QString effectiveTitle(const QString &jobTitle, bool planning, bool lan = true);
     // The transfer group's name: "LAN転送", or "転送" for a local job.
     static QString transferGroupTitle(bool lan);
+    // The overall line of a run that ended well: all of its bytes (or, with
+    // no byte total, all of its files) done, 100 %; empty with neither total.
+    static QString finishedOverallText(qint64 totalBytes, int totalFiles);
     // The status text the watchdog puts into a record for a health.
     static QString watchdogStatusText(TransferHealth health, const QString &statusText);
 

@@ -474,6 +474,7 @@ void TransferProgressWindow::resetForRun(int fileCount, qint64 totalBytes)
     m_fileProgressIndeterminate = false;
     m_smoothTimer->stop();
     m_lastApplyMs = -1;
+    m_runTotalBytes = m_runTotalFiles = 0;
 
     m_overallBar->setValue(0);
     m_overallLabel->setText(tr("全体: 0 / %1  0%").arg(fileCount));
@@ -507,6 +508,7 @@ void TransferProgressWindow::resetForPlanning(int count)
     m_etaCaption = tr("残り時間: -");
     m_fileProgressIndeterminate = false;
     m_fileProgressTarget = m_fileProgressShown = 0;
+    m_runTotalBytes = m_runTotalFiles = 0;
     m_smoothTimer->stop();
     applyPlanningMode(true);
     setWindowTitle(m_jobTitle.isEmpty() ? tr("振り分け準備 - Pelmora") : m_jobTitle);
@@ -564,6 +566,10 @@ void TransferProgressWindow::updatePlanningSteps(const TransferPlanningProgress 
 
 void TransferProgressWindow::applyProgress(const ProgressInfo &info)
 {
+    if (info.totalBytes > 0 || info.filesTotal > 0) {
+        m_runTotalBytes = info.totalBytes;
+        m_runTotalFiles = info.filesTotal;
+    }
     if (!isVisible()) {
         m_smoothTimer->stop();
         return;
@@ -701,6 +707,11 @@ void TransferProgressWindow::showCompletion(bool success, bool cancelled, const 
     QString outcome;
     if (success) {
         m_overallBar->setValue(100);
+        // Done is the whole when the run ended well, whatever report the
+        // update interval or a throttled sender left on the line.
+        const QString overall = TransferProgressTexts::finishedOverallText(m_runTotalBytes, m_runTotalFiles);
+        if (!cancelled && !overall.isEmpty())
+            m_overallLabel->setText(overall);
         m_fileBar->setRange(0, 100);
         m_fileBar->setValue(100);
         m_fileProgressShown = m_fileProgressTarget = 100;

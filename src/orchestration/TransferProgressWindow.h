@@ -137,6 +137,11 @@ private:
     bool m_fileProgressIndeterminate = false;
     const TransferClock *m_clock = nullptr;
     qint64 m_lastApplyMs = -1;
+    // The totals of the run's last report, also one the update interval left
+    // undrawn: a run that ends well says on its overall line that all of
+    // them are done.
+    qint64 m_runTotalBytes = 0;
+    int m_runTotalFiles = 0;
 
     QStackedWidget *m_stack = nullptr;
     QWidget *m_fullPage = nullptr;

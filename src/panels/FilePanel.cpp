@@ -220,10 +220,12 @@ void FilePanel::connectViews()
     for (PanelTreeView *view : {m_detailsView}) {
         connect(view, &PanelTreeView::interactionDetected, this, &FilePanel::onViewInteraction);
         connect(view, &PanelTreeView::externalDrop, this, &FilePanel::onExternalDrop);
+        connect(view, &PanelTreeView::backgroundDoubleClicked, this, &FilePanel::onViewBackgroundActivated);
     }
     for (PanelListView *view : {m_iconView, m_listView}) {
         connect(view, &PanelListView::interactionDetected, this, &FilePanel::onViewInteraction);
         connect(view, &PanelListView::externalDrop, this, &FilePanel::onExternalDrop);
+        connect(view, &PanelListView::backgroundDoubleClicked, this, &FilePanel::onViewBackgroundActivated);
     }
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(m_detailsView),
                                     static_cast<QAbstractItemView *>(m_iconView),

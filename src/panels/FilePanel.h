@@ -178,6 +178,9 @@ signals:
 
 private slots:
     void onItemActivated(const QModelIndex &index);
+    // A double click on a view's background: a failed LAN listing, which
+    // has no rows, reconnects.
+    void onViewBackgroundActivated();
     void onExternalDrop(const QStringList &sourcePaths, const QString &targetDirectory,
                         Qt::KeyboardModifiers modifiers);
     void openSelectedInNewPanel();

@@ -245,28 +245,35 @@ void FilePanel::goUpRemote()
 
 void FilePanel::activateRemoteIndex(const QModelIndex &index)
 {
-    const int status = m_remoteModel->status();
-    if (status == RemoteFileModel::Ready) {
-        const RemoteFileEntry entry = m_remoteModel->entryAt(index.row());
-        if (entry.type == RemoteEntryType::Share) {
-            if (!entry.shareId.isEmpty())
-                enterRemoteShare(entry.shareId, entry.name, entry.writable);
-            return;
-        }
-        if (entry.type == RemoteEntryType::Directory) {
-            if (!entry.readable)
-                return;
-            m_remoteModel->setLocation(m_remoteModel->shareId(), m_remoteModel->shareName(), entry.relativePath,
-                                       m_remoteModel->writable());
-            requestRemoteListing(true);
-            emit currentPathChanged(currentPath());
-        } else {
-            QMessageBox::information(this, tr("LAN"),
-                                     tr("リモートのファイルは、ローカルへコピーしてから開いてください。"));
-        }
+    // Only a listing has rows to open; a state (loading, failed) has none.
+    if (m_remoteModel->status() != RemoteFileModel::Ready)
+        return;
+    const RemoteFileEntry entry = m_remoteModel->entryAt(index.row());
+    if (entry.type == RemoteEntryType::Share) {
+        if (!entry.shareId.isEmpty())
+            enterRemoteShare(entry.shareId, entry.name, entry.writable);
         return;
     }
-    // A status row (offline, no answer, refused...) reconnects.
+    if (entry.type == RemoteEntryType::Directory) {
+        if (!entry.readable)
+            return;
+        m_remoteModel->setLocation(m_remoteModel->shareId(), m_remoteModel->shareName(), entry.relativePath,
+                                   m_remoteModel->writable());
+        requestRemoteListing(true);
+        emit currentPathChanged(currentPath());
+        return;
+    }
+    QMessageBox::information(this, tr("LAN"), tr("リモートのファイルは、ローカルへコピーしてから開いてください。"));
+}
+
+void FilePanel::onViewBackgroundActivated()
+{
+    if (!isRemoteMode())
+        return;
+    emit panelActivated(this);
+    // A failed listing (offline, no answer, refused...) shows its state in
+    // place of rows; a double click there tries again.
+    const int status = m_remoteModel->status();
     if (status >= RemoteFileModel::Offline && status <= RemoteFileModel::Failed)
         reconnectRemote();
 }

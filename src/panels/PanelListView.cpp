@@ -55,3 +55,17 @@ void PanelListView::dropEvent(QDropEvent *event)
     if (!handled)
         QListView::dropEvent(event);
 }
+
+void PanelListView::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    PanelViewEvents::paintListingState(this);
+}
+
+void PanelListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const bool background = event->button() == Qt::LeftButton && !indexAt(event->position().toPoint()).isValid();
+    QListView::mouseDoubleClickEvent(event);
+    if (background)
+        emit backgroundDoubleClicked();
+}

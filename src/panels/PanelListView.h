@@ -15,14 +15,18 @@ public:
 
 signals:
     void interactionDetected();
+    // A double click that hit no item.
+    void backgroundDoubleClicked();
     void externalDrop(const QStringList &sourcePaths, const QString &targetDirectory,
                       Qt::KeyboardModifiers modifiers);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };

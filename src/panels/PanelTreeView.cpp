@@ -55,3 +55,17 @@ void PanelTreeView::dropEvent(QDropEvent *event)
     if (!handled)
         QTreeView::dropEvent(event);
 }
+
+void PanelTreeView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    PanelViewEvents::paintListingState(this);
+}
+
+void PanelTreeView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const bool background = event->button() == Qt::LeftButton && !indexAt(event->position().toPoint()).isValid();
+    QTreeView::mouseDoubleClickEvent(event);
+    if (background)
+        emit backgroundDoubleClicked();
+}

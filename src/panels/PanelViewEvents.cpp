@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace {
 // Drags the drop handler decides: any drag over a LAN listing, and drags
@@ -66,4 +67,19 @@ bool PanelViewEvents::drop(QDropEvent *event, QAbstractItemView *view, const Not
         return false;
     const QString target = FilePanelDropHandler::resolveDropTarget(view, event->position().toPoint());
     return FilePanelDropHandler::handleDrop(event, target, interaction, externalDrop);
+}
+
+void PanelViewEvents::paintListingState(QAbstractItemView *view)
+{
+    const auto *model = view ? qobject_cast<const RemoteFileModel *>(view->model()) : nullptr;
+    if (!model || model->rowCount() > 0)
+        return;
+    const QString text = model->placeholderText();
+    if (text.isEmpty())
+        return;
+    QPainter painter(view->viewport());
+    painter.setPen(view->palette().color(QPalette::PlaceholderText));
+    const QRect area = view->viewport()->rect().adjusted(12, 12, -12, -12);
+    // The peer's words are shown as plain text.
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text);
 }

@@ -33,4 +33,8 @@ public:
     static bool dragMove(QDragMoveEvent *event, QAbstractItemView *view);
     static bool drop(QDropEvent *event, QAbstractItemView *view, const Notify &interaction,
                      const ExternalDrop &externalDrop);
+    // Draws the state of a LAN listing that has no rows (connecting, loading,
+    // failed, no shares) in the middle of the view's viewport; called by the
+    // views' paintEvent after their own painting.
+    static void paintListingState(QAbstractItemView *view);
 };

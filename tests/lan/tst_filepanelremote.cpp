@@ -452,7 +452,7 @@ void TestFilePanelRemote::statusRows_data()
                                             << QStringLiteral("共有フォルダが見つかりません。");
 }
 
-// The status row a panel shows when the peer goes away, hangs, no longer
+// The state a panel shows when the peer goes away, hangs, no longer
 // trusts this PC or stops offering the share.
 void TestFilePanelRemote::statusRows()
 {
@@ -478,9 +478,9 @@ void TestFilePanelRemote::statusRows()
         panel.refresh();
     } else if (how == QLatin1String("forget")) {
         QVERIFY(fixture.restart({QStringLiteral("--forget"), LanSettings::deviceId()}));
-        // The row that tells the session broke reconnects when activated.
+        // The state that tells the session broke reconnects on a double click.
         QTRY_VERIFY_WITH_TIMEOUT(fprModel(panel)->status() >= RemoteFileModel::Offline, kFprWait);
-        QVERIFY(QMetaObject::invokeMethod(&panel, "onItemActivated", Q_ARG(QModelIndex, fprModel(panel)->index(0, 0))));
+        QVERIFY(QMetaObject::invokeMethod(&panel, "onViewBackgroundActivated"));
     } else {
         fixture.peer->process.write(QStringLiteral("unshare %1\n").arg(fixture.shareId).toUtf8());
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.peer->first("unshared").isEmpty(), kFprWait);
@@ -488,11 +488,12 @@ void TestFilePanelRemote::statusRows()
         panel.refresh();
     }
     QTRY_COMPARE_WITH_TIMEOUT(int(fprModel(panel)->status()), status, kFprWait);
-    QCOMPARE(fprModel(panel)->rowCount(), 1);
+    // The state is the panel's, shown in place of rows.
+    QCOMPARE(fprModel(panel)->rowCount(), 0);
     if (!text.isEmpty())
         QCOMPARE(fprModel(panel)->statusText(), text);
     QVERIFY(!fprModel(panel)->statusText().isEmpty());
-    QCOMPARE(fprModel(panel)->entryAt(0).name, fprModel(panel)->statusText());
+    QCOMPARE(fprModel(panel)->placeholderText(), fprModel(panel)->statusText());
     if (how == QLatin1String("stop"))
         ::kill(pid_t(pid), SIGCONT);
 }

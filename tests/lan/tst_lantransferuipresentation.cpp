@@ -102,6 +102,8 @@ private slots:
     void closeWindowActionAfterCollection();
     void receiverDismissal_data();
     void receiverDismissal();
+    void endOfRunTotalsAgree_data();
+    void endOfRunTotalsAgree();
     void stallWarning_data();
     void stallWarning();
     void stallSnoozeEndsOnTheClock();
@@ -504,6 +506,74 @@ void TestLanTransferUiPresentation::receiverDismissal()
     emit LanTransferManager::instance()->progressUpdated(
         lanUiState(TransferDirection::Receive, TransferSessionStatus::Transferring, 2));
     QVERIFY(m_controller->progressWindow());
+}
+
+void TestLanTransferUiPresentation::endOfRunTotalsAgree_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("success");
+    QTest::newRow("host receiving a distribution") << QStringLiteral("receive") << true;
+    QTest::newRow("distribution run on the host") << QStringLiteral("sort") << true;
+    QTest::newRow("host receiving, failed") << QStringLiteral("receive") << false;
+}
+
+// The last report the window drew said 8.00 MB of 36.24 MB (22 %); the
+// reports after it came within the window's update interval or were the
+// final ones the receiver's window does not draw. When the run ends well
+// its overall line says all of it is done, beside 完了; a failure keeps
+// what was last shown.
+void TestLanTransferUiPresentation::endOfRunTotalsAgree()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, success);
+    const qint64 total = 38'000'000;
+    TransferProgressState state = kind == QLatin1String("receive")
+        ? lanUiState(TransferDirection::Receive, TransferSessionStatus::Transferring, 2)
+        : lanUiState(TransferDirection::RemoteOperation, TransferSessionStatus::Transferring, 1);
+    state.phase = PlanningPhase::Transferring;
+    state.totalBytes = total;
+    state.completedBytes = 8 * 1024 * 1024;
+    state.totalFiles = 9;
+    state.completedFiles = 2;
+    const auto report = [&kind](const TransferProgressState &s) {
+        if (kind == QLatin1String("receive"))
+            emit LanTransferManager::instance()->progressUpdated(s);
+        else
+            emit EndpointSortCoordinator::instance()->progress(s);
+    };
+    report(state);
+    TransferProgressWindow *window = m_controller->progressWindow();
+    QVERIFY(window && window->isVisible());
+    auto *overall = window->findChild<QLabel *>(QStringLiteral("TransferProgressOverallLabel"));
+    QVERIFY(overall);
+    QCOMPARE(overall->text(), QStringLiteral("全体: 8.00 MB / 36.24 MB  22%"));
+    // Later reports within the same update interval (the clock stands).
+    state.completedBytes = total - 1024 * 1024;
+    state.completedFiles = 8;
+    report(state);
+    TransferProgressState last = state;
+    last.completedBytes = total - 3 * 1024 * 1024;
+    last.skippedBytes = 3 * 1024 * 1024;
+    last.completedFiles = 8;
+    last.skippedFiles = 1;
+    last.status = success ? TransferSessionStatus::Success : TransferSessionStatus::Failed;
+    report(last);
+    if (kind == QLatin1String("receive"))
+        emit LanTransferManager::instance()->transferFinished(success, false,
+                                                             success ? QStringLiteral("受信が完了しました。")
+                                                                     : QStringLiteral("接続が切れました。"),
+                                                             last);
+    else
+        emit EndpointSortCoordinator::instance()->finished(QStringLiteral("job"), success, QString(), QString(),
+                                                           QString(), QString(), QString());
+    QVERIFY(!window->isRunning());
+    if (success) {
+        QCOMPARE(overall->text(), QStringLiteral("全体: 36.24 MB / 36.24 MB  100%"));
+        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("TransferProgressStatusLabel"))->text(),
+                 QStringLiteral("状態: 完了"));
+    } else {
+        QCOMPARE(overall->text(), QStringLiteral("全体: 8.00 MB / 36.24 MB  22%"));
+    }
 }
 
 void TestLanTransferUiPresentation::stallWarning_data()

@@ -138,6 +138,8 @@ private slots:
     void init();
     void cleanup();
     void pairingPromptShowsIdWithoutName();
+    void pairingPromptsOneAtATime();
+    void pairingFailureNoticesOneAtATime();
     void rePairing_data();
     void rePairing();
     void declinedOfferTouchesNothing();
@@ -204,6 +206,74 @@ void TestLanTransferUiPrompts::pairingPromptShowsIdWithoutName()
     QCOMPARE(m_connector.completions.size(), 1);
     QCOMPARE(m_connector.completions.at(0).connectionId, QStringLiteral("conn-1"));
     QVERIFY(!m_connector.completions.at(0).accepted);
+}
+
+// Prompts that arrive while a pairing dialog is open never stack a second
+// dialog on it: a few wait their turn, the rest are refused at once.
+void TestLanTransferUiPrompts::pairingPromptsOneAtATime()
+{
+    const auto promptFor = [](int n) {
+        LanPairingPrompt prompt;
+        prompt.connectionId = QStringLiteral("conn-%1").arg(n);
+        prompt.deviceId = QStringLiteral("stranger-%1").arg(n);
+        prompt.code = QStringLiteral("00000%1").arg(n);
+        return prompt;
+    };
+    int maxOpen = 0;
+    bool sentMore = false;
+    LanPromptAnswerer answerer([&](QWidget *modal) {
+        auto *dialog = qobject_cast<LanPairingDialog *>(modal);
+        if (!dialog)
+            return;
+        int open = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            open += qobject_cast<LanPairingDialog *>(widget) && widget->isVisible() ? 1 : 0;
+        maxOpen = qMax(maxOpen, open);
+        if (!sentMore) {
+            // Six more strangers ask while the first dialog is open.
+            sentMore = true;
+            for (int n = 2; n <= 7; ++n)
+                emit LanTransferManager::instance()->pairingPrompt(promptFor(n));
+        }
+        dialog->reject();
+    });
+    emit LanTransferManager::instance()->pairingPrompt(promptFor(1));
+    QCOMPARE(maxOpen, 1);
+    // The first and the three that waited were shown, one after the other.
+    QCOMPARE(answerer.seen.size(), 1 + LanTransferUiController::MaxWaitingPairingPrompts);
+    QStringList answered;
+    for (const LanPromptConnector::Completion &completion : m_connector.completions) {
+        QVERIFY(!completion.accepted);
+        answered << completion.connectionId;
+    }
+    // Every prompt got its answer: the three beyond the waiting room at once.
+    QCOMPARE(answered, (QStringList{QStringLiteral("conn-5"), QStringLiteral("conn-6"), QStringLiteral("conn-7"),
+                                    QStringLiteral("conn-1"), QStringLiteral("conn-2"), QStringLiteral("conn-3"),
+                                    QStringLiteral("conn-4")}));
+}
+
+// Failed pairings of strangers come as fast as they like: while one notice
+// is open the others only reach the log.
+void TestLanTransferUiPrompts::pairingFailureNoticesOneAtATime()
+{
+    QSignalSpy logged(m_controller.get(), &LanTransferUiController::logLine);
+    bool sentMore = false;
+    LanPromptAnswerer answerer([&](QWidget *modal) {
+        if (!sentMore) {
+            sentMore = true;
+            for (int n = 0; n < 5; ++n)
+                emit LanTransferManager::instance()->pairingFinished(false, QStringLiteral("ペアリングが完了する前に接続が切れました。"),
+                                                                     LanPeerInfo());
+        }
+        lanPromptClick(modal, QMessageBox::Ok);
+    });
+    emit LanTransferManager::instance()->pairingFinished(false, QStringLiteral("ペアリングが拒否されました。"), LanPeerInfo());
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.at(0).text, QStringLiteral("ペアリングが拒否されました。"));
+    QCOMPARE(logged.size(), 6);
+    // Once it is closed the next one shows again.
+    emit LanTransferManager::instance()->pairingFinished(false, QStringLiteral("ペアリングが拒否されました。"), LanPeerInfo());
+    QCOMPARE(answerer.seen.size(), 2);
 }
 
 void TestLanTransferUiPrompts::rePairing_data()

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/ThemeManager.h"
+#include "app/UiLanguage.h"
 #include "lan/ui/RemoteFileModel.h"
 #include "transfer/engine/FileClipboard.h"
 
@@ -97,20 +98,22 @@ void TestRemoteFileModel::statusRows()
     RemoteFileModel model;
     showListing(model, true);
     model.setStatus(RemoteFileModel::Status(status), text);
-    QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.status(), RemoteFileModel::Status(status));
     QCOMPARE(model.statusText(), text);
-    const RemoteFileEntry entry = model.entryAt(0);
-    QCOMPARE(entry.name, row);
-    QCOMPARE(entry.type, RemoteEntryType::Directory);
-    QCOMPARE(entry.readable, false);
-    QVERIFY(entry.relativePath.isEmpty());
-    QCOMPARE(entry.freeBytes, -1);
-    // A message row is neither selected, dragged nor a drop target.
-    QCOMPARE(model.flags(model.index(0, 0)), Qt::ItemIsEnabled);
+    // The state is shown in place of rows, never as an entry: nothing to
+    // select, open, drag or drop onto.
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.placeholderText(), row);
+    QVERIFY(!model.index(0, 0).isValid());
+    QCOMPARE(model.entryAt(0).name, QString());
+    QCOMPARE(model.flags(QModelIndex()), Qt::NoItemFlags);
     QCOMPARE(model.mimeData({model.index(0, 0)}), nullptr);
-    QVERIFY(model.dropTargetPath(model.index(0, 0)).isEmpty());
+    QVERIFY(model.dropTargetPath(QModelIndex()).isEmpty());
     QCOMPARE(model.supportedDropActions(), Qt::IgnoreAction);
+    // Rows come back with the next listing, and the state text goes.
+    showListing(model, true);
+    QCOMPARE(model.rowCount(), 2);
+    QVERIFY(model.placeholderText().isEmpty());
 }
 
 void TestRemoteFileModel::statusReadyAndIdleKeepRows()
@@ -160,13 +163,12 @@ void TestRemoteFileModel::emptyShareList()
     model.setPeer(QStringLiteral("dev1"), QString());
     model.setShares({});
     QCOMPARE(model.status(), RemoteFileModel::NoShares);
-    QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.statusText(), QStringLiteral("このデバイスでは共有フォルダが設定されていません。"));
-    QCOMPARE(model.entryAt(0).name, model.statusText());
-    QCOMPARE(model.entryAt(1).name,
-             QStringLiteral("相手側のPelmoraで 設定 → ネットワーク → 共有フォルダ から公開フォルダを追加してください。"));
-    QCOMPARE(model.entryAt(1).type, RemoteEntryType::Directory);
-    QCOMPARE(model.entryAt(1).readable, false);
+    // Both lines are the panel's state, not rows.
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.placeholderText(),
+             model.statusText() + QLatin1Char('\n')
+                 + QStringLiteral("相手側のPelmoraで 設定 → ネットワーク → 共有フォルダ から公開フォルダを追加してください。"));
 }
 
 void TestRemoteFileModel::emptyFolderTakesDrops()
@@ -195,10 +197,10 @@ void TestRemoteFileModel::displayAndRoles()
     QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("フォルダ"));
     QCOMPARE(model.data(model.index(0, 3)).toString(), QString());
     QCOMPARE(model.data(model.index(0, 0), RemoteFileModel::IsFolderRole).toBool(), true);
-    // File row: the size is a number, not text; the time is local.
-    const QVariant size = model.data(model.index(1, 1));
-    QCOMPARE(size.typeId(), QMetaType::LongLong);
-    QCOMPARE(size.toLongLong(), 4096);
+    // File row: the size in the local panels' words; the time is local.
+    QCOMPARE(model.data(model.index(1, 1)).toString(), UiLanguage::dataSize(4096));
+    QCOMPARE(Qt::Alignment(model.data(model.index(1, 1), Qt::TextAlignmentRole).toInt()),
+             Qt::AlignRight | Qt::AlignVCenter);
     QCOMPARE(model.data(model.index(1, 2)).toString(), QStringLiteral("ファイル"));
     QCOMPARE(model.data(model.index(1, 3)).toString(),
              QDateTime::fromMSecsSinceEpoch(1765670400000, Qt::UTC).toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm")));
@@ -213,6 +215,7 @@ void TestRemoteFileModel::displayAndRoles()
     // Other roles and places give nothing.
     QVERIFY(!model.data(model.index(1, 0), Qt::ToolTipRole).isValid());
     QVERIFY(!model.data(model.index(1, 1), Qt::DecorationRole).isValid());
+    QVERIFY(!model.data(model.index(1, 0), Qt::TextAlignmentRole).isValid());
     QVERIFY(!model.data(model.index(5, 0)).isValid());
     QVERIFY(!model.data(QModelIndex()).isValid());
 }

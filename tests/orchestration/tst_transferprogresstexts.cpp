@@ -49,6 +49,8 @@ private slots:
     void titles();
     void watchdogStatus_data();
     void watchdogStatus();
+    void finishedOverall_data();
+    void finishedOverall();
 
     void sortSteps_data();
     void sortSteps();
@@ -56,6 +58,25 @@ private slots:
     void collectionSteps();
     void detailLines();
 };
+
+void TestTransferProgressTexts::finishedOverall_data()
+{
+    QTest::addColumn<qint64>("totalBytes");
+    QTest::addColumn<int>("totalFiles");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("bytes") << qint64(38'000'000) << 9 << QStringLiteral("全体: 36.24 MB / 36.24 MB  100%");
+    QTest::newRow("files only") << qint64(0) << 9 << QStringLiteral("全体: 9 / 9  100%");
+    QTest::newRow("no totals keep the line") << qint64(0) << 0 << QString();
+}
+
+// A run that ended well reads done == total on its overall line.
+void TestTransferProgressTexts::finishedOverall()
+{
+    QFETCH(qint64, totalBytes);
+    QFETCH(int, totalFiles);
+    QFETCH(QString, expected);
+    QCOMPARE(TransferProgressTexts::finishedOverallText(totalBytes, totalFiles), expected);
+}
 
 void TestTransferProgressTexts::elapsedTexts_data()
 {

@@ -26,6 +26,8 @@
 #include "transfer/engine/FileEndpointOps.h"
 
 #include <QClipboard>
+#include <QImage>
+#include <QScopeGuard>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -259,6 +261,10 @@ private slots:
     void activationOpensFoldersAndFiles();
     void launchersAreNeverOpened();
     void remoteActivation();
+    void remoteStateInPlaceOfRows_data();
+    void remoteStateInPlaceOfRows();
+    void remoteSizesReadLikeLocal_data();
+    void remoteSizesReadLikeLocal();
 
     // Clipboard
     void clipboardRoadBetweenPanels_data();
@@ -832,9 +838,10 @@ void TestFilePanel::remoteActivation()
                                       Q_ARG(QModelIndex, model->index(1, 0))));
     QCOMPARE(model->path(), QStringLiteral("a/sub"));
     QCOMPARE(panel.currentPath(), QStringLiteral("lan:dev1:tv:a/sub"));
-    // Its rows are not there yet: the old folder's rows are not left showing.
+    // Its rows are not there yet: the old folder's rows are not left showing,
+    // and the loading state is no row either.
     QCOMPARE(model->status(), RemoteFileModel::Loading);
-    QCOMPARE(panel.itemCount(), 1);
+    QCOMPARE(panel.itemCount(), 0);
     // Up goes back to the share's parent folder.
     panel.goUp();
     QCOMPARE(model->path(), QStringLiteral("a"));
@@ -842,18 +849,130 @@ void TestFilePanel::remoteActivation()
     QCOMPARE(model->path(), QString());
     QCOMPARE(model->shareId(), QStringLiteral("tv"));
 
-    // In a failure state a double click reconnects; without a LAN worker the
-    // manager answers at once that the peer is offline.
+    // In a failure state a double click on the view (which holds no rows)
+    // reconnects; without a LAN worker the manager answers at once that the
+    // peer is offline.
     model->setStatus(RemoteFileModel::NoResponse, QStringLiteral("応答なし"));
+    QCOMPARE(model->rowCount(), 0);
     QSignalSpy disconnected(LanTransferManager::instance(), &LanTransferManager::browseDisconnected);
-    QVERIFY(QMetaObject::invokeMethod(&panel, "onItemActivated", Qt::DirectConnection,
-                                      Q_ARG(QModelIndex, model->index(0, 0))));
+    QVERIFY(QMetaObject::invokeMethod(&panel, "onViewBackgroundActivated", Qt::DirectConnection));
     QCOMPARE(disconnected.size(), 1);
     QCOMPARE(disconnected.at(0).at(0).toString(), QStringLiteral("dev1"));
     QCOMPARE(disconnected.at(0).at(1).toString(), QStringLiteral("オフライン"));
     // The row shows that answer rather than staying at "connecting".
     QCOMPARE(model->status(), RemoteFileModel::Offline);
     QCOMPARE(model->statusText(), QStringLiteral("オフライン"));
+}
+
+void TestFilePanel::remoteStateInPlaceOfRows_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("loading") << int(RemoteFileModel::Loading) << QString() << QStringLiteral("読み込み中...");
+    QTest::newRow("connecting") << int(RemoteFileModel::Connecting) << QStringLiteral("接続中...")
+                                << QStringLiteral("接続中...");
+    QTest::newRow("connection lost") << int(RemoteFileModel::Offline) << QStringLiteral("接続が切れました。")
+                                     << QStringLiteral("接続が切れました。");
+    QTest::newRow("listing failed") << int(RemoteFileModel::Failed) << QStringLiteral("共有フォルダが見つかりません。")
+                                    << QStringLiteral("共有フォルダが見つかりません。");
+}
+
+// A LAN listing under way or failed is the panel's state, drawn over an empty
+// view: no row of type folder that could be selected, opened or copied.
+void TestFilePanel::remoteStateInPlaceOfRows()
+{
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    FilePanel panel;
+    panel.resize(600, 400);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    RemoteFileModel *model = enterRemote(panel, true);
+    QAbstractItemView *view = panel.currentItemView();
+    view->selectAll();
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 3);
+    model->setStatus(RemoteFileModel::Status(status), text);
+
+    QCOMPARE(view->model()->rowCount(view->rootIndex()), 0);
+    QCOMPARE(panel.itemCount(), 0);
+    QCOMPARE(model->placeholderText(), shown);
+    view->selectAll();
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 0);
+    // Opening what is there changes nothing: the location stays.
+    const QString before = panel.currentPath();
+    QVERIFY(QMetaObject::invokeMethod(&panel, "onItemActivated", Qt::DirectConnection,
+                                      Q_ARG(QModelIndex, view->model()->index(0, 0))));
+    QCOMPARE(panel.currentPath(), before);
+    QCOMPARE(int(model->status()), status);
+
+    // The state text is drawn: the view's grab is not the bare background.
+    QImage drawn = view->viewport()->grab().toImage();
+    model->setEntries({});
+    QImage bare = view->viewport()->grab().toImage();
+    QVERIFY(drawn != bare);
+    model->setStatus(RemoteFileModel::Status(status), text);
+
+    const QStringList problems = PelmoraTest::auditInLanguages(
+        [status, text]() -> std::unique_ptr<QWidget> {
+            auto panel = std::make_unique<FilePanel>();
+            panel->resize(600, 400);
+            RemoteFileModel *model = enterRemote(*panel, true);
+            model->setStatus(RemoteFileModel::Status(status), text);
+            return panel;
+        },
+        {QStringLiteral("PathBar"), QStringLiteral("PanelTitleLabel")}, {QStringLiteral("ja"), QStringLiteral("en")},
+        QStringLiteral("filepanel-remote-state"));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+void TestFilePanel::remoteSizesReadLikeLocal_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("expected"); // empty: as the local panel, whatever it reads
+    QTest::newRow("ja 3000000000") << QStringLiteral("ja") << qint64(3000000000) << QString();
+    QTest::newRow("en 3000000000") << QStringLiteral("en") << qint64(3000000000) << QStringLiteral("2.79 GB");
+    QTest::newRow("ja 1536") << QStringLiteral("ja") << qint64(1536) << QString();
+    QTest::newRow("en 1536") << QStringLiteral("en") << qint64(1536) << QStringLiteral("1.50 kB");
+    QTest::newRow("en one byte") << QStringLiteral("en") << qint64(1) << QStringLiteral("1 byte");
+    QTest::newRow("ja one byte") << QStringLiteral("ja") << qint64(1) << QStringLiteral("1 バイト");
+}
+
+// A LAN panel shows a file's size in the words a local panel uses for the
+// same size, in the UI language.
+void TestFilePanel::remoteSizesReadLikeLocal()
+{
+    QFETCH(QString, language);
+    QFETCH(qint64, bytes);
+    QFETCH(QString, expected);
+    QVERIFY(PelmoraTest::switchLanguage(language));
+    const auto restore = qScopeGuard([] { PelmoraTest::switchLanguage(QStringLiteral("ja")); });
+    // A sparse file of that size in a folder of its own.
+    const QString folder = path(QStringLiteral("sizes"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/a.ts"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(bytes));
+    file.close();
+
+    FilePanel local;
+    showFolder(local, folder, 1);
+    QAbstractItemModel *localModel = fsModelOf(local);
+    QTRY_VERIFY_WITH_TIMEOUT(!localModel->index(0, LocalFolderModel::SizeColumn).data().toString().isEmpty(), 5000);
+    const QString localText = localModel->index(0, LocalFolderModel::SizeColumn).data().toString();
+
+    FilePanel remote;
+    RemoteFileModel *model = remoteModelOf(remote);
+    model->setPeer(QStringLiteral("dev1"), QStringLiteral("PC1"));
+    model->setLocation(QStringLiteral("tv"), QStringLiteral("TV"), QString(), true);
+    model->setEntries({remoteEntry(QStringLiteral("a.ts"), RemoteEntryType::File, QStringLiteral("a.ts"), bytes)});
+    const QString remoteText = model->index(0, 1).data().toString();
+    QCOMPARE(remoteText, localText);
+    QVERIFY(remoteText != QString::number(bytes));
+    if (!expected.isEmpty())
+        QCOMPARE(remoteText, expected);
 }
 
 void TestFilePanel::clipboardRoadBetweenPanels_data()

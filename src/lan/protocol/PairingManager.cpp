@@ -25,7 +25,7 @@ bool PairingManager::allow(AttemptWindow *window, const QString &label, QString 
 {
     const qint64 now = LanClock::nowMs();
     bool allowed = false;
-    if (window->blockedUntilMs > now) {
+    if (window->blockedUntilMs > now || window->cooldownUntilMs > now) {
         allowed = false;
     } else if (now - window->windowStartMs > WindowMs) {
         window->windowStartMs = now;
@@ -101,25 +101,118 @@ void PairingManager::recordAuthSuccess(const QString &deviceId)
 
 bool PairingManager::tryBeginActivePairing(const QString &localId, const QString &remoteId, QString *error)
 {
-    QMutexLocker locker(&m_mutex);
-    const QString key = pairSessionKey(localId, remoteId);
-    if (localId.isEmpty() || remoteId.isEmpty() || m_activePairings.contains(key)) {
-        if (error)
-            *error = QCoreApplication::translate("QObject", "ペアリング処理中です。");
-        return false;
-    }
-    m_activePairings.insert(key);
-    return true;
+    if (claimActivePairing(localId, remoteId, Claimant::Peer) != 0)
+        return true;
+    if (error)
+        *error = QCoreApplication::translate("QObject", "ペアリング処理中です。");
+    return false;
 }
 
 void PairingManager::endActivePairing(const QString &localId, const QString &remoteId)
 {
     QMutexLocker locker(&m_mutex);
-    m_activePairings.remove(pairSessionKey(localId, remoteId));
+    const auto it = m_activePairings.constFind(pairSessionKey(localId, remoteId));
+    if (it == m_activePairings.cend())
+        return;
+    if (it->token == m_peerPairingToken)
+        m_peerPairingToken = 0;
+    m_activePairings.erase(it);
 }
 
 bool PairingManager::hasActivePairing(const QString &localId, const QString &remoteId) const
 {
     QMutexLocker locker(&m_mutex);
     return m_activePairings.contains(pairSessionKey(localId, remoteId));
+}
+
+quint64 PairingManager::claimActivePairing(const QString &localId, const QString &remoteId, Claimant claimant)
+{
+    QMutexLocker locker(&m_mutex);
+    if (localId.isEmpty() || remoteId.isEmpty())
+        return 0;
+    const QString key = pairSessionKey(localId, remoteId);
+    const auto it = m_activePairings.find(key);
+    if (it != m_activePairings.end()) {
+        // Only this PC's user outranks a claim, and only a peer's claim the
+        // user has not accepted: a stranger announcing another PC's id
+        // cannot keep the user from pairing with that PC.
+        const bool takeOver = claimant == Claimant::User && it->claimant == Claimant::Peer && !it->accepted;
+        if (!takeOver)
+            return 0;
+        if (it->token == m_peerPairingToken)
+            m_peerPairingToken = 0;
+        m_activePairings.erase(it);
+    }
+    Slot slot;
+    slot.token = ++m_lastToken;
+    slot.claimant = claimant;
+    m_activePairings.insert(key, slot);
+    return slot.token;
+}
+
+bool PairingManager::holdsActivePairing(quint64 token) const
+{
+    QMutexLocker locker(&m_mutex);
+    if (token == 0)
+        return false;
+    for (const Slot &slot : m_activePairings) {
+        if (slot.token == token)
+            return true;
+    }
+    return false;
+}
+
+void PairingManager::markActivePairingAccepted(quint64 token)
+{
+    QMutexLocker locker(&m_mutex);
+    for (Slot &slot : m_activePairings) {
+        if (slot.token == token && token != 0)
+            slot.accepted = true;
+    }
+}
+
+void PairingManager::releaseActivePairing(quint64 token)
+{
+    QMutexLocker locker(&m_mutex);
+    if (token == 0)
+        return;
+    for (auto it = m_activePairings.begin(); it != m_activePairings.end(); ++it) {
+        if (it->token == token) {
+            m_activePairings.erase(it);
+            return;
+        }
+    }
+}
+
+void PairingManager::recordPairAbandoned(const QString &key)
+{
+    QMutexLocker locker(&m_mutex);
+    if (key.isEmpty())
+        return;
+    m_pairWindows[key].cooldownUntilMs = LanClock::nowMs() + AbandonCooldownMs;
+}
+
+bool PairingManager::tryBeginPeerPairing(quint64 token)
+{
+    QMutexLocker locker(&m_mutex);
+    if (token == 0)
+        return false;
+    if (m_peerPairingToken == token)
+        return true;
+    if (m_peerPairingToken != 0 || LanClock::nowMs() < m_peerPairingQuietUntilMs)
+        return false;
+    m_peerPairingToken = token;
+    return true;
+}
+
+void PairingManager::endPeerPairing(quint64 token, bool promptShown, bool answered)
+{
+    QMutexLocker locker(&m_mutex);
+    if (token == 0 || m_peerPairingToken != token)
+        return;
+    m_peerPairingToken = 0;
+    // A prompt that went away before the user could answer it is followed by
+    // a pause, so prompts never come faster than a person answers them.
+    if (promptShown && !answered)
+        m_peerPairingQuietUntilMs = LanClock::nowMs() + PromptGapMs;
 }

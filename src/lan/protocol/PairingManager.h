@@ -2,15 +2,20 @@
 
 #include <QHash>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
 // Throttles repeated pairing and authentication failures per key (five
 // failures inside one minute refuse the key for thirty seconds) and lets
-// only one pairing run at a time between the same two devices. In memory for
-// the life of the process, on the LAN clock; every operation takes the
-// manager's own lock, so any thread may call it.
+// only one pairing run at a time between the same two devices. A stranger
+// cannot use that slot to keep this PC's user from pairing: a pairing the
+// user started takes the slot over from one a peer asked for (unless the
+// user already accepted that one), an address whose pairing was abandoned
+// or refused here waits a while before it may ask again, and only one
+// pairing a peer asked for reaches the user at a time, with a pause after
+// one that went away unanswered. In memory for the life of the process, on
+// the LAN clock; every operation takes the manager's own lock, so any
+// thread may call it.
 class PairingManager
 {
 public:
@@ -19,11 +24,24 @@ public:
         qint64 windowStartMs = 0;
         qint32 failures = 0;
         qint64 blockedUntilMs = 0;
+        // An attempt from this key was abandoned or refused by the user:
+        // refused until then (only the address keys of a host use it).
+        qint64 cooldownUntilMs = 0;
     };
+
+    // Who asked for a pairing: the remote peer (this PC is the host) or this
+    // PC's user.
+    enum class Claimant { Peer, User };
 
     static constexpr qint64 WindowMs = 60000;
     static constexpr int FailureLimit = 5;
     static constexpr qint64 BlockMs = 30000;
+    // The pause of an address after its pairing here was abandoned (time-out,
+    // lost connection, taken over) or refused by this PC's user.
+    static constexpr qint64 AbandonCooldownMs = 15000;
+    // The pause after a prompt that ended without the user's answer before
+    // the next peer's pairing may reach the user.
+    static constexpr qint64 PromptGapMs = 3000;
 
     static PairingManager *instance();
 
@@ -40,10 +58,37 @@ public:
     void endActivePairing(const QString &localId, const QString &remoteId);
     bool hasActivePairing(const QString &localId, const QString &remoteId) const;
 
+    // The slot of the pair with a claim of its own: a non-zero token, or 0
+    // when refused. A User claim takes over a slot held by a Peer claim
+    // that this PC's user has not accepted; that claim's token then no
+    // longer holds anything.
+    quint64 claimActivePairing(const QString &localId, const QString &remoteId, Claimant claimant);
+    bool holdsActivePairing(quint64 token) const;
+    // This PC's user accepted the pairing of the claim: no longer taken over.
+    void markActivePairingAccepted(quint64 token);
+    void releaseActivePairing(quint64 token);
+
+    // An address (pairing key) whose attempt was abandoned or refused here
+    // waits AbandonCooldownMs; allowPairAttempt refuses it meanwhile.
+    void recordPairAbandoned(const QString &key);
+
+    // The one pairing a peer asked for that may reach this PC's user. False
+    // while another holds it or during the pause after one that ended
+    // unanswered. `promptShown` and `answered` say how the holder ended.
+    bool tryBeginPeerPairing(quint64 token);
+    void endPeerPairing(quint64 token, bool promptShown, bool answered);
+
 private:
     PairingManager() = default;
 
     static QString pairSessionKey(const QString &a, const QString &b);
+    struct Slot
+    {
+        quint64 token = 0;
+        Claimant claimant = Claimant::Peer;
+        bool accepted = false;
+    };
+
     static bool allow(AttemptWindow *window, const QString &label, QString *error);
     static void recordFailure(AttemptWindow *window);
     static void recordSuccess(AttemptWindow *window);
@@ -51,5 +96,8 @@ private:
     mutable QMutex m_mutex;
     QHash<QString, AttemptWindow> m_pairWindows;
     QHash<QString, AttemptWindow> m_authWindows;
-    QSet<QString> m_activePairings;
+    QHash<QString, Slot> m_activePairings; // by pair key
+    quint64 m_lastToken = 0;
+    quint64 m_peerPairingToken = 0; // the peer's pairing that may reach the user
+    qint64 m_peerPairingQuietUntilMs = 0;
 };

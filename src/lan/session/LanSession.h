@@ -295,6 +295,12 @@ private:
     void emitPairingFinished(bool success, const QString &message, const LanPeerInfo &peer);
     void abortUncommittedPairing();
     void releasePairingSession();
+    // Host: the attempt a peer asked for has ended; an abandoned one makes
+    // its address wait.
+    void endPeerPairingAttempt(bool abandoned);
+    // The slot is still this session's (a pairing the user started may have
+    // taken it over); when not, the pairing ends as busy.
+    bool stillHoldsPairingSlot();
 
     // Reporting (progress and reporting).
     void emitProgress();
@@ -392,6 +398,12 @@ private:
     bool m_pairingCommitted = false;
     bool m_pairingFinishedEmitted = false;
     bool m_pairingSlotHeld = false;
+    quint64 m_pairingSlotToken = 0;
+    // Host: this session's pairing is the one a peer asked for that may
+    // reach the user; how it ends decides the address's pause.
+    bool m_peerPairingHeld = false;
+    bool m_pairAnswered = false;
+    bool m_pairFailureCounted = false;
     QTimer *m_pairingTimer = nullptr;
     QByteArray m_sharedSecret;
 

@@ -23,6 +23,9 @@
 namespace {
 constexpr int kLanPairingPromptMs = 180000;
 constexpr int kLanPairingCommitMs = 30000;
+// Host: the client reveals its nonce as soon as the challenge arrives; a
+// peer that does not holds the pair's slot no longer than this.
+constexpr int kLanPairingRevealMs = 15000;
 
 // Strict Base64 of exactly 32 bytes, else empty.
 QByteArray lanPairingDecode32(const QJsonObject &payload, const char *key)
@@ -128,6 +131,7 @@ bool LanSession::allowPairWindows(QString *error)
 
 void LanSession::recordPairWindowFailure()
 {
+    m_pairFailureCounted = true;
     PairingManager *manager = PairingManager::instance();
     const QString idKey = pairingPeerKey();
     manager->recordPairFailure(idKey);
@@ -148,19 +152,57 @@ bool LanSession::claimPairingSession()
 {
     if (m_pairingSlotHeld)
         return true;
-    if (!PairingManager::instance()->tryBeginActivePairing(LanSettings::deviceId(), m_remoteDevice.deviceId,
-                                                           nullptr))
+    // A pairing session opened from this PC is one its user started.
+    const PairingManager::Claimant claimant = m_kind == LanSessionKind::Incoming ? PairingManager::Claimant::Peer
+                                                                                : PairingManager::Claimant::User;
+    const quint64 token
+        = PairingManager::instance()->claimActivePairing(LanSettings::deviceId(), m_remoteDevice.deviceId, claimant);
+    if (token == 0)
         return false;
+    m_pairingSlotToken = token;
     m_pairingSlotHeld = true;
     return true;
 }
 
 void LanSession::releasePairingSession()
 {
+    endPeerPairingAttempt(false);
     if (!m_pairingSlotHeld)
         return;
-    PairingManager::instance()->endActivePairing(LanSettings::deviceId(), m_remoteDevice.deviceId);
+    PairingManager::instance()->releaseActivePairing(m_pairingSlotToken);
+    m_pairingSlotToken = 0;
     m_pairingSlotHeld = false;
+}
+
+void LanSession::endPeerPairingAttempt(bool abandoned)
+{
+    if (!m_peerPairingHeld)
+        return;
+    m_peerPairingHeld = false;
+    PairingManager *manager = PairingManager::instance();
+    // An attempt that ended without a counted failure, a commit or this PC's
+    // user accepting it (timed out, connection lost, refused by the user,
+    // taken over) makes its address wait before it may ask again: retrying
+    // cannot keep the slot. Counted failures have the attempt windows; an
+    // attempt the user accepted may be tried again at once.
+    const bool gaveUp = abandoned && !m_pairFailureCounted && !m_localAccepted;
+    manager->endPeerPairing(m_pairingSlotToken, gaveUp && m_pairPromptShown, m_pairAnswered);
+    if (gaveUp)
+        manager->recordPairAbandoned(pairingAddressKey());
+}
+
+bool LanSession::stillHoldsPairingSlot()
+{
+    if (m_pairingSlotHeld && PairingManager::instance()->holdsActivePairing(m_pairingSlotToken))
+        return true;
+    logLan(QStringLiteral("Pairing slot taken over"), QString());
+    m_pairingSlotHeld = false;
+    m_pairingSlotToken = 0;
+    const QString text = userFacingError(QStringLiteral("pair_busy"), QString());
+    sendError(QStringLiteral("pair_busy"), text);
+    setPairingState(LanPairingState::Failed);
+    failPairing(text);
+    return false;
 }
 
 void LanSession::wipePairingKeys()
@@ -452,6 +494,11 @@ void LanSession::completePairing(bool accepted, bool persistentTrust)
         logLan(QStringLiteral("Pairing answer ignored"), QStringLiteral("state=%1").arg(lanPairingStateName(m_pairingState)));
         return;
     }
+    m_pairAnswered = true;
+    if (!client && accepted && !stillHoldsPairingSlot())
+        return;
+    if (!client && accepted)
+        PairingManager::instance()->markActivePairingAccepted(m_pairingSlotToken);
     m_localAccepted = accepted;
     m_localPersistentTrust = persistentTrust;
     if (client) {
@@ -512,6 +559,14 @@ void LanSession::handlePairRequest(const QJsonObject &payload)
         sendError(QStringLiteral("pair_busy"), userFacingError(QStringLiteral("pair_busy"), QString()));
         return;
     }
+    // One peer's pairing at a time reaches this PC's user; the others are
+    // told the pairing is busy and may ask again.
+    if (!PairingManager::instance()->tryBeginPeerPairing(m_pairingSlotToken)) {
+        releasePairingSession();
+        sendError(QStringLiteral("pair_busy"), userFacingError(QStringLiteral("pair_busy"), QString()));
+        return;
+    }
+    m_peerPairingHeld = true;
     emit securityEvent(QStringLiteral("Pair attempt"), m_remoteDevice.deviceName);
     m_pairRemotePublic = lanPairingDecode32(payload, "pub");
     m_pairCommitment = lanPairingDecode32(payload, "commit");
@@ -526,7 +581,7 @@ void LanSession::handlePairRequest(const QJsonObject &payload)
         return;
     }
     setPairingState(LanPairingState::ChallengeReceived);
-    startPairingTimer(kLanPairingPromptMs);
+    startPairingTimer(kLanPairingRevealMs);
     if (!m_connection)
         return;
     QJsonObject body;
@@ -565,7 +620,11 @@ void LanSession::handlePairReveal(const QJsonObject &payload)
     m_sharedSecret = secret;
     LanCrypto::wipe(&secret);
     wipePairingKeys();
+    if (!stillHoldsPairingSlot())
+        return;
     m_pairCode = LanSessionCrypto::pairCode(m_pairTranscript);
+    // The user's time to decide runs from the prompt.
+    startPairingTimer(kLanPairingPromptMs);
     emitPairingPrompt();
 }
 
@@ -588,6 +647,8 @@ void LanSession::handlePairConfirm(const QJsonObject &payload)
         failPairing(tr("ペアリングが拒否されました。"));
         return;
     }
+    if (!stillHoldsPairingSlot())
+        return;
     m_remoteAccepted = true;
     setPairingState(LanPairingState::RemoteAccepted);
     if (m_localAccepted)
@@ -622,6 +683,8 @@ void LanSession::handlePairCommitAck(const QJsonObject &payload)
         failPairingTampered(true);
         return;
     }
+    if (!stillHoldsPairingSlot())
+        return;
     if (!commitTrustToStore()) {
         const QString text = tr("ペアリング情報を保存できませんでした。");
         sendError(QStringLiteral("io_error"), text);
@@ -632,6 +695,7 @@ void LanSession::handlePairCommitAck(const QJsonObject &payload)
     }
     LanCrypto::wipe(&m_sharedSecret);
     m_pairingCommitted = true;
+    endPeerPairingAttempt(false);
     recordPairWindowSuccess();
     emit securityEvent(QStringLiteral("Pair accepted"), m_remoteDevice.deviceName);
     setPairingState(LanPairingState::Committed);
@@ -710,5 +774,6 @@ void LanSession::abortUncommittedPairing()
     LanCrypto::wipe(&m_sharedSecret);
     if (m_pairingState != LanPairingState::Idle && m_pairingState != LanPairingState::Committed)
         setPairingState(LanPairingState::Failed);
+    endPeerPairingAttempt(true);
     releasePairingSession();
 }

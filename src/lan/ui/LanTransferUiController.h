@@ -46,6 +46,10 @@ class LanTransferUiController : public ReservedEndpointTransferHandler
 {
     Q_OBJECT
 public:
+    // Pairing prompts that may wait while a pairing dialog is open; more are
+    // refused at once.
+    static constexpr int MaxWaitingPairingPrompts = 3;
+
     // Stall snooze, receiver dismissal and the close-window action.
     static constexpr int kReceiverCleanDismissMs = 2000;
     static constexpr int kReceiverProblemDismissMs = 5000;
@@ -207,6 +211,11 @@ private:
     void startEnumeration(const std::shared_ptr<Enumeration> &job);
 
     QWidget *m_host = nullptr;
+    // One pairing dialog at a time: prompts that come while it is open wait
+    // here (MaxWaitingPairingPrompts at most) and follow one by one.
+    bool m_pairingDialogOpen = false;
+    bool m_pairingNoticeOpen = false;
+    QList<LanPairingPrompt> m_waitingPairingPrompts;
     QPointer<TransferProgressWindow> m_progressWindow;
     QPointer<TransferStallDialog> m_stallDialog;
     QString m_activityText;

@@ -30,13 +30,34 @@ void LanTransferUiController::showMessageBox(int icon, const QString &title, con
 
 void LanTransferUiController::onPairingPrompt(const LanPairingPrompt &prompt)
 {
-    LanPairingDialog dialog(m_host);
-    dialog.setPeerName(prompt.deviceName.isEmpty() ? prompt.deviceId : prompt.deviceName);
-    dialog.setCode(prompt.code);
-    dialog.setAddress(prompt.address);
-    // A dialog closed any other way counts as refused.
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    LanTransferManager::instance()->completePairing(prompt.connectionId, accepted, dialog.persistentTrust());
+    // A prompt that comes while a pairing dialog is open never opens a
+    // second one on top: it waits its turn, and beyond a few it is refused.
+    if (m_pairingDialogOpen) {
+        if (m_waitingPairingPrompts.size() >= MaxWaitingPairingPrompts) {
+            LanTransferManager::instance()->completePairing(prompt.connectionId, false, false);
+            return;
+        }
+        m_waitingPairingPrompts.append(prompt);
+        return;
+    }
+    const QPointer<LanTransferUiController> self(this);
+    m_pairingDialogOpen = true;
+    LanPairingPrompt current = prompt;
+    for (;;) {
+        LanPairingDialog dialog(m_host);
+        dialog.setPeerName(current.deviceName.isEmpty() ? current.deviceId : current.deviceName);
+        dialog.setCode(current.code);
+        dialog.setAddress(current.address);
+        // A dialog closed any other way counts as refused.
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        LanTransferManager::instance()->completePairing(current.connectionId, accepted, dialog.persistentTrust());
+        if (!self)
+            return;
+        if (m_waitingPairingPrompts.isEmpty())
+            break;
+        current = m_waitingPairingPrompts.takeFirst();
+    }
+    m_pairingDialogOpen = false;
 }
 
 void LanTransferUiController::onPairingFinished(bool success, const QString &message, const LanPeerInfo &peer)
@@ -50,7 +71,15 @@ void LanTransferUiController::onPairingFinished(bool success, const QString &mes
         if (!peer.deviceId.isEmpty())
             emit openRemotePeerRequested(peer.deviceId);
     } else {
+        // One failure notice at a time: failed attempts of strangers never
+        // stack boxes on the user (each one is in the log all the same).
+        if (m_pairingNoticeOpen)
+            return;
+        const QPointer<LanTransferUiController> self(this);
+        m_pairingNoticeOpen = true;
         showMessageBox(QMessageBox::Warning, title, message);
+        if (self)
+            m_pairingNoticeOpen = false;
     }
 }
 

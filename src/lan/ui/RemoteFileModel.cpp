@@ -1,6 +1,7 @@
 #include "lan/ui/RemoteFileModel.h"
 
 #include "app/ThemeManager.h"
+#include "app/UiLanguage.h"
 #include "transfer/LanPathSafety.h"
 #include "transfer/engine/FileClipboard.h"
 #include "transfer/engine/FileEndpointId.h"
@@ -54,8 +55,9 @@ QVariant RemoteFileModel::data(const QModelIndex &index, int role) const
         case 0:
             return entry.name;
         case 1:
+            // The same size text the local panels show, in the UI language.
             if (entry.type == RemoteEntryType::File)
-                return QVariant::fromValue<qint64>(entry.size);
+                return UiLanguage::dataSize(qMax<qint64>(0, entry.size));
             return QStringLiteral("-");
         case 2:
             if (entry.type == RemoteEntryType::Share)
@@ -70,6 +72,10 @@ QVariant RemoteFileModel::data(const QModelIndex &index, int role) const
                     .toString(QStringLiteral("yyyy/MM/dd HH:mm"));
             return QString();
         }
+        return QVariant();
+    case Qt::TextAlignmentRole:
+        if (index.column() == 1)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return QVariant();
     case Qt::DecorationRole:
         if (index.column() != 0)
@@ -173,8 +179,6 @@ Qt::ItemFlags RemoteFileModel::flags(const QModelIndex &index) const
         return acceptsDrops() ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
     if (index.row() < 0 || index.row() >= m_rows.size())
         return Qt::NoItemFlags;
-    if (showsMessage())
-        return Qt::ItemIsEnabled;
     const RemoteFileEntry &entry = m_rows.at(index.row());
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (entry.type == RemoteEntryType::File || entry.type == RemoteEntryType::Directory)
@@ -218,13 +222,9 @@ void RemoteFileModel::setFreeBytes(qint64 bytes)
     m_freeBytes = bytes;
 }
 
-RemoteFileEntry RemoteFileModel::messageRow(const QString &text)
+QString RemoteFileModel::placeholderText() const
 {
-    RemoteFileEntry entry;
-    entry.name = text;
-    entry.type = RemoteEntryType::Directory;
-    entry.readable = false;
-    return entry;
+    return showsMessage() ? m_placeholderText : QString();
 }
 
 void RemoteFileModel::setStatus(Status status, const QString &text)
@@ -233,8 +233,12 @@ void RemoteFileModel::setStatus(Status status, const QString &text)
     m_statusText = text;
     if (status == Idle || status == Ready)
         return;
+    // A connection or listing under way, or one that failed, is the panel's
+    // state: no row stands for it, so nothing can be selected, opened,
+    // dragged or dropped onto as if it were a folder of the peer.
     beginResetModel();
-    m_rows = {messageRow(text.isEmpty() ? tr("読み込み中...") : text)};
+    m_rows.clear();
+    m_placeholderText = text.isEmpty() ? tr("読み込み中...") : text;
     endResetModel();
 }
 
@@ -260,9 +264,9 @@ void RemoteFileModel::setShares(const QList<LanShareInfo> &shares)
     } else {
         m_status = NoShares;
         const QString first = tr("このデバイスでは共有フォルダが設定されていません。");
-        m_rows = {messageRow(first),
-                  messageRow(tr("相手側のPelmoraで 設定 → ネットワーク → 共有フォルダ から公開フォルダを追加してください。"))};
         m_statusText = first;
+        m_placeholderText = first + QLatin1Char('\n')
+            + tr("相手側のPelmoraで 設定 → ネットワーク → 共有フォルダ から公開フォルダを追加してください。");
     }
     endResetModel();
 }

@@ -8,9 +8,11 @@
 #include <QString>
 
 // The table a file panel shows while it browses a paired LAN peer: the
-// peer's shares, the entries of one folder of a share, or one status message
-// while a connection or listing is under way or has failed. It does no
-// networking; the panel feeds it through the setters. GUI thread only.
+// peer's shares or the entries of one folder of a share. While a connection
+// or listing is under way or has failed it holds no rows at all and offers
+// the state as placeholderText for the views to draw, so a message is never
+// mistaken for an entry. It does no networking; the panel feeds it through
+// the setters. GUI thread only.
 class RemoteFileModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -73,12 +75,14 @@ public:
     QString path() const { return m_path; }
     Status status() const { return m_status; }
     QString statusText() const { return m_statusText; }
+    // What the views show in place of rows while the status is neither Idle
+    // nor Ready (one or more lines); empty otherwise.
+    QString placeholderText() const;
     bool writable() const { return m_writable; }
     qint64 freeBytes() const { return m_freeBytes; }
 
 private:
-    static RemoteFileEntry messageRow(const QString &text);
-    // Rows are status messages, not entries of the peer.
+    // The status is a message in place of entries.
     bool showsMessage() const;
 
     QList<RemoteFileEntry> m_rows;
@@ -88,6 +92,7 @@ private:
     QString m_shareName;
     QString m_path;
     QString m_statusText;
+    QString m_placeholderText;
     Status m_status = Idle;
     bool m_writable = false;
     qint64 m_freeBytes = -1;
