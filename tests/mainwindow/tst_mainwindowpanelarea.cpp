@@ -436,7 +436,9 @@ private slots:
         QTest::addColumn<int>("panels");
         QTest::newRow("1366x768, two panels") << 1366 << 768 << 2;
         QTest::newRow("1366x768, three panels") << 1366 << 768 << 3;
+        QTest::newRow("1366x768, four panels") << 1366 << 768 << 4;
         QTest::newRow("1600x1000, three panels") << 1600 << 1000 << 3;
+        QTest::newRow("1600x1000, four panels") << 1600 << 1000 << 4;
     }
     void sideBySideKeepsAddressBars()
     {
