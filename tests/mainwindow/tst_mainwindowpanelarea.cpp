@@ -7,6 +7,7 @@
 #include "mainwindow/QuickActionBar.h"
 #include "panels/FilePanel.h"
 #include "panels/FilePanelManager.h"
+#include "panels/ToolPanelWidget.h"
 #include "search/DuplicateFileCard.h"
 #include "search/DuplicateSearchWindow.h"
 #include "search/SearchController.h"
@@ -185,12 +186,14 @@ int panelAreaSideBySideHelper(const QStringList &arguments)
     QStringList problems;
     const QSize screen = QGuiApplication::primaryScreen()->availableSize();
     const int count = arguments.value(1).toInt();
+    const QString dock = arguments.value(2);
     for (const QString &language : {QStringLiteral("ja"), QStringLiteral("en")}) {
-        const QString label = QStringLiteral("%1 %2 panels %3x%4")
+        const QString label = QStringLiteral("%1 %2 panels%5 %3x%4")
                                   .arg(language)
                                   .arg(count)
                                   .arg(screen.width())
-                                  .arg(screen.height());
+                                  .arg(screen.height())
+                                  .arg(dock.isEmpty() ? QString() : QStringLiteral(" with the ") + dock + QStringLiteral(" dock"));
         MainWindowUiStateManager::clearSavedLayout();
         AppSettingsStore::setValue(QStringLiteral("startup/language"), language);
         AppSettingsStore::setValue(QStringLiteral("startup/restoreLastSession"), false);
@@ -204,6 +207,8 @@ int panelAreaSideBySideHelper(const QStringList &arguments)
             problems << label + QStringLiteral(": never exposed");
             continue;
         }
+        if (arguments.value(2) == QLatin1String("search"))
+            window->showToolPanel(ToolPanelWidget::Search, false);
         if (window->panelLayoutMode() != PanelLayoutMode::SideBySide)
             problems << label + QStringLiteral(": layout mode %1").arg(int(window->panelLayoutMode()));
         const auto barsShown = [&window]() {
@@ -230,15 +235,24 @@ int panelAreaSideBySideHelper(const QStringList &arguments)
             problems << label + QStringLiteral(": %1 panels").arg(window->panelManager()->panels().size());
         for (const QString &problem : panelAreaProblems(window.get()))
             problems << label + QStringLiteral(": ") + problem;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // A dock gives way over the next layout passes, and the toolbars'
+        // width classes follow: the audit judges the settled layout.
+        QTest::qWaitFor(
+            [&]() {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                return !window->relayoutTimer()->isActive()
+                    && PelmoraTest::auditLayout(window.get(), {QStringLiteral("PathBar")}).isEmpty();
+            },
+            20000);
         QCoreApplication::processEvents();
         for (const QString &problem : PelmoraTest::auditLayout(window.get(), {QStringLiteral("PathBar")}))
             problems << label + QStringLiteral(": ") + problem;
-        PelmoraTest::saveGrabArtifact(window.get(), QStringLiteral("panelarea-side-by-side-%1-%2panels-%3x%4")
+        PelmoraTest::saveGrabArtifact(window.get(), QStringLiteral("panelarea-side-by-side-%1-%2panels%5-%3x%4")
                                                         .arg(language)
                                                         .arg(count)
                                                         .arg(screen.width())
-                                                        .arg(screen.height()));
+                                                        .arg(screen.height())
+                                                        .arg(dock.isEmpty() ? QString() : QLatin1Char('-') + dock));
     }
     for (const QString &problem : problems)
         std::printf("%s\n", problem.toUtf8().constData());
@@ -434,19 +448,22 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("panels");
-        QTest::newRow("1366x768, two panels") << 1366 << 768 << 2;
-        QTest::newRow("1366x768, three panels") << 1366 << 768 << 3;
-        QTest::newRow("1366x768, four panels") << 1366 << 768 << 4;
-        QTest::newRow("1600x1000, three panels") << 1600 << 1000 << 3;
-        QTest::newRow("1600x1000, four panels") << 1600 << 1000 << 4;
+        QTest::addColumn<QString>("dock");
+        QTest::newRow("1366x768, two panels") << 1366 << 768 << 2 << QString();
+        QTest::newRow("1366x768, three panels") << 1366 << 768 << 3 << QString();
+        QTest::newRow("1366x768, four panels") << 1366 << 768 << 4 << QString();
+        QTest::newRow("1366x768, two panels beside the search dock") << 1366 << 768 << 2 << QStringLiteral("search");
+        QTest::newRow("1600x1000, three panels") << 1600 << 1000 << 3 << QString();
+        QTest::newRow("1600x1000, four panels") << 1600 << 1000 << 4 << QString();
     }
     void sideBySideKeepsAddressBars()
     {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, panels);
-        panelAreaRunOnScreen(QStringLiteral("PanelArea%1x%2n%3").arg(width).arg(height).arg(panels), width, height,
-                             {QString::number(panels)});
+        QFETCH(QString, dock);
+        panelAreaRunOnScreen(QStringLiteral("PanelArea%1x%2n%3%4").arg(width).arg(height).arg(panels).arg(dock), width,
+                             height, {QString::number(panels), dock});
     }
 };
 
