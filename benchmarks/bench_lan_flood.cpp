@@ -7,17 +7,22 @@
 // 16 MiB. While they press, the paired PC pushes a 6 MiB file 20 times, with
 // a connection test and a share listing before every push.
 //
+// The host handles its log lines as the program does: diagnostic lines are
+// appended to diagnostic.log, the others kept like a log panel's lines.
 // Printed: pushes, connection tests and listings ok/failed (with the first
 // failure texts), the strangers' connections made, the host's resident
-// memory at the start, its peak during the flood and after it (VmRSS from
-// /proc, sampled every 50 ms, and VmHWM), the host's log lines for the
-// user's log and diagnostic lines, and what it wrote to standard error.
+// memory at the start (after one round of work without strangers), its
+// peak during the flood and after it (VmRSS from /proc, sampled every
+// 50 ms, and VmHWM), the allocator's figures, the host's log lines for the
+// user's log and diagnostic lines, what it wrote to standard error, and
+// whether diagnostic.log kept the lines from before the flood.
 // Goals: 20 of 20 pushes, peak within +64 MiB of the start and back near
 // the start after the flood, no user log line per stranger.
 //
 // PELMORA_BENCH_FLOOD_SECONDS (30) the flood's length, PELMORA_BENCH_FLOOD_ADDRESSES
 // (96) its source addresses, PELMORA_BENCH_FLOOD_RATE (11) reconnects per address
-// and second, PELMORA_BENCH_PUSHES (20), PELMORA_BENCH_PUSH_KIB (6144) the pushed
+// and second, PELMORA_BENCH_FLOOD_ONE_ADDRESS=1 puts every source on 127.0.0.1 (the
+// paired PC's own address), PELMORA_BENCH_PUSHES (20), PELMORA_BENCH_PUSH_KIB (6144) the pushed
 // file, PELMORA_BENCH_SETTLE_SECONDS (10) the wait after the flood before the
 // "after" figure.
 
@@ -34,6 +39,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -189,6 +195,7 @@ int benchFloodRun()
     peer.process.setProcessEnvironment(env);
     peer.process.setProgram(QCoreApplication::applicationFilePath());
     peer.process.setArguments({ QStringLiteral("--lan-peer"), QStringLiteral("--service"), QStringLiteral("--count-log"),
+                                QStringLiteral("--write-diagnostics"),
                                 QStringLiteral("--answer-offer"), QStringLiteral("accept:overwrite:%1").arg(inbox),
                                 QStringLiteral("--share"), QStringLiteral("Shared:%1").arg(shared) });
     const QString stderrPath = root.filePath(QStringLiteral("peer-stderr.log"));
@@ -323,6 +330,10 @@ int benchFloodRun()
     config.addresses = addresses;
     config.reconnectsPerSecond = rate;
     config.durationMs = floodSeconds * 1000;
+    // All sources on the paired PC's own address, when asked.
+    config.oneAddress = qEnvironmentVariableIntValue("PELMORA_BENCH_FLOOD_ONE_ADDRESS") > 0;
+    if (config.oneAddress)
+        config.firstAddress = 1;
     LanTestFlood::Runner flood;
     QElapsedTimer clock;
     clock.start();
@@ -354,8 +365,19 @@ int benchFloodRun()
     const qint64 diagnosticLines
         = qint64(peer.last("logCounts").value(QStringLiteral("diagnostic")).toDouble()) - diagnosticLinesBefore;
     const qint64 stderrBytes = QFileInfo(stderrPath).size() - stderrBefore;
+    // Whether the diagnostics written before the flood are still there.
+    QString diagnosticLog;
+    for (QDirIterator it(peerData, { QStringLiteral("diagnostic.log") }, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        diagnosticLog = it.next();
+    int rotated = 0;
+    while (rotated < 9 && QFileInfo::exists(diagnosticLog + QStringLiteral(".%1").arg(rotated + 1)))
+        ++rotated;
+    QFile diagnostics(diagnosticLog);
+    const bool pairingKept = diagnostics.open(QIODevice::ReadOnly) && diagnostics.readAll().contains("Pairing");
 
-    std::printf("flood: %d addresses x %d reconnects/s for %d s (ended at %.1f s%s)\n", addresses, rate, floodSeconds,
+    std::printf("flood: %d %s x %d reconnects/s for %d s (ended at %.1f s%s)\n", addresses,
+                config.oneAddress ? "sources all on 127.0.0.1, the paired PC's address," : "addresses", rate, floodSeconds,
                 floodEndedAt, floodOutlasted ? "" : ", after the paired PC's work had ended");
     std::printf("stranger connections: %lld attempted, %lld connected, %lld closed by the host\n",
                 static_cast<long long>(flood.counts().attempts.load()),
@@ -371,6 +393,8 @@ int benchFloodRun()
     std::printf("host log: %lld lines for the user's log, %lld diagnostic lines, %lld bytes on standard error\n",
                 static_cast<long long>(userLines), static_cast<long long>(diagnosticLines),
                 static_cast<long long>(stderrBytes));
+    std::printf("host diagnostic.log: %d older files beside it; the pairing's lines before the flood %s\n", rotated,
+                pairingKept ? "are still in it" : "are gone from it");
     qint64 heapPeakKiB = 0;
     qint64 freeHeldPeakKiB = 0;
     for (const QJsonObject &o : peer.lines) {

@@ -32,7 +32,8 @@ struct Config
 {
     quint16 port = 0;           // on 127.0.0.1
     int firstAddress = 10;      // 127.0.0.<firstAddress> and up
-    int addresses = 96;
+    int addresses = 96;         // sources, each with a connection at a time
+    bool oneAddress = false;    // every source on 127.0.0.<firstAddress>
     int reconnectsPerSecond = 11; // per address
     int durationMs = 30000;
     qint64 maxConnections = 0;  // 0: bounded by time only
@@ -61,7 +62,7 @@ class FloodAddress : public QObject
 public:
     FloodAddress(const Config &config, int index, Counts *counts)
         : m_config(config)
-        , m_address(QStringLiteral("127.0.0.%1").arg(config.firstAddress + index))
+        , m_address(QStringLiteral("127.0.0.%1").arg(config.firstAddress + (config.oneAddress ? 0 : index)))
         , m_counts(counts)
         , m_index(index)
     {

@@ -37,6 +37,10 @@
 //                           "userLog" lines and the summaries of connections
 //                           that proved nothing as "strangerSummary" lines
 //   --stranger-summary-ms N with --service: the interval of those summaries
+//   --write-diagnostics     with --count-log: the manager's lines go where the
+//                           program puts them, diagnostic ones appended to
+//                           diagnostic.log (rotated by size), the others kept
+//                           like the lines of a log panel
 //
 // Every session runs on its own socket; every signal is printed as one JSON
 // line on standard output, and security events go to security.log. Nothing
@@ -102,6 +106,7 @@ struct Options
     QString offerAnswer = QStringLiteral("none");
     QString conflictAnswer = QStringLiteral("none");
     bool countLog = false;
+    bool writeDiagnostics = false;
     int strangerSummaryMs = 0;
     QStringList shares;
     // Folder pickers: shares offered read-only.
@@ -356,6 +361,12 @@ private:
     void countLogLines(LanTransferManager *manager)
     {
         connect(manager, &LanTransferManager::logLine, this, [this](const QString &line) {
+            if (m_options.writeDiagnostics) {
+                if (LanDiagnosticLog::isDiagnostic(line))
+                    LanDiagnosticLog::append(line);
+                else
+                    m_panelLines.append(line);
+            }
             if (!LanDiagnosticLog::isDiagnostic(line)) {
                 if (++m_userLines <= 20) {
                     QJsonObject o = peerEvent("userLog", QStringLiteral("service"));
@@ -523,6 +534,7 @@ private:
     int m_next = 0;
     qint64 m_userLines = 0;
     qint64 m_diagnosticLines = 0;
+    QStringList m_panelLines;
     qint64 m_printedUserLines = 0;
     qint64 m_printedDiagnosticLines = 0;
 };
@@ -619,6 +631,8 @@ inline int run(const QStringList &arguments)
             ++i;
         } else if (a == QLatin1String("--count-log")) {
             options.countLog = true;
+        } else if (a == QLatin1String("--write-diagnostics")) {
+            options.writeDiagnostics = true;
         } else if (a == QLatin1String("--stranger-summary-ms")) {
             options.strangerSummaryMs = value.toInt();
             ++i;
