@@ -317,6 +317,7 @@ int benchFloodRun()
     }
     benchFloodWaitFor([] { return false; }, 2000);
     const qint64 startKiB = benchFloodStatusKiB(pid, "VmRSS");
+    const qint64 startAnonKiB = benchFloodStatusKiB(pid, "RssAnon");
     const qint64 userLinesBefore = qint64(peer.last("logCounts").value(QStringLiteral("user")).toDouble());
     const qint64 diagnosticLinesBefore = qint64(peer.last("logCounts").value(QStringLiteral("diagnostic")).toDouble());
     const qint64 stderrBefore = QFileInfo(stderrPath).size();
@@ -360,6 +361,7 @@ int benchFloodRun()
     sampler.stop();
     const qint64 afterKiB = benchFloodStatusKiB(pid, "VmRSS");
     const qint64 hwmKiB = benchFloodStatusKiB(pid, "VmHWM");
+    const qint64 afterAnonKiB = benchFloodStatusKiB(pid, "RssAnon");
     peer.read();
     const qint64 userLines = qint64(peer.last("logCounts").value(QStringLiteral("user")).toDouble()) - userLinesBefore;
     const qint64 diagnosticLines
@@ -390,6 +392,9 @@ int benchFloodRun()
                 "(+%.1f); VmHWM %.1f MiB\n",
                 startKiB / 1024.0, duringPeakKiB / 1024.0, (duringPeakKiB - startKiB) / 1024.0, settleSeconds,
                 afterKiB / 1024.0, (afterKiB - startKiB) / 1024.0, hwmKiB / 1024.0);
+    std::printf("  of which anonymous (heap, stacks): start %.1f MiB, after %.1f MiB (+%.1f); the rest is program "
+                "code and data read from files\n",
+                startAnonKiB / 1024.0, afterAnonKiB / 1024.0, (afterAnonKiB - startAnonKiB) / 1024.0);
     std::printf("host log: %lld lines for the user's log, %lld diagnostic lines, %lld bytes on standard error\n",
                 static_cast<long long>(userLines), static_cast<long long>(diagnosticLines),
                 static_cast<long long>(stderrBytes));

@@ -198,8 +198,19 @@ void LanNetworkWorker::sweepUnauthenticated()
 {
     const auto drop = [this](LanSession *victim, const QString &why) { dropUnauthenticated(victim, why); };
     m_strangers->dropUngreeted(HelloDeadlineMs, LanClock::nowMs(), drop);
-    if (m_strangers->count(LanClock::nowMs()) == 0)
-        m_strangerSweepTimer->stop();
+    if (m_strangers->count(LanClock::nowMs()) > 0)
+        return;
+    m_strangerSweepTimer->stop();
+    // The strangers are gone: what a flood of them left in the allocator
+    // goes back to the system now rather than with the next summary.
+    if (m_strangerFloodSeen && m_strangersSinceHeapRelease > 0)
+        releaseStrangerHeap();
+}
+
+void LanNetworkWorker::releaseStrangerHeap()
+{
+    releaseFreedHeapMemory();
+    m_strangersSinceHeapRelease = 0;
 }
 
 void LanNetworkWorker::noteStrangerEnded(LanSession *session)
@@ -208,6 +219,7 @@ void LanNetworkWorker::noteStrangerEnded(LanSession *session)
     // socket no longer knows its peer.
     m_strangerTally.note(m_strangerAddresses.value(session->connectionId()),
                          m_strangerDropReasons.value(session->connectionId()));
+    ++m_strangersSinceHeapRelease;
     if (!m_strangerSummaryTimer) {
         m_strangerSummaryTimer = new QTimer(this);
         m_strangerSummaryTimer->setSingleShot(true);
@@ -222,16 +234,15 @@ void LanNetworkWorker::writeStrangerSummary()
 {
     if (m_strangerSummaryTimer)
         m_strangerSummaryTimer->stop();
-    const qint64 strangers = m_strangerTally.total();
     const QString line = m_strangerTally.takeSummary(strangerSummaryIntervalMs());
     if (!line.isEmpty())
         log(line);
     // What a flood of short-lived connections left in the allocator goes
     // back to the system: once per interval while strangers press, and
-    // once more with the first quieter interval after them.
-    const bool flooding = strangers >= kLanNetworkWorkerHeapReleaseStrangers;
-    if (flooding || m_strangerFloodSeen)
-        releaseFreedHeapMemory();
+    // once more after them (here or when the last of them is gone).
+    const bool flooding = m_strangersSinceHeapRelease >= kLanNetworkWorkerHeapReleaseStrangers;
+    if (flooding || (m_strangerFloodSeen && m_strangersSinceHeapRelease > 0))
+        releaseStrangerHeap();
     m_strangerFloodSeen = flooding;
 }
 

@@ -139,6 +139,7 @@ private:
     void sweepUnauthenticated();
     void noteStrangerEnded(LanSession *session);
     void writeStrangerSummary();
+    void releaseStrangerHeap();
     void connectTo(const QString &host, quint16 port, LanSessionKind kind, const TransferRequest &request,
                    const QString &expectedDeviceId);
     void onSocketConnected(const QPointer<LanSession> &session, LanSessionKind kind, const TransferRequest &request,
@@ -199,6 +200,7 @@ private:
     QTimer *m_strangerSweepTimer = nullptr;
     QTimer *m_strangerSummaryTimer = nullptr;
     bool m_strangerFloodSeen = false; // the last summary interval was a flood
+    qint64 m_strangersSinceHeapRelease = 0;
     QHash<QString, QPointer<LanSession>> m_browseSessions;
     QSet<QString> m_browseClosedOnRequest; // connection ids whose end is no disconnect
     QHash<QString, QString> m_pendingShareLists;
