@@ -134,6 +134,7 @@ signals:
 
 private:
     void acceptPending();
+    // Connections whose peer proved nothing yet (LanNetworkWorkerStrangers.cpp).
     void admitIncoming(LanSession *session);
     void dropUnauthenticated(LanSession *session, const QString &why);
     void sweepUnauthenticated();
