@@ -213,8 +213,10 @@ void TestLanStrangerFlood::pairedPeerWorksThroughFlood()
     config.port = m_peer->port;
     config.addresses = 24;
     config.reconnectsPerSecond = 10;
-    config.durationMs = 20000;
-    config.maxConnections = 1500;
+    // Bounds that outlast the paired PC's work on a slow machine; the
+    // flood is stopped as soon as the checks below have what they need.
+    config.durationMs = 30000;
+    config.maxConnections = 4000;
     LanTestFlood::Runner flood;
     flood.start(config);
     QTRY_VERIFY_WITH_TIMEOUT(flood.counts().connected.load() >= 100, kStrangerFloodWait);
