@@ -30,6 +30,17 @@
 //                           offer (POLICY a conflict policy id, e.g. "ask")
 //   --answer-conflict skip|overwrite|rename|cancel|none
 //                           with --service: the answer to every conflict question
+//   --count-log             with --service: counts the manager's log lines, those
+//                           for the user's log and the diagnostic ones, printed
+//                           as a "logCounts" line whenever they changed (at most
+//                           twice a second); the first user lines are printed as
+//                           "userLog" lines and the summaries of connections
+//                           that proved nothing as "strangerSummary" lines
+//   --stranger-summary-ms N with --service: the interval of those summaries
+//   --write-diagnostics     with --count-log: the manager's lines go where the
+//                           program puts them, diagnostic ones appended to
+//                           diagnostic.log (rotated by size), the others kept
+//                           like the lines of a log panel
 //
 // Every session runs on its own socket; every signal is printed as one JSON
 // line on standard output, and security events go to security.log. Nothing
@@ -39,12 +50,14 @@
 #include "lan/protocol/LanItemEnumerator.h"
 #include "lan/protocol/LanRemoteActivity.h"
 #include "lan/protocol/LanCrypto.h"
+#include "lan/protocol/LanDiagnosticLog.h"
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSecurityLog.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/LanShareRegistry.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/session/LanSession.h"
+#include "lan/service/LanNetworkWorker.h"
 #include "lan/service/LanTransferManager.h"
 
 #include <QCoreApplication>
@@ -60,6 +73,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace LanTestPeer {
@@ -91,6 +105,9 @@ struct Options
     bool discovery = false;
     QString offerAnswer = QStringLiteral("none");
     QString conflictAnswer = QStringLiteral("none");
+    bool countLog = false;
+    bool writeDiagnostics = false;
+    int strangerSummaryMs = 0;
     QStringList shares;
     // Folder pickers: shares offered read-only.
     QStringList readOnlyShares;
@@ -317,6 +334,10 @@ public:
                     print(o);
                 });
         connectTransferSignals(manager);
+        if (m_options.countLog)
+            countLogLines(manager);
+        if (m_options.strangerSummaryMs > 0)
+            LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(m_options.strangerSummaryMs);
         const QStringList allShares = m_options.shares + m_options.readOnlyShares;
         for (qsizetype i = 0; i < allShares.size(); ++i) {
             const QString &spec = allShares.at(i);
@@ -337,6 +358,53 @@ public:
     }
 
 private:
+    void countLogLines(LanTransferManager *manager)
+    {
+        connect(manager, &LanTransferManager::logLine, this, [this](const QString &line) {
+            if (m_options.writeDiagnostics) {
+                if (LanDiagnosticLog::isDiagnostic(line))
+                    LanDiagnosticLog::append(line);
+                else
+                    m_panelLines.append(line);
+            }
+            if (!LanDiagnosticLog::isDiagnostic(line)) {
+                if (++m_userLines <= 20) {
+                    QJsonObject o = peerEvent("userLog", QStringLiteral("service"));
+                    o.insert(QStringLiteral("line"), line);
+                    print(o);
+                }
+                return;
+            }
+            ++m_diagnosticLines;
+            if (line.startsWith(QLatin1String("[LAN] strangers "))) {
+                QJsonObject o = peerEvent("strangerSummary", QStringLiteral("service"));
+                o.insert(QStringLiteral("line"), line);
+                print(o);
+            }
+        });
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            if (m_userLines == m_printedUserLines && m_diagnosticLines == m_printedDiagnosticLines)
+                return;
+            m_printedUserLines = m_userLines;
+            m_printedDiagnosticLines = m_diagnosticLines;
+            QJsonObject o = peerEvent("logCounts", QStringLiteral("service"));
+            o.insert(QStringLiteral("user"), double(m_userLines));
+            o.insert(QStringLiteral("diagnostic"), double(m_diagnosticLines));
+            print(o);
+        });
+        // The allocator's view for a benchmark that sees memory stay: in
+        // use, and freed but still held by the process.
+        connect(timer, &QTimer::timeout, this, [] {
+            const struct mallinfo2 info = ::mallinfo2();
+            QJsonObject o = peerEvent("heap", QStringLiteral("service"));
+            o.insert(QStringLiteral("inUseKiB"), double((info.uordblks + info.hblkhd) / 1024));
+            o.insert(QStringLiteral("freeHeldKiB"), double(info.fordblks / 1024));
+            print(o);
+        });
+        timer->start(500);
+    }
+
     void connectTransferSignals(LanTransferManager *manager)
     {
         connect(manager, &LanTransferManager::pairingFinished, this, [this](bool success, const QString &, const LanPeerInfo &) {
@@ -464,6 +532,11 @@ private:
     Options m_options;
     bool m_started = false;
     int m_next = 0;
+    qint64 m_userLines = 0;
+    qint64 m_diagnosticLines = 0;
+    QStringList m_panelLines;
+    qint64 m_printedUserLines = 0;
+    qint64 m_printedDiagnosticLines = 0;
 };
 
 // ---- Browse controls (file panel remote-mode tests) -------------------------
@@ -555,6 +628,13 @@ inline int run(const QStringList &arguments)
             ++i;
         } else if (a == QLatin1String("--answer-conflict")) {
             options.conflictAnswer = value;
+            ++i;
+        } else if (a == QLatin1String("--count-log")) {
+            options.countLog = true;
+        } else if (a == QLatin1String("--write-diagnostics")) {
+            options.writeDiagnostics = true;
+        } else if (a == QLatin1String("--stranger-summary-ms")) {
+            options.strangerSummaryMs = value.toInt();
             ++i;
         }
     }

@@ -434,8 +434,9 @@ void LanConnection::onSocketError()
     if (m_disconnectedEmitted || !m_socket)
         return;
     const QAbstractSocket::SocketError error = m_socket->error();
-    qDebug() << "LAN socket error:" << m_socket->errorString() << "closing=" << m_closing
-             << "source=" << m_closeSource << "mode=" << int(m_closeMode);
+    if (!isQuiet())
+        qDebug() << "LAN socket error:" << m_socket->errorString() << "closing=" << m_closing
+                 << "source=" << m_closeSource << "mode=" << int(m_closeMode);
     if (error == QAbstractSocket::RemoteHostClosedError) {
         if (!m_closing) {
             m_closing = true;
@@ -502,16 +503,17 @@ void LanConnection::onWatchdog()
     const qint64 silence = now - m_lastRecvMs;
     const qint64 stall = now - m_lastWriteProgressMs;
     if (silence > WatchdogTimeoutMs && (m_watchdogMode == LanProtocol::RecvRequired || stall > WatchdogTimeoutMs)) {
-        qWarning().noquote()
-            << QStringLiteral("[LAN] watchdog timeout lastRecvAgoMs=%1 lastWriteAgoMs=%2 bytesToWrite=%3 mode=%4 "
-                              "timeoutMs=%5 thread=%6")
-                   .arg(silence)
-                   .arg(stall)
-                   .arg(m_socket->bytesToWrite())
-                   .arg(m_watchdogMode == LanProtocol::RecvRequired ? QStringLiteral("RecvRequired")
-                                                                    : QStringLiteral("RecvOrSendProgress"))
-                   .arg(WatchdogTimeoutMs)
-                   .arg(QString::number(quintptr(QThread::currentThreadId()), 16));
+        if (!isQuiet())
+            qWarning().noquote()
+                << QStringLiteral("[LAN] watchdog timeout lastRecvAgoMs=%1 lastWriteAgoMs=%2 bytesToWrite=%3 mode=%4 "
+                                  "timeoutMs=%5 thread=%6")
+                       .arg(silence)
+                       .arg(stall)
+                       .arg(m_socket->bytesToWrite())
+                       .arg(m_watchdogMode == LanProtocol::RecvRequired ? QStringLiteral("RecvRequired")
+                                                                        : QStringLiteral("RecvOrSendProgress"))
+                       .arg(WatchdogTimeoutMs)
+                       .arg(QString::number(quintptr(QThread::currentThreadId()), 16));
         close(LanConnectionInternal::text(QT_TRANSLATE_NOOP("QObject", "通信がタイムアウトしました。")), LanProtocol::Abort,
               QStringLiteral("LanConnection::onWatchdog"));
     }
@@ -596,6 +598,8 @@ void LanConnection::emitDisconnectedOnce(const QString &reason)
 
 void LanConnection::logClose(const char *phase) const
 {
+    if (isQuiet())
+        return;
     const QString line = QStringLiteral("[LAN] close conn=%1 mode=%2 source=%3 reason=%4 bytesToWrite=%5 lastSent=%6 "
                                         "lastRecvAgoMs=%7 lastWriteAgoMs=%8 socketState=%9 %10")
                              .arg(m_id, QLatin1String(lanConnectionCloseModeWord(m_closeMode)),

@@ -95,6 +95,20 @@ public:
 
     void setWatchdogMode(LanProtocol::WatchdogMode mode);
 
+    // A link accepted from a peer that has proved nothing yet writes none
+    // of its close and error traces until its keys are installed: a flood
+    // of strangers would otherwise bury standard error. Their ends are
+    // counted and summed up by the LAN worker instead.
+    void setQuietUntilKeyed(bool quiet) { m_quietUntilKeyed = quiet; }
+    bool isQuiet() const { return m_quietUntilKeyed && !m_sendAead; }
+
+    // Before the keys only: takes in now what the peer has already sent and
+    // the event loop has not yet reported (at most one frame at the
+    // pre-authentication cap) and delivers what completes, so a decision
+    // about this link sees a greeting waiting in its socket. True when
+    // anything came in.
+    bool takeInWaitingBytes();
+
     // Folder listing answers, read straight from their text and handed out
     // whole through directoryListReceived instead of jsonReceived; an answer
     // the direct reader does not take still arrives through jsonReceived.
@@ -227,6 +241,7 @@ private:
     bool m_sealedFrameSeen = false;
     bool m_receiveFailed = false;
     bool m_directoryListsDirect = false;
+    bool m_quietUntilKeyed = false;
     QTimer *m_heartbeatTimer = nullptr;
     QTimer *m_watchdogTimer = nullptr;
     qint64 m_lastRecvMs = 0;

@@ -49,6 +49,31 @@ void LanConnection::onReadyRead()
         processReceiveBuffer();
 }
 
+bool LanConnection::takeInWaitingBytes()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_closing || m_receiveFailed
+        || m_inReceive || m_recvAead)
+        return false;
+    // The bytes keep their order: what the socket buffered already, then
+    // what the kernel holds.
+    const qsizetype before = m_receiveBuffer.size();
+    const qint64 room = LanFrameCodec::HeaderSize + PreAuthMaxPayloadBytes - before;
+    if (room <= 0)
+        return false;
+    m_receiveBuffer.resize(before + room);
+    qint64 got = m_socket->read(m_receiveBuffer.data() + before, room);
+    got = std::max<qint64>(got, 0);
+    if (got < room && m_socket->bytesAvailable() == 0)
+        got += std::max<qint64>(
+            readSocketNow(m_socket->socketDescriptor(), m_receiveBuffer.data() + before + got, room - got), 0);
+    m_receiveBuffer.resize(before + got);
+    if (got <= 0)
+        return false;
+    m_lastRecvMs = LanClock::nowMs();
+    processReceiveBuffer();
+    return true;
+}
+
 bool LanConnection::readFrameRestDirectly()
 {
     if (!m_socket || !m_opener || m_receiveFailed || m_inReceive || m_closing)

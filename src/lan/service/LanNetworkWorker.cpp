@@ -3,9 +3,9 @@
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanLogFile.h"
 #include "lan/protocol/LanSettings.h"
+#include "lan/service/LanStrangerTable.h"
 #include "lan/session/LanSession.h"
 
-#include <QDebug>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -56,6 +56,7 @@ QString lanSessionKindName(LanSessionKind kind)
 
 LanNetworkWorker::LanNetworkWorker(QObject *parent)
     : QObject(parent)
+    , m_strangers(std::make_unique<LanStrangerTable>(MaxUnauthenticatedConnections, MaxUnauthenticatedPerAddress))
 {
 }
 
@@ -120,6 +121,7 @@ void LanNetworkWorker::stopServer()
 {
     if (m_server)
         m_server->close();
+    writeStrangerSummary();
     emit serverStateChanged(false, 0, QString());
 }
 
@@ -130,83 +132,13 @@ void LanNetworkWorker::acceptPending()
         if (!socket)
             break;
         auto *connection = new LanConnection(socket, LanConnection::Incoming);
+        connection->setQuietUntilKeyed(true);
         auto *session = new LanSession(connection, LanSessionKind::Incoming, this);
+        session->setQuietWhileStranger(true);
         connection->setParent(session);
         attachSession(session);
         admitIncoming(session);
     }
-}
-
-void LanNetworkWorker::pruneUnauthenticated()
-{
-    m_unauthenticated.removeIf([](const QPointer<LanSession> &session) {
-        if (!session || session->isFinished())
-            return true;
-        const LanConnection *connection = session->connection();
-        return !connection || connection->isClosing() || connection->hasSessionKeys();
-    });
-}
-
-int LanNetworkWorker::unauthenticatedCount()
-{
-    pruneUnauthenticated();
-    return int(m_unauthenticated.size());
-}
-
-void LanNetworkWorker::dropUnauthenticated(LanSession *session, const QString &why)
-{
-    m_unauthenticated.removeAll(QPointer<LanSession>(session));
-    LanConnection *connection = session ? session->connection() : nullptr;
-    if (!connection)
-        return;
-    qInfo().noquote() << QStringLiteral("[LAN] unauthenticated connection dropped reason=%1 address=%2 session=%3")
-                             .arg(why, lanNetworkWorkerSafe(connection->peerAddress()), session->connectionId());
-    // An abort, not a graceful close: nothing of a stranger's link is kept
-    // waiting for a flush.
-    connection->close(QStringLiteral("接続が切断されました。"), LanProtocol::Abort,
-                      QStringLiteral("LanNetworkWorker::%1").arg(why));
-}
-
-void LanNetworkWorker::admitIncoming(LanSession *session)
-{
-    pruneUnauthenticated();
-    const QString address = session->connection() ? session->connection()->peerAddress() : QString();
-    const auto oldestOf = [this](const std::function<bool(LanSession *)> &matches) -> LanSession * {
-        LanSession *fallback = nullptr;
-        for (const QPointer<LanSession> &candidate : std::as_const(m_unauthenticated)) {
-            if (!matches(candidate))
-                continue;
-            // A pairing waiting for its user is kept while a plain stranger
-            // can make room instead.
-            if (candidate->pairingState() == LanPairingState::Idle)
-                return candidate;
-            if (!fallback)
-                fallback = candidate;
-        }
-        return fallback;
-    };
-    const auto fromAddress = [&address](LanSession *candidate) {
-        return candidate->connection() && candidate->connection()->peerAddress() == address;
-    };
-    int sameAddress = 0;
-    for (const QPointer<LanSession> &candidate : std::as_const(m_unauthenticated))
-        sameAddress += fromAddress(candidate) ? 1 : 0;
-    if (sameAddress >= MaxUnauthenticatedPerAddress) {
-        if (LanSession *victim = oldestOf(fromAddress))
-            dropUnauthenticated(victim, QStringLiteral("per-address-limit"));
-    }
-    pruneUnauthenticated();
-    if (m_unauthenticated.size() >= MaxUnauthenticatedConnections) {
-        if (LanSession *victim = oldestOf([](LanSession *) { return true; }))
-            dropUnauthenticated(victim, QStringLiteral("connection-limit"));
-    }
-    m_unauthenticated.append(session);
-
-    const QPointer<LanSession> guard(session);
-    QTimer::singleShot(HelloDeadlineMs, session, [this, guard] {
-        if (guard && !guard->isFinished() && !guard->hasGreeted())
-            dropUnauthenticated(guard, QStringLiteral("hello-deadline"));
-    });
 }
 
 // ---- outgoing sessions ----------------------------------------------------
@@ -339,7 +271,12 @@ void LanNetworkWorker::attachSession(LanSession *session)
             });
     connect(session, &LanSession::progressUpdated, this, &LanNetworkWorker::progressUpdated);
     connect(session, &LanSession::securityEvent, this, &LanNetworkWorker::securityEvent);
-    connect(session, &LanSession::logLine, this, &LanNetworkWorker::logLine);
+    // A stranger's own lines are not passed on one by one (its end is
+    // counted instead); they flow once its peer proved a secret or paired.
+    connect(session, &LanSession::logLine, this, [this, session](const QString &line) {
+        if (!session->isUnprovenStranger())
+            emit logLine(line);
+    });
     connect(session, &LanSession::remoteActivity, this, &LanNetworkWorker::remoteActivity);
     connect(session, &LanSession::finished, this,
             [this, session](bool success, bool cancelled, const QString &message) {
@@ -349,6 +286,13 @@ void LanNetworkWorker::attachSession(LanSession *session)
 
 void LanNetworkWorker::onSessionFinished(LanSession *session, bool success, bool cancelled, const QString &message)
 {
+    if (session->isUnprovenStranger()) {
+        // A connection that never proved anything leaves nothing in the
+        // user's log: it is counted for the next summary line.
+        noteStrangerEnded(session);
+        scheduleRemoveSession(session);
+        return;
+    }
     const QString deviceId = peerIdOf(session);
     // Only the end of the session that currently serves a device is that
     // device's disconnect: a session closed on request, or one already
@@ -431,9 +375,11 @@ void LanNetworkWorker::removeSession(LanSession *session)
     }
     m_sessions.remove(id);
     m_browseClosedOnRequest.remove(id);
+    m_strangerAddresses.remove(id);
     detachBrowseSession(session);
-    log(QStringLiteral("[LAN] Session removed device=%1 session=%2")
-            .arg(lanNetworkWorkerSafe(peerIdOf(session)), lanSessionKindName(session->kind())));
+    if (!session->isUnprovenStranger())
+        log(QStringLiteral("[LAN] Session removed device=%1 session=%2")
+                .arg(lanNetworkWorkerSafe(peerIdOf(session)), lanSessionKindName(session->kind())));
     session->deleteLater();
 }
 

@@ -14,6 +14,7 @@
 #include "lan/protocol/TransferRequest.h"
 #include "lan/service/LanOutstandingRequest.h"
 #include "lan/service/LanPendingDirectoryRequest.h"
+#include "lan/service/LanStrangerTally.h"
 #include "lan/session/LanSessionKind.h"
 #include "transfer/engine/LanFsOpResult.h"
 
@@ -25,7 +26,10 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class LanSession;
+class LanStrangerTable;
 class QTcpServer;
 class QTimer;
 
@@ -51,12 +55,17 @@ public:
 
     // Connections accepted from peers that have not proved their secret yet
     // are bounded, overall and per source address: beyond either bound the
-    // oldest such connection (one not in a pairing, when there is one) is
-    // dropped for the new one. A connection that has not greeted within the
-    // hello deadline is dropped too.
+    // one that has shown the least makes room for the new one (see
+    // LanStrangerTable), so strangers cannot push out a paired peer that is
+    // completing its handshake. A connection that has not greeted within
+    // the hello deadline is dropped too. Such connections that end without
+    // proving anything leave no line each: they are summed up in one
+    // diagnostic line per interval.
     static constexpr int MaxUnauthenticatedConnections = 64;
     static constexpr int MaxUnauthenticatedPerAddress = 16;
     static constexpr int HelloDeadlineMs = 20000;
+    static int strangerSummaryIntervalMs();
+    static void setStrangerSummaryIntervalMsForTesting(int ms); // <= 0 restores the default (10 000 ms)
     // A listing, a delete or a single-item operation is answered "timeout"
     // when no answer came within this time; a request still waiting for its
     // browse session as well. A long operation is answered "timeout" once
@@ -125,9 +134,13 @@ signals:
 
 private:
     void acceptPending();
+    // Connections whose peer proved nothing yet (LanNetworkWorkerStrangers.cpp).
     void admitIncoming(LanSession *session);
-    void pruneUnauthenticated();
     void dropUnauthenticated(LanSession *session, const QString &why);
+    void sweepUnauthenticated();
+    void noteStrangerEnded(LanSession *session);
+    void writeStrangerSummary();
+    void releaseStrangerHeap();
     void connectTo(const QString &host, quint16 port, LanSessionKind kind, const TransferRequest &request,
                    const QString &expectedDeviceId);
     void onSocketConnected(const QPointer<LanSession> &session, LanSessionKind kind, const TransferRequest &request,
@@ -181,7 +194,14 @@ private:
 
     QTcpServer *m_server = nullptr;
     QHash<QString, QPointer<LanSession>> m_sessions;
-    QList<QPointer<LanSession>> m_unauthenticated; // oldest first
+    std::unique_ptr<LanStrangerTable> m_strangers;
+    LanStrangerTally m_strangerTally;
+    QHash<QString, QString> m_strangerDropReasons; // by connection id, until the session's end
+    QHash<QString, QString> m_strangerAddresses; // by connection id, from admission to removal
+    QTimer *m_strangerSweepTimer = nullptr;
+    QTimer *m_strangerSummaryTimer = nullptr;
+    bool m_strangerFloodSeen = false; // the last summary interval was a flood
+    qint64 m_strangersSinceHeapRelease = 0;
     QHash<QString, QPointer<LanSession>> m_browseSessions;
     QSet<QString> m_browseClosedOnRequest; // connection ids whose end is no disconnect
     QHash<QString, QString> m_pendingShareLists;

@@ -151,6 +151,19 @@ bool LanSession::shouldDeferDestruction() const
         && m_connection->isSocketConnected();
 }
 
+bool LanSession::isUnprovenStranger() const
+{
+    if (m_kind != LanSessionKind::Incoming || m_shownTrust)
+        return false;
+    if (!m_authenticated && m_pairingState == LanPairingState::Idle
+        && !(m_connection && m_connection->hasSessionKeys()))
+        return true;
+    m_shownTrust = true;
+    if (m_connection)
+        m_connection->setQuietUntilKeyed(false);
+    return false;
+}
+
 void LanSession::raiseCancel()
 {
     m_cancelRequested->exchange(true);

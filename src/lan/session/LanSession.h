@@ -100,6 +100,19 @@ public:
     LanPairingState pairingState() const { return m_pairingState; }
     bool isAuthenticated() const { return m_authenticated; }
     bool hasGreeted() const { return m_helloSeen; }
+    // Host: the server proof is sent and the client's proof is awaited.
+    bool isAwaitingClientProof() const
+    {
+        return m_kind == LanSessionKind::Incoming && !m_authenticated && !m_authServerNonce.isEmpty();
+    }
+    // An incoming session whose peer has neither proved a secret (no keys
+    // on its link) nor started a pairing: a stranger so far. Once it has
+    // been seen doing either it never counts as a stranger again, and its
+    // link writes its traces from then on.
+    bool isUnprovenStranger() const;
+    // The LAN worker sums strangers up instead of passing their lines on:
+    // with this set, a stranger's session writes no log lines at all.
+    void setQuietWhileStranger(bool quiet) { m_quietWhileStranger = quiet; }
     // Refuses a peer that has not proved its secret: sends Error "not_paired"
     // and, when asked, ends the session.
     bool ensureAuthenticated(const QString &operation, bool completeOnFailure);
@@ -407,6 +420,8 @@ private:
     QTimer *m_pairingTimer = nullptr;
     QByteArray m_sharedSecret;
 
+    mutable bool m_shownTrust = false; // see isUnprovenStranger
+    bool m_quietWhileStranger = false;
     bool m_sessionFinished = false;
     bool m_disconnectHandled = false;
     bool m_closingQuietly = false;

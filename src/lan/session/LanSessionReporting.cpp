@@ -143,6 +143,8 @@ QString LanSession::transferCompletionMessage(const TransferProgressState &state
 
 void LanSession::logLan(const QString &event, const QString &detail)
 {
+    if (m_quietWhileStranger && isUnprovenStranger())
+        return;
     QString line = QStringLiteral("[LAN] %1").arg(event);
     // The peer's id and name are its own words: escaped, they cannot start
     // a line of their own.
@@ -160,6 +162,8 @@ void LanSession::logLan(const QString &event, const QString &detail)
 
 void LanSession::logSessionEvent(const QString &event) const
 {
+    if (m_quietWhileStranger && isUnprovenStranger())
+        return;
     const LanConnection *connection = m_connection.data();
     const QString closeSource = connection ? connection->closeSource() : QString();
     const QString peer = LanLogFile::escapeControlCharacters(m_remoteDevice.deviceName.isEmpty()

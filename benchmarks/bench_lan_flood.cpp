@@ -1,0 +1,446 @@
+// A paired PC at work while strangers flood the LAN service: the
+// service-mode test peer (this program started again as a child, its own
+// data folder, listening on 127.0.0.1) is the host; this process's manager
+// is the paired PC; a thread of this process is the strangers: 96 loopback
+// source addresses (127.0.0.10 and up), each reconnecting 11 times a second
+// with an unfinished Hello at the pre-authentication cap or one announcing
+// 16 MiB. While they press, the paired PC pushes a 6 MiB file 20 times, with
+// a connection test and a share listing before every push.
+//
+// The host handles its log lines as the program does: diagnostic lines are
+// appended to diagnostic.log, the others kept like a log panel's lines.
+// Printed: pushes, connection tests and listings ok/failed (with the first
+// failure texts), the strangers' connections made, the host's resident
+// memory at the start (after one round of work without strangers), its
+// peak during the flood and after it (VmRSS from /proc, sampled every
+// 50 ms, and VmHWM), the allocator's figures, the host's log lines for the
+// user's log and diagnostic lines, what it wrote to standard error, and
+// whether diagnostic.log kept the lines from before the flood.
+// Goals: 20 of 20 pushes, peak within +64 MiB of the start and back near
+// the start after the flood, no user log line per stranger.
+//
+// PELMORA_BENCH_FLOOD_SECONDS (30) the flood's length, PELMORA_BENCH_FLOOD_ADDRESSES
+// (96) its source addresses, PELMORA_BENCH_FLOOD_RATE (11) reconnects per address
+// and second, PELMORA_BENCH_FLOOD_ONE_ADDRESS=1 puts every source on 127.0.0.1 (the
+// paired PC's own address), PELMORA_BENCH_PUSHES (20), PELMORA_BENCH_PUSH_KIB (6144) the pushed
+// file, PELMORA_BENCH_SETTLE_SECONDS (10) the wait after the flood before the
+// "after" figure.
+
+#include "LanTestFlood.h"
+#include "LanTestPeer.h"
+
+#include "app/AppSettingsStore.h"
+#include "lan/protocol/LanItemEnumerator.h"
+#include "lan/protocol/PeerRegistry.h"
+#include "lan/service/LanEngineLink.h"
+#include "lan/service/LanTransferManager.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+int benchFloodEnv(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// A field of /proc/PID/status in KiB ("VmRSS", "VmHWM"); -1 when unreadable.
+qint64 benchFloodStatusKiB(qint64 pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool benchFloodWaitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (!condition()) {
+        if (wait.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+struct BenchFloodPeer
+{
+    QProcess process;
+    QByteArray buffer;
+    QList<QJsonObject> lines;
+
+    void read()
+    {
+        buffer += process.readAllStandardOutput();
+        int at = 0;
+        while ((at = buffer.indexOf('\n')) >= 0) {
+            const QJsonObject o = QJsonDocument::fromJson(buffer.left(at)).object();
+            buffer.remove(0, at + 1);
+            if (!o.isEmpty())
+                lines << o;
+        }
+    }
+    int count(const char *event) const
+    {
+        int n = 0;
+        for (const QJsonObject &o : lines)
+            n += o.value(QStringLiteral("event")).toString() == QLatin1String(event);
+        return n;
+    }
+    QJsonObject last(const char *event) const
+    {
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (it->value(QStringLiteral("event")).toString() == QLatin1String(event))
+                return *it;
+        return QJsonObject();
+    }
+    ~BenchFloodPeer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+struct BenchFloodTally
+{
+    int ok = 0;
+    int failed = 0;
+    QStringList failures;
+    void add(bool success, const QString &message)
+    {
+        if (success) {
+            ++ok;
+            return;
+        }
+        ++failed;
+        if (failures.size() < 5)
+            failures << message;
+    }
+    QString text() const
+    {
+        QString t = QStringLiteral("%1 ok, %2 failed").arg(ok).arg(failed);
+        if (!failures.isEmpty())
+            t += QStringLiteral(" (%1)").arg(failures.join(QStringLiteral("; ")));
+        return t;
+    }
+};
+
+int benchFloodRun()
+{
+    const int floodSeconds = benchFloodEnv("PELMORA_BENCH_FLOOD_SECONDS", 30);
+    const int addresses = std::min(benchFloodEnv("PELMORA_BENCH_FLOOD_ADDRESSES", 96), 240);
+    const int rate = benchFloodEnv("PELMORA_BENCH_FLOOD_RATE", 11);
+    const int pushes = benchFloodEnv("PELMORA_BENCH_PUSHES", 20);
+    const qint64 pushBytes = qint64(benchFloodEnv("PELMORA_BENCH_PUSH_KIB", 6144)) * 1024;
+    const int settleSeconds = benchFloodEnv("PELMORA_BENCH_SETTLE_SECONDS", 10);
+
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/pelmora-bench-flood-XXXXXX"));
+    if (!root.isValid()) {
+        std::printf("no work folder\n");
+        return 1;
+    }
+    const QString source = root.filePath(QStringLiteral("source"));
+    const QString inbox = root.filePath(QStringLiteral("inbox"));
+    const QString shared = root.filePath(QStringLiteral("shared"));
+    QDir().mkpath(source);
+    QDir().mkpath(inbox);
+    QDir().mkpath(shared + QStringLiteral("/folder"));
+    {
+        QFile file(source + QStringLiteral("/payload.bin"));
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::printf("cannot write the pushed file\n");
+            return 1;
+        }
+        QByteArray block(64 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < block.size(); ++i)
+            block[i] = char((i * 131 + 7) & 0xff);
+        for (qint64 done = 0; done < pushBytes; done += block.size())
+            file.write(block.constData(), qMin<qint64>(block.size(), pushBytes - done));
+    }
+
+    BenchFloodPeer peer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString peerData = root.filePath(QStringLiteral("peer-data"));
+    QDir().mkpath(peerData);
+    env.insert(QStringLiteral("PELMORA_DATA_DIR"), peerData);
+    peer.process.setProcessEnvironment(env);
+    peer.process.setProgram(QCoreApplication::applicationFilePath());
+    peer.process.setArguments({ QStringLiteral("--lan-peer"), QStringLiteral("--service"), QStringLiteral("--count-log"),
+                                QStringLiteral("--write-diagnostics"),
+                                QStringLiteral("--answer-offer"), QStringLiteral("accept:overwrite:%1").arg(inbox),
+                                QStringLiteral("--share"), QStringLiteral("Shared:%1").arg(shared) });
+    const QString stderrPath = root.filePath(QStringLiteral("peer-stderr.log"));
+    peer.process.setStandardErrorFile(stderrPath);
+    QObject::connect(&peer.process, &QProcess::readyReadStandardOutput, &peer.process, [&peer] { peer.read(); });
+    peer.process.start();
+    if (!peer.process.waitForStarted(10000) || !benchFloodWaitFor([&] { return peer.count("ready") > 0; }, 30000)) {
+        std::printf("the test peer did not start\n");
+        return 1;
+    }
+    const QString peerId = peer.last("ready").value(QStringLiteral("deviceId")).toString();
+    const quint16 port = quint16(peer.last("ready").value(QStringLiteral("port")).toInt());
+    const qint64 pid = peer.process.processId();
+
+    LanTransferManager *manager = LanTransferManager::instance();
+    {
+        LanSettings::RuntimeOverrides overrides;
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        overrides.port = probe.serverPort();
+        probe.close();
+        overrides.enabled = true;
+        overrides.listenAddress = QStringLiteral("127.0.0.1");
+        LanSettings::setRuntimeOverrides(overrides);
+    }
+    QList<LanPairingPrompt> prompts;
+    bool paired = false;
+    int pairings = 0;
+    QObject::connect(manager, &LanTransferManager::pairingPrompt, [&](const LanPairingPrompt &p) { prompts << p; });
+    QObject::connect(manager, &LanTransferManager::pairingFinished, [&](bool ok, const QString &, const LanPeerInfo &) {
+        ++pairings;
+        paired = ok;
+    });
+    manager->initialize();
+    benchFloodWaitFor([manager] { return manager->isListening(); }, 20000);
+    manager->connectAndPair(QStringLiteral("127.0.0.1"), port);
+    if (benchFloodWaitFor([&] { return !prompts.isEmpty(); }, 20000))
+        manager->completePairing(prompts.first().connectionId, true, true);
+    benchFloodWaitFor([&] { return pairings > 0; }, 20000);
+    if (!paired) {
+        std::printf("pairing with the test peer failed\n");
+        return 1;
+    }
+
+    QList<TransferItem> items;
+    QString error;
+    if (!LanItemEnumerator::enumerate({ source + QStringLiteral("/payload.bin") }, nullptr, &items, &error)) {
+        std::printf("enumeration failed: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    // One round of the paired PC's work: a connection test, a share
+    // listing over the browse session and a push.
+    const auto round = [&](int i, BenchFloodTally &probeTally, BenchFloodTally &listTally, BenchFloodTally &pushTally) {
+        // A connection test.
+        {
+            bool done = false;
+            const auto c = QObject::connect(manager, &LanTransferManager::connectionTestFinished,
+                                            [&](const QString &, bool ok, const QString &message) {
+                                                probeTally.add(ok, message);
+                                                done = true;
+                                            });
+            manager->testConnection(peerId);
+            if (!benchFloodWaitFor([&] { return done; }, 60000))
+                probeTally.add(false, QStringLiteral("no answer within 60 s"));
+            QObject::disconnect(c);
+        }
+        // A share listing over the browse session.
+        {
+            bool done = false;
+            const QString requestId = QStringLiteral("flood-shares-%1").arg(i);
+            const auto c = QObject::connect(manager, &LanTransferManager::shareListReceived,
+                                            [&](const LanShareListResult &result) {
+                                                if (result.requestId != requestId)
+                                                    return;
+                                                listTally.add(result.ok, result.errorMessage);
+                                                done = true;
+                                            });
+            QObject holder;
+            manager->openBrowseSession(peerId, &holder);
+            manager->requestShareList(peerId, requestId);
+            if (!benchFloodWaitFor([&] { return done; }, 60000))
+                listTally.add(false, QStringLiteral("no answer within 60 s"));
+            QObject::disconnect(c);
+        }
+        // The push.
+        {
+            bool done = false;
+            const auto c = QObject::connect(manager, &LanTransferManager::transferFinished,
+                                            [&](bool ok, bool, const QString &message, const TransferProgressState &) {
+                                                pushTally.add(ok, message);
+                                                done = true;
+                                            });
+            TransferRequest request;
+            request.items = items;
+            request.targetDeviceId = peerId;
+            if (!manager->submitTransferRequest(request, peerId)) {
+                pushTally.add(false, QStringLiteral("not submitted"));
+                done = true;
+            }
+            if (!benchFloodWaitFor([&] { return done; }, 120000))
+                pushTally.add(false, QStringLiteral("no end within 120 s"));
+            QObject::disconnect(c);
+        }
+    };
+
+    // The host at rest after one round of work without strangers: what the
+    // paired PC's work itself keeps is not the flood's.
+    {
+        BenchFloodTally warmProbe;
+        BenchFloodTally warmList;
+        BenchFloodTally warmPush;
+        round(-1, warmProbe, warmList, warmPush);
+        if (warmProbe.failed + warmList.failed + warmPush.failed > 0) {
+            std::printf("the round without strangers failed: %s / %s / %s\n", qPrintable(warmProbe.text()),
+                        qPrintable(warmList.text()), qPrintable(warmPush.text()));
+            return 1;
+        }
+    }
+    benchFloodWaitFor([] { return false; }, 2000);
+    const qint64 startKiB = benchFloodStatusKiB(pid, "VmRSS");
+    const qint64 startAnonKiB = benchFloodStatusKiB(pid, "RssAnon");
+    const qint64 userLinesBefore = qint64(peer.last("logCounts").value(QStringLiteral("user")).toDouble());
+    const qint64 diagnosticLinesBefore = qint64(peer.last("logCounts").value(QStringLiteral("diagnostic")).toDouble());
+    const qint64 stderrBefore = QFileInfo(stderrPath).size();
+    qint64 peakKiB = startKiB;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peakKiB = qMax(peakKiB, benchFloodStatusKiB(pid, "VmRSS")); });
+    sampler.start(50);
+
+    LanTestFlood::Config config;
+    config.port = port;
+    config.addresses = addresses;
+    config.reconnectsPerSecond = rate;
+    config.durationMs = floodSeconds * 1000;
+    // All sources on the paired PC's own address, when asked.
+    config.oneAddress = qEnvironmentVariableIntValue("PELMORA_BENCH_FLOOD_ONE_ADDRESS") > 0;
+    if (config.oneAddress)
+        config.firstAddress = 1;
+    LanTestFlood::Runner flood;
+    QElapsedTimer clock;
+    clock.start();
+    flood.start(config);
+    benchFloodWaitFor([] { return false; }, 1000); // the flood is under way
+
+    BenchFloodTally pushTally;
+    BenchFloodTally probeTally;
+    BenchFloodTally listTally;
+    const int spacingMs = std::max(0, (floodSeconds * 1000 - 2000) / std::max(1, pushes));
+    for (int i = 0; i < pushes; ++i) {
+        const qint64 roundStart = clock.elapsed();
+        round(i, probeTally, listTally, pushTally);
+        // Spread over the flood; the next round starts at its time.
+        const qint64 next = roundStart + spacingMs;
+        benchFloodWaitFor([&] { return clock.elapsed() >= next; }, spacingMs + 1000);
+    }
+    const bool floodOutlasted = !flood.isFinished();
+    benchFloodWaitFor([&] { return flood.isFinished(); }, floodSeconds * 1000 + 60000);
+    flood.stop();
+    const double floodEndedAt = double(clock.elapsed()) / 1000.0;
+    const qint64 duringPeakKiB = qMax(peakKiB, benchFloodStatusKiB(pid, "VmRSS"));
+    benchFloodWaitFor([] { return false; }, settleSeconds * 1000);
+    sampler.stop();
+    const qint64 afterKiB = benchFloodStatusKiB(pid, "VmRSS");
+    const qint64 hwmKiB = benchFloodStatusKiB(pid, "VmHWM");
+    const qint64 afterAnonKiB = benchFloodStatusKiB(pid, "RssAnon");
+    peer.read();
+    const qint64 userLines = qint64(peer.last("logCounts").value(QStringLiteral("user")).toDouble()) - userLinesBefore;
+    const qint64 diagnosticLines
+        = qint64(peer.last("logCounts").value(QStringLiteral("diagnostic")).toDouble()) - diagnosticLinesBefore;
+    const qint64 stderrBytes = QFileInfo(stderrPath).size() - stderrBefore;
+    // Whether the diagnostics written before the flood are still there.
+    QString diagnosticLog;
+    for (QDirIterator it(peerData, { QStringLiteral("diagnostic.log") }, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        diagnosticLog = it.next();
+    int rotated = 0;
+    while (rotated < 9 && QFileInfo::exists(diagnosticLog + QStringLiteral(".%1").arg(rotated + 1)))
+        ++rotated;
+    QFile diagnostics(diagnosticLog);
+    const bool pairingKept = diagnostics.open(QIODevice::ReadOnly) && diagnostics.readAll().contains("Pairing");
+
+    std::printf("flood: %d %s x %d reconnects/s for %d s (ended at %.1f s%s)\n", addresses,
+                config.oneAddress ? "sources all on 127.0.0.1, the paired PC's address," : "addresses", rate, floodSeconds,
+                floodEndedAt, floodOutlasted ? "" : ", after the paired PC's work had ended");
+    std::printf("stranger connections: %lld attempted, %lld connected, %lld closed by the host\n",
+                static_cast<long long>(flood.counts().attempts.load()),
+                static_cast<long long>(flood.counts().connected.load()),
+                static_cast<long long>(flood.counts().closedByPeer.load()));
+    std::printf("pushes of %lld KiB: %s\n", static_cast<long long>(pushBytes / 1024), qPrintable(pushTally.text()));
+    std::printf("connection tests: %s\n", qPrintable(probeTally.text()));
+    std::printf("share listings: %s\n", qPrintable(listTally.text()));
+    std::printf("host resident memory: start %.1f MiB, peak %.1f MiB (+%.1f, goal <= +64), after %d s %.1f MiB "
+                "(+%.1f); VmHWM %.1f MiB\n",
+                startKiB / 1024.0, duringPeakKiB / 1024.0, (duringPeakKiB - startKiB) / 1024.0, settleSeconds,
+                afterKiB / 1024.0, (afterKiB - startKiB) / 1024.0, hwmKiB / 1024.0);
+    std::printf("  of which anonymous (heap, stacks): start %.1f MiB, after %.1f MiB (+%.1f); the rest is program "
+                "code and data read from files\n",
+                startAnonKiB / 1024.0, afterAnonKiB / 1024.0, (afterAnonKiB - startAnonKiB) / 1024.0);
+    std::printf("host log: %lld lines for the user's log, %lld diagnostic lines, %lld bytes on standard error\n",
+                static_cast<long long>(userLines), static_cast<long long>(diagnosticLines),
+                static_cast<long long>(stderrBytes));
+    std::printf("host diagnostic.log: %d older files beside it; the pairing's lines before the flood %s\n", rotated,
+                pairingKept ? "are still in it" : "are gone from it");
+    qint64 heapPeakKiB = 0;
+    qint64 freeHeldPeakKiB = 0;
+    for (const QJsonObject &o : peer.lines) {
+        if (o.value(QStringLiteral("event")).toString() != QLatin1String("heap"))
+            continue;
+        heapPeakKiB = qMax(heapPeakKiB, qint64(o.value(QStringLiteral("inUseKiB")).toDouble()));
+        freeHeldPeakKiB = qMax(freeHeldPeakKiB, qint64(o.value(QStringLiteral("freeHeldKiB")).toDouble()));
+    }
+    const QJsonObject heapAfter = peer.last("heap");
+    std::printf("host heap (malloc): in use peak %.1f MiB, after %.1f MiB; freed but held peak %.1f MiB, after %.1f MiB\n",
+                heapPeakKiB / 1024.0, heapAfter.value(QStringLiteral("inUseKiB")).toDouble() / 1024.0,
+                freeHeldPeakKiB / 1024.0, heapAfter.value(QStringLiteral("freeHeldKiB")).toDouble() / 1024.0);
+    int summaryLines = 0;
+    for (const QJsonObject &o : peer.lines) {
+        if (o.value(QStringLiteral("event")).toString() == QLatin1String("strangerSummary") && ++summaryLines <= 6)
+            std::printf("  %s\n", qPrintable(o.value(QStringLiteral("line")).toString()));
+    }
+    peer.process.kill();
+    peer.process.waitForFinished(5000);
+    manager->shutdown();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The child: the service-mode test peer with the data folder its parent chose.
+    if (argc > 1 && std::strcmp(argv[1], "--lan-peer") == 0) {
+        QStringList arguments;
+        for (int i = 2; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        return LanTestPeer::run(arguments);
+    }
+    QTemporaryDir data;
+    qputenv("PELMORA_DATA_DIR", data.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    LanEngineLink::install();
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Pelmora"));
+    AppSettingsStore::reload();
+    PeerRegistry::instance()->load();
+    return benchFloodRun();
+}

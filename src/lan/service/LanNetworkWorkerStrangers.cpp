@@ -1,0 +1,121 @@
+// The LAN worker's side of the connections whose peer has proved nothing
+// yet: admitting them within their bounds, the hello deadline, and the
+// summary line that counts their ends instead of a line each.
+
+#include "lan/service/LanNetworkWorker.h"
+
+#include "lan/protocol/LanClock.h"
+#include "lan/protocol/LanConnection.h"
+#include "lan/service/LanStrangerTable.h"
+#include "lan/session/LanSession.h"
+#include "platform/HeapRelease.h"
+
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+constexpr int kLanNetworkWorkerDefaultStrangerSummaryMs = 10000;
+std::atomic<int> g_lanNetworkWorkerStrangerSummaryMs{kLanNetworkWorkerDefaultStrangerSummaryMs};
+// How often connections that proved nothing are checked for their hello
+// deadline: one timer for all of them, none per connection.
+constexpr int kLanNetworkWorkerStrangerSweepMs = 1000;
+// Strangers in one summary interval from which the freed heap is handed back.
+constexpr qint64 kLanNetworkWorkerHeapReleaseStrangers = 256;
+} // namespace
+
+int LanNetworkWorker::strangerSummaryIntervalMs()
+{
+    return g_lanNetworkWorkerStrangerSummaryMs.load();
+}
+
+void LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(int ms)
+{
+    g_lanNetworkWorkerStrangerSummaryMs.store(ms > 0 ? ms : kLanNetworkWorkerDefaultStrangerSummaryMs);
+}
+
+int LanNetworkWorker::unauthenticatedCount()
+{
+    return m_strangers->count(LanClock::nowMs());
+}
+
+void LanNetworkWorker::dropUnauthenticated(LanSession *session, const QString &why)
+{
+    LanConnection *connection = session ? session->connection() : nullptr;
+    if (!connection)
+        return;
+    // Its end is counted with this reason (noteStrangerEnded), not logged.
+    m_strangerDropReasons.insert(session->connectionId(), why);
+    // An abort, not a graceful close: nothing of a stranger's link is kept
+    // waiting for a flush.
+    connection->close(QStringLiteral("接続が切断されました。"), LanProtocol::Abort,
+                      QStringLiteral("LanNetworkWorker::%1").arg(why));
+    m_strangerDropReasons.remove(session->connectionId());
+}
+
+void LanNetworkWorker::admitIncoming(LanSession *session)
+{
+    m_strangerAddresses.insert(session->connectionId(),
+                               session->connection() ? session->connection()->peerAddress() : QString());
+    const auto drop = [this](LanSession *victim, const QString &why) { dropUnauthenticated(victim, why); };
+    m_strangers->admit(session, LanClock::nowMs(), drop);
+    if (!m_strangerSweepTimer) {
+        m_strangerSweepTimer = new QTimer(this);
+        m_strangerSweepTimer->setInterval(kLanNetworkWorkerStrangerSweepMs);
+        connect(m_strangerSweepTimer, &QTimer::timeout, this, &LanNetworkWorker::sweepUnauthenticated);
+    }
+    if (!m_strangerSweepTimer->isActive())
+        m_strangerSweepTimer->start();
+}
+
+void LanNetworkWorker::sweepUnauthenticated()
+{
+    const auto drop = [this](LanSession *victim, const QString &why) { dropUnauthenticated(victim, why); };
+    m_strangers->dropUngreeted(HelloDeadlineMs, LanClock::nowMs(), drop);
+    if (m_strangers->count(LanClock::nowMs()) > 0)
+        return;
+    m_strangerSweepTimer->stop();
+    // The strangers are gone: what a flood of them left in the allocator
+    // goes back to the system now rather than with the next summary.
+    if (m_strangerFloodSeen && m_strangersSinceHeapRelease > 0)
+        releaseStrangerHeap();
+}
+
+void LanNetworkWorker::releaseStrangerHeap()
+{
+    releaseFreedHeapMemory();
+    m_strangersSinceHeapRelease = 0;
+}
+
+void LanNetworkWorker::noteStrangerEnded(LanSession *session)
+{
+    // The address as it was when the connection came in: an aborted
+    // socket no longer knows its peer.
+    m_strangerTally.note(m_strangerAddresses.value(session->connectionId()),
+                         m_strangerDropReasons.value(session->connectionId()));
+    ++m_strangersSinceHeapRelease;
+    if (!m_strangerSummaryTimer) {
+        m_strangerSummaryTimer = new QTimer(this);
+        m_strangerSummaryTimer->setSingleShot(true);
+        connect(m_strangerSummaryTimer, &QTimer::timeout, this, &LanNetworkWorker::writeStrangerSummary);
+    }
+    // One line per interval: the first stranger that ends opens it.
+    if (!m_strangerSummaryTimer->isActive())
+        m_strangerSummaryTimer->start(strangerSummaryIntervalMs());
+}
+
+void LanNetworkWorker::writeStrangerSummary()
+{
+    if (m_strangerSummaryTimer)
+        m_strangerSummaryTimer->stop();
+    const QString line = m_strangerTally.takeSummary(strangerSummaryIntervalMs());
+    if (!line.isEmpty())
+        log(line);
+    // What a flood of short-lived connections left in the allocator goes
+    // back to the system: once per interval while strangers press, and
+    // once more after them (here or when the last of them is gone).
+    const bool flooding = m_strangersSinceHeapRelease >= kLanNetworkWorkerHeapReleaseStrangers;
+    if (flooding || (m_strangerFloodSeen && m_strangersSinceHeapRelease > 0))
+        releaseStrangerHeap();
+    m_strangerFloodSeen = flooding;
+}

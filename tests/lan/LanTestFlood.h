@@ -1,0 +1,182 @@
+#pragma once
+
+// Strangers on the network for the LAN tests and benchmarks (header-only):
+// connections from many loopback source addresses (127.0.0.N and up, all of
+// 127.0.0.0/8 being local) that connect again and again and never finish
+// their greeting. Each address reconnects at a fixed rate; every connection
+// announces a Hello at the pre-authentication cap and stops short of its
+// end, or announces one of 16 MiB, and is dropped at the address's next
+// turn. The flood runs on a thread of its own, so it goes on whatever the
+// caller's thread waits for, and it stops by itself: after its time or its
+// number of connections, whichever comes first. Only 127.0.0.0/8 is ever a
+// target.
+
+#include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanFrameCodec.h"
+#include "lan/protocol/LanProtocol.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QThread>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace LanTestFlood {
+
+struct Config
+{
+    quint16 port = 0;           // on 127.0.0.1
+    int firstAddress = 10;      // 127.0.0.<firstAddress> and up
+    int addresses = 96;         // sources, each with a connection at a time
+    bool oneAddress = false;    // every source on 127.0.0.<firstAddress>
+    int reconnectsPerSecond = 11; // per address
+    int durationMs = 30000;
+    qint64 maxConnections = 0;  // 0: bounded by time only
+};
+
+struct Counts
+{
+    std::atomic<qint64> attempts{0};
+    std::atomic<qint64> connected{0};
+    std::atomic<qint64> closedByPeer{0};
+    std::atomic<bool> finished{false};
+};
+
+// A plain frame header announcing `length` payload bytes.
+inline QByteArray floodHeader(quint16 type, quint32 length)
+{
+    QByteArray header(LanFrameCodec::HeaderSize, Qt::Uninitialized);
+    LanFrameCodec::writeHeader(header.data(), LanProtocol::FrameVersion, static_cast<LanProtocol::MessageType>(type), 0,
+                               length);
+    return header;
+}
+
+// One address: a socket at a time, replaced at every tick.
+class FloodAddress : public QObject
+{
+public:
+    FloodAddress(const Config &config, int index, Counts *counts)
+        : m_config(config)
+        , m_address(QStringLiteral("127.0.0.%1").arg(config.firstAddress + (config.oneAddress ? 0 : index)))
+        , m_counts(counts)
+        , m_index(index)
+    {
+    }
+
+    void tick()
+    {
+        dropSocket();
+        if (m_config.maxConnections > 0 && m_counts->attempts.load() >= m_config.maxConnections)
+            return;
+        m_counts->attempts.fetch_add(1);
+        ++m_turn;
+        m_socket = std::make_unique<QTcpSocket>();
+        QTcpSocket *socket = m_socket.get();
+        const bool huge = (m_turn + m_index) % 4 == 0;
+        connect(socket, &QTcpSocket::connected, this, [this, socket, huge] {
+            m_counts->connected.fetch_add(1);
+            if (huge) {
+                socket->write(floodHeader(LanProtocol::Hello, 16u * 1024 * 1024));
+                socket->write("{\"deviceId\":\"stranger");
+                return;
+            }
+            // At the cap and never finished: the header, then all but the
+            // last bytes of the payload.
+            const QByteArray start("{\"deviceId\":\"stranger-" + QByteArray::number(m_index) + "\",\"pad\":\"");
+            socket->write(floodHeader(LanProtocol::Hello, quint32(LanConnection::PreAuthMaxPayloadBytes)));
+            socket->write(start + QByteArray(LanConnection::PreAuthMaxPayloadBytes - start.size() - 16, 'p'));
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { m_counts->closedByPeer.fetch_add(1); });
+        socket->bind(QHostAddress(m_address), 0);
+        socket->connectToHost(QHostAddress::LocalHost, m_config.port);
+    }
+
+    void dropSocket()
+    {
+        if (!m_socket)
+            return;
+        m_socket->disconnect(this);
+        m_socket->abort();
+        // Deleted later: this may run inside one of the socket's own signals.
+        m_socket.release()->deleteLater();
+    }
+
+private:
+    Config m_config;
+    QString m_address;
+    Counts *m_counts;
+    int m_index;
+    int m_turn = 0;
+    std::unique_ptr<QTcpSocket> m_socket;
+};
+
+// The flood on its own thread. start() returns at once; the flood ends
+// after its time or connection count, or when the runner is destroyed,
+// which waits for the thread.
+class Runner
+{
+public:
+    Runner() = default;
+    Runner(const Runner &) = delete;
+    Runner &operator=(const Runner &) = delete;
+    ~Runner() { stop(); }
+
+    void start(const Config &config)
+    {
+        m_thread = std::make_unique<QThread>();
+        auto *root = new QObject;
+        root->moveToThread(m_thread.get());
+        QObject::connect(m_thread.get(), &QThread::finished, root, &QObject::deleteLater);
+        Counts *counts = &m_counts;
+        QObject::connect(m_thread.get(), &QThread::started, root, [root, config, counts] {
+            const int interval = std::max(1, 1000 / std::max(1, config.reconnectsPerSecond));
+            for (int i = 0; i < config.addresses; ++i) {
+                auto *address = new FloodAddress(config, i, counts);
+                address->setParent(root);
+                auto *timer = new QTimer(address);
+                timer->setTimerType(Qt::PreciseTimer);
+                QObject::connect(timer, &QTimer::timeout, address, [address] { address->tick(); });
+                // Spread over the interval, so the connections come evenly.
+                QTimer::singleShot(interval * i / std::max(1, config.addresses), address, [address, timer, interval] {
+                    address->tick();
+                    timer->start(interval);
+                });
+            }
+            QTimer::singleShot(config.durationMs, root, [root, counts] {
+                for (FloodAddress *address : root->findChildren<FloodAddress *>(Qt::FindDirectChildrenOnly)) {
+                    for (QTimer *timer : address->findChildren<QTimer *>())
+                        timer->stop();
+                    address->dropSocket();
+                }
+                counts->finished.store(true);
+                QThread::currentThread()->quit();
+            });
+        });
+        m_thread->start();
+    }
+
+    bool isFinished() const { return m_counts.finished.load(); }
+    const Counts &counts() const { return m_counts; }
+
+    // Ends the flood now (if it still runs) and waits for its thread.
+    void stop()
+    {
+        if (!m_thread)
+            return;
+        m_thread->quit();
+        m_thread->wait();
+        m_thread.reset();
+        m_counts.finished.store(true);
+    }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    Counts m_counts;
+};
+
+} // namespace LanTestFlood
