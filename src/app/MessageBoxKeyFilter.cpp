@@ -14,27 +14,34 @@ MessageBoxKeyFilter::MessageBoxKeyFilter(QMessageBox *box)
 
 bool MessageBoxKeyFilter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_box || event->type() != QEvent::KeyPress || TextInputUtils::isTextEditingModeActive())
+    // The event type first: most events reach this filter while the box is
+    // shown or being torn down, and only a key press needs the box itself.
+    if (event->type() != QEvent::KeyPress || !watched || watched != m_box.data()
+        || TextInputUtils::isTextEditingModeActive())
+        return QObject::eventFilter(watched, event);
+    // A checked cast: it yields nothing once the box's own destructor has run.
+    auto *box = qobject_cast<QMessageBox *>(watched);
+    if (!box)
         return QObject::eventFilter(watched, event);
 
     QAbstractButton *target = nullptr;
     switch (static_cast<QKeyEvent *>(event)->key()) {
     case Qt::Key_Y:
-        target = m_box->button(QMessageBox::Yes);
+        target = box->button(QMessageBox::Yes);
         break;
     case Qt::Key_N:
-        target = m_box->button(QMessageBox::No);
+        target = box->button(QMessageBox::No);
         break;
     case Qt::Key_S:
-        target = m_box->button(QMessageBox::Save);
+        target = box->button(QMessageBox::Save);
         break;
     case Qt::Key_D:
-        target = m_box->button(QMessageBox::Discard);
+        target = box->button(QMessageBox::Discard);
         break;
     case Qt::Key_Escape:
-        target = m_box->button(QMessageBox::Cancel);
+        target = box->button(QMessageBox::Cancel);
         if (!target)
-            target = m_box->button(QMessageBox::No);
+            target = box->button(QMessageBox::No);
         break;
     default:
         break;

@@ -58,6 +58,10 @@ TransferRecoveryPrompt::Outcome TransferRecoveryPrompt::run(TransferRecoveryCont
         return Outcome::Deleted;
     case Choice::Restore:
         controller.restore(store);
+        if (controller.runHadFinished()) {
+            tellRunHadFinished(parent);
+            return Outcome::Finished;
+        }
         return Outcome::Restored;
     case Choice::Defer:
         break;
@@ -78,6 +82,24 @@ bool TransferRecoveryPrompt::askDiscardUnreadable(QWidget *parent)
     box.setEscapeButton(later);
     box.exec();
     return box.clickedButton() == remove;
+}
+
+std::unique_ptr<QMessageBox> TransferRecoveryPrompt::finishedNote(QWidget *parent)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setObjectName(QStringLiteral("TransferRecoveryFinishedNote"));
+    box->setIcon(QMessageBox::Information);
+    box->setWindowTitle(TransferRecoveryController::finishedTitle());
+    box->setTextFormat(Qt::PlainText);
+    box->setText(TransferRecoveryController::finishedText());
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
+    return box;
+}
+
+void TransferRecoveryPrompt::tellRunHadFinished(QWidget *parent)
+{
+    finishedNote(parent)->exec();
 }
 
 bool TransferRecoveryPrompt::askContinueWithoutJournal(QObject *parent)

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include <memory>
+
 class QAbstractButton;
 class TransferRecoveryController;
 class TransferReservationStore;
@@ -16,8 +18,9 @@ class TransferRecoveryPrompt : public QMessageBox
 public:
     enum class Choice { Delete, Restore, Defer };
     // What the whole start-up step did, for the caller to follow up (show
-    // the reservation panel after a restore).
-    enum class Outcome { Nothing, CleanedUp, Deleted, Restored, Deferred };
+    // the reservation panel after a restore). Finished: the restore found the
+    // run had done all its work; the journal is gone and the user was told.
+    enum class Outcome { Nothing, CleanedUp, Deleted, Restored, Deferred, Finished };
 
     TransferRecoveryPrompt(const TransferRecoveryController &controller, QWidget *parent = nullptr);
 
@@ -28,6 +31,10 @@ public:
     static Outcome run(TransferRecoveryController &controller, TransferReservationStore *store, QWidget *parent);
     // The box for an unreadable journal; true when the user chose to delete it.
     static bool askDiscardUnreadable(QWidget *parent);
+    // The note that the run had finished and nothing was restored: built,
+    // and shown modally.
+    static std::unique_ptr<QMessageBox> finishedNote(QWidget *parent);
+    static void tellRunHadFinished(QWidget *parent);
     // The question of a queue run whose journal cannot be written; true goes on.
     static bool askContinueWithoutJournal(QObject *parent);
 

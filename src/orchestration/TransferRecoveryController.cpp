@@ -37,6 +37,16 @@ QString TransferRecoveryController::unreadableText()
     return tr("保存されていた実行情報を読み込めませんでした。削除して新規状態にできます。");
 }
 
+QString TransferRecoveryController::finishedTitle()
+{
+    return tr("前回の転送は完了しています");
+}
+
+QString TransferRecoveryController::finishedText()
+{
+    return tr("前回の転送はすべて完了していたため、転送予約へ復元する項目はありません。前回の転送情報を削除しました。");
+}
+
 QString TransferRecoveryController::warningBody() const
 {
     return TransferRecoveryJournal::warningBody();
@@ -50,6 +60,7 @@ QString TransferRecoveryController::detailText() const
 TransferRecoveryController::Situation TransferRecoveryController::inspect()
 {
     m_state = TransferRecoveryState();
+    m_runHadFinished = false;
     if (!TransferRecoveryJournal::exists()) {
         log(QStringLiteral("[Recovery] no unfinished execution"));
         return Situation::NoJournal;
@@ -101,6 +112,16 @@ int TransferRecoveryController::restore(TransferReservationStore *store)
         return 0;
     }
     const QList<TransferReservationItem> items = TransferRecoveryJournal::itemsForRestore(m_state);
+    if (items.isEmpty() && TransferRecoveryJournal::everyItemDone(m_state)) {
+        // Killed after its last file arrived but before the journal went:
+        // nothing is left to run, and a journal kept "restored" with no
+        // item in the list would be asked about at every start.
+        log(QStringLiteral("[Recovery] nothing left to run; the run had finished id=%1").arg(m_state.executionId));
+        m_runHadFinished = true;
+        if (stillShown)
+            TransferRecoveryJournal::clear();
+        return 0;
+    }
     for (const TransferReservationItem &item : items)
         store->addItem(item);
     persistTransferPostAction(TransferPostAction::None);

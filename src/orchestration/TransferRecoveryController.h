@@ -34,6 +34,10 @@ public:
     static QString promptTitle();
     static QString unreadableTitle();
     static QString unreadableText();
+    // The note after a restore that found the run had already done all its
+    // work (a kill after its last file, before its journal was removed).
+    static QString finishedTitle();
+    static QString finishedText();
     QString warningBody() const;
     QString detailText() const;
 
@@ -43,7 +47,10 @@ public:
     // Restore: the partial files go and the run's items are added to the
     // store, marked as unfinished; the post action becomes none. Without a
     // store the journal is deleted. Returns how many items were added.
+    // When every item had already done its work, nothing is added and the
+    // journal is deleted, so no later start asks again: runHadFinished().
     int restore(TransferReservationStore *store);
+    bool runHadFinished() const { return m_runHadFinished; }
     // Later: the journal stays as it is for the next start.
     void defer();
     // The unreadable journal is removed.
@@ -56,4 +63,5 @@ private:
     void log(const QString &line, bool warning = false);
 
     TransferRecoveryState m_state;
+    bool m_runHadFinished = false;
 };

@@ -362,6 +362,23 @@ private:
     int m_removed = 0;
 };
 
+// Drops the local sources that no longer exist, paths and "local:" ids
+// alike; LAN sources are kept, as only the peer knows whether they are left.
+void dropGoneSources(TransferReservationItem &item)
+{
+    for (qsizetype i = item.sourcePaths.size() - 1; i >= 0; --i) {
+        if (!TransferCommon::entryExists(QDir::fromNativeSeparators(item.sourcePaths.at(i))))
+            item.sourcePaths.removeAt(i);
+    }
+    for (qsizetype i = item.sourceEndpointIds.size() - 1; i >= 0; --i) {
+        const QString id = item.sourceEndpointIds.at(i).trimmed();
+        if (FileEndpointId::isLanEncoded(id))
+            continue;
+        if (!TransferCommon::entryExists(FileEndpointId::parse(id).path))
+            item.sourceEndpointIds.removeAt(i);
+    }
+}
+
 } // namespace
 
 QString TransferRecoveryJournal::filePath()
@@ -572,17 +589,7 @@ QList<TransferReservationItem> TransferRecoveryJournal::itemsForRestore(const Tr
 
         // A restored job starts over: sources that are gone (a move whose
         // files already arrived) are dropped with their "local:" ids.
-        for (qsizetype i = item.sourcePaths.size() - 1; i >= 0; --i) {
-            if (!TransferCommon::entryExists(QDir::fromNativeSeparators(item.sourcePaths.at(i))))
-                item.sourcePaths.removeAt(i);
-        }
-        for (qsizetype i = item.sourceEndpointIds.size() - 1; i >= 0; --i) {
-            const QString id = item.sourceEndpointIds.at(i).trimmed();
-            if (FileEndpointId::isLanEncoded(id))
-                continue;
-            if (!TransferCommon::entryExists(FileEndpointId::parse(id).path))
-                item.sourceEndpointIds.removeAt(i);
-        }
+        dropGoneSources(item);
         if (item.sourcePaths.isEmpty() && item.sourceEndpointIds.isEmpty()) {
             qInfo().noquote() << QStringLiteral("[Recovery] not restored, its sources no longer exist: %1")
                                      .arg(summary);
@@ -600,6 +607,20 @@ QList<TransferReservationItem> TransferRecoveryJournal::itemsForRestore(const Tr
         restored.append(item);
     }
     return restored;
+}
+
+bool TransferRecoveryJournal::everyItemDone(const TransferRecoveryState &state)
+{
+    if (state.items.isEmpty())
+        return false;
+    return std::all_of(state.items.cbegin(), state.items.cend(), [](const TransferReservationItem &listed) {
+        // An item that names no source at all is not known to be done.
+        if (listed.sourcePaths.isEmpty() && listed.sourceEndpointIds.isEmpty())
+            return false;
+        TransferReservationItem item = listed;
+        dropGoneSources(item);
+        return item.sourcePaths.isEmpty() && item.sourceEndpointIds.isEmpty();
+    });
 }
 
 int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &state)

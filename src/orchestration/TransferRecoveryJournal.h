@@ -41,6 +41,11 @@ public:
 
     // The items ready for the reservation list (see the .cpp for the rules).
     static QList<TransferReservationItem> itemsForRestore(const TransferRecoveryState &state);
+    // True when every item named its sources and none of them is left, so a
+    // restore would have nothing to run: the run had done all its work (a
+    // move's sources go only once their files have arrived). LAN sources
+    // and items without any source never count as done.
+    static bool everyItemDone(const TransferRecoveryState &state);
     // Deletes the run's own partial files inside its destination folders;
     // returns how many went.
     static int removeOwnedPartials(const TransferRecoveryState &state);

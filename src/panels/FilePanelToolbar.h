@@ -22,7 +22,10 @@ class FilePanelToolbar : public QWidget
 {
     Q_OBJECT
 public:
-    enum ViewMode { Details = 0, List = 1, Icons = 2 };
+    // A fixed underlying type: a mode number the toolbar does not know (a
+    // newer panel's) is a valid value, shown with an empty label and the
+    // details icon, rather than an out-of-range enum read.
+    enum ViewMode : int { Details = 0, List = 1, Icons = 2 };
     Q_ENUM(ViewMode)
 
     explicit FilePanelToolbar(QWidget *parent = nullptr);

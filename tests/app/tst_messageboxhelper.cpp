@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -41,6 +42,8 @@ private slots:
     void titleIsNeverCut_data();
     void titleIsNeverCut();
     void lettersIgnoredWhileTextInputHasFocus();
+    void boxDestroyedWithItsFilter_data();
+    void boxDestroyedWithItsFilter();
 };
 
 void TestMessageBoxHelper::questionKeys_data()
@@ -190,6 +193,46 @@ void TestMessageBoxHelper::lettersIgnoredWhileTextInputHasFocus()
     QTest::keyClick(&box, Qt::Key_Y);
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(box.standardButton(box.clickedButton()), QMessageBox::Yes);
+}
+
+void TestMessageBoxHelper::boxDestroyedWithItsFilter_data()
+{
+    // The box's own teardown (hiding it, removing its children) still passes
+    // events through the filter while the box is no longer a QMessageBox;
+    // the filter must not touch it as one (a sanitizer build aborts here
+    // when it does).
+    QTest::addColumn<bool>("show");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("never shown") << false << false;
+    QTest::newRow("deleted while shown") << true << false;
+    QTest::newRow("answered by a key, then deleted") << true << true;
+}
+
+void TestMessageBoxHelper::boxDestroyedWithItsFilter()
+{
+    QFETCH(bool, show);
+    QFETCH(bool, answer);
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("題"), QStringLiteral("本文"),
+                                QMessageBox::Yes | QMessageBox::No);
+    MessageBoxHelper::applyButtonLabels(box);
+    auto *filter = new MessageBoxKeyFilter(box);
+    box->installEventFilter(filter);
+    QPointer<QObject> filterAlive(filter);
+    QSignalSpy clicked(box, &QMessageBox::buttonClicked);
+    if (show) {
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+    }
+    if (answer) {
+        box->activateWindow();
+        QTRY_VERIFY(box->isActiveWindow());
+        pressOnBox(box, Qt::Key_N);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(box->standardButton(box->clickedButton()), QMessageBox::No);
+    }
+    delete box;
+    QVERIFY(filterAlive.isNull());
+    QCOMPARE(clicked.count(), answer ? 1 : 0);
 }
 
 PELMORA_TEST_MAIN(TestMessageBoxHelper)

@@ -105,7 +105,7 @@ QList<TransferReservationItem> mwCrashItems(const QString &srcRoot, const QStrin
     std::abort();
 }
 
-// Child: <src> <dstRoot> <copy|move> <plan|queue> <midfile|between|removal|planned|none>
+// Child: <src> <dstRoot> <copy|move> <plan|queue> <midfile|between|removal|lastcommit|planned|none>
 int mainWindowCrashHelper(const QStringList &args)
 {
     if (args.size() != 5)
@@ -157,6 +157,21 @@ int mainWindowCrashHelper(const QStringList &args)
         QObject::connect(manager, &TransferExecutionManager::logMessage, &app, [](const QString &line) {
             if (line.startsWith(QStringLiteral("完了 (")))
                 mwCrashKillSelf("between");
+        });
+    } else if (event == QLatin1String("lastcommit")) {
+        // A move's last file has arrived and every source is gone; the run's
+        // end, which removes the journal, is still to come.
+        const QStringList sources = mwCrashSourceFiles(srcRoot);
+        QObject::connect(manager, &TransferExecutionManager::logMessage, &app, [sources](const QString &line) {
+            if (!line.startsWith(QStringLiteral("完了 (")))
+                return;
+            for (const QString &source : sources) {
+                if (QFileInfo::exists(source))
+                    return;
+            }
+            if (!TransferRecoveryJournal::exists())
+                return;
+            mwCrashKillSelf("lastcommit");
         });
     }
     QTimer removalWatch;
@@ -275,6 +290,7 @@ void TestMainWindowCrashRecovery::killedRunRecoversThroughTheMainWindow_data()
     QTest::newRow("planning road, planning report, delete") << "plan" << "planned" << "delete";
     QTest::newRow("queue road, between files, restore") << "queue" << "between" << "restore";
     QTest::newRow("planning road, source removal, restore") << "plan" << "removal" << "restore";
+    QTest::newRow("planning road, after the last commit, restore") << "plan" << "lastcommit" << "restore";
     QTest::newRow("queue road, source removal, delete") << "queue" << "removal" << "delete";
     QTest::newRow("planning road, random moment, restore") << "plan" << "random" << "restore";
     QTest::newRow("queue road, random moment, delete") << "queue" << "random" << "delete";
@@ -289,7 +305,7 @@ void TestMainWindowCrashRecovery::killedRunRecoversThroughTheMainWindow()
     MwCrashCase crash{road, QStringLiteral("copy"), event, answer};
     // A move within one file system is a rename and has no middle: a move
     // is tried across two when a second can be made.
-    if (event == QLatin1String("removal"))
+    if (event == QLatin1String("removal") || event == QLatin1String("lastcommit"))
         crash.op = QStringLiteral("move");
     else if (m_crossAvailable
              && (event == QLatin1String("midfile") ? road == QLatin1String("queue") : random.bounded(2)))
@@ -371,14 +387,25 @@ void TestMainWindowCrashRecovery::killedRunRecoversThroughTheMainWindow()
     if (road == QLatin1String("queue"))
         EndpointSortCoordinator::instance()->setHoldJobsForTesting(true);
     bool prompted = false;
+    int finishedNotes = 0;
     QString promptDetails;
     QTimer answerer;
     answerer.setInterval(10);
     connect(&answerer, &QTimer::timeout, this, [&]() {
-        auto *box = qobject_cast<TransferRecoveryPrompt *>(QApplication::activeModalWidget());
-        if (!box)
+        auto *modal = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (prompted && modal && modal->objectName() == QLatin1String("TransferRecoveryFinishedNote")
+            && modal->isVisible()) {
+            // The note that the run had finished: answered once.
+            answerer.stop();
+            ++finishedNotes;
+            modal->button(QMessageBox::Ok)->click();
             return;
-        answerer.stop();
+        }
+        auto *box = qobject_cast<TransferRecoveryPrompt *>(modal);
+        if (!box || prompted)
+            return;
+        if (answer == QLatin1String("delete"))
+            answerer.stop();
         prompted = true;
         promptDetails = box->detailedText();
         const QString wanted = answer == QLatin1String("delete") ? QStringLiteral("削除") : QStringLiteral("転送予約へ復元");
@@ -419,6 +446,31 @@ void TestMainWindowCrashRecovery::killedRunRecoversThroughTheMainWindow()
     QTRY_VERIFY(window->logView()->toPlainText().contains(
         QStringLiteral("[Recovery] restore to reservation panel id=") + leftoverId));
     TransferReservationStore *store = window->reservationStore();
+    if (event == QLatin1String("lastcommit")
+        || window->logView()->toPlainText().contains(QStringLiteral("[Recovery] nothing left to run"))) {
+        // Killed after the last file arrived: nothing to restore. The journal
+        // goes, the user is told once, and the next start asks nothing.
+        QTRY_COMPARE(finishedNotes, 1);
+        QVERIFY(window->logView()->toPlainText().contains(
+            QStringLiteral("[Recovery] nothing left to run; the run had finished id=") + leftoverId));
+        QVERIFY(!TransferRecoveryJournal::exists());
+        QVERIFY(store->items().isEmpty());
+        verifyFiles(true, move);
+        window.reset();
+        prompted = false;
+        answerer.start();
+        auto next = std::make_unique<MainWindow>();
+        next->show();
+        QVERIFY(QTest::qWaitForWindowExposed(next.get()));
+        QCoreApplication::processEvents();
+        QVERIFY(!prompted);
+        QCOMPARE(finishedNotes, 1);
+        QVERIFY(!next->logView()->toPlainText().contains(QStringLiteral("[Recovery]")));
+        answerer.stop();
+        return;
+    }
+    answerer.stop();
+    QCOMPARE(finishedNotes, 0);
     QVERIFY(window->reservationPanel());
     auto *list = window->reservationPanel()->findChild<QListWidget *>(QStringLiteral("TransferReservationList"));
     QCOMPARE(list->count(), int(store->items().size()));

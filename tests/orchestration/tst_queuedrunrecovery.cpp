@@ -345,12 +345,22 @@ void TestQueuedRunRecovery::runCase(const CrashCase &crash, int index)
 
     TransferReservationStore store;
     const int restored = controller.restore(&store);
-    QVERIFY(logLines.last().startsWith(QStringLiteral("[Recovery] restore to reservation panel id=")));
+    QVERIFY(logLines.contains(QStringLiteral("[Recovery] restore to reservation panel id=%1 (do not auto-start)")
+                                  .arg(leftoverId)));
     QCOMPARE(restored, int(store.items().size()));
     for (const TransferReservationItem &item : store.items())
         QVERIFY(item.recoveredFromUnfinished);
-    QVERIFY(TransferRecoveryJournal::load().restoredToReservation);
-    QCOMPARE(loadPersistedTransferPostAction(), TransferPostAction::None);
+    if (controller.runHadFinished()) {
+        // Killed after its last file arrived: nothing to restore, and the
+        // journal is gone so no later start asks again.
+        QVERIFY(store.items().isEmpty());
+        QVERIFY(!TransferRecoveryJournal::exists());
+        QVERIFY(logLines.last().startsWith(QStringLiteral("[Recovery] nothing left to run; the run had finished id=")
+                                           + leftoverId));
+    } else {
+        QVERIFY(TransferRecoveryJournal::load().restoredToReservation);
+        QCOMPARE(loadPersistedTransferPostAction(), TransferPostAction::None);
+    }
     // No half-written file of the run is left once the question is answered.
     verifyAfterRecovery(crash, false);
     if (QTest::currentTestFailed())
@@ -508,20 +518,29 @@ void TestQueuedRunRecovery::promptLayout()
     QCOMPARE(box.defaultButton()->text(), QStringLiteral("転送予約へ復元"));
     QCOMPARE(box.choice(), TransferRecoveryPrompt::Choice::Defer);
 
-    // The whole step, answered through the box: restore.
+    // The whole step, answered through the box: restore. The sources do not
+    // exist, so nothing is offered again: the run had finished, the journal
+    // goes and a note says so.
     TransferReservationStore store;
-    QTimer::singleShot(0, this, []() {
+    QString note;
+    QTimer::singleShot(0, this, [&note]() {
         QTRY_VERIFY(qobject_cast<TransferRecoveryPrompt *>(QApplication::activeModalWidget()));
         auto *shown = qobject_cast<TransferRecoveryPrompt *>(QApplication::activeModalWidget());
         for (QAbstractButton *button : shown->buttons()) {
             if (button->text() == QStringLiteral("転送予約へ復元"))
                 button->click();
         }
+        QTimer::singleShot(0, qApp, [&note]() {
+            QMessageBox *box = nullptr;
+            QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
+            note = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        });
     });
-    QCOMPARE(TransferRecoveryPrompt::run(controller, &store, nullptr), TransferRecoveryPrompt::Outcome::Restored);
-    QCOMPARE(store.items().size(), 0); // the sources do not exist, so nothing is offered again
-    QVERIFY(TransferRecoveryJournal::load().restoredToReservation);
-    TransferRecoveryJournal::clear();
+    QCOMPARE(TransferRecoveryPrompt::run(controller, &store, nullptr), TransferRecoveryPrompt::Outcome::Finished);
+    QCOMPARE(store.items().size(), 0);
+    QCOMPARE(note, TransferRecoveryController::finishedTitle());
+    QVERIFY(!TransferRecoveryJournal::exists());
 }
 
 void TestQueuedRunRecovery::unreadableAndWatchLeftover()

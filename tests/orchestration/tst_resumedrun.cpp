@@ -193,9 +193,11 @@ void TestResumedRun::killedRunResumes()
         if (situation == TransferRecoveryController::Situation::NeedsDecision) {
             controller.restore(&store);
             // Nothing left to run (a move that had moved everything): the
-            // main window lets the restored journal go, as here.
-            if (store.items().isEmpty() && TransferRecoveryJournal::load().restoredToReservation)
-                QVERIFY(TransferRecoveryJournal::clear());
+            // restore itself lets the journal go.
+            if (store.items().isEmpty()) {
+                QVERIFY2(controller.runHadFinished(), qPrintable(label));
+                QVERIFY2(!TransferRecoveryJournal::exists(), qPrintable(label));
+            }
         } else {
             QCOMPARE(situation, TransferRecoveryController::Situation::NoJournal);
             // Killed before its journal was written, not after it was cleared
