@@ -27,6 +27,7 @@
 // "after" figure.
 
 #include "LanTestFlood.h"
+#include "BenchPeerProcess.h"
 #include "LanTestPeer.h"
 
 #include "app/AppSettingsStore.h"
@@ -78,57 +79,7 @@ qint64 benchFloodStatusKiB(qint64 pid, const char *field)
     return -1;
 }
 
-bool benchFloodWaitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer wait;
-    wait.start();
-    while (!condition()) {
-        if (wait.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-struct BenchFloodPeer
-{
-    QProcess process;
-    QByteArray buffer;
-    QList<QJsonObject> lines;
-
-    void read()
-    {
-        buffer += process.readAllStandardOutput();
-        int at = 0;
-        while ((at = buffer.indexOf('\n')) >= 0) {
-            const QJsonObject o = QJsonDocument::fromJson(buffer.left(at)).object();
-            buffer.remove(0, at + 1);
-            if (!o.isEmpty())
-                lines << o;
-        }
-    }
-    int count(const char *event) const
-    {
-        int n = 0;
-        for (const QJsonObject &o : lines)
-            n += o.value(QStringLiteral("event")).toString() == QLatin1String(event);
-        return n;
-    }
-    QJsonObject last(const char *event) const
-    {
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-            if (it->value(QStringLiteral("event")).toString() == QLatin1String(event))
-                return *it;
-        return QJsonObject();
-    }
-    ~BenchFloodPeer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
+using BenchFloodPeer = PelmoraBench::JsonLinesProcess;
 
 struct BenchFloodTally
 {
@@ -202,7 +153,7 @@ int benchFloodRun()
     peer.process.setStandardErrorFile(stderrPath);
     QObject::connect(&peer.process, &QProcess::readyReadStandardOutput, &peer.process, [&peer] { peer.read(); });
     peer.process.start();
-    if (!peer.process.waitForStarted(10000) || !benchFloodWaitFor([&] { return peer.count("ready") > 0; }, 30000)) {
+    if (!peer.process.waitForStarted(10000) || !PelmoraBench::waitForEvents([&] { return peer.count("ready") > 0; }, 30000)) {
         std::printf("the test peer did not start\n");
         return 1;
     }
@@ -230,11 +181,11 @@ int benchFloodRun()
         paired = ok;
     });
     manager->initialize();
-    benchFloodWaitFor([manager] { return manager->isListening(); }, 20000);
+    PelmoraBench::waitForEvents([manager] { return manager->isListening(); }, 20000);
     manager->connectAndPair(QStringLiteral("127.0.0.1"), port);
-    if (benchFloodWaitFor([&] { return !prompts.isEmpty(); }, 20000))
+    if (PelmoraBench::waitForEvents([&] { return !prompts.isEmpty(); }, 20000))
         manager->completePairing(prompts.first().connectionId, true, true);
-    benchFloodWaitFor([&] { return pairings > 0; }, 20000);
+    PelmoraBench::waitForEvents([&] { return pairings > 0; }, 20000);
     if (!paired) {
         std::printf("pairing with the test peer failed\n");
         return 1;
@@ -259,7 +210,7 @@ int benchFloodRun()
                                                 done = true;
                                             });
             manager->testConnection(peerId);
-            if (!benchFloodWaitFor([&] { return done; }, 60000))
+            if (!PelmoraBench::waitForEvents([&] { return done; }, 60000))
                 probeTally.add(false, QStringLiteral("no answer within 60 s"));
             QObject::disconnect(c);
         }
@@ -277,7 +228,7 @@ int benchFloodRun()
             QObject holder;
             manager->openBrowseSession(peerId, &holder);
             manager->requestShareList(peerId, requestId);
-            if (!benchFloodWaitFor([&] { return done; }, 60000))
+            if (!PelmoraBench::waitForEvents([&] { return done; }, 60000))
                 listTally.add(false, QStringLiteral("no answer within 60 s"));
             QObject::disconnect(c);
         }
@@ -296,7 +247,7 @@ int benchFloodRun()
                 pushTally.add(false, QStringLiteral("not submitted"));
                 done = true;
             }
-            if (!benchFloodWaitFor([&] { return done; }, 120000))
+            if (!PelmoraBench::waitForEvents([&] { return done; }, 120000))
                 pushTally.add(false, QStringLiteral("no end within 120 s"));
             QObject::disconnect(c);
         }
@@ -315,7 +266,7 @@ int benchFloodRun()
             return 1;
         }
     }
-    benchFloodWaitFor([] { return false; }, 2000);
+    PelmoraBench::waitForEvents([] { return false; }, 2000);
     const qint64 startKiB = benchFloodStatusKiB(pid, "VmRSS");
     const qint64 startAnonKiB = benchFloodStatusKiB(pid, "RssAnon");
     const qint64 userLinesBefore = qint64(peer.last("logCounts").value(QStringLiteral("user")).toDouble());
@@ -339,7 +290,7 @@ int benchFloodRun()
     QElapsedTimer clock;
     clock.start();
     flood.start(config);
-    benchFloodWaitFor([] { return false; }, 1000); // the flood is under way
+    PelmoraBench::waitForEvents([] { return false; }, 1000); // the flood is under way
 
     BenchFloodTally pushTally;
     BenchFloodTally probeTally;
@@ -350,14 +301,14 @@ int benchFloodRun()
         round(i, probeTally, listTally, pushTally);
         // Spread over the flood; the next round starts at its time.
         const qint64 next = roundStart + spacingMs;
-        benchFloodWaitFor([&] { return clock.elapsed() >= next; }, spacingMs + 1000);
+        PelmoraBench::waitForEvents([&] { return clock.elapsed() >= next; }, spacingMs + 1000);
     }
     const bool floodOutlasted = !flood.isFinished();
-    benchFloodWaitFor([&] { return flood.isFinished(); }, floodSeconds * 1000 + 60000);
+    PelmoraBench::waitForEvents([&] { return flood.isFinished(); }, floodSeconds * 1000 + 60000);
     flood.stop();
     const double floodEndedAt = double(clock.elapsed()) / 1000.0;
     const qint64 duringPeakKiB = qMax(peakKiB, benchFloodStatusKiB(pid, "VmRSS"));
-    benchFloodWaitFor([] { return false; }, settleSeconds * 1000);
+    PelmoraBench::waitForEvents([] { return false; }, settleSeconds * 1000);
     sampler.stop();
     const qint64 afterKiB = benchFloodStatusKiB(pid, "VmRSS");
     const qint64 hwmKiB = benchFloodStatusKiB(pid, "VmHWM");

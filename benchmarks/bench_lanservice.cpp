@@ -18,6 +18,7 @@
 
 #include "lan/service/LanEngineLink.h"
 #include "BenchStats.h"
+#include "BenchPeerProcess.h"
 #include "LanTestPeer.h"
 #include "LanTestTree.h"
 
@@ -127,59 +128,11 @@ void BM_AutoConnectTickWithOfflinePeers(benchmark::State &state)
 // ---- The transfer half ---------------------------------------------------
 
 // The service-mode test peer, this program run again with --lan-peer.
-struct BenchLanServicePeer
+struct BenchLanServicePeer : PelmoraBench::JsonLinesProcess
 {
-    QProcess process;
-    QByteArray buffer;
-    QList<QJsonObject> lines;
     QString deviceId;
     quint16 port = 0;
-
-    void read()
-    {
-        buffer += process.readAllStandardOutput();
-        int at = 0;
-        while ((at = buffer.indexOf('\n')) >= 0) {
-            const QJsonObject o = QJsonDocument::fromJson(buffer.left(at)).object();
-            buffer.remove(0, at + 1);
-            if (!o.isEmpty())
-                lines << o;
-        }
-    }
-    int count(const char *event) const
-    {
-        int n = 0;
-        for (const QJsonObject &o : lines)
-            n += o.value(QStringLiteral("event")).toString() == QLatin1String(event);
-        return n;
-    }
-    QJsonObject last(const char *event) const
-    {
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-            if (it->value(QStringLiteral("event")).toString() == QLatin1String(event))
-                return *it;
-        return QJsonObject();
-    }
-    ~BenchLanServicePeer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
 };
-
-bool benchLanServiceWaitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer wait;
-    wait.start();
-    while (!condition()) {
-        if (wait.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 int benchLanServiceEnvInt(const char *name, int fallback)
 {
@@ -371,7 +324,7 @@ public:
             round.peakProgressPerSecond = qMax(round.peakProgressPerSecond, i - j + 1);
         }
         // The receiver has ended its side too before the next round.
-        benchLanServiceWaitFor([&] { return m_peer.count("transferFinished") > peerFinishedBefore; }, 120000);
+        PelmoraBench::waitForEvents([&] { return m_peer.count("transferFinished") > peerFinishedBefore; }, 120000);
         lanTestRemoveTree(AT_FDCWD, NativePath::encode((pull ? m_pulled : m_inbox) + QLatin1Char('/') + topName));
         return round;
     }
@@ -436,7 +389,7 @@ private:
         QObject::connect(&m_peer.process, &QProcess::readyReadStandardOutput, &m_peer.process, [this] { m_peer.read(); });
         m_peer.process.start();
         if (!m_peer.process.waitForStarted(10000)
-            || !benchLanServiceWaitFor([this] { return m_peer.count("ready") > 0; }, 20000))
+            || !PelmoraBench::waitForEvents([this] { return m_peer.count("ready") > 0; }, 20000))
             return fail(QStringLiteral("the test peer did not start"));
         m_peer.deviceId = m_peer.last("ready").value(QStringLiteral("deviceId")).toString();
         m_shareId = m_peer.last("share").value(QStringLiteral("shareId")).toString();
@@ -454,10 +407,10 @@ private:
                                                                paired = ok;
                                                            });
         manager->connectAndPair(QStringLiteral("127.0.0.1"), m_peer.port);
-        const bool prompted = benchLanServiceWaitFor([&] { return !prompts.isEmpty(); }, 20000);
+        const bool prompted = PelmoraBench::waitForEvents([&] { return !prompts.isEmpty(); }, 20000);
         if (prompted)
             manager->completePairing(prompts.first().connectionId, true, true);
-        benchLanServiceWaitFor([&] { return pairings > 0; }, 20000);
+        PelmoraBench::waitForEvents([&] { return pairings > 0; }, 20000);
         QObject::disconnect(a);
         QObject::disconnect(b);
         return paired || fail(QStringLiteral("pairing with the test peer failed"));
@@ -494,7 +447,7 @@ private:
                                       QStringLiteral("--config=%1").arg(config), QStringLiteral("--address=127.0.0.1"),
                                       QStringLiteral("--port=%1").arg(m_rsyncPort) });
         m_rsyncDaemon->start();
-        const bool listening = m_rsyncDaemon->waitForStarted(10000) && benchLanServiceWaitFor([this] {
+        const bool listening = m_rsyncDaemon->waitForStarted(10000) && PelmoraBench::waitForEvents([this] {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, m_rsyncPort);
             return socket.waitForConnected(200);
