@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -96,6 +97,24 @@ QString useFreshDataRoot(const QString &name)
 QString pelmoraExecutable()
 {
     return QStringLiteral(PELMORA_BUILD_DIR "/pelmora");
+}
+
+void runHelperOnScreen(const QString &name, int width, int height, const QStringList &extra, int timeoutMs)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(name + QStringLiteral(".json"));
+    QVERIFY(writeFile(config, QStringLiteral(R"({"screens":[{"name":"%1","x":0,"y":0,"width":%2,"height":%3,)"
+                                             R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
+                                  .arg(name)
+                                  .arg(width)
+                                  .arg(height)
+                                  .toUtf8()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PELMORA_DATA_DIR"), useFreshDataRoot(name));
+    const HelperResult result = runHelper(QStringList{config} + extra, timeoutMs, environment);
+    QVERIFY(result.started);
+    QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
+    QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
 }
 
 QProcess *startHelper(const QStringList &arguments, QObject *parent)

@@ -74,6 +74,12 @@ struct HelperResult
 HelperResult runHelper(const QStringList &arguments, int timeoutMs = 60000,
                        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 QProcess *startHelper(const QStringList &arguments, QObject *parent = nullptr);
+// Runs the helper on one offscreen screen of the given size (a screen file
+// named `name` is handed to it as its first argument, before `extra`), with a
+// data root of its own; the helper must end normally with 0, its output
+// being the failure message otherwise.
+void runHelperOnScreen(const QString &name, int width, int height, const QStringList &extra = {},
+                       int timeoutMs = 300000);
 
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);

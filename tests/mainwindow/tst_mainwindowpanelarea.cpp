@@ -150,28 +150,6 @@ bool panelAreaAddThrough(MainWindow *window, const QString &command, const QStri
     return false;
 }
 
-// Runs the helper on an offscreen screen of the given size with a data root
-// of its own; it must report no problem.
-void panelAreaRunOnScreen(const QString &name, int width, int height, const QStringList &extra)
-{
-    QTemporaryDir dir;
-    const QString config = dir.filePath(name + QStringLiteral(".json"));
-    QVERIFY(PelmoraTest::writeFile(
-        config, QStringLiteral(R"({"screens":[{"name":"%1","x":0,"y":0,"width":%2,"height":%3,)"
-                               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
-                    .arg(name)
-                    .arg(width)
-                    .arg(height)
-                    .toUtf8()));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PELMORA_DATA_DIR"), PelmoraTest::useFreshDataRoot(name));
-    const PelmoraTest::HelperResult result =
-        PelmoraTest::runHelper(QStringList{config} + extra, 300000, environment);
-    QVERIFY(result.started);
-    QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-    QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
-}
-
 // Runs in a child on the screen the config names: the window fills the
 // screen with n panels in the arrangement the arguments name (n, an
 // optional dock page, the layout mode) in both languages; every panel must
@@ -477,8 +455,8 @@ private slots:
         QFETCH(int, panels);
         QFETCH(QString, dock);
         QFETCH(int, mode);
-        panelAreaRunOnScreen(QStringLiteral("PanelArea%1x%2n%3%4m%5").arg(width).arg(height).arg(panels).arg(dock).arg(mode),
-                             width, height, {QString::number(panels), dock, QString::number(mode)});
+        PelmoraTest::runHelperOnScreen(QStringLiteral("PanelArea%1x%2n%3%4m%5").arg(width).arg(height).arg(panels).arg(dock).arg(mode),
+                                         width, height, {QString::number(panels), dock, QString::number(mode)});
     }
 };
 

@@ -31,27 +31,6 @@ int screensReportProblems(const QStringList &problems)
     return int(problems.size());
 }
 
-// Runs the helper on an offscreen screen of the given size with a data root
-// of its own; it must report no problem.
-void screensRunOnScreen(const QString &name, int width, int height, const QStringList &extra, int timeoutMs)
-{
-    QTemporaryDir dir;
-    const QString config = dir.filePath(name + QStringLiteral(".json"));
-    QVERIFY(PelmoraTest::writeFile(
-        config, QStringLiteral(R"({"screens":[{"name":"%1","x":0,"y":0,"width":%2,"height":%3,)"
-                               R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})")
-                    .arg(name)
-                    .arg(width)
-                    .arg(height)
-                    .toUtf8()));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PELMORA_DATA_DIR"), PelmoraTest::useFreshDataRoot(name));
-    const PelmoraTest::HelperResult result = PelmoraTest::runHelper(QStringList{config} + extra, timeoutMs, environment);
-    QVERIFY(result.started);
-    QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-    QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
-}
-
 // Runs in a child with the offscreen platform given a 1920 × 1080 screen:
 // the window in both languages, with one and four panels, at two sizes.
 // Prints one line per problem and answers the number of problems.
@@ -256,7 +235,7 @@ class TestMainWindowScreens : public QObject
 private slots:
     void windowPassesTheLayoutAudit()
     {
-        screensRunOnScreen(QStringLiteral("Screen1920"), 1920, 1080, {}, 180000);
+        PelmoraTest::runHelperOnScreen(QStringLiteral("Screen1920"), 1920, 1080, {}, 180000);
     }
 
     // Laptop screens: every dock state fits, nothing is cut, panels keep
@@ -272,8 +251,8 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, height);
-        screensRunOnScreen(QStringLiteral("Laptop%1").arg(width), width, height,
-                           {QStringLiteral("laptop"), QString::number(width), QString::number(height)}, 300000);
+        PelmoraTest::runHelperOnScreen(QStringLiteral("Laptop%1").arg(width), width, height,
+                                         {QStringLiteral("laptop"), QString::number(width), QString::number(height)}, 300000);
     }
 };
 

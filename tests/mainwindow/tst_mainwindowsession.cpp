@@ -402,18 +402,7 @@ private slots:
 
     void geometryOnA1920Screen()
     {
-        QTemporaryDir dir;
-        const QString config = dir.filePath(QStringLiteral("screens.json"));
-        QVERIFY(PelmoraTest::writeFile(
-            config, R"({"screens":[{"name":"Screen1920","x":0,"y":0,"width":1920,"height":1080,)"
-                    R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("PELMORA_DATA_DIR"),
-                           PelmoraTest::useFreshDataRoot(QStringLiteral("session-screens")));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper({config}, 300000, environment);
-        QVERIFY(result.started);
-        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-        QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
+        PelmoraTest::runHelperOnScreen(QStringLiteral("Screen1920"), 1920, 1080);
     }
 
     void resetAnsweredNoChangesNothing()
