@@ -27,8 +27,9 @@ void PanelDriveListWidget::focusInEvent(QFocusEvent *event)
 void PanelDriveListWidget::mousePressEvent(QMouseEvent *event)
 {
     activate();
+    // The right press only keeps the selection as it is; the context-menu
+    // event the window system sends after it asks for the menu, once.
     if (event->button() == Qt::RightButton) {
-        emit customContextMenuRequested(event->position().toPoint());
         event->accept();
         return;
     }

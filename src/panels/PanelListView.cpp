@@ -14,9 +14,7 @@ PanelListView::PanelListView(QWidget *parent)
 
 void PanelListView::mousePressEvent(QMouseEvent *event)
 {
-    const bool taken = PanelViewEvents::mousePress(
-        event, [this] { emit interactionDetected(); },
-        [this](const QPoint &pos) { emit customContextMenuRequested(pos); });
+    const bool taken = PanelViewEvents::mousePress(event, [this] { emit interactionDetected(); });
     if (!taken)
         QListView::mousePressEvent(event);
 }

@@ -14,9 +14,7 @@ PanelTreeView::PanelTreeView(QWidget *parent)
 
 void PanelTreeView::mousePressEvent(QMouseEvent *event)
 {
-    const bool taken = PanelViewEvents::mousePress(
-        event, [this] { emit interactionDetected(); },
-        [this](const QPoint &pos) { emit customContextMenuRequested(pos); });
+    const bool taken = PanelViewEvents::mousePress(event, [this] { emit interactionDetected(); });
     if (!taken)
         QTreeView::mousePressEvent(event);
 }

@@ -33,12 +33,11 @@ void PanelViewEvents::configure(QAbstractItemView *view)
     view->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
-bool PanelViewEvents::mousePress(QMouseEvent *event, const Notify &interaction, const MenuAt &menu)
+bool PanelViewEvents::mousePress(QMouseEvent *event, const Notify &interaction)
 {
     interaction();
     if (event->button() != Qt::RightButton)
         return false;
-    menu(event->position().toPoint());
     event->accept();
     return true;
 }
