@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -139,4 +140,40 @@ protected:
 inline bool x11NothingOpen(X11Driver &x)
 {
     return !QApplication::activePopupWidget() && !QApplication::activeModalWidget() && x.viewablePopupCount() == 0;
+}
+
+inline QAction *x11ActionNamed(QMenu *menu, const QString &objectName)
+{
+    for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
+        if (action->objectName() == objectName)
+            return action;
+    }
+    return nullptr;
+}
+
+// Appends the steps that choose an entry of the window's menu bar (named by
+// its object name) with two clicks, as a user does.
+inline void x11ChooseFromMenuBar(X11Script &script, X11Driver &x, QMainWindow *window, const QString &objectName)
+{
+    script
+        .then(QStringLiteral("open the menu with ") + objectName,
+              [&x, window, objectName] {
+                  QMenuBar *bar = window->menuBar();
+                  for (QAction *top : bar->actions()) {
+                      if (x11ActionNamed(top->menu(), objectName)) {
+                          x.click(bar->mapToGlobal(bar->actionGeometry(top).center()));
+                          return;
+                      }
+                  }
+              })
+        .waitUntil(objectName + QStringLiteral(" in the open menu"),
+                   [objectName] {
+                       auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                       return menu && menu->isVisible() && x11ActionNamed(menu, objectName);
+                   })
+        .then(QStringLiteral("choose ") + objectName, [&x, objectName] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (QAction *action = x11ActionNamed(menu, objectName))
+                x.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+        });
 }
