@@ -322,9 +322,13 @@ private:
     void onSidebarSplitterMoved(int pos, int index);
     void onSidebarToggled(bool visible);
     void applyPanelLayoutModeChoice(int mode);
+    void applyStartupPanelCountChange();
 
     // Log (MainWindowLog.cpp).
     void setupLogPanel(QWidget *parent);
+    void applyExpandedLogSizes();
+    void onCenterSplitterResized();
+    int panelAreaMinimumHeight() const;
 
     // Status bar (MainWindowStatusBar.cpp).
     void setupStatusBar();
@@ -412,6 +416,8 @@ private:
     // Set by a layout reset: nothing writes the layout again this run.
     bool m_layoutResetThisRun = false;
     bool m_restoringSession = false;
+    // The start-up panel count last taken from the settings; -1 before the start.
+    int m_appliedStartupPanelCount = -1;
     QMetaObject::Connection m_activePanelStatusConnection;
     int m_relayoutCount = 0;
 
@@ -421,6 +427,8 @@ private:
     QPlainTextEdit *m_logView = nullptr;
     bool m_logExpanded = false;
     int m_logHeight = 140;
+    // The log was expanded before the centre had its real height.
+    bool m_logSizePending = false;
     LogAlertTracker m_logAlerts;
 
     // Status bar.

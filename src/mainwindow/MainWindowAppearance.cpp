@@ -155,8 +155,7 @@ void MainWindow::applySavedSettings(bool relayout)
     styleLayoutModeButton();
     if (relayout)
         rebuildPanelLayout();
-    if (!SettingsAccessors::loadRestoreLastSessionEnabled())
-        applyPanelCountFromSettings();
+    applyStartupPanelCountChange();
     AppShortcutManager::instance().loadFromSettings();
     AppShortcutManager::instance().applyAll();
     if (m_panelManager) {

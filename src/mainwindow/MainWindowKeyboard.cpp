@@ -22,6 +22,8 @@
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event ? event->type() : QEvent::None;
+    if (type == QEvent::Resize && watched && watched == m_centerSplitter)
+        onCenterSplitterResized();
     if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress)
         && handleApplicationKeyboardEvent(watched, event))
         return true;

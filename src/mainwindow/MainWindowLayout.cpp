@@ -73,6 +73,12 @@ void MainWindow::setupCentralLayout()
     }
     setupLogPanel(m_centerSplitter);
     m_centerSplitter->addWidget(m_logContainer);
+    // A taller or shorter window gives or takes room from the panels; the
+    // log keeps the height the user gave it.
+    if (m_centerSplitter->count() >= 2) {
+        m_centerSplitter->setStretchFactor(0, 1);
+        m_centerSplitter->setStretchFactor(1, 0);
+    }
 
     connect(m_centerSplitter, &QSplitter::splitterMoved, this, &MainWindow::onCenterSplitterMoved);
     connect(m_sidebar, &DriveSidebar::driveSelected, this, &MainWindow::onLocationSelected);
@@ -121,7 +127,9 @@ void MainWindow::rebuildPanelLayout()
         return;
     QSize size;
     QWidget *area = m_panelManager->widget();
-    if (area && area->width() > 0 && area->height() > 0)
+    // A panel area that has never been shown still has a widget's initial
+    // size, not the one the window is about to give it.
+    if (area && area->isVisible() && area->width() > 0 && area->height() > 0)
         size = area->size();
     else
         size = MainWindowLayoutRules::fallbackPanelAreaSize(this->size(), m_sidebarWidth, m_logHeight);
@@ -135,15 +143,10 @@ void MainWindow::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (m_panelLayoutMode == PanelLayoutMode::Automatic && m_relayoutTimer)
         m_relayoutTimer->start(kRelayoutDebounceMs);
-    // After this pass the panel area has its new width.
+    // After this pass the panel area has its new width. The log's cap
+    // follows the centre splitter's own resize (onCenterSplitterResized):
+    // here the centre still has its old height.
     QTimer::singleShot(0, this, &MainWindow::fitToolPanelDockWidth);
-    if (m_logExpanded && m_logContainer && m_logContainer->isVisible() && m_centerSplitter
-        && m_centerSplitter->sizes().size() >= 2) {
-        const QList<int> capped =
-            MainWindowLayoutRules::cappedLogSizes(m_centerSplitter->sizes(), m_centerSplitter->height());
-        if (!capped.isEmpty())
-            m_centerSplitter->setSizes(capped);
-    }
 }
 
 void MainWindow::styleLayoutModeButton()
@@ -198,6 +201,30 @@ void MainWindow::applyPanelCountFromSettings()
             }
         }
         if (!victim || !m_panelManager->removePanel(victim))
+            break;
+    }
+}
+
+void MainWindow::applyStartupPanelCountChange()
+{
+    // The count is a start-up choice: the start applies it in full. Later
+    // applications of the settings (any page, the language, a watch profile)
+    // leave the panels the user has open alone; only a count the user has
+    // just raised adds the panels it lacks, and none is ever closed here.
+    const int wanted = SettingsAccessors::loadStartupPanelCount();
+    const bool atStart = m_appliedStartupPanelCount < 0;
+    const bool changed = wanted != m_appliedStartupPanelCount;
+    m_appliedStartupPanelCount = wanted;
+    if (SettingsAccessors::loadRestoreLastSessionEnabled() || !m_panelManager)
+        return;
+    if (atStart) {
+        applyPanelCountFromSettings();
+        return;
+    }
+    if (!changed)
+        return;
+    while (m_panelManager->panels().size() < wanted) {
+        if (!m_panelManager->addSubPanel())
             break;
     }
 }

@@ -30,18 +30,26 @@ std::optional<int> trackedSidebarWidth(const QList<int> &sizes, int windowWidth)
     return qMax(MinimumSidebarWidth, qMin(sizes.at(0), sidebarWidthCap(windowWidth)));
 }
 
-QList<int> expandedLogSizes(int storedLogHeight, int centreHeight)
+int logHeightLimit(int centreHeight, int panelMinimum)
+{
+    const int cap = logHeightCap(centreHeight);
+    if (panelMinimum <= 0)
+        return cap;
+    return qMax(MinimumLogHeight, qMin(cap, centreHeight - panelMinimum));
+}
+
+QList<int> expandedLogSizes(int storedLogHeight, int centreHeight, int panelMinimum)
 {
     const int h = storedLogHeight > 0 ? storedLogHeight : DefaultLogHeight;
-    const int g = qMax(MinimumLogHeight, qMin(h, logHeightCap(centreHeight)));
+    const int g = qMax(MinimumLogHeight, qMin(h, logHeightLimit(centreHeight, panelMinimum)));
     return {centreHeight - g, g};
 }
 
-QList<int> cappedLogSizes(const QList<int> &sizes, int centreHeight)
+QList<int> cappedLogSizes(const QList<int> &sizes, int centreHeight, int panelMinimum)
 {
     if (sizes.size() < 2)
         return {};
-    const int cap = logHeightCap(centreHeight);
+    const int cap = logHeightLimit(centreHeight, panelMinimum);
     if (sizes.at(1) <= cap)
         return {};
     return {centreHeight - cap, cap};

@@ -30,11 +30,15 @@ std::optional<int> trackedLogHeight(const QList<int> &sizes, int centreHeight);
 // the sidebar was dragged to nothing (the remembered width stays).
 std::optional<int> trackedSidebarWidth(const QList<int> &sizes, int windowWidth);
 
+// The most the log may take of the centre: 40 % of it, and never so much
+// that the panel area falls below its least height (panelMinimum), but at
+// least 80.
+int logHeightLimit(int centreHeight, int panelMinimum);
 // Splitter sizes when the log is expanded with a stored height (0 or less
-// means the default 140).
-QList<int> expandedLogSizes(int storedLogHeight, int centreHeight);
-// Splitter sizes when a resize leaves the log above its cap; empty when it fits.
-QList<int> cappedLogSizes(const QList<int> &sizes, int centreHeight);
+// means the default 140), within logHeightLimit.
+QList<int> expandedLogSizes(int storedLogHeight, int centreHeight, int panelMinimum = 0);
+// Splitter sizes when a resize leaves the log above its limit; empty when it fits.
+QList<int> cappedLogSizes(const QList<int> &sizes, int centreHeight, int panelMinimum = 0);
 // Splitter sizes when the sidebar is shown again.
 QList<int> sidebarSizesOnShow(int rememberedWidth, int windowWidth, int splitterWidth);
 

@@ -70,12 +70,18 @@ void MainWindow::appendApplicationLog(const QString &line)
 void MainWindow::setLogExpanded(bool expanded)
 {
     m_logExpanded = expanded;
+    m_logSizePending = false;
     if (m_logContainer) {
         m_logContainer->setVisible(expanded);
         if (expanded) {
-            if (m_centerSplitter && m_centerSplitter->sizes().size() >= 2)
-                m_centerSplitter->setSizes(
-                    MainWindowLayoutRules::expandedLogSizes(m_logHeight, m_centerSplitter->height()));
+            // Sizes set before the window has laid out the centre are
+            // proportions of a widget's initial height: the splitter would
+            // hand the log most of the real height later. The height is
+            // given once the centre has its own.
+            if (isVisible() && m_centerSplitter && m_centerSplitter->isVisible())
+                applyExpandedLogSizes();
+            else
+                m_logSizePending = true;
             m_logAlerts.reset();
         }
     }
@@ -85,6 +91,39 @@ void MainWindow::setLogExpanded(bool expanded)
     }
     updateLogToggleButtonText();
     scheduleSaveUiState();
+}
+
+int MainWindow::panelAreaMinimumHeight() const
+{
+    QWidget *area = m_centerSplitter && m_centerSplitter->count() > 0 ? m_centerSplitter->widget(0) : nullptr;
+    if (!area || area == m_logContainer)
+        return 0;
+    return qMax(area->minimumSizeHint().height(), area->minimumHeight());
+}
+
+void MainWindow::applyExpandedLogSizes()
+{
+    if (!m_centerSplitter || m_centerSplitter->sizes().size() < 2)
+        return;
+    m_centerSplitter->setSizes(MainWindowLayoutRules::expandedLogSizes(m_logHeight, m_centerSplitter->height(),
+                                                                       panelAreaMinimumHeight()));
+}
+
+void MainWindow::onCenterSplitterResized()
+{
+    if (!m_logExpanded || !m_logContainer || !m_centerSplitter || m_centerSplitter->sizes().size() < 2)
+        return;
+    if (m_logSizePending) {
+        applyExpandedLogSizes();
+        // The first size the shown window gives the centre is its own.
+        if (isVisible())
+            m_logSizePending = false;
+        return;
+    }
+    const QList<int> capped = MainWindowLayoutRules::cappedLogSizes(
+        m_centerSplitter->sizes(), m_centerSplitter->height(), panelAreaMinimumHeight());
+    if (!capped.isEmpty())
+        m_centerSplitter->setSizes(capped);
 }
 
 void MainWindow::toggleLogPanel()

@@ -293,6 +293,16 @@ QAbstractItemView *FilePanel::currentItemView() const
     }
 }
 
+int FilePanel::widthKeepingAddressBar(bool withUpButton) const
+{
+    int width = m_toolbar ? m_toolbar->widthKeepingPathBar(withUpButton) : 0;
+    if (const QLayout *box = layout()) {
+        const QMargins margins = box->contentsMargins();
+        width += margins.left() + margins.right();
+    }
+    return qMax(width + 2 * frameWidth(), minimumWidth());
+}
+
 void FilePanel::showItemViewOfMode()
 {
     if (!m_viewStack)

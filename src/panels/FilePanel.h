@@ -69,6 +69,9 @@ public:
     int itemCount() const;
     int selectedCount() const;
     QAbstractItemView *currentItemView() const;
+    // The least width at which the panel's toolbar keeps its address bar,
+    // with its up button beside it or (the least of all) without.
+    int widthKeepingAddressBar(bool withUpButton = true) const;
     bool isRemoteMode() const;
     bool isPcView() const;
 

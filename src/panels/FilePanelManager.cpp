@@ -3,10 +3,12 @@
 #include "app/AppSettingsStore.h"
 #include "panels/PanelLayoutRules.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QByteArray>
 #include <QHBoxLayout>
 #include <QLayoutItem>
+#include <QResizeEvent>
 #include <QSizePolicy>
 #include <QSplitter>
 #include <QWidget>
@@ -62,13 +64,91 @@ FilePanelManager::~FilePanelManager()
         delete m_container.data();
 }
 
-QSplitter *FilePanelManager::createSplitter(Qt::Orientation orientation, const QString &name, QWidget *parent) const
+QSplitter *FilePanelManager::createSplitter(Qt::Orientation orientation, const QString &name, QWidget *parent)
 {
     auto *splitter = new QSplitter(orientation, parent);
     splitter->setObjectName(name);
     splitter->setChildrenCollapsible(false);
     splitter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // A window that gets narrower shrinks every panel alike; the fit gives
+    // the address bars their room back (eventFilter).
+    if (orientation == Qt::Horizontal)
+        splitter->installEventFilter(this);
     return splitter;
+}
+
+bool FilePanelManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && !m_fitPending) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->oldSize().width() != resize->size().width() && qobject_cast<QSplitter *>(watched)) {
+            // After the splitter has shared out the new width itself.
+            m_fitPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this]() {
+                    m_fitPending = false;
+                    fitPanelsToAddressBars();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+int FilePanelManager::widthKeepingAddressBars(QWidget *child, bool withUpButtons) const
+{
+    if (auto *panel = qobject_cast<FilePanel *>(child))
+        return panel->widthKeepingAddressBar(withUpButtons);
+    auto *splitter = qobject_cast<QSplitter *>(child);
+    if (!splitter)
+        return 0;
+    int need = 0;
+    for (int i = 0; i < splitter->count(); ++i) {
+        const int childNeed = widthKeepingAddressBars(splitter->widget(i), withUpButtons);
+        if (splitter->orientation() == Qt::Horizontal)
+            need += childNeed + (i > 0 ? splitter->handleWidth() : 0);
+        else
+            need = qMax(need, childNeed);
+    }
+    return need;
+}
+
+void FilePanelManager::fitSplitterToAddressBars(QSplitter *splitter)
+{
+    if (splitter->orientation() == Qt::Horizontal && splitter->count() >= 2) {
+        // Room for the address bars with their up buttons if there is; else
+        // for the address bars alone (the toolbar's tiny class keeps them).
+        const QList<int> sizes = splitter->sizes();
+        for (bool withUpButtons : {true, false}) {
+            QList<int> needs;
+            for (int i = 0; i < splitter->count(); ++i)
+                needs << widthKeepingAddressBars(splitter->widget(i), withUpButtons);
+            const QList<int> fitted = PanelLayoutRules::sizesMeetingNeeds(sizes, needs);
+            if (fitted != sizes) {
+                splitter->setSizes(fitted);
+                break;
+            }
+            qint64 total = 0;
+            qint64 needed = 0;
+            for (int i = 0; i < sizes.size(); ++i) {
+                total += sizes.at(i);
+                needed += needs.at(i);
+            }
+            // Every child has its room already, or none can be had: the
+            // lesser need is tried only when the greater one cannot be met.
+            if (needed <= total)
+                break;
+        }
+    }
+    for (QSplitter *child : childSplitters(splitter))
+        fitSplitterToAddressBars(child);
+}
+
+void FilePanelManager::fitPanelsToAddressBars()
+{
+    if (m_outer && m_structure != 0 && isCurrentLayoutStructureValid())
+        fitSplitterToAddressBars(m_outer);
 }
 
 void FilePanelManager::initializeDefaultPanels()
@@ -201,12 +281,20 @@ void FilePanelManager::rebuildLayoutStructure(PanelLayoutMode mode, const QSize 
     m_layoutMode = mode;
     if (!m_container)
         return;
-    const PanelLayoutRules::Choice choice =
-        PanelLayoutRules::chooseStructure(int(m_panels.size()), mode, available, m_structure);
-    if (choice.keepExistingTree && m_built)
+    const int count = int(m_panels.size());
+    const PanelLayoutRules::Choice choice = PanelLayoutRules::chooseStructure(count, mode, available, m_structure);
+    const bool treeHoldsEveryPanel = m_built && m_outer && isCurrentLayoutStructureValid();
+    if (choice.keepExistingTree) {
+        // An area too small to judge by leaves a tree alone only while that
+        // tree still holds every panel: a panel added or closed meanwhile
+        // would otherwise stay off screen (or the tree would keep a hole)
+        // until the area grows. Such a tree is built for the count instead.
+        if (treeHoldsEveryPanel)
+            return;
+        buildTree(PanelLayoutRules::structureForCount(count, available, m_structure), available);
         return;
-    if (!choice.keepExistingTree && m_built && m_outer && choice.structure == m_structure
-        && isCurrentLayoutStructureValid())
+    }
+    if (treeHoldsEveryPanel && choice.structure == m_structure)
         return;
     buildTree(choice.structure, available);
 }
@@ -292,6 +380,18 @@ void FilePanelManager::buildTree(int structure, const QSize &available)
     m_built = true;
     container->setUpdatesEnabled(true);
     container->update();
+    // A panel added by a key (Ctrl+T) is active while the keyboard is still
+    // in the panel it came from; giving that panel its focus back would make
+    // it active again. The keyboard goes to the active panel instead.
+    if (focus && m_activePanel && !m_activePanel->isAncestorOf(focus)) {
+        for (FilePanel *panel : std::as_const(m_panels)) {
+            if (panel != m_activePanel && panel->isAncestorOf(focus)) {
+                QWidget *view = m_activePanel->currentItemView();
+                focus = view ? view : static_cast<QWidget *>(m_activePanel);
+                break;
+            }
+        }
+    }
     if (focus)
         focus->setFocus(Qt::OtherFocusReason);
 }
@@ -405,10 +505,13 @@ void FilePanelManager::restoreLayoutStates(const QSize &available)
 
     const QString prefix = PanelLayoutRules::settingsPrefix(m_structure, int(m_panels.size()));
     const QString outerKey = prefix + QLatin1Char('/') + kOuterName;
-    if (AppSettingsStore::contains(outerKey) && restoreSplitterTree(m_outer, prefix)
-        && splitterSizesAcceptable(m_outer, available))
-        return;
-    applyDefaultSizes(available);
+    if (!AppSettingsStore::contains(outerKey) || !restoreSplitterTree(m_outer, prefix)
+        || !splitterSizesAcceptable(m_outer, available))
+        applyDefaultSizes(available);
+    // The default shares (55 % and 22.5 % each for three panels side by
+    // side) can leave a narrow panel without its address bar although an
+    // even share would keep every one.
+    fitSplitterToAddressBars(m_outer);
 }
 
 void FilePanelManager::applyDefaultSizes(const QSize &available)

@@ -44,6 +44,9 @@ public:
     // Into the settings store's memory only; the caller decides when to save.
     void saveLayoutStates();
     bool isCurrentLayoutStructureValid() const;
+    // Widens panels side by side that lost their address bar, when the
+    // splitter has room for every panel's (see sizesMeetingNeeds).
+    void fitPanelsToAddressBars();
     int currentStructure() const { return m_structure; }
     PanelLayoutMode layoutMode() const { return m_layoutMode; }
 
@@ -75,14 +78,19 @@ signals:
     void transferReservationRequested(const TransferReservationItem &item);
     void lanSendRequested(const QStringList &sourcePaths);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void registerPanel(FilePanel *panel);
+    int widthKeepingAddressBars(QWidget *child, bool withUpButtons) const;
+    void fitSplitterToAddressBars(QSplitter *splitter);
     void buildTree(int structure, const QSize &available);
     void restoreLayoutStates(const QSize &available);
     bool restoreSplitterTree(QSplitter *splitter, const QString &prefix);
     bool splitterSizesAcceptable(QSplitter *splitter, const QSize &available) const;
     void applyDefaultSizes(const QSize &available);
-    QSplitter *createSplitter(Qt::Orientation orientation, const QString &name, QWidget *parent) const;
+    QSplitter *createSplitter(Qt::Orientation orientation, const QString &name, QWidget *parent);
     bool splitterHolds(const QWidget *widget, const QString &name, Qt::Orientation orientation,
                        const QList<FilePanel *> &expected) const;
 
@@ -95,4 +103,5 @@ private:
     int m_structure = 0;
     PanelLayoutMode m_layoutMode = PanelLayoutMode::Automatic;
     bool m_built = false;
+    bool m_fitPending = false;
 };

@@ -164,7 +164,7 @@ FilePanelToolbar::FilePanelToolbar(QWidget *parent)
         emit pathSubmitted(path);
     });
     connect(m_moreMenu, &QMenu::aboutToShow, this, [this] {
-        if (m_layoutClass != TinyClass)
+        if (!m_pathInMenu)
             return;
         m_menuPathField->setText(m_pathBar->text());
         m_menuPathField->selectAll();
@@ -433,6 +433,20 @@ int FilePanelToolbar::widthBesidesPathBar(int layoutClass) const
     return width;
 }
 
+int FilePanelToolbar::widthKeepingPathBar(bool withUpButton) const
+{
+    if (withUpButton)
+        return widthBesidesPathBar(TinyClass - 1) + PathBarLeast;
+    return widthBesidesPathBar(TinyClass) + pathBarSlot() + PathBarLeast;
+}
+
+int FilePanelToolbar::pathBarSlot() const
+{
+    // The path bar's share of the spacing when it joins the tiny class.
+    const auto *box = qobject_cast<const QHBoxLayout *>(layout());
+    return box ? box->spacing() : 0;
+}
+
 void FilePanelToolbar::applyClassVisibility(int layoutClass)
 {
     m_forwardButton->setVisible(layoutClass <= 1);
@@ -445,7 +459,7 @@ void FilePanelToolbar::applyClassVisibility(int layoutClass)
     m_moreButton->setVisible(layoutClass != 0);
     m_backButton->setVisible(true);
     m_upButton->setVisible(layoutClass <= 2);
-    m_pathBar->setVisible(layoutClass <= 2);
+    m_pathBar->setVisible(layoutClass <= 2 || !m_pathInMenu);
     m_titleLabel->setMinimumWidth(layoutClass == TinyClass ? TitleLeastWidth : TitleMinimumWidth);
 }
 
@@ -467,8 +481,10 @@ void FilePanelToolbar::fillMenus(int layoutClass)
     } else if (layoutClass >= 2) {
         m_moreMenu->clear();
         if (layoutClass == TinyClass) {
-            m_moreMenu->addAction(m_pathAction);
-            m_moreMenu->addSeparator();
+            if (m_pathInMenu) {
+                m_moreMenu->addAction(m_pathAction);
+                m_moreMenu->addSeparator();
+            }
             m_moreMenu->addAction(m_upAction);
         }
         m_moreMenu->addAction(m_forwardAction);
@@ -496,7 +512,9 @@ void FilePanelToolbar::updateLayoutMode(bool force)
     // buttons, a close button, a long label); then the path bar gives up
     // room down to its least width, and past that the next class is taken,
     // so that no button is ever pushed out of the strip. Past the compact
-    // class the path bar moves into the overflow menu.
+    // class the up button goes into the overflow menu and the title gives
+    // way first; the path bar follows them into the menu only when even its
+    // least width does not fit beside back, "⋮" and close.
     int pathBarMinimum = PathBarLeast;
     while (layoutClass < TinyClass) {
         const int room = w - widthBesidesPathBar(layoutClass);
@@ -505,14 +523,16 @@ void FilePanelToolbar::updateLayoutMode(bool force)
             break;
         ++layoutClass;
     }
+    const bool pathInMenu = layoutClass == TinyClass && w < widthKeepingPathBar(false);
     m_pathBar->setMinimumWidth(pathBarMinimum);
     // The strip's own least width is that of the tiny class, whatever class
     // it shows now; otherwise its layout would report the current class's
     // width as its minimum and the panel could never narrow it.
     setMinimumWidth(widthBesidesPathBar(TinyClass));
-    if (!force && layoutClass == m_layoutClass)
+    if (!force && layoutClass == m_layoutClass && pathInMenu == m_pathInMenu)
         return;
     m_layoutClass = layoutClass;
+    m_pathInMenu = pathInMenu;
     applyClassVisibility(layoutClass);
     fillMenus(layoutClass);
     updateTitleText();

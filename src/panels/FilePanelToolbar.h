@@ -43,9 +43,15 @@ public:
     void retranslateUi();
     void updateLayoutMode(bool force);
 
+    // The least width at which the path bar stays in the strip: in the
+    // compact class (with the up button), or else in the tiny class.
+    int widthKeepingPathBar(bool withUpButton = true) const;
+
     ViewMode viewMode() const { return m_viewMode; }
-    // 0 full, 1 medium, 2 compact, 3 tiny (path bar in the overflow menu).
+    // 0 full, 1 medium, 2 compact, 3 tiny (up in the overflow menu, the
+    // title elided; the path bar too when even its least width does not fit).
     int layoutWidthClass() const { return m_layoutClass; }
+    bool isPathBarInMenu() const { return m_pathInMenu; }
 
 signals:
     void backRequested();
@@ -69,6 +75,7 @@ private:
     QToolButton *makeButton(const QString &objectName, const QString &text, const QString &toolTip);
     // Width the visible parts of a class need besides the path bar.
     int widthBesidesPathBar(int layoutClass) const;
+    int pathBarSlot() const;
     void applyClassVisibility(int layoutClass);
     void fillMenus(int layoutClass);
     QString viewModeIconName() const;
@@ -107,6 +114,7 @@ private:
 
     ViewMode m_viewMode = Details;
     int m_layoutClass = 0;
+    bool m_pathInMenu = false;
     QString m_titleText;
     // The panel's path that arrived while the user was typing, or null.
     QString m_heldBackPath;

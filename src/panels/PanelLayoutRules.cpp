@@ -23,22 +23,28 @@ PanelLayoutRules::Choice PanelLayoutRules::chooseStructure(int panelCount, Panel
         choice.keepExistingTree = true;
         return choice;
     }
+    choice.structure = structureForCount(panelCount, available, currentStructure);
+    return choice;
+}
+
+int PanelLayoutRules::structureForCount(int panelCount, const QSize &available, int currentStructure)
+{
+    if (panelCount < 2)
+        return 0;
+    const int w = available.width();
+    const int h = available.height();
     if (panelCount == 2) {
         if (currentStructure == 2)
-            choice.structure = w < 760 ? 2 : 1;
-        else if (currentStructure == 1)
-            choice.structure = w >= 681 ? 1 : 2;
-        else
-            choice.structure = w < 720 ? 2 : 1;
-    } else if (panelCount == 3) {
-        const double ratio = double(w) / double(std::max(h, 1));
-        choice.structure = ratio >= 1.2 ? 3 : 4;
-    } else if (panelCount == 4) {
-        choice.structure = 5;
-    } else {
-        choice.structure = 6;
+            return w < 760 ? 2 : 1;
+        if (currentStructure == 1)
+            return w >= 681 ? 1 : 2;
+        return w < 720 ? 2 : 1;
     }
-    return choice;
+    if (panelCount == 3) {
+        const double ratio = double(w) / double(std::max(h, 1));
+        return ratio >= 1.2 ? 3 : 4;
+    }
+    return panelCount == 4 ? 5 : 6;
 }
 
 QList<int> PanelLayoutRules::defaultSizes(int structure, const QString &splitterName, int childCount, int extent)
@@ -117,6 +123,52 @@ bool PanelLayoutRules::childSizesAcceptable(Qt::Orientation orientation, const Q
 {
     const int minimum = minimumChildSize(orientation, int(sizes.size()), available);
     return std::all_of(sizes.cbegin(), sizes.cend(), [minimum](int size) { return size >= minimum; });
+}
+
+QList<int> PanelLayoutRules::sizesMeetingNeeds(const QList<int> &sizes, const QList<int> &needs)
+{
+    if (sizes.size() != needs.size() || sizes.isEmpty())
+        return sizes;
+    qint64 total = 0;
+    qint64 needed = 0;
+    qint64 deficit = 0;
+    qint64 spare = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const int need = std::max(needs.at(i), 0);
+        total += sizes.at(i);
+        needed += need;
+        if (sizes.at(i) < need)
+            deficit += need - sizes.at(i);
+        else
+            spare += sizes.at(i) - need;
+    }
+    if (deficit == 0 || needed > total || spare < deficit)
+        return sizes;
+    QList<int> out = sizes;
+    qint64 taken = 0;
+    int lastDonor = -1;
+    for (int i = 0; i < out.size(); ++i) {
+        const int need = std::max(needs.at(i), 0);
+        if (out.at(i) < need) {
+            out[i] = need;
+        } else if (out.at(i) > need) {
+            const qint64 give = (qint64(out.at(i) - need) * deficit) / spare;
+            out[i] -= int(give);
+            taken += give;
+            lastDonor = i;
+        }
+    }
+    // What the truncation left over comes from donors that can still give.
+    qint64 rest = deficit - taken;
+    for (int i = lastDonor; rest > 0 && i >= 0; --i) {
+        const int need = std::max(needs.at(i), 0);
+        const qint64 give = std::min<qint64>(rest, out.at(i) - need);
+        if (give > 0) {
+            out[i] -= int(give);
+            rest -= give;
+        }
+    }
+    return out;
 }
 
 QString PanelLayoutRules::settingsPrefix(int structure, int panelCount)

@@ -31,6 +31,12 @@ public:
     static Choice chooseStructure(int panelCount, PanelLayoutMode mode, const QSize &available,
                                   int currentStructure);
 
+    // The structure for n panels by count and shape alone, whatever the size
+    // of the area (a two-panel tree keeps its orientation within the band).
+    // Used when the area is too small to judge by and a tree must still be
+    // built so that every panel is placed.
+    static int structureForCount(int panelCount, const QSize &available, int currentStructure);
+
     // Number of panels in the "top" row of structure 6: ceil(n / 2).
     static int topRowCount(int panelCount) { return (panelCount + 1) / 2; }
 
@@ -44,6 +50,13 @@ public:
     // extent cannot hold k of them.
     static int minimumChildSize(Qt::Orientation orientation, int childCount, const QSize &available);
     static bool childSizesAcceptable(Qt::Orientation orientation, const QList<int> &sizes, const QSize &available);
+
+    // Child sizes of a splitter that give every child at least its need,
+    // taking the room from the children above their need in proportion to
+    // what they have to spare; the total stays the same. When the total
+    // cannot hold every need, or every child already has its need, the
+    // sizes come back unchanged.
+    static QList<int> sizesMeetingNeeds(const QList<int> &sizes, const QList<int> &needs);
 
     static QString settingsPrefix(int structure, int panelCount);
     // How many sizes a stored splitter state (QSplitter::saveState) holds;

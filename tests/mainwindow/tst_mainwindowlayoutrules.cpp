@@ -69,6 +69,32 @@ private slots:
         QCOMPARE(MainWindowLayoutRules::expandedLogSizes(stored, centreHeight), expected);
     }
 
+    // The log gives way to the panels' least height before its own 40 %.
+    void logLimitKeepsThePanels_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("centreHeight");
+        QTest::addColumn<int>("panelMinimum");
+        QTest::addColumn<QList<int>>("expected");
+
+        QTest::newRow("room for both") << 140 << 600 << 200 << QList<int>{460, 140};
+        QTest::newRow("40 % still the cap") << 600 << 700 << 200 << QList<int>{420, 280};
+        QTest::newRow("panels need more than 60 %") << 300 << 500 << 380 << QList<int>{380, 120};
+        QTest::newRow("never below 80") << 300 << 400 << 380 << QList<int>{320, 80};
+        QTest::newRow("no panel minimum known") << 300 << 500 << 0 << QList<int>{300, 200};
+    }
+    void logLimitKeepsThePanels()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, centreHeight);
+        QFETCH(int, panelMinimum);
+        QFETCH(QList<int>, expected);
+        QCOMPARE(MainWindowLayoutRules::expandedLogSizes(stored, centreHeight, panelMinimum), expected);
+        // A resize that leaves the log above the limit brings it back to it.
+        const QList<int> capped = MainWindowLayoutRules::cappedLogSizes({0, centreHeight}, centreHeight, panelMinimum);
+        QCOMPARE(capped.value(1), MainWindowLayoutRules::logHeightLimit(centreHeight, panelMinimum));
+    }
+
     void cappedLogOnResize()
     {
         QCOMPARE(MainWindowLayoutRules::cappedLogSizes({300, 400}, 700), (QList<int>{420, 280}));

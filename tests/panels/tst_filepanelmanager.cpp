@@ -91,6 +91,9 @@ private slots:
     void everyBuildIsValid_data();
     void everyBuildIsValid();
     void smallAreaKeepsTheTree();
+    void addressBarsKeepTheirRoom_data();
+    void addressBarsKeepTheirRoom();
+    void threeSideBySideKeepTheirAddressBars();
     void splitterSizesSurviveRebuildAndReload();
     void damagedStateFallsBackToDefaults();
     void stateWithTooFewSizesIsIgnored();
@@ -499,11 +502,12 @@ void TestFilePanelManager::smallAreaKeepsTheTree()
     FilePanelManager first;
     first.initializeDefaultPanels();
     first.addSubPanel();
-    // A first build in a tiny area shows only the main panel.
+    // A first build in a tiny area still places every panel: a panel left
+    // out would stay invisible until the area grows.
     first.rebuildLayoutStructure(PanelLayoutMode::Automatic, QSize(299, 500));
-    QCOMPARE(first.currentStructure(), 0);
-    QCOMPARE(first.splitter()->count(), 1);
-    QCOMPARE(first.splitter()->widget(0), first.mainPanel());
+    QCOMPARE(first.currentStructure(), 2);
+    QCOMPARE(first.splitter()->count(), 2);
+    QVERIFY(first.isCurrentLayoutStructureValid());
 
     FilePanelManager manager;
     manager.initializeDefaultPanels();
@@ -511,16 +515,94 @@ void TestFilePanelManager::smallAreaKeepsTheTree()
     manager.rebuildLayoutStructure(PanelLayoutMode::Automatic, QSize(1200, 800));
     QCOMPARE(manager.currentStructure(), 1);
     QSplitter *tree = manager.splitter();
-    manager.addSubPanel();
+    // Too small to judge by: a tree that holds every panel stays.
     manager.rebuildLayoutStructure(PanelLayoutMode::Automatic, QSize(500, 199));
     QCOMPARE(manager.splitter(), tree);
-    QCOMPARE(manager.currentStructure(), 1);
     manager.rebuildLayoutStructure(PanelLayoutMode::Automatic, QSize(299, 500));
     QCOMPARE(manager.splitter(), tree);
-    // With room again the three panels get their structure.
+    // A panel added meanwhile is placed at once, in a tree for the count.
+    FilePanel *added = manager.addSubPanel();
+    manager.rebuildLayoutStructure(PanelLayoutMode::Automatic, QSize(1200, 199));
+    QVERIFY(manager.isCurrentLayoutStructureValid());
+    QCOMPARE(manager.currentStructure(), 3);
+    QVERIFY(manager.splitter()->isAncestorOf(added));
+    tree = manager.splitter();
+    // A panel closed meanwhile leaves no hole either.
+    QVERIFY(manager.removePanel(added));
+    manager.rebuildLayoutStructure(PanelLayoutMode::Automatic, QSize(1200, 199));
+    QVERIFY(manager.isCurrentLayoutStructureValid());
+    QCOMPARE(manager.currentStructure(), 1);
+    QVERIFY(manager.splitter() != tree);
+    // With room again the panels get their structure by the usual rules.
+    manager.addSubPanel();
     manager.rebuildLayoutStructure(PanelLayoutMode::Automatic, QSize(1200, 800));
     QCOMPARE(manager.currentStructure(), 3);
     QVERIFY(manager.isCurrentLayoutStructureValid());
+}
+
+void TestFilePanelManager::addressBarsKeepTheirRoom_data()
+{
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<QList<int>>("needs");
+    QTest::addColumn<QList<int>>("expected");
+    QTest::newRow("already enough") << intList({400, 400}) << intList({300, 300}) << intList({400, 400});
+    QTest::newRow("55 and 22.5 percent of 1100")
+        << intList({605, 247, 247}) << intList({300, 340, 340}) << intList({419, 340, 340});
+    QTest::newRow("not enough for all stays") << intList({276, 276, 276, 276}) << intList({300, 340, 340, 340})
+                                              << intList({276, 276, 276, 276});
+    QTest::newRow("exactly enough") << intList({500, 100, 100}) << intList({200, 250, 250})
+                                    << intList({200, 250, 250});
+    QTest::newRow("taken in proportion to what is spare")
+        << intList({600, 400, 100}) << intList({200, 200, 200}) << intList({534, 366, 200});
+    QTest::newRow("mismatched lists stay") << intList({100, 100}) << intList({300}) << intList({100, 100});
+}
+
+void TestFilePanelManager::addressBarsKeepTheirRoom()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(QList<int>, needs);
+    QFETCH(QList<int>, expected);
+    const QList<int> fitted = PanelLayoutRules::sizesMeetingNeeds(sizes, needs);
+    QCOMPARE(fitted, expected);
+    qint64 before = 0;
+    qint64 after = 0;
+    for (int v : sizes)
+        before += v;
+    for (int v : fitted)
+        after += v;
+    QCOMPARE(after, before);
+}
+
+void TestFilePanelManager::threeSideBySideKeepTheirAddressBars()
+{
+    // 55 %, 22.5 % and 22.5 % of a laptop's panel area would leave both
+    // sub-panels too narrow for their address bar; an even share keeps them.
+    FilePanelManager manager;
+    manager.initializeDefaultPanels();
+    manager.addSubPanel();
+    manager.addSubPanel();
+    const QSize area(1100, 600);
+    QWidget *window = manager.widget();
+    window->resize(area);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    manager.rebuildLayoutStructure(PanelLayoutMode::SideBySide, area);
+    QCOMPARE(manager.currentStructure(), 1);
+    const QList<FilePanel *> panels = manager.panels();
+    for (FilePanel *panel : panels) {
+        QTRY_VERIFY2(panel->width() >= panel->widthKeepingAddressBar(),
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(panel->panelTitle())
+                                    .arg(panel->width())
+                                    .arg(panel->widthKeepingAddressBar())));
+        QTRY_VERIFY(panel->findChild<QLineEdit *>(QStringLiteral("PathBar"))->isVisible());
+    }
+    // The main panel keeps the larger share.
+    QVERIFY(panels.at(0)->width() > panels.at(1)->width());
+    // A narrower window shrinks every panel alike; the fit follows.
+    window->resize(1040, 600);
+    for (FilePanel *panel : panels)
+        QTRY_VERIFY(panel->width() >= panel->widthKeepingAddressBar());
 }
 
 void TestFilePanelManager::splitterSizesSurviveRebuildAndReload()

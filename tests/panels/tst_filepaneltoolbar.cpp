@@ -109,6 +109,8 @@ private slots:
     void layoutAtTheThreeWidths_data();
     void layoutAtTheThreeWidths();
     void tinyClassAtThePanelsLeastWidth();
+    void tinyClassKeepsThePathBarWhileItFits_data();
+    void tinyClassKeepsThePathBarWhileItFits();
 };
 
 void TestFilePanelToolbar::elements()
@@ -505,6 +507,52 @@ void TestFilePanelToolbar::tinyClassAtThePanelsLeastWidth()
     QVERIFY(pathBar->isVisible());
     QCOMPARE(title->text(), QStringLiteral("とても長いパネルの名前 12345"));
     QCOMPARE(pathBar->text(), QStringLiteral("/srv/録画"));
+}
+
+void TestFilePanelToolbar::tinyClassKeepsThePathBarWhileItFits_data()
+{
+    QTest::addColumn<bool>("closable");
+    QTest::newRow("sub-panel") << true;
+    QTest::newRow("main panel") << false;
+}
+
+void TestFilePanelToolbar::tinyClassKeepsThePathBarWhileItFits()
+{
+    // Several panels side by side on a laptop leave each strip too narrow
+    // for the compact class: up and the title give way before the path bar.
+    QFETCH(bool, closable);
+    std::unique_ptr<FilePanelToolbar> toolbar = shownToolbar(800, closable);
+    QVERIFY(QTest::qWaitForWindowExposed(toolbar.get()));
+    const int least = toolbar->widthKeepingPathBar(false);
+    QVERIFY(least < toolbar->widthKeepingPathBar(true));
+    auto *pathBar = toolbar->findChild<QLineEdit *>(QStringLiteral("PathBar"));
+    QMenu *menu = button(*toolbar, QStringLiteral("PanelMoreButton"))->menu();
+
+    toolbar->resize(least, toolbar->height());
+    QCOMPARE(toolbar->layoutWidthClass(), 3);
+    QVERIFY(!toolbar->isPathBarInMenu());
+    QVERIFY(pathBar->isVisible());
+    QTRY_VERIFY(pathBar->width() >= 80);
+    QCOMPARE(visibleButtons(*toolbar), closable ? texts({"Back", "More", "Close"}) : texts({"Back", "More"}));
+    QCOMPARE(toolbarMenuEntries(menu), texts({"上へ", "進む", "PC（ドライブ一覧）", "更新", "表示方法[詳細,一覧,アイコン]",
+                                       "全選択", "選択解除", "-", "選択項目を削除"}));
+    // The strip lays itself out on its next turn.
+    QStringList problems;
+    QTRY_VERIFY2((problems = PelmoraTest::auditLayout(toolbar.get(), {QStringLiteral("PathBar")})).isEmpty(),
+                 qPrintable(problems.join(QLatin1Char('\n'))));
+
+    // One pixel less: the path bar goes into the menu.
+    toolbar->resize(least - 1, toolbar->height());
+    QCOMPARE(toolbar->layoutWidthClass(), 3);
+    QVERIFY(toolbar->isPathBarInMenu());
+    QVERIFY(!pathBar->isVisible());
+    QCOMPARE(toolbarMenuEntries(menu).mid(0, 3), texts({"", "-", "上へ"}));
+
+    // Room for the compact class: the up button is back beside the bar.
+    toolbar->resize(toolbar->widthKeepingPathBar(true), toolbar->height());
+    QCOMPARE(toolbar->layoutWidthClass(), 2);
+    QVERIFY(pathBar->isVisible());
+    QVERIFY(button(*toolbar, QStringLiteral("PanelUpButton"))->isVisible());
 }
 
 PELMORA_TEST_MAIN(TestFilePanelToolbar)
