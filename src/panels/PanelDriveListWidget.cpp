@@ -1,10 +1,12 @@
 #include "panels/PanelDriveListWidget.h"
 
 #include "panels/DriveListRole.h"
+#include "panels/PanelViewEvents.h"
 #include "platform/NativeFileUrl.h"
 
 #include <QDrag>
 #include <QMimeData>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 PanelDriveListWidget::PanelDriveListWidget(QWidget *parent)
@@ -16,6 +18,12 @@ void PanelDriveListWidget::activate()
 {
     if (m_activationHook)
         m_activationHook();
+}
+
+void PanelDriveListWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (!PanelViewEvents::keyPress(event, this))
+        QListWidget::keyPressEvent(event);
 }
 
 void PanelDriveListWidget::focusInEvent(QFocusEvent *event)

@@ -11,6 +11,7 @@ class QAbstractItemView;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QKeyEvent;
 class QMouseEvent;
 
 // The event handling the two item views of a file panel share
@@ -30,6 +31,10 @@ public:
     // context-menu event (as it sends one for the menu key), and that event
     // is the one request, so a right-click opens exactly one menu.
     static bool mousePress(QMouseEvent *event, const Notify &interaction);
+    // True when the key was taken: Shift+F10, the keyboard's other way to
+    // the context menu, sends the view the same one context-menu event the
+    // menu key brings (at the current item).
+    static bool keyPress(QKeyEvent *event, QAbstractItemView *view);
     // True when the drop handler decided the event.
     static bool dragEnter(QDragEnterEvent *event, QAbstractItemView *view);
     static bool dragMove(QDragMoveEvent *event, QAbstractItemView *view);

@@ -107,6 +107,8 @@ void endChild(pid_t pid)
 
 QString describeEnd(int status)
 {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return QStringLiteral("exit code 127: not installed? scripts/setup.sh installs it");
     if (WIFEXITED(status))
         return QStringLiteral("exit code %1").arg(WEXITSTATUS(status));
     if (WIFSIGNALED(status))

@@ -263,17 +263,19 @@ private slots:
     void oneMenuPerRequest_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("byKey");
-        QTest::newRow("details, right-click") << int(FilePanel::Details) << false;
-        QTest::newRow("list, right-click") << int(FilePanel::List) << false;
-        QTest::newRow("icons, right-click") << int(FilePanel::Icons) << false;
-        QTest::newRow("drive list, right-click") << -1 << false;
-        QTest::newRow("details, menu key") << int(FilePanel::Details) << true;
+        QTest::addColumn<int>("byKey"); // 0 right-click, 1 menu key, 2 Shift+F10
+        QTest::newRow("details, right-click") << int(FilePanel::Details) << 0;
+        QTest::newRow("list, right-click") << int(FilePanel::List) << 0;
+        QTest::newRow("icons, right-click") << int(FilePanel::Icons) << 0;
+        QTest::newRow("drive list, right-click") << -1 << 0;
+        QTest::newRow("details, menu key") << int(FilePanel::Details) << 1;
+        QTest::newRow("list, Shift+F10") << int(FilePanel::List) << 2;
+        QTest::newRow("drive list, Shift+F10") << -1 << 2;
     }
     void oneMenuPerRequest()
     {
         QFETCH(int, mode);
-        QFETCH(bool, byKey);
+        QFETCH(int, byKey);
         FilePanel panel;
         panel.resize(700, 500);
         QVERIFY(panel.applyRootPath(m_root, true, false));
@@ -290,7 +292,11 @@ private slots:
         int menus = 0;
         FilePanel::setContextMenuHookForTesting([&menus](QMenu *) { ++menus; });
         const QPoint inViewport(view->viewport()->width() / 2, view->viewport()->height() - 4);
-        if (byKey) {
+        if (byKey == 2) {
+            view->setFocus();
+            QTRY_VERIFY(view->hasFocus());
+            QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        } else if (byKey == 1) {
             view->setFocus();
             QTRY_VERIFY(view->hasFocus());
             QContextMenuEvent key(QContextMenuEvent::Keyboard, inViewport, view->viewport()->mapToGlobal(inViewport));

@@ -15,7 +15,8 @@
 namespace {
 
 // How the menu is closed (a _data column holds it as an int).
-enum MenuClose { CloseByEscape, CloseByClickOutside, CloseRenameDialog, CloseDistributionDialog, MenuKeyThenEscape };
+enum MenuClose { CloseByEscape, CloseByClickOutside, CloseRenameDialog, CloseDistributionDialog, MenuKeyThenEscape,
+                 ShiftF10ThenEscape };
 
 // The first drive tile with a path: where a right-click opens the drive menu.
 QPoint x11DriveTilePoint(QListWidget *list)
@@ -64,6 +65,7 @@ private slots:
         QTest::newRow("details, distribution, ja")
             << "ja" << int(FilePanel::Details) << int(CloseDistributionDialog);
         QTest::newRow("details, menu key, en") << "en" << int(FilePanel::Details) << int(MenuKeyThenEscape);
+        QTest::newRow("list, Shift+F10, ja") << "ja" << int(FilePanel::List) << int(ShiftF10ThenEscape);
         QTest::newRow("drive list, Escape, ja") << "ja" << pc << int(CloseByEscape);
     }
 
@@ -131,14 +133,19 @@ private slots:
 
         X11Script script;
         script.waitUntil(QStringLiteral("nothing open before"), [&] { return x11NothingOpen(x); });
-        if (closing == MenuKeyThenEscape) {
+        if (closing == MenuKeyThenEscape || closing == ShiftF10ThenEscape) {
             script.then(QStringLiteral("click a.ts"), [&] { x.click(target); })
                 .waitUntil(QStringLiteral("a.ts current in the focused list"),
                            [&] {
                                return view->hasFocus()
                                       && view->currentIndex() == x11RowNamed(view, QStringLiteral("a.ts"));
                            })
-                .then(QStringLiteral("menu key"), [&] { x.tap(X11Driver::Menu); });
+                .then(QStringLiteral("menu key or Shift+F10"), [&] {
+                    if (closing == MenuKeyThenEscape)
+                        x.tap(X11Driver::Menu);
+                    else
+                        x.tap(X11Driver::F10, Qt::ShiftModifier);
+                });
         } else {
             script.then(QStringLiteral("right-click"), [&] { x.click(target, Qt::RightButton); });
         }
@@ -146,6 +153,7 @@ private slots:
         switch (closing) {
         case CloseByEscape:
         case MenuKeyThenEscape:
+        case ShiftF10ThenEscape:
             script.then(QStringLiteral("Escape"), [&] { x.tap(X11Driver::Escape); });
             break;
         case CloseByClickOutside:
