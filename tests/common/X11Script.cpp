@@ -20,6 +20,23 @@ X11Script &X11Script::then(const QString &what, Action action)
     return *this;
 }
 
+namespace {
+QString describeWidget(const QWidget *widget)
+{
+    if (!widget)
+        return QStringLiteral("none");
+    return QStringLiteral("%1 \"%2\" \"%3\"")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(), widget->windowTitle());
+}
+} // namespace
+
+QString X11Script::describeOpenWindows()
+{
+    return QStringLiteral("popup: %1, modal: %2, active window: %3")
+        .arg(describeWidget(QApplication::activePopupWidget()), describeWidget(QApplication::activeModalWidget()),
+             describeWidget(QApplication::activeWindow()));
+}
+
 void X11Script::closeEverythingOpen()
 {
     for (int round = 0; round < 50; ++round) {
@@ -61,10 +78,11 @@ bool X11Script::run(int stepTimeoutMs)
             if (step.condition) {
                 if (!step.condition()) {
                     if (stepClock.elapsed() > stepTimeoutMs) {
-                        m_error = QStringLiteral("step %1 (%2) not met within %3 s")
+                        m_error = QStringLiteral("step %1 (%2) not met within %3 s; %4")
                                       .arg(next + 1)
                                       .arg(step.what)
-                                      .arg(stepTimeoutMs / 1000);
+                                      .arg(stepTimeoutMs / 1000)
+                                      .arg(describeOpenWindows());
                         finished = true;
                     }
                     break;

@@ -29,6 +29,8 @@ public:
 
     // Closes every popup and modal window of the application.
     static void closeEverythingOpen();
+    // The open popup, modal and active window, for a failure message.
+    static QString describeOpenWindows();
 
 private:
     struct Step

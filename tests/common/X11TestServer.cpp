@@ -168,8 +168,14 @@ bool X11TestServer::start(const QSize &screenSize, const QString &logFolder, QSt
         const ssize_t got = ready > 0 ? ::read(fds[0], buffer, sizeof buffer) : 0;
         if (got <= 0) {
             ::close(fds[0]);
+            // End of the pipe: the server has gone (give it a moment to be
+            // reaped) or never wrote in time.
             int status = 0;
-            const bool ended = hasEnded(m_serverPid, &status);
+            bool ended = false;
+            QElapsedTimer reap;
+            reap.start();
+            while (!(ended = hasEnded(m_serverPid, &status)) && got == 0 && ready > 0 && reap.elapsed() < 5000)
+                ::usleep(10000);
             *error = ended ? QStringLiteral("Xvfb ended (%1) before it named its display: %2")
                                  .arg(describeEnd(status), tailOf(m_serverLog))
                            : QStringLiteral("Xvfb named no display within %1 s: %2")

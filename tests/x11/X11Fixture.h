@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QWindow>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -104,6 +105,16 @@ inline QPoint x11RowPoint(QAbstractItemView *view, const QString &name)
 inline QPoint x11Center(const QWidget *widget)
 {
     return widget->mapToGlobal(widget->rect().center());
+}
+
+// A new top-level window is where Qt says only once the window manager has
+// placed, mapped and activated it: before that a click aimed at one of its
+// widgets may land elsewhere.
+inline bool x11WindowSettled(const QWidget *widget)
+{
+    const QWidget *top = widget ? widget->window() : nullptr;
+    return top && top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed()
+           && top->isActiveWindow();
 }
 
 inline QLineEdit *x11AddressBar(FilePanel *panel)

@@ -1,6 +1,8 @@
 #include "X11Fixture.h"
 
 #include "mainwindow/QuickActionBar.h"
+#include "search/DuplicateFileCard.h"
+#include "search/DuplicateSearchWindow.h"
 #include "search/SearchController.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchResultPanel.h"
@@ -15,9 +17,10 @@
 
 // The panel area on a real X server with a window manager, with real clicks
 // and keys: after Settings -> OK, after each way of adding a panel ("+",
-// Ctrl+T, "+" after closing sub-panels with their x, opening a search hit in
-// a new panel), after a restart with the log shown, and side by side, every
-// panel is on screen at a usable size with its address bar.
+// Ctrl+T, "+" after closing sub-panels with their x, opening a search hit or
+// a duplicate card in a new panel), after a restart with the log shown, and
+// side by side, every panel is on screen at a usable size with its address
+// bar.
 namespace {
 
 // What is wrong with the window's panels; empty when every panel is shown
@@ -111,7 +114,7 @@ private slots:
                                                ? modal->findChild<QDialogButtonBox *>()
                                                : nullptr;
                            ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
-                           return ok && ok->isVisible();
+                           return ok && ok->isVisible() && x11WindowSettled(ok);
                        })
             .then(QStringLiteral("OK"), [&] { x.click(x11Center(ok)); })
             .waitUntil(QStringLiteral("the dialog closed"), [&] { return x11NothingOpen(x); });
@@ -234,6 +237,50 @@ private slots:
                        [&] { return manager->panels().size() == before + 1 && x11NothingOpen(x); });
         QVERIFY2(script.run(), qPrintable(script.error()));
         QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+    }
+
+    void duplicateCardOpensInANewPanel()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Tree tree;
+        for (const char *name : {"d1.bin", "d2.bin"})
+            PelmoraTest::writeFile(tree.path() + QStringLiteral("/x/") + QLatin1String(name), "the same bytes");
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        FilePanelManager *manager = window->panelManager();
+        SearchCriteria criteria;
+        criteria.roots = {tree.path() + QStringLiteral("/x")};
+        window->onDuplicateSearchRequested(criteria);
+        DuplicateSearchWindow *duplicates = nullptr;
+        QTRY_VERIFY((duplicates = window->findChild<DuplicateSearchWindow *>()) != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(duplicates, PELMORA_TEST_WAIT_MS));
+        DuplicateFileCard *card = nullptr;
+        QTRY_VERIFY((card = duplicates->findChild<DuplicateFileCard *>()) != nullptr && card->isVisible());
+        const QString entry = QCoreApplication::translate("DuplicateFileCard", "新しいPanelで開く");
+        const int before = int(manager->panels().size());
+
+        X11Script script;
+        script.waitUntil(QStringLiteral("nothing open, the duplicates window settled"),
+                         [&] { return x11NothingOpen(x) && x11WindowSettled(card); })
+            .then(QStringLiteral("right-click the card"), [&] { x.click(x11Center(card), Qt::RightButton); })
+            .waitUntil(QStringLiteral("its menu open"),
+                       [&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; })
+            .then(QStringLiteral("choose the new panel"),
+                  [&] {
+                      auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                      for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
+                          if (action->text() == entry)
+                              x.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+                      }
+                  })
+            .waitUntil(QStringLiteral("one panel more, nothing open"),
+                       [&] { return manager->panels().size() == before + 1 && x11NothingOpen(x); });
+        QVERIFY2(script.run(), qPrintable(script.error()));
+        QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+        duplicates->close();
     }
 
     void restartWithTheLogShown()
