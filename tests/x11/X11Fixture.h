@@ -48,10 +48,13 @@ inline void x11StoreSetting(const QString &key, const QVariant &value)
     AppSettingsStore::save();
 }
 
-// The settings every test starts from: one panel side by side, no update
+// The settings every test starts from, in a data folder of its own (no
+// layout or session of an earlier test): one panel side by side, no update
 // check (its line in the log is not wanted), the given UI language.
 inline void x11StoreStartSettings(const QString &language)
 {
+    PelmoraTest::useFreshDataRoot(QStringLiteral("x11"));
+    AppSettingsStore::reload();
     x11StoreSetting(QStringLiteral("startup/language"), language);
     x11StoreSetting(QStringLiteral("ui/panelLayoutMode"), 0);
     x11StoreSetting(QStringLiteral("startup/panelCount"), 1);

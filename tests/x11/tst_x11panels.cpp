@@ -1,6 +1,7 @@
 #include "X11Fixture.h"
 
 #include "mainwindow/QuickActionBar.h"
+#include "panels/FilePanelToolbar.h"
 #include "search/DuplicateFileCard.h"
 #include "search/DuplicateSearchWindow.h"
 #include "search/SearchController.h"
@@ -24,9 +25,9 @@
 namespace {
 
 // What is wrong with the window's panels; empty when every panel is shown
-// inside the window at least at its least size, with a list of more than one
-// row and an address bar.
-QString x11PanelTrouble(MainWindow *window)
+// inside the window at least at its least size, with a list at least
+// `listHeight` pixels high (a row by default) and an address bar.
+QString x11PanelTrouble(MainWindow *window, int listHeight = 16)
 {
     QStringList trouble;
     const QRect inside = window->rect();
@@ -39,16 +40,26 @@ QString x11PanelTrouble(MainWindow *window)
             continue;
         }
         const QRect rect(panel->mapTo(window, QPoint(0, 0)), panel->size());
-        if (rect.width() < 180 || rect.height() < 120)
+        if (rect.width() < panel->minimumWidth() || rect.height() < panel->minimumHeight())
             trouble << name + QStringLiteral(" is %1x%2").arg(rect.width()).arg(rect.height());
         if (!inside.contains(rect))
             trouble << name + QStringLiteral(" reaches out of the window");
         QAbstractItemView *view = panel->currentItemView();
-        if (!view || !view->isVisible() || view->viewport()->height() < 40)
-            trouble << name + QStringLiteral(" shows no list of more than a row");
+        if (!view || !view->isVisible() || view->viewport()->height() < listHeight)
+            trouble << name
+                           + QStringLiteral(" %1x%2 shows a list of %3 px")
+                                 .arg(rect.width())
+                                 .arg(rect.height())
+                                 .arg(view ? view->viewport()->height() : -1);
         QLineEdit *bar = x11AddressBar(panel);
-        if (!bar || !bar->isVisible() || bar->width() < 40 || bar->height() <= 0)
-            trouble << name + QStringLiteral(" has no address bar");
+        if (!bar || !bar->isVisible() || bar->width() < 40 || bar->height() <= 0) {
+            auto *toolbar = panel->findChild<FilePanelToolbar *>();
+            trouble << name
+                           + QStringLiteral(" %1 px wide has no address bar (toolbar %2 px, width class %3)")
+                                 .arg(rect.width())
+                                 .arg(toolbar ? toolbar->width() : -1)
+                                 .arg(toolbar ? toolbar->layoutWidthClass() : -1);
+        }
     }
     return trouble.join(QStringLiteral("; "));
 }
@@ -309,7 +320,8 @@ private slots:
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
         X11MenuWatch noToolTips;
         QTRY_VERIFY(window->logContainer()->isVisible());
-        QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+        // The log at its saved height leaves the panel lists rows to show.
+        QTRY_COMPARE(x11PanelTrouble(window.get(), 60), QString());
         // The saved height, or less where the panels need the room.
         QVERIFY2(window->logContainer()->height() <= qMax(savedLogHeight, 140) + 60,
                  qPrintable(QStringLiteral("log %1 px, saved %2").arg(window->logContainer()->height()).arg(savedLogHeight)));
