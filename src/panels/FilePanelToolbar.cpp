@@ -536,6 +536,16 @@ void FilePanelToolbar::updateLayoutMode(bool force)
     applyClassVisibility(layoutClass);
     fillMenus(layoutClass);
     updateTitleText();
+    // A resize lays the strip out before it reaches resizeEvent, that is
+    // with the parts of the class it had. A shown strip lays out the parts
+    // of the new class at once: left to a later request, the path bar could
+    // keep the place it had beside the up button, over "⋮". A hidden strip
+    // is laid out when it is shown.
+    if (QLayout *box = layout()) {
+        box->invalidate();
+        if (isVisible())
+            box->activate();
+    }
 }
 
 void FilePanelToolbar::resizeEvent(QResizeEvent *event)

@@ -7,6 +7,7 @@
 #include "mainwindow/QuickActionBar.h"
 #include "panels/FilePanel.h"
 #include "panels/FilePanelManager.h"
+#include "panels/ToolPanelWidget.h"
 #include "search/DuplicateFileCard.h"
 #include "search/DuplicateSearchWindow.h"
 #include "search/SearchController.h"
@@ -172,10 +173,11 @@ void panelAreaRunOnScreen(const QString &name, int width, int height, const QStr
 }
 
 // Runs in a child on the screen the config names: the window fills the
-// screen with n panels side by side (n from the arguments) in both
-// languages; every panel must show its address bar, and the layout must
-// pass the audit. Prints one line per problem and answers their count.
-int panelAreaSideBySideHelper(const QStringList &arguments)
+// screen with n panels in the arrangement the arguments name (n, an
+// optional dock page, the layout mode) in both languages; every panel must
+// show its address bar, and the layout must pass the audit. Prints one line
+// per problem and answers their count.
+int panelAreaArrangementHelper(const QStringList &arguments)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + arguments.value(0).toLocal8Bit());
     int argc = 1;
@@ -185,17 +187,24 @@ int panelAreaSideBySideHelper(const QStringList &arguments)
     QStringList problems;
     const QSize screen = QGuiApplication::primaryScreen()->availableSize();
     const int count = arguments.value(1).toInt();
+    const QString dock = arguments.value(2);
+    const int mode = arguments.value(3).toInt();
+    const QString modeName = QStringList{QStringLiteral("automatic"), QStringLiteral("side by side"),
+                                         QStringLiteral("stacked")}
+                                 .value(mode);
     for (const QString &language : {QStringLiteral("ja"), QStringLiteral("en")}) {
-        const QString label = QStringLiteral("%1 %2 panels %3x%4")
+        const QString label = QStringLiteral("%1 %2 panels %6%5 %3x%4")
                                   .arg(language)
                                   .arg(count)
                                   .arg(screen.width())
-                                  .arg(screen.height());
+                                  .arg(screen.height())
+                                  .arg(dock.isEmpty() ? QString() : QStringLiteral(" with the ") + dock + QStringLiteral(" dock"))
+                                  .arg(modeName);
         MainWindowUiStateManager::clearSavedLayout();
         AppSettingsStore::setValue(QStringLiteral("startup/language"), language);
         AppSettingsStore::setValue(QStringLiteral("startup/restoreLastSession"), false);
         AppSettingsStore::setValue(QStringLiteral("startup/panelCount"), count);
-        AppSettingsStore::setValue(QStringLiteral("ui/panelLayoutMode"), 1);
+        AppSettingsStore::setValue(QStringLiteral("ui/panelLayoutMode"), mode);
         AppSettingsStore::save();
         auto window = std::make_unique<MainWindow>();
         window->resize(screen);
@@ -204,7 +213,9 @@ int panelAreaSideBySideHelper(const QStringList &arguments)
             problems << label + QStringLiteral(": never exposed");
             continue;
         }
-        if (window->panelLayoutMode() != PanelLayoutMode::SideBySide)
+        if (arguments.value(2) == QLatin1String("search"))
+            window->showToolPanel(ToolPanelWidget::Search, false);
+        if (window->panelLayoutMode() != PanelLayoutMode(mode))
             problems << label + QStringLiteral(": layout mode %1").arg(int(window->panelLayoutMode()));
         const auto barsShown = [&window]() {
             const QList<FilePanel *> panels = window->panelManager()->panels();
@@ -230,15 +241,25 @@ int panelAreaSideBySideHelper(const QStringList &arguments)
             problems << label + QStringLiteral(": %1 panels").arg(window->panelManager()->panels().size());
         for (const QString &problem : panelAreaProblems(window.get()))
             problems << label + QStringLiteral(": ") + problem;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // A dock gives way over the next layout passes, and the toolbars'
+        // width classes follow: the audit judges the settled layout.
+        QTest::qWaitFor(
+            [&]() {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                return !window->relayoutTimer()->isActive()
+                    && PelmoraTest::auditLayout(window.get(), {QStringLiteral("PathBar")}).isEmpty();
+            },
+            20000);
         QCoreApplication::processEvents();
         for (const QString &problem : PelmoraTest::auditLayout(window.get(), {QStringLiteral("PathBar")}))
             problems << label + QStringLiteral(": ") + problem;
-        PelmoraTest::saveGrabArtifact(window.get(), QStringLiteral("panelarea-side-by-side-%1-%2panels-%3x%4")
+        PelmoraTest::saveGrabArtifact(window.get(), QStringLiteral("panelarea-mode%6-%1-%2panels%5-%3x%4")
                                                         .arg(language)
                                                         .arg(count)
                                                         .arg(screen.width())
-                                                        .arg(screen.height()));
+                                                        .arg(screen.height())
+                                                        .arg(dock.isEmpty() ? QString() : QLatin1Char('-') + dock)
+                                                        .arg(mode));
     }
     for (const QString &problem : problems)
         std::printf("%s\n", problem.toUtf8().constData());
@@ -428,27 +449,38 @@ private slots:
         QCOMPARE(AppSettingsStore::value(QStringLiteral("ui/logHeight")).toInt(), saved);
     }
 
-    // Panels side by side on a laptop screen keep their address bars.
-    void sideBySideKeepsAddressBars_data()
+    // Panels on a laptop screen keep their address bars in every
+    // arrangement, side by side above all.
+    void arrangementsKeepAddressBars_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("panels");
-        QTest::newRow("1366x768, two panels") << 1366 << 768 << 2;
-        QTest::newRow("1366x768, three panels") << 1366 << 768 << 3;
-        QTest::newRow("1366x768, four panels") << 1366 << 768 << 4;
-        QTest::newRow("1600x1000, three panels") << 1600 << 1000 << 3;
-        QTest::newRow("1600x1000, four panels") << 1600 << 1000 << 4;
+        QTest::addColumn<QString>("dock");
+        QTest::addColumn<int>("mode");
+        const int side = int(PanelLayoutMode::SideBySide);
+        QTest::newRow("1366x768, two side by side") << 1366 << 768 << 2 << QString() << side;
+        QTest::newRow("1366x768, three side by side") << 1366 << 768 << 3 << QString() << side;
+        QTest::newRow("1366x768, four side by side") << 1366 << 768 << 4 << QString() << side;
+        QTest::newRow("1366x768, two side by side beside the search dock")
+            << 1366 << 768 << 2 << QStringLiteral("search") << side;
+        QTest::newRow("1600x1000, three side by side") << 1600 << 1000 << 3 << QString() << side;
+        QTest::newRow("1600x1000, four side by side") << 1600 << 1000 << 4 << QString() << side;
+        QTest::newRow("1366x768, three stacked") << 1366 << 768 << 3 << QString() << int(PanelLayoutMode::Stacked);
+        QTest::newRow("1366x768, three automatic") << 1366 << 768 << 3 << QString() << int(PanelLayoutMode::Automatic);
+        QTest::newRow("1366x768, seven automatic") << 1366 << 768 << 7 << QString() << int(PanelLayoutMode::Automatic);
     }
-    void sideBySideKeepsAddressBars()
+    void arrangementsKeepAddressBars()
     {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, panels);
-        panelAreaRunOnScreen(QStringLiteral("PanelArea%1x%2n%3").arg(width).arg(height).arg(panels), width, height,
-                             {QString::number(panels)});
+        QFETCH(QString, dock);
+        QFETCH(int, mode);
+        panelAreaRunOnScreen(QStringLiteral("PanelArea%1x%2n%3%4m%5").arg(width).arg(height).arg(panels).arg(dock).arg(mode),
+                             width, height, {QString::number(panels), dock, QString::number(mode)});
     }
 };
 
-PELMORA_TEST_MAIN_WITH_HELPER(TestMainWindowPanelArea, panelAreaSideBySideHelper)
+PELMORA_TEST_MAIN_WITH_HELPER(TestMainWindowPanelArea, panelAreaArrangementHelper)
 #include "tst_mainwindowpanelarea.moc"
