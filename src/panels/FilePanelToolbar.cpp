@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTextDocument>
@@ -111,7 +112,12 @@ FilePanelToolbar::FilePanelToolbar(QWidget *parent)
     connectButton(m_clearSelectionButton, &FilePanelToolbar::clearSelectionRequested);
     connectButton(m_deleteButton, &FilePanelToolbar::deleteRequested);
     connectButton(m_closeButton, &FilePanelToolbar::closeRequested);
+    m_pathBar->installEventFilter(this);
     connect(m_pathBar, &QLineEdit::returnPressed, this, [this] {
+        // The typed path is sent: from here on the bar follows the panel,
+        // whether it goes to that folder or, later, anywhere else.
+        m_pathBar->setModified(false);
+        m_heldBackPath.clear();
         emit interactionDetected();
         emit pathSubmitted(m_pathBar->text());
     });
@@ -217,8 +223,11 @@ void FilePanelToolbar::updateTitleText()
 
 void FilePanelToolbar::setPath(const QString &path)
 {
-    if (m_pathBar->hasFocus() && !m_pathBar->text().isEmpty())
+    if (m_pathBar->hasFocus() && m_pathBar->isModified() && !m_pathBar->text().isEmpty()) {
+        m_heldBackPath = path;
         return;
+    }
+    m_heldBackPath.clear();
     m_pathBar->setText(path);
     if (m_menuPathField && !m_menuPathField->hasFocus())
         m_menuPathField->setText(path);
@@ -547,6 +556,16 @@ void FilePanelToolbar::resizeEvent(QResizeEvent *event)
 
 bool FilePanelToolbar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_pathBar && event->type() == QEvent::FocusOut && !m_heldBackPath.isNull()
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason) {
+        // The panel moved while the user was typing; once the user leaves
+        // the bar (not for its own menu or another window) it shows where
+        // the panel is.
+        const QString path = m_heldBackPath;
+        m_heldBackPath.clear();
+        m_pathBar->setText(path);
+    }
     if (watched == m_titleLabel && event->type() == QEvent::Resize && m_layoutClass == TinyClass)
         updateTitleText();
     if (watched == m_titleLabel && event->type() == QEvent::MouseButtonPress) {

@@ -31,7 +31,9 @@ public:
     explicit FilePanelToolbar(QWidget *parent = nullptr);
 
     void setPanelTitle(const QString &text);
-    // Leaves the path bar alone while the user types in it.
+    // Leaves the path bar alone while it holds typing the user has not sent
+    // yet; the held-back path is shown once the bar loses focus. Typing sent
+    // with Return counts as done, so the next navigation shows its folder.
     void setPath(const QString &path);
     void setNavigationState(bool canGoBack, bool canGoForward, bool canGoUp);
     void setActive(bool active);
@@ -117,4 +119,6 @@ private:
     int m_layoutClass = 0;
     bool m_pathInMenu = false;
     QString m_titleText;
+    // The panel's path that arrived while the user was typing, or null.
+    QString m_heldBackPath;
 };

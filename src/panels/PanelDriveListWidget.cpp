@@ -1,10 +1,12 @@
 #include "panels/PanelDriveListWidget.h"
 
 #include "panels/DriveListRole.h"
+#include "panels/PanelViewEvents.h"
 #include "platform/NativeFileUrl.h"
 
 #include <QDrag>
 #include <QMimeData>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 PanelDriveListWidget::PanelDriveListWidget(QWidget *parent)
@@ -18,6 +20,12 @@ void PanelDriveListWidget::activate()
         m_activationHook();
 }
 
+void PanelDriveListWidget::keyPressEvent(QKeyEvent *event)
+{
+    if (!PanelViewEvents::keyPress(event, this))
+        QListWidget::keyPressEvent(event);
+}
+
 void PanelDriveListWidget::focusInEvent(QFocusEvent *event)
 {
     activate();
@@ -27,8 +35,9 @@ void PanelDriveListWidget::focusInEvent(QFocusEvent *event)
 void PanelDriveListWidget::mousePressEvent(QMouseEvent *event)
 {
     activate();
+    // The right press only keeps the selection as it is; the context-menu
+    // event the window system sends after it asks for the menu, once.
     if (event->button() == Qt::RightButton) {
-        emit customContextMenuRequested(event->position().toPoint());
         event->accept();
         return;
     }

@@ -9,9 +9,11 @@
 
 // The list of drive tiles a file panel shows in its PC view. The panel gives
 // it an activation hook, called on every focus-in and mouse press before the
-// list handles the event; a right-button press opens the context menu at
-// once without changing the selection. Dragging carries the roots of the
-// dragged tiles as file URLs, leaving out cloud roots that are not available.
+// list handles the event; a right-button press does not change the
+// selection, and the context-menu event that follows it asks for the menu
+// (the menu key and Shift+F10 ask the same way).
+// Dragging carries the roots of the dragged tiles as file URLs, leaving out
+// cloud roots that are not available.
 // Filling the tiles is the panel's job.
 class PanelDriveListWidget : public QListWidget
 {
@@ -28,6 +30,7 @@ public:
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:

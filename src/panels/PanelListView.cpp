@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 PanelListView::PanelListView(QWidget *parent)
@@ -14,11 +15,15 @@ PanelListView::PanelListView(QWidget *parent)
 
 void PanelListView::mousePressEvent(QMouseEvent *event)
 {
-    const bool taken = PanelViewEvents::mousePress(
-        event, [this] { emit interactionDetected(); },
-        [this](const QPoint &pos) { emit customContextMenuRequested(pos); });
+    const bool taken = PanelViewEvents::mousePress(event, [this] { emit interactionDetected(); });
     if (!taken)
         QListView::mousePressEvent(event);
+}
+
+void PanelListView::keyPressEvent(QKeyEvent *event)
+{
+    if (!PanelViewEvents::keyPress(event, this))
+        QListView::keyPressEvent(event);
 }
 
 void PanelListView::focusInEvent(QFocusEvent *event)

@@ -4,8 +4,9 @@
 #include <QStringList>
 
 // An item view of a file panel. Every press and focus-in is reported as an
-// interaction (the panel becomes the active one); a right press opens the
-// context menu at once; drags and drops go through FilePanelDropHandler, and
+// interaction (the panel becomes the active one); a right press leaves the
+// selection alone and the context-menu event that follows it asks for the
+// menu, once (the menu key and Shift+F10 ask the same way); drags and drops go through FilePanelDropHandler, and
 // a drop that delivers paths is raised as externalDrop for the panel to act on.
 class PanelListView : public QListView
 {
@@ -23,6 +24,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 PanelTreeView::PanelTreeView(QWidget *parent)
@@ -14,11 +15,15 @@ PanelTreeView::PanelTreeView(QWidget *parent)
 
 void PanelTreeView::mousePressEvent(QMouseEvent *event)
 {
-    const bool taken = PanelViewEvents::mousePress(
-        event, [this] { emit interactionDetected(); },
-        [this](const QPoint &pos) { emit customContextMenuRequested(pos); });
+    const bool taken = PanelViewEvents::mousePress(event, [this] { emit interactionDetected(); });
     if (!taken)
         QTreeView::mousePressEvent(event);
+}
+
+void PanelTreeView::keyPressEvent(QKeyEvent *event)
+{
+    if (!PanelViewEvents::keyPress(event, this))
+        QTreeView::keyPressEvent(event);
 }
 
 void PanelTreeView::focusInEvent(QFocusEvent *event)

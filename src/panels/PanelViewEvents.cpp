@@ -5,6 +5,9 @@
 #include "transfer/engine/FileClipboard.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -34,12 +37,22 @@ void PanelViewEvents::configure(QAbstractItemView *view)
     view->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
-bool PanelViewEvents::mousePress(QMouseEvent *event, const Notify &interaction, const MenuAt &menu)
+bool PanelViewEvents::mousePress(QMouseEvent *event, const Notify &interaction)
 {
     interaction();
     if (event->button() != Qt::RightButton)
         return false;
-    menu(event->position().toPoint());
+    event->accept();
+    return true;
+}
+
+bool PanelViewEvents::keyPress(QKeyEvent *event, QAbstractItemView *view)
+{
+    if (event->key() != Qt::Key_F10 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::ShiftModifier)
+        return false;
+    const QPoint pos = view->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, pos, view->mapToGlobal(pos), event->modifiers());
+    QCoreApplication::sendEvent(view, &menuEvent);
     event->accept();
     return true;
 }

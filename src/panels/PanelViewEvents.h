@@ -11,23 +11,30 @@ class QAbstractItemView;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QKeyEvent;
 class QMouseEvent;
 
 // The event handling the two item views of a file panel share
-// (PanelTreeView, PanelListView): set-up, right press opening the menu at
-// once, and drags and drops through FilePanelDropHandler.
+// (PanelTreeView, PanelListView): set-up, the right press, and drags and
+// drops through FilePanelDropHandler.
 class PanelViewEvents
 {
 public:
     using Notify = std::function<void()>;
-    using MenuAt = std::function<void(const QPoint &)>;
     using ExternalDrop =
         std::function<void(const QStringList &paths, const QString &targetFolder, Qt::KeyboardModifiers modifiers)>;
 
     static void configure(QAbstractItemView *view);
     // True when the press was taken (right button): the view's own press
-    // handling must not run.
-    static bool mousePress(QMouseEvent *event, const Notify &interaction, const MenuAt &menu);
+    // handling must not run, so the selection is left to the menu. The press
+    // does not ask for the menu itself: the window system follows it with a
+    // context-menu event (as it sends one for the menu key), and that event
+    // is the one request, so a right-click opens exactly one menu.
+    static bool mousePress(QMouseEvent *event, const Notify &interaction);
+    // True when the key was taken: Shift+F10, the keyboard's other way to
+    // the context menu, sends the view the same one context-menu event the
+    // menu key brings (at the current item).
+    static bool keyPress(QKeyEvent *event, QAbstractItemView *view);
     // True when the drop handler decided the event.
     static bool dragEnter(QDragEnterEvent *event, QAbstractItemView *view);
     static bool dragMove(QDragMoveEvent *event, QAbstractItemView *view);

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "X11TestServer.h"
 
 #include "lan/service/LanEngineLink.h"
 #include "settings/EngineSettingsLink.h"
@@ -240,6 +241,7 @@ struct Registration
     const char *sourceFile = nullptr;
     TestFactory create = nullptr;
     HelperFunction helper = nullptr;
+    bool onX11 = false;
 };
 
 static std::vector<Registration> &registry()
@@ -248,9 +250,10 @@ static std::vector<Registration> &registry()
     return tests;
 }
 
-bool registerTest(const char *sourceFile, TestFactory create, HelperFunction helper)
+bool registerTest(const char *sourceFile, TestFactory create, HelperFunction helper, bool onX11)
 {
-    registry().push_back({QFileInfo(QString::fromUtf8(sourceFile)).completeBaseName(), sourceFile, create, helper});
+    registry().push_back(
+        {QFileInfo(QString::fromUtf8(sourceFile)).completeBaseName(), sourceFile, create, helper, onX11});
     return true;
 }
 
@@ -315,6 +318,23 @@ int runMain(int argc, char **argv)
         for (int i = 2; i < argc; ++i)
             args.append(QString::fromLocal8Bit(argv[i]));
         return it->helper(args);
+    }
+    // Declared before the application object, so the server outlives the
+    // application's connection to it.
+    std::unique_ptr<X11TestServer> xServer;
+    if (it->onX11) {
+        // The server and its window manager are children of this process.
+        std::signal(SIGPIPE, SIG_IGN);
+        xServer = std::make_unique<X11TestServer>();
+        QString error;
+        const QSize screen = X11TestServer::screenSizeFromEnvironment();
+        if (!xServer->start(screen, g_root, &error)) {
+            std::fprintf(stderr, "FAIL!  : %s cannot start its X server (Xvfb %dx%d with openbox): %s\n",
+                         qPrintable(name), screen.width(), screen.height(), qPrintable(error));
+            return 1;
+        }
+        std::fprintf(stderr, "%s runs on X display %s at %dx%d\n", qPrintable(name),
+                     qPrintable(xServer->display()), screen.width(), screen.height());
     }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));

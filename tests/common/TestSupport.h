@@ -95,7 +95,10 @@ using HelperFunction = int (*)(const QStringList &arguments);
 // arguments after that word and never start the test object.
 namespace PelmoraTest {
 using TestFactory = QObject *(*)();
-bool registerTest(const char *sourceFile, TestFactory create, HelperFunction helper);
+// onX11: the class runs on Qt's xcb platform under a private X server with a
+// window manager (X11TestServer), started before the application object; a
+// server that cannot start fails the class.
+bool registerTest(const char *sourceFile, TestFactory create, HelperFunction helper, bool onX11 = false);
 } // namespace PelmoraTest
 
 #define PELMORA_TEST_CONCAT_(a, b) a##b
@@ -105,3 +108,7 @@ bool registerTest(const char *sourceFile, TestFactory create, HelperFunction hel
         PelmoraTest::registerTest(__FILE__, []() -> QObject * { return new TestObject; }, helper);
 
 #define PELMORA_TEST_MAIN(TestObject) PELMORA_TEST_MAIN_WITH_HELPER(TestObject, nullptr)
+
+#define PELMORA_TEST_MAIN_ON_X11(TestObject)                                                   \
+    static const bool PELMORA_TEST_CONCAT(pelmoraTestRegistered, TestObject) =               \
+        PelmoraTest::registerTest(__FILE__, []() -> QObject * { return new TestObject; }, nullptr, true);

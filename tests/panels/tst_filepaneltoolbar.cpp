@@ -99,6 +99,8 @@ private slots:
     void overflowEntriesClickTheirButtons();
     void viewModeMenuAndTooltip();
     void pathBarKeepsTheUsersTyping();
+    void pathBarFollowsThePanelOnceTypingIsDone_data();
+    void pathBarFollowsThePanelOnceTypingIsDone();
     void pathSubmitted();
     void deleteEnablementAndReason();
     void titleClicks();
@@ -310,6 +312,50 @@ void TestFilePanelToolbar::pathBarKeepsTheUsersTyping()
     path->clear();
     toolbar->setPath(QStringLiteral("/data/Other"));
     QCOMPARE(path->text(), QStringLiteral("/data/Other"));
+}
+
+// Typing sent with Return is done: the panel's next folder shows at once,
+// while the bar keeps focus. Typing not sent is kept while the bar has
+// focus, and the folder the panel moved to shows once the user leaves it.
+void TestFilePanelToolbar::pathBarFollowsThePanelOnceTypingIsDone_data()
+{
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("typed and sent with Return") << true;
+    QTest::newRow("typed, not sent, then left") << false;
+}
+
+void TestFilePanelToolbar::pathBarFollowsThePanelOnceTypingIsDone()
+{
+    QFETCH(bool, sent);
+    std::unique_ptr<FilePanelToolbar> toolbar = shownToolbar(800);
+    QVERIFY(QTest::qWaitForWindowExposed(toolbar.get()));
+    auto *path = toolbar->findChild<QLineEdit *>(QStringLiteral("PathBar"));
+    auto *up = button(*toolbar, QStringLiteral("PanelUpButton"));
+    up->setFocusPolicy(Qt::StrongFocus);
+    toolbar->setPath(QStringLiteral("/data/TV"));
+    toolbar->activateWindow();
+    path->setFocus();
+    QTRY_VERIFY(path->hasFocus());
+    path->selectAll();
+    QTest::keyClicks(path, QStringLiteral("/data/TV/2024"));
+    if (sent) {
+        QTest::keyClick(path, Qt::Key_Return);
+        toolbar->setPath(QStringLiteral("/data/TV/2024"));
+        QVERIFY(path->hasFocus());
+        // Alt+Up, the up button, back or forward from here.
+        toolbar->setPath(QStringLiteral("/data/TV"));
+        QCOMPARE(path->text(), QStringLiteral("/data/TV"));
+        toolbar->setPath(QStringLiteral("/data/TV/2024"));
+        QCOMPARE(path->text(), QStringLiteral("/data/TV/2024"));
+    } else {
+        toolbar->setPath(QStringLiteral("/data/Other"));
+        QCOMPARE(path->text(), QStringLiteral("/data/TV/2024"));
+    }
+    up->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(up->hasFocus());
+    QCOMPARE(path->text(), sent ? QStringLiteral("/data/TV/2024") : QStringLiteral("/data/Other"));
+    toolbar->setPath(QStringLiteral("/data"));
+    QCOMPARE(path->text(), QStringLiteral("/data"));
 }
 
 void TestFilePanelToolbar::pathSubmitted()

@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -253,6 +254,62 @@ private slots:
             QCOMPARE(deviceSearch.first().at(1).toString(), m_root);
             QCOMPARE(webSearch.first().at(0).toString(), searchText);
         }
+    }
+
+    // A right-click reaches a view as a press and then the context-menu event
+    // the window makes of it; the menu key brings that event alone. Either
+    // way the panel builds one menu: a second request would map a second
+    // menu as soon as the first one closes.
+    void oneMenuPerRequest_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("byKey"); // 0 right-click, 1 menu key, 2 Shift+F10
+        QTest::newRow("details, right-click") << int(FilePanel::Details) << 0;
+        QTest::newRow("list, right-click") << int(FilePanel::List) << 0;
+        QTest::newRow("icons, right-click") << int(FilePanel::Icons) << 0;
+        QTest::newRow("drive list, right-click") << -1 << 0;
+        QTest::newRow("details, menu key") << int(FilePanel::Details) << 1;
+        QTest::newRow("list, Shift+F10") << int(FilePanel::List) << 2;
+        QTest::newRow("drive list, Shift+F10") << -1 << 2;
+    }
+    void oneMenuPerRequest()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, byKey);
+        FilePanel panel;
+        panel.resize(700, 500);
+        QVERIFY(panel.applyRootPath(m_root, true, false));
+        if (mode < 0)
+            panel.navigateToPc();
+        else
+            panel.setViewMode(FilePanel::ViewMode(mode));
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QAbstractItemView *view = panel.currentItemView();
+        QVERIFY(view && view->isVisible());
+        if (mode >= 0)
+            QTRY_VERIFY(rowNamed(view, QStringLiteral("a.ts")).isValid());
+        int menus = 0;
+        FilePanel::setContextMenuHookForTesting([&menus](QMenu *) { ++menus; });
+        const QPoint inViewport(view->viewport()->width() / 2, view->viewport()->height() - 4);
+        if (byKey == 2) {
+            view->setFocus();
+            QTRY_VERIFY(view->hasFocus());
+            QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+        } else if (byKey == 1) {
+            view->setFocus();
+            QTRY_VERIFY(view->hasFocus());
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, inViewport, view->viewport()->mapToGlobal(inViewport));
+            QApplication::sendEvent(view, &key);
+        } else {
+            // Through the window, as the window system delivers it.
+            const QPoint inWindow = view->viewport()->mapTo(view->window(), inViewport);
+            QTest::mousePress(view->window()->windowHandle(), Qt::RightButton, {}, inWindow);
+            QTest::mouseRelease(view->window()->windowHandle(), Qt::RightButton, {}, inWindow);
+        }
+        QCoreApplication::processEvents();
+        FilePanel::setContextMenuHookForTesting({});
+        QCOMPARE(menus, 1);
     }
 
     // The distribution entry runs the panel's distribution command: a selected

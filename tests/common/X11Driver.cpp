@@ -1,0 +1,216 @@
+#include "X11Driver.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+template <typename T>
+using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+XcbReply<T> xcbReply(T *reply)
+{
+    return XcbReply<T>(reply, &std::free);
+}
+
+std::uint8_t xButton(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::RightButton:
+        return 3;
+    case Qt::MiddleButton:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+constexpr std::uint32_t ShiftKeysym = 0xffe1;
+constexpr std::uint32_t ControlKeysym = 0xffe3;
+constexpr std::uint32_t AltKeysym = 0xffe9;
+
+} // namespace
+
+X11Driver::X11Driver()
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
+        m_error = QStringLiteral("cannot connect to the X server named by DISPLAY");
+        return;
+    }
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    m_root = screens.data->root;
+
+    auto extension = xcbReply(xcb_test_get_version_reply(connection, xcb_test_get_version(connection, 2, 2), nullptr));
+    if (!extension) {
+        xcb_disconnect(connection);
+        m_error = QStringLiteral("the X server has no XTEST extension");
+        return;
+    }
+
+    m_minKeycode = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto mapping = xcbReply(xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, std::uint8_t(count)), nullptr));
+    if (!mapping) {
+        xcb_disconnect(connection);
+        m_error = QStringLiteral("the X server gave no keyboard map");
+        return;
+    }
+    m_keysymsPerKeycode = mapping->keysyms_per_keycode;
+    const xcb_keysym_t *keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int length = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
+    for (int i = 0; i < length; ++i)
+        m_keysyms.append(keysyms[i]);
+    m_connection = connection;
+}
+
+X11Driver::~X11Driver()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+void X11Driver::sync()
+{
+    if (!m_connection)
+        return;
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
+void X11Driver::fake(std::uint8_t type, std::uint8_t detail, const QPoint &global)
+{
+    if (!m_connection)
+        return;
+    xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, m_root, std::int16_t(global.x()),
+                        std::int16_t(global.y()), XCB_NONE);
+}
+
+void X11Driver::moveTo(const QPoint &global)
+{
+    fake(XCB_MOTION_NOTIFY, 0, global);
+    sync();
+}
+
+void X11Driver::click(const QPoint &global, Qt::MouseButton button)
+{
+    fake(XCB_MOTION_NOTIFY, 0, global);
+    fake(XCB_BUTTON_PRESS, xButton(button));
+    fake(XCB_BUTTON_RELEASE, xButton(button));
+    sync();
+}
+
+bool X11Driver::strokeFor(std::uint32_t keysym, KeyStroke *stroke)
+{
+    if (m_keysymsPerKeycode <= 0)
+        return false;
+    // The unshifted column first: "a" is the key's own, "A" its shifted one.
+    for (int column = 0; column < qMin(2, m_keysymsPerKeycode); ++column) {
+        for (qsizetype i = column; i < m_keysyms.size(); i += m_keysymsPerKeycode) {
+            if (m_keysyms.at(i) == keysym) {
+                stroke->keycode = std::uint8_t(m_minKeycode + i / m_keysymsPerKeycode);
+                stroke->shifted = column == 1;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool X11Driver::tap(std::uint32_t keysym, Qt::KeyboardModifiers modifiers)
+{
+    KeyStroke key;
+    if (!m_connection || !strokeFor(keysym, &key)) {
+        m_error = QStringLiteral("no key for keysym 0x%1").arg(keysym, 0, 16);
+        return false;
+    }
+    if (key.shifted)
+        modifiers |= Qt::ShiftModifier;
+    QList<std::uint8_t> held;
+    const struct
+    {
+        Qt::KeyboardModifier modifier;
+        std::uint32_t keysym;
+    } modifierKeys[] = {{Qt::ShiftModifier, ShiftKeysym}, {Qt::ControlModifier, ControlKeysym},
+                        {Qt::AltModifier, AltKeysym}};
+    for (const auto &entry : modifierKeys) {
+        KeyStroke modifier;
+        if (!(modifiers & entry.modifier))
+            continue;
+        if (!strokeFor(entry.keysym, &modifier)) {
+            m_error = QStringLiteral("no key for modifier keysym 0x%1").arg(entry.keysym, 0, 16);
+            return false;
+        }
+        fake(XCB_KEY_PRESS, modifier.keycode);
+        held.prepend(modifier.keycode);
+    }
+    fake(XCB_KEY_PRESS, key.keycode);
+    fake(XCB_KEY_RELEASE, key.keycode);
+    for (std::uint8_t keycode : held)
+        fake(XCB_KEY_RELEASE, keycode);
+    sync();
+    return true;
+}
+
+bool X11Driver::type(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code < 0x20 || code > 0x7e) {
+            m_error = QStringLiteral("cannot type U+%1").arg(int(code), 4, 16, QLatin1Char('0'));
+            return false;
+        }
+        // Printable Latin-1 keysyms are the characters' own codes.
+        if (!tap(code))
+            return false;
+    }
+    return true;
+}
+
+QList<QRect> X11Driver::viewablePopupGeometries()
+{
+    QList<QRect> found;
+    if (!m_connection)
+        return found;
+    auto tree = xcbReply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree)
+        return found;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    QList<xcb_get_window_attributes_cookie_t> attributeCookies;
+    QList<xcb_get_geometry_cookie_t> geometryCookies;
+    for (int i = 0; i < count; ++i) {
+        attributeCookies.append(xcb_get_window_attributes(m_connection, children[i]));
+        geometryCookies.append(xcb_get_geometry(m_connection, children[i]));
+    }
+    auto screen = xcbReply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
+    const QRect screenRect = screen ? QRect(0, 0, screen->width, screen->height) : QRect();
+    for (int i = 0; i < count; ++i) {
+        auto attributes =
+            xcbReply(xcb_get_window_attributes_reply(m_connection, attributeCookies.at(i), nullptr));
+        auto geometry = xcbReply(xcb_get_geometry_reply(m_connection, geometryCookies.at(i), nullptr));
+        if (!attributes || !geometry || !attributes->override_redirect
+            || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        const QRect rect(geometry->x, geometry->y, geometry->width, geometry->height);
+        // The window manager's own check window sits off the screen.
+        if (rect.intersects(screenRect))
+            found.append(rect);
+    }
+    return found;
+}
+
+int X11Driver::viewablePopupCount()
+{
+    return int(viewablePopupGeometries().size());
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <Qt>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+// Real input for tests on a real X server, and questions about what the
+// server shows. It has a connection of its own to $DISPLAY: input goes
+// through the XTEST extension, so it reaches the program exactly as a
+// user's keys and clicks do (the window manager and pointer grabs see it
+// first), and every call ends with a round trip, so the server has handled
+// it when the call returns.
+class X11Driver
+{
+public:
+    X11Driver();
+    ~X11Driver();
+    X11Driver(const X11Driver &) = delete;
+    X11Driver &operator=(const X11Driver &) = delete;
+
+    bool isOpen() const { return m_connection != nullptr; }
+    QString error() const { return m_error; }
+
+    // Pointer, in global (root window) coordinates.
+    void moveTo(const QPoint &global);
+    void click(const QPoint &global, Qt::MouseButton button = Qt::LeftButton);
+
+    // One key with modifiers held (Shift, Control, Alt); keysym as X names it
+    // (e.g. 0xff1b Escape). False when the keyboard map has no such key.
+    bool tap(std::uint32_t keysym, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Types printable ASCII text key by key.
+    bool type(const QString &text);
+
+    // Top-level windows the server shows now (mapped and viewable) that no
+    // window manager handles: popup menus, tool tips, combo lists.
+    int viewablePopupCount();
+    QList<QRect> viewablePopupGeometries();
+    // Waits until the server has handled everything sent so far.
+    void sync();
+
+    static constexpr std::uint32_t Escape = 0xff1b;
+    static constexpr std::uint32_t Return = 0xff0d;
+    static constexpr std::uint32_t Left = 0xff51;
+    static constexpr std::uint32_t Up = 0xff52;
+    static constexpr std::uint32_t Right = 0xff53;
+    static constexpr std::uint32_t Down = 0xff54;
+    static constexpr std::uint32_t Menu = 0xff67;
+    static constexpr std::uint32_t F10 = 0xffc7;
+    static constexpr std::uint32_t Tab = 0xff09;
+
+private:
+    struct KeyStroke
+    {
+        std::uint8_t keycode = 0;
+        bool shifted = false;
+    };
+    bool strokeFor(std::uint32_t keysym, KeyStroke *stroke);
+    void fake(std::uint8_t type, std::uint8_t detail, const QPoint &global = QPoint());
+
+    xcb_connection_t *m_connection = nullptr;
+    std::uint32_t m_root = 0;
+    std::uint8_t m_minKeycode = 0;
+    int m_keysymsPerKeycode = 0;
+    QList<std::uint32_t> m_keysyms;
+    QString m_error;
+};

@@ -1,0 +1,365 @@
+#include "X11Fixture.h"
+
+#include "mainwindow/QuickActionBar.h"
+#include "panels/FilePanelToolbar.h"
+#include "search/DuplicateFileCard.h"
+#include "search/DuplicateSearchWindow.h"
+#include "search/SearchController.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchResultPanel.h"
+#include "settings/PanelLayoutMode.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QToolButton>
+
+// The panel area on a real X server with a window manager, with real clicks
+// and keys: after Settings -> OK, after each way of adding a panel ("+",
+// Ctrl+T, "+" after closing sub-panels with their x, opening a search hit or
+// a duplicate card in a new panel), after a restart with the log shown, and
+// side by side, every panel is on screen at a usable size with its address
+// bar.
+namespace {
+
+// What is wrong with the window's panels; empty when every panel is shown
+// inside the window at least at its least size, with a list at least
+// `listHeight` pixels high (a row by default) and an address bar.
+QString x11PanelTrouble(MainWindow *window, int listHeight = 16)
+{
+    QStringList trouble;
+    const QRect inside = window->rect();
+    const QList<FilePanel *> panels = window->panelManager()->panels();
+    for (qsizetype i = 0; i < panels.size(); ++i) {
+        FilePanel *panel = panels.at(i);
+        const QString name = QStringLiteral("panel %1 (%2)").arg(i + 1).arg(panel->panelTitle());
+        if (!panel->isVisible()) {
+            trouble << name + QStringLiteral(" is hidden");
+            continue;
+        }
+        const QRect rect(panel->mapTo(window, QPoint(0, 0)), panel->size());
+        if (rect.width() < panel->minimumWidth() || rect.height() < panel->minimumHeight())
+            trouble << name + QStringLiteral(" is %1x%2").arg(rect.width()).arg(rect.height());
+        if (!inside.contains(rect))
+            trouble << name + QStringLiteral(" reaches out of the window");
+        QAbstractItemView *view = panel->currentItemView();
+        if (!view || !view->isVisible() || view->viewport()->height() < listHeight)
+            trouble << name
+                           + QStringLiteral(" %1x%2 shows a list of %3 px")
+                                 .arg(rect.width())
+                                 .arg(rect.height())
+                                 .arg(view ? view->viewport()->height() : -1);
+        QLineEdit *bar = x11AddressBar(panel);
+        if (!bar || !bar->isVisible() || bar->width() < 40 || bar->height() <= 0) {
+            auto *toolbar = panel->findChild<FilePanelToolbar *>();
+            trouble << name
+                           + QStringLiteral(" %1 px wide has no address bar (toolbar %2 px, width class %3)")
+                                 .arg(rect.width())
+                                 .arg(toolbar ? toolbar->width() : -1)
+                                 .arg(toolbar ? toolbar->layoutWidthClass() : -1);
+        }
+    }
+    return trouble.join(QStringLiteral("; "));
+}
+
+QToolButton *x11QuickButton(MainWindow *window, const QString &id)
+{
+    auto *bar = window->findChild<QuickActionBar *>();
+    return bar ? bar->button(id) : nullptr;
+}
+
+// Every panel lists a folder of its own, so a panel that was closed and
+// opened again shows up as a changed folder.
+QStringList x11PanelFolders(MainWindow *window)
+{
+    QStringList folders;
+    for (FilePanel *panel : window->panelManager()->panels())
+        folders << panel->currentPath();
+    return folders;
+}
+
+} // namespace
+
+class TestX11Panels : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { X11Script::closeEverythingOpen(); }
+
+    void settingsOkKeepsEveryPanel()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Tree tree;
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        QToolButton *add = x11QuickButton(window.get(), QStringLiteral("add-panel"));
+        QVERIFY(add);
+        FilePanelManager *manager = window->panelManager();
+
+        X11Script script;
+        script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+            .then(QStringLiteral("+"), [&] { x.click(x11Center(add)); })
+            .waitUntil(QStringLiteral("two panels"), [&] { return manager->panels().size() == 2; })
+            .then(QStringLiteral("+ again"), [&] { x.click(x11Center(add)); })
+            .waitUntil(QStringLiteral("three panels"), [&] { return manager->panels().size() == 3; });
+        QVERIFY2(script.run(), qPrintable(script.error()));
+        const QStringList subfolders{tree.path(), tree.path() + QStringLiteral("/x"),
+                                     tree.path() + QStringLiteral("/x/a")};
+        for (qsizetype i = 0; i < manager->panels().size(); ++i)
+            manager->panels().at(i)->navigateTo(subfolders.at(i));
+        QTRY_COMPARE(x11PanelFolders(window.get()), subfolders);
+        QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+
+        X11Script apply;
+        QPushButton *ok = nullptr;
+        x11ChooseFromMenuBar(apply, x, window.get(), QStringLiteral("app.settings"));
+        apply.waitUntil(QStringLiteral("the settings dialog open"),
+                       [&] {
+                           QWidget *modal = QApplication::activeModalWidget();
+                           auto *buttons = modal && modal->objectName() == QLatin1String("SettingsDialog")
+                                               ? modal->findChild<QDialogButtonBox *>()
+                                               : nullptr;
+                           ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+                           return ok && ok->isVisible() && x11WindowSettled(ok);
+                       })
+            .then(QStringLiteral("OK"), [&] { x.click(x11Center(ok)); })
+            .waitUntil(QStringLiteral("the dialog closed"), [&] { return x11NothingOpen(x); });
+        QVERIFY2(apply.run(), qPrintable(apply.error()));
+        QTRY_COMPARE(x11PanelFolders(window.get()), subfolders);
+        QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+    }
+
+    void everyAddShowsItsPanel_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("+") << "plus";
+        QTest::newRow("Ctrl+T") << "ctrl+t";
+        QTest::newRow("+ after closing sub-panels with x") << "after close";
+    }
+
+    void everyAddShowsItsPanel()
+    {
+        QFETCH(QString, how);
+        x11StoreStartSettings(QStringLiteral("ja"));
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        QToolButton *add = x11QuickButton(window.get(), QStringLiteral("add-panel"));
+        QVERIFY(add);
+        FilePanelManager *manager = window->panelManager();
+        const auto closeButtonOf = [&](int index) {
+            FilePanel *panel = manager->panels().value(index);
+            return panel ? panel->findChild<QToolButton *>(QStringLiteral("PanelCloseButton")) : nullptr;
+        };
+
+        X11Script script;
+        script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); });
+        if (how == QLatin1String("after close")) {
+            script.then(QStringLiteral("+"), [&] { x.click(x11Center(add)); })
+                .waitUntil(QStringLiteral("two panels"), [&] { return manager->panels().size() == 2; })
+                .then(QStringLiteral("+ again"), [&] { x.click(x11Center(add)); })
+                .waitUntil(QStringLiteral("three panels, the last one's x shown"),
+                           [&] { return manager->panels().size() == 3 && closeButtonOf(2) && closeButtonOf(2)->isVisible(); })
+                .then(QStringLiteral("x of the third"), [&] { x.click(x11Center(closeButtonOf(2))); })
+                .waitUntil(QStringLiteral("two panels, the second one's x shown"),
+                           [&] { return manager->panels().size() == 2 && closeButtonOf(1) && closeButtonOf(1)->isVisible(); })
+                .then(QStringLiteral("x of the second"), [&] { x.click(x11Center(closeButtonOf(1))); })
+                .waitUntil(QStringLiteral("the main panel alone"), [&] { return manager->panels().size() == 1; });
+        }
+        const int before = how == QLatin1String("after close") ? 1 : int(manager->panels().size());
+        if (how == QLatin1String("ctrl+t"))
+            script.then(QStringLiteral("Ctrl+T"), [&] { x.tap('t', Qt::ControlModifier); });
+        else
+            script.then(QStringLiteral("+"), [&] { x.click(x11Center(add)); });
+        script.waitUntil(QStringLiteral("one panel more"), [&] { return manager->panels().size() == before + 1; });
+        QVERIFY2(script.run(), qPrintable(script.error()));
+        QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+    }
+
+    void searchHitOpensInANewPanel()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Tree tree;
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        FilePanelManager *manager = window->panelManager();
+        window->showSearchPanel();
+        SearchController *controller = window->searchController();
+        QVERIFY(controller);
+        QSignalSpy finished(controller, &SearchController::searchFinished);
+        SearchCriteria criteria;
+        criteria.roots = {tree.path() + QStringLiteral("/x")};
+        criteria.text = QStringLiteral("only");
+        controller->startSearch(criteria);
+        QTRY_COMPARE(finished.count(), 1);
+        SearchResultPanel *results = controller->resultPanel();
+        QVERIFY(results);
+        QTRY_VERIFY(results->isVisible());
+        QTRY_COMPARE(results->results().size(), 1);
+        // Where the hit is shown: the tree (the panel's first view) or the table.
+        const auto hitPoint = [results]() -> QPoint {
+            if (results->isTreeViewActive()) {
+                QTreeWidget *tree = results->tree();
+                for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+                    if ((*it)->text(0).contains(QLatin1String("only.ts"))) {
+                        tree->scrollToItem(*it);
+                        const QRect rect = tree->visualItemRect(*it);
+                        return rect.isEmpty() ? QPoint() : tree->viewport()->mapToGlobal(rect.center());
+                    }
+                }
+                return {};
+            }
+            QTableWidget *table = results->table();
+            if (!table->isVisible() || table->rowCount() < 1)
+                return {};
+            return table->viewport()->mapToGlobal(table->visualRect(table->model()->index(0, 0)).center());
+        };
+        QTRY_VERIFY(!hitPoint().isNull());
+        const QString entry = QCoreApplication::translate("SearchResultPanel", "新しいPanelで開く");
+        const int before = int(manager->panels().size());
+
+        X11Script script;
+        script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+            .then(QStringLiteral("right-click the hit"),
+                  [&] {
+                      x.click(hitPoint(), Qt::RightButton);
+                  })
+            .waitUntil(QStringLiteral("its menu open"),
+                       [&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; })
+            .then(QStringLiteral("choose the new panel"),
+                  [&] {
+                      auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                      for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
+                          if (action->text() == entry)
+                              x.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+                      }
+                  })
+            .waitUntil(QStringLiteral("one panel more, nothing open"),
+                       [&] { return manager->panels().size() == before + 1 && x11NothingOpen(x); });
+        QVERIFY2(script.run(), qPrintable(script.error()));
+        QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+    }
+
+    void duplicateCardOpensInANewPanel()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Tree tree;
+        for (const char *name : {"d1.bin", "d2.bin"})
+            PelmoraTest::writeFile(tree.path() + QStringLiteral("/x/") + QLatin1String(name), "the same bytes");
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        FilePanelManager *manager = window->panelManager();
+        SearchCriteria criteria;
+        criteria.roots = {tree.path() + QStringLiteral("/x")};
+        window->onDuplicateSearchRequested(criteria);
+        DuplicateSearchWindow *duplicates = nullptr;
+        QTRY_VERIFY((duplicates = window->findChild<DuplicateSearchWindow *>()) != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(duplicates, PELMORA_TEST_WAIT_MS));
+        DuplicateFileCard *card = nullptr;
+        QTRY_VERIFY((card = duplicates->findChild<DuplicateFileCard *>()) != nullptr && card->isVisible());
+        const QString entry = QCoreApplication::translate("DuplicateFileCard", "新しいPanelで開く");
+        const int before = int(manager->panels().size());
+
+        X11Script script;
+        script.waitUntil(QStringLiteral("nothing open, the duplicates window settled"),
+                         [&] { return x11NothingOpen(x) && x11WindowSettled(card); })
+            .then(QStringLiteral("right-click the card"), [&] { x.click(x11Center(card), Qt::RightButton); })
+            .waitUntil(QStringLiteral("its menu open"),
+                       [&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; })
+            .then(QStringLiteral("choose the new panel"),
+                  [&] {
+                      auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                      for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
+                          if (action->text() == entry)
+                              x.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+                      }
+                  })
+            .waitUntil(QStringLiteral("one panel more, nothing open"),
+                       [&] { return manager->panels().size() == before + 1 && x11NothingOpen(x); });
+        QVERIFY2(script.run(), qPrintable(script.error()));
+        QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+        duplicates->close();
+    }
+
+    void restartWithTheLogShown()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        {
+            auto window = x11ShownMainWindow();
+            QVERIFY(window);
+            X11Driver x;
+            QVERIFY2(x.isOpen(), qPrintable(x.error()));
+            X11MenuWatch noToolTips;
+            X11Script script;
+            script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); });
+            x11ChooseFromMenuBar(script, x, window.get(), QStringLiteral("view.log"));
+            script.waitUntil(QStringLiteral("the log shown"),
+                           [&] { return window->isLogExpanded() && window->logContainer()->isVisible(); });
+            QVERIFY2(script.run(), qPrintable(script.error()));
+            QVERIFY(window->close());
+        }
+        const int savedLogHeight = AppSettingsStore::value(QStringLiteral("ui/logHeight")).toInt();
+        QVERIFY(AppSettingsStore::value(QStringLiteral("ui/logExpanded")).toBool());
+
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        QTRY_VERIFY(window->logContainer()->isVisible());
+        // The log at its saved height leaves the panel lists rows to show.
+        QTRY_COMPARE(x11PanelTrouble(window.get(), 60), QString());
+        // The saved height, or less where the panels need the room.
+        QVERIFY2(window->logContainer()->height() <= qMax(savedLogHeight, 140) + 60,
+                 qPrintable(QStringLiteral("log %1 px, saved %2").arg(window->logContainer()->height()).arg(savedLogHeight)));
+        QToolButton *add = x11QuickButton(window.get(), QStringLiteral("add-panel"));
+        QVERIFY(add);
+        FilePanelManager *manager = window->panelManager();
+        const int before = int(manager->panels().size());
+        X11Script script;
+        script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+            .then(QStringLiteral("+"), [&] { x.click(x11Center(add)); })
+            .waitUntil(QStringLiteral("one panel more"), [&] { return manager->panels().size() == before + 1; });
+        QVERIFY2(script.run(), qPrintable(script.error()));
+        QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+    }
+
+    void sideBySideKeepsTheAddressBars()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        x11StoreSetting(QStringLiteral("ui/panelLayoutMode"), int(PanelLayoutMode::SideBySide));
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        QToolButton *add = x11QuickButton(window.get(), QStringLiteral("add-panel"));
+        QVERIFY(add);
+        FilePanelManager *manager = window->panelManager();
+        // Two, three and four panels side by side.
+        for (int count = 2; count <= 4; ++count) {
+            X11Script script;
+            script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+                .then(QStringLiteral("+"), [&] { x.click(x11Center(add)); })
+                .waitUntil(QStringLiteral("one panel more"), [&] { return manager->panels().size() == count; });
+            QVERIFY2(script.run(), qPrintable(script.error()));
+            QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+        }
+    }
+};
+
+PELMORA_TEST_MAIN_ON_X11(TestX11Panels)
+#include "tst_x11panels.moc"
