@@ -281,7 +281,7 @@ public:
         LanSettings::setDiscoveryEnabled(m_options.discovery);
 
         LanTransferManager *manager = LanTransferManager::instance();
-        connect(manager, &LanTransferManager::serverStateChanged, this, [this](bool listening, quint16 bound, const QString &error) {
+        connect(manager, &LanTransferManager::serverStateChanged, this, [this, manager](bool listening, quint16 bound, const QString &error) {
             QJsonObject o = peerEvent(listening ? "ready" : "serverStopped", QStringLiteral("peer"));
             o.insert(QStringLiteral("deviceId"), LanSettings::deviceId());
             o.insert(QStringLiteral("port"), int(bound));
@@ -290,6 +290,21 @@ public:
             if (listening && !m_started) {
                 m_started = true;
                 QTimer::singleShot(0, this, [this] { nextAction(); });
+            } else if (!listening && !error.isEmpty() && !m_started && m_options.port == 0 && m_bindRetries < 5) {
+                // The free port probed above can be taken by another test
+                // before the service binds it: probe again rather than
+                // leave the parent waiting for a "ready" that never comes.
+                ++m_bindRetries;
+                QTimer::singleShot(0, this, [this, manager] {
+                    QTcpServer probe;
+                    if (!probe.listen(QHostAddress::LocalHost, 0))
+                        return;
+                    LanSettings::RuntimeOverrides retry = LanSettings::runtimeOverrides();
+                    retry.port = probe.serverPort();
+                    probe.close();
+                    LanSettings::setRuntimeOverrides(retry);
+                    manager->applySettingsAndRestart();
+                });
             }
         });
         connect(manager, &LanTransferManager::pairingPrompt, this, [this, manager](const LanPairingPrompt &p) {
@@ -531,6 +546,7 @@ private:
 
     Options m_options;
     bool m_started = false;
+    int m_bindRetries = 0;
     int m_next = 0;
     qint64 m_userLines = 0;
     qint64 m_diagnosticLines = 0;
