@@ -41,8 +41,7 @@ QAction *x11MenuEntry(QMenu *menu, const QString &text)
     return nullptr;
 }
 
-} // namespace
-
+// The test class sits with the helper types its lambdas capture.
 class TestX11ContextMenu : public QObject
 {
     Q_OBJECT
@@ -192,6 +191,8 @@ private slots:
         QCOMPARE(x.viewablePopupCount(), 0);
     }
 };
+
+} // namespace
 
 PELMORA_TEST_MAIN_ON_X11(TestX11ContextMenu)
 #include "tst_x11contextmenu.moc"

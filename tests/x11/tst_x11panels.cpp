@@ -80,6 +80,26 @@ QStringList x11PanelFolders(MainWindow *window)
     return folders;
 }
 
+// Adds the steps of "open in a new panel" from a context menu: a right-click
+// where `at` says, the entry chosen in the menu that opens, then one panel
+// more and nothing left open.
+void x11OpenInNewPanelSteps(X11Script &script, X11Driver &x, const std::function<QPoint()> &at, const QString &entry,
+                            FilePanelManager *manager, int before)
+{
+    script.then(QStringLiteral("right-click"), [&x, at] { x.click(at(), Qt::RightButton); })
+        .waitUntil(QStringLiteral("its menu open"),
+                   [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; })
+        .then(QStringLiteral("choose the new panel"),
+              [&x, entry] {
+                  auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                  for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
+                      if (action->text() == entry)
+                          x.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+                  }
+              })
+        .waitUntil(QStringLiteral("one panel more, nothing open"),
+                   [&x, manager, before] { return manager->panels().size() == before + 1 && x11NothingOpen(x); });
+}
 } // namespace
 
 class TestX11Panels : public QObject
@@ -229,23 +249,8 @@ private slots:
         const int before = int(manager->panels().size());
 
         X11Script script;
-        script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
-            .then(QStringLiteral("right-click the hit"),
-                  [&] {
-                      x.click(hitPoint(), Qt::RightButton);
-                  })
-            .waitUntil(QStringLiteral("its menu open"),
-                       [&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; })
-            .then(QStringLiteral("choose the new panel"),
-                  [&] {
-                      auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-                      for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
-                          if (action->text() == entry)
-                              x.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
-                      }
-                  })
-            .waitUntil(QStringLiteral("one panel more, nothing open"),
-                       [&] { return manager->panels().size() == before + 1 && x11NothingOpen(x); });
+        script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); });
+        x11OpenInNewPanelSteps(script, x, hitPoint, entry, manager, before);
         QVERIFY2(script.run(), qPrintable(script.error()));
         QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
     }
@@ -275,20 +280,8 @@ private slots:
 
         X11Script script;
         script.waitUntil(QStringLiteral("nothing open, the duplicates window settled"),
-                         [&] { return x11NothingOpen(x) && x11WindowSettled(card); })
-            .then(QStringLiteral("right-click the card"), [&] { x.click(x11Center(card), Qt::RightButton); })
-            .waitUntil(QStringLiteral("its menu open"),
-                       [&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; })
-            .then(QStringLiteral("choose the new panel"),
-                  [&] {
-                      auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-                      for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
-                          if (action->text() == entry)
-                              x.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
-                      }
-                  })
-            .waitUntil(QStringLiteral("one panel more, nothing open"),
-                       [&] { return manager->panels().size() == before + 1 && x11NothingOpen(x); });
+                         [&] { return x11NothingOpen(x) && x11WindowSettled(card); });
+        x11OpenInNewPanelSteps(script, x, [card] { return x11Center(card); }, entry, manager, before);
         QVERIFY2(script.run(), qPrintable(script.error()));
         QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
         duplicates->close();
