@@ -228,7 +228,7 @@ bool X11TestServer::waitForWindowManager(QString *error)
     static const char atomName[] = "_NET_SUPPORTING_WM_CHECK";
     xcb_intern_atom_reply_t *atomReply =
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof atomName - 1, atomName), nullptr);
-    const xcb_atom_t atom = atomReply ? atomReply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = atomReply ? atomReply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(atomReply);
 
     bool running = false;

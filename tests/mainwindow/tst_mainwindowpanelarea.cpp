@@ -220,8 +220,9 @@ int panelAreaArrangementHelper(const QStringList &arguments)
         for (const QString &problem : panelAreaProblems(window.get()))
             problems << label + QStringLiteral(": ") + problem;
         // A dock gives way over the next layout passes, and the toolbars'
-        // width classes follow: the audit judges the settled layout.
-        QTest::qWaitFor(
+        // width classes follow: the audit judges the settled layout (and
+        // reports below whatever did not settle in time).
+        (void)QTest::qWaitFor(
             [&]() {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 return !window->relayoutTimer()->isActive()
