@@ -2,11 +2,13 @@
 
 // Strangers on the network for the LAN tests and benchmarks (header-only):
 // connections from many loopback source addresses (127.0.0.N and up, all of
-// 127.0.0.0/8 being local) that connect again and again and never finish
-// their greeting. Each address reconnects at a fixed rate; every connection
-// announces a Hello at the pre-authentication cap and stops short of its
-// end, or announces one of 16 MiB, and is dropped at the address's next
-// turn. The flood runs on a thread of its own, so it goes on whatever the
+// 127.0.0.0/8 being local) that connect again and again. Each address
+// reconnects at a fixed rate, and each connection is dropped at the
+// address's next turn. What a connection says depends on the kind: a
+// greeting that never ends (at the pre-authentication cap, or announcing
+// 16 MiB), a complete Hello with a made-up id, that Hello and an
+// AuthRequest, or a Hello claiming a given (paired) id, silent after it or
+// followed by an AuthRequest and a wrong proof. The flood runs on a thread of its own, so it goes on whatever the
 // caller's thread waits for, and it stops by itself: after its time or its
 // number of connections, whichever comes first. Only 127.0.0.0/8 is ever a
 // target.
@@ -17,10 +19,13 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QObject>
 #include <QThread>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUuid>
 
 #include <atomic>
 #include <memory>
@@ -28,8 +33,35 @@
 
 namespace LanTestFlood {
 
+enum class Kind {
+    UnfinishedHello, // a Hello at the cap short of its end, or announcing 16 MiB
+    RandomIdHello,   // a complete Hello with a new made-up id, then silence
+    RandomIdAuth,    // the same Hello and an AuthRequest for that id
+    ClaimedIdSilent, // a Hello claiming `claimedId`, then silence
+    ClaimedIdWrongProof, // that Hello, an AuthRequest and a wrong proof
+};
+
+inline const char *kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::UnfinishedHello:
+        return "unfinished-hello";
+    case Kind::RandomIdHello:
+        return "random-id-hello";
+    case Kind::RandomIdAuth:
+        return "random-id-auth";
+    case Kind::ClaimedIdSilent:
+        return "claimed-id-silent";
+    case Kind::ClaimedIdWrongProof:
+        return "claimed-id-wrong-proof";
+    }
+    return "?";
+}
+
 struct Config
 {
+    Kind kind = Kind::UnfinishedHello;
+    QString claimedId;          // for the ClaimedId kinds
     quint16 port = 0;           // on 127.0.0.1
     int firstAddress = 10;      // 127.0.0.<firstAddress> and up
     int addresses = 96;         // sources, each with a connection at a time
@@ -56,6 +88,30 @@ inline QByteArray floodHeader(quint16 type, quint32 length)
     return header;
 }
 
+inline QByteArray floodFrame(quint16 type, const QJsonObject &body)
+{
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return floodHeader(type, quint32(payload.size())) + payload;
+}
+
+// What a complete-greeting stranger of `kind` sends at once, claiming `id`.
+inline QByteArray greetingFlood(Kind kind, const QString &id)
+{
+    QByteArray bytes = floodFrame(LanProtocol::Hello,
+                                  QJsonObject { { QStringLiteral("deviceId"), id },
+                                                { QStringLiteral("deviceName"), QStringLiteral("stranger") },
+                                                { QStringLiteral("protocolVersion"), int(LanProtocol::ProtocolVersion) } });
+    if (kind == Kind::RandomIdHello || kind == Kind::ClaimedIdSilent)
+        return bytes;
+    const QString nonce = QString::fromLatin1(QByteArray(32, 'n').toBase64());
+    bytes += floodFrame(LanProtocol::AuthRequest,
+                        QJsonObject { { QStringLiteral("deviceId"), id }, { QStringLiteral("nonce"), nonce } });
+    if (kind == Kind::ClaimedIdWrongProof)
+        bytes += floodFrame(LanProtocol::AuthResponse,
+                            QJsonObject { { QStringLiteral("mac"), QString::fromLatin1(QByteArray(32, 'm').toBase64()) } });
+    return bytes;
+}
+
 // One address: a socket at a time, replaced at every tick.
 class FloodAddress : public QObject
 {
@@ -80,6 +136,15 @@ public:
         const bool huge = (m_turn + m_index) % 4 == 0;
         connect(socket, &QTcpSocket::connected, this, [this, socket, huge] {
             m_counts->connected.fetch_add(1);
+            if (m_config.kind != Kind::UnfinishedHello) {
+                const bool claimed = m_config.kind == Kind::ClaimedIdSilent || m_config.kind == Kind::ClaimedIdWrongProof;
+                socket->write(greetingFlood(m_config.kind, claimed ? m_config.claimedId
+                                                                   : QStringLiteral("stranger-%1-%2-%3")
+                                                                         .arg(m_index)
+                                                                         .arg(m_turn)
+                                                                         .arg(QUuid::createUuid().toString(QUuid::Id128))));
+                return;
+            }
             if (huge) {
                 socket->write(floodHeader(LanProtocol::Hello, 16u * 1024 * 1024));
                 socket->write("{\"deviceId\":\"stranger");
@@ -91,6 +156,8 @@ public:
             socket->write(floodHeader(LanProtocol::Hello, quint32(LanConnection::PreAuthMaxPayloadBytes)));
             socket->write(start + QByteArray(LanConnection::PreAuthMaxPayloadBytes - start.size() - 16, 'p'));
         });
+        // What the host answers is read and thrown away.
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { m_counts->closedByPeer.fetch_add(1); });
         socket->bind(QHostAddress(m_address), 0);
         socket->connectToHost(QHostAddress::LocalHost, m_config.port);

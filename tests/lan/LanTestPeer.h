@@ -397,6 +397,14 @@ private:
                 print(o);
             }
         });
+        // The program shows every security event in the user's log too.
+        connect(manager, &LanTransferManager::securityEvent, this, [this](const QString &name, const QString &detail) {
+            if (++m_userLines <= 20) {
+                QJsonObject o = peerEvent("userLog", QStringLiteral("service"));
+                o.insert(QStringLiteral("line"), name + QLatin1Char(' ') + detail);
+                print(o);
+            }
+        });
         auto *timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] {
             if (m_userLines == m_printedUserLines && m_diagnosticLines == m_printedDiagnosticLines)

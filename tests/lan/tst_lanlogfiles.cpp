@@ -29,6 +29,7 @@ private slots:
     void escapedControlCharacters_data();
     void escapedControlCharacters();
     void activityLineAndRotation();
+    void securityLogRotates();
     void thirdRotationDropsTheOldest();
     void tailReads_data();
     void tailReads();
@@ -106,6 +107,22 @@ void TestLanLogFiles::activityLineAndRotation()
     lanAppendActivityLog(a);
     QCOMPARE(QFileInfo(path + QStringLiteral(".1")).size(), LanActivityLog::RotationBytes);
     QCOMPARE(PelmoraTest::readFile(path), QByteArray("05:06:07 居間\\nPC コピー完了 Photos\n"));
+}
+
+// A flood of events cannot grow security.log without end: it rotates like
+// the activity log, keeping two older files.
+void TestLanLogFiles::securityLogRotates()
+{
+    const QString path = LanSecurityLog::filePath();
+    QVERIFY(PelmoraTest::writeFile(path, QByteArray(LanSecurityLog::RotationBytes - 1, 'x')));
+    lanAppendSecurityLog(QStringLiteral("Auth failed"), QStringLiteral("a"));
+    QVERIFY(!QFile::exists(path + QStringLiteral(".1")));
+    QVERIFY(PelmoraTest::writeFile(path, QByteArray(LanSecurityLog::RotationBytes, 'y')));
+    QVERIFY(PelmoraTest::writeFile(path + QStringLiteral(".1"), "older\n"));
+    lanAppendSecurityLog(QStringLiteral("Auth failed"), QStringLiteral("b"));
+    QCOMPARE(QFileInfo(path + QStringLiteral(".1")).size(), LanSecurityLog::RotationBytes);
+    QCOMPARE(PelmoraTest::readFile(path + QStringLiteral(".2")), QByteArray("older\n"));
+    QCOMPARE(PelmoraTest::readFile(path), QByteArray("2026-03-04T05:06:07 Auth failed b\n"));
 }
 
 void TestLanLogFiles::thirdRotationDropsTheOldest()

@@ -9,6 +9,9 @@
 
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanCrypto.h"
+#include "lan/protocol/LanSessionCrypto.h"
+#include "lan/protocol/PairingManager.h"
 #include "lan/protocol/LanItemEnumerator.h"
 #include "lan/protocol/LanProtocol.h"
 #include "lan/protocol/LanSecretStore.h"
@@ -16,10 +19,13 @@
 #include "lan/service/LanTransferManager.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QUuid>
 
 #include <algorithm>
 #include <memory>
@@ -38,9 +44,15 @@ struct LanStrangerFloodClient
     bool closed = false;
     bool answered = false;
 
-    LanStrangerFloodClient(const QString &address, quint16 port, const QByteArray &hello = QByteArray())
+    // `hello` is a greeting's payload; `frames`, whole frames sent as they are.
+    LanStrangerFloodClient(const QString &address, quint16 port, const QByteArray &hello = QByteArray(),
+                           const QByteArray &frames = QByteArray())
     {
-        QObject::connect(&socket, &QTcpSocket::connected, &socket, [this, hello] {
+        QObject::connect(&socket, &QTcpSocket::connected, &socket, [this, hello, frames] {
+            if (!frames.isEmpty()) {
+                socket.write(frames);
+                return;
+            }
             if (!hello.isEmpty()) {
                 socket.write(LanTestWire::plainFrame(LanProtocol::Hello, hello));
                 return;
@@ -66,6 +78,71 @@ QByteArray lanStrangerFloodHello(const QString &deviceId)
                                                 { QStringLiteral("protocolVersion"), int(LanProtocol::ProtocolVersion) } });
 }
 
+// A client from `address` that claims `deviceId` and, when asked, proves
+// the secret this test holds for it, frame by frame.
+struct LanStrangerFloodProver
+{
+    QTcpSocket socket;
+    LanTestWire::RawPeer peer { &socket };
+    bool closed = false;
+
+    LanStrangerFloodProver(const QString &address, quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { closed = true; });
+        socket.bind(QHostAddress(address), 0);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool greet(const QString &deviceId)
+    {
+        if (!socket.waitForConnected(kStrangerFloodWait))
+            return false;
+        peer.sendPlain(LanProtocol::Hello, QJsonObject { { QStringLiteral("deviceId"), deviceId },
+                                                         { QStringLiteral("deviceName"), QStringLiteral("paired") },
+                                                         { QStringLiteral("protocolVersion"),
+                                                           int(LanProtocol::ProtocolVersion) } });
+        return peer.waitForFrames(1, kStrangerFloodWait) && LanTestWire::frameType(peer.frames.at(0)) == LanProtocol::HelloAck;
+    }
+    // AuthRequest, the host's proof checked, the client's proof sent; true
+    // once the host's next frame comes sealed (its AuthOk).
+    bool prove(const QString &deviceId, const QByteArray &secret, QString *why)
+    {
+        const int before = int(peer.frames.size());
+        const QByteArray clientNonce = LanCrypto::randomBytes(LanSessionCrypto::NonceSize);
+        peer.sendPlain(LanProtocol::AuthRequest,
+                       QJsonObject { { QStringLiteral("deviceId"), deviceId },
+                                     { QStringLiteral("nonce"), QString::fromLatin1(clientNonce.toBase64()) } });
+        if (!peer.waitForFrames(before + 1, kStrangerFloodWait)) {
+            *why = QStringLiteral("no answer to the AuthRequest");
+            return false;
+        }
+        quint16 type = 0;
+        const QJsonObject answer = peer.json(before, &type);
+        if (type != LanProtocol::AuthResponse) {
+            *why = QStringLiteral("answer type %1 %2").arg(type).arg(QString::fromUtf8(QJsonDocument(answer).toJson()));
+            return false;
+        }
+        const QByteArray serverNonce = QByteArray::fromBase64(answer.value(QStringLiteral("nonce")).toString().toLatin1());
+        const QByteArray mac = QByteArray::fromBase64(answer.value(QStringLiteral("mac")).toString().toLatin1());
+        if (!LanSessionCrypto::proofMatches(LanSessionCrypto::serverProof(secret, clientNonce, serverNonce), mac)) {
+            *why = QStringLiteral("the host's proof is wrong");
+            return false;
+        }
+        peer.sendPlain(LanProtocol::AuthResponse,
+                       QJsonObject { { QStringLiteral("mac"), QString::fromLatin1(LanSessionCrypto::clientProof(
+                                                                   secret, clientNonce, serverNonce)
+                                                                   .toBase64()) } });
+        if (!peer.waitForFrames(before + 2, kStrangerFloodWait)) {
+            *why = QStringLiteral("no answer to the proof");
+            return false;
+        }
+        if (!(LanTestWire::frameFlags(peer.frames.at(before + 1)) & 0x1)) {
+            *why = QStringLiteral("plain answer %1").arg(QString::fromUtf8(QJsonDocument(peer.json(before + 1)).toJson()));
+            return false;
+        }
+        return true;
+    }
+};
+
 int lanStrangerFloodClosed(const std::vector<std::unique_ptr<LanStrangerFloodClient>> &clients)
 {
     return int(std::count_if(clients.begin(), clients.end(), [](const auto &c) { return c->closed; }));
@@ -86,11 +163,15 @@ private slots:
     void cleanupTestCase();
     void greetedConnectionOutlastsSilentStrangers_data();
     void greetedConnectionOutlastsSilentStrangers();
+    void provenAddressOutlastsGreetingStrangers_data();
+    void provenAddressOutlastsGreetingStrangers();
+    void pairedPeerWorksThroughFlood_data();
     void pairedPeerWorksThroughFlood();
 
 private:
     std::unique_ptr<LanTestPeerProcess::ServicePeer> m_peer;
     QString m_inbox;
+    QString m_hostDir;
 };
 
 void TestLanStrangerFlood::initTestCase()
@@ -103,7 +184,8 @@ void TestLanStrangerFlood::initTestCase()
     QVERIFY(lanTestWriteFile(shared + QStringLiteral("/note.txt"), "shared"));
     QDir().mkpath(m_inbox);
     m_peer = std::make_unique<LanTestPeerProcess::ServicePeer>();
-    QVERIFY(m_peer->start(QStringLiteral("tst_lanstrangerflood"), lanTestFreshDir("lanstrangerflood", "host"),
+    m_hostDir = lanTestFreshDir("lanstrangerflood", "host");
+    QVERIFY(m_peer->start(QStringLiteral("tst_lanstrangerflood"), m_hostDir,
                           { QStringLiteral("--count-log"), QStringLiteral("--stranger-summary-ms"), QStringLiteral("500"),
                             QStringLiteral("--share"), QStringLiteral("Shared:%1").arg(shared),
                             QStringLiteral("--answer-offer"), QStringLiteral("accept:overwrite:%1").arg(m_inbox) }));
@@ -174,12 +256,135 @@ void TestLanStrangerFlood::greetedConnectionOutlastsSilentStrangers()
     QTRY_COMPARE_WITH_TIMEOUT(worker.sessionCount(), 0, kStrangerFloodWait);
 }
 
-// While strangers from many addresses reconnect with unfinished greetings,
-// the paired PC tests its connection, lists the shares and pushes a file,
-// every time successfully; the host's log gets no line per stranger, only
-// summaries, and its standard error stays quiet.
+void TestLanStrangerFlood::provenAddressOutlastsGreetingStrangers_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("complete Hellos with made-up ids") << int(LanTestFlood::Kind::RandomIdHello);
+    QTest::newRow("Hellos and AuthRequests for made-up ids") << int(LanTestFlood::Kind::RandomIdAuth);
+    QTest::newRow("the paired id claimed, silent") << int(LanTestFlood::Kind::ClaimedIdSilent);
+    QTest::newRow("the paired id claimed, with a wrong proof") << int(LanTestFlood::Kind::ClaimedIdWrongProof);
+}
+
+// A paired PC's address, once it proved its secret there, outranks
+// strangers that greet fully, claim made-up ids or the PC's own: its next
+// connection keeps its place through three times the bound of them, then
+// proves its secret although strangers failed with its id elsewhere. The
+// strangers leave no window behind for made-up ids, nothing for the user's
+// log, and in security.log only their claims on the paired id and counts.
+void TestLanStrangerFlood::provenAddressOutlastsGreetingStrangers()
+{
+    QFETCH(int, kind);
+    const auto floodKind = LanTestFlood::Kind(kind);
+    const QString pairedId = QStringLiteral("paired-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QByteArray secret = LanCrypto::randomBytes(32);
+    QVERIFY(LanSecretStore::saveSecret(pairedId, secret, false));
+    LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(200);
+
+    LanSettings::RuntimeOverrides overrides = LanSettings::runtimeOverrides();
+    const LanSettings::RuntimeOverrides saved = overrides;
+    overrides.listenAddress = QStringLiteral("127.0.0.1");
+    LanSettings::setRuntimeOverrides(overrides);
+    LanNetworkWorker worker;
+    QSignalSpy state(&worker, &LanNetworkWorker::serverStateChanged);
+    QSignalSpy userEvents(&worker, &LanNetworkWorker::securityEvent);
+    QSignalSpy securityLines(&worker, &LanNetworkWorker::securityLogLine);
+    worker.startServer(0);
+    LanSettings::setRuntimeOverrides(saved);
+    QCOMPARE(state.size(), 1);
+    const quint16 port = state.at(0).at(1).value<quint16>();
+    QVERIFY(port != 0);
+    const QString pairedAddress = QStringLiteral("127.0.0.2");
+
+    // The paired PC proves itself once from its address.
+    QString why;
+    {
+        LanStrangerFloodProver first(pairedAddress, port);
+        QVERIFY(first.greet(pairedId));
+        QVERIFY2(first.prove(pairedId, secret, &why), qPrintable(why));
+        first.socket.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(worker.sessionCount(), 0, kStrangerFloodWait);
+    }
+    const int authWindowsBefore = PairingManager::instance()->authWindowCount();
+
+    LanStrangerFloodProver paired(pairedAddress, port);
+    QVERIFY(paired.greet(pairedId));
+
+    const int bound = LanNetworkWorker::MaxUnauthenticatedConnections;
+    const int strangers = 3 * bound;
+    const QString strangerId = floodKind == LanTestFlood::Kind::ClaimedIdSilent
+            || floodKind == LanTestFlood::Kind::ClaimedIdWrongProof
+        ? pairedId
+        : QString();
+    std::vector<std::unique_ptr<LanStrangerFloodClient>> greeting;
+    for (int i = 0; i < strangers; ++i) {
+        const QString id = strangerId.isEmpty() ? QStringLiteral("made-up-%1").arg(i) : strangerId;
+        greeting.push_back(std::make_unique<LanStrangerFloodClient>(QStringLiteral("127.0.0.%1").arg(10 + i % 64), port,
+                                                                     QByteArray(), LanTestFlood::greetingFlood(floodKind, id)));
+        // A few at a time, each answered before the next ones come.
+        if (i % 8 == 7)
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(greeting.begin(), greeting.end(),
+                                                 [](const auto &c) { return c->answered || c->closed; }),
+                                     kStrangerFloodWait);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(lanStrangerFloodClosed(greeting) >= strangers - bound, kStrangerFloodWait);
+    QVERIFY(!paired.closed);
+    QVERIFY(worker.unauthenticatedCount() <= bound);
+    QVERIFY2(paired.prove(pairedId, secret, &why), qPrintable(why));
+
+    if (strangerId.isEmpty())
+        QCOMPARE(PairingManager::instance()->authWindowCount(), authWindowsBefore);
+    // The interval's count of what strangers did, no line each.
+    if (floodKind == LanTestFlood::Kind::RandomIdAuth)
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(securityLines.cbegin(), securityLines.cend(),
+                                             [](const QList<QVariant> &args) {
+                                                 return args.at(0).toString() == QLatin1String("Strangers")
+                                                     && args.at(1).toString().contains(QLatin1String("Auth failed:"));
+                                             }),
+                                 kStrangerFloodWait);
+    int failedClaims = 0;
+    for (const QList<QVariant> &args : std::as_const(securityLines)) {
+        if (args.at(0).toString() == QLatin1String("Auth failed")) {
+            ++failedClaims;
+            QVERIFY2(args.at(1).toString().contains(QStringLiteral("id=%1 address=127.0.0.").arg(pairedId)),
+                     qPrintable(args.at(1).toString()));
+        }
+    }
+    if (floodKind == LanTestFlood::Kind::ClaimedIdWrongProof)
+        QVERIFY(failedClaims > 0);
+    else
+        QCOMPARE(failedClaims, 0);
+    // No stranger reaches the user's log; the paired PC's proof is no event.
+    QCOMPARE(userEvents.size(), 0);
+
+    worker.cancelAll();
+    worker.stopServer();
+    greeting.clear();
+    paired.socket.abort();
+    QTRY_COMPARE_WITH_TIMEOUT(worker.sessionCount(), 0, kStrangerFloodWait);
+    LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(0);
+    LanSecretStore::removeSecret(pairedId);
+}
+
+void TestLanStrangerFlood::pairedPeerWorksThroughFlood_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("unfinished greetings") << int(LanTestFlood::Kind::UnfinishedHello);
+    QTest::newRow("complete Hellos with made-up ids") << int(LanTestFlood::Kind::RandomIdHello);
+    QTest::newRow("Hellos and AuthRequests for made-up ids") << int(LanTestFlood::Kind::RandomIdAuth);
+    QTest::newRow("the paired PC's id claimed, silent") << int(LanTestFlood::Kind::ClaimedIdSilent);
+    QTest::newRow("the paired PC's id claimed, with a wrong proof") << int(LanTestFlood::Kind::ClaimedIdWrongProof);
+}
+
+// While strangers from many addresses reconnect, whatever they say, the
+// paired PC tests its connection, lists the shares and pushes a file over
+// new connections, every time successfully; the host's user log gets no
+// line per stranger, its diagnostics and security.log only summaries (and
+// a line per claim on the paired PC's id, which are limited per address),
+// and its standard error stays quiet.
 void TestLanStrangerFlood::pairedPeerWorksThroughFlood()
 {
+    QFETCH(int, kind);
+    const auto floodKind = LanTestFlood::Kind(kind);
     const QString source = lanTestFreshDir("lanstrangerflood", "source");
     QVERIFY(lanTestWriteFile(source + QStringLiteral("/payload.bin"), QByteArray(512 * 1024, 'x')));
     QList<TransferItem> items;
@@ -187,29 +392,50 @@ void TestLanStrangerFlood::pairedPeerWorksThroughFlood()
     QVERIFY2(LanItemEnumerator::enumerate({ source + QStringLiteral("/payload.bin") }, nullptr, &items, &error),
              qPrintable(error));
 
-    const auto countOf = [this](const char *key) {
-        m_peer->read();
-        const QJsonObject counts = [this] {
-            for (auto it = m_peer->lines.crbegin(); it != m_peer->lines.crend(); ++it)
-                if (it->value(QStringLiteral("event")).toString() == QLatin1String("logCounts"))
-                    return *it;
-            return QJsonObject();
-        }();
-        return qint64(counts.value(QLatin1String(key)).toDouble());
+    LanTransferManager *manager = LanTransferManager::instance();
+    const QString peerId = m_peer->deviceId;
+    const auto testConnection = [manager, &peerId] {
+        QSignalSpy tested(manager, &LanTransferManager::connectionTestFinished);
+        manager->testConnection(peerId);
+        QTRY_VERIFY_WITH_TIMEOUT(!tested.isEmpty(), kStrangerFloodWait);
+        QVERIFY2(tested.at(0).at(1).toBool(), qPrintable(tested.at(0).at(2).toString()));
     };
+    // The paired PC at work before the strangers come.
+    testConnection();
+    if (QTest::currentTestFailed())
+        return;
+
+    const auto lastCounts = [this] {
+        m_peer->read();
+        for (auto it = m_peer->lines.crbegin(); it != m_peer->lines.crend(); ++it)
+            if (it->value(QStringLiteral("event")).toString() == QLatin1String("logCounts"))
+                return *it;
+        return QJsonObject();
+    };
+    const auto countOf = [&lastCounts](const char *key) { return qint64(lastCounts().value(QLatin1String(key)).toDouble()); };
     const auto summaries = [this] {
         m_peer->read();
         return int(std::count_if(m_peer->lines.cbegin(), m_peer->lines.cend(), [](const QJsonObject &o) {
             return o.value(QStringLiteral("event")).toString() == QLatin1String("strangerSummary");
         }));
     };
-    QTest::qWait(600); // the peer's counts of the pairing are printed
+    // The peer prints its counts twice a second once they changed: the
+    // figures before the flood are those of the connection test above.
+    QTRY_VERIFY_WITH_TIMEOUT(countOf("user") > 0 || countOf("diagnostic") > 0, kStrangerFloodWait);
     const qint64 userBefore = countOf("user");
     const qint64 diagnosticBefore = countOf("diagnostic");
     const int summariesBefore = summaries();
+    const QString securityLog = m_hostDir + QStringLiteral("/Pelmora/network/security.log");
+    const auto securityLines = [&securityLog] {
+        QFile file(securityLog);
+        return file.open(QIODevice::ReadOnly) ? qint64(file.readAll().count('\n')) : qint64(0);
+    };
+    const qint64 securityBefore = securityLines();
     m_peer->process.readAllStandardError();
 
     LanTestFlood::Config config;
+    config.kind = floodKind;
+    config.claimedId = LanSettings::deviceId();
     config.port = m_peer->port;
     config.addresses = 24;
     config.reconnectsPerSecond = 10;
@@ -221,18 +447,15 @@ void TestLanStrangerFlood::pairedPeerWorksThroughFlood()
     flood.start(config);
     QTRY_VERIFY_WITH_TIMEOUT(flood.counts().connected.load() >= 100, kStrangerFloodWait);
 
-    LanTransferManager *manager = LanTransferManager::instance();
-    const QString peerId = m_peer->deviceId;
     for (int round = 0; round < 2; ++round) {
-        QSignalSpy tested(manager, &LanTransferManager::connectionTestFinished);
-        manager->testConnection(peerId);
-        QTRY_VERIFY_WITH_TIMEOUT(!tested.isEmpty(), kStrangerFloodWait);
-        QVERIFY2(tested.at(0).at(1).toBool(), qPrintable(tested.at(0).at(2).toString()));
+        testConnection();
+        if (QTest::currentTestFailed())
+            return;
 
         QSignalSpy listed(manager, &LanTransferManager::shareListReceived);
         QObject holder;
         manager->openBrowseSession(peerId, &holder);
-        const QString requestId = QStringLiteral("flood-%1").arg(round);
+        const QString requestId = QStringLiteral("flood-%1-%2").arg(kind).arg(round);
         manager->requestShareList(peerId, requestId);
         QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), kStrangerFloodWait);
         const LanShareListResult shares = listed.at(0).at(0).value<LanShareListResult>();
@@ -254,17 +477,39 @@ void TestLanStrangerFlood::pairedPeerWorksThroughFlood()
     const qint64 strangers = flood.counts().connected.load();
     QVERIFY2(strangers >= 300, qPrintable(QStringLiteral("only %1 strangers").arg(strangers)));
 
-    // Summed up, not written line by line.
+    // Summed up, not written line by line: the summary of the last
+    // interval comes, and the counts printed after it are final.
     QTRY_VERIFY_WITH_TIMEOUT(summaries() > summariesBefore, kStrangerFloodWait);
-    QTest::qWait(1200); // the last interval's line and counts
+    const int summariesAfter = summaries();
+    QTRY_VERIFY_WITH_TIMEOUT(summaries() > summariesAfter, kStrangerFloodWait);
+    // The counts the peer prints after that summary line include it.
+    const auto countsAfterLastSummary = [this] {
+        m_peer->read();
+        for (auto it = m_peer->lines.crbegin(); it != m_peer->lines.crend(); ++it) {
+            const QString event = it->value(QStringLiteral("event")).toString();
+            if (event == QLatin1String("strangerSummary"))
+                return false;
+            if (event == QLatin1String("logCounts"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(countsAfterLastSummary(), kStrangerFloodWait);
     const qint64 userLines = countOf("user") - userBefore;
     const qint64 diagnosticLines = countOf("diagnostic") - diagnosticBefore;
+    const qint64 securityAdded = securityLines() - securityBefore;
     const QByteArray standardError = m_peer->process.readAllStandardError();
-    qInfo("%lld strangers: %lld user log lines, %lld diagnostic lines, %lld bytes on standard error",
-          strangers, userLines, diagnosticLines, qint64(standardError.size()));
-    // The paired PC's own sessions may leave a line each; strangers none.
-    QVERIFY2(userLines <= 4, qPrintable(QStringLiteral("%1 user log lines").arg(userLines)));
+    qInfo("%s: %lld strangers: %lld user log lines, %lld diagnostic lines, %lld security.log lines, %lld bytes on "
+          "standard error",
+          LanTestFlood::kindName(floodKind), strangers, userLines, diagnosticLines, securityAdded,
+          qint64(standardError.size()));
+    // The paired PC's own sessions may leave a few lines each; strangers none.
+    QVERIFY2(userLines <= 12, qPrintable(QStringLiteral("%1 user log lines").arg(userLines)));
     QVERIFY2(diagnosticLines < strangers / 4, qPrintable(QStringLiteral("%1 diagnostic lines").arg(diagnosticLines)));
+    // Claims on the paired PC's id are limited per address (five failures a
+    // minute), so at most a few lines per stranger address; the rest counts.
+    QVERIFY2(securityAdded <= 8 * config.addresses + 40,
+             qPrintable(QStringLiteral("%1 security.log lines").arg(securityAdded)));
     QVERIFY2(standardError.size() < strangers * 100,
              qPrintable(QStringLiteral("%1 bytes on standard error").arg(standardError.size())));
 }

@@ -19,6 +19,8 @@ private slots:
     void windows_data();
     void windows();
     void kindsApart();
+    void authFailuresCountPerAddress();
+    void tablesStayBounded();
     void refusalTexts();
     void pairSlot();
     void unifiedTrust();
@@ -73,18 +75,77 @@ void TestPairingManager::kindsApart()
 {
     PairingManager *manager = PairingManager::instance();
     const QString id = QUuid::createUuid().toString();
+    const QString at = QStringLiteral("192.0.2.1");
     for (int i = 0; i < 5; ++i)
-        manager->recordAuthFailure(id);
-    QVERIFY(!manager->allowAuthAttempt(id, nullptr));
+        manager->recordAuthFailure(id, at);
+    QVERIFY(!manager->allowAuthAttempt(id, at, nullptr));
     QVERIFY(manager->allowPairAttempt(id, nullptr));
     for (int i = 0; i < 5; ++i)
         manager->recordPairFailure(id);
     QVERIFY(!manager->allowPairAttempt(id, nullptr));
-    manager->recordAuthSuccess(id);
-    QVERIFY(manager->allowAuthAttempt(id, nullptr));
+    manager->recordAuthSuccess(id, at);
+    QVERIFY(manager->allowAuthAttempt(id, at, nullptr));
     QVERIFY(!manager->allowPairAttempt(id, nullptr));
     // Letter case makes another key.
     QVERIFY(manager->allowPairAttempt(id.toUpper(), nullptr));
+}
+
+// Strangers claiming a paired PC's id from their own addresses block only
+// themselves; the PC proving itself from its address is never refused.
+void TestPairingManager::authFailuresCountPerAddress()
+{
+    PairingManager *manager = PairingManager::instance();
+    const QString id = QUuid::createUuid().toString();
+    const QString stranger = QStringLiteral("192.0.2.66");
+    const QString paired = QStringLiteral("192.0.2.7");
+    for (int i = 0; i < 20; ++i)
+        manager->recordAuthFailure(id, stranger);
+    QString error;
+    QVERIFY(!manager->allowAuthAttempt(id, stranger, &error));
+    QCOMPARE(error, QStringLiteral("短時間に認証が失敗したため、しばらく待ってから再試行してください。"));
+    QVERIFY(manager->allowAuthAttempt(id, paired, nullptr));
+    manager->recordAuthSuccess(id, paired);
+    // The real PC's success clears nothing of the stranger's record.
+    QVERIFY(!manager->allowAuthAttempt(id, stranger, nullptr));
+    // Another id at the stranger's address is another window.
+    QVERIFY(manager->allowAuthAttempt(QUuid::createUuid().toString(), stranger, nullptr));
+}
+
+// Made-up ids and addresses cannot grow the tables without bound: windows
+// that hold nothing any more are forgotten when a table is full, and a
+// window that still blocks outlives the fresh ones pushing in.
+void TestPairingManager::tablesStayBounded()
+{
+    PairingManager *manager = PairingManager::instance();
+    const QString blockedId = QUuid::createUuid().toString();
+    const QString address = QStringLiteral("192.0.2.99");
+    for (int i = 0; i < PairingManager::FailureLimit; ++i) {
+        manager->recordAuthFailure(blockedId, address);
+        manager->recordPairFailure(blockedId);
+    }
+    LanClock::setManualTime(kPairingT0 + 1000);
+    for (int i = 0; i < 2 * PairingManager::MaxWindows; ++i) {
+        const QString id = QStringLiteral("made-up-%1").arg(i);
+        manager->allowAuthAttempt(id, address, nullptr);
+        manager->recordAuthFailure(id, address);
+        manager->allowPairAttempt(id, nullptr);
+    }
+    QVERIFY(manager->authWindowCount() <= PairingManager::MaxWindows);
+    QVERIFY(manager->pairWindowCount() <= PairingManager::MaxWindows);
+    QVERIFY(!manager->allowAuthAttempt(blockedId, address, nullptr));
+    QVERIFY(!manager->allowPairAttempt(blockedId, nullptr));
+
+    // Long after, the key that finds a table full finds it full of windows
+    // that hold nothing any more: they all go, only the new keys stay.
+    LanClock::setManualTime(kPairingT0 + 10 * PairingManager::WindowMs);
+    const int authLater = PairingManager::MaxWindows - manager->authWindowCount() + 1;
+    for (int i = 0; i < authLater; ++i)
+        manager->allowAuthAttempt(QStringLiteral("later-%1").arg(i), address, nullptr);
+    QCOMPARE(manager->authWindowCount(), authLater);
+    const int pairLater = PairingManager::MaxWindows - manager->pairWindowCount() + 1;
+    for (int i = 0; i < pairLater; ++i)
+        manager->allowPairAttempt(QStringLiteral("later-%1").arg(i), nullptr);
+    QCOMPARE(manager->pairWindowCount(), pairLater);
 }
 
 void TestPairingManager::refusalTexts()
@@ -92,12 +153,12 @@ void TestPairingManager::refusalTexts()
     PairingManager *manager = PairingManager::instance();
     const QString id = QUuid::createUuid().toString();
     for (int i = 0; i < 5; ++i) {
-        manager->recordAuthFailure(id);
+        manager->recordAuthFailure(id, QStringLiteral("192.0.2.1"));
         manager->recordPairFailure(id);
     }
     QString authError;
     QString pairError;
-    QVERIFY(!manager->allowAuthAttempt(id, &authError));
+    QVERIFY(!manager->allowAuthAttempt(id, QStringLiteral("192.0.2.1"), &authError));
     QVERIFY(!manager->allowPairAttempt(id, &pairError));
     QCOMPARE(authError, QStringLiteral("短時間に認証が失敗したため、しばらく待ってから再試行してください。"));
     QCOMPARE(pairError, QStringLiteral("短時間にペアリングが失敗したため、しばらく待ってから再試行してください。"));

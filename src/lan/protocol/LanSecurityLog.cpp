@@ -23,7 +23,9 @@ QString LanSecurityLog::formatLine(const QString &isoTime, const QString &event,
 void LanSecurityLog::append(const QString &event, const QString &detail)
 {
     const QString time = QDateTime::fromMSecsSinceEpoch(LanClock::nowMs()).toLocalTime().toString(Qt::ISODate);
-    LanLogFile::appendLine(filePath(), formatLine(time, event, detail));
+    const QString path = filePath();
+    LanLogFile::rotateIfNeeded(path, RotationBytes, KeptFiles);
+    LanLogFile::appendLine(path, formatLine(time, event, detail));
 }
 
 void lanAppendSecurityLog(const QString &event, const QString &detail)

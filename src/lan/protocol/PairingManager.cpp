@@ -3,7 +3,10 @@
 #include "lan/protocol/LanClock.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 PairingManager *PairingManager::instance()
 {
@@ -19,6 +22,55 @@ bool PairingManager::unifiedPersistentTrust(bool localChoice, bool remoteChoice)
 QString PairingManager::pairSessionKey(const QString &a, const QString &b)
 {
     return a < b ? a + QLatin1Char('|') + b : b + QLatin1Char('|') + a;
+}
+
+QString PairingManager::authKey(const QString &deviceId, const QString &address)
+{
+    // A line feed cannot be part of an address, so no id/address pair can
+    // spell another.
+    return deviceId + QLatin1Char('\n') + address;
+}
+
+PairingManager::AttemptWindow &PairingManager::windowOf(QHash<QString, AttemptWindow> *table, const QString &key)
+{
+    const auto found = table->find(key);
+    if (found != table->end())
+        return found.value();
+    if (table->size() >= MaxWindows) {
+        const qint64 now = LanClock::nowMs();
+        // A window whose minute is over and that neither blocks nor pauses
+        // acts exactly as a fresh one: forgetting it changes nothing.
+        table->removeIf([now](const QHash<QString, AttemptWindow>::iterator &it) {
+            const AttemptWindow &w = it.value();
+            return now - w.windowStartMs > WindowMs && w.blockedUntilMs <= now && w.cooldownUntilMs <= now;
+        });
+        // Still mostly live windows: those whose latest event is oldest give
+        // way, a quarter of the table at once, so a flood of new keys pays
+        // for a sweep only now and then.
+        const qsizetype keep = MaxWindows * 3 / 4;
+        if (table->size() > keep) {
+            const auto lastEvent = [](const AttemptWindow &w) {
+                return std::max({ w.windowStartMs, w.blockedUntilMs, w.cooldownUntilMs });
+            };
+            QList<qint64> events;
+            events.reserve(table->size());
+            for (auto it = table->cbegin(); it != table->cend(); ++it)
+                events.append(lastEvent(it.value()));
+            qsizetype excess = table->size() - keep;
+            const auto cut = events.begin() + (excess - 1);
+            std::nth_element(events.begin(), cut, events.end());
+            const qint64 threshold = *cut;
+            for (auto it = table->begin(); it != table->end() && excess > 0;) {
+                if (lastEvent(it.value()) <= threshold) {
+                    it = table->erase(it);
+                    --excess;
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    return (*table)[key];
 }
 
 bool PairingManager::allow(AttemptWindow *window, const QString &label, QString *error)
@@ -58,45 +110,54 @@ void PairingManager::recordFailure(AttemptWindow *window)
         window->blockedUntilMs = now + BlockMs;
 }
 
-void PairingManager::recordSuccess(AttemptWindow *window)
-{
-    *window = AttemptWindow();
-}
-
 bool PairingManager::allowPairAttempt(const QString &key, QString *error)
 {
     QMutexLocker locker(&m_mutex);
-    return allow(&m_pairWindows[key], QCoreApplication::translate("QObject", "ペアリング"), error);
+    return allow(&windowOf(&m_pairWindows, key), QCoreApplication::translate("QObject", "ペアリング"), error);
 }
 
-bool PairingManager::allowAuthAttempt(const QString &deviceId, QString *error)
+bool PairingManager::allowAuthAttempt(const QString &deviceId, const QString &address, QString *error)
 {
     QMutexLocker locker(&m_mutex);
-    return allow(&m_authWindows[deviceId], QCoreApplication::translate("QObject", "認証"), error);
+    return allow(&windowOf(&m_authWindows, authKey(deviceId, address)), QCoreApplication::translate("QObject", "認証"),
+                 error);
 }
 
 void PairingManager::recordPairFailure(const QString &key)
 {
     QMutexLocker locker(&m_mutex);
-    recordFailure(&m_pairWindows[key]);
+    recordFailure(&windowOf(&m_pairWindows, key));
 }
 
-void PairingManager::recordAuthFailure(const QString &deviceId)
+void PairingManager::recordAuthFailure(const QString &deviceId, const QString &address)
 {
     QMutexLocker locker(&m_mutex);
-    recordFailure(&m_authWindows[deviceId]);
+    recordFailure(&windowOf(&m_authWindows, authKey(deviceId, address)));
 }
 
 void PairingManager::recordPairSuccess(const QString &key)
 {
     QMutexLocker locker(&m_mutex);
-    recordSuccess(&m_pairWindows[key]);
+    // A cleared window is a fresh one: nothing to keep.
+    m_pairWindows.remove(key);
 }
 
-void PairingManager::recordAuthSuccess(const QString &deviceId)
+void PairingManager::recordAuthSuccess(const QString &deviceId, const QString &address)
 {
     QMutexLocker locker(&m_mutex);
-    recordSuccess(&m_authWindows[deviceId]);
+    m_authWindows.remove(authKey(deviceId, address));
+}
+
+int PairingManager::pairWindowCount() const
+{
+    QMutexLocker locker(&m_mutex);
+    return int(m_pairWindows.size());
+}
+
+int PairingManager::authWindowCount() const
+{
+    QMutexLocker locker(&m_mutex);
+    return int(m_authWindows.size());
 }
 
 bool PairingManager::tryBeginActivePairing(const QString &localId, const QString &remoteId, QString *error)
@@ -189,7 +250,7 @@ void PairingManager::recordPairAbandoned(const QString &key)
     QMutexLocker locker(&m_mutex);
     if (key.isEmpty())
         return;
-    m_pairWindows[key].cooldownUntilMs = LanClock::nowMs() + AbandonCooldownMs;
+    windowOf(&m_pairWindows, key).cooldownUntilMs = LanClock::nowMs() + AbandonCooldownMs;
 }
 
 bool PairingManager::tryBeginPeerPairing(quint64 token)

@@ -6,16 +6,20 @@
 #include <QtGlobal>
 
 // Throttles repeated pairing and authentication failures per key (five
-// failures inside one minute refuse the key for thirty seconds) and lets
+// failures inside one minute refuse the key for thirty seconds; a device's
+// authentication failures count per source address, so strangers claiming
+// a paired PC's id elsewhere never lock that PC out) and lets
 // only one pairing run at a time between the same two devices. A stranger
 // cannot use that slot to keep this PC's user from pairing: a pairing the
 // user started takes the slot over from one a peer asked for (unless the
 // user already accepted that one), an address whose pairing was abandoned
 // or refused here waits a while before it may ask again, and only one
 // pairing a peer asked for reaches the user at a time, with a pause after
-// one that went away unanswered. In memory for the life of the process, on
-// the LAN clock; every operation takes the manager's own lock, so any
-// thread may call it.
+// one that went away unanswered. In memory, on the LAN clock; a window that
+// holds nothing any more (its minute over, no block, no pause) is forgotten,
+// and each table is bounded, so ids and addresses that strangers make up
+// cost nothing lasting. Every operation takes the manager's own lock, so
+// any thread may call it.
 class PairingManager
 {
 public:
@@ -42,21 +46,28 @@ public:
     // The pause after a prompt that ended without the user's answer before
     // the next peer's pairing may reach the user.
     static constexpr qint64 PromptGapMs = 3000;
+    // Windows kept per table at most; past it the stalest goes.
+    static constexpr int MaxWindows = 4096;
 
     static PairingManager *instance();
 
     static bool unifiedPersistentTrust(bool localChoice, bool remoteChoice);
 
     bool allowPairAttempt(const QString &key, QString *error);
-    bool allowAuthAttempt(const QString &deviceId, QString *error);
+    // Authentication windows: the device id a peer claims, at the address
+    // the claim came from (the remote address of the connection).
+    bool allowAuthAttempt(const QString &deviceId, const QString &address, QString *error);
     void recordPairFailure(const QString &key);
-    void recordAuthFailure(const QString &deviceId);
+    void recordAuthFailure(const QString &deviceId, const QString &address);
     void recordPairSuccess(const QString &key);
-    void recordAuthSuccess(const QString &deviceId);
+    void recordAuthSuccess(const QString &deviceId, const QString &address);
 
     bool tryBeginActivePairing(const QString &localId, const QString &remoteId, QString *error);
     void endActivePairing(const QString &localId, const QString &remoteId);
     bool hasActivePairing(const QString &localId, const QString &remoteId) const;
+    // Windows held in each table (for the tests of their bounds).
+    int pairWindowCount() const;
+    int authWindowCount() const;
 
     // The slot of the pair with a claim of its own: a non-zero token, or 0
     // when refused. A User claim takes over a slot held by a Peer claim
@@ -89,9 +100,12 @@ private:
         bool accepted = false;
     };
 
+    static QString authKey(const QString &deviceId, const QString &address);
+    // The window of `key`, created when absent; the table is pruned first
+    // when it is full.
+    static AttemptWindow &windowOf(QHash<QString, AttemptWindow> *table, const QString &key);
     static bool allow(AttemptWindow *window, const QString &label, QString *error);
     static void recordFailure(AttemptWindow *window);
-    static void recordSuccess(AttemptWindow *window);
 
     mutable QMutex m_mutex;
     QHash<QString, AttemptWindow> m_pairWindows;

@@ -1,5 +1,6 @@
 #include "lan/service/LanNetworkWorker.h"
 
+#include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanLogFile.h"
 #include "lan/protocol/LanSettings.h"
@@ -270,7 +271,9 @@ void LanNetworkWorker::attachSession(LanSession *session)
                 emit conflictAskNeeded(session->connectionId(), relativePath, destinationPath);
             });
     connect(session, &LanSession::progressUpdated, this, &LanNetworkWorker::progressUpdated);
-    connect(session, &LanSession::securityEvent, this, &LanNetworkWorker::securityEvent);
+    connect(session, &LanSession::securityEvent, this, [this, session](const QString &name, const QString &detail) {
+        noteSecurityEvent(session, name, detail);
+    });
     // A stranger's own lines are not passed on one by one (its end is
     // counted instead); they flow once its peer proved a secret or paired.
     connect(session, &LanSession::logLine, this, [this, session](const QString &line) {
@@ -375,6 +378,10 @@ void LanNetworkWorker::removeSession(LanSession *session)
     }
     m_sessions.remove(id);
     m_browseClosedOnRequest.remove(id);
+    // However short its stay, a peer that proved its secret makes its
+    // address one that outranks strangers.
+    if (session->kind() == LanSessionKind::Incoming && session->hasProvenSecret())
+        m_strangers->noteProven(m_strangerAddresses.value(id), LanClock::nowMs());
     m_strangerAddresses.remove(id);
     detachBrowseSession(session);
     if (!session->isUnprovenStranger())

@@ -128,7 +128,12 @@ signals:
     void progressUpdated(const TransferProgressState &state);
     void transferFinished(bool success, bool cancelled, const QString &message, const TransferProgressState &state,
                           const QList<TransferFileOutcome> &fileOutcomes);
+    // An event of a peer that proved its secret or paired: for security.log
+    // and the user's log.
     void securityEvent(const QString &eventName, const QString &detail);
+    // A line for security.log alone: what a connection that proved nothing
+    // did while claiming a paired id, and the interval's count of the rest.
+    void securityLogLine(const QString &eventName, const QString &detail);
     void logLine(const QString &line);
     void remoteActivity(const LanRemoteActivity &activity);
 
@@ -139,6 +144,8 @@ private:
     void dropUnauthenticated(LanSession *session, const QString &why);
     void sweepUnauthenticated();
     void noteStrangerEnded(LanSession *session);
+    void noteSecurityEvent(LanSession *session, const QString &eventName, const QString &detail);
+    void armStrangerSummary();
     void writeStrangerSummary();
     void releaseStrangerHeap();
     void connectTo(const QString &host, quint16 port, LanSessionKind kind, const TransferRequest &request,
@@ -196,6 +203,7 @@ private:
     QHash<QString, QPointer<LanSession>> m_sessions;
     std::unique_ptr<LanStrangerTable> m_strangers;
     LanStrangerTally m_strangerTally;
+    LanStrangerTally m_strangerSecurityTally; // security events of strangers claiming no paired id
     QHash<QString, QString> m_strangerDropReasons; // by connection id, until the session's end
     QHash<QString, QString> m_strangerAddresses; // by connection id, from admission to removal
     QTimer *m_strangerSweepTimer = nullptr;

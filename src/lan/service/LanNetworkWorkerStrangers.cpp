@@ -22,6 +22,9 @@ std::atomic<int> g_lanNetworkWorkerStrangerSummaryMs{kLanNetworkWorkerDefaultStr
 constexpr int kLanNetworkWorkerStrangerSweepMs = 1000;
 // Strangers in one summary interval from which the freed heap is handed back.
 constexpr qint64 kLanNetworkWorkerHeapReleaseStrangers = 256;
+// How much of a stranger's own words (its name, the id it claims) a log
+// line keeps.
+constexpr int kLanNetworkWorkerStrangerTextChars = 80;
 } // namespace
 
 int LanNetworkWorker::strangerSummaryIntervalMs()
@@ -94,14 +97,42 @@ void LanNetworkWorker::noteStrangerEnded(LanSession *session)
     m_strangerTally.note(m_strangerAddresses.value(session->connectionId()),
                          m_strangerDropReasons.value(session->connectionId()));
     ++m_strangersSinceHeapRelease;
+    armStrangerSummary();
+}
+
+void LanNetworkWorker::armStrangerSummary()
+{
     if (!m_strangerSummaryTimer) {
         m_strangerSummaryTimer = new QTimer(this);
         m_strangerSummaryTimer->setSingleShot(true);
         connect(m_strangerSummaryTimer, &QTimer::timeout, this, &LanNetworkWorker::writeStrangerSummary);
     }
-    // One line per interval: the first stranger that ends opens it.
+    // One line per interval: the first thing counted opens it.
     if (!m_strangerSummaryTimer->isActive())
         m_strangerSummaryTimer->start(strangerSummaryIntervalMs());
+}
+
+void LanNetworkWorker::noteSecurityEvent(LanSession *session, const QString &eventName, const QString &detail)
+{
+    if (!session->isUnprovenStranger()) {
+        emit securityEvent(eventName, detail);
+        return;
+    }
+    // Nothing a connection that proved nothing did reaches the user's log.
+    const QString address = m_strangerAddresses.value(session->connectionId(), session->remoteAddress());
+    if (session->claimedPairedId()) {
+        // A claim on a paired PC's id keeps a line of its own in
+        // security.log (its attempts are limited per address); the peer's
+        // words in it are cut short.
+        emit securityLogLine(eventName, QStringLiteral("%1 id=%2 address=%3")
+                                            .arg(detail.left(kLanNetworkWorkerStrangerTextChars),
+                                                 session->remoteDevice().deviceId.left(kLanNetworkWorkerStrangerTextChars),
+                                                 address));
+        return;
+    }
+    // Anything else is counted for the interval's line.
+    m_strangerSecurityTally.note(address, eventName);
+    armStrangerSummary();
 }
 
 void LanNetworkWorker::writeStrangerSummary()
@@ -111,6 +142,10 @@ void LanNetworkWorker::writeStrangerSummary()
     const QString line = m_strangerTally.takeSummary(strangerSummaryIntervalMs());
     if (!line.isEmpty())
         log(line);
+    const QString events = m_strangerSecurityTally.takeCounts(QStringLiteral("count"), QStringLiteral("events"),
+                                                              strangerSummaryIntervalMs());
+    if (!events.isEmpty())
+        emit securityLogLine(QStringLiteral("Strangers"), events);
     // What a flood of short-lived connections left in the allocator goes
     // back to the system: once per interval while strangers press, and
     // once more after them (here or when the last of them is gone).

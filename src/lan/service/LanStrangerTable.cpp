@@ -66,17 +66,20 @@ bool LanStrangerTable::isKnownAddress(const QString &address, qint64 nowMs) cons
 LanStrangerTable::Standing LanStrangerTable::standingOf(const LanSession *session, const QString &address,
                                                         qint64 nowMs) const
 {
-    if (session->isAwaitingClientProof() || session->pairingState() != LanPairingState::Idle)
-        return Standing::Proving;
+    if (session->pairingState() != LanPairingState::Idle)
+        return Standing::Pairing;
+    const bool known = isKnownAddress(address, nowMs);
+    if (session->isAwaitingClientProof())
+        return known ? Standing::ProvingFromKnownAddress : Standing::Proving;
     if (session->hasGreeted())
-        return Standing::Greeted;
-    return isKnownAddress(address, nowMs) ? Standing::SilentFromKnownAddress : Standing::Silent;
+        return known ? Standing::GreetedFromKnownAddress : Standing::Greeted;
+    return known ? Standing::SilentFromKnownAddress : Standing::Silent;
 }
 
 int LanStrangerTable::leastIndex(const std::function<bool(const Entry &)> &matches, qint64 nowMs) const
 {
     int least = -1;
-    Standing leastStanding = Standing::Proving;
+    Standing leastStanding = Standing::Pairing;
     for (int i = 0; i < m_entries.size(); ++i) {
         const Entry &entry = m_entries.at(i);
         if (!entry.session || !matches(entry))
@@ -108,7 +111,8 @@ void LanStrangerTable::makeRoom(const std::function<bool(const Entry &)> &matche
         const Standing standing = standingOf(victim, m_entries.at(index).address, nowMs);
         // A greeting that already waits in the socket is read before its
         // connection is judged silent (which may end or promote it).
-        if (standing <= Standing::SilentFromKnownAddress && read.size() < ReadsBeforeDropping && !read.contains(victim)
+        const bool silent = standing == Standing::Silent || standing == Standing::SilentFromKnownAddress;
+        if (silent && read.size() < ReadsBeforeDropping && !read.contains(victim)
             && victim->connection()) {
             read.insert(victim);
             if (victim->connection()->takeInWaitingBytes())

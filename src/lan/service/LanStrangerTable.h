@@ -12,25 +12,29 @@ class LanSession;
 
 // The incoming connections whose peer has proved nothing yet (no session
 // keys on the link), bounded overall and per source address. When a bound
-// is reached, the connection that has shown the least makes room: one that
-// has not even finished its greeting before one that greeted, and that
-// before one whose proof is under way or whose pairing waits for its user;
-// the oldest among equals. Strangers that never finish a greeting therefore
-// only push each other out, from however many addresses they come, while a
-// paired peer completing its handshake keeps its place. A silent connection
-// from an address where a peer recently proved its secret goes after the
-// anonymous silent ones, and before a silent connection is dropped, what
-// its peer has already sent is read, so a greeting waiting in the socket
-// counts.
+// is reached, the connection that has shown the least makes room, the
+// oldest among equals. Above everything a stranger can show stands the
+// address: a connection from an address where a peer proved its secret
+// recently outranks any from elsewhere, however much those others sent,
+// so strangers elsewhere only push each other out while a paired PC keeps
+// its place at every step of its handshake. Among connections from the
+// same kind of address, one that has not finished its greeting goes before
+// one that greeted, and that before one whose proof is under way; a
+// pairing that waits for its user goes last. Before a silent connection is
+// dropped, what its peer has already sent is read, so a greeting waiting in
+// the socket counts.
 class LanStrangerTable
 {
 public:
     // What a connection has shown so far, least first.
     enum class Standing : int {
         Silent = 0,             // no complete greeting
-        SilentFromKnownAddress, // the same, from an address that proved a secret recently
         Greeted,                // a Hello was accepted
-        Proving,                // the host's proof is sent and the client's awaited, or a pairing runs
+        Proving,                // the host's proof is sent and the client's awaited
+        SilentFromKnownAddress, // the same three, from an address that proved a secret recently
+        GreetedFromKnownAddress,
+        ProvingFromKnownAddress,
+        Pairing,                // a pairing runs
     };
     // How long, and for how many addresses, a proof is remembered.
     static constexpr qint64 KnownAddressMs = 30 * 60 * 1000;

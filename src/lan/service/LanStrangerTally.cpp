@@ -23,6 +23,12 @@ void LanStrangerTally::note(const QString &address, const QString &reason)
 
 QString LanStrangerTally::takeSummary(qint64 intervalMs)
 {
+    const QString counts = takeCounts(QStringLiteral("ended"), QStringLiteral("reasons"), intervalMs);
+    return counts.isEmpty() ? QString() : QStringLiteral("[LAN] strangers ") + counts;
+}
+
+QString LanStrangerTally::takeCounts(const QString &countKey, const QString &reasonsKey, qint64 intervalMs)
+{
     if (m_total == 0)
         return QString();
     QStringList reasons;
@@ -45,10 +51,11 @@ QString LanStrangerTally::takeSummary(qint64 intervalMs)
     QString addresses = QString::number(m_addresses.size());
     if (m_fromOtherAddresses > 0)
         addresses += QStringLiteral("+ (%1 connections from further addresses)").arg(m_fromOtherAddresses);
-    const QString line = QStringLiteral("[LAN] strangers ended=%1 intervalMs=%2 reasons=%3 addresses=%4 top=%5")
+    const QString line = QStringLiteral("%1=%2 intervalMs=%3 %4=%5 addresses=%6 top=%7")
+                             .arg(countKey)
                              .arg(m_total)
                              .arg(intervalMs)
-                             .arg(reasons.join(QLatin1Char(',')), addresses, top.join(QLatin1Char(',')));
+                             .arg(reasonsKey, reasons.join(QLatin1Char(',')), addresses, top.join(QLatin1Char(',')));
     m_total = 0;
     m_reasons.clear();
     m_addresses.clear();

@@ -6,7 +6,8 @@
 #include <QtGlobal>
 
 // The incoming connections that ended before their peer proved anything
-// (no secret, no pairing), counted instead of logged one by one: once per
+// (no secret, no pairing), or what they did, counted instead of logged one
+// by one: once per
 // interval they are summed up in a single diagnostic line with the reasons
 // and the busiest source addresses, so a flood of strangers neither writes
 // a line per connection nor rotates earlier diagnostics away. What one
@@ -27,6 +28,9 @@ public:
     // ("[LAN] strangers ended=... intervalMs=... reasons=... addresses=...
     // top=..."), and a fresh count; empty when nothing was noted.
     QString takeSummary(qint64 intervalMs);
+    // The same figures under other names ("<countKey>=... intervalMs=...
+    // <reasonsKey>=... addresses=... top=..."), and a fresh count.
+    QString takeCounts(const QString &countKey, const QString &reasonsKey, qint64 intervalMs);
 
 private:
     qint64 m_total = 0;

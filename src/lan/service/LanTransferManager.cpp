@@ -196,6 +196,7 @@ void LanTransferManager::connectWorker()
         lanAppendSecurityLog(name, detail);
         emit securityEvent(name, detail);
     });
+    connect(w, &LanNetworkWorker::securityLogLine, this, &lanAppendSecurityLog);
     connect(w, &LanNetworkWorker::logLine, this, &LanTransferManager::logLine);
     connect(w, &LanNetworkWorker::remoteActivity, this, &LanTransferManager::remoteActivity);
 }

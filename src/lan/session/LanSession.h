@@ -110,6 +110,14 @@ public:
     // been seen doing either it never counts as a stranger again, and its
     // link writes its traces from then on.
     bool isUnprovenStranger() const;
+    // The peer proved its shared secret on this connection (stays true after
+    // the session ended).
+    bool hasProvenSecret() const { return m_secretProven; }
+    // An incoming peer asked to authenticate as a device this PC holds a
+    // secret for (whether or not it went on to prove it).
+    bool claimedPairedId() const { return m_claimedPairedId; }
+    // The address of the other end, as its socket reports it.
+    QString remoteAddress() const;
     // The LAN worker sums strangers up instead of passing their lines on:
     // with this set, a stranger's session writes no log lines at all.
     void setQuietWhileStranger(bool quiet) { m_quietWhileStranger = quiet; }
@@ -417,6 +425,8 @@ private:
     bool m_peerPairingHeld = false;
     bool m_pairAnswered = false;
     bool m_pairFailureCounted = false;
+    bool m_claimedPairedId = false;
+    bool m_secretProven = false;
     QTimer *m_pairingTimer = nullptr;
     QByteArray m_sharedSecret;
 

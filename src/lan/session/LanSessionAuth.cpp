@@ -21,6 +21,11 @@ QByteArray lanAuthDecode(const QJsonObject &payload, const char *key)
 }
 } // namespace
 
+QString LanSession::remoteAddress() const
+{
+    return m_connection ? m_connection->peerAddress() : QString();
+}
+
 bool LanSession::ensureAuthenticated(const QString &operation, bool completeOnFailure)
 {
     if (m_authenticated)
@@ -36,7 +41,7 @@ bool LanSession::ensureAuthenticated(const QString &operation, bool completeOnFa
 void LanSession::beginAuth()
 {
     QString refusal;
-    if (!PairingManager::instance()->allowAuthAttempt(m_remoteDevice.deviceId, &refusal)) {
+    if (!PairingManager::instance()->allowAuthAttempt(m_remoteDevice.deviceId, remoteAddress(), &refusal)) {
         complete(false, false, refusal);
         return;
     }
@@ -61,17 +66,23 @@ void LanSession::handleAuthRequest(const QJsonObject &payload)
         logLan(QStringLiteral("Message dropped"), QStringLiteral("type=AuthRequest"));
         return;
     }
-    QString refusal;
-    if (!PairingManager::instance()->allowAuthAttempt(m_remoteDevice.deviceId, &refusal)) {
-        sendError(QStringLiteral("rate_limited"), refusal);
-        return;
-    }
+    // An id this PC holds no secret for is answered before any attempt
+    // window is looked at: made-up ids leave nothing behind.
     LanCrypto::wipe(&m_sharedSecret);
     QByteArray secret;
     if (!LanSecretStore::loadSecret(m_remoteDevice.deviceId, &secret) || secret.isEmpty()) {
         LanCrypto::wipe(&secret);
         emit securityEvent(QStringLiteral("Auth failed"), m_remoteDevice.deviceName);
         sendError(QStringLiteral("not_paired"), userFacingError(QStringLiteral("not_paired"), QString()));
+        return;
+    }
+    m_claimedPairedId = true;
+    // Failures count per id and address: strangers claiming this id from
+    // elsewhere cannot make the real PC wait.
+    QString refusal;
+    if (!PairingManager::instance()->allowAuthAttempt(m_remoteDevice.deviceId, remoteAddress(), &refusal)) {
+        LanCrypto::wipe(&secret);
+        sendError(QStringLiteral("rate_limited"), refusal);
         return;
     }
     m_sharedSecret = secret;
@@ -108,7 +119,7 @@ bool LanSession::installSessionKeys()
 
 void LanSession::failHostProof()
 {
-    PairingManager::instance()->recordAuthFailure(m_remoteDevice.deviceId);
+    PairingManager::instance()->recordAuthFailure(m_remoteDevice.deviceId, remoteAddress());
     emit securityEvent(QStringLiteral("Auth failed"), m_remoteDevice.deviceName);
     m_authClientNonce.clear();
     m_authServerNonce.clear();
@@ -122,8 +133,14 @@ void LanSession::handleAuthResponse(const QJsonObject &payload)
         return;
     }
     if (m_kind == LanSessionKind::Incoming) {
-        // One client proof per AuthRequest; without a pending request the
-        // nonces are empty and the proof is wrong.
+        // One client proof per AuthRequest this host answered with its own
+        // proof. A proof that answers nothing (no request, or one refused
+        // for its rate) proves nothing and costs nothing: it is dropped,
+        // not counted as a failure of the id it claims.
+        if (m_authServerNonce.isEmpty()) {
+            logLan(QStringLiteral("Message dropped"), QStringLiteral("type=AuthResponse reason=unrequested"));
+            return;
+        }
         const QByteArray expected
             = LanSessionCrypto::clientProof(m_sharedSecret, m_authClientNonce, m_authServerNonce);
         const QByteArray received = lanAuthDecode(payload, "mac");
@@ -131,12 +148,13 @@ void LanSession::handleAuthResponse(const QJsonObject &payload)
             failHostProof();
             return;
         }
-        PairingManager::instance()->recordAuthSuccess(m_remoteDevice.deviceId);
+        PairingManager::instance()->recordAuthSuccess(m_remoteDevice.deviceId, remoteAddress());
         if (!installSessionKeys()) {
             complete(false, false, tr("接続エラーが発生しました。"));
             return;
         }
         m_authenticated = true;
+        m_secretProven = true;
         applyAuthenticatedWatchdog();
         markAuthenticatedIncoming();
         return;
@@ -150,13 +168,13 @@ void LanSession::handleAuthResponse(const QJsonObject &payload)
     m_authServerNonce = lanAuthDecode(payload, "nonce");
     const QByteArray expected = LanSessionCrypto::serverProof(m_sharedSecret, m_authClientNonce, m_authServerNonce);
     if (!LanSessionCrypto::proofMatches(expected, lanAuthDecode(payload, "mac"))) {
-        PairingManager::instance()->recordAuthFailure(m_remoteDevice.deviceId);
+        PairingManager::instance()->recordAuthFailure(m_remoteDevice.deviceId, remoteAddress());
         emit securityEvent(QStringLiteral("Auth failed"), m_remoteDevice.deviceName);
         emitTrustMismatch(QStringLiteral("secret_mismatch"));
         complete(false, false, userFacingError(QStringLiteral("secret_mismatch"), QString()));
         return;
     }
-    PairingManager::instance()->recordAuthSuccess(m_remoteDevice.deviceId);
+    PairingManager::instance()->recordAuthSuccess(m_remoteDevice.deviceId, remoteAddress());
     const QByteArray proof = LanSessionCrypto::clientProof(m_sharedSecret, m_authClientNonce, m_authServerNonce);
     if (m_connection) {
         QJsonObject body;
@@ -168,6 +186,7 @@ void LanSession::handleAuthResponse(const QJsonObject &payload)
         return;
     }
     m_authenticated = true;
+    m_secretProven = true;
     applyAuthenticatedWatchdog();
     m_progress.peerDeviceId = m_remoteDevice.deviceId;
     m_progress.peerName = m_remoteDevice.deviceName;
