@@ -143,6 +143,29 @@ struct LanStrangerFloodProver
     }
 };
 
+// The worker listening on 127.0.0.1: its port, 0 when it cannot listen.
+quint16 lanStrangerFloodListen(LanNetworkWorker &worker)
+{
+    const LanSettings::RuntimeOverrides saved = LanSettings::runtimeOverrides();
+    LanSettings::RuntimeOverrides overrides = saved;
+    overrides.listenAddress = QStringLiteral("127.0.0.1");
+    LanSettings::setRuntimeOverrides(overrides);
+    QSignalSpy state(&worker, &LanNetworkWorker::serverStateChanged);
+    worker.startServer(0);
+    LanSettings::setRuntimeOverrides(saved);
+    return state.size() == 1 ? state.at(0).at(1).value<quint16>() : 0;
+}
+
+// Rows for the kinds of strangers that finish their greeting.
+void lanStrangerFloodGreetingRows()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("complete Hellos with made-up ids") << int(LanTestFlood::Kind::RandomIdHello);
+    QTest::newRow("Hellos and AuthRequests for made-up ids") << int(LanTestFlood::Kind::RandomIdAuth);
+    QTest::newRow("the paired PC's id claimed, silent") << int(LanTestFlood::Kind::ClaimedIdSilent);
+    QTest::newRow("the paired PC's id claimed, with a wrong proof") << int(LanTestFlood::Kind::ClaimedIdWrongProof);
+}
+
 int lanStrangerFloodClosed(const std::vector<std::unique_ptr<LanStrangerFloodClient>> &clients)
 {
     return int(std::count_if(clients.begin(), clients.end(), [](const auto &c) { return c->closed; }));
@@ -211,16 +234,8 @@ void TestLanStrangerFlood::greetedConnectionOutlastsSilentStrangers_data()
 void TestLanStrangerFlood::greetedConnectionOutlastsSilentStrangers()
 {
     QFETCH(bool, sameAddress);
-    LanSettings::RuntimeOverrides overrides = LanSettings::runtimeOverrides();
-    const LanSettings::RuntimeOverrides saved = overrides;
-    overrides.listenAddress = QStringLiteral("127.0.0.1");
-    LanSettings::setRuntimeOverrides(overrides);
     LanNetworkWorker worker;
-    QSignalSpy state(&worker, &LanNetworkWorker::serverStateChanged);
-    worker.startServer(0);
-    LanSettings::setRuntimeOverrides(saved);
-    QCOMPARE(state.size(), 1);
-    const quint16 port = state.at(0).at(1).value<quint16>();
+    const quint16 port = lanStrangerFloodListen(worker);
     QVERIFY(port != 0);
 
     LanStrangerFloodClient greeted(QStringLiteral("127.0.0.2"), port, lanStrangerFloodHello(QStringLiteral("greeted-one")));
@@ -258,11 +273,7 @@ void TestLanStrangerFlood::greetedConnectionOutlastsSilentStrangers()
 
 void TestLanStrangerFlood::provenAddressOutlastsGreetingStrangers_data()
 {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("complete Hellos with made-up ids") << int(LanTestFlood::Kind::RandomIdHello);
-    QTest::newRow("Hellos and AuthRequests for made-up ids") << int(LanTestFlood::Kind::RandomIdAuth);
-    QTest::newRow("the paired id claimed, silent") << int(LanTestFlood::Kind::ClaimedIdSilent);
-    QTest::newRow("the paired id claimed, with a wrong proof") << int(LanTestFlood::Kind::ClaimedIdWrongProof);
+    lanStrangerFloodGreetingRows();
 }
 
 // A paired PC's address, once it proved its secret there, outranks
@@ -280,18 +291,10 @@ void TestLanStrangerFlood::provenAddressOutlastsGreetingStrangers()
     QVERIFY(LanSecretStore::saveSecret(pairedId, secret, false));
     LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(200);
 
-    LanSettings::RuntimeOverrides overrides = LanSettings::runtimeOverrides();
-    const LanSettings::RuntimeOverrides saved = overrides;
-    overrides.listenAddress = QStringLiteral("127.0.0.1");
-    LanSettings::setRuntimeOverrides(overrides);
     LanNetworkWorker worker;
-    QSignalSpy state(&worker, &LanNetworkWorker::serverStateChanged);
     QSignalSpy userEvents(&worker, &LanNetworkWorker::securityEvent);
     QSignalSpy securityLines(&worker, &LanNetworkWorker::securityLogLine);
-    worker.startServer(0);
-    LanSettings::setRuntimeOverrides(saved);
-    QCOMPARE(state.size(), 1);
-    const quint16 port = state.at(0).at(1).value<quint16>();
+    const quint16 port = lanStrangerFloodListen(worker);
     QVERIFY(port != 0);
     const QString pairedAddress = QStringLiteral("127.0.0.2");
 
@@ -367,12 +370,8 @@ void TestLanStrangerFlood::provenAddressOutlastsGreetingStrangers()
 
 void TestLanStrangerFlood::pairedPeerWorksThroughFlood_data()
 {
-    QTest::addColumn<int>("kind");
+    lanStrangerFloodGreetingRows();
     QTest::newRow("unfinished greetings") << int(LanTestFlood::Kind::UnfinishedHello);
-    QTest::newRow("complete Hellos with made-up ids") << int(LanTestFlood::Kind::RandomIdHello);
-    QTest::newRow("Hellos and AuthRequests for made-up ids") << int(LanTestFlood::Kind::RandomIdAuth);
-    QTest::newRow("the paired PC's id claimed, silent") << int(LanTestFlood::Kind::ClaimedIdSilent);
-    QTest::newRow("the paired PC's id claimed, with a wrong proof") << int(LanTestFlood::Kind::ClaimedIdWrongProof);
 }
 
 // While strangers from many addresses reconnect, whatever they say, the
