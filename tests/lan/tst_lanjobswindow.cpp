@@ -68,8 +68,8 @@ struct LanJobsSeenBox
     QString text;
 };
 
-// Answers every modal dialog of the LAN user interface the way a user
-// would: the connect dialog with the test peer's address, the pairing
+// Answers every modal dialog of the LAN user interface (and the pairing
+// prompt, which is not modal) the way a user would: the connect dialog with the test peer's address, the pairing
 // dialog with "allow", the receive dialog with a folder and a duplicate
 // rule, the send dialog with the test peer, and message boxes with the
 // answer given for their title (else Yes, else OK). Records every box.
@@ -104,6 +104,13 @@ private:
     void poll()
     {
         QWidget *modal = QApplication::activeModalWidget();
+        // The pairing prompt is a window beside the main window, not modal.
+        if (!modal) {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<LanPairingDialog *>(widget) && widget->isVisible())
+                    modal = widget;
+            }
+        }
         if (!modal || modal == m_last || !modal->isVisible())
             return;
         m_last = modal;

@@ -68,6 +68,10 @@ public:
                                         LanSessionCrypto::pairCommitment(m_public, m_nonce).toBase64())}});
         return answer();
     }
+    void confirm(bool accepted)
+    {
+        peer.sendPlain(LanProtocol::PairConfirm, QJsonObject{{QStringLiteral("accepted"), accepted}});
+    }
     void reveal()
     {
         peer.sendPlain(LanProtocol::PairRequest,
@@ -75,10 +79,14 @@ public:
                                    {QStringLiteral("nonce"), QString::fromLatin1(m_nonce.toBase64())}});
     }
     // The next answer: "challenge", an Error code, or empty when none came.
+    // Heartbeats (the host sends them once the LAN clock moved on) are no
+    // answer.
     QString answer()
     {
         quint16 type = 0;
-        const QJsonObject body = next(&type);
+        QJsonObject body = next(&type);
+        while (type == LanProtocol::Heartbeat)
+            body = next(&type);
         if (type == LanProtocol::PairResponse)
             return body.value(QStringLiteral("stage")).toString();
         if (type == LanProtocol::Error)
@@ -119,6 +127,8 @@ private slots:
     void usersPairingTakesTheSlot();
     void retryingStrangerWaitsOut();
     void strangersPromptsOneAtATime();
+    void promptEndsWithItsPairing_data();
+    void promptEndsWithItsPairing();
 
 private:
     // This PC's worker, listening on 127.0.0.1.
@@ -136,8 +146,9 @@ void TestLanPairingSlot::cleanup()
 {
     LanClock::useSystemTime();
     // The pauses the strangers earned end with the case that earned them.
-    for (int n = 1; n <= 20; ++n)
+    for (int n = 1; n <= 40; ++n)
         PairingManager::instance()->recordPairSuccess(QStringLiteral("addr:") + slotAddress(n));
+    PairingManager::instance()->resetPeerPromptPauseForTesting();
 }
 
 bool TestLanPairingSlot::startWorker(LanNetworkWorker *worker, quint16 *port)
@@ -184,6 +195,8 @@ void TestLanPairingSlot::usersPairingTakesTheSlot()
         QTRY_COMPARE_WITH_TIMEOUT(prompts.size(), 1, kSlotWait);
     }
     QVERIFY(PairingManager::instance()->hasActivePairing(LanSettings::deviceId(), realPc.deviceId));
+    QSignalSpy ended(&worker, &LanNetworkWorker::pairingPromptEnded);
+    QSignalSpy finished(&worker, &LanNetworkWorker::pairingFinished);
 
     QElapsedTimer clock;
     clock.start();
@@ -193,15 +206,21 @@ void TestLanPairingSlot::usersPairingTakesTheSlot()
     QCOMPARE(PeerRegistry::instance()->peer(realPc.deviceId).lastKnownAddress, QStringLiteral("127.0.0.1"));
     qInfo("the user's pairing took %lld ms with the stranger in the slot", clock.elapsed());
 
-    // The stranger's pairing can no longer go anywhere: it is told the
-    // pairing is busy (or, on a very slow machine, its time ran out first).
-    if (strangerPrompted)
-        worker.completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, true, true);
-    else
-        stranger.reveal();
-    const QString end = stranger.answer();
-    QVERIFY2(end == QLatin1String("pair_busy") || stranger.socket.state() != QAbstractSocket::ConnectedState,
-             qPrintable(end));
+    // The stranger's pairing ends as the user's takes its slot, without
+    // waiting for its next message: it is told the pairing is busy, and its
+    // prompt, if it was shown, can no longer be answered.
+    QCOMPARE(stranger.answer(), QStringLiteral("pair_busy"));
+    if (strangerPrompted) {
+        const QString strangerConnection = prompts.at(0).at(0).value<LanPairingPrompt>().connectionId;
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kSlotWait);
+        QCOMPARE(ended.at(0).at(0).toString(), strangerConnection);
+        // An answer to it now changes nothing.
+        worker.completePairing(strangerConnection, true, true);
+    }
+    // Only the user's own pairing reports its outcome; the stranger's end
+    // raises no notice.
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(finished.at(0).at(0).toBool());
     QByteArray after;
     QVERIFY(LanSecretStore::loadSecret(realPc.deviceId, &after));
     QCOMPARE(after, secret);
@@ -298,8 +317,8 @@ void TestLanPairingSlot::retryingStrangerWaitsOut()
 
 // Strangers from six addresses ask at once: one prompt reaches the user, the
 // others are told the pairing is busy. When that prompt goes away unanswered
-// the next one waits a moment; when the user answers, the next may come at
-// once, and the refused address waits.
+// the next one waits a moment; when the user refuses the next, the pause
+// after it is twice as long, and the refused address waits.
 void TestLanPairingSlot::strangersPromptsOneAtATime()
 {
     LanNetworkWorker worker;
@@ -353,9 +372,17 @@ void TestLanPairingSlot::strangersPromptsOneAtATime()
     QVERIFY(second >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(prompts.size(), 2, kSlotWait);
 
-    // The user refuses it: no pause for the others, but that address waits.
+    // The user refuses it: the next pause is longer, the prompt before
+    // having gone unanswered, and that address waits longer still.
     worker.completePairing(prompts.at(1).at(0).value<LanPairingPrompt>().connectionId, false, false);
     QTRY_COMPARE_WITH_TIMEOUT(worker.sessionCount(), 4, kSlotWait);
+    QCOMPARE(PairingManager::instance()->peerPromptGapMs(), 2 * PairingManager::PromptGapMs);
+    LanClock::advance(PairingManager::PromptGapMs + 1);
+    for (int n = 0; n < 6; ++n) {
+        if (n != first && n != second)
+            QCOMPARE(strangers.at(n)->pairRequest(), QStringLiteral("pair_busy"));
+    }
+    LanClock::advance(PairingManager::PromptGapMs);
     int third = -1;
     for (int n = 0; n < 6; ++n) {
         if (n == first || n == second || third >= 0)
@@ -375,6 +402,63 @@ void TestLanPairingSlot::strangersPromptsOneAtATime()
     for (auto &stranger : strangers)
         stranger->socket.abort();
     QTRY_COMPARE_WITH_TIMEOUT(worker.sessionCount(), 0, kSlotWait);
+}
+
+void TestLanPairingSlot::promptEndsWithItsPairing_data()
+{
+    QTest::addColumn<int>("from"); // the stranger's loopback address
+    QTest::addColumn<QString>("steps"); // in order: leave, refuse, user-refuses, user-accepts
+    QTest::addColumn<bool>("promptEnds");
+    QTest::addColumn<int>("outcomesReported");
+    QTest::newRow("the stranger leaves") << 30 << QStringLiteral("leave") << true << 0;
+    QTest::newRow("the stranger refuses") << 31 << QStringLiteral("refuse") << true << 0;
+    QTest::newRow("the user refuses") << 32 << QStringLiteral("user-refuses") << false << 0;
+    QTest::newRow("the user accepts, then the stranger leaves")
+        << 33 << QStringLiteral("user-accepts leave") << false << 1;
+}
+
+// A prompt that can no longer be answered is reported once, with its
+// connection, and only then: a prompt the user answered is not. A
+// stranger's pairing that ends without the user accepting it reports no
+// outcome to be shown as a notice.
+void TestLanPairingSlot::promptEndsWithItsPairing()
+{
+    QFETCH(int, from);
+    QFETCH(QString, steps);
+    QFETCH(bool, promptEnds);
+    QFETCH(int, outcomesReported);
+    LanNetworkWorker worker;
+    quint16 port = 0;
+    QVERIFY(startWorker(&worker, &port));
+    QSignalSpy prompts(&worker, &LanNetworkWorker::pairingPrompt);
+    QSignalSpy ended(&worker, &LanNetworkWorker::pairingPromptEnded);
+    QSignalSpy finished(&worker, &LanNetworkWorker::pairingFinished);
+
+    SlotStranger stranger;
+    QVERIFY(stranger.open(slotAddress(from), port));
+    QVERIFY(stranger.hello(QStringLiteral("stranger-ends")));
+    QCOMPARE(stranger.pairRequest(), QStringLiteral("challenge"));
+    stranger.reveal();
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.size(), 1, kSlotWait);
+    const QString connectionId = prompts.at(0).at(0).value<LanPairingPrompt>().connectionId;
+    for (const QString &step : steps.split(QLatin1Char(' '))) {
+        if (step == QLatin1String("leave"))
+            stranger.socket.abort();
+        else if (step == QLatin1String("refuse"))
+            stranger.confirm(false);
+        else
+            worker.completePairing(connectionId, step == QLatin1String("user-accepts"), false);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(worker.sessionCount(), 0, kSlotWait);
+    QCOMPARE(ended.size(), promptEnds ? 1 : 0);
+    if (promptEnds)
+        QCOMPARE(ended.at(0).at(0).toString(), connectionId);
+    QCOMPARE(finished.size(), outcomesReported);
+    if (outcomesReported > 0)
+        QVERIFY(!finished.at(0).at(0).toBool());
+    // Whatever ended it without the user's yes, the next prompt waits.
+    QCOMPARE(PairingManager::instance()->peerPromptGapMs(), outcomesReported > 0 ? 0 : PairingManager::PromptGapMs);
+    stranger.socket.abort();
 }
 
 static int lanPairingSlotHelper(const QStringList &arguments)

@@ -17,12 +17,15 @@
 #include "orchestration/TransferProgressWindow.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <functional>
@@ -124,6 +127,24 @@ void lanPromptClick(QWidget *modal, QMessageBox::StandardButton button)
         dialog->reject();
 }
 
+LanPairingPrompt lanPromptFor(int n)
+{
+    LanPairingPrompt prompt;
+    prompt.connectionId = QStringLiteral("conn-%1").arg(n);
+    prompt.deviceId = QStringLiteral("stranger-%1").arg(n);
+    prompt.code = QStringLiteral("00000%1").arg(n);
+    return prompt;
+}
+
+// Pairing prompts on screen.
+int lanPromptVisibleDialogs()
+{
+    int open = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        open += qobject_cast<LanPairingDialog *>(widget) && widget->isVisible() ? 1 : 0;
+    return open;
+}
+
 void lanPromptSetMarquee(bool enabled)
 {
     MarqueeConfig config = MarqueeSettings::load();
@@ -139,6 +160,12 @@ private slots:
     void cleanup();
     void pairingPromptShowsIdWithoutName();
     void pairingPromptsOneAtATime();
+    void pairingPromptLeavesWindowUsable_data();
+    void pairingPromptLeavesWindowUsable();
+    void pairingPromptEnded_data();
+    void pairingPromptEnded();
+    void pairingPromptsRefusedOnTeardown_data();
+    void pairingPromptsRefusedOnTeardown();
     void pairingFailureNoticesOneAtATime();
     void rePairing_data();
     void rePairing();
@@ -187,22 +214,19 @@ void TestLanTransferUiPrompts::cleanup()
 
 void TestLanTransferUiPrompts::pairingPromptShowsIdWithoutName()
 {
-    QString shownName;
-    LanPromptAnswerer answerer([&](QWidget *modal) {
-        if (auto *dialog = qobject_cast<LanPairingDialog *>(modal)) {
-            const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
-            for (QLabel *label : labels)
-                shownName += label->text() + QLatin1Char('\n');
-            dialog->reject();
-        }
-    });
     LanPairingPrompt prompt;
     prompt.connectionId = QStringLiteral("conn-1");
     prompt.deviceId = QStringLiteral("dev-xyz-1234");
     prompt.code = QStringLiteral("123456");
     prompt.address = QStringLiteral("192.168.1.20");
     emit LanTransferManager::instance()->pairingPrompt(prompt);
+    LanPairingDialog *dialog = m_controller->pairingDialog();
+    QVERIFY(dialog);
+    QString shownName;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        shownName += label->text() + QLatin1Char('\n');
     QVERIFY(shownName.contains(QStringLiteral("dev-xyz-1234")));
+    dialog->reject();
     QCOMPARE(m_connector.completions.size(), 1);
     QCOMPARE(m_connector.completions.at(0).connectionId, QStringLiteral("conn-1"));
     QVERIFY(!m_connector.completions.at(0).accepted);
@@ -212,35 +236,23 @@ void TestLanTransferUiPrompts::pairingPromptShowsIdWithoutName()
 // dialog on it: a few wait their turn, the rest are refused at once.
 void TestLanTransferUiPrompts::pairingPromptsOneAtATime()
 {
-    const auto promptFor = [](int n) {
-        LanPairingPrompt prompt;
-        prompt.connectionId = QStringLiteral("conn-%1").arg(n);
-        prompt.deviceId = QStringLiteral("stranger-%1").arg(n);
-        prompt.code = QStringLiteral("00000%1").arg(n);
-        return prompt;
-    };
-    int maxOpen = 0;
-    bool sentMore = false;
-    LanPromptAnswerer answerer([&](QWidget *modal) {
-        auto *dialog = qobject_cast<LanPairingDialog *>(modal);
-        if (!dialog)
-            return;
-        int open = 0;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            open += qobject_cast<LanPairingDialog *>(widget) && widget->isVisible() ? 1 : 0;
-        maxOpen = qMax(maxOpen, open);
-        if (!sentMore) {
-            // Six more strangers ask while the first dialog is open.
-            sentMore = true;
-            for (int n = 2; n <= 7; ++n)
-                emit LanTransferManager::instance()->pairingPrompt(promptFor(n));
-        }
+    emit LanTransferManager::instance()->pairingPrompt(lanPromptFor(1));
+    QVERIFY(m_controller->pairingDialog());
+    // Six more strangers ask while the first dialog is open.
+    for (int n = 2; n <= 7; ++n)
+        emit LanTransferManager::instance()->pairingPrompt(lanPromptFor(n));
+    QCOMPARE(m_controller->waitingPairingPromptCount(), LanTransferUiController::MaxWaitingPairingPrompts);
+    QStringList shown;
+    while (LanPairingDialog *dialog = m_controller->pairingDialog()) {
+        QCOMPARE(lanPromptVisibleDialogs(), 1);
+        shown << m_controller->pairingDialogConnectionId();
         dialog->reject();
-    });
-    emit LanTransferManager::instance()->pairingPrompt(promptFor(1));
-    QCOMPARE(maxOpen, 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QCOMPARE(lanPromptVisibleDialogs(), 0);
     // The first and the three that waited were shown, one after the other.
-    QCOMPARE(answerer.seen.size(), 1 + LanTransferUiController::MaxWaitingPairingPrompts);
+    QCOMPARE(shown, (QStringList{QStringLiteral("conn-1"), QStringLiteral("conn-2"), QStringLiteral("conn-3"),
+                                 QStringLiteral("conn-4")}));
     QStringList answered;
     for (const LanPromptConnector::Completion &completion : m_connector.completions) {
         QVERIFY(!completion.accepted);
@@ -250,6 +262,168 @@ void TestLanTransferUiPrompts::pairingPromptsOneAtATime()
     QCOMPARE(answered, (QStringList{QStringLiteral("conn-5"), QStringLiteral("conn-6"), QStringLiteral("conn-7"),
                                     QStringLiteral("conn-1"), QStringLiteral("conn-2"), QStringLiteral("conn-3"),
                                     QStringLiteral("conn-4")}));
+}
+
+// The prompt is a window over the main window that leaves it usable: no
+// modal window, a click in the main window lands. Its answer goes once,
+// Escape refuses, and accepting sends the trust choice.
+void TestLanTransferUiPrompts::pairingPromptLeavesWindowUsable_data()
+{
+    QTest::addColumn<QString>("answer"); // escape, allow, close
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("Escape refuses") << QStringLiteral("escape") << false;
+    QTest::newRow("allow accepts") << QStringLiteral("allow") << true;
+    QTest::newRow("closing the window refuses") << QStringLiteral("close") << false;
+}
+
+void TestLanTransferUiPrompts::pairingPromptLeavesWindowUsable()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, accepted);
+    auto *button = new QPushButton(QStringLiteral("main"), m_main.get());
+    m_main->setCentralWidget(button);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    emit LanTransferManager::instance()->pairingPrompt(lanPromptFor(1));
+    QPointer<LanPairingDialog> dialog = m_controller->pairingDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+    QCOMPARE(dialog->parentWidget(), m_main.get());
+    QVERIFY(dialog->isWindow());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+    // A click the way the window system delivers it: a modal window would
+    // swallow it.
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QTest::mouseClick(m_main->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      button->mapTo(m_main.get(), button->rect().center()));
+    QTRY_COMPARE(clicked.size(), 1);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(m_connector.completions.isEmpty());
+
+    dialog->trustCheck()->setChecked(false);
+    if (answer == QLatin1String("escape")) {
+        QTest::keyClick(dialog.data(), Qt::Key_Escape);
+    } else if (answer == QLatin1String("allow")) {
+        const auto buttons = dialog->findChildren<QPushButton *>();
+        for (QPushButton *candidate : buttons) {
+            if (candidate->text() == QStringLiteral("許可"))
+                candidate->click();
+        }
+    } else {
+        QVERIFY(dialog->close());
+    }
+    QVERIFY(!m_controller->pairingDialog());
+    QCOMPARE(m_connector.completions.size(), 1);
+    QCOMPARE(m_connector.completions.at(0).connectionId, QStringLiteral("conn-1"));
+    QCOMPARE(m_connector.completions.at(0).accepted, accepted);
+    QVERIFY(!m_connector.completions.at(0).persistent);
+    // The same window closed again, or its connection's end after the
+    // answer, sends and says nothing more.
+    QSignalSpy logged(m_controller.get(), &LanTransferUiController::logLine);
+    if (dialog)
+        dialog->reject();
+    emit LanTransferManager::instance()->pairingPromptEnded(QStringLiteral("conn-1"));
+    QCOMPARE(m_connector.completions.size(), 1);
+    QCOMPARE(logged.size(), 0);
+    QTRY_VERIFY(!dialog);
+}
+
+// Prompt 1 is open and prompt 2 waits; then the connections named end (and
+// with `answerFirst` the user refused prompt 1 before that).
+void TestLanTransferUiPrompts::pairingPromptEnded_data()
+{
+    QTest::addColumn<QStringList>("ends");
+    QTest::addColumn<bool>("answerFirst");
+    QTest::addColumn<QString>("openAfter");
+    QTest::addColumn<int>("waitingAfter");
+    QTest::addColumn<int>("linesSaid");
+    QTest::addColumn<QStringList>("answered");
+    QTest::newRow("the open prompt closes and says so once")
+        << QStringList{QStringLiteral("conn-1"), QStringLiteral("conn-1")} << false << QStringLiteral("conn-2") << 0
+        << 1 << QStringList();
+    QTest::newRow("a waiting prompt is dropped without a word")
+        << QStringList{QStringLiteral("conn-2")} << false << QStringLiteral("conn-1") << 0 << 0 << QStringList();
+    QTest::newRow("both end: one line, nothing left open")
+        << QStringList{QStringLiteral("conn-2"), QStringLiteral("conn-1")} << false << QString() << 0 << 1
+        << QStringList();
+    QTest::newRow("another connection changes nothing")
+        << QStringList{QStringLiteral("conn-9")} << false << QStringLiteral("conn-1") << 1 << 0 << QStringList();
+    QTest::newRow("an answered prompt's end says nothing")
+        << QStringList{QStringLiteral("conn-1")} << true << QStringLiteral("conn-2") << 0 << 0
+        << QStringList{QStringLiteral("conn-1")};
+}
+
+void TestLanTransferUiPrompts::pairingPromptEnded()
+{
+    QFETCH(QStringList, ends);
+    QFETCH(bool, answerFirst);
+    QFETCH(QString, openAfter);
+    QFETCH(int, waitingAfter);
+    QFETCH(int, linesSaid);
+    QFETCH(QStringList, answered);
+    QSignalSpy logged(m_controller.get(), &LanTransferUiController::logLine);
+    LanPairingPrompt first = lanPromptFor(1);
+    first.deviceName = QStringLiteral("居間\nPC");
+    emit LanTransferManager::instance()->pairingPrompt(first);
+    emit LanTransferManager::instance()->pairingPrompt(lanPromptFor(2));
+    const QPointer<LanPairingDialog> firstDialog = m_controller->pairingDialog();
+    QVERIFY(firstDialog);
+    if (answerFirst)
+        firstDialog->reject();
+    for (const QString &connectionId : ends)
+        emit LanTransferManager::instance()->pairingPromptEnded(connectionId);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(m_controller->pairingDialogConnectionId(), openAfter);
+    QCOMPARE(bool(m_controller->pairingDialog()), !openAfter.isEmpty());
+    QCOMPARE(lanPromptVisibleDialogs(), openAfter.isEmpty() ? 0 : 1);
+    QCOMPARE(m_controller->waitingPairingPromptCount(), waitingAfter);
+    QCOMPARE(logged.size(), linesSaid);
+    if (linesSaid > 0) {
+        // The peer's name as plain text on one line.
+        QCOMPARE(logged.at(0).at(0).toString(),
+                 QStringLiteral("居間PC とのペアリング確認を閉じました（接続が終了しました）。"));
+    }
+    QStringList sent;
+    for (const LanPromptConnector::Completion &completion : m_connector.completions)
+        sent << completion.connectionId;
+    QCOMPARE(sent, answered);
+}
+
+// The controller going away (the main window closing) with a prompt open
+// and one waiting refuses both, once each, and leaves no window behind, in
+// whichever order the window and the controller go.
+void TestLanTransferUiPrompts::pairingPromptsRefusedOnTeardown_data()
+{
+    QTest::addColumn<bool>("windowFirst");
+    QTest::newRow("controller first") << false;
+    QTest::newRow("main window first") << true;
+}
+
+void TestLanTransferUiPrompts::pairingPromptsRefusedOnTeardown()
+{
+    QFETCH(bool, windowFirst);
+    emit LanTransferManager::instance()->pairingPrompt(lanPromptFor(1));
+    emit LanTransferManager::instance()->pairingPrompt(lanPromptFor(2));
+    const QPointer<LanPairingDialog> dialog = m_controller->pairingDialog();
+    QVERIFY(dialog);
+    if (windowFirst) {
+        m_main.reset();
+        QVERIFY(!dialog);
+    }
+    m_controller.reset();
+    m_main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!dialog);
+    QCOMPARE(lanPromptVisibleDialogs(), 0);
+    QStringList sent;
+    for (const LanPromptConnector::Completion &completion : m_connector.completions) {
+        QVERIFY(!completion.accepted);
+        sent << completion.connectionId;
+    }
+    sent.sort();
+    QCOMPARE(sent, (QStringList{QStringLiteral("conn-1"), QStringLiteral("conn-2")}));
 }
 
 // Failed pairings of strangers come as fast as they like: while one notice

@@ -24,6 +24,8 @@ private slots:
     void refusalTexts();
     void pairSlot();
     void unifiedTrust();
+    void peerPromptPause_data();
+    void peerPromptPause();
 };
 
 // Each step: "<ms after T>:<action>" with action "check+" (allowed),
@@ -199,6 +201,91 @@ void TestPairingManager::unifiedTrust()
     QVERIFY(!PairingManager::unifiedPersistentTrust(true, false));
     QVERIFY(!PairingManager::unifiedPersistentTrust(false, true));
     QVERIFY(!PairingManager::unifiedPersistentTrust(false, false));
+}
+
+// Each step: "<ms after T>:<action>". "ask+" / "ask-": a peer's pairing
+// asks to reach the user and may / may not; "refused" and "lapsed": the
+// holder's prompt ended without the user accepting it (refused, or gone
+// unanswered: the same to the pause); "accepted": the user accepted it;
+// "unprompted": it ended before its prompt was shown; "user+": a pairing
+// this PC's user starts claims its slot. "gap=<ms>": the pause set last.
+void TestPairingManager::peerPromptPause_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("a refused prompt pauses the next for 3 s")
+        << QStringLiteral("0:ask+ 10:refused 11:ask- 3009:ask- 3010:ask+").split(QLatin1Char(' '));
+    QTest::newRow("a prompt that lapsed pauses the next for 3 s")
+        << QStringLiteral("0:ask+ 180000:lapsed 180001:ask- 183000:ask+").split(QLatin1Char(' '));
+    QTest::newRow("refusals in a row double the pause up to 60 s")
+        << QStringLiteral("0:ask+ 0:refused gap=3000 2999:ask- 3000:ask+ 3000:lapsed gap=6000 8999:ask- 9000:ask+ "
+                          "9000:refused gap=12000 21000:ask+ 21000:refused gap=24000 45000:ask+ 45000:refused "
+                          "gap=48000 93000:ask+ 93000:refused gap=60000 152999:ask- 153000:ask+ 153000:lapsed gap=60000 "
+                          "212999:ask- 213000:ask+")
+               .split(QLatin1Char(' '));
+    QTest::newRow("an accepted prompt ends the streak")
+        << QStringLiteral("0:ask+ 0:refused 3000:ask+ 3000:refused gap=6000 9000:ask+ 9500:accepted gap=0 9501:ask+ "
+                          "9502:refused gap=3000 12501:ask- 12502:ask+")
+               .split(QLatin1Char(' '));
+    QTest::newRow("a quiet minute after the pause ends the streak")
+        << QStringLiteral("0:ask+ 0:refused 3000:ask+ 3000:refused gap=6000 69000:ask+ 69100:refused gap=3000 "
+                          "72099:ask- 72100:ask+")
+               .split(QLatin1Char(' '));
+    QTest::newRow("asked just before a quiet minute, the pause grows")
+        << QStringLiteral("0:ask+ 0:refused 3000:ask+ 3000:refused gap=6000 68999:ask+ 69100:refused gap=12000 "
+                          "81099:ask- 81100:ask+")
+               .split(QLatin1Char(' '));
+    QTest::newRow("a pairing that ended before its prompt leaves no pause")
+        << QStringLiteral("0:ask+ 5:unprompted 6:ask+ 7:unprompted gap=0 8:ask+").split(QLatin1Char(' '));
+    QTest::newRow("one peer's pairing at a time")
+        << QStringLiteral("0:ask+ 1:ask- 2:ask- 3:unprompted 4:ask+").split(QLatin1Char(' '));
+    QTest::newRow("the user's own pairing never waits for the pause")
+        << QStringLiteral("0:ask+ 0:refused 1:user+ 3000:ask+ 3000:refused 3001:user+ 3002:ask-")
+               .split(QLatin1Char(' '));
+}
+
+void TestPairingManager::peerPromptPause()
+{
+    QFETCH(QStringList, steps);
+    PairingManager *manager = PairingManager::instance();
+    manager->resetPeerPromptPauseForTesting();
+    const QString local = QStringLiteral("local-") + QUuid::createUuid().toString();
+    quint64 holder = 0; // the pairing that reached the user, while it runs
+    QList<quint64> claimed;
+    const auto claim = [&](PairingManager::Claimant claimant) {
+        const quint64 token
+            = manager->claimActivePairing(local, QStringLiteral("peer-") + QUuid::createUuid().toString(), claimant);
+        claimed << token;
+        return token;
+    };
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1String("gap="))) {
+            QCOMPARE(manager->peerPromptGapMs(), step.mid(4).toLongLong());
+            continue;
+        }
+        const qint64 at = step.section(QLatin1Char(':'), 0, 0).toLongLong();
+        const QString action = step.section(QLatin1Char(':'), 1);
+        LanClock::setManualTime(kPairingT0 + at);
+        if (action == QLatin1String("ask+") || action == QLatin1String("ask-")) {
+            const quint64 token = claim(PairingManager::Claimant::Peer);
+            QVERIFY(token != 0);
+            const bool reached = manager->tryBeginPeerPairing(token);
+            QVERIFY2(reached == (action == QLatin1String("ask+")), qPrintable(step));
+            if (reached)
+                holder = token;
+        } else if (action == QLatin1String("user+")) {
+            QVERIFY2(claim(PairingManager::Claimant::User) != 0, qPrintable(step));
+        } else {
+            QVERIFY2(holder != 0, qPrintable(step));
+            const bool shown = action != QLatin1String("unprompted");
+            manager->endPeerPairing(holder, shown, action == QLatin1String("accepted"));
+            holder = 0;
+        }
+    }
+    if (holder != 0)
+        manager->endPeerPairing(holder, false, false);
+    for (quint64 token : std::as_const(claimed))
+        manager->releaseActivePairing(token);
+    manager->resetPeerPromptPauseForTesting();
 }
 
 PELMORA_TEST_MAIN(TestPairingManager)

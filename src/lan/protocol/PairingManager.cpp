@@ -260,20 +260,53 @@ bool PairingManager::tryBeginPeerPairing(quint64 token)
         return false;
     if (m_peerPairingToken == token)
         return true;
-    if (m_peerPairingToken != 0 || LanClock::nowMs() < m_peerPairingQuietUntilMs)
+    const qint64 now = LanClock::nowMs();
+    if (m_peerPairingToken != 0 || now < m_peerPairingQuietUntilMs)
         return false;
     m_peerPairingToken = token;
+    m_peerPairingBeganMs = now;
     return true;
 }
 
-void PairingManager::endPeerPairing(quint64 token, bool promptShown, bool answered)
+void PairingManager::endPeerPairing(quint64 token, bool promptShown, bool userAccepted)
 {
     QMutexLocker locker(&m_mutex);
     if (token == 0 || m_peerPairingToken != token)
         return;
     m_peerPairingToken = 0;
-    // A prompt that went away before the user could answer it is followed by
-    // a pause, so prompts never come faster than a person answers them.
-    if (promptShown && !answered)
-        m_peerPairingQuietUntilMs = LanClock::nowMs() + PromptGapMs;
+    if (!promptShown)
+        return;
+    if (userAccepted) {
+        m_peerPromptGapMs = 0;
+        return;
+    }
+    // Prompts the user does not want never come faster than a person
+    // answers them, and ever more slowly while they keep coming; once peers
+    // have let the user be for a while the pause is short again, so a real
+    // PC asking after a stranger's prompt soon gets through.
+    const bool calm = m_peerPairingBeganMs - m_peerPairingQuietUntilMs >= PromptCalmMs;
+    if (m_peerPromptGapMs == 0 || calm)
+        m_peerPromptGapMs = PromptGapMs;
+    else
+        m_peerPromptGapMs = qMin(m_peerPromptGapMs * 2, PromptGapMaxMs);
+    m_peerPairingQuietUntilMs = LanClock::nowMs() + m_peerPromptGapMs;
+}
+
+qint64 PairingManager::peerPromptQuietUntilMs() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_peerPairingQuietUntilMs;
+}
+
+qint64 PairingManager::peerPromptGapMs() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_peerPromptGapMs;
+}
+
+void PairingManager::resetPeerPromptPauseForTesting()
+{
+    QMutexLocker locker(&m_mutex);
+    m_peerPairingQuietUntilMs = 0;
+    m_peerPromptGapMs = 0;
 }

@@ -15,11 +15,13 @@
 // user already accepted that one), an address whose pairing was abandoned
 // or refused here waits a while before it may ask again, and only one
 // pairing a peer asked for reaches the user at a time, with a pause after
-// one that went away unanswered. In memory, on the LAN clock; a window that
-// holds nothing any more (its minute over, no block, no pause) is forgotten,
-// and each table is bounded, so ids and addresses that strangers make up
-// cost nothing lasting. Every operation takes the manager's own lock, so
-// any thread may call it.
+// a prompt the user refused or let go unanswered that grows while such
+// prompts follow one another (a pairing the user starts never waits for
+// it). In memory, on the LAN clock; a window that holds nothing any more
+// (its minute over, no block, no pause) is forgotten, and each table is
+// bounded, so ids and addresses that strangers make up cost nothing
+// lasting. Every operation takes the manager's own lock, so any thread may
+// call it.
 class PairingManager
 {
 public:
@@ -43,10 +45,16 @@ public:
     // The pause of an address after its pairing here was abandoned (time-out,
     // lost connection, taken over) or refused by this PC's user.
     static constexpr qint64 AbandonCooldownMs = 15000;
-    // The pause after a prompt that ended without the user's answer before
-    // the next peer's pairing may reach the user.
+    // The pause after a peer's prompt that ended without this PC's user
+    // accepting it (refused, lapsed, or gone with its connection) before the
+    // next peer's pairing may reach the user: PromptGapMs after the first,
+    // doubled after each further one up to PromptGapMaxMs. It starts again
+    // from PromptGapMs after the user accepts one, or when the prompt that
+    // ended was asked for PromptCalmMs or more after the last pause ended.
     static constexpr qint64 PromptGapMs = 3000;
-    // Windows kept per table at most; past it the stalest goes.
+    static constexpr qint64 PromptGapMaxMs = 60000;
+    static constexpr qint64 PromptCalmMs = 60000;
+    // Windows kept per table at most; past it the stalest go.
     static constexpr int MaxWindows = 4096;
 
     static PairingManager *instance();
@@ -84,10 +92,16 @@ public:
     void recordPairAbandoned(const QString &key);
 
     // The one pairing a peer asked for that may reach this PC's user. False
-    // while another holds it or during the pause after one that ended
-    // unanswered. `promptShown` and `answered` say how the holder ended.
+    // while another holds it or during the pause after a prompt that ended
+    // without the user accepting it. `promptShown` and `userAccepted` say
+    // how the holder ended.
     bool tryBeginPeerPairing(quint64 token);
-    void endPeerPairing(quint64 token, bool promptShown, bool answered);
+    void endPeerPairing(quint64 token, bool promptShown, bool userAccepted);
+    // The end of the current pause (0 before the first) and its length.
+    qint64 peerPromptQuietUntilMs() const;
+    qint64 peerPromptGapMs() const;
+    // Tests: no pause and no streak, as at start.
+    void resetPeerPromptPauseForTesting();
 
 private:
     PairingManager() = default;
@@ -113,5 +127,7 @@ private:
     QHash<QString, Slot> m_activePairings; // by pair key
     quint64 m_lastToken = 0;
     quint64 m_peerPairingToken = 0; // the peer's pairing that may reach the user
+    qint64 m_peerPairingBeganMs = 0; // when the holder took it
     qint64 m_peerPairingQuietUntilMs = 0;
+    qint64 m_peerPromptGapMs = 0; // the last pause's length; 0: none since a reset
 };

@@ -254,7 +254,21 @@ void LanNetworkWorker::attachSession(LanSession *session)
     m_sessions.insert(session->connectionId(), session);
 
     connect(session, &LanSession::pairingPrompt, this, &LanNetworkWorker::pairingPrompt);
-    connect(session, &LanSession::pairingFinished, this, &LanNetworkWorker::pairingFinished);
+    connect(session, &LanSession::pairingPromptEnded, this, &LanNetworkWorker::pairingPromptEnded);
+    // A pairing a peer asked for that ends without this PC's user accepting
+    // it is no news for a notice: its prompt, if one was shown, closes and
+    // says so, and the security events have it. Strangers asking over and
+    // over cannot stack failure notices on the user this way.
+    connect(session, &LanSession::pairingFinished, this,
+            [this, session](bool success, const QString &message, const LanPeerInfo &peer) {
+                if (!success && session->kind() == LanSessionKind::Incoming && !session->isPairingAcceptedHere())
+                    return;
+                emit pairingFinished(success, message, peer);
+            });
+    // The user's own pairing may have taken a peer's pairing's slot over:
+    // that pairing ends now, with its prompt.
+    connect(session, &LanSession::pairingSlotClaimedByUser, this, &LanNetworkWorker::dropTakenOverPairings,
+            Qt::QueuedConnection);
     connect(session, &LanSession::trustMismatch, this, &LanNetworkWorker::trustMismatch);
     connect(session, &LanSession::browseReady, this, [this, session](const QString &deviceId) {
         m_browseSessions.insert(deviceId, session);
@@ -285,6 +299,16 @@ void LanNetworkWorker::attachSession(LanSession *session)
             [this, session](bool success, bool cancelled, const QString &message) {
                 onSessionFinished(session, success, cancelled, message);
             });
+}
+
+void LanNetworkWorker::dropTakenOverPairings()
+{
+    // Ending a pairing may end its session: the table is walked on a copy.
+    const QList<QPointer<LanSession>> sessions = m_sessions.values();
+    for (const QPointer<LanSession> &session : sessions) {
+        if (session)
+            session->dropPairingIfTakenOver();
+    }
 }
 
 void LanNetworkWorker::onSessionFinished(LanSession *session, bool success, bool cancelled, const QString &message)

@@ -110,6 +110,10 @@ public slots:
 signals:
     void serverStateChanged(bool listening, quint16 port, const QString &error);
     void pairingPrompt(const LanPairingPrompt &prompt);
+    // The prompt of that connection can no longer be answered.
+    void pairingPromptEnded(const QString &connectionId);
+    // Pairings a peer asked for report only a success or an end after this
+    // PC's user accepted them.
     void pairingFinished(bool success, const QString &message, const LanPeerInfo &peer);
     void trustMismatch(const QString &deviceId, const QString &peerName, const QString &address, quint16 port,
                        const QString &reason);
@@ -154,6 +158,7 @@ private:
                            const QString &host, quint16 port, const QString &expectedDeviceId);
     void attachSession(LanSession *session);
     void onSessionFinished(LanSession *session, bool success, bool cancelled, const QString &message);
+    void dropTakenOverPairings();
     void scheduleRemoveSession(LanSession *session);
     void removeSession(LanSession *session);
     void detachBrowseSession(LanSession *session);

@@ -173,6 +173,7 @@ void LanTransferManager::connectWorker()
         emit serverStateChanged(listening, port, error);
     });
     connect(w, &LanNetworkWorker::pairingPrompt, this, &LanTransferManager::pairingPrompt);
+    connect(w, &LanNetworkWorker::pairingPromptEnded, this, &LanTransferManager::pairingPromptEnded);
     connect(w, &LanNetworkWorker::pairingFinished, this, &LanTransferManager::onPairingFinished);
     connect(w, &LanNetworkWorker::trustMismatch, this, &LanTransferManager::handleTrustMismatch);
     connect(w, &LanNetworkWorker::browseReady, this, &LanTransferManager::onBrowseReady);

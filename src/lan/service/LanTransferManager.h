@@ -141,6 +141,9 @@ signals:
     // A known peer was added, changed or removed, or its availability changed.
     void peersChanged();
     void pairingPrompt(const LanPairingPrompt &prompt);
+    // The prompt of that connection can no longer be answered: its pairing
+    // or its connection ended first.
+    void pairingPromptEnded(const QString &connectionId);
     void pairingFinished(bool success, const QString &message, const LanPeerInfo &peer);
     void rePairingNeeded(const QString &deviceId, const QString &peerName, const QString &host, quint16 port,
                          const QString &reason);

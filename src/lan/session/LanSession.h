@@ -98,6 +98,11 @@ public:
     void startOutgoingPair();
     void completePairing(bool accepted, bool persistentTrust);
     LanPairingState pairingState() const { return m_pairingState; }
+    // This PC's user accepted the pairing's prompt.
+    bool isPairingAcceptedHere() const { return m_localAccepted; }
+    // Host: a pairing of this PC's user took this pairing's slot over; the
+    // pairing ends as busy now rather than at the peer's next message.
+    void dropPairingIfTakenOver();
     bool isAuthenticated() const { return m_authenticated; }
     bool hasGreeted() const { return m_helloSeen; }
     // Host: the server proof is sent and the client's proof is awaited.
@@ -218,6 +223,12 @@ public:
 signals:
     void pairingPrompt(LanPairingPrompt prompt);
     void pairingFinished(bool success, QString message, LanPeerInfo peer);
+    // The prompt of pairingPrompt can no longer be answered (its pairing or
+    // its connection ended before the user answered it). Once per prompt.
+    void pairingPromptEnded(QString connectionId);
+    // A pairing this PC's user started claimed its slot: pairings of peers
+    // whose slot it took over can end (dropPairingIfTakenOver).
+    void pairingSlotClaimedByUser();
     void trustMismatch(QString deviceId, QString peerName, QString address, quint16 port, QString reason);
     void browseReady(QString deviceId);
     void browsePhaseChanged(QString deviceId, QString phase);
@@ -322,6 +333,8 @@ private:
     // The slot is still this session's (a pairing the user started may have
     // taken it over); when not, the pairing ends as busy.
     bool stillHoldsPairingSlot();
+    // pairingPromptEnded for a prompt shown and not answered, once.
+    void endPairingPrompt();
 
     // Reporting (progress and reporting).
     void emitProgress();
@@ -424,6 +437,8 @@ private:
     // reach the user; how it ends decides the address's pause.
     bool m_peerPairingHeld = false;
     bool m_pairAnswered = false;
+    bool m_pairPromptEnded = false;
+    QString m_pairPromptConnectionId;
     bool m_pairFailureCounted = false;
     bool m_claimedPairedId = false;
     bool m_secretProven = false;

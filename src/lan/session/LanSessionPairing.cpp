@@ -161,6 +161,8 @@ bool LanSession::claimPairingSession()
         return false;
     m_pairingSlotToken = token;
     m_pairingSlotHeld = true;
+    if (claimant == PairingManager::Claimant::User)
+        emit pairingSlotClaimedByUser();
     return true;
 }
 
@@ -184,11 +186,28 @@ void LanSession::endPeerPairingAttempt(bool abandoned)
     // user accepting it (timed out, connection lost, refused by the user,
     // taken over) makes its address wait before it may ask again: retrying
     // cannot keep the slot. Counted failures have the attempt windows; an
-    // attempt the user accepted may be tried again at once.
+    // attempt the user accepted may be tried again at once. Whatever ended
+    // a prompt the user did not accept, the next peer's prompt waits.
     const bool gaveUp = abandoned && !m_pairFailureCounted && !m_localAccepted;
-    manager->endPeerPairing(m_pairingSlotToken, gaveUp && m_pairPromptShown, m_pairAnswered);
+    manager->endPeerPairing(m_pairingSlotToken, m_pairPromptShown, m_localAccepted);
     if (gaveUp)
         manager->recordPairAbandoned(pairingAddressKey());
+}
+
+void LanSession::endPairingPrompt()
+{
+    if (!m_pairPromptShown || m_pairAnswered || m_pairPromptEnded)
+        return;
+    m_pairPromptEnded = true;
+    emit pairingPromptEnded(m_pairPromptConnectionId);
+}
+
+void LanSession::dropPairingIfTakenOver()
+{
+    if (m_sessionFinished || m_kind != LanSessionKind::Incoming || !m_pairingSlotHeld || !isPairingInProgress()
+        || PairingManager::instance()->holdsActivePairing(m_pairingSlotToken))
+        return;
+    stillHoldsPairingSlot();
 }
 
 bool LanSession::stillHoldsPairingSlot()
@@ -273,6 +292,7 @@ void LanSession::emitPairingPrompt()
     prompt.code = m_pairCode;
     prompt.address = m_connection ? m_connection->peerAddress() : QString();
     m_pairPromptShown = true;
+    m_pairPromptConnectionId = prompt.connectionId;
     emit pairingPrompt(prompt);
 }
 
@@ -294,6 +314,8 @@ void LanSession::emitPairingFinished(bool success, const QString &message, const
     if (m_pairingFinishedEmitted)
         return;
     m_pairingFinishedEmitted = true;
+    // The prompt goes before the outcome, so no notice opens over it.
+    endPairingPrompt();
     emit pairingFinished(success, message, peer);
 }
 
@@ -752,6 +774,7 @@ bool LanSession::handlePairingDisconnect()
 
 void LanSession::abortUncommittedPairing()
 {
+    endPairingPrompt();
     stopPairingTimer();
     wipePairingKeys();
     if (m_pairingCommitted) {

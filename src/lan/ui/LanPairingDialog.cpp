@@ -15,7 +15,6 @@ LanPairingDialog::LanPairingDialog(QWidget *parent)
 {
     setObjectName(QStringLiteral("LanPairingDialog"));
     setWindowTitle(tr("ペアリング確認"));
-    setModal(true);
     auto *layout = new QVBoxLayout(this);
 
     auto *scroll = ConstrainedScrollArea::createPageArea(this);

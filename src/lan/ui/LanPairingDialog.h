@@ -9,6 +9,7 @@ class QLabel;
 // Shown on both PCs while a pairing runs: who asks (name, address and device
 // id, all as the peer sent them, shown as plain text), the confirmation code
 // to compare, allow or refuse, and whether the trust outlasts this run.
+// Never modal: a peer asking to pair must not hold the main window.
 class LanPairingDialog : public QDialog
 {
     Q_OBJECT

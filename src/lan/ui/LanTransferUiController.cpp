@@ -4,6 +4,7 @@
 #include "lan/protocol/LanDiagnosticLog.h"
 #include "lan/service/LanTransferManager.h"
 #include "lan/ui/LanActivityToast.h"
+#include "lan/ui/LanPairingDialog.h"
 #include "marquee/PelmoraNotificationRouter.h"
 #include "orchestration/EndpointSortCoordinator.h"
 #include "orchestration/ProgressWindowHost.h"
@@ -107,6 +108,15 @@ LanTransferUiController::~LanTransferUiController()
         m_collectionToast->deleteLater();
     if (m_stallDialog)
         delete m_stallDialog.data();
+    // An open or waiting pairing prompt is refused: its peer hears so
+    // rather than waiting for its time to run out.
+    for (const LanPairingPrompt &waiting : std::as_const(m_waitingPairingPrompts))
+        LanTransferManager::instance()->completePairing(waiting.connectionId, false, false);
+    m_waitingPairingPrompts.clear();
+    if (LanPairingDialog *dialog = m_pairingDialog.data()) {
+        closePairingDialog(true);
+        delete dialog;
+    }
     if (m_progressWindow) {
         m_windowHost->unregisterWindow(kProgressWindowKey);
         disconnect(m_progressWindow, nullptr, this, nullptr);
@@ -121,6 +131,7 @@ void LanTransferUiController::connectSources()
     CollectionService *collection = CollectionService::instance();
 
     connect(manager, &LanTransferManager::pairingPrompt, this, &LanTransferUiController::onPairingPrompt);
+    connect(manager, &LanTransferManager::pairingPromptEnded, this, &LanTransferUiController::onPairingPromptEnded);
     connect(manager, &LanTransferManager::pairingFinished, this, &LanTransferUiController::onPairingFinished);
     connect(manager, &LanTransferManager::rePairingNeeded, this, &LanTransferUiController::onRePairingNeeded);
     connect(FileEndpointOps::instance(), &FileEndpointOps::finished, this,
@@ -170,6 +181,15 @@ void LanTransferUiController::setWindowHost(ProgressWindowHost *windowHost)
     ProgressWindowHost *next = windowHost ? windowHost : ProgressWindowHost::standalone();
     if (next == m_windowHost)
         return;
+    // An open or waiting pairing prompt is refused: its peer hears so
+    // rather than waiting for its time to run out.
+    for (const LanPairingPrompt &waiting : std::as_const(m_waitingPairingPrompts))
+        LanTransferManager::instance()->completePairing(waiting.connectionId, false, false);
+    m_waitingPairingPrompts.clear();
+    if (LanPairingDialog *dialog = m_pairingDialog.data()) {
+        closePairingDialog(true);
+        delete dialog;
+    }
     if (m_progressWindow) {
         m_windowHost->unregisterWindow(kProgressWindowKey);
         next->registerWindow(kProgressWindowKey, m_progressWindow);

@@ -20,6 +20,7 @@
 #include <memory>
 
 class LanActivityToast;
+class LanPairingDialog;
 class ProgressWindowHost;
 class QTimer;
 class QWidget;
@@ -98,6 +99,11 @@ public:
                                        bool move, TransferConflictPolicy policy) override;
 
     // Read-only views for the shell and tests.
+    // The open pairing prompt (a window of its own beside the main window,
+    // never modal), if any, and the connection it belongs to.
+    LanPairingDialog *pairingDialog() const;
+    QString pairingDialogConnectionId() const { return m_pairingDialogPrompt.connectionId; }
+    int waitingPairingPromptCount() const { return int(m_waitingPairingPrompts.size()); }
     TransferProgressWindow *progressWindow() const;
     TransferStallDialog *stallDialog() const;
     TransferWindowRole currentRole() const { return m_currentRole; }
@@ -165,6 +171,13 @@ private:
 
     // Prompts, history and notices (LanTransferUiControllerPrompts.cpp).
     void onPairingPrompt(const LanPairingPrompt &prompt);
+    void showPairingDialog(const LanPairingPrompt &prompt);
+    void onPairingDialogFinished(LanPairingDialog *dialog, bool accepted);
+    void onPairingPromptEnded(const QString &connectionId);
+    void showNextPairingPrompt();
+    // The open prompt goes away without an answer from the user; with
+    // `refuse` its pairing is told it was refused.
+    void closePairingDialog(bool refuse);
     void onPairingFinished(bool success, const QString &message, const LanPeerInfo &peer);
     void onRePairingNeeded(const QString &deviceId, const QString &peerName, const QString &address, quint16 port,
                            const QString &reason);
@@ -213,7 +226,8 @@ private:
     QWidget *m_host = nullptr;
     // One pairing dialog at a time: prompts that come while it is open wait
     // here (MaxWaitingPairingPrompts at most) and follow one by one.
-    bool m_pairingDialogOpen = false;
+    QPointer<LanPairingDialog> m_pairingDialog;
+    LanPairingPrompt m_pairingDialogPrompt;
     bool m_pairingNoticeOpen = false;
     QList<LanPairingPrompt> m_waitingPairingPrompts;
     QPointer<TransferProgressWindow> m_progressWindow;

@@ -1,6 +1,7 @@
 #include "lan/ui/LanTransferUiController.h"
 
 #include "app/MessageBoxHelper.h"
+#include "app/TopLevelWindowPlacer.h"
 #include "collection/CollectionService.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/LanTransferHistory.h"
@@ -9,6 +10,7 @@
 #include "lan/ui/LanActivityToast.h"
 #include "lan/ui/LanConnectDialog.h"
 #include "lan/ui/LanPairingDialog.h"
+#include "lan/ui/LanPeerText.h"
 #include "lan/ui/LanReceiveConfirmDialog.h"
 #include "marquee/PelmoraNotificationRouter.h"
 #include "orchestration/EndpointSortCoordinator.h"
@@ -28,11 +30,13 @@ void LanTransferUiController::showMessageBox(int icon, const QString &title, con
 
 // ---- pairing --------------------------------------------------------------------
 
+// A prompt is a window of its own over the main window and never modal: a
+// stranger asking to pair never keeps the user from the window, its menus
+// or a pairing of their own. One prompt is open at a time; prompts that
+// come meanwhile wait their turn, and beyond a few they are refused.
 void LanTransferUiController::onPairingPrompt(const LanPairingPrompt &prompt)
 {
-    // A prompt that comes while a pairing dialog is open never opens a
-    // second one on top: it waits its turn, and beyond a few it is refused.
-    if (m_pairingDialogOpen) {
+    if (m_pairingDialog) {
         if (m_waitingPairingPrompts.size() >= MaxWaitingPairingPrompts) {
             LanTransferManager::instance()->completePairing(prompt.connectionId, false, false);
             return;
@@ -40,24 +44,90 @@ void LanTransferUiController::onPairingPrompt(const LanPairingPrompt &prompt)
         m_waitingPairingPrompts.append(prompt);
         return;
     }
-    const QPointer<LanTransferUiController> self(this);
-    m_pairingDialogOpen = true;
-    LanPairingPrompt current = prompt;
-    for (;;) {
-        LanPairingDialog dialog(m_host);
-        dialog.setPeerName(current.deviceName.isEmpty() ? current.deviceId : current.deviceName);
-        dialog.setCode(current.code);
-        dialog.setAddress(current.address);
-        // A dialog closed any other way counts as refused.
-        const bool accepted = dialog.exec() == QDialog::Accepted;
-        LanTransferManager::instance()->completePairing(current.connectionId, accepted, dialog.persistentTrust());
-        if (!self)
+    showPairingDialog(prompt);
+}
+
+void LanTransferUiController::showPairingDialog(const LanPairingPrompt &prompt)
+{
+    auto *dialog = new LanPairingDialog(m_host);
+    dialog->setPeerName(prompt.deviceName.isEmpty() ? prompt.deviceId : prompt.deviceName);
+    dialog->setCode(prompt.code);
+    dialog->setAddress(prompt.address);
+    dialog->setDeviceId(prompt.deviceId);
+    m_pairingDialog = dialog;
+    m_pairingDialogPrompt = prompt;
+    // Closed any other way than by its allow button (Escape, the title
+    // bar's close) it counts as refused.
+    connect(dialog, &QDialog::finished, this,
+            [this, dialog](int result) { onPairingDialogFinished(dialog, result == QDialog::Accepted); });
+    // Taken away with its parent before it was answered (the main window
+    // going first): refused, so its peer is not left waiting.
+    connect(dialog, &QObject::destroyed, this, [this, connectionId = prompt.connectionId] {
+        if (m_pairingDialogPrompt.connectionId != connectionId)
             return;
-        if (m_waitingPairingPrompts.isEmpty())
-            break;
-        current = m_waitingPairingPrompts.takeFirst();
-    }
-    m_pairingDialogOpen = false;
+        m_pairingDialog = nullptr;
+        m_pairingDialogPrompt = LanPairingPrompt();
+        LanTransferManager::instance()->completePairing(connectionId, false, false);
+    });
+    TopLevelWindowPlacer::placeOver(dialog, m_host);
+    dialog->show();
+}
+
+void LanTransferUiController::onPairingDialogFinished(LanPairingDialog *dialog, bool accepted)
+{
+    // Only the open prompt's first ending is its answer.
+    if (!dialog || dialog != m_pairingDialog)
+        return;
+    const QString connectionId = m_pairingDialogPrompt.connectionId;
+    const bool persistentTrust = dialog->persistentTrust();
+    m_pairingDialog = nullptr;
+    m_pairingDialogPrompt = LanPairingPrompt();
+    disconnect(dialog, nullptr, this, nullptr);
+    dialog->deleteLater();
+    LanTransferManager::instance()->completePairing(connectionId, accepted, persistentTrust);
+    showNextPairingPrompt();
+}
+
+void LanTransferUiController::onPairingPromptEnded(const QString &connectionId)
+{
+    // A prompt still waiting its turn goes without a word: the user never
+    // saw it.
+    m_waitingPairingPrompts.removeIf(
+        [&connectionId](const LanPairingPrompt &waiting) { return waiting.connectionId == connectionId; });
+    if (!m_pairingDialog || m_pairingDialogPrompt.connectionId != connectionId)
+        return;
+    const LanPairingPrompt prompt = m_pairingDialogPrompt;
+    closePairingDialog(false);
+    const QString name = prompt.deviceName.isEmpty() ? prompt.deviceId : prompt.deviceName;
+    emit logLine(tr("%1 とのペアリング確認を閉じました（接続が終了しました）。").arg(LanPeerText::clean(name)));
+    showNextPairingPrompt();
+}
+
+void LanTransferUiController::showNextPairingPrompt()
+{
+    if (m_pairingDialog || m_waitingPairingPrompts.isEmpty())
+        return;
+    showPairingDialog(m_waitingPairingPrompts.takeFirst());
+}
+
+void LanTransferUiController::closePairingDialog(bool refuse)
+{
+    const QPointer<LanPairingDialog> dialog = m_pairingDialog;
+    if (!dialog)
+        return;
+    const QString connectionId = m_pairingDialogPrompt.connectionId;
+    m_pairingDialog = nullptr;
+    m_pairingDialogPrompt = LanPairingPrompt();
+    disconnect(dialog, nullptr, this, nullptr);
+    dialog->hide();
+    dialog->deleteLater();
+    if (refuse)
+        LanTransferManager::instance()->completePairing(connectionId, false, false);
+}
+
+LanPairingDialog *LanTransferUiController::pairingDialog() const
+{
+    return m_pairingDialog.data();
 }
 
 void LanTransferUiController::onPairingFinished(bool success, const QString &message, const LanPeerInfo &peer)
