@@ -536,11 +536,11 @@ int benchFloodRun()
     std::printf("pushes of %lld KiB: %s\n", static_cast<long long>(pushBytes / 1024), qPrintable(pushTally.text()));
     std::printf("connection tests: %s\n", qPrintable(probeTally.text()));
     std::printf("share listings: %s\n", qPrintable(listTally.text()));
-    std::printf("host resident memory: start %.1f MiB, peak %.1f MiB (+%.1f, goal <= +64), after %d s %.1f MiB "
-                "(+%.1f); VmHWM since the last flood began %.1f MiB\n",
+    std::printf("host resident memory: start %.1f MiB, peak %.1f MiB (%+.1f, goal <= +64), after %d s %.1f MiB "
+                "(%+.1f); VmHWM since the last flood began %.1f MiB\n",
                 startKiB / 1024.0, duringPeakKiB / 1024.0, (duringPeakKiB - startKiB) / 1024.0, settleSeconds,
                 afterKiB / 1024.0, (afterKiB - startKiB) / 1024.0, hwmKiB / 1024.0);
-    std::printf("  of which anonymous (heap, stacks): start %.1f MiB, after %.1f MiB (+%.1f); the rest is program "
+    std::printf("  of which anonymous (heap, stacks): start %.1f MiB, after %.1f MiB (%+.1f); the rest is program "
                 "code and data read from files\n",
                 startAnonKiB / 1024.0, afterAnonKiB / 1024.0, (afterAnonKiB - startAnonKiB) / 1024.0);
     std::printf("  the start is after %d rounds of the paired PC's work without strangers; after the first of "
@@ -548,7 +548,7 @@ int benchFloodRun()
                 pushes, oneRoundKiB / 1024.0);
     for (int f = 0; f < results.size(); ++f) {
         const BenchFloodResult &result = results.at(f);
-        std::printf("  flood %d: peak %.1f MiB (+%.1f), after %d s %.1f MiB (+%.1f); pushes %d/%d, connection tests "
+        std::printf("  flood %d: peak %.1f MiB (%+.1f), after %d s %.1f MiB (%+.1f); pushes %d/%d, connection tests "
                     "%d/%d, listings %d/%d; %lld strangers connected\n",
                     f + 1, result.peakKiB / 1024.0, (result.peakKiB - startKiB) / 1024.0, settleSeconds,
                     result.afterKiB / 1024.0, (result.afterKiB - startKiB) / 1024.0, result.pushes.ok, pushes,
@@ -558,7 +558,7 @@ int benchFloodRun()
     const double finalGrowth = (afterKiB - startKiB) / 1024.0;
     const QByteArray beside
         = busyCount > 0 ? QStringLiteral(" beside %1 busy processes per core").arg(busyPerCore).toUtf8() : QByteArray();
-    std::printf("goals: peak within +64 MiB of the start%s: +%.1f %s; after %d flood%s at most +8 MiB: +%.1f %s\n",
+    std::printf("goals: peak within +64 MiB of the start%s: %+.1f %s; after %d flood%s at most +8 MiB: %+.1f %s\n",
                 beside.constData(), peakGrowth, peakGrowth <= 64.0 ? "met" : "MISSED", floods, floods == 1 ? "" : "s",
                 finalGrowth, finalGrowth <= 8.0 ? "met" : "MISSED");
     std::printf("host log: %lld lines for the user's log, %lld diagnostic lines, %lld bytes on standard error\n",
