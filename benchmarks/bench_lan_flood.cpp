@@ -5,26 +5,36 @@
 // source addresses (127.0.0.10 and up), each reconnecting 11 times a second
 // with an unfinished Hello at the pre-authentication cap or one announcing
 // 16 MiB. While they press, the paired PC pushes a 6 MiB file 20 times, with
-// a connection test and a share listing before every push.
+// a connection test and a share listing before every push. The flood comes
+// three times in a row, each followed by a settling wait, so memory that a
+// flood leaves behind adds up where it would in a long-running service; on
+// request beside busy processes (this program started again with --busy,
+// ended by their process ids), as on a machine whose cores are all taken.
 //
 // The host handles its log lines as the program does: diagnostic lines are
 // appended to diagnostic.log, the others kept like a log panel's lines.
 // Printed: pushes, connection tests and listings ok/failed (with the first
-// failure texts), the strangers' connections made, the host's resident
-// memory at the start (after one round of work without strangers), its
-// peak during the flood and after it (VmRSS from /proc, sampled every
-// 50 ms, and VmHWM), the allocator's figures, the host's log lines for the
-// user's log and diagnostic lines, what it wrote to standard error, and
-// whether diagnostic.log kept the lines from before the flood.
-// Goals: 20 of 20 pushes, peak within +64 MiB of the start and back near
-// the start after the flood, no user log line per stranger.
+// failure texts), the strangers' connections made, the busy processes and
+// the load average at each flood's end, the host's resident memory at the
+// start (after a flood's worth of work without strangers), its peak during
+// the floods and after the last (VmRSS from /proc, sampled every 50 ms,
+// and the kernel's VmHWM, started again for each flood), the same for each
+// flood, the allocator's figures, the host's log lines for the user's log
+// and diagnostic lines, what it wrote to standard error, and whether
+// diagnostic.log kept the lines from before the flood.
+// Goals: 20 of 20 pushes in each flood, peak within +64 MiB of the start
+// (also beside two busy processes per core), at most +8 MiB after the three
+// floods, no user log line per stranger.
 //
-// PELMORA_BENCH_FLOOD_SECONDS (30) the flood's length, PELMORA_BENCH_FLOOD_ADDRESSES
-// (96) its source addresses, PELMORA_BENCH_FLOOD_RATE (11) reconnects per address
-// and second, PELMORA_BENCH_FLOOD_ONE_ADDRESS=1 puts every source on 127.0.0.1 (the
-// paired PC's own address), PELMORA_BENCH_PUSHES (20), PELMORA_BENCH_PUSH_KIB (6144) the pushed
-// file, PELMORA_BENCH_SETTLE_SECONDS (10) the wait after the flood before the
-// "after" figure.
+// PELMORA_BENCH_FLOOD_SECONDS (30) each flood's length, PELMORA_BENCH_FLOODS (3) the
+// floods in a row, PELMORA_BENCH_FLOOD_BUSY_PER_CORE (0) busy processes per core beside
+// them, PELMORA_BENCH_FLOOD_ADDRESSES (96) the source addresses, PELMORA_BENCH_FLOOD_RATE
+// (11) reconnects per address and second, PELMORA_BENCH_FLOOD_ONE_ADDRESS=1 puts every
+// source on 127.0.0.1 (the paired PC's own address), PELMORA_BENCH_PUSHES (20) per
+// flood, PELMORA_BENCH_PUSH_KIB (6144) the pushed file, PELMORA_BENCH_SETTLE_SECONDS (10)
+// the wait after each flood before its "after" figure.
+// The start is measured after as many rounds of the paired PC's work
+// without strangers as one flood has (PELMORA_BENCH_PUSHES).
 
 #include "LanTestFlood.h"
 #include "BenchPeerProcess.h"
@@ -50,11 +60,19 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +114,15 @@ struct BenchFloodTally
         if (failures.size() < 5)
             failures << message;
     }
+    void merge(const BenchFloodTally &other)
+    {
+        ok += other.ok;
+        failed += other.failed;
+        for (const QString &failure : other.failures) {
+            if (failures.size() < 5)
+                failures << failure;
+        }
+    }
     QString text() const
     {
         QString t = QStringLiteral("%1 ok, %2 failed").arg(ok).arg(failed);
@@ -105,6 +132,113 @@ struct BenchFloodTally
     }
 };
 
+// What one flood left: the paired PC's work during it, the strangers'
+// connections and the host's memory at its peak and after the settling.
+struct BenchFloodResult
+{
+    BenchFloodTally pushes;
+    BenchFloodTally probes;
+    BenchFloodTally listings;
+    qint64 attempts = 0;
+    qint64 connected = 0;
+    qint64 closedByPeer = 0;
+    qint64 peakKiB = 0;
+    qint64 afterKiB = 0;
+    qint64 afterAnonKiB = 0;
+    double endedAt = 0;
+    bool outlasted = false;
+    QString load;
+};
+
+// Starts VmHWM of the process again from its present size (Linux 4.0 and
+// later); false when the kernel did not take it.
+bool benchFloodResetPeak(qint64 pid)
+{
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return clear.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && clear.write("5") == 1;
+}
+
+// The 1-minute load average.
+QString benchFloodLoad()
+{
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(loadavg.readAll().split(' ').value(0));
+}
+
+QString benchFloodLoads(const QList<BenchFloodResult> &results)
+{
+    QStringList loads;
+    for (const BenchFloodResult &result : results)
+        loads << result.load;
+    return loads.join(QStringLiteral(", "));
+}
+
+// Processes that keep a core busy, beside the host: this program started
+// again with --busy. Each ends by itself after its time limit or with this
+// process (its parent); stop() ends them by their process ids.
+class BenchFloodBusy
+{
+public:
+    BenchFloodBusy() = default;
+    BenchFloodBusy(const BenchFloodBusy &) = delete;
+    BenchFloodBusy &operator=(const BenchFloodBusy &) = delete;
+    ~BenchFloodBusy() { stop(); }
+
+    bool start(int count, int limitSeconds)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->setProgram(QCoreApplication::applicationFilePath());
+            process->setArguments({ QStringLiteral("--busy"), QString::number(limitSeconds) });
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->setStandardErrorFile(QProcess::nullDevice());
+            process->start();
+            if (!process->waitForStarted(10000))
+                return false;
+            m_processes.push_back(std::move(process));
+        }
+        return true;
+    }
+    int running() const
+    {
+        int n = 0;
+        for (const auto &process : m_processes)
+            n += process->state() == QProcess::Running;
+        return n;
+    }
+    void stop()
+    {
+        for (const auto &process : m_processes) {
+            if (process->state() != QProcess::NotRunning)
+                process->kill();
+        }
+        for (const auto &process : m_processes)
+            process->waitForFinished(5000);
+        m_processes.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+// The child that keeps a core busy until its time is up or its parent goes.
+int benchFloodBusyRun(int limitSeconds)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1)
+        return 0; // the parent is already gone
+    QElapsedTimer clock;
+    clock.start();
+    volatile quint64 spin = 0;
+    while (clock.elapsed() < qint64(limitSeconds) * 1000) {
+        for (int i = 0; i < 1000000; ++i)
+            spin = spin + quint64(i);
+    }
+    return 0;
+}
+
 int benchFloodRun()
 {
     const int floodSeconds = benchFloodEnv("PELMORA_BENCH_FLOOD_SECONDS", 30);
@@ -113,6 +247,8 @@ int benchFloodRun()
     const int pushes = benchFloodEnv("PELMORA_BENCH_PUSHES", 20);
     const qint64 pushBytes = qint64(benchFloodEnv("PELMORA_BENCH_PUSH_KIB", 6144)) * 1024;
     const int settleSeconds = benchFloodEnv("PELMORA_BENCH_SETTLE_SECONDS", 10);
+    const int floods = benchFloodEnv("PELMORA_BENCH_FLOODS", 3);
+    const int busyPerCore = qMax(0, qEnvironmentVariableIntValue("PELMORA_BENCH_FLOOD_BUSY_PER_CORE"));
 
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/pelmora-bench-flood-XXXXXX"));
     if (!root.isValid()) {
@@ -253,17 +389,25 @@ int benchFloodRun()
         }
     };
 
-    // The host at rest after one round of work without strangers: what the
-    // paired PC's work itself keeps is not the flood's.
-    {
+    // The host at rest after a flood's worth of the paired PC's work without
+    // strangers: what that work itself keeps (the allocator holds on to
+    // what its transfer buffers took, whose steady state one round does not
+    // reach) is not the floods'. The figure after the first round is
+    // printed too.
+    qint64 oneRoundKiB = 0;
+    for (int i = 0; i < pushes; ++i) {
         BenchFloodTally warmProbe;
         BenchFloodTally warmList;
         BenchFloodTally warmPush;
-        round(-1, warmProbe, warmList, warmPush);
+        round(-1 - i, warmProbe, warmList, warmPush);
         if (warmProbe.failed + warmList.failed + warmPush.failed > 0) {
             std::printf("the round without strangers failed: %s / %s / %s\n", qPrintable(warmProbe.text()),
                         qPrintable(warmList.text()), qPrintable(warmPush.text()));
             return 1;
+        }
+        if (i == 0) {
+            PelmoraBench::waitForEvents([] { return false; }, 2000);
+            oneRoundKiB = benchFloodStatusKiB(pid, "VmRSS");
         }
     }
     PelmoraBench::waitForEvents([] { return false; }, 2000);
@@ -286,33 +430,78 @@ int benchFloodRun()
     config.oneAddress = qEnvironmentVariableIntValue("PELMORA_BENCH_FLOOD_ONE_ADDRESS") > 0;
     if (config.oneAddress)
         config.firstAddress = 1;
-    LanTestFlood::Runner flood;
-    QElapsedTimer clock;
-    clock.start();
-    flood.start(config);
-    PelmoraBench::waitForEvents([] { return false; }, 1000); // the flood is under way
 
+    // The busy processes beside the floods, when asked: from before the
+    // first flood until the last one has settled.
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const int busyCount = busyPerCore * cores;
+    const int busyLimitSeconds = floods * (floodSeconds + settleSeconds + 120) + 60;
+    BenchFloodBusy busy;
+    if (busyCount > 0 && !busy.start(busyCount, busyLimitSeconds)) {
+        std::printf("the busy processes did not start\n");
+        return 1;
+    }
+
+    const int spacingMs = std::max(0, (floodSeconds * 1000 - 2000) / std::max(1, pushes));
+    QList<BenchFloodResult> results;
+    for (int f = 0; f < floods; ++f) {
+        BenchFloodResult result;
+        // VmHWM from here on is this flood's peak: the kernel's own, which
+        // sees what a sample every 50 ms of a busy machine may miss.
+        const bool hwmReset = benchFloodResetPeak(pid);
+        peakKiB = benchFloodStatusKiB(pid, "VmRSS");
+        LanTestFlood::Runner flood;
+        QElapsedTimer clock;
+        clock.start();
+        flood.start(config);
+        PelmoraBench::waitForEvents([] { return false; }, 1000); // the flood is under way
+        for (int i = 0; i < pushes; ++i) {
+            const qint64 roundStart = clock.elapsed();
+            round(f * pushes + i, result.probes, result.listings, result.pushes);
+            // Spread over the flood; the next round starts at its time.
+            const qint64 next = roundStart + spacingMs;
+            PelmoraBench::waitForEvents([&] { return clock.elapsed() >= next; }, spacingMs + 1000);
+        }
+        result.outlasted = !flood.isFinished();
+        PelmoraBench::waitForEvents([&] { return flood.isFinished(); }, floodSeconds * 1000 + 60000);
+        flood.stop();
+        result.endedAt = double(clock.elapsed()) / 1000.0;
+        result.load = benchFloodLoad();
+        result.attempts = flood.counts().attempts.load();
+        result.connected = flood.counts().connected.load();
+        result.closedByPeer = flood.counts().closedByPeer.load();
+        result.peakKiB = qMax(peakKiB, benchFloodStatusKiB(pid, "VmRSS"));
+        PelmoraBench::waitForEvents([] { return false; }, settleSeconds * 1000);
+        result.afterKiB = benchFloodStatusKiB(pid, "VmRSS");
+        result.afterAnonKiB = benchFloodStatusKiB(pid, "RssAnon");
+        if (hwmReset)
+            result.peakKiB = qMax(result.peakKiB, benchFloodStatusKiB(pid, "VmHWM"));
+        results << result;
+    }
+    sampler.stop();
+    const int busyRan = busy.running();
+    busy.stop();
+    const BenchFloodResult &first = results.first();
+    const BenchFloodResult &last = results.last();
+    const qint64 afterKiB = last.afterKiB;
+    const qint64 hwmKiB = benchFloodStatusKiB(pid, "VmHWM");
+    const qint64 afterAnonKiB = last.afterAnonKiB;
+    qint64 duringPeakKiB = startKiB;
     BenchFloodTally pushTally;
     BenchFloodTally probeTally;
     BenchFloodTally listTally;
-    const int spacingMs = std::max(0, (floodSeconds * 1000 - 2000) / std::max(1, pushes));
-    for (int i = 0; i < pushes; ++i) {
-        const qint64 roundStart = clock.elapsed();
-        round(i, probeTally, listTally, pushTally);
-        // Spread over the flood; the next round starts at its time.
-        const qint64 next = roundStart + spacingMs;
-        PelmoraBench::waitForEvents([&] { return clock.elapsed() >= next; }, spacingMs + 1000);
+    qint64 attempts = 0;
+    qint64 connected = 0;
+    qint64 closedByPeer = 0;
+    for (const BenchFloodResult &result : std::as_const(results)) {
+        duringPeakKiB = qMax(duringPeakKiB, result.peakKiB);
+        pushTally.merge(result.pushes);
+        probeTally.merge(result.probes);
+        listTally.merge(result.listings);
+        attempts += result.attempts;
+        connected += result.connected;
+        closedByPeer += result.closedByPeer;
     }
-    const bool floodOutlasted = !flood.isFinished();
-    PelmoraBench::waitForEvents([&] { return flood.isFinished(); }, floodSeconds * 1000 + 60000);
-    flood.stop();
-    const double floodEndedAt = double(clock.elapsed()) / 1000.0;
-    const qint64 duringPeakKiB = qMax(peakKiB, benchFloodStatusKiB(pid, "VmRSS"));
-    PelmoraBench::waitForEvents([] { return false; }, settleSeconds * 1000);
-    sampler.stop();
-    const qint64 afterKiB = benchFloodStatusKiB(pid, "VmRSS");
-    const qint64 hwmKiB = benchFloodStatusKiB(pid, "VmHWM");
-    const qint64 afterAnonKiB = benchFloodStatusKiB(pid, "RssAnon");
     peer.read();
     const qint64 userLines = qint64(peer.last("logCounts").value(QStringLiteral("user")).toDouble()) - userLinesBefore;
     const qint64 diagnosticLines
@@ -329,23 +518,48 @@ int benchFloodRun()
     QFile diagnostics(diagnosticLog);
     const bool pairingKept = diagnostics.open(QIODevice::ReadOnly) && diagnostics.readAll().contains("Pairing");
 
-    std::printf("flood: %d %s x %d reconnects/s for %d s (ended at %.1f s%s)\n", addresses,
-                config.oneAddress ? "sources all on 127.0.0.1, the paired PC's address," : "addresses", rate, floodSeconds,
-                floodEndedAt, floodOutlasted ? "" : ", after the paired PC's work had ended");
+    std::printf("flood: %d %s x %d reconnects/s for %d s, %d time%s in a row (the first ended at %.1f s%s)\n",
+                addresses, config.oneAddress ? "sources all on 127.0.0.1, the paired PC's address," : "addresses",
+                rate, floodSeconds, floods, floods == 1 ? "" : "s", first.endedAt,
+                first.outlasted ? "" : ", after the paired PC's work had ended");
+    if (busyCount > 0)
+        std::printf("beside %d busy processes (%d per core, %d cores; %d still running at the end); load average "
+                    "at the floods' ends: %s\n",
+                    busyCount, busyPerCore, cores, busyRan, qPrintable(benchFloodLoads(results)));
+    else
+        std::printf("no busy processes started; load average at the floods' ends: %s\n",
+                    qPrintable(benchFloodLoads(results)));
     std::printf("stranger connections: %lld attempted, %lld connected, %lld closed by the host\n",
-                static_cast<long long>(flood.counts().attempts.load()),
-                static_cast<long long>(flood.counts().connected.load()),
-                static_cast<long long>(flood.counts().closedByPeer.load()));
+                static_cast<long long>(attempts), static_cast<long long>(connected),
+                static_cast<long long>(closedByPeer));
     std::printf("pushes of %lld KiB: %s\n", static_cast<long long>(pushBytes / 1024), qPrintable(pushTally.text()));
     std::printf("connection tests: %s\n", qPrintable(probeTally.text()));
     std::printf("share listings: %s\n", qPrintable(listTally.text()));
-    std::printf("host resident memory: start %.1f MiB, peak %.1f MiB (+%.1f, goal <= +64), after %d s %.1f MiB "
-                "(+%.1f); VmHWM %.1f MiB\n",
+    std::printf("host resident memory: start %.1f MiB, peak %.1f MiB (%+.1f, goal <= +64), after %d s %.1f MiB "
+                "(%+.1f); VmHWM since the last flood began %.1f MiB\n",
                 startKiB / 1024.0, duringPeakKiB / 1024.0, (duringPeakKiB - startKiB) / 1024.0, settleSeconds,
                 afterKiB / 1024.0, (afterKiB - startKiB) / 1024.0, hwmKiB / 1024.0);
-    std::printf("  of which anonymous (heap, stacks): start %.1f MiB, after %.1f MiB (+%.1f); the rest is program "
+    std::printf("  of which anonymous (heap, stacks): start %.1f MiB, after %.1f MiB (%+.1f); the rest is program "
                 "code and data read from files\n",
                 startAnonKiB / 1024.0, afterAnonKiB / 1024.0, (afterAnonKiB - startAnonKiB) / 1024.0);
+    std::printf("  the start is after %d rounds of the paired PC's work without strangers; after the first of "
+                "them it was %.1f MiB\n",
+                pushes, oneRoundKiB / 1024.0);
+    for (int f = 0; f < results.size(); ++f) {
+        const BenchFloodResult &result = results.at(f);
+        std::printf("  flood %d: peak %.1f MiB (%+.1f), after %d s %.1f MiB (%+.1f); pushes %d/%d, connection tests "
+                    "%d/%d, listings %d/%d; %lld strangers connected\n",
+                    f + 1, result.peakKiB / 1024.0, (result.peakKiB - startKiB) / 1024.0, settleSeconds,
+                    result.afterKiB / 1024.0, (result.afterKiB - startKiB) / 1024.0, result.pushes.ok, pushes,
+                    result.probes.ok, pushes, result.listings.ok, pushes, static_cast<long long>(result.connected));
+    }
+    const double peakGrowth = (duringPeakKiB - startKiB) / 1024.0;
+    const double finalGrowth = (afterKiB - startKiB) / 1024.0;
+    const QByteArray beside
+        = busyCount > 0 ? QStringLiteral(" beside %1 busy processes per core").arg(busyPerCore).toUtf8() : QByteArray();
+    std::printf("goals: peak within +64 MiB of the start%s: %+.1f %s; after %d flood%s at most +8 MiB: %+.1f %s\n",
+                beside.constData(), peakGrowth, peakGrowth <= 64.0 ? "met" : "MISSED", floods, floods == 1 ? "" : "s",
+                finalGrowth, finalGrowth <= 8.0 ? "met" : "MISSED");
     std::printf("host log: %lld lines for the user's log, %lld diagnostic lines, %lld bytes on standard error\n",
                 static_cast<long long>(userLines), static_cast<long long>(diagnosticLines),
                 static_cast<long long>(stderrBytes));
@@ -378,6 +592,9 @@ int benchFloodRun()
 
 int main(int argc, char **argv)
 {
+    // A child that keeps a core busy beside the floods.
+    if (argc > 2 && std::strcmp(argv[1], "--busy") == 0)
+        return benchFloodBusyRun(std::max(1, std::atoi(argv[2])));
     // The child: the service-mode test peer with the data folder its parent chose.
     if (argc > 1 && std::strcmp(argv[1], "--lan-peer") == 0) {
         QStringList arguments;

@@ -10,12 +10,14 @@
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/service/LanNetworkWorker.h"
 #include "lan/service/LanTransferManager.h"
+#include "lan/session/LanSession.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
@@ -102,6 +104,33 @@ QByteArray preAuthLargestHello(int n)
     return body;
 }
 
+// The most sessions a worker held at once (those running and those ended
+// but not yet deleted), looked at as each child is added to it: the new one
+// is not a session yet while its base is built, so it counts as one more.
+class PreAuthSessionCounter : public QObject
+{
+public:
+    explicit PreAuthSessionCounter(QObject *worker)
+        : m_worker(worker)
+    {
+        worker->installEventFilter(this);
+    }
+    int mostAtOnce = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_worker && event->type() == QEvent::ChildAdded) {
+            const auto sessions = m_worker->findChildren<LanSession *>(Qt::FindDirectChildrenOnly);
+            mostAtOnce = qMax(mostAtOnce, int(sessions.size()) + 1);
+        }
+        return false;
+    }
+
+private:
+    QObject *m_worker;
+};
+
 } // namespace
 
 // Strangers on the network cannot make the program hold memory: before a
@@ -116,6 +145,7 @@ private slots:
     void oversizedGreetingClosesTheLink_data();
     void oversizedGreetingClosesTheLink();
     void floodStaysBoundedAndPairedPeerGetsThrough();
+    void queuedStrangersAreTakenInBatches();
 
 private:
     std::unique_ptr<LanTestPeerProcess::ServicePeer> m_peer;
@@ -206,6 +236,57 @@ void TestLanPreAuthLimits::floodStaysBoundedAndPairedPeerGetsThrough()
     QVERIFY2(peak - idle <= 64 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(peak - idle)));
     for (auto &sender : senders)
         sender->socket.abort();
+}
+
+// Strangers already queued in the kernel when the worker first turns to
+// them (as when it is behind a flood) are taken in a batch at a time, and
+// those a batch pushes out are deleted before the next batch comes in: the
+// worker never holds more than its bound plus one batch, however many wait.
+void TestLanPreAuthLimits::queuedStrangersAreTakenInBatches()
+{
+    const LanSettings::RuntimeOverrides saved = LanSettings::runtimeOverrides();
+    const auto restore = qScopeGuard([&saved] { LanSettings::setRuntimeOverrides(saved); });
+    LanSettings::RuntimeOverrides overrides;
+    overrides.enabled = true;
+    overrides.listenAddress = QStringLiteral("127.0.0.1");
+    LanSettings::setRuntimeOverrides(overrides);
+    LanNetworkWorker worker;
+    QSignalSpy state(&worker, &LanNetworkWorker::serverStateChanged);
+    worker.startServer(0);
+    QVERIFY(!state.isEmpty() && state.at(0).at(0).toBool());
+    const quint16 port = state.at(0).at(1).value<quint16>();
+    PreAuthSessionCounter counter(&worker);
+
+    // Three batches' worth from one address, within the listen backlog: each
+    // connected by the kernel and its unfinished greeting sent before this
+    // thread's event loop (the worker's) turns once.
+    constexpr int strangers = 3 * LanNetworkWorker::AcceptsPerBatch;
+    static_assert(strangers > LanNetworkWorker::MaxUnauthenticatedPerAddress + LanNetworkWorker::AcceptsPerBatch);
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < strangers; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket->waitForConnected(kPreAuthWait));
+        socket->write(LanTestWire::header(LanProtocol::Hello, 0, quint32(LanConnection::PreAuthMaxPayloadBytes)));
+        socket->write("{\"deviceId\":\"queued-" + QByteArray::number(i));
+        QVERIFY(socket->waitForBytesWritten(kPreAuthWait));
+        sockets.push_back(std::move(socket));
+    }
+
+    // All of them are taken in; beyond the bound for one address the oldest
+    // make room, and their ends reach their peers.
+    const auto closed = [&sockets] {
+        return std::count_if(sockets.begin(), sockets.end(), [](const auto &socket) {
+            return socket->state() != QAbstractSocket::ConnectedState;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed() >= strangers - LanNetworkWorker::MaxUnauthenticatedPerAddress, kPreAuthWait);
+    QVERIFY2(counter.mostAtOnce <= LanNetworkWorker::MaxUnauthenticatedPerAddress + LanNetworkWorker::AcceptsPerBatch,
+             qPrintable(QStringLiteral("%1 sessions at once").arg(counter.mostAtOnce)));
+    for (auto &socket : sockets)
+        socket->abort();
+    worker.stopServer();
+    worker.cancelAll();
 }
 
 static int lanPreAuthLimitsHelper(const QStringList &arguments)

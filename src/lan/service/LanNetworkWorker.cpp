@@ -4,6 +4,7 @@
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanLogFile.h"
 #include "lan/protocol/LanSettings.h"
+#include "lan/service/LanListenServer.h"
 #include "lan/service/LanStrangerTable.h"
 #include "lan/session/LanSession.h"
 
@@ -98,7 +99,9 @@ QString LanNetworkWorker::peerIdOf(const LanSession *session)
 void LanNetworkWorker::startServer(quint16 port)
 {
     if (!m_server) {
-        m_server = new QTcpServer(this);
+        m_server = new LanListenServer(this);
+        // Those a batch leaves waiting: a few here, the rest in the kernel.
+        m_server->setMaxPendingConnections(AcceptsPerBatch);
         connect(m_server, &QTcpServer::newConnection, this, &LanNetworkWorker::acceptPending);
     }
     if (m_server->isListening())
@@ -129,6 +132,15 @@ void LanNetworkWorker::stopServer()
 void LanNetworkWorker::acceptPending()
 {
     while (m_server && m_server->hasPendingConnections()) {
+        // The server accepts for as long as the kernel has connections
+        // queued, and a flood refills that queue while this thread works
+        // through it. Without a bound a worker that fell behind would not
+        // get back to its event loop, and every stranger pushed out
+        // meanwhile would keep its objects and buffers until it did
+        // (deleteLater). So a batch at a time: the next one is taken in by
+        // an event posted behind the deletes of those this one pushed out.
+        if (m_acceptedInBatch >= AcceptsPerBatch)
+            return;
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             break;
@@ -139,7 +151,15 @@ void LanNetworkWorker::acceptPending()
         connection->setParent(session);
         attachSession(session);
         admitIncoming(session);
+        if (++m_acceptedInBatch == AcceptsPerBatch)
+            QMetaObject::invokeMethod(this, &LanNetworkWorker::endAcceptBatch, Qt::QueuedConnection);
     }
+}
+
+void LanNetworkWorker::endAcceptBatch()
+{
+    m_acceptedInBatch = 0;
+    acceptPending();
 }
 
 // ---- outgoing sessions ----------------------------------------------------

@@ -64,6 +64,11 @@ public:
     static constexpr int MaxUnauthenticatedConnections = 64;
     static constexpr int MaxUnauthenticatedPerAddress = 16;
     static constexpr int HelloDeadlineMs = 20000;
+    // Incoming connections are taken in this many at a time; the next batch
+    // waits until the connections that this one pushed out are deleted, so
+    // however far the worker falls behind a flood, it holds at most its
+    // bounds above plus one batch.
+    static constexpr int AcceptsPerBatch = 16;
     static int strangerSummaryIntervalMs();
     static void setStrangerSummaryIntervalMsForTesting(int ms); // <= 0 restores the default (10 000 ms)
     // A listing, a delete or a single-item operation is answered "timeout"
@@ -143,6 +148,7 @@ signals:
 
 private:
     void acceptPending();
+    void endAcceptBatch();
     // Connections whose peer proved nothing yet (LanNetworkWorkerStrangers.cpp).
     void admitIncoming(LanSession *session);
     void dropUnauthenticated(LanSession *session, const QString &why);
@@ -205,6 +211,7 @@ private:
     static QString peerIdOf(const LanSession *session);
 
     QTcpServer *m_server = nullptr;
+    int m_acceptedInBatch = 0; // connections taken in since the last batch ended
     QHash<QString, QPointer<LanSession>> m_sessions;
     std::unique_ptr<LanStrangerTable> m_strangers;
     LanStrangerTally m_strangerTally;
