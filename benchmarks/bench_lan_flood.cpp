@@ -26,7 +26,10 @@
 // (also beside two busy processes per core), at most +8 MiB after the three
 // floods, no user log line per stranger.
 //
-// PELMORA_BENCH_FLOOD_SECONDS (30) each flood's length, PELMORA_BENCH_FLOODS (3) the
+// PELMORA_BENCH_FLOOD_KIND what the strangers say (unfinished-hello, random-id-hello,
+// random-id-auth, claimed-id-silent, claimed-id-wrong-proof; the claimed id is
+// this PC's), PELMORA_BENCH_FLOOD_HUGE_KIB (1024) what those announcing 16 MiB send
+// of it, PELMORA_BENCH_FLOOD_SECONDS (30) each flood's length, PELMORA_BENCH_FLOODS (3) the
 // floods in a row, PELMORA_BENCH_FLOOD_BUSY_PER_CORE (0) busy processes per core beside
 // them, PELMORA_BENCH_FLOOD_ADDRESSES (96) the source addresses, PELMORA_BENCH_FLOOD_RATE
 // (11) reconnects per address and second, PELMORA_BENCH_FLOOD_ONE_ADDRESS=1 puts every
@@ -426,6 +429,23 @@ int benchFloodRun()
     config.addresses = addresses;
     config.reconnectsPerSecond = rate;
     config.durationMs = floodSeconds * 1000;
+    // What the strangers say; those claiming an id claim this PC's.
+    const QString kindName = qEnvironmentVariable("PELMORA_BENCH_FLOOD_KIND", QStringLiteral("unfinished-hello"));
+    bool kindKnown = false;
+    for (const LanTestFlood::Kind kind : { LanTestFlood::Kind::UnfinishedHello, LanTestFlood::Kind::RandomIdHello,
+                                           LanTestFlood::Kind::RandomIdAuth, LanTestFlood::Kind::ClaimedIdSilent,
+                                           LanTestFlood::Kind::ClaimedIdWrongProof }) {
+        if (kindName == QLatin1String(LanTestFlood::kindName(kind))) {
+            config.kind = kind;
+            kindKnown = true;
+        }
+    }
+    if (!kindKnown) {
+        std::printf("unknown PELMORA_BENCH_FLOOD_KIND %s\n", qPrintable(kindName));
+        return 2;
+    }
+    config.claimedId = LanSettings::deviceId();
+    config.hugeSendBytes = qint64(benchFloodEnv("PELMORA_BENCH_FLOOD_HUGE_KIB", 1024)) * 1024;
     // All sources on the paired PC's own address, when asked.
     config.oneAddress = qEnvironmentVariableIntValue("PELMORA_BENCH_FLOOD_ONE_ADDRESS") > 0;
     if (config.oneAddress)
@@ -441,6 +461,16 @@ int benchFloodRun()
         std::printf("the busy processes did not start\n");
         return 1;
     }
+
+    // security.log with its older files: what the floods add to it.
+    const auto securityLogBytes = [&peerData] {
+        qint64 bytes = 0;
+        for (QDirIterator it(peerData, { QStringLiteral("security.log*") }, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            bytes += QFileInfo(it.next()).size();
+        return bytes;
+    };
+    const qint64 securityBytesBefore = securityLogBytes();
 
     const int spacingMs = std::max(0, (floodSeconds * 1000 - 2000) / std::max(1, pushes));
     QList<BenchFloodResult> results;
@@ -529,6 +559,11 @@ int benchFloodRun()
     else
         std::printf("no busy processes started; load average at the floods' ends: %s\n",
                     qPrintable(benchFloodLoads(results)));
+    std::printf("strangers: %s\n", qPrintable(kindName));
+    const qint64 securityAdded = securityLogBytes() - securityBytesBefore;
+    std::printf("host security.log: +%lld bytes in %d flood%s (goal: under 1 MiB per flood: %s)\n",
+                static_cast<long long>(securityAdded), floods, floods == 1 ? "" : "s",
+                securityAdded < qint64(floods) * 1024 * 1024 ? "met" : "MISSED");
     std::printf("stranger connections: %lld attempted, %lld connected, %lld closed by the host\n",
                 static_cast<long long>(attempts), static_cast<long long>(connected),
                 static_cast<long long>(closedByPeer));

@@ -6,7 +6,7 @@
 // reconnects at a fixed rate, and each connection is dropped at the
 // address's next turn. What a connection says depends on the kind: a
 // greeting that never ends (at the pre-authentication cap, or announcing
-// 16 MiB), a complete Hello with a made-up id, that Hello and an
+// 16 MiB and sending some of it), a complete Hello with a made-up id, that Hello and an
 // AuthRequest, or a Hello claiming a given (paired) id, silent after it or
 // followed by an AuthRequest and a wrong proof. The flood runs on a thread of its own, so it goes on whatever the
 // caller's thread waits for, and it stops by itself: after its time or its
@@ -69,6 +69,7 @@ struct Config
     int reconnectsPerSecond = 11; // per address
     int durationMs = 30000;
     qint64 maxConnections = 0;  // 0: bounded by time only
+    qint64 hugeSendBytes = 0;   // what one announcing 16 MiB sends of it (a few bytes when 0)
 };
 
 struct Counts
@@ -147,7 +148,10 @@ public:
             }
             if (huge) {
                 socket->write(floodHeader(LanProtocol::Hello, 16u * 1024 * 1024));
-                socket->write("{\"deviceId\":\"stranger");
+                const QByteArray start("{\"deviceId\":\"stranger");
+                socket->write(start);
+                if (m_config.hugeSendBytes > start.size())
+                    socket->write(QByteArray(m_config.hugeSendBytes - start.size(), 'p'));
                 return;
             }
             // At the cap and never finished: the header, then all but the
