@@ -5,6 +5,7 @@
 #include "settings/PanelLayoutMode.h"
 #include "transfer/engine/TransferOperation.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -51,6 +52,9 @@ public:
     PanelLayoutMode layoutMode() const { return m_layoutMode; }
 
     QString nextSubPanelTitle();
+    // Titles every sub-panel again in the current language, with the number
+    // it was given ("サブパネル 2" becomes "Sub-panel 2").
+    void retranslatePanelTitles();
 
     void setPanelOrientation(Qt::Orientation orientation);
     Qt::Orientation panelOrientation() const;
@@ -100,6 +104,8 @@ private:
     FilePanel *m_activePanel = nullptr;
     FilePanel *m_mainPanel = nullptr;
     int m_subPanelCounter = 2;
+    // The number in each sub-panel's title, for its title in another language.
+    QHash<const FilePanel *, int> m_subPanelNumbers;
     int m_structure = 0;
     PanelLayoutMode m_layoutMode = PanelLayoutMode::Automatic;
     bool m_built = false;
