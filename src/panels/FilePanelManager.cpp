@@ -118,7 +118,8 @@ void FilePanelManager::fitSplitterToAddressBars(QSplitter *splitter)
 {
     if (splitter->orientation() == Qt::Horizontal && splitter->count() >= 2) {
         // Room for the address bars with their up buttons if there is; else
-        // for the address bars alone (the toolbar's tiny class keeps them).
+        // for the address bars beside title, back and close (the toolbar's
+        // tiny class; narrower panels keep a narrower bar).
         const QList<int> sizes = splitter->sizes();
         for (bool withUpButtons : {true, false}) {
             QList<int> needs;

@@ -45,8 +45,9 @@ public:
     // Into the settings store's memory only; the caller decides when to save.
     void saveLayoutStates();
     bool isCurrentLayoutStructureValid() const;
-    // Widens panels side by side that lost their address bar, when the
-    // splitter has room for every panel's (see sizesMeetingNeeds).
+    // Widens panels side by side too narrow for a comfortable address bar
+    // (their toolbar gave up buttons and narrowed it), when the splitter has
+    // room for every panel's (see sizesMeetingNeeds).
     void fitPanelsToAddressBars();
     int currentStructure() const { return m_structure; }
     PanelLayoutMode layoutMode() const { return m_layoutMode; }
