@@ -80,6 +80,7 @@ void MainWindow::retranslateUi()
             if (panel)
                 panel->retranslateUi();
         }
+        m_panelManager->retranslatePanelTitles();
     }
     if (m_toolPanelDock)
         m_toolPanelDock->setWindowTitle(tr("ツール"));

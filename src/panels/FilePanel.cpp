@@ -27,6 +27,9 @@
 #include <QVBoxLayout>
 
 namespace {
+// Room for a few columns of the list; raised when the toolbar needs more.
+constexpr int FilePanelLeastWidth = 180;
+
 FilePanelToolbar::ViewMode toolbarModeOf(FilePanel::ViewMode mode)
 {
     switch (mode) {
@@ -58,7 +61,7 @@ FilePanel::FilePanel(QWidget *parent)
     setObjectName(QStringLiteral("FilePanel"));
     setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     setLineWidth(1);
-    setMinimumSize(180, 120);
+    setMinimumSize(FilePanelLeastWidth, 120);
 
     m_navigation = new FilePanelNavigationController(this);
 
@@ -261,6 +264,14 @@ void FilePanel::setPanelTitle(const QString &title)
     m_title = title;
     if (m_toolbar)
         m_toolbar->setPanelTitle(title);
+}
+
+void FilePanel::setOwnTitle(const QString &title)
+{
+    if (isRemoteMode())
+        m_titleBeforeRemote = title;
+    else
+        setPanelTitle(title);
 }
 
 void FilePanel::setMainPanel(bool mainPanel)
@@ -499,8 +510,14 @@ void FilePanel::updateToolbarState()
 
 void FilePanel::applyIconMetrics()
 {
-    if (m_toolbar)
+    if (m_toolbar) {
         m_toolbar->applyMetrics();
+        // The splitter never gives a panel less than its minimum: at that
+        // width the toolbar still has its address bar, whatever the sizes.
+        const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+        setMinimumWidth(qMax(FilePanelLeastWidth, m_toolbar->minimumWidth() + margins.left() + margins.right()
+                                                  + 2 * frameWidth()));
+    }
     const IconSizeConfig &sizes = IconSizeSettings::instance()->current();
     const int list = sizes.fileListIcon;
     const int grid = sizes.fileGridIcon;
@@ -580,15 +597,11 @@ void FilePanel::retranslateUi()
         return;
     m_toolbar->retranslateUi();
     // The toolbar's own reset shows its default title; every panel shows its
-    // own again, and the main panel's title follows the language.
-    // A panel showing a peer keeps its "[LAN]" title; the title it returns to
-    // follows the language.
-    if (m_mainPanel) {
-        if (isRemoteMode())
-            m_titleBeforeRemote = tr("メインパネル");
-        else
-            m_title = tr("メインパネル");
-    }
+    // own again, and the main panel's title follows the language (the panel
+    // manager gives the sub-panels theirs). A panel showing a peer keeps its
+    // "[LAN]" title; the title it returns to follows the language.
     m_toolbar->setPanelTitle(m_title);
+    if (m_mainPanel)
+        setOwnTitle(tr("メインパネル"));
 }
 

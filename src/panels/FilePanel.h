@@ -60,6 +60,9 @@ public:
     ViewMode viewMode() const { return m_viewMode; }
     void setPanelTitle(const QString &title);
     QString panelTitle() const { return m_title; }
+    // The panel's own title ("サブパネル 2"): shown now, or, while the panel
+    // shows a LAN peer under the peer's title, once it leaves the peer.
+    void setOwnTitle(const QString &title);
     void setMainPanel(bool mainPanel);
     bool isMainPanel() const { return m_mainPanel; }
     bool isActive() const { return m_active; }
@@ -69,8 +72,9 @@ public:
     int itemCount() const;
     int selectedCount() const;
     QAbstractItemView *currentItemView() const;
-    // The least width at which the panel's toolbar keeps its address bar,
-    // with its up button beside it or (the least of all) without.
+    // The least width at which the panel's toolbar keeps its address bar at
+    // a comfortable width, with its up button beside it or without. A
+    // narrower panel keeps the bar too, down to the panel's minimum width.
     int widthKeepingAddressBar(bool withUpButton = true) const;
     bool isRemoteMode() const;
     bool isPcView() const;

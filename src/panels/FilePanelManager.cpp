@@ -118,7 +118,8 @@ void FilePanelManager::fitSplitterToAddressBars(QSplitter *splitter)
 {
     if (splitter->orientation() == Qt::Horizontal && splitter->count() >= 2) {
         // Room for the address bars with their up buttons if there is; else
-        // for the address bars alone (the toolbar's tiny class keeps them).
+        // for the address bars beside title, back and close (the toolbar's
+        // tiny class; narrower panels keep a narrower bar).
         const QList<int> sizes = splitter->sizes();
         for (bool withUpButtons : {true, false}) {
             QList<int> needs;
@@ -169,12 +170,22 @@ QString FilePanelManager::nextSubPanelTitle()
     return tr("サブパネル %1").arg(m_subPanelCounter++);
 }
 
+void FilePanelManager::retranslatePanelTitles()
+{
+    for (FilePanel *panel : std::as_const(m_panels)) {
+        const int number = m_subPanelNumbers.value(panel);
+        if (panel && number > 0)
+            panel->setOwnTitle(tr("サブパネル %1").arg(number));
+    }
+}
+
 FilePanel *FilePanelManager::addSubPanel()
 {
     if (!m_mainPanel)
         initializeDefaultPanels();
     auto *panel = new FilePanel(m_container);
     panel->setMainPanel(false);
+    m_subPanelNumbers.insert(panel, m_subPanelCounter);
     panel->setPanelTitle(nextSubPanelTitle());
     FilePanel *source = m_activePanel ? m_activePanel : m_mainPanel;
     const QString path = source ? source->currentPath() : QString();
@@ -196,6 +207,7 @@ void FilePanelManager::registerPanel(FilePanel *panel)
     // A panel that goes away with its container must not stay on the list.
     connect(panel, &QObject::destroyed, this, [this, panel]() {
         m_panels.removeAll(panel);
+        m_subPanelNumbers.remove(panel);
         if (m_activePanel == panel)
             m_activePanel = nullptr;
         if (m_mainPanel == panel)
@@ -243,6 +255,7 @@ bool FilePanelManager::removePanel(FilePanel *panel)
     const bool wasActive = panel == m_activePanel;
     panel->setParent(nullptr);
     m_panels.removeAll(panel);
+    m_subPanelNumbers.remove(panel);
     disconnect(panel, nullptr, this, nullptr);
     panel->deleteLater();
     if (wasActive) {

@@ -5,6 +5,7 @@
 #include "settings/PanelLayoutMode.h"
 #include "transfer/engine/TransferOperation.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -44,13 +45,17 @@ public:
     // Into the settings store's memory only; the caller decides when to save.
     void saveLayoutStates();
     bool isCurrentLayoutStructureValid() const;
-    // Widens panels side by side that lost their address bar, when the
-    // splitter has room for every panel's (see sizesMeetingNeeds).
+    // Widens panels side by side too narrow for a comfortable address bar
+    // (their toolbar gave up buttons and narrowed it), when the splitter has
+    // room for every panel's (see sizesMeetingNeeds).
     void fitPanelsToAddressBars();
     int currentStructure() const { return m_structure; }
     PanelLayoutMode layoutMode() const { return m_layoutMode; }
 
     QString nextSubPanelTitle();
+    // Titles every sub-panel again in the current language, with the number
+    // it was given ("サブパネル 2" becomes "Sub-panel 2").
+    void retranslatePanelTitles();
 
     void setPanelOrientation(Qt::Orientation orientation);
     Qt::Orientation panelOrientation() const;
@@ -100,6 +105,8 @@ private:
     FilePanel *m_activePanel = nullptr;
     FilePanel *m_mainPanel = nullptr;
     int m_subPanelCounter = 2;
+    // The number in each sub-panel's title, for its title in another language.
+    QHash<const FilePanel *, int> m_subPanelNumbers;
     int m_structure = 0;
     PanelLayoutMode m_layoutMode = PanelLayoutMode::Automatic;
     bool m_built = false;

@@ -16,7 +16,6 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
-#include <QWidgetAction>
 
 namespace {
 constexpr int FullWidth = 700;
@@ -24,6 +23,9 @@ constexpr int MediumWidth = 450;
 constexpr int TinyClass = 3;
 constexpr int PathBarMinimum[3] = {300, 150, 80};
 constexpr int PathBarLeast = 80;
+// Past every part that can give way the path bar narrows down to this:
+// still room for the end of a path, and a field to click and type into.
+constexpr int PathBarSmallest = 56;
 constexpr int TitleMinimumWidth = 72;
 // In the tiny class the title gives way down to a few letters, elided.
 constexpr int TitleLeastWidth = 24;
@@ -140,6 +142,7 @@ FilePanelToolbar::FilePanelToolbar(QWidget *parent)
         connect(action, &QAction::triggered, button, [button] { button->click(); });
         return action;
     };
+    m_backAction = makeOverflowAction(tr("戻る"), m_backButton);
     m_upAction = makeOverflowAction(tr("上へ"), m_upButton);
     m_forwardAction = makeOverflowAction(tr("進む"), m_forwardButton);
     m_pcAction = makeOverflowAction(tr("PC（ドライブ一覧）"), m_pcButton);
@@ -147,28 +150,7 @@ FilePanelToolbar::FilePanelToolbar(QWidget *parent)
     m_selectAllAction = makeOverflowAction(tr("全選択"), m_selectAllButton);
     m_clearSelectionAction = makeOverflowAction(tr("選択解除"), m_clearSelectionButton);
     m_deleteAction = makeOverflowAction(tr("選択項目を削除"), m_deleteButton);
-
-    // The tiny class keeps the path bar in the overflow menu: a field that
-    // shows the current path when the menu opens and submits it like the bar.
-    m_menuPathField = new QLineEdit;
-    m_menuPathField->setObjectName(QStringLiteral("MenuPathBar"));
-    m_menuPathField->setPlaceholderText(tr("パスを入力して Enter"));
-    m_menuPathField->setMinimumWidth(220);
-    auto *pathAction = new QWidgetAction(this);
-    pathAction->setDefaultWidget(m_menuPathField);
-    m_pathAction = pathAction;
-    connect(m_menuPathField, &QLineEdit::returnPressed, this, [this] {
-        const QString path = m_menuPathField->text();
-        m_moreMenu->close();
-        emit interactionDetected();
-        emit pathSubmitted(path);
-    });
-    connect(m_moreMenu, &QMenu::aboutToShow, this, [this] {
-        if (!m_pathInMenu)
-            return;
-        m_menuPathField->setText(m_pathBar->text());
-        m_menuPathField->selectAll();
-    });
+    m_closeAction = makeOverflowAction(tr("このパネルを閉じる"), m_closeButton);
 
     reloadIcons();
     setActive(false);
@@ -229,8 +211,6 @@ void FilePanelToolbar::setPath(const QString &path)
     }
     m_heldBackPath.clear();
     m_pathBar->setText(path);
-    if (m_menuPathField && !m_menuPathField->hasFocus())
-        m_menuPathField->setText(path);
 }
 
 void FilePanelToolbar::setNavigationState(bool canGoBack, bool canGoForward, bool canGoUp)
@@ -250,9 +230,11 @@ void FilePanelToolbar::setActive(bool active)
 
 void FilePanelToolbar::setClosable(bool closable)
 {
+    m_closable = closable;
     m_closeButton->setVisible(closable);
-    // The close button takes room the width class has to leave.
-    updateLayoutMode(false);
+    // The close button takes room the width class has to leave, and in the
+    // narrowest strips it goes into the overflow menu.
+    updateLayoutMode(true);
 }
 
 void FilePanelToolbar::setDeleteEnabled(bool enabled, const QString &reason)
@@ -352,6 +334,7 @@ void FilePanelToolbar::reloadIcons()
         entry.button->setIconSize(QSize(i, i));
         entry.button->setAutoRaise(true);
     }
+    m_backAction->setIcon(m_backButton->icon());
     m_upAction->setIcon(m_upButton->icon());
     m_forwardAction->setIcon(m_forwardButton->icon());
     m_pcAction->setIcon(m_pcButton->icon());
@@ -359,6 +342,7 @@ void FilePanelToolbar::reloadIcons()
     m_selectAllAction->setIcon(m_selectAllButton->icon());
     m_clearSelectionAction->setIcon(m_clearSelectionButton->icon());
     m_deleteAction->setIcon(m_deleteButton->icon());
+    m_closeAction->setIcon(m_closeButton->icon());
     updateLayoutMode(true);
 }
 
@@ -377,11 +361,11 @@ void FilePanelToolbar::retranslateUi()
     m_closeButton->setToolTip(tr("このパネルを閉じる"));
     m_moreButton->setToolTip(tr("その他の操作"));
     m_pathBar->setPlaceholderText(tr("パスを入力して Enter"));
-    m_menuPathField->setPlaceholderText(tr("パスを入力して Enter"));
     m_viewModeButton->setText(tr("表示"));
     m_selectAllButton->setText(tr("全選択"));
     m_clearSelectionButton->setText(tr("解除"));
     m_deleteButton->setText(tr("削除"));
+    m_backAction->setText(tr("戻る"));
     m_upAction->setText(tr("上へ"));
     m_forwardAction->setText(tr("進む"));
     m_pcAction->setText(tr("PC（ドライブ一覧）"));
@@ -389,6 +373,7 @@ void FilePanelToolbar::retranslateUi()
     m_selectAllAction->setText(tr("全選択"));
     m_clearSelectionAction->setText(tr("選択解除"));
     m_deleteAction->setText(tr("選択項目を削除"));
+    m_closeAction->setText(tr("このパネルを閉じる"));
     m_detailsAction->setText(tr("詳細"));
     m_listAction->setText(tr("一覧"));
     m_iconsAction->setText(tr("アイコン"));
@@ -397,18 +382,24 @@ void FilePanelToolbar::retranslateUi()
     updateLayoutMode(true);
 }
 
-int FilePanelToolbar::widthBesidesPathBar(int layoutClass) const
+int FilePanelToolbar::widthBesidesPathBar(int layoutClass, const TinyParts &tiny) const
 {
     const auto *box = qobject_cast<const QHBoxLayout *>(layout());
     const int b = IconSizeSettings::instance()->current().fileToolbarButton;
-    int width = layoutClass == TinyClass ? TitleLeastWidth : TitleMinimumWidth;
-    int items = layoutClass == TinyClass ? 1 : 2; // title, and the path bar unless it is in the menu
+    const bool isTiny = layoutClass == TinyClass;
+    int width = 0;
+    int items = 1; // the path bar, whose own width is not counted here
     const auto add = [&](int w) {
         width += w;
         ++items;
     };
     const int buttonWidth = b;
-    add(buttonWidth); // back
+    if (!isTiny)
+        add(TitleMinimumWidth);
+    else if (tiny.title)
+        add(TitleLeastWidth);
+    if (!isTiny || tiny.back)
+        add(buttonWidth); // back
     if (layoutClass <= 2)
         add(buttonWidth); // up
     if (layoutClass <= 1) {
@@ -424,7 +415,7 @@ int FilePanelToolbar::widthBesidesPathBar(int layoutClass) const
     } else {
         add(buttonWidth); // more
     }
-    if (!m_closeButton->isHidden())
+    if (m_closable && (!isTiny || tiny.close))
         add(buttonWidth);
     if (box) {
         const QMargins margins = box->contentsMargins();
@@ -435,20 +426,28 @@ int FilePanelToolbar::widthBesidesPathBar(int layoutClass) const
 
 int FilePanelToolbar::widthKeepingPathBar(bool withUpButton) const
 {
-    if (withUpButton)
-        return widthBesidesPathBar(TinyClass - 1) + PathBarLeast;
-    return widthBesidesPathBar(TinyClass) + pathBarSlot() + PathBarLeast;
+    return widthBesidesPathBar(withUpButton ? TinyClass - 1 : TinyClass, TinyParts{}) + PathBarLeast;
 }
 
-int FilePanelToolbar::pathBarSlot() const
+FilePanelToolbar::TinyParts FilePanelToolbar::tinyPartsFor(int width, int *pathBarMinimum) const
 {
-    // The path bar's share of the spacing when it joins the tiny class.
-    const auto *box = qobject_cast<const QHBoxLayout *>(layout());
-    return box ? box->spacing() : 0;
+    // The title gives way first, then back, then close; what is left of the
+    // path bar's comfortable width after that is given up last.
+    TinyParts parts;
+    const auto fits = [&] { return width - widthBesidesPathBar(TinyClass, parts) >= PathBarLeast; };
+    if (!fits())
+        parts.title = false;
+    if (!fits())
+        parts.back = false;
+    if (!fits())
+        parts.close = false;
+    *pathBarMinimum = qBound(PathBarSmallest, width - widthBesidesPathBar(TinyClass, parts), PathBarLeast);
+    return parts;
 }
 
 void FilePanelToolbar::applyClassVisibility(int layoutClass)
 {
+    const bool isTiny = layoutClass == TinyClass;
     m_forwardButton->setVisible(layoutClass <= 1);
     m_refreshButton->setVisible(layoutClass <= 1);
     m_viewModeButton->setVisible(layoutClass <= 1);
@@ -457,10 +456,11 @@ void FilePanelToolbar::applyClassVisibility(int layoutClass)
     m_clearSelectionButton->setVisible(layoutClass == 0);
     m_deleteButton->setVisible(layoutClass == 0);
     m_moreButton->setVisible(layoutClass != 0);
-    m_backButton->setVisible(true);
+    m_backButton->setVisible(!isTiny || m_tinyParts.back);
     m_upButton->setVisible(layoutClass <= 2);
-    m_pathBar->setVisible(layoutClass <= 2 || !m_pathInMenu);
-    m_titleLabel->setMinimumWidth(layoutClass == TinyClass ? TitleLeastWidth : TitleMinimumWidth);
+    m_closeButton->setVisible(m_closable && (!isTiny || m_tinyParts.close));
+    m_titleLabel->setVisible(!isTiny || m_tinyParts.title);
+    m_titleLabel->setMinimumWidth(isTiny ? TitleLeastWidth : TitleMinimumWidth);
 }
 
 void FilePanelToolbar::fillMenus(int layoutClass)
@@ -481,10 +481,8 @@ void FilePanelToolbar::fillMenus(int layoutClass)
     } else if (layoutClass >= 2) {
         m_moreMenu->clear();
         if (layoutClass == TinyClass) {
-            if (m_pathInMenu) {
-                m_moreMenu->addAction(m_pathAction);
-                m_moreMenu->addSeparator();
-            }
+            if (!m_tinyParts.back)
+                m_moreMenu->addAction(m_backAction);
             m_moreMenu->addAction(m_upAction);
         }
         m_moreMenu->addAction(m_forwardAction);
@@ -499,6 +497,10 @@ void FilePanelToolbar::fillMenus(int layoutClass)
         m_moreMenu->addAction(m_clearSelectionAction);
         m_moreMenu->addSeparator();
         m_moreMenu->addAction(m_deleteAction);
+        if (layoutClass == TinyClass && m_closable && !m_tinyParts.close) {
+            m_moreMenu->addSeparator();
+            m_moreMenu->addAction(m_closeAction);
+        }
     }
 }
 
@@ -510,29 +512,31 @@ void FilePanelToolbar::updateLayoutMode(bool force)
     int layoutClass = w >= FullWidth ? 0 : (w >= MediumWidth ? 1 : 2);
     // The class by width alone can need more room than there is (large
     // buttons, a close button, a long label); then the path bar gives up
-    // room down to its least width, and past that the next class is taken,
-    // so that no button is ever pushed out of the strip. Past the compact
-    // class the up button goes into the overflow menu and the title gives
-    // way first; the path bar follows them into the menu only when even its
-    // least width does not fit beside back, "⋮" and close.
+    // room down to its comfortable least width, and past that the next
+    // class is taken, so that no button is ever pushed out of the strip.
+    // Past the compact class the up button goes into the overflow menu; the
+    // title gives way next, then back and close follow up into the menu,
+    // and only then does the path bar narrow further: it stays in the strip.
     int pathBarMinimum = PathBarLeast;
     while (layoutClass < TinyClass) {
-        const int room = w - widthBesidesPathBar(layoutClass);
+        const int room = w - widthBesidesPathBar(layoutClass, TinyParts{});
         pathBarMinimum = qBound(PathBarLeast, room, PathBarMinimum[layoutClass]);
         if (room >= PathBarLeast)
             break;
         ++layoutClass;
     }
-    const bool pathInMenu = layoutClass == TinyClass && w < widthKeepingPathBar(false);
+    const TinyParts tinyParts = layoutClass == TinyClass ? tinyPartsFor(w, &pathBarMinimum) : TinyParts{};
     m_pathBar->setMinimumWidth(pathBarMinimum);
-    // The strip's own least width is that of the tiny class, whatever class
-    // it shows now; otherwise its layout would report the current class's
-    // width as its minimum and the panel could never narrow it.
-    setMinimumWidth(widthBesidesPathBar(TinyClass));
-    if (!force && layoutClass == m_layoutClass && pathInMenu == m_pathInMenu)
+    // The strip's own least width is that of the tiny class with nothing
+    // but "⋮" beside the path bar at its least width, whatever class it
+    // shows now: the panel cannot squeeze it any narrower, so the path bar
+    // is always shown, and the layout does not report the current class's
+    // width as the minimum (the panel could never narrow it).
+    setMinimumWidth(widthBesidesPathBar(TinyClass, TinyParts{false, false, false}) + PathBarSmallest);
+    if (!force && layoutClass == m_layoutClass && tinyParts == m_tinyParts)
         return;
     m_layoutClass = layoutClass;
-    m_pathInMenu = pathInMenu;
+    m_tinyParts = tinyParts;
     applyClassVisibility(layoutClass);
     fillMenus(layoutClass);
     updateTitleText();

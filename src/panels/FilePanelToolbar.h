@@ -15,9 +15,10 @@ class QToolButton;
 // menu and a close button. It holds no file-system logic: every action is a
 // signal, and the panel pushes its state back in. When the strip gets narrow
 // it hides buttons and offers their actions in the overflow menu; at its
-// narrowest (a panel at its least width) the path bar moves into that menu
-// too and the title is elided. Sizes follow IconSizeSettings, icons the
-// current icon set.
+// narrowest the title gives way first, then back and close go into that
+// menu, and last the path bar narrows to its least width, which is the
+// strip's own least width: the path bar never leaves the strip. Sizes follow
+// IconSizeSettings, icons the current icon set.
 class FilePanelToolbar : public QWidget
 {
     Q_OBJECT
@@ -46,15 +47,17 @@ public:
     void retranslateUi();
     void updateLayoutMode(bool force);
 
-    // The least width at which the path bar stays in the strip: in the
-    // compact class (with the up button), or else in the tiny class.
+    // The least width at which the path bar keeps a comfortable width: in
+    // the compact class (with the up button), or else in the tiny class with
+    // the title, back and close beside it. Narrower strips keep the bar too,
+    // down to the strip's minimum width.
     int widthKeepingPathBar(bool withUpButton = true) const;
 
     ViewMode viewMode() const { return m_viewMode; }
     // 0 full, 1 medium, 2 compact, 3 tiny (up in the overflow menu, the
-    // title elided; the path bar too when even its least width does not fit).
+    // title elided or left out, back and close in the menu when even that
+    // does not fit).
     int layoutWidthClass() const { return m_layoutClass; }
-    bool isPathBarInMenu() const { return m_pathInMenu; }
 
 signals:
     void backRequested();
@@ -75,10 +78,23 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // What the tiny class keeps in the strip besides "⋮" and the path bar,
+    // in the order they give way; back and close go into the overflow menu.
+    struct TinyParts
+    {
+        bool title = true;
+        bool back = true;
+        bool close = true;
+        bool operator==(const TinyParts &) const = default;
+    };
+
     QToolButton *makeButton(const QString &objectName, const QString &text, const QString &toolTip);
-    // Width the visible parts of a class need besides the path bar.
-    int widthBesidesPathBar(int layoutClass) const;
-    int pathBarSlot() const;
+    // Width the visible parts of a class need besides the path bar (its
+    // spacing included).
+    int widthBesidesPathBar(int layoutClass, const TinyParts &tiny) const;
+    // The tiny parts that fit beside a path bar of its least width, and the
+    // path bar's minimum width with them.
+    TinyParts tinyPartsFor(int width, int *pathBarMinimum) const;
     void applyClassVisibility(int layoutClass);
     void fillMenus(int layoutClass);
     QString viewModeIconName() const;
@@ -105,8 +121,7 @@ private:
     QAction *m_listAction = nullptr;
     QAction *m_iconsAction = nullptr;
 
-    QAction *m_pathAction = nullptr;
-    QLineEdit *m_menuPathField = nullptr;
+    QAction *m_backAction = nullptr;
     QAction *m_upAction = nullptr;
     QAction *m_forwardAction = nullptr;
     QAction *m_pcAction = nullptr;
@@ -114,10 +129,12 @@ private:
     QAction *m_selectAllAction = nullptr;
     QAction *m_clearSelectionAction = nullptr;
     QAction *m_deleteAction = nullptr;
+    QAction *m_closeAction = nullptr;
 
     ViewMode m_viewMode = Details;
     int m_layoutClass = 0;
-    bool m_pathInMenu = false;
+    bool m_closable = false;
+    TinyParts m_tinyParts;
     QString m_titleText;
     // The panel's path that arrived while the user was typing, or null.
     QString m_heldBackPath;

@@ -7,6 +7,7 @@
 #include "mainwindow/QuickActionBar.h"
 #include "panels/FilePanel.h"
 #include "panels/FilePanelManager.h"
+#include "panels/FilePanelToolbar.h"
 #include "panels/ToolPanelWidget.h"
 #include "search/DuplicateFileCard.h"
 #include "search/DuplicateSearchWindow.h"
@@ -20,6 +21,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSplitter>
@@ -322,6 +325,78 @@ private slots:
             QCOMPARE(manager->panels().at(i)->currentPath(), folders.at(i));
         const QStringList problems = panelAreaProblems(window.get());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Every panel's title follows a language chosen in the settings, also
+    // after the tools dock has narrowed the panels into another width class
+    // of their toolbars (which shows the title the toolbar holds).
+    void panelTitlesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("Japanese to English")
+            << QStringLiteral("ja") << QStringLiteral("en")
+            << QStringList{QStringLiteral("Main panel"), QStringLiteral("Sub-panel 2"), QStringLiteral("Sub-panel 3")};
+        QTest::newRow("English to Japanese")
+            << QStringLiteral("en") << QStringLiteral("ja")
+            << QStringList{QStringLiteral("メインパネル"), QStringLiteral("サブパネル 2"), QStringLiteral("サブパネル 3")};
+    }
+    void panelTitlesFollowTheLanguage()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QStringList, titles);
+        panelAreaSetting(QStringLiteral("startup/language"), from);
+        panelAreaSetting(QStringLiteral("ui/panelLayoutMode"), int(PanelLayoutMode::SideBySide));
+        auto window = shownPanelAreaWindow();
+        QVERIFY(window);
+        // The size the program opens with on a 1366x768 screen.
+        window->resize(1229, 691);
+        FilePanelManager *manager = window->panelManager();
+        window->onAddPanelClicked();
+        window->onAddPanelClicked();
+        QCOMPARE(manager->panels().size(), 3);
+        QVERIFY(panelAreaSettled(window.get()));
+        const auto toolbarOf = [](FilePanel *panel) { return panel->findChild<FilePanelToolbar *>(); };
+        QList<int> classes;
+        for (FilePanel *panel : manager->panels())
+            classes << toolbarOf(panel)->layoutWidthClass();
+
+        const bool ran = panelAreaWithSettingsDialog(window.get(), QStringLiteral("app.settings"),
+                                                     [to](SettingsDialog *dialog) {
+                                                         QComboBox *combo = dialog->generalPage()->languageCombo();
+                                                         combo->setCurrentIndex(combo->findData(to));
+                                                         dialog->accept();
+                                                     });
+        QVERIFY(ran);
+        QVERIFY(panelAreaSettled(window.get()));
+        window->showToolPanel(ToolPanelWidget::Search, false);
+        QTRY_VERIFY(window->toolPanelDock()->isVisible());
+        // The dock takes its room over the next layout passes.
+        QTRY_VERIFY([&] {
+            for (int i = 0; i < manager->panels().size(); ++i) {
+                if (toolbarOf(manager->panels().at(i))->layoutWidthClass() != classes.at(i))
+                    return true;
+            }
+            return false;
+        }());
+        QCoreApplication::processEvents();
+        QStringList held;
+        for (FilePanel *panel : manager->panels())
+            held << panel->panelTitle();
+        QCOMPARE(held, titles);
+        // What each title label shows: the title, or its start where a
+        // narrow toolbar elides it.
+        for (int i = 0; i < manager->panels().size(); ++i) {
+            auto *label = manager->panels().at(i)->findChild<QLabel *>(QStringLiteral("PanelTitleLabel"));
+            QVERIFY(label);
+            if (!label->isVisible())
+                continue;
+            const QString text = label->text();
+            const bool elided = text.endsWith(QChar(0x2026)) && titles.at(i).startsWith(text.chopped(1));
+            QVERIFY2(text == titles.at(i) || elided, qPrintable(text + QStringLiteral(" for ") + titles.at(i)));
+        }
     }
 
     // Each command that adds a panel shows it at once and of usable size:

@@ -6,7 +6,9 @@
 #include "panels/FilePanelManager.h"
 #include "panels/PanelLayoutRules.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -84,6 +86,7 @@ private slots:
 
     void constructionHoldsAnEmptyOuterSplitter();
     void subPanelNumbersAreNeverReused();
+    void subPanelTitlesFollowTheLanguage();
     void removingPanels();
     void relaysCarryTheRaisingPanel();
     void onlyTheActivePanelsChangesAreRelayed();
@@ -267,6 +270,35 @@ void TestFilePanelManager::subPanelNumbersAreNeverReused()
     QCOMPARE(manager.activePanel(), four);
     QCOMPARE(manager.nextSubPanelTitle(), QStringLiteral("サブパネル 5"));
     QCOMPARE(manager.addSubPanel()->panelTitle(), QStringLiteral("サブパネル 6"));
+}
+
+void TestFilePanelManager::subPanelTitlesFollowTheLanguage()
+{
+    // Each sub-panel keeps its number in the other language, also after
+    // others were closed, and the title shows on its toolbar.
+    FilePanelManager manager;
+    manager.initializeDefaultPanels();
+    FilePanel *two = manager.addSubPanel();
+    FilePanel *three = manager.addSubPanel();
+    QVERIFY(manager.removePanel(two));
+    FilePanel *four = manager.addSubPanel();
+    auto restore = qScopeGuard([] { PelmoraTest::switchLanguage(QStringLiteral("ja")); });
+    QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("en")));
+    for (FilePanel *panel : manager.panels())
+        panel->retranslateUi();
+    manager.retranslatePanelTitles();
+    QCOMPARE(manager.mainPanel()->panelTitle(), QStringLiteral("Main panel"));
+    QCOMPARE(three->panelTitle(), QStringLiteral("Sub-panel 3"));
+    QCOMPARE(four->panelTitle(), QStringLiteral("Sub-panel 4"));
+    QCOMPARE(four->findChild<QLabel *>(QStringLiteral("PanelTitleLabel"))->text(), QStringLiteral("Sub-panel 4"));
+    QCOMPARE(manager.addSubPanel()->panelTitle(), QStringLiteral("Sub-panel 5"));
+
+    QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("ja")));
+    for (FilePanel *panel : manager.panels())
+        panel->retranslateUi();
+    manager.retranslatePanelTitles();
+    QCOMPARE(three->panelTitle(), QStringLiteral("サブパネル 3"));
+    QCOMPARE(manager.panels().last()->panelTitle(), QStringLiteral("サブパネル 5"));
 }
 
 void TestFilePanelManager::removingPanels()

@@ -109,8 +109,8 @@ private slots:
     void layoutAtTheThreeWidths_data();
     void layoutAtTheThreeWidths();
     void tinyClassAtThePanelsLeastWidth();
-    void tinyClassKeepsThePathBarWhileItFits_data();
-    void tinyClassKeepsThePathBarWhileItFits();
+    void tinyClassGivesWayBeforeThePathBar_data();
+    void tinyClassGivesWayBeforeThePathBar();
 };
 
 void TestFilePanelToolbar::elements()
@@ -458,101 +458,147 @@ void TestFilePanelToolbar::layoutAtTheThreeWidths()
 
 void TestFilePanelToolbar::tinyClassAtThePanelsLeastWidth()
 {
-    // A panel at its least width (180 px) leaves the strip 170 px.
+    // A panel at its least width (180 px) leaves the strip 170 px: the path
+    // bar stays, with "⋮" beside it holding back and close too.
     std::unique_ptr<FilePanelToolbar> toolbar = shownToolbar(170, true);
     QVERIFY(QTest::qWaitForWindowExposed(toolbar.get()));
     QCOMPARE(toolbar->width(), 170);
     QVERIFY(toolbar->minimumWidth() <= 170);
     QCOMPARE(toolbar->layoutWidthClass(), 3);
-    QCOMPARE(visibleButtons(*toolbar), texts({"Back", "More", "Close"}));
+    QCOMPARE(visibleButtons(*toolbar), texts({"More"}));
     auto *pathBar = toolbar->findChild<QLineEdit *>(QStringLiteral("PathBar"));
-    QVERIFY(!pathBar->isVisible());
+    QVERIFY(pathBar->isVisible());
+    QTRY_VERIFY(pathBar->width() >= 80);
+    auto *title = toolbar->findChild<QLabel *>(QStringLiteral("PanelTitleLabel"));
+    QVERIFY(!title->isVisible());
     QMenu *menu = button(*toolbar, QStringLiteral("PanelMoreButton"))->menu();
-    QCOMPARE(toolbarMenuEntries(menu), texts({"", "-", "上へ", "進む", "PC（ドライブ一覧）", "更新", "表示方法[詳細,一覧,アイコン]",
-                                       "全選択", "選択解除", "-", "選択項目を削除"}));
+    QCOMPARE(toolbarMenuEntries(menu), texts({"戻る", "上へ", "進む", "PC（ドライブ一覧）", "更新", "表示方法[詳細,一覧,アイコン]",
+                                       "全選択", "選択解除", "-", "選択項目を削除", "-", "このパネルを閉じる"}));
 
-    // The path moves into the menu: it shows the path and submits like the bar.
-    toolbar->setPath(QStringLiteral("/srv/録画"));
-    auto *field = menu->findChild<QLineEdit *>(QStringLiteral("MenuPathBar"));
-    QVERIFY(field);
-    emit menu->aboutToShow();
-    QCOMPARE(field->text(), QStringLiteral("/srv/録画"));
-    QStringList order;
-    connect(toolbar.get(), &FilePanelToolbar::interactionDetected, this, [&order] { order << QStringLiteral("interaction"); });
-    connect(toolbar.get(), &FilePanelToolbar::pathSubmitted, this,
-            [&order](const QString &path) { order << QStringLiteral("path ") + path; });
-    field->setText(QStringLiteral("/tmp"));
-    QTest::keyClick(field, Qt::Key_Return);
-    QCOMPARE(order, texts({"interaction", "path /tmp"}));
-
-    // Up is a menu entry now; it follows the button's state.
+    // Back and up are menu entries now; they follow their buttons' state.
+    QSignalSpy back(toolbar.get(), &FilePanelToolbar::backRequested);
     QSignalSpy up(toolbar.get(), &FilePanelToolbar::upRequested);
     toolbar->setNavigationState(false, false, false);
-    menu->actions().at(2)->trigger();
+    menu->actions().at(0)->trigger();
+    menu->actions().at(1)->trigger();
+    QCOMPARE(back.count(), 0);
     QCOMPARE(up.count(), 0);
-    toolbar->setNavigationState(false, false, true);
-    menu->actions().at(2)->trigger();
+    toolbar->setNavigationState(true, false, true);
+    menu->actions().at(0)->trigger();
+    menu->actions().at(1)->trigger();
+    QCOMPARE(back.count(), 1);
     QCOMPARE(up.count(), 1);
+    // So is close, which emits interactionDetected first like the button.
+    QStringList order;
+    connect(toolbar.get(), &FilePanelToolbar::interactionDetected, this, [&order] { order << QStringLiteral("interaction"); });
+    connect(toolbar.get(), &FilePanelToolbar::closeRequested, this, [&order] { order << QStringLiteral("close"); });
+    menu->actions().last()->trigger();
+    QCOMPARE(order, texts({"interaction", "close"}));
 
-    // A long title is elided and told in full by its tool tip.
-    auto *title = toolbar->findChild<QLabel *>(QStringLiteral("PanelTitleLabel"));
+    // The bar still takes typing and submits it.
+    QSignalSpy submitted(toolbar.get(), &FilePanelToolbar::pathSubmitted);
+    pathBar->setText(QStringLiteral("/tmp"));
+    QTest::keyClick(pathBar, Qt::Key_Return);
+    QCOMPARE(submitted.count(), 1);
+    QCOMPARE(submitted.at(0).at(0).toString(), QStringLiteral("/tmp"));
+
+    // With room for a few letters of it, a long title is elided and told in
+    // full by its tool tip.
+    toolbar->setPath(QStringLiteral("/srv/録画"));
     toolbar->setPanelTitle(QStringLiteral("とても長いパネルの名前 12345"));
+    toolbar->resize(toolbar->widthKeepingPathBar(false) + 10, toolbar->height());
+    QCOMPARE(toolbar->layoutWidthClass(), 3);
+    QVERIFY(title->isVisible());
     QTRY_VERIFY(title->text().endsWith(QChar(0x2026)));
     QCOMPARE(title->toolTip(), QStringLiteral("とても長いパネルの名前 12345"));
     QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
+    QCOMPARE(visibleButtons(*toolbar), texts({"Back", "More", "Close"}));
+    QCOMPARE(toolbarMenuEntries(menu).first(), QStringLiteral("上へ"));
+    QVERIFY(!toolbarMenuEntries(menu).contains(QStringLiteral("このパネルを閉じる")));
 
-    // Wide again: the bar is back and the title whole.
+    // Wide again: the buttons are back and the title whole.
     toolbar->resize(800, toolbar->height());
     QCOMPARE(toolbar->layoutWidthClass(), 0);
     QVERIFY(pathBar->isVisible());
+    QVERIFY(title->isVisible());
     QCOMPARE(title->text(), QStringLiteral("とても長いパネルの名前 12345"));
     QCOMPARE(pathBar->text(), QStringLiteral("/srv/録画"));
+    QVERIFY(visibleButtons(*toolbar).contains(QStringLiteral("Close")));
 }
 
-void TestFilePanelToolbar::tinyClassKeepsThePathBarWhileItFits_data()
+void TestFilePanelToolbar::tinyClassGivesWayBeforeThePathBar_data()
 {
     QTest::addColumn<bool>("closable");
-    QTest::newRow("sub-panel") << true;
-    QTest::newRow("main panel") << false;
+    QTest::addColumn<int>("buttonSize");
+    QTest::addColumn<QStringList>("steps");
+    // The title gives way first, then back, then close; the path bar stays.
+    const QStringList sub{QStringLiteral("title Back More Close"), QStringLiteral("Back More Close"),
+                          QStringLiteral("More Close"), QStringLiteral("More")};
+    const QStringList main{QStringLiteral("title Back More"), QStringLiteral("Back More"), QStringLiteral("More")};
+    QTest::newRow("sub-panel") << true << 36 << sub;
+    QTest::newRow("main panel") << false << 36 << main;
+    QTest::newRow("sub-panel, largest buttons") << true << 72 << sub;
+    QTest::newRow("main panel, largest buttons") << false << 72 << main;
 }
 
-void TestFilePanelToolbar::tinyClassKeepsThePathBarWhileItFits()
+void TestFilePanelToolbar::tinyClassGivesWayBeforeThePathBar()
 {
     // Several panels side by side on a laptop leave each strip too narrow
-    // for the compact class: up and the title give way before the path bar.
+    // for the compact class: up, the title, back and close give way, one
+    // after the other, and the path bar narrows last, down to the strip's
+    // least width, which a panel at its own least width always has.
     QFETCH(bool, closable);
+    QFETCH(int, buttonSize);
+    QFETCH(QStringList, steps);
+    IconSizeConfig sizes = IconSizeSettings::instance()->current();
+    sizes.fileToolbarButton = buttonSize;
+    IconSizeSettings::instance()->setCurrent(sizes, false);
     std::unique_ptr<FilePanelToolbar> toolbar = shownToolbar(800, closable);
     QVERIFY(QTest::qWaitForWindowExposed(toolbar.get()));
-    const int least = toolbar->widthKeepingPathBar(false);
-    QVERIFY(least < toolbar->widthKeepingPathBar(true));
+    const int least = toolbar->minimumWidth();
+    QVERIFY2(least <= 170, qPrintable(QString::number(least)));
+    QVERIFY(least < toolbar->widthKeepingPathBar(false));
+    QVERIFY(toolbar->widthKeepingPathBar(false) < toolbar->widthKeepingPathBar(true));
     auto *pathBar = toolbar->findChild<QLineEdit *>(QStringLiteral("PathBar"));
+    auto *title = toolbar->findChild<QLabel *>(QStringLiteral("PanelTitleLabel"));
     QMenu *menu = button(*toolbar, QStringLiteral("PanelMoreButton"))->menu();
 
-    toolbar->resize(least, toolbar->height());
-    QCOMPARE(toolbar->layoutWidthClass(), 3);
-    QVERIFY(!toolbar->isPathBarInMenu());
+    QStringList seen;
+    for (int width = toolbar->widthKeepingPathBar(false); width >= least; --width) {
+        toolbar->resize(width, toolbar->height());
+        QCOMPARE(toolbar->width(), width);
+        QCOMPARE(toolbar->layoutWidthClass(), 3);
+        QVERIFY2(pathBar->isVisible(), qPrintable(QString::number(width)));
+        QStringList parts = visibleButtons(*toolbar);
+        if (title->isVisible())
+            parts.prepend(QStringLiteral("title"));
+        const QString step = parts.join(QLatin1Char(' '));
+        if (seen.isEmpty() || seen.last() != step) {
+            seen << step;
+            // Whatever left the strip is in the menu.
+            const QStringList entries = toolbarMenuEntries(menu);
+            QCOMPARE(entries.contains(QStringLiteral("戻る")), !parts.contains(QStringLiteral("Back")));
+            QCOMPARE(entries.contains(QStringLiteral("このパネルを閉じる")),
+                     closable && !parts.contains(QStringLiteral("Close")));
+            QStringList problems;
+            QTRY_VERIFY2((problems = PelmoraTest::auditLayout(toolbar.get(), {QStringLiteral("PathBar"), QStringLiteral("PanelTitleLabel")})).isEmpty(),
+                         qPrintable(QString::number(width) + QLatin1Char('\n') + problems.join(QLatin1Char('\n'))));
+        }
+        QTRY_VERIFY2(pathBar->width() >= 56, qPrintable(QStringLiteral("%1: %2").arg(width).arg(pathBar->width())));
+    }
+    QCOMPARE(seen, steps);
+    // The strip goes no narrower: the path bar never leaves it.
+    toolbar->resize(least - 20, toolbar->height());
+    QCOMPARE(toolbar->width(), least);
     QVERIFY(pathBar->isVisible());
-    QTRY_VERIFY(pathBar->width() >= 80);
-    QCOMPARE(visibleButtons(*toolbar), closable ? texts({"Back", "More", "Close"}) : texts({"Back", "More"}));
-    QCOMPARE(toolbarMenuEntries(menu), texts({"上へ", "進む", "PC（ドライブ一覧）", "更新", "表示方法[詳細,一覧,アイコン]",
-                                       "全選択", "選択解除", "-", "選択項目を削除"}));
-    // The strip lays itself out on its next turn.
-    QStringList problems;
-    QTRY_VERIFY2((problems = PelmoraTest::auditLayout(toolbar.get(), {QStringLiteral("PathBar")})).isEmpty(),
-                 qPrintable(problems.join(QLatin1Char('\n'))));
-
-    // One pixel less: the path bar goes into the menu.
-    toolbar->resize(least - 1, toolbar->height());
-    QCOMPARE(toolbar->layoutWidthClass(), 3);
-    QVERIFY(toolbar->isPathBarInMenu());
-    QVERIFY(!pathBar->isVisible());
-    QCOMPARE(toolbarMenuEntries(menu).mid(0, 3), texts({"", "-", "上へ"}));
 
     // Room for the compact class: the up button is back beside the bar.
     toolbar->resize(toolbar->widthKeepingPathBar(true), toolbar->height());
     QCOMPARE(toolbar->layoutWidthClass(), 2);
     QVERIFY(pathBar->isVisible());
     QVERIFY(button(*toolbar, QStringLiteral("PanelUpButton"))->isVisible());
+    QVERIFY(button(*toolbar, QStringLiteral("PanelBackButton"))->isVisible());
+    QCOMPARE(button(*toolbar, QStringLiteral("PanelCloseButton"))->isVisible(), closable);
 }
 
 PELMORA_TEST_MAIN(TestFilePanelToolbar)

@@ -10,6 +10,7 @@
 #include "settings/PanelLayoutMode.h"
 
 #include <QDialogButtonBox>
+#include <QDockWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -20,9 +21,22 @@
 // and keys: after Settings -> OK, after each way of adding a panel ("+",
 // Ctrl+T, "+" after closing sub-panels with their x, opening a search hit or
 // a duplicate card in a new panel), after a restart with the log shown, and
-// side by side, every panel is on screen at a usable size with its address
-// bar.
+// two to five panels side by side or arranged automatically, beside the
+// tools dock or not, in the window as the program opens it, every panel is
+// on screen at a usable size with its address bar.
 namespace {
+
+// The main window as the program opens it on this screen (no saved
+// geometry: the size it chooses for itself), shown and active.
+std::unique_ptr<MainWindow> x11MainWindowAsOpened()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get(), PELMORA_TEST_WAIT_MS)
+        || !QTest::qWaitForWindowActive(window.get(), PELMORA_TEST_WAIT_MS))
+        return nullptr;
+    return window;
+}
 
 // What is wrong with the window's panels; empty when every panel is shown
 // inside the window at least at its least size, with a list at least
@@ -330,27 +344,58 @@ private slots:
         QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
     }
 
-    void sideBySideKeepsTheAddressBars()
+    // "+" up to five panels in the window at the size it opens with (1229 px
+    // on a 1366x768 screen): every panel keeps its address bar, a narrow one
+    // giving up its title and buttons instead.
+    void everyArrangementKeepsTheAddressBars_data()
     {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("toolsDock");
+        const int side = int(PanelLayoutMode::SideBySide);
+        const int automatic = int(PanelLayoutMode::Automatic);
+        QTest::newRow("side by side") << side << false;
+        QTest::newRow("side by side, tools dock open") << side << true;
+        QTest::newRow("automatic") << automatic << false;
+        QTest::newRow("automatic, tools dock open") << automatic << true;
+    }
+    void everyArrangementKeepsTheAddressBars()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, toolsDock);
         x11StoreStartSettings(QStringLiteral("ja"));
-        x11StoreSetting(QStringLiteral("ui/panelLayoutMode"), int(PanelLayoutMode::SideBySide));
-        auto window = x11ShownMainWindow();
+        x11StoreSetting(QStringLiteral("ui/panelLayoutMode"), mode);
+        auto window = x11MainWindowAsOpened();
         QVERIFY(window);
+        const QRect screen = window->screen()->availableGeometry();
+        QVERIFY2(window->frameGeometry().width() <= screen.width(),
+                 qPrintable(QStringLiteral("window %1 px on a screen of %2").arg(window->width()).arg(screen.width())));
+        const int openedWidth = window->width();
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
         X11MenuWatch noToolTips;
         QToolButton *add = x11QuickButton(window.get(), QStringLiteral("add-panel"));
         QVERIFY(add);
         FilePanelManager *manager = window->panelManager();
-        // Two, three and four panels side by side.
-        for (int count = 2; count <= 4; ++count) {
+        QDockWidget *dock = window->toolPanelDock();
+        if (toolsDock) {
+            X11Script script;
+            script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+                .then(QStringLiteral("Ctrl+F"), [&] { x.tap('f', Qt::ControlModifier); })
+                .waitUntil(QStringLiteral("the tools dock shown"), [&] { return dock && dock->isVisible(); });
+            QVERIFY2(script.run(), qPrintable(script.error()));
+        }
+        for (int count = 2; count <= 5; ++count) {
             X11Script script;
             script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
                 .then(QStringLiteral("+"), [&] { x.click(x11Center(add)); })
                 .waitUntil(QStringLiteral("one panel more"), [&] { return manager->panels().size() == count; });
             QVERIFY2(script.run(), qPrintable(script.error()));
             QTRY_COMPARE(x11PanelTrouble(window.get()), QString());
+            QCOMPARE(window->panelLayoutMode(), PanelLayoutMode(mode));
+            QCOMPARE(dock->isVisible(), toolsDock);
         }
+        // The panels were made room for inside the window the program chose.
+        QCOMPARE(window->width(), openedWidth);
     }
 };
 
