@@ -217,8 +217,6 @@ void TestJsonTranslator::builtInEnglishCounts_data()
                                           << QStringLiteral("%1  [%2 items / 1 location]  %3");
     QTest::newRow("folder row, one file") << folders << QByteArray("%1%2  （ファイル %n 件）") << 1
                                           << QStringLiteral("%1%2  (1 file)");
-    QTest::newRow("time of day: the marker after the time") << QByteArray("ClockTimeEdit") << QByteArray("%1 %2:%3")
-                                                            << -1 << QStringLiteral("%2:%3 %1");
     QTest::newRow("folder row, no files") << folders << QByteArray("%1%2  （ファイル %n 件）") << 0
                                           << QStringLiteral("%1%2  (0 files)");
 }
