@@ -39,6 +39,17 @@ void JsonTranslator::install(std::shared_ptr<const Tables> tables)
     m_tables = std::move(tables);
 }
 
+JsonTranslator::Row JsonTranslator::rowOf(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return {value.toString(), QString()}; // non-strings: null text
+    const QJsonObject forms = value.toObject();
+    Row row{forms.value(QLatin1String("other")).toString(), forms.value(QLatin1String("one")).toString()};
+    if (row.one.isEmpty())
+        row.one = QString();
+    return row;
+}
+
 std::shared_ptr<const JsonTranslator::Tables> JsonTranslator::parseTables(const QJsonDocument &document)
 {
     auto tables = std::make_shared<Tables>();
@@ -51,14 +62,14 @@ std::shared_ptr<const JsonTranslator::Tables> JsonTranslator::parseTables(const 
         const QString name = it.key();
         if (it.value().isObject()) {
             const QJsonObject rows = it.value().toObject();
-            for (auto row = rows.constBegin(); row != rows.constEnd(); ++row) {
-                const QString text = row.value().toString(); // non-strings: null text
-                tables->byContext.insert(name + QLatin1Char('/') + row.key(), text);
-                if (!text.isEmpty() && !tables->bySource.contains(row.key()))
-                    tables->bySource.insert(row.key(), text);
+            for (auto member = rows.constBegin(); member != rows.constEnd(); ++member) {
+                const Row row = rowOf(member.value());
+                tables->byContext.insert(name + QLatin1Char('/') + member.key(), row);
+                if (!row.text.isEmpty() && !tables->bySource.contains(member.key()))
+                    tables->bySource.insert(member.key(), row);
             }
         } else {
-            tables->byContext.insert(name, it.value().toString());
+            tables->byContext.insert(name, {it.value().toString(), QString()});
         }
     }
     return tables;
@@ -99,7 +110,6 @@ QString JsonTranslator::translate(const char *context, const char *sourceText,
                                   const char *disambiguation, int n) const
 {
     Q_UNUSED(disambiguation)
-    Q_UNUSED(n)
     std::shared_ptr<const Tables> tables;
     {
         QReadLocker locker(&m_lock);
@@ -108,17 +118,19 @@ QString JsonTranslator::translate(const char *context, const char *sourceText,
     if (!tables)
         return QString();
 
+    // The framework puts the count in for %n once the text is chosen.
+    const auto form = [n](const Row &row) { return n == 1 && !row.one.isNull() ? row.one : row.text; };
     const QString source = QString::fromUtf8(sourceText);
     const QString key = QString::fromUtf8(context) + QLatin1Char('/') + source;
     auto it = tables->byContext.constFind(key);
     if (it != tables->byContext.constEnd())
-        return it.value();
+        return form(it.value());
     it = tables->bySource.constFind(source);
     if (it != tables->bySource.constEnd())
-        return it.value();
+        return form(it.value());
     it = tables->byContext.constFind(source);
     if (it != tables->byContext.constEnd())
-        return it.value();
+        return form(it.value());
     return QString();
 }
 

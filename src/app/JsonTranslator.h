@@ -7,10 +7,19 @@
 
 #include <memory>
 
+class QJsonDocument;
+class QJsonValue;
+
 // The application's single translator: looks (context, Japanese source text)
 // up in a JSON table ("<exe dir>/translations/<code>.json", else the built-in
 // ":/translations/<code>.json"). Without an answer the framework shows the
 // Japanese source text.
+//
+// A row that depends on a count (tr's n, shown as %n) may give two forms,
+// {"one": "...", "other": "..."}: "one" for a count of exactly one, "other"
+// for every other count and for a lookup without a count. That is the rule
+// of English, the one table with such rows; a plain string row serves every
+// count.
 //
 // translate() is called from any thread. A load builds the new tables aside
 // and swaps them in under a lock, so a lookup sees either the old or the new
@@ -38,11 +47,17 @@ public:
     static QString tablePathFor(const QString &languageCode);
 
 private:
+    struct Row
+    {
+        QString text; // the only form, or the form for any count but one
+        QString one;  // the form for a count of one; null for a row without forms
+    };
     struct Tables
     {
-        QHash<QString, QString> byContext; // "Context/source" or context-free key
-        QHash<QString, QString> bySource;  // first non-empty translation per source
+        QHash<QString, Row> byContext; // "Context/source" or context-free key
+        QHash<QString, Row> bySource;  // first non-empty translation per source
     };
+    static Row rowOf(const QJsonValue &value);
     static std::shared_ptr<const Tables> parseTables(const QJsonDocument &document);
     void install(std::shared_ptr<const Tables> tables);
 

@@ -33,15 +33,24 @@ struct RetranslationTable
 {
     QHash<QString, QString> byContext; // "context/source" → text
     QHash<QString, QString> bySource;  // first non-empty text of a source
+    // Rows with count forms: the form for a count of one, by the same keys.
+    QHash<QString, QString> oneByContext;
+    QHash<QString, QString> oneBySource;
     QHash<QString, QList<RetranslationSource>> byText;    // text → its sources
     QHash<QString, QList<RetranslationSource>> bySourceAll; // source → its contexts
     std::vector<RetranslationPattern> textPatterns;   // on the translated side
     std::vector<RetranslationPattern> sourcePatterns; // on the Japanese side
 };
 
+// The number of an argument marker: %1 to %99, and the count %n as 0.
+int retranslationArgumentNumber(const QString &marker)
+{
+    return marker == QLatin1String("n") ? 0 : marker.toInt();
+}
+
 bool retranslationMakePattern(const QString &text, const RetranslationSource &origin, RetranslationPattern *out)
 {
-    static const QRegularExpression marker(QStringLiteral("%(\\d{1,2})"));
+    static const QRegularExpression marker(QStringLiteral("%(\\d{1,2}|n)"));
     QString expression = QStringLiteral("^");
     qsizetype at = 0;
     auto it = marker.globalMatch(text);
@@ -53,7 +62,7 @@ bool retranslationMakePattern(const QString &text, const RetranslationSource &or
         out->literalLength += int(literal.size());
         if (literal.trimmed().size() > out->longestLiteral.size())
             out->longestLiteral = literal.trimmed();
-        out->arguments << match.captured(1).toInt();
+        out->arguments << retranslationArgumentNumber(match.captured(1));
         at = match.capturedEnd();
         any = true;
     }
@@ -87,18 +96,31 @@ std::shared_ptr<const RetranslationTable> retranslationLoadTable(const QString &
             continue;
         const QJsonObject rows = it.value().toObject();
         for (auto row = rows.constBegin(); row != rows.constEnd(); ++row) {
-            const QString text = row.value().toString();
+            // A row with count forms ({"one", "other"}) is read in both.
+            const QJsonObject forms = row.value().toObject();
+            const QString text = row.value().isObject() ? forms.value(QLatin1String("other")).toString()
+                                                        : row.value().toString();
+            const QString one = forms.value(QLatin1String("one")).toString();
             if (text.isEmpty())
                 continue;
             const RetranslationSource origin{it.key(), row.key()};
-            table->byContext.insert(it.key() + QLatin1Char('/') + row.key(), text);
-            if (!table->bySource.contains(row.key()))
+            const QString key = it.key() + QLatin1Char('/') + row.key();
+            table->byContext.insert(key, text);
+            const bool firstOfSource = !table->bySource.contains(row.key());
+            if (firstOfSource)
                 table->bySource.insert(row.key(), text);
-            table->byText[text].append(origin);
+            if (!one.isEmpty()) {
+                table->oneByContext.insert(key, one);
+                if (firstOfSource)
+                    table->oneBySource.insert(row.key(), one);
+            }
             table->bySourceAll[row.key()].append(origin);
-            RetranslationPattern pattern;
-            if (retranslationMakePattern(text, origin, &pattern))
-                table->textPatterns.push_back(std::move(pattern));
+            for (const QString &form : one.isEmpty() ? QStringList{text} : QStringList{text, one}) {
+                table->byText[form].append(origin);
+                RetranslationPattern pattern;
+                if (retranslationMakePattern(form, origin, &pattern))
+                    table->textPatterns.push_back(std::move(pattern));
+            }
             RetranslationPattern sourcePattern;
             if (retranslationMakePattern(row.key(), origin, &sourcePattern))
                 table->sourcePatterns.push_back(std::move(sourcePattern));
@@ -146,14 +168,14 @@ RetranslationSource retranslationPick(const QList<RetranslationSource> &candidat
 
 QString retranslationFill(QString pattern, const QHash<int, QString> &arguments)
 {
-    static const QRegularExpression marker(QStringLiteral("%(\\d{1,2})"));
+    static const QRegularExpression marker(QStringLiteral("%(\\d{1,2}|n)"));
     QString out;
     qsizetype at = 0;
     auto it = marker.globalMatch(pattern);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         out += pattern.mid(at, match.capturedStart() - at);
-        const int number = match.captured(1).toInt();
+        const int number = retranslationArgumentNumber(match.captured(1));
         out += arguments.contains(number) ? arguments.value(number) : match.captured(0);
         at = match.capturedEnd();
     }
@@ -215,11 +237,15 @@ QString retranslationConvertWhole(const QString &text, const QString &fromCode, 
 
     QString target = origin.source;
     if (!toJapanese) {
-        auto byContext = to->byContext.constFind(origin.context + QLatin1Char('/') + origin.source);
+        // A count of one takes the row's form for one, where it has one.
+        const bool one = arguments.value(0) == QLatin1String("1");
+        const QString key = origin.context + QLatin1Char('/') + origin.source;
+        auto byContext = to->byContext.constFind(key);
         if (byContext != to->byContext.constEnd())
-            target = byContext.value();
+            target = one ? to->oneByContext.value(key, byContext.value()) : byContext.value();
         else
-            target = to->bySource.value(origin.source, origin.source);
+            target = one ? to->oneBySource.value(origin.source, to->bySource.value(origin.source, origin.source))
+                         : to->bySource.value(origin.source, origin.source);
     }
     return arguments.isEmpty() ? target : retranslationFill(target, arguments);
 }

@@ -329,9 +329,14 @@ void MainWindow::onActivePanelChanged(FilePanel *panel)
 
 void MainWindow::onActivePanelPathChanged(const QString &path)
 {
-    // A peer's location is named, not shown as its endpoint text with ids.
+    // A peer's location is named, not shown as its endpoint text with ids;
+    // the PC view has no path and is named as its address bar names it.
     FilePanel *panel = m_panelManager ? m_panelManager->activePanel() : nullptr;
-    const QString shown = panel && panel->isRemoteMode() ? panel->locationText() : QDir::toNativeSeparators(path);
+    const bool named = panel && (panel->isRemoteMode() || (path.isEmpty() && panel->isPcView()));
+    const QString shown = named ? panel->locationText() : QDir::toNativeSeparators(path);
+    // No location, no message: the bar never reads "現在: " alone.
+    if (shown.isEmpty())
+        return;
     statusBar()->showMessage(tr("現在: %1").arg(shown), 3000);
 }
 

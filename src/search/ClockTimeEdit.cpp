@@ -93,10 +93,11 @@ QString ClockTimeEdit::formatTime(const QTime &time)
 {
     const int hour = time.hour();
     const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-    return QStringLiteral("%1 %2:%3")
-        .arg(hour < 12 ? tr("午前") : tr("午後"))
-        .arg(h12, 2, 10, QLatin1Char('0'))
-        .arg(time.minute(), 2, 10, QLatin1Char('0'));
+    const QString clock =
+        QStringLiteral("%1:%2").arg(h12, 2, 10, QLatin1Char('0')).arg(time.minute(), 2, 10, QLatin1Char('0'));
+    // Where the marker stands is the language's: before the time in
+    // Japanese ("午前 09:05"), after it in English ("09:05 AM").
+    return hour < 12 ? tr("午前 %1").arg(clock) : tr("午後 %1").arg(clock);
 }
 
 void ClockTimeEdit::setTime(const QTime &time)

@@ -10,7 +10,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-// A compact time-of-day field ("午前 09:05"): a read-only display and a
+// A compact time-of-day field ("午前 09:05", in English "09:05 AM"): a read-only display and a
 // button that opens a popup clock on which the user picks the hour, then the
 // minute, chooses 午前 or 午後 and confirms with OK. Closing the popup any
 // other way keeps the committed time.

@@ -240,7 +240,7 @@ void DuplicateSearchWindow::onScanProgress(const QString &message, int current, 
     if (total > 0)
         m_status->setText(tr("%1 (%2 / %3)").arg(message).arg(current).arg(total));
     else if (current >= 1)
-        m_status->setText(tr("%1 (%2 件)").arg(message).arg(current));
+        m_status->setText(tr("%1 (%n 件)", nullptr, current).arg(message));
     else
         m_status->setText(message);
 }
@@ -358,7 +358,7 @@ void DuplicateSearchWindow::updateCandidateSummary()
     for (auto it = m_deleteCandidates.cbegin(); it != m_deleteCandidates.cend(); ++it)
         total += it.value();
     m_candidateSummary->setText(
-        tr("削除候補: %1ファイル / %2").arg(m_deleteCandidates.size()).arg(humanReadableSize(total)));
+        tr("削除候補: %nファイル / %1", nullptr, int(m_deleteCandidates.size())).arg(humanReadableSize(total)));
     m_deleteButton->setEnabled(!m_deleteCandidates.isEmpty());
 }
 
@@ -369,8 +369,8 @@ void DuplicateSearchWindow::onMoveCandidatesToTrash()
     qint64 total = 0;
     for (auto it = m_deleteCandidates.cbegin(); it != m_deleteCandidates.cend(); ++it)
         total += it.value();
-    QString text = tr("%1ファイル\n%2\n\nをゴミ箱へ移動しますか？")
-                       .arg(m_deleteCandidates.size())
+    // Counts go in as %n, so a language's table can give the form for one.
+    QString text = tr("%nファイル\n%1\n\nをゴミ箱へ移動しますか？", nullptr, int(m_deleteCandidates.size()))
                        .arg(humanReadableSize(total));
     // Say so plainly when no copy of a group would stay outside the trash.
     int groupsWithoutCopy = 0;
@@ -386,8 +386,8 @@ void DuplicateSearchWindow::onMoveCandidatesToTrash()
             ++groupsWithoutCopy;
     }
     if (groupsWithoutCopy > 0)
-        text += tr("\n\n※ %1組のグループでは、すべてのファイルが削除候補です（残るコピーはありません）。")
-                    .arg(groupsWithoutCopy);
+        text += tr("\n\n※ %n組のグループでは、すべてのファイルが削除候補です（残るコピーはありません）。", nullptr,
+                   groupsWithoutCopy);
     if (MessageBoxHelper::question(this, tr("ゴミ箱へ移動"), text, QMessageBox::Yes | QMessageBox::No,
                                    QMessageBox::No)
         != QMessageBox::Yes)

@@ -320,7 +320,7 @@ void FolderDuplicateSearchWindow::onSearchStarted()
 
 void FolderDuplicateSearchWindow::onSearchProgress(const QString &, int scannedFolderCount, int duplicateGroupCount)
 {
-    m_status->setText(tr("走査: %1 フォルダ / 重複グループ: %2").arg(scannedFolderCount).arg(duplicateGroupCount));
+    m_status->setText(tr("走査: %n フォルダ / 重複グループ: %1", nullptr, scannedFolderCount).arg(duplicateGroupCount));
 }
 
 void FolderDuplicateSearchWindow::onSearchError(const QString &message)
@@ -334,10 +334,10 @@ QString FolderDuplicateSearchWindow::groupRowText(const FolderDuplicateGroup &gr
     QString names = group.folderNames.join(QStringLiteral(" / "));
     if (names.isEmpty())
         names = group.displayName;
-    return tr("%1  [%2件 / %3箇所]  %4")
+    // A group has two folders or more; the places may be one.
+    return tr("%1  [%2件 / %n箇所]  %3", nullptr, group.locationCount)
         .arg(NativePath::displayText(names))
         .arg(group.folderCount)
-        .arg(group.locationCount)
         .arg(group.statusText);
 }
 
@@ -492,7 +492,7 @@ void FolderDuplicateSearchWindow::updateDeleteButtonText()
     if (currentGroupIndex() < 0 || m_subfolderListing)
         m_deleteButton->setText(tr("削除候補をゴミ箱へ"));
     else
-        m_deleteButton->setText(tr("削除候補をゴミ箱へ（%1件）").arg(deleteCandidatePaths().size()));
+        m_deleteButton->setText(tr("削除候補をゴミ箱へ（%n件）", nullptr, int(deleteCandidatePaths().size())));
 }
 
 QStringList FolderDuplicateSearchWindow::deleteCandidatePaths() const
@@ -724,9 +724,8 @@ void FolderDuplicateSearchWindow::onCountFiles()
     for (int i = 0; i < m_folderList->count(); ++i) {
         QListWidgetItem *item = m_folderList->item(i);
         const QString path = item->data(kFolderPathRole).toString();
-        item->setText(tr("%1%2  （ファイル %3 件）")
-                          .arg(path == m_keepFolderPath && !m_subfolderListing ? tr("★ 残す: ") : QString(), shown(path))
-                          .arg(countFilesRecursively(path)));
+        item->setText(tr("%1%2  （ファイル %n 件）", nullptr, countFilesRecursively(path))
+                          .arg(path == m_keepFolderPath && !m_subfolderListing ? tr("★ 残す: ") : QString(), shown(path)));
     }
     m_updating = false;
 }

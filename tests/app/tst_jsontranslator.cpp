@@ -20,6 +20,10 @@ private slots:
     void builtInEnglishTable();
     void lookupOrder_data();
     void lookupOrder();
+    void countForms_data();
+    void countForms();
+    void builtInEnglishCounts_data();
+    void builtInEnglishCounts();
     void overrideFileReplacesTableWhole();
     void failedLoadsLeaveTranslatorEmpty_data();
     void failedLoadsLeaveTranslatorEmpty();
@@ -133,6 +137,106 @@ void TestJsonTranslator::lookupOrder()
     const QString result = translator.translate(context.constData(), source.constData());
     QCOMPARE(result.isNull(), expectNull);
     QCOMPARE(result, expected);
+}
+
+void TestJsonTranslator::countForms_data()
+{
+    QTest::addColumn<QByteArray>("context");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("expected"); // after the framework put the count in
+
+    QTest::newRow("one") << QByteArray("C") << QByteArray("%n件") << 1 << QStringLiteral("1 thing");
+    QTest::newRow("several") << QByteArray("C") << QByteArray("%n件") << 3 << QStringLiteral("3 things");
+    QTest::newRow("zero takes the other form") << QByteArray("C") << QByteArray("%n件") << 0
+                                               << QStringLiteral("0 things");
+    QTest::newRow("no count: the other form, %n kept") << QByteArray("C") << QByteArray("%n件") << -1
+                                                       << QStringLiteral("%n things");
+    QTest::newRow("lent to a context without the row") << QByteArray("D") << QByteArray("%n件") << 1
+                                                       << QStringLiteral("1 thing");
+    QTest::newRow("no form for one: the other serves") << QByteArray("C") << QByteArray("%n個") << 1
+                                                       << QStringLiteral("1 pieces");
+    QTest::newRow("forms that are not text: the source") << QByteArray("C") << QByteArray("%n本") << 1
+                                                         << QStringLiteral("1本");
+    QTest::newRow("plain row serves every count") << QByteArray("C") << QByteArray("%n枚") << 1
+                                                  << QStringLiteral("1 sheet(s)");
+}
+
+void TestJsonTranslator::countForms()
+{
+    QFETCH(QByteArray, context);
+    QFETCH(QByteArray, source);
+    QFETCH(int, n);
+    QFETCH(QString, expected);
+
+    writeOverride(QStringLiteral("xx"), R"json({
+        "C": {"%n件": {"one": "%n thing", "other": "%n things"}, "%n個": {"other": "%n pieces"},
+              "%n本": {"one": 1, "other": [2]}, "%n枚": "%n sheet(s)"}
+    })json");
+    JsonTranslator translator;
+    QVERIFY(translator.loadLanguage(QStringLiteral("xx")));
+    QCoreApplication::installTranslator(&translator);
+    const QString result = QCoreApplication::translate(context.constData(), source.constData(), nullptr, n);
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(result, expected);
+}
+
+// The English table's texts that carry a count read right for one and for
+// more (the Japanese source texts are the same for any count).
+void TestJsonTranslator::builtInEnglishCounts_data()
+{
+    QTest::addColumn<QByteArray>("context");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray dup("DuplicateSearchWindow");
+    const QByteArray folders("FolderDuplicateSearchWindow");
+    const QByteArray trash("%nファイル\n%1\n\nをゴミ箱へ移動しますか？");
+    QTest::newRow("trash question, one file")
+        << dup << trash << 1 << QStringLiteral("Move 1 file\n%1\n\nto the trash?");
+    QTest::newRow("trash question, three files")
+        << dup << trash << 3 << QStringLiteral("Move 3 files\n%1\n\nto the trash?");
+    const QByteArray noCopy("\n\n※ %n組のグループでは、すべてのファイルが削除候補です（残るコピーはありません）。");
+    QTest::newRow("groups without a copy, one") << dup << noCopy << 1
+        << QStringLiteral("\n\nNote: in 1 group every file is a delete candidate (no copy will remain outside the trash).");
+    QTest::newRow("groups without a copy, two") << dup << noCopy << 2
+        << QStringLiteral("\n\nNote: in 2 groups every file is a delete candidate (no copy will remain outside the trash).");
+    QTest::newRow("candidate summary, one") << dup << QByteArray("削除候補: %nファイル / %1") << 1
+                                            << QStringLiteral("Delete candidates: 1 file / %1");
+    QTest::newRow("candidate summary, none") << dup << QByteArray("削除候補: %nファイル / %1") << 0
+                                             << QStringLiteral("Delete candidates: 0 files / %1");
+    QTest::newRow("scan progress, one") << dup << QByteArray("%1 (%n 件)") << 1 << QStringLiteral("%1 (1 item)");
+    QTest::newRow("folder trash button, one") << folders << QByteArray("削除候補をゴミ箱へ（%n件）") << 1
+                                              << QStringLiteral("Trash 1 candidate");
+    QTest::newRow("folder trash button, two") << folders << QByteArray("削除候補をゴミ箱へ（%n件）") << 2
+                                              << QStringLiteral("Trash 2 candidates");
+    QTest::newRow("folders scanned, one") << folders << QByteArray("走査: %n フォルダ / 重複グループ: %1") << 1
+                                          << QStringLiteral("Scanned: 1 folder / Duplicate groups: %1");
+    QTest::newRow("group row, one place") << folders << QByteArray("%1  [%2件 / %n箇所]  %3") << 1
+                                          << QStringLiteral("%1  [%2 items / 1 location]  %3");
+    QTest::newRow("folder row, one file") << folders << QByteArray("%1%2  （ファイル %n 件）") << 1
+                                          << QStringLiteral("%1%2  (1 file)");
+    QTest::newRow("folder row, no files") << folders << QByteArray("%1%2  （ファイル %n 件）") << 0
+                                          << QStringLiteral("%1%2  (0 files)");
+}
+
+void TestJsonTranslator::builtInEnglishCounts()
+{
+    QFETCH(QByteArray, context);
+    QFETCH(QByteArray, source);
+    QFETCH(int, n);
+    QFETCH(QString, expected);
+
+    JsonTranslator translator;
+    QVERIFY(translator.loadLanguage(QStringLiteral("en")));
+    QCoreApplication::installTranslator(&translator);
+    const QString english = QCoreApplication::translate(context.constData(), source.constData(), nullptr, n);
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(english, expected);
+    // Japanese: the source text with the count put in.
+    QCOMPARE(QCoreApplication::translate(context.constData(), source.constData(), nullptr, n),
+             QString::fromUtf8(source).replace(QStringLiteral("%n"), QString::number(n)));
 }
 
 void TestJsonTranslator::overrideFileReplacesTableWhole()

@@ -46,6 +46,23 @@ private slots:
             << u"holiday photos"_qs << u"en"_qs << u"ja"_qs << none << u"holiday photos"_qs;
         QTest::newRow("unknown language leaves text")
             << u"利用可能"_qs << u"ja"_qs << u"../../etc"_qs << none << u"利用可能"_qs;
+        const QStringList folders{u"FolderDuplicateSearchWindow"_qs};
+        QTest::newRow("count of one, ja to en")
+            << u"削除候補をゴミ箱へ（1件）"_qs << u"ja"_qs << u"en"_qs << folders << u"Trash 1 candidate"_qs;
+        QTest::newRow("count of three, ja to en")
+            << u"削除候補をゴミ箱へ（3件）"_qs << u"ja"_qs << u"en"_qs << folders << u"Trash 3 candidates"_qs;
+        QTest::newRow("count of one, en to ja")
+            << u"Trash 1 candidate"_qs << u"en"_qs << u"ja"_qs << folders << u"削除候補をゴミ箱へ（1件）"_qs;
+        QTest::newRow("count and argument, en to ja")
+            << u"Scanned: 12 folders / Duplicate groups: 2"_qs << u"en"_qs << u"ja"_qs << folders
+            << u"走査: 12 フォルダ / 重複グループ: 2"_qs;
+        QTest::newRow("time of day, ja to en") << u"午前 09:05"_qs << u"ja"_qs << u"en"_qs
+                                               << QStringList{u"ClockTimeEdit"_qs} << u"09:05 AM"_qs;
+        // Lines with a space before a colon are no time of day.
+        QTest::newRow("lines with colons")
+            << u"おすすめの方法:\n1. GitHubから「a b.exe」をダウンロードしてください。\n\n推奨ファイル:\na b.exe"_qs << u"ja"_qs
+            << u"en"_qs << QStringList{u"ManualUpdateGuide"_qs}
+            << u"Recommended way:\n1. Download \"a b.exe\" from GitHub.\n\nRecommended file:\na b.exe"_qs;
         QTest::newRow("empty") << QString() << u"ja"_qs << u"en"_qs << none << QString();
     }
 

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -573,6 +574,44 @@ private slots:
         QTemporaryDir dir;
         emit window->driveSidebar()->driveSelected(dir.path());
         QTRY_COMPARE(main->currentPath(), dir.path());
+    }
+
+    // The status bar names where the active panel went; the PC view, which
+    // has no path, by the name its address bar shows.
+    void locationInTheStatusBar_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("pcView");
+        QTest::addColumn<QString>("expected"); // %1: the folder
+        QTest::newRow("PC view, ja") << "ja" << true << QStringLiteral("現在: PC");
+        QTest::newRow("PC view, en") << "en" << true << QStringLiteral("Current: PC");
+        QTest::newRow("folder, ja") << "ja" << false << QStringLiteral("現在: %1");
+        QTest::newRow("folder, en") << "en" << false << QStringLiteral("Current: %1");
+    }
+    void locationInTheStatusBar()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, pcView);
+        QFETCH(QString, expected);
+        setSetting(QStringLiteral("startup/language"), language);
+        auto restore = qScopeGuard([] { setSetting(QStringLiteral("startup/language"), QStringLiteral("ja")); });
+        MainWindowTree tree;
+        auto window = showWindow();
+        QVERIFY(window);
+        FilePanel *main = window->panelManager()->mainPanel();
+        if (pcView) {
+            main->navigateTo(tree.path());
+            QTRY_COMPARE(main->currentPath(), tree.path());
+            main->navigateToPc();
+            QTRY_VERIFY(main->isPcView());
+        } else {
+            main->navigateToPc();
+            QTRY_VERIFY(main->isPcView());
+            main->navigateTo(tree.path());
+            QTRY_COMPARE(main->currentPath(), tree.path());
+            expected = expected.arg(QDir::toNativeSeparators(tree.path()));
+        }
+        QCOMPARE(window->statusBar()->currentMessage(), expected);
     }
 
     void copyFeedback()

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "LayoutAudit.h"
 #include "search/AnalogClockFace.h"
 #include "search/AnalogClockWidget.h"
 #include "search/ClockTimeEdit.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -39,23 +41,33 @@ class TestClockTimeEdit : public QObject
 {
     Q_OBJECT
 private slots:
+    // The marker stands where the language puts it: before the time in
+    // Japanese, after it in English.
     void timeText_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QTime>("time");
         QTest::addColumn<QString>("text");
-        QTest::newRow("midnight") << QTime(0, 0) << QStringLiteral("午前 12:00");
-        QTest::newRow("morning") << QTime(9, 5) << QStringLiteral("午前 09:05");
-        QTest::newRow("noon") << QTime(12, 30) << QStringLiteral("午後 12:30");
-        QTest::newRow("evening") << QTime(23, 59) << QStringLiteral("午後 11:59");
-        QTest::newRow("seconds dropped") << QTime(13, 4, 59) << QStringLiteral("午後 01:04");
+        QTest::newRow("midnight, ja") << "ja" << QTime(0, 0) << QStringLiteral("午前 12:00");
+        QTest::newRow("morning, ja") << "ja" << QTime(9, 5) << QStringLiteral("午前 09:05");
+        QTest::newRow("noon, ja") << "ja" << QTime(12, 30) << QStringLiteral("午後 12:30");
+        QTest::newRow("evening, ja") << "ja" << QTime(23, 59) << QStringLiteral("午後 11:59");
+        QTest::newRow("seconds dropped, ja") << "ja" << QTime(13, 4, 59) << QStringLiteral("午後 01:04");
+        QTest::newRow("midnight, en") << "en" << QTime(0, 0) << QStringLiteral("12:00 AM");
+        QTest::newRow("morning, en") << "en" << QTime(9, 5) << QStringLiteral("09:05 AM");
+        QTest::newRow("noon, en") << "en" << QTime(12, 30) << QStringLiteral("12:30 PM");
+        QTest::newRow("evening, en") << "en" << QTime(23, 59) << QStringLiteral("11:59 PM");
     }
     void timeText()
     {
+        QFETCH(QString, language);
         QFETCH(QTime, time);
         QFETCH(QString, text);
+        auto restore = qScopeGuard([] { PelmoraTest::switchLanguage(QStringLiteral("ja")); });
+        QVERIFY(PelmoraTest::switchLanguage(language));
         QCOMPARE(ClockTimeEdit::formatTime(time), text);
         ClockTimeEdit edit;
-        QCOMPARE(edit.display()->text(), QStringLiteral("午前 12:00"));
+        QCOMPARE(edit.display()->text(), ClockTimeEdit::formatTime(QTime(0, 0)));
         edit.setTime(time);
         QCOMPARE(edit.display()->text(), text);
         QCOMPARE(edit.time(), QTime(time.hour(), time.minute()));

@@ -147,6 +147,58 @@ private slots:
         QVERIFY(window.findChild<QPushButton *>(QStringLiteral("DupDeleteButton"))->isEnabled());
     }
 
+    // The trash question and the candidate summary count in the UI's
+    // language: one file is "1 file" in English, as a whole group is "1 group".
+    void trashQuestionCounts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("wholeGroup");
+        QTest::addColumn<QString>("question"); // its start, before the size
+        QTest::addColumn<QString>("noCopyNote"); // empty: none
+        QTest::addColumn<QString>("summary");    // its start, before the size
+        QTest::newRow("one file, ja") << "ja" << false << QStringLiteral("1ファイル\n") << QString()
+                                      << QStringLiteral("削除候補: 1ファイル / ");
+        QTest::newRow("one file, en") << "en" << false << QStringLiteral("Move 1 file\n") << QString()
+                                      << QStringLiteral("Delete candidates: 1 file / ");
+        QTest::newRow("whole group, ja") << "ja" << true << QStringLiteral("2ファイル\n")
+                                         << QStringLiteral("※ 1組のグループでは")
+                                         << QStringLiteral("削除候補: 2ファイル / ");
+        QTest::newRow("whole group, en") << "en" << true << QStringLiteral("Move 2 files\n")
+                                         << QStringLiteral("Note: in 1 group every file is a delete candidate")
+                                         << QStringLiteral("Delete candidates: 2 files / ");
+    }
+    void trashQuestionCounts()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, wholeGroup);
+        QFETCH(QString, question);
+        QFETCH(QString, noCopyNote);
+        QFETCH(QString, summary);
+        auto restore = qScopeGuard([] { PelmoraTest::switchLanguage(QStringLiteral("ja")); });
+        QVERIFY(PelmoraTest::switchLanguage(language));
+        WindowTree tree;
+        DuplicateSearchWindow window;
+        window.show();
+        QVERIFY(scanInto(window, tree.root));
+        const QString big1 = tree.root + QStringLiteral("/a/big1.dat");
+        const QString big2 = tree.root + QStringLiteral("/b/big2.dat");
+        QTRY_VERIFY(cardFor(window, big1) && cardFor(window, big2));
+        mark(cardFor(window, big1));
+        if (wholeGroup)
+            mark(cardFor(window, big2));
+        QVERIFY(window.findChild<QLabel *>(QStringLiteral("DupCandidateSummary"))->text().startsWith(summary));
+        BoxAnswerer no(QMessageBox::No);
+        window.findChild<QPushButton *>(QStringLiteral("DupDeleteButton"))->click();
+        QCOMPARE(no.boxes.size(), 1);
+        const QString text = no.boxes.first().text;
+        QVERIFY2(text.startsWith(question), qPrintable(text));
+        if (noCopyNote.isEmpty())
+            QVERIFY2(!text.contains(QStringLiteral("※")) && !text.contains(QStringLiteral("Note:")), qPrintable(text));
+        else
+            QVERIFY2(text.contains(QStringLiteral("\n\n") + noCopyNote), qPrintable(text));
+        QVERIFY(NativeFileStatus::exists(big1));
+    }
+
     void answeringNoChangesNothing()
     {
         WindowTree tree;

@@ -331,8 +331,8 @@ private slots:
         QCOMPARE(from->display()->text(), QStringLiteral("午前 09:05"));
         auto restore = qScopeGuard([] { PelmoraTest::switchLanguage(QStringLiteral("ja")); });
         QVERIFY(PelmoraTest::switchLanguage(QStringLiteral("en")));
-        QTRY_COMPARE(from->display()->text(), QStringLiteral("AM 09:05"));
-        QCOMPARE(to->display()->text(), QStringLiteral("PM 09:35"));
+        QTRY_COMPARE(from->display()->text(), QStringLiteral("09:05 AM"));
+        QCOMPARE(to->display()->text(), QStringLiteral("09:35 PM"));
         QStringList texts = PelmoraTest::japaneseTextsIn(&panel);
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join(QLatin1Char('\n'))));
         // The chosen times are kept, and read in Japanese again.

@@ -3,6 +3,7 @@
 #include "panels/DriveListRole.h"
 #include "panels/PanelDriveListWidget.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
@@ -18,18 +19,42 @@ namespace {
 enum MenuClose { CloseByEscape, CloseByClickOutside, CloseRenameDialog, CloseDistributionDialog, MenuKeyThenEscape,
                  ShiftF10ThenEscape };
 
-// The first drive tile with a path: where a right-click opens the drive menu.
-QPoint x11DriveTilePoint(QListWidget *list)
+// The first drive tile with a path (not a cloud root).
+QListWidgetItem *x11FirstDriveTile(QListWidget *list)
 {
     for (int row = 0; row < list->count(); ++row) {
         QListWidgetItem *item = list->item(row);
-        if (item->data(DriveHeaderRole).toBool() || item->data(DrivePathRole).toString().isEmpty())
-            continue;
-        const QRect rect = list->visualItemRect(item).intersected(list->viewport()->rect());
-        if (!rect.isEmpty())
-            return list->viewport()->mapToGlobal(rect.center());
+        if (!item->data(DriveHeaderRole).toBool() && !item->data(DrivePathRole).toString().isEmpty()
+            && !item->data(DriveIsCloudRole).toBool())
+            return item;
     }
-    return {};
+    return nullptr;
+}
+
+// The middle of the first drive tile, in global coordinates: where a
+// right-click opens the drive menu. Null while no tile is shown.
+QPoint x11DriveTilePoint(QListWidget *list)
+{
+    QListWidgetItem *tile = x11FirstDriveTile(list);
+    if (!tile)
+        return {};
+    const QRect rect = list->visualItemRect(tile).intersected(list->viewport()->rect());
+    return rect.isEmpty() ? QPoint() : list->viewport()->mapToGlobal(rect.center());
+}
+
+// A point of the drive list's viewport below its last row: no tile there.
+QPoint x11DriveListEmptyPoint(QListWidget *list)
+{
+    int bottom = 0;
+    for (int row = 0; row < list->count(); ++row) {
+        if (!list->item(row)->isHidden())
+            bottom = qMax(bottom, list->visualItemRect(list->item(row)).bottom());
+    }
+    const QRect viewport = list->viewport()->rect();
+    const QPoint point(viewport.left() + 20, bottom + 30);
+    if (!viewport.contains(point) || list->itemAt(point))
+        return {};
+    return list->viewport()->mapToGlobal(point);
 }
 
 QAction *x11MenuEntry(QMenu *menu, const QString &text)
@@ -189,6 +214,131 @@ private slots:
         QVERIFY2(script.run(), qPrintable(script.error()));
         QCOMPARE(menus.shown, 1);
         QCOMPARE(x.viewablePopupCount(), 0);
+    }
+
+    // A right-click on a drive tile selects it and opens its menu with the
+    // tile's entries enabled (also when a left click selected it first);
+    // パスのコピー copies the drive's path and the tile stays selected. A
+    // right-click below the tiles opens the menu for no tile.
+    void driveTileRightClick_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("leftClickFirst");
+        QTest::addColumn<bool>("onTile");
+        const int details = int(FilePanel::Details);
+        const int icons = int(FilePanel::Icons);
+        QTest::newRow("tile, details, ja") << "ja" << details << false << true;
+        QTest::newRow("tile, icons, en") << "en" << icons << false << true;
+        QTest::newRow("tile, icons, ja") << "ja" << icons << false << true;
+        QTest::newRow("tile selected by a left click, details, en") << "en" << details << true << true;
+        QTest::newRow("tile selected by a left click, icons, ja") << "ja" << icons << true << true;
+        QTest::newRow("empty space, details, ja") << "ja" << details << false << false;
+        QTest::newRow("empty space after a left click, icons, en") << "en" << icons << true << false;
+    }
+
+    void driveTileRightClick()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, mode);
+        QFETCH(bool, leftClickFirst);
+        QFETCH(bool, onTile);
+        x11StoreStartSettings(language);
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch menus;
+        FilePanel *panel = window->panelManager()->activePanel();
+        QVERIFY(panel);
+        panel->navigateToPc();
+        panel->setViewMode(FilePanel::ViewMode(mode));
+        auto *drives = qobject_cast<QListWidget *>(panel->currentItemView());
+        QVERIFY(drives);
+        QTRY_VERIFY(drives->isVisible());
+        QListWidgetItem *tile = nullptr;
+        QTRY_VERIFY((tile = x11FirstDriveTile(drives)) != nullptr);
+        const QString tilePath = tile->data(DrivePathRole).toString();
+        QPoint tilePoint;
+        QTRY_VERIFY(!(tilePoint = x11DriveTilePoint(drives)).isNull());
+        QCOMPARE(drives->itemAt(drives->viewport()->mapFromGlobal(tilePoint)), tile);
+        QPoint target = tilePoint;
+        if (!onTile)
+            QTRY_VERIFY(!(target = x11DriveListEmptyPoint(drives)).isNull());
+        const QString copyPathText = QCoreApplication::translate("FilePanel", "パスのコピー");
+        QCOMPARE(copyPathText == QStringLiteral("パスのコピー"), language == QLatin1String("ja"));
+        const QStringList tileEntries{QCoreApplication::translate("FilePanel", "開く"),
+                                      QCoreApplication::translate("FilePanel", "新しいパネルで開く"), copyPathText,
+                                      QCoreApplication::translate("FilePanel", "プロパティ")};
+        const QString clipboardBefore = QStringLiteral("before the right-click");
+        QApplication::clipboard()->setText(clipboardBefore);
+
+        const auto openMenu = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+        const auto onlyTileSelected = [&] {
+            const QList<QListWidgetItem *> selected = drives->selectedItems();
+            return selected.size() == 1 && selected.first() == tile;
+        };
+        // What the open menu shows, kept for the checks after the script.
+        QStringList enabledEntries;
+        QStringList disabledEntries;
+        int selectedWhileOpen = -1;
+        bool tileSelectedWhileOpen = false;
+
+        X11Script script;
+        script.waitUntil(QStringLiteral("nothing open before"), [&] { return x11NothingOpen(x); });
+        if (leftClickFirst) {
+            script.then(QStringLiteral("left click on the tile"), [&] { x.click(tilePoint); })
+                .waitUntil(QStringLiteral("the tile selected and current"),
+                           [&] { return onlyTileSelected() && drives->currentItem() == tile; });
+        }
+        script.then(QStringLiteral("right-click"), [&] { x.click(target, Qt::RightButton); })
+            .waitUntil(QStringLiteral("one menu mapped"), [&] { return openMenu() && x.viewablePopupCount() == 1; })
+            .then(QStringLiteral("read the menu"), [&] {
+                for (QAction *action : openMenu()->actions()) {
+                    if (action->isSeparator())
+                        continue;
+                    (action->isEnabled() ? enabledEntries : disabledEntries) << action->text();
+                }
+                selectedWhileOpen = int(drives->selectedItems().size());
+                tileSelectedWhileOpen = onlyTileSelected();
+            });
+        if (onTile) {
+            script
+                .then(QStringLiteral("choose パスのコピー"),
+                      [&] {
+                          QMenu *menu = openMenu();
+                          QAction *entry = menu ? x11MenuEntry(menu, copyPathText) : nullptr;
+                          if (entry && entry->isEnabled())
+                              x.click(menu->mapToGlobal(menu->actionGeometry(entry).center()));
+                          else
+                              x.tap(X11Driver::Escape);
+                      })
+                .waitUntil(QStringLiteral("the menu gone"), [&] { return x11NothingOpen(x); });
+        } else {
+            script.then(QStringLiteral("Escape"), [&] { x.tap(X11Driver::Escape); })
+                .waitUntil(QStringLiteral("the menu gone"), [&] { return x11NothingOpen(x); });
+        }
+        QVERIFY2(script.run(), qPrintable(script.error()));
+        QCOMPARE(menus.shown, 1);
+
+        if (onTile) {
+            for (const QString &entry : tileEntries)
+                QVERIFY2(enabledEntries.contains(entry),
+                         qPrintable(entry + QStringLiteral(" is not enabled; disabled: ")
+                                    + disabledEntries.join(QStringLiteral(", "))));
+            QVERIFY(tileSelectedWhileOpen);
+            QTRY_COMPARE(QApplication::clipboard()->text(), QDir::toNativeSeparators(tilePath));
+            QVERIFY(onlyTileSelected());
+            QCOMPARE(drives->currentItem(), tile);
+        } else {
+            // The menu for no tile: the tile's entries there but disabled,
+            // and no tile selected.
+            for (const QString &entry : tileEntries)
+                QVERIFY2(disabledEntries.contains(entry), qPrintable(entry + QStringLiteral(" is not disabled")));
+            QCOMPARE(selectedWhileOpen, 0);
+            QVERIFY(drives->selectedItems().isEmpty());
+            QCOMPARE(QApplication::clipboard()->text(), clipboardBefore);
+        }
     }
 };
 
