@@ -317,6 +317,9 @@ class TestLanSessionTrust : public QObject
 {
     Q_OBJECT
 private slots:
+    // Each test's pairings reach the prompt without the pause that an
+    // earlier test's refused or lapsed prompt leaves in this process.
+    void init() { PairingManager::instance()->resetPeerPromptPauseForTesting(); }
     void pairTwoProcesses_data();
     void pairTwoProcesses();
     void sessionOnlyTrustLivesForTheRun();
