@@ -9,6 +9,7 @@
 #include "orchestration/ReservedEndpointTransferHandler.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferRecoveryJournal.h"
+#include "orchestration/TransferReservationWorker.h"
 #include "orchestration/TransferUiController.h"
 #include "reservations/TransferPreferences.h"
 #include "reservations/TransferReservationStore.h"
@@ -16,7 +17,11 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -408,12 +413,29 @@ void TestReservationQueueRunner::cancelRows()
         QVERIFY(rec.success());
         return;
     }
-    QSignalSpy running(TransferExecutionManager::instance(), &TransferExecutionManager::runningChanged);
+    // While transferring, the copy holds after its first file's read until
+    // the cancel is in: an idle machine would otherwise copy the whole set
+    // before the test gets to cancel it.
+    auto readDone = std::make_shared<QSemaphore>();
+    auto goOn = std::make_shared<QSemaphore>();
+    const auto unhook = qScopeGuard([goOn] {
+        goOn->release(1000);
+        TransferExecutionManager::setWorkerPreparationForTesting({});
+    });
+    if (phase == QLatin1String("transferring")) {
+        TransferExecutionManager::setWorkerPreparationForTesting([readDone, goOn](TransferReservationWorker *worker) {
+            worker->setAfterReadHookForTesting([readDone, goOn](const QString &) {
+                readDone->release();
+                goOn->tryAcquire(1, 30000);
+            });
+        });
+    }
     m_runner->start(m_store->items(), TransferPostAction::None, nullptr, m_store, nullptr);
     QVERIFY(m_runner->isRunning());
     if (phase == QLatin1String("transferring"))
-        QTRY_VERIFY_WITH_TIMEOUT(!running.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(readDone->available() > 0, 30000);
     m_runner->cancel();
+    goOn->release(1000);
     if (phase == QLatin1String("planning")) {
         // Ends at once; the plan reported afterwards is not the runner's.
         QCOMPARE(rec.finished.size(), 1);
