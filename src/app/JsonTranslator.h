@@ -46,18 +46,20 @@ public:
     // when it exists, else the resource path).
     static QString tablePathFor(const QString &languageCode);
 
-private:
+    // A row of a table: a text, or its count forms ({"one": …, "other": …}).
     struct Row
     {
         QString text; // the only form, or the form for any count but one
         QString one;  // the form for a count of one; null for a row without forms
     };
+    static Row rowOf(const QJsonValue &value);
+
+private:
     struct Tables
     {
         QHash<QString, Row> byContext; // "Context/source" or context-free key
         QHash<QString, Row> bySource;  // first non-empty translation per source
     };
-    static Row rowOf(const QJsonValue &value);
     static std::shared_ptr<const Tables> parseTables(const QJsonDocument &document);
     void install(std::shared_ptr<const Tables> tables);
 

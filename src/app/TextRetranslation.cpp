@@ -96,11 +96,10 @@ std::shared_ptr<const RetranslationTable> retranslationLoadTable(const QString &
             continue;
         const QJsonObject rows = it.value().toObject();
         for (auto row = rows.constBegin(); row != rows.constEnd(); ++row) {
-            // A row with count forms ({"one", "other"}) is read in both.
-            const QJsonObject forms = row.value().toObject();
-            const QString text = row.value().isObject() ? forms.value(QLatin1String("other")).toString()
-                                                        : row.value().toString();
-            const QString one = forms.value(QLatin1String("one")).toString();
+            // A row with count forms is read in both.
+            const JsonTranslator::Row forms = JsonTranslator::rowOf(row.value());
+            const QString &text = forms.text;
+            const QString &one = forms.one;
             if (text.isEmpty())
                 continue;
             const RetranslationSource origin{it.key(), row.key()};

@@ -167,7 +167,12 @@ void FilePanelManager::initializeDefaultPanels()
 
 QString FilePanelManager::nextSubPanelTitle()
 {
-    return tr("サブパネル %1").arg(m_subPanelCounter++);
+    return subPanelTitle(m_subPanelCounter++);
+}
+
+QString FilePanelManager::subPanelTitle(int number)
+{
+    return tr("サブパネル %1").arg(number);
 }
 
 void FilePanelManager::retranslatePanelTitles()
@@ -175,7 +180,7 @@ void FilePanelManager::retranslatePanelTitles()
     for (FilePanel *panel : std::as_const(m_panels)) {
         const int number = m_subPanelNumbers.value(panel);
         if (panel && number > 0)
-            panel->setOwnTitle(tr("サブパネル %1").arg(number));
+            panel->setOwnTitle(subPanelTitle(number));
     }
 }
 

@@ -87,6 +87,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static QString subPanelTitle(int number);
     void registerPanel(FilePanel *panel);
     int widthKeepingAddressBars(QWidget *child, bool withUpButtons) const;
     void fitSplitterToAddressBars(QSplitter *splitter);

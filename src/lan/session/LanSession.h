@@ -438,7 +438,7 @@ private:
     bool m_peerPairingHeld = false;
     bool m_pairAnswered = false;
     bool m_pairPromptEnded = false;
-    QString m_pairPromptConnectionId;
+    QString m_pairPromptConnectionId; // the prompt's, kept for when the connection is gone
     bool m_pairFailureCounted = false;
     bool m_claimedPairedId = false;
     bool m_secretProven = false;

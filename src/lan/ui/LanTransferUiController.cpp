@@ -4,7 +4,6 @@
 #include "lan/protocol/LanDiagnosticLog.h"
 #include "lan/service/LanTransferManager.h"
 #include "lan/ui/LanActivityToast.h"
-#include "lan/ui/LanPairingDialog.h"
 #include "marquee/PelmoraNotificationRouter.h"
 #include "orchestration/EndpointSortCoordinator.h"
 #include "orchestration/ProgressWindowHost.h"
@@ -108,15 +107,7 @@ LanTransferUiController::~LanTransferUiController()
         m_collectionToast->deleteLater();
     if (m_stallDialog)
         delete m_stallDialog.data();
-    // An open or waiting pairing prompt is refused: its peer hears so
-    // rather than waiting for its time to run out.
-    for (const LanPairingPrompt &waiting : std::as_const(m_waitingPairingPrompts))
-        LanTransferManager::instance()->completePairing(waiting.connectionId, false, false);
-    m_waitingPairingPrompts.clear();
-    if (LanPairingDialog *dialog = m_pairingDialog.data()) {
-        closePairingDialog(true);
-        delete dialog;
-    }
+    refusePairingPrompts();
     if (m_progressWindow) {
         m_windowHost->unregisterWindow(kProgressWindowKey);
         disconnect(m_progressWindow, nullptr, this, nullptr);
@@ -181,15 +172,7 @@ void LanTransferUiController::setWindowHost(ProgressWindowHost *windowHost)
     ProgressWindowHost *next = windowHost ? windowHost : ProgressWindowHost::standalone();
     if (next == m_windowHost)
         return;
-    // An open or waiting pairing prompt is refused: its peer hears so
-    // rather than waiting for its time to run out.
-    for (const LanPairingPrompt &waiting : std::as_const(m_waitingPairingPrompts))
-        LanTransferManager::instance()->completePairing(waiting.connectionId, false, false);
-    m_waitingPairingPrompts.clear();
-    if (LanPairingDialog *dialog = m_pairingDialog.data()) {
-        closePairingDialog(true);
-        delete dialog;
-    }
+    refusePairingPrompts();
     if (m_progressWindow) {
         m_windowHost->unregisterWindow(kProgressWindowKey);
         next->registerWindow(kProgressWindowKey, m_progressWindow);

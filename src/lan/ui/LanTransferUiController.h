@@ -178,6 +178,9 @@ private:
     // The open prompt goes away without an answer from the user; with
     // `refuse` its pairing is told it was refused.
     void closePairingDialog(bool refuse);
+    // The open prompt and those waiting are refused and go: their peers
+    // hear so rather than waiting for their time to run out.
+    void refusePairingPrompts();
     void onPairingFinished(bool success, const QString &message, const LanPeerInfo &peer);
     void onRePairingNeeded(const QString &deviceId, const QString &peerName, const QString &address, quint16 port,
                            const QString &reason);

@@ -80,10 +80,7 @@ void LanTransferUiController::onPairingDialogFinished(LanPairingDialog *dialog, 
         return;
     const QString connectionId = m_pairingDialogPrompt.connectionId;
     const bool persistentTrust = dialog->persistentTrust();
-    m_pairingDialog = nullptr;
-    m_pairingDialogPrompt = LanPairingPrompt();
-    disconnect(dialog, nullptr, this, nullptr);
-    dialog->deleteLater();
+    closePairingDialog(false);
     LanTransferManager::instance()->completePairing(connectionId, accepted, persistentTrust);
     showNextPairingPrompt();
 }
@@ -123,6 +120,18 @@ void LanTransferUiController::closePairingDialog(bool refuse)
     dialog->deleteLater();
     if (refuse)
         LanTransferManager::instance()->completePairing(connectionId, false, false);
+}
+
+void LanTransferUiController::refusePairingPrompts()
+{
+    for (const LanPairingPrompt &waiting : std::as_const(m_waitingPairingPrompts))
+        LanTransferManager::instance()->completePairing(waiting.connectionId, false, false);
+    m_waitingPairingPrompts.clear();
+    // Deleted now: this may run where no event loop follows.
+    if (LanPairingDialog *dialog = m_pairingDialog.data()) {
+        closePairingDialog(true);
+        delete dialog;
+    }
 }
 
 LanPairingDialog *LanTransferUiController::pairingDialog() const
