@@ -151,6 +151,7 @@ TransferReservationPanel::TransferReservationPanel(TransferReservationStore *sto
     auto *postRow = new QHBoxLayout;
     postRow->addWidget(withFixedText(new QLabel(this), QT_TR_NOOP("終了時の動作")));
     postActionCombo = new QComboBox(this);
+    postActionCombo->setObjectName(QStringLiteral("TransferReservationPostActionCombo"));
     for (TransferPostAction action : {TransferPostAction::None, TransferPostAction::CloseWindow,
                                       TransferPostAction::Sleep, TransferPostAction::Shutdown,
                                       TransferPostAction::ExitApp})

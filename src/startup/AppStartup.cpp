@@ -7,6 +7,7 @@
 #include "startup/StartupOptions.h"
 #include "app/TextInputContextMenuFilter.h"
 #include "app/UiLanguage.h"
+#include "app/ValueControlWheelFilter.h"
 #include "cloud/CloudStorageDetector.h"
 #include "cloud/CloudStorageSettingsWidget.h"
 #include "transfer/TransferPlanningProgress.h"
@@ -99,6 +100,8 @@ int AppStartup::run(int argc, char **argv)
 
     auto *filter = new TextInputContextMenuFilter(&app);
     app.installEventFilter(filter);
+    // Before any window exists, so no control is focused by the wheel.
+    ValueControlWheelFilter::install();
 
     registerMetaTypes();
     AppSettingsStore::ensureInitialized();

@@ -110,6 +110,17 @@ void X11Driver::click(const QPoint &global, Qt::MouseButton button)
     sync();
 }
 
+void X11Driver::wheel(const QPoint &global, int notches)
+{
+    fake(XCB_MOTION_NOTIFY, 0, global);
+    const std::uint8_t button = notches > 0 ? 4 : 5;
+    for (int i = 0; i < qAbs(notches); ++i) {
+        fake(XCB_BUTTON_PRESS, button);
+        fake(XCB_BUTTON_RELEASE, button);
+    }
+    sync();
+}
+
 bool X11Driver::strokeFor(std::uint32_t keysym, KeyStroke *stroke)
 {
     if (m_keysymsPerKeycode <= 0)

@@ -30,6 +30,10 @@ public:
     // Pointer, in global (root window) coordinates.
     void moveTo(const QPoint &global);
     void click(const QPoint &global, Qt::MouseButton button = Qt::LeftButton);
+    // Turns the wheel by `notches` at `global` (negative: towards the user,
+    // the page moves down), one click of X buttons 4/5 each, as a mouse
+    // wheel does.
+    void wheel(const QPoint &global, int notches);
 
     // One key with modifiers held (Shift, Control, Alt); keysym as X names it
     // (e.g. 0xff1b Escape). False when the keyboard map has no such key.

@@ -1,0 +1,232 @@
+#include "X11Fixture.h"
+
+#include "app/ValueControlWheelFilter.h"
+#include "panels/ToolPanelWidget.h"
+#include "panels/TransferReservationPanel.h"
+#include "reservations/TransferPreferences.h"
+#include "reservations/TransferReservationStore.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+
+// The mouse wheel over the transfer reservation page of the tool dock, on a
+// real X server with a real wheel: a user who rolls the page down to reach
+// the run button passes the reservation's "same name" box and the "at the
+// end" box under the pointer, and neither changes; only the page scrolls.
+// A box the user clicked into still takes the wheel.
+namespace {
+
+struct X11WheelPage
+{
+    std::unique_ptr<MainWindow> window;
+    TransferReservationPanel *panel = nullptr;
+    QScrollArea *area = nullptr;
+    QComboBox *conflict = nullptr;
+    QComboBox *postAction = nullptr;
+    QLabel *summary = nullptr;
+};
+
+// The middle of the reservation list's first row; null while not shown.
+QPoint x11WheelFirstRowPoint(QListWidget *list)
+{
+    if (!list || list->count() < 1)
+        return {};
+    const QRect rect = list->visualItemRect(list->item(0)).intersected(list->viewport()->rect());
+    return rect.isEmpty() ? QPoint() : list->viewport()->mapToGlobal(rect.center());
+}
+
+QString x11WheelSummaryLine(TransferConflictPolicy policy)
+{
+    switch (policy) {
+    case TransferConflictPolicy::AutoRename:
+        return QStringLiteral("同名処理: 名前を変更して転送");
+    case TransferConflictPolicy::Overwrite:
+        return QStringLiteral("同名処理: 上書き");
+    default:
+        return QStringLiteral("同名処理: 転送しない");
+    }
+}
+
+TransferConflictPolicy x11WheelStoredPolicy(const X11WheelPage &page)
+{
+    const QList<TransferReservationItem> &items = page.window->reservationStore()->items();
+    return items.isEmpty() ? TransferConflictPolicy::Overwrite : items.first().conflictPolicy;
+}
+
+bool x11WheelInViewport(const QScrollArea *area, const QWidget *widget)
+{
+    const QPoint centre = area->viewport()->mapFromGlobal(x11Center(widget));
+    return area->viewport()->rect().adjusted(0, 4, 0, -4).contains(centre);
+}
+
+} // namespace
+
+class TestX11Wheel : public QObject
+{
+    Q_OBJECT
+private slots:
+    // As the program's start-up does.
+    void initTestCase() { ValueControlWheelFilter::install(); }
+    void cleanup() { X11Script::closeEverythingOpen(); }
+
+    void wheelScrollsPastTheReservationSettings()
+    {
+        X11WheelPage page;
+        X11Tree tree;
+        openReservationPage(tree, &page);
+        if (QTest::currentTestFailed())
+            return;
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        selectTheReservation(x, page);
+        if (QTest::currentTestFailed())
+            return;
+        QScrollBar *bar = page.area->verticalScrollBar();
+        QVERIFY2(bar->maximum() > 0, "the dock page does not scroll at this size");
+        bar->setValue(0);
+        QTRY_VERIFY2(x11WheelInViewport(page.area, page.conflict), "the same-name box is not in view");
+        QVERIFY(!page.conflict->hasFocus());
+        QVERIFY(!page.postAction->hasFocus());
+
+        // The wheel right over the same-name box moves the page, not the box.
+        const QPoint overConflict = x11Center(page.conflict);
+        int before = bar->value();
+        x.wheel(overConflict, -1);
+        QTRY_VERIFY2(bar->value() > before, "the wheel over the same-name box did not scroll the dock");
+        // The pointer stays; the page rolls on to its end as the user reaches
+        // the run button.
+        for (int notch = 0; notch < 60 && bar->value() < bar->maximum(); ++notch) {
+            before = bar->value();
+            x.wheel(overConflict, -1);
+            QTRY_VERIFY2(bar->value() > before, qPrintable(QStringLiteral("notch %1 did not scroll").arg(notch)));
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // At the end the at-the-end box is in view: the wheel over it, down
+        // (the page cannot move) and up (the page moves), leaves it alone.
+        QTRY_VERIFY2(x11WheelInViewport(page.area, page.postAction), "the at-the-end box is not in view");
+        const QPoint overPost = x11Center(page.postAction);
+        x.wheel(overPost, -2);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum());
+        before = bar->value();
+        x.wheel(overPost, 1);
+        QTRY_VERIFY2(bar->value() < before, "the wheel over the at-the-end box did not scroll the dock up");
+
+        QVERIFY(!page.conflict->hasFocus());
+        QVERIFY(!page.postAction->hasFocus());
+        QCOMPARE(x11WheelStoredPolicy(page), TransferConflictPolicy::Skip);
+        QVERIFY2(page.summary->text().contains(x11WheelSummaryLine(TransferConflictPolicy::Skip)),
+                 qPrintable(page.summary->text()));
+        QCOMPARE(page.conflict->currentText(), QStringLiteral("転送しない"));
+        QCOMPARE(page.panel->postAction(), TransferPostAction::None);
+        QCOMPARE(loadPersistedTransferPostAction(), TransferPostAction::None);
+        QCOMPARE(page.postAction->currentText(), QStringLiteral("何もしない"));
+    }
+
+    void clickedBoxTakesTheWheel_data()
+    {
+        QTest::addColumn<bool>("postActionBox");
+        QTest::newRow("同名ファイルがある場合") << false;
+        QTest::newRow("終了時の動作") << true;
+    }
+
+    void clickedBoxTakesTheWheel()
+    {
+        QFETCH(bool, postActionBox);
+        X11WheelPage page;
+        X11Tree tree;
+        openReservationPage(tree, &page);
+        if (QTest::currentTestFailed())
+            return;
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        selectTheReservation(x, page);
+        if (QTest::currentTestFailed())
+            return;
+        QComboBox *box = postActionBox ? page.postAction : page.conflict;
+        page.area->ensureWidgetVisible(box);
+        QTRY_VERIFY(x11WheelInViewport(page.area, box));
+        QScrollBar *bar = page.area->verticalScrollBar();
+        int scrolled = -1;
+
+        X11Script script;
+        script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+            .then(QStringLiteral("click the box"), [&] { x.click(x11Center(box)); })
+            .waitUntil(QStringLiteral("its list open"), [&] { return QApplication::activePopupWidget() != nullptr; })
+            .then(QStringLiteral("Escape"), [&] { x.tap(X11Driver::Escape); })
+            .waitUntil(QStringLiteral("the list closed, the box focused"),
+                       [&] { return x11NothingOpen(x) && box->hasFocus(); })
+            .then(QStringLiteral("wheel down over the box"), [&] {
+                scrolled = bar->value();
+                x.wheel(x11Center(box), -1);
+            })
+            .waitUntil(QStringLiteral("the box moved to its second entry"), [&] { return box->currentIndex() == 1; });
+        QVERIFY2(script.run(), qPrintable(script.error()));
+        QCOMPARE(bar->value(), scrolled);
+        if (postActionBox) {
+            QCOMPARE(page.panel->postAction(), TransferPostAction::CloseWindow);
+            QCOMPARE(loadPersistedTransferPostAction(), TransferPostAction::CloseWindow);
+            QCOMPARE(x11WheelStoredPolicy(page), TransferConflictPolicy::Skip);
+        } else {
+            QCOMPARE(x11WheelStoredPolicy(page), TransferConflictPolicy::AutoRename);
+            QTRY_VERIFY2(page.summary->text().contains(x11WheelSummaryLine(TransferConflictPolicy::AutoRename)),
+                         qPrintable(page.summary->text()));
+            QCOMPARE(page.panel->postAction(), TransferPostAction::None);
+        }
+    }
+
+private:
+    // The main window with one reservation made as a paste in reservation
+    // mode makes it, on the dock's reservation page.
+    void openReservationPage(const X11Tree &tree, X11WheelPage *page)
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        page->window = x11ShownMainWindow();
+        QVERIFY(page->window);
+        page->window->onTransferReservationRequested({tree.path() + QStringLiteral("/a.ts")},
+                                                     tree.path() + QStringLiteral("/x"), TransferOperation::Copy);
+        QCOMPARE(page->window->reservationStore()->items().size(), 1);
+        QTRY_VERIFY(page->window->toolPanelDock()->isVisible() && page->window->reservationPanel());
+        QCOMPARE(page->window->toolPanelWidget()->currentTab(), ToolPanelWidget::TransferReservation);
+        page->panel = page->window->reservationPanel();
+        for (QScrollArea *area : page->window->toolPanelWidget()->findChildren<QScrollArea *>()) {
+            if (area->widget() == page->panel)
+                page->area = area;
+        }
+        page->conflict = page->panel->findChild<QComboBox *>(QStringLiteral("TransferReservationDetailConflictCombo"));
+        page->postAction = page->panel->findChild<QComboBox *>(QStringLiteral("TransferReservationPostActionCombo"));
+        page->summary = page->panel->findChild<QLabel *>(QStringLiteral("TransferReservationDetailSummary"));
+        QVERIFY(page->area && page->conflict && page->postAction && page->summary);
+        QTRY_VERIFY(page->area->isVisible() && page->area->viewport()->height() > 0);
+        QCOMPARE(x11WheelStoredPolicy(*page), TransferConflictPolicy::Skip);
+        QCOMPARE(page->panel->postAction(), TransferPostAction::None);
+    }
+
+    // A click on the reservation's row, as the user selects it.
+    void selectTheReservation(X11Driver &x, X11WheelPage &page)
+    {
+        auto *list = page.panel->findChild<QListWidget *>(QStringLiteral("TransferReservationList"));
+        QVERIFY(list);
+        page.area->ensureWidgetVisible(list);
+        QPoint row;
+        QTRY_VERIFY((row = x11WheelFirstRowPoint(list),
+                     !row.isNull() && page.area->viewport()->rect().contains(page.area->viewport()->mapFromGlobal(row))));
+        X11Script script;
+        script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+            .then(QStringLiteral("click the reservation"), [&] { x.click(x11WheelFirstRowPoint(list)); })
+            .waitUntil(QStringLiteral("the reservation selected"),
+                       [&] { return page.panel->currentReservationIndex() == 0 && page.conflict->isEnabled(); });
+        QVERIFY2(script.run(), qPrintable(script.error()));
+        QTRY_VERIFY(page.summary->text().contains(x11WheelSummaryLine(TransferConflictPolicy::Skip)));
+    }
+};
+
+PELMORA_TEST_MAIN_ON_X11(TestX11Wheel)
+#include "tst_x11wheel.moc"
