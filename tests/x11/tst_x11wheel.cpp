@@ -20,8 +20,12 @@
 // A box the user clicked into still takes the wheel.
 namespace {
 
+// What one test works with; the window goes before the tree it shows.
 struct X11WheelPage
 {
+    X11Tree tree;
+    X11Driver x;
+    X11MenuWatch noToolTips;
     std::unique_ptr<MainWindow> window;
     TransferReservationPanel *panel = nullptr;
     QScrollArea *area = nullptr;
@@ -76,16 +80,10 @@ private slots:
     void wheelScrollsPastTheReservationSettings()
     {
         X11WheelPage page;
-        X11Tree tree;
-        openReservationPage(tree, &page);
+        openSelectedReservation(&page);
         if (QTest::currentTestFailed())
             return;
-        X11Driver x;
-        QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        X11MenuWatch noToolTips;
-        selectTheReservation(x, page);
-        if (QTest::currentTestFailed())
-            return;
+        X11Driver &x = page.x;
         QScrollBar *bar = page.area->verticalScrollBar();
         QVERIFY2(bar->maximum() > 0, "the dock page does not scroll at this size");
         bar->setValue(0);
@@ -140,16 +138,10 @@ private slots:
     {
         QFETCH(bool, postActionBox);
         X11WheelPage page;
-        X11Tree tree;
-        openReservationPage(tree, &page);
+        openSelectedReservation(&page);
         if (QTest::currentTestFailed())
             return;
-        X11Driver x;
-        QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        X11MenuWatch noToolTips;
-        selectTheReservation(x, page);
-        if (QTest::currentTestFailed())
-            return;
+        X11Driver &x = page.x;
         QComboBox *box = postActionBox ? page.postAction : page.conflict;
         page.area->ensureWidgetVisible(box);
         QTRY_VERIFY(x11WheelInViewport(page.area, box));
@@ -184,9 +176,19 @@ private slots:
 
 private:
     // The main window with one reservation made as a paste in reservation
-    // mode makes it, on the dock's reservation page.
-    void openReservationPage(const X11Tree &tree, X11WheelPage *page)
+    // mode makes it, on the dock's reservation page, and the reservation
+    // selected there with a click.
+    void openSelectedReservation(X11WheelPage *page)
     {
+        QVERIFY2(page->x.isOpen(), qPrintable(page->x.error()));
+        openReservationPage(page);
+        if (!QTest::currentTestFailed())
+            selectTheReservation(page->x, *page);
+    }
+
+    void openReservationPage(X11WheelPage *page)
+    {
+        const X11Tree &tree = page->tree;
         x11StoreStartSettings(QStringLiteral("ja"));
         page->window = x11ShownMainWindow();
         QVERIFY(page->window);
