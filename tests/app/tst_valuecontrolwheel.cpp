@@ -151,22 +151,17 @@ std::unique_ptr<QWidget> wheelWindowHolding(QWidget *control, int holder, QScrol
     return window;
 }
 
-void bringIntoView(QWidget *control, int holder)
+// Scrolls what holds `control` so that it is in view with room on both sides.
+void wheelBringIntoView(QWidget *control)
 {
-    if (holder == HolderScrolling) {
-        for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
-            if (auto *area = qobject_cast<QScrollArea *>(w)) {
-                area->ensureWidgetVisible(control);
-                return;
-            }
+    for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(control);
+            return;
         }
-    }
-    if (holder == HolderTable) {
-        for (QWidget *w = control->parentWidget(); w; w = w->parentWidget()) {
-            if (auto *table = qobject_cast<QTableWidget *>(w)) {
-                table->scrollTo(table->model()->index(20, 0), QAbstractItemView::PositionAtCenter);
-                return;
-            }
+        if (auto *table = qobject_cast<QTableWidget *>(w)) {
+            table->scrollTo(table->model()->index(20, 0), QAbstractItemView::PositionAtCenter);
+            return;
         }
     }
 }
@@ -224,7 +219,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        bringIntoView(control, holder);
+        wheelBringIntoView(control);
         QCoreApplication::processEvents();
         QVERIFY(window->rect().contains(window->mapFromGlobal(control->mapToGlobal(control->rect().center()))));
         if (holder == HolderScrolling || holder == HolderTable) {
