@@ -17,6 +17,7 @@
 // PELMORA_BENCH_TRICKLE_MS (1000) the gap between two bytes,
 // PELMORA_BENCH_TRICKLE_LIMIT_SECONDS (120) how long a stranger is watched.
 
+#include "BenchPeerProcess.h"
 #include "LanTestFlood.h"
 
 #include "app/AppSettingsStore.h"
@@ -28,7 +29,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -40,8 +40,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,42 +53,14 @@ int benchTrickleEnv(const char *name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-// Turns the event loop until the condition holds; false after timeoutMs.
-// The loop sleeps between events, so the watching costs no core.
-bool benchTrickleWait(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer wait;
-    wait.start();
-    QTimer wake;
-    wake.start(20);
-    while (!condition()) {
-        if (wait.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 enum class BenchTrickleKind { Hello, AfterHello, Proof };
-
-const char *benchTrickleName(BenchTrickleKind kind)
-{
-    switch (kind) {
-    case BenchTrickleKind::Hello:
-        return "a Hello dribbled";
-    case BenchTrickleKind::AfterHello:
-        return "a complete Hello, then bytes dribbled";
-    case BenchTrickleKind::Proof:
-        return "an AuthRequest for a paired id, then the proof dribbled";
-    }
-    return "?";
-}
 
 // One trickling stranger: its socket, what it still has to dribble, and
 // the times (from its connect) of its last byte and of its close.
 struct BenchTrickler
 {
     BenchTrickleKind kind = BenchTrickleKind::Hello;
+    const char *name = "";
     QTcpSocket socket;
     QByteArray received;
     QByteArray drip;
@@ -102,14 +74,15 @@ struct BenchTrickler
     quint16 awaitFrame(qsizetype *offset)
     {
         for (;;) {
-            if (!benchTrickleWait([this, offset] { return received.size() >= *offset + LanFrameCodec::HeaderSize; },
-                                  20000))
+            const auto headerIn = [this, offset] { return received.size() >= *offset + LanFrameCodec::HeaderSize; };
+            if (!PelmoraBench::waitForEvents(headerIn, 20000))
                 return 0;
             // The header: type at byte 6, payload length at byte 10, big-endian.
             const quint16 type = qFromBigEndian<quint16>(received.constData() + *offset + 6);
             const qsizetype total
                 = LanFrameCodec::HeaderSize + qsizetype(qFromBigEndian<quint32>(received.constData() + *offset + 10));
-            if (!benchTrickleWait([this, offset, total] { return received.size() >= *offset + total; }, 20000))
+            const auto frameIn = [this, offset, total] { return received.size() >= *offset + total; };
+            if (!PelmoraBench::waitForEvents(frameIn, 20000))
                 return 0;
             *offset += total;
             if (type != LanProtocol::Heartbeat)
@@ -142,7 +115,8 @@ bool benchTrickleOpen(BenchTrickler *stranger, int index, quint16 port, const QS
     stranger->socket.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(60 + index)), 0);
     stranger->sinceConnected.start();
     stranger->socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!benchTrickleWait([stranger] { return stranger->socket.state() == QAbstractSocket::ConnectedState; }, 20000)) {
+    const auto connected = [stranger] { return stranger->socket.state() == QAbstractSocket::ConnectedState; };
+    if (!PelmoraBench::waitForEvents(connected, 20000)) {
         stranger->failure = QStringLiteral("no connection");
         return false;
     }
@@ -162,10 +136,10 @@ bool benchTrickleOpen(BenchTrickler *stranger, int index, quint16 port, const QS
         type = LanProtocol::AuthRequest;
     }
     if (stranger->kind == BenchTrickleKind::Proof) {
+        const QString nonce = QString::fromLatin1(LanCrypto::randomBytes(32).toBase64());
         stranger->socket.write(LanTestFlood::floodFrame(
-            LanProtocol::AuthRequest, QJsonObject { { QStringLiteral("deviceId"), id },
-                                                    { QStringLiteral("nonce"), QString::fromLatin1(
-                                                                                   LanCrypto::randomBytes(32).toBase64()) } }));
+            LanProtocol::AuthRequest,
+            QJsonObject { { QStringLiteral("deviceId"), id }, { QStringLiteral("nonce"), nonce } }));
         if (stranger->awaitFrame(&offset) != LanProtocol::AuthResponse) {
             stranger->failure = QStringLiteral("no AuthResponse");
             return false;
@@ -205,7 +179,7 @@ int benchTrickleRun()
                          port = listening ? at : 0;
                      });
     QMetaObject::invokeMethod(worker, [worker] { worker->startServer(0); });
-    benchTrickleWait([&answered] { return answered; }, 20000);
+    PelmoraBench::waitForEvents([&answered] { return answered; }, 20000);
     const auto stopWorker = [&thread, worker] {
         QMetaObject::invokeMethod(worker, [worker] {
             worker->cancelAll();
@@ -224,9 +198,15 @@ int benchTrickleRun()
                 LanNetworkWorker::strangerDeadlineMs(), gapMs, limitMs / 1000);
 
     std::vector<std::unique_ptr<BenchTrickler>> strangers;
-    for (BenchTrickleKind kind : { BenchTrickleKind::Hello, BenchTrickleKind::AfterHello, BenchTrickleKind::Proof }) {
+    const std::pair<BenchTrickleKind, const char *> kinds[] = {
+        { BenchTrickleKind::Hello, "a Hello dribbled" },
+        { BenchTrickleKind::AfterHello, "a complete Hello, then bytes dribbled" },
+        { BenchTrickleKind::Proof, "an AuthRequest for a paired id, then the proof dribbled" },
+    };
+    for (const auto &[kind, name] : kinds) {
         auto stranger = std::make_unique<BenchTrickler>();
         stranger->kind = kind;
+        stranger->name = name;
         benchTrickleOpen(stranger.get(), int(strangers.size()), port, pairedId);
         strangers.push_back(std::move(stranger));
     }
@@ -241,7 +221,7 @@ int benchTrickleRun()
         }
     });
     drip.start(gapMs);
-    benchTrickleWait([&strangers] {
+    PelmoraBench::waitForEvents([&strangers] {
         return std::all_of(strangers.begin(), strangers.end(),
                            [](const auto &s) { return !s->failure.isEmpty() || s->closedMs >= 0; });
     }, limitMs);
@@ -249,13 +229,13 @@ int benchTrickleRun()
 
     for (const auto &stranger : strangers) {
         if (!stranger->failure.isEmpty())
-            std::printf("%s: could not start (%s)\n", benchTrickleName(stranger->kind), qPrintable(stranger->failure));
+            std::printf("%s: could not start (%s)\n", stranger->name, qPrintable(stranger->failure));
         else if (stranger->closedMs < 0)
-            std::printf("%s: still kept after %.1f s, %lld bytes dribbled\n", benchTrickleName(stranger->kind),
+            std::printf("%s: still kept after %.1f s, %lld bytes dribbled\n", stranger->name,
                         stranger->sinceConnected.elapsed() / 1000.0, static_cast<long long>(stranger->dripped));
         else
             std::printf("%s: closed %.1f s after its connect, %lld bytes dribbled, the last %.1f s before the close\n",
-                        benchTrickleName(stranger->kind), stranger->closedMs / 1000.0,
+                        stranger->name, stranger->closedMs / 1000.0,
                         static_cast<long long>(stranger->dripped),
                         (stranger->closedMs - stranger->lastByteMs) / 1000.0);
         stranger->socket.abort();

@@ -261,8 +261,9 @@ struct LanStrangerTrickler
 bool lanStrangerTrickleStart(LanStrangerTrickler *stranger, LanStrangerTrickle kind, const QString &pairedId,
                              QString *why)
 {
-    const QString id = kind == LanStrangerTrickle::Proof ? pairedId
-                                                         : QStringLiteral("trickle-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString id = kind == LanStrangerTrickle::Proof
+        ? pairedId
+        : QStringLiteral("trickle-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
     if (kind == LanStrangerTrickle::Hello) {
         stranger->startDripping(LanProtocol::Hello, "{\"deviceId\":\"" + id.toLatin1() + "\",\"pad\":\"");
         return true;
@@ -302,9 +303,9 @@ bool lanStrangerTrickleStart(LanStrangerTrickler *stranger, LanStrangerTrickle k
         *why = QStringLiteral("no challenge");
         return false;
     }
-    stranger->peer.sendPlain(LanProtocol::PairRequest, QJsonObject { { QStringLiteral("stage"), QStringLiteral("reveal") },
-                                                                    { QStringLiteral("nonce"),
-                                                                      QString::fromLatin1(nonce.toBase64()) } });
+    stranger->peer.sendPlain(LanProtocol::PairRequest,
+                             QJsonObject { { QStringLiteral("stage"), QStringLiteral("reveal") },
+                                           { QStringLiteral("nonce"), QString::fromLatin1(nonce.toBase64()) } });
     stranger->startDripping(LanProtocol::PairConfirm, "{\"accepted\":true,\"pad\":\"");
     return true;
 }
