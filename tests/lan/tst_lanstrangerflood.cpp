@@ -23,8 +23,10 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -34,6 +36,9 @@
 namespace {
 
 constexpr int kStrangerFloodWait = 60000;
+// The stranger deadline of the cases that test the bounds: longer than
+// any of them takes.
+constexpr int kStrangerBoundsDeadlineMs = 10 * 60 * 1000;
 
 // A stranger's connection from `address`: once connected it announces a
 // Hello at the pre-authentication cap and sends all but its end, or, with
@@ -171,6 +176,140 @@ int lanStrangerFloodClosed(const std::vector<std::unique_ptr<LanStrangerFloodCli
     return int(std::count_if(clients.begin(), clients.end(), [](const auto &c) { return c->closed; }));
 }
 
+// The stranger deadline the trickle cases run with, and how far apart a
+// trickling stranger sends its bytes, one at a time.
+constexpr int kStrangerTrickleDeadlineMs = 3000;
+constexpr int kStrangerTrickleMs = 100;
+
+// What a trickling stranger has said before it starts dribbling.
+enum class LanStrangerTrickle {
+    Hello,         // nothing: the Hello itself is dribbled
+    AfterHello,    // a complete Hello, then the bytes of the next frame
+    Proof,         // a Hello claiming the paired id and an AuthRequest, then the proof
+    PairingPrompt, // a pairing up to its prompt, which nobody answers
+};
+
+// A stranger from `address` that, once it has said its opening frames,
+// sends one byte of a frame that never completes every kStrangerTrickleMs,
+// the whole time until the host closes the connection.
+struct LanStrangerTrickler
+{
+    QTcpSocket socket;
+    LanTestWire::RawPeer peer { &socket };
+    QTimer timer;
+    QElapsedTimer sinceConnected; // started no later than the host's accept
+    QByteArray drip;
+    qsizetype dripped = 0;
+    qint64 lastByteMs = -1;
+    qint64 closedMs = -1;
+    int seen = 0; // the host's frames looked at
+
+    bool open(const QString &address, quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { noteClosed(); });
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, &socket, [this] { noteClosed(); });
+        QObject::connect(&timer, &QTimer::timeout, &socket, [this] {
+            if (dripped >= drip.size() || socket.state() != QAbstractSocket::ConnectedState)
+                return;
+            socket.write(drip.mid(dripped++, 1));
+            socket.flush();
+            lastByteMs = sinceConnected.elapsed();
+        });
+        socket.bind(QHostAddress(address), 0);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(kStrangerFloodWait))
+            return false;
+        // The host takes the connection in only once this thread's loop
+        // turns again: its deadline starts after this.
+        sinceConnected.start();
+        return true;
+    }
+    void noteClosed()
+    {
+        if (closedMs < 0)
+            closedMs = sinceConnected.elapsed();
+        timer.stop();
+    }
+    // Waits for the host's next frame and true when it is of `type`
+    // (heartbeats passed over).
+    bool await(quint16 type)
+    {
+        for (;;) {
+            if (!peer.waitForFrames(seen + 1, kStrangerFloodWait))
+                return false;
+            quint16 got = 0;
+            peer.json(seen++, &got);
+            if (got == type)
+                return true;
+            if (got != LanProtocol::Heartbeat)
+                return false;
+        }
+    }
+    // Dribbles a frame of `type` announcing the pre-authentication cap,
+    // its payload starting with `start`: it would take the trickle far
+    // longer than any test runs to finish it.
+    void startDripping(quint16 type, const QByteArray &start)
+    {
+        const qsizetype length = LanConnection::PreAuthMaxPayloadBytes;
+        drip = LanTestWire::header(type, 0, quint32(length)) + start + QByteArray(length - start.size(), 'p');
+        timer.start(kStrangerTrickleMs);
+    }
+};
+
+// Says what a stranger of `kind` says before it trickles, and starts the
+// trickle; `pairedId` is the id this PC holds a secret for.
+bool lanStrangerTrickleStart(LanStrangerTrickler *stranger, LanStrangerTrickle kind, const QString &pairedId,
+                             QString *why)
+{
+    const QString id = kind == LanStrangerTrickle::Proof
+        ? pairedId
+        : QStringLiteral("trickle-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    if (kind == LanStrangerTrickle::Hello) {
+        stranger->startDripping(LanProtocol::Hello, "{\"deviceId\":\"" + id.toLatin1() + "\",\"pad\":\"");
+        return true;
+    }
+    stranger->socket.write(LanTestWire::plainFrame(LanProtocol::Hello, lanStrangerFloodHello(id)));
+    if (!stranger->await(LanProtocol::HelloAck)) {
+        *why = QStringLiteral("no HelloAck");
+        return false;
+    }
+    if (kind == LanStrangerTrickle::AfterHello) {
+        stranger->startDripping(LanProtocol::AuthRequest, "{\"deviceId\":\"" + id.toLatin1() + "\",\"pad\":\"");
+        return true;
+    }
+    if (kind == LanStrangerTrickle::Proof) {
+        stranger->peer.sendPlain(LanProtocol::AuthRequest,
+                                 QJsonObject { { QStringLiteral("deviceId"), id },
+                                               { QStringLiteral("nonce"),
+                                                 QString::fromLatin1(LanCrypto::randomBytes(32).toBase64()) } });
+        // The host has sent its own proof and waits for the client's.
+        if (!stranger->await(LanProtocol::AuthResponse)) {
+            *why = QStringLiteral("no AuthResponse");
+            return false;
+        }
+        stranger->startDripping(LanProtocol::AuthResponse, "{\"mac\":\"");
+        return true;
+    }
+    QByteArray privateKey;
+    QByteArray publicKey;
+    const QByteArray nonce = LanCrypto::randomBytes(LanSessionCrypto::NonceSize);
+    LanCrypto::x25519Generate(&privateKey, &publicKey);
+    stranger->peer.sendPlain(
+        LanProtocol::PairRequest,
+        QJsonObject { { QStringLiteral("pub"), QString::fromLatin1(publicKey.toBase64()) },
+                      { QStringLiteral("commit"),
+                        QString::fromLatin1(LanSessionCrypto::pairCommitment(publicKey, nonce).toBase64()) } });
+    if (!stranger->await(LanProtocol::PairResponse)) {
+        *why = QStringLiteral("no challenge");
+        return false;
+    }
+    stranger->peer.sendPlain(LanProtocol::PairRequest,
+                             QJsonObject { { QStringLiteral("stage"), QStringLiteral("reveal") },
+                                           { QStringLiteral("nonce"), QString::fromLatin1(nonce.toBase64()) } });
+    stranger->startDripping(LanProtocol::PairConfirm, "{\"accepted\":true,\"pad\":\"");
+    return true;
+}
+
 } // namespace
 
 // Strangers on the network cannot lock out a paired PC nor flood the logs:
@@ -190,6 +329,8 @@ private slots:
     void provenAddressOutlastsGreetingStrangers();
     void pairedPeerWorksThroughFlood_data();
     void pairedPeerWorksThroughFlood();
+    void strangerDeadlineRunsFromAccept_data();
+    void strangerDeadlineRunsFromAccept();
 
 private:
     std::unique_ptr<LanTestPeerProcess::ServicePeer> m_peer;
@@ -234,6 +375,10 @@ void TestLanStrangerFlood::greetedConnectionOutlastsSilentStrangers_data()
 void TestLanStrangerFlood::greetedConnectionOutlastsSilentStrangers()
 {
     QFETCH(bool, sameAddress);
+    // The bounds are under test here, not the deadline: however slow the
+    // machine, the greeted connection's deadline does not end it first.
+    LanNetworkWorker::setStrangerDeadlineMsForTesting(kStrangerBoundsDeadlineMs);
+    const auto restoreDeadline = qScopeGuard([] { LanNetworkWorker::setStrangerDeadlineMsForTesting(0); });
     LanNetworkWorker worker;
     const quint16 port = lanStrangerFloodListen(worker);
     QVERIFY(port != 0);
@@ -290,6 +435,8 @@ void TestLanStrangerFlood::provenAddressOutlastsGreetingStrangers()
     const QByteArray secret = LanCrypto::randomBytes(32);
     QVERIFY(LanSecretStore::saveSecret(pairedId, secret, false));
     LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(200);
+    LanNetworkWorker::setStrangerDeadlineMsForTesting(kStrangerBoundsDeadlineMs);
+    const auto restoreDeadline = qScopeGuard([] { LanNetworkWorker::setStrangerDeadlineMsForTesting(0); });
 
     LanNetworkWorker worker;
     QSignalSpy userEvents(&worker, &LanNetworkWorker::securityEvent);
@@ -511,6 +658,125 @@ void TestLanStrangerFlood::pairedPeerWorksThroughFlood()
              qPrintable(QStringLiteral("%1 security.log lines").arg(securityAdded)));
     QVERIFY2(standardError.size() < strangers * 100,
              qPrintable(QStringLiteral("%1 bytes on standard error").arg(standardError.size())));
+}
+
+void TestLanStrangerFlood::strangerDeadlineRunsFromAccept_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason"); // the summary's reason; empty: kept
+    QTest::newRow("a Hello dribbled") << int(LanStrangerTrickle::Hello) << QStringLiteral("hello-deadline");
+    QTest::newRow("a complete Hello, then bytes dribbled")
+        << int(LanStrangerTrickle::AfterHello) << QStringLiteral("proof-deadline");
+    QTest::newRow("an AuthRequest for the paired id, then the proof dribbled")
+        << int(LanStrangerTrickle::Proof) << QStringLiteral("proof-deadline");
+    QTest::newRow("a pairing waiting on its user's answer") << int(LanStrangerTrickle::PairingPrompt) << QString();
+}
+
+// A stranger that trickles its bytes is closed by the deadline counted
+// from its accept, however short the gaps between its bytes: the link is
+// busy up to its close. Its end is counted in the strangers' summary and
+// reaches nothing of the user's. A pairing whose prompt waits for the
+// user is not cut (a trickling stranger accepted after it is, by the same
+// sweep that would have cut it). Meanwhile the paired PC proves its
+// secret over new connections, every time.
+void TestLanStrangerFlood::strangerDeadlineRunsFromAccept()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    const auto trickle = LanStrangerTrickle(kind);
+    const QString pairedId = QStringLiteral("paired-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QByteArray secret = LanCrypto::randomBytes(32);
+    QVERIFY(LanSecretStore::saveSecret(pairedId, secret, false));
+    LanNetworkWorker::setStrangerDeadlineMsForTesting(kStrangerTrickleDeadlineMs);
+    LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(200);
+    PairingManager::instance()->resetPeerPromptPauseForTesting();
+    const QString strangerAddress = QStringLiteral("127.0.0.%1").arg(40 + kind);
+    const auto restore = qScopeGuard([&] {
+        LanNetworkWorker::setStrangerDeadlineMsForTesting(0);
+        LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(0);
+        LanSecretStore::removeSecret(pairedId);
+        // What an abandoned pairing left for its address ends here.
+        PairingManager::instance()->recordPairSuccess(QStringLiteral("addr:") + strangerAddress);
+        PairingManager::instance()->resetPeerPromptPauseForTesting();
+    });
+
+    LanNetworkWorker worker;
+    QSignalSpy userEvents(&worker, &LanNetworkWorker::securityEvent);
+    QSignalSpy diagnostics(&worker, &LanNetworkWorker::logLine);
+    QSignalSpy prompts(&worker, &LanNetworkWorker::pairingPrompt);
+    QSignalSpy promptsEnded(&worker, &LanNetworkWorker::pairingPromptEnded);
+    const quint16 port = lanStrangerFloodListen(worker);
+    QVERIFY(port != 0);
+
+    LanStrangerTrickler stranger;
+    QVERIFY(stranger.open(strangerAddress, port));
+    QString why;
+    QVERIFY2(lanStrangerTrickleStart(&stranger, trickle, pairedId, &why), qPrintable(why));
+    // A pairing is cut or not only once its prompt is up; the deadline's
+    // sweep is watched through a trickling stranger accepted after it.
+    std::unique_ptr<LanStrangerTrickler> later;
+    LanStrangerTrickler *watched = &stranger;
+    if (reason.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.size(), 1, kStrangerFloodWait);
+        later = std::make_unique<LanStrangerTrickler>();
+        QVERIFY(later->open(QStringLiteral("127.0.0.%1").arg(50 + kind), port));
+        QVERIFY2(lanStrangerTrickleStart(later.get(), LanStrangerTrickle::Hello, pairedId, &why), qPrintable(why));
+        watched = later.get();
+    }
+
+    // The paired PC at work over new connections until the watched
+    // stranger is closed (or the wait is over).
+    int served = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (watched->closedMs < 0 && waited.elapsed() < kStrangerFloodWait) {
+        LanStrangerFloodProver paired(QStringLiteral("127.0.0.2"), port);
+        QVERIFY(paired.greet(pairedId));
+        QVERIFY2(paired.prove(pairedId, secret, &why), qPrintable(why));
+        ++served;
+        paired.socket.abort();
+    }
+    QVERIFY2(watched->closedMs >= 0, "a trickling stranger was kept past the deadline");
+    qInfo("closed %lld ms after its accept, %lld bytes dribbled, the last %lld ms before; the paired PC proved "
+          "itself %d times meanwhile",
+          watched->closedMs, static_cast<long long>(watched->dripped), watched->closedMs - watched->lastByteMs, served);
+    QVERIFY(served > 0);
+    // Closed at the deadline from its accept, not before, while its bytes
+    // still came: far less than a deadline after its last one.
+    QVERIFY2(watched->closedMs >= kStrangerTrickleDeadlineMs - 50,
+             qPrintable(QStringLiteral("closed %1 ms after its accept").arg(watched->closedMs)));
+    QVERIFY2(watched->lastByteMs >= 0 && watched->closedMs - watched->lastByteMs < kStrangerTrickleDeadlineMs / 2,
+             qPrintable(QStringLiteral("closed %1 ms after its accept, its last byte at %2 ms")
+                            .arg(watched->closedMs)
+                            .arg(watched->lastByteMs)));
+
+    if (reason.isEmpty()) {
+        // The pairing's deadline passed before the later stranger's.
+        QCOMPARE(stranger.closedMs, qint64(-1));
+        QCOMPARE(stranger.socket.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(stranger.sinceConnected.elapsed() > kStrangerTrickleDeadlineMs);
+        QCOMPARE(promptsEnded.size(), 0);
+        worker.completePairing(prompts.at(0).at(0).value<LanPairingPrompt>().connectionId, false, false);
+        QTRY_VERIFY_WITH_TIMEOUT(stranger.closedMs >= 0, kStrangerFloodWait);
+        reason = QStringLiteral("hello-deadline");
+    }
+    // Counted in the strangers' summary, nowhere for the user.
+    const auto summarised = [&diagnostics, &reason] {
+        return std::any_of(diagnostics.cbegin(), diagnostics.cend(), [&reason](const QList<QVariant> &args) {
+            const QString line = args.at(0).toString();
+            return line.startsWith(QLatin1String("[LAN] strangers ")) && line.contains(reason + QStringLiteral(":1"));
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(summarised(), kStrangerFloodWait);
+    if (trickle != LanStrangerTrickle::PairingPrompt)
+        QCOMPARE(userEvents.size(), 0);
+
+    worker.cancelAll();
+    worker.stopServer();
+    stranger.socket.abort();
+    if (later)
+        later->socket.abort();
+    QTRY_COMPARE_WITH_TIMEOUT(worker.sessionCount(), 0, kStrangerFloodWait);
 }
 
 static int lanStrangerFloodHelper(const QStringList &arguments)

@@ -57,13 +57,18 @@ public:
     // are bounded, overall and per source address: beyond either bound the
     // one that has shown the least makes room for the new one (see
     // LanStrangerTable), so strangers cannot push out a paired peer that is
-    // completing its handshake. A connection that has not greeted within
-    // the hello deadline is dropped too. Such connections that end without
-    // proving anything leave no line each: they are summed up in one
-    // diagnostic line per interval.
+    // completing its handshake. A connection is dropped too when, by the
+    // stranger deadline from its accept, its peer has neither proved its
+    // secret nor brought a pairing to its user's prompt: the deadline is
+    // never restarted by what arrives, so trickling bytes keeps no slot. A
+    // pairing whose prompt was shown is left to the pairing's own time
+    // limits. Such connections that end without proving anything leave no
+    // line each: they are summed up in one diagnostic line per interval.
     static constexpr int MaxUnauthenticatedConnections = 64;
     static constexpr int MaxUnauthenticatedPerAddress = 16;
-    static constexpr int HelloDeadlineMs = 20000;
+    static constexpr int StrangerDeadlineMs = 20000;
+    static int strangerDeadlineMs();
+    static void setStrangerDeadlineMsForTesting(int ms); // <= 0 restores the default
     // Incoming connections are taken in this many at a time; the next batch
     // waits until the connections that this one pushed out are deleted, so
     // however far the worker falls behind a flood, it holds at most its

@@ -1,5 +1,5 @@
 // The LAN worker's side of the connections whose peer has proved nothing
-// yet: admitting them within their bounds, the hello deadline, and the
+// yet: admitting them within their bounds, the stranger deadline, and the
 // summary line that counts their ends instead of a line each.
 
 #include "lan/service/LanNetworkWorker.h"
@@ -17,7 +17,8 @@
 namespace {
 constexpr int kLanNetworkWorkerDefaultStrangerSummaryMs = 10000;
 std::atomic<int> g_lanNetworkWorkerStrangerSummaryMs{kLanNetworkWorkerDefaultStrangerSummaryMs};
-// How often connections that proved nothing are checked for their hello
+std::atomic<int> g_lanNetworkWorkerStrangerDeadlineMs{LanNetworkWorker::StrangerDeadlineMs};
+// How often connections that proved nothing are checked for their
 // deadline: one timer for all of them, none per connection.
 constexpr int kLanNetworkWorkerStrangerSweepMs = 1000;
 // Strangers in one summary interval from which the freed heap is handed back.
@@ -35,6 +36,16 @@ int LanNetworkWorker::strangerSummaryIntervalMs()
 void LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(int ms)
 {
     g_lanNetworkWorkerStrangerSummaryMs.store(ms > 0 ? ms : kLanNetworkWorkerDefaultStrangerSummaryMs);
+}
+
+int LanNetworkWorker::strangerDeadlineMs()
+{
+    return g_lanNetworkWorkerStrangerDeadlineMs.load();
+}
+
+void LanNetworkWorker::setStrangerDeadlineMsForTesting(int ms)
+{
+    g_lanNetworkWorkerStrangerDeadlineMs.store(ms > 0 ? ms : StrangerDeadlineMs);
 }
 
 int LanNetworkWorker::unauthenticatedCount()
@@ -74,7 +85,7 @@ void LanNetworkWorker::admitIncoming(LanSession *session)
 void LanNetworkWorker::sweepUnauthenticated()
 {
     const auto drop = [this](LanSession *victim, const QString &why) { dropUnauthenticated(victim, why); };
-    m_strangers->dropUngreeted(HelloDeadlineMs, LanClock::nowMs(), drop);
+    m_strangers->dropOverdue(strangerDeadlineMs(), LanClock::nowMs(), drop);
     if (m_strangers->count(LanClock::nowMs()) > 0)
         return;
     m_strangerSweepTimer->stop();

@@ -3,6 +3,7 @@
 #include "lan/protocol/LanConnection.h"
 #include "lan/session/LanSession.h"
 
+#include <QPair>
 #include <QSet>
 
 #include <algorithm>
@@ -135,18 +136,18 @@ void LanStrangerTable::admit(LanSession *session, qint64 nowMs, const Drop &drop
     m_entries.append(Entry { session, address, nowMs });
 }
 
-void LanStrangerTable::dropUngreeted(qint64 deadlineMs, qint64 nowMs, const Drop &drop)
+void LanStrangerTable::dropOverdue(qint64 deadlineMs, qint64 nowMs, const Drop &drop)
 {
     prune(nowMs);
-    QList<QPointer<LanSession>> late;
+    QList<QPair<QPointer<LanSession>, bool>> late; // the session, whether it greeted
     m_entries.removeIf([&](const Entry &entry) {
-        if (nowMs - entry.admittedMs < deadlineMs || entry.session->hasGreeted())
+        if (nowMs - entry.admittedMs < deadlineMs || entry.session->isPairingPastPrompt())
             return false;
-        late.append(entry.session);
+        late.append({ entry.session, entry.session->hasGreeted() });
         return true;
     });
-    for (const QPointer<LanSession> &session : std::as_const(late)) {
+    for (const auto &[session, greeted] : std::as_const(late)) {
         if (session)
-            drop(session, QStringLiteral("hello-deadline"));
+            drop(session, greeted ? QStringLiteral("proof-deadline") : QStringLiteral("hello-deadline"));
     }
 }

@@ -50,9 +50,12 @@ public:
     // through `drop` with the reason "per-address-limit" or
     // "connection-limit".
     void admit(LanSession *session, qint64 nowMs, const Drop &drop);
-    // Drops, with the reason "hello-deadline", every connection that has
-    // not greeted within `deadlineMs` of its admission.
-    void dropUngreeted(qint64 deadlineMs, qint64 nowMs, const Drop &drop);
+    // Drops every connection admitted `deadlineMs` or longer ago, whatever
+    // it received since, unless its pairing's prompt was shown (that
+    // pairing has time limits of its own, from the prompt on): with the
+    // reason "hello-deadline" when it has not greeted, else
+    // "proof-deadline".
+    void dropOverdue(qint64 deadlineMs, qint64 nowMs, const Drop &drop);
     // The connections still waiting to prove anything.
     int count(qint64 nowMs);
     bool isEmpty() const { return m_entries.isEmpty(); }

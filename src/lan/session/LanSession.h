@@ -100,6 +100,11 @@ public:
     LanPairingState pairingState() const { return m_pairingState; }
     // This PC's user accepted the pairing's prompt.
     bool isPairingAcceptedHere() const { return m_localAccepted; }
+    // The pairing's prompt was shown and the pairing has not ended: it
+    // waits for the user's answer (bounded by the prompt's time-out) or,
+    // accepted, for its last steps (bounded by the pairing timer, which
+    // no byte from the peer restarts).
+    bool isPairingPastPrompt() const { return m_pairPromptShown && isPairingInProgress(); }
     // Host: a pairing of this PC's user took this pairing's slot over; the
     // pairing ends as busy now rather than at the peer's next message.
     void dropPairingIfTakenOver();
