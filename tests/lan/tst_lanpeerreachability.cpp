@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LanTestPeer.h"
+#include "LanTestPeerProcess.h"
 #include "LanTestSetup.h"
 
 #include "lan/protocol/LanClock.h"
@@ -71,6 +73,7 @@ private slots:
     void cleanup();
     void outageToldOnce_data();
     void outageToldOnce();
+    void pairedServicePeerGoesAndComesBack();
 
 };
 
@@ -207,5 +210,73 @@ void TestLanPeerReachability::outageToldOnce()
     QCOMPARE(lanReachSorted(userLog), lanReachSorted(down));
 }
 
-PELMORA_TEST_MAIN(TestLanPeerReachability)
+// The whole way with a real paired peer: its browse session is lost when it
+// stops, the background retries fail, it starts again on the same port with
+// the same identity and is reached and authenticated, then stops again.
+void TestLanPeerReachability::pairedServicePeerGoesAndComesBack()
+{
+    const QString dir = lanTestFreshDir("lanpeerreachability", "peer");
+    const QStringList arguments { QStringLiteral("--lan-port"), QString::number(lanTestFreePort()),
+                                  QStringLiteral("--answer"), QStringLiteral("accept") };
+    auto peer = std::make_unique<LanTestPeerProcess::ServicePeer>();
+    QVERIFY(peer->start(QStringLiteral("tst_lanpeerreachability"), dir, arguments));
+    QVERIFY(lanTestPairManager(peer->port));
+    LanTransferManager *manager = LanTransferManager::instance();
+    manager->stopAutoConnectTimerForTesting();
+    const QString id = peer->deviceId;
+    PeerRegistry *registry = PeerRegistry::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(registry->peer(id).availability == LanPeerAvailability::Ready, 20000);
+    const QString name = registry->peer(id).displayName.trimmed();
+    QVERIFY(!name.isEmpty());
+
+    QStringList userLog;
+    QObject scope;
+    // Lines of single sessions, not of retries, are left aside: the peer's
+    // own link to this PC ending as it stops (「接続が切れました。」), and each
+    // session that reaches the peer naming it as it authenticates.
+    const QString linkEnded = QStringLiteral("接続が切れました。");
+    const QString authenticating = QStringLiteral(" authenticating %1").arg(name);
+    connect(manager, &LanTransferManager::logLine, &scope, [&](const QString &line) {
+        if (!LanDiagnosticLog::isDiagnostic(line) && line != linkEnded && !line.endsWith(authenticating))
+            userLog << line;
+    });
+    QSignalSpy probes(manager, &LanTransferManager::probeFinished);
+    const auto retry = [&] {
+        const qsizetype before = probes.size();
+        LanClock::advance(30000);
+        manager->runAutoConnectTickForTesting();
+        QTRY_VERIFY_WITH_TIMEOUT(probes.size() == before + 1, 30000);
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        userLog.clear();
+        peer.reset(); // killed and waited for
+        QTRY_VERIFY_WITH_TIMEOUT(registry->peer(id).availability != LanPeerAvailability::Ready, 30000);
+        for (int attempt = 0; attempt < 3 && !QTest::currentTestFailed(); ++attempt)
+            retry();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(userLog == QStringList { lanReachDownLine(name) }, qPrintable(userLog.join(QStringLiteral(" | "))));
+        if (round == 1)
+            break;
+
+        userLog.clear();
+        peer = std::make_unique<LanTestPeerProcess::ServicePeer>();
+        QVERIFY(peer->start(QStringLiteral("tst_lanpeerreachability"), dir, arguments));
+        QCOMPARE(peer->deviceId, id);
+        retry();
+        QTRY_VERIFY_WITH_TIMEOUT(registry->peer(id).availability == LanPeerAvailability::Ready, 30000);
+        QVERIFY2(userLog == QStringList { lanReachBackLine(name) }, qPrintable(userLog.join(QStringLiteral(" | "))));
+    }
+    // No session of this test outlives it.
+    manager->shutdown();
+    QCOMPARE(lanTestManagerSessionCount(), 0);
+}
+
+static int lanPeerReachabilityHelper(const QStringList &arguments)
+{
+    return LanTestPeer::run(arguments);
+}
+
+PELMORA_TEST_MAIN_WITH_HELPER(TestLanPeerReachability, lanPeerReachabilityHelper)
 #include "tst_lanpeerreachability.moc"
