@@ -195,26 +195,26 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
     auto errorTarget = std::make_shared<QPointer<LanSession>>();
     connect(socket, &QTcpSocket::errorOccurred, this,
             [this, errorTarget, socket, kind, host, port, expectedDeviceId](QAbstractSocket::SocketError) {
-        const QPointer<LanSession> target = *errorTarget;
-        if (!target)
-            return;
-        // Only the connect itself failing is "could not connect"; a link
-        // that was up and then broke ends as a lost connection.
-        if (socket->property("pelmoraLanConnected").toBool())
-            return;
-        // Each failed attempt is a diagnostic line. The user's log hears of
-        // a paired PC only when it stops or starts being reachable, so the
-        // background retries to a PC that is switched off do not fill it;
-        // the session's failure text still reaches whoever started it.
-        log(QStringLiteral("[LAN] Connect failed kind=%1 session=%2 device=%3 host=%4:%5 error=%6")
-                .arg(lanSessionKindName(kind), target->connectionId(), lanNetworkWorkerSafe(expectedDeviceId),
-                     lanNetworkWorkerSafe(host))
-                .arg(port)
-                .arg(lanNetworkWorkerSafe(socket->errorString())));
-        if (!m_cancelling)
-            logReachability(m_reachability.noteConnectFailed(expectedDeviceId, host, port));
-        target->fail(QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。"));
-    });
+                const QPointer<LanSession> target = *errorTarget;
+                if (!target)
+                    return;
+                // Only the connect itself failing is "could not connect"; a link
+                // that was up and then broke ends as a lost connection.
+                if (socket->property("pelmoraLanConnected").toBool())
+                    return;
+                // Each failed attempt is a diagnostic line. The user's log hears of
+                // a paired PC only when it stops or starts being reachable, so the
+                // background retries to a PC that is switched off do not fill it;
+                // the session's failure text still reaches whoever started it.
+                log(QStringLiteral("[LAN] Connect failed kind=%1 session=%2 device=%3 host=%4:%5 error=%6")
+                        .arg(lanSessionKindName(kind), target->connectionId(), lanNetworkWorkerSafe(expectedDeviceId),
+                             lanNetworkWorkerSafe(host))
+                        .arg(port)
+                        .arg(lanNetworkWorkerSafe(socket->errorString())));
+                if (!m_cancelling)
+                    logReachability(m_reachability.noteConnectFailed(expectedDeviceId, host, port));
+                target->fail(QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。"));
+            });
     auto *connection = new LanConnection(socket, LanConnection::Outgoing);
     auto *session = new LanSession(connection, kind, this);
     connection->setParent(session);
