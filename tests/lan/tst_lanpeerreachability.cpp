@@ -74,7 +74,6 @@ private slots:
     void outageToldOnce_data();
     void outageToldOnce();
     void pairedServicePeerGoesAndComesBack();
-
 };
 
 void TestLanPeerReachability::init()
@@ -95,13 +94,18 @@ void TestLanPeerReachability::cleanup()
 void TestLanPeerReachability::outageToldOnce_data()
 {
     QTest::addColumn<QStringList>("names"); // display names; empty: none
-    QTest::addColumn<bool>("testDuringOutage"); // the user's connection test while off
+    // The user's own action on the first PC while it is off: "" none, "test"
+    // a connection test, "browse" opening it.
+    QTest::addColumn<QString>("userAction");
 
-    QTest::newRow("one named PC") << QStringList { QStringLiteral("書斎のPC") } << false;
+    QTest::newRow("one named PC") << QStringList { QStringLiteral("書斎のPC") } << QString();
     QTest::newRow("two PCs each named once")
-        << QStringList { QStringLiteral("書斎のPC"), QStringLiteral("居間のPC") } << false;
-    QTest::newRow("PC without a name by its address") << QStringList { QString() } << false;
-    QTest::newRow("connection test during the outage") << QStringList { QStringLiteral("書斎のPC") } << true;
+        << QStringList { QStringLiteral("書斎のPC"), QStringLiteral("居間のPC") } << QString();
+    QTest::newRow("PC without a name by its address") << QStringList { QString() } << QString();
+    QTest::newRow("connection test during the outage")
+        << QStringList { QStringLiteral("書斎のPC") } << QStringLiteral("test");
+    QTest::newRow("opening the PC during the outage")
+        << QStringList { QStringLiteral("書斎のPC") } << QStringLiteral("browse");
 }
 
 // A paired PC that is switched off is retried in the background again and
@@ -111,7 +115,7 @@ void TestLanPeerReachability::outageToldOnce_data()
 void TestLanPeerReachability::outageToldOnce()
 {
     QFETCH(QStringList, names);
-    QFETCH(bool, testDuringOutage);
+    QFETCH(QString, userAction);
 
     lanTestUseLoopback();
     PeerRegistry *registry = PeerRegistry::instance();
@@ -177,16 +181,22 @@ void TestLanPeerReachability::outageToldOnce()
                  4);
     }
 
-    if (testDuringOutage) {
-        // The user's own test is answered as ever; the log already named it.
+    // The user's own action is answered as ever, with the session's failure
+    // text; the log already named the PC and does not again.
+    const QString failureText = QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。");
+    if (userAction == QLatin1String("test")) {
         QSignalSpy tests(manager, &LanTransferManager::connectionTestFinished);
         manager->testConnection(pcs.front()->deviceId);
         QTRY_VERIFY_WITH_TIMEOUT(tests.size() == 1, 30000);
         QCOMPARE(tests.at(0).at(1).toBool(), false);
-        QCOMPARE(tests.at(0).at(2).toString(),
-                 QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。"));
-        QCOMPARE(lanReachSorted(userLog), lanReachSorted(down));
+        QCOMPARE(tests.at(0).at(2).toString(), failureText);
+    } else if (userAction == QLatin1String("browse")) {
+        QSignalSpy disconnected(manager, &LanTransferManager::browseDisconnected);
+        manager->openBrowseSession(pcs.front()->deviceId);
+        QTRY_VERIFY_WITH_TIMEOUT(disconnected.size() == 1, 30000);
+        QCOMPARE(disconnected.at(0), (QList<QVariant> { pcs.front()->deviceId, failureText }));
     }
+    QCOMPARE(lanReachSorted(userLog), lanReachSorted(down));
 
     // Back: one line each, and none for further retries.
     userLog.clear();
@@ -268,9 +278,10 @@ void TestLanPeerReachability::pairedServicePeerGoesAndComesBack()
         QTRY_VERIFY_WITH_TIMEOUT(registry->peer(id).availability == LanPeerAvailability::Ready, 30000);
         QVERIFY2(userLog == QStringList { lanReachBackLine(name) }, qPrintable(userLog.join(QStringLiteral(" | "))));
     }
-    // No session of this test outlives it.
+    // The peer is gone; the LAN thread ends with every session of this
+    // test inside the shutdown.
     manager->shutdown();
-    QCOMPARE(lanTestManagerSessionCount(), 0);
+    QVERIFY(!manager->lanThreadForTesting());
 }
 
 static int lanPeerReachabilityHelper(const QStringList &arguments)
