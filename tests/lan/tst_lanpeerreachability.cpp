@@ -6,12 +6,15 @@
 
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanDiagnosticLog.h"
+#include "lan/protocol/LanItemEnumerator.h"
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/service/LanNetworkWorker.h"
 #include "lan/service/LanTransferManager.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -73,6 +76,7 @@ private slots:
     void cleanup();
     void outageToldOnce_data();
     void outageToldOnce();
+    void pairedServicePeerGoesAndComesBack_data();
     void pairedServicePeerGoesAndComesBack();
 };
 
@@ -220,14 +224,31 @@ void TestLanPeerReachability::outageToldOnce()
     QCOMPARE(lanReachSorted(userLog), lanReachSorted(down));
 }
 
+void TestLanPeerReachability::pairedServicePeerGoesAndComesBack_data()
+{
+    // How this PC finds the peer back: "retry" the background retry, "send"
+    // a file the user sends to it (a session that proves the peer).
+    QTest::addColumn<QString>("backBy");
+    QTest::newRow("found back by the background retry") << QStringLiteral("retry");
+    QTest::newRow("found back by the user's send") << QStringLiteral("send");
+}
+
 // The whole way with a real paired peer: its browse session is lost when it
 // stops, the background retries fail, it starts again on the same port with
 // the same identity and is reached and authenticated, then stops again.
 void TestLanPeerReachability::pairedServicePeerGoesAndComesBack()
 {
+    QFETCH(QString, backBy);
+    QTemporaryDir folders;
+    QVERIFY(folders.isValid());
+    const QString inbox = folders.filePath(QStringLiteral("inbox"));
+    const QString sample = folders.filePath(QStringLiteral("outbox/note.txt"));
+    QVERIFY(QDir().mkpath(inbox));
+    QVERIFY(lanTestWriteFile(sample, QByteArray("reachable again")));
     const QString dir = lanTestFreshDir("lanpeerreachability", "peer");
     const QStringList arguments { QStringLiteral("--lan-port"), QString::number(lanTestFreePort()),
-                                  QStringLiteral("--answer"), QStringLiteral("accept") };
+                                  QStringLiteral("--answer"), QStringLiteral("accept"),
+                                  QStringLiteral("--answer-offer"), QStringLiteral("accept:rename:%1").arg(inbox) };
     auto peer = std::make_unique<LanTestPeerProcess::ServicePeer>();
     QVERIFY(peer->start(QStringLiteral("tst_lanpeerreachability"), dir, arguments));
     QVERIFY(lanTestPairManager(peer->port));
@@ -274,8 +295,20 @@ void TestLanPeerReachability::pairedServicePeerGoesAndComesBack()
         peer = std::make_unique<LanTestPeerProcess::ServicePeer>();
         QVERIFY(peer->start(QStringLiteral("tst_lanpeerreachability"), dir, arguments));
         QCOMPARE(peer->deviceId, id);
-        retry();
-        QTRY_VERIFY_WITH_TIMEOUT(registry->peer(id).availability == LanPeerAvailability::Ready, 30000);
+        if (backBy == QLatin1String("send")) {
+            TransferRequest request;
+            QString error;
+            QVERIFY2(LanItemEnumerator::enumerate({ sample }, nullptr, &request.items, &error), qPrintable(error));
+            QSignalSpy finished(manager, &LanTransferManager::transferFinished);
+            QVERIFY(manager->submitTransferRequest(request, id));
+            QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1, 60000);
+            QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(finished.at(0).at(2).toString()));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(inbox).filePath(QStringLiteral("note.txt"))), 20000);
+            userLog = userLog.filter(QStringLiteral("%1 に").arg(name));
+        } else {
+            retry();
+            QTRY_VERIFY_WITH_TIMEOUT(registry->peer(id).availability == LanPeerAvailability::Ready, 30000);
+        }
         QVERIFY2(userLog == QStringList { lanReachBackLine(name) }, qPrintable(userLog.join(QStringLiteral(" | "))));
     }
     // The peer is gone; the LAN thread ends with every session of this
