@@ -6,6 +6,7 @@
 
 #include "app/AppSettingsStore.h"
 #include "lan/protocol/LanClock.h"
+#include "lan/protocol/LanDiagnosticLog.h"
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
@@ -266,7 +267,12 @@ void TestLanService::closedPortFailsProbe()
     QStringList lines;
     for (const auto &args : logs)
         lines << args.at(0).toString();
-    QVERIFY(lines.contains(QStringLiteral("接続に失敗しました。")));
+    // The failed attempt is a diagnostic line; a device the registry does
+    // not know is no paired PC whose outage the user's log would tell.
+    const QString failed = lines.filter(QStringLiteral("[LAN] Connect failed kind=OutgoingProbe")).value(0);
+    QVERIFY2(failed.contains(QStringLiteral(" device=peer-a host=127.0.0.1:%1 error=").arg(closed)), qPrintable(failed));
+    for (const QString &line : std::as_const(lines))
+        QVERIFY2(LanDiagnosticLog::isDiagnostic(line), qPrintable(line));
     const QString connecting = lines.filter(QStringLiteral("[LAN] connecting kind=OutgoingProbe")).value(0);
     QVERIFY2(connecting.contains(QStringLiteral("host=127.0.0.1:%1 request=00000000-0000-0000-0000-000000000000 thread=").arg(closed)),
              qPrintable(connecting));

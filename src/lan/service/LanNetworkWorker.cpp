@@ -89,6 +89,12 @@ void LanNetworkWorker::log(const QString &line)
     emit logLine(line);
 }
 
+void LanNetworkWorker::logReachability(const QString &line)
+{
+    if (!line.isEmpty())
+        emit logLine(line);
+}
+
 QString LanNetworkWorker::peerIdOf(const LanSession *session)
 {
     return session ? session->remoteDevice().deviceId : QString();
@@ -187,17 +193,28 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
     // unreachable peer ends the session with the text that says so rather
     // than with the connection's plain "disconnected".
     auto errorTarget = std::make_shared<QPointer<LanSession>>();
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, errorTarget, socket](QAbstractSocket::SocketError) {
-        const QPointer<LanSession> target = *errorTarget;
-        if (!target)
-            return;
-        // Only the connect itself failing is "could not connect"; a link
-        // that was up and then broke ends as a lost connection.
-        if (socket->property("pelmoraLanConnected").toBool())
-            return;
-        log(QStringLiteral("接続に失敗しました。"));
-        target->fail(QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。"));
-    });
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [this, errorTarget, socket, kind, host, port, expectedDeviceId](QAbstractSocket::SocketError) {
+                const QPointer<LanSession> target = *errorTarget;
+                if (!target)
+                    return;
+                // Only the connect itself failing is "could not connect"; a link
+                // that was up and then broke ends as a lost connection.
+                if (socket->property("pelmoraLanConnected").toBool())
+                    return;
+                // Each failed attempt is a diagnostic line. The user's log hears of
+                // a paired PC only when it stops or starts being reachable, so the
+                // background retries to a PC that is switched off do not fill it;
+                // the session's failure text still reaches whoever started it.
+                log(QStringLiteral("[LAN] Connect failed kind=%1 session=%2 device=%3 host=%4:%5 error=%6")
+                        .arg(lanSessionKindName(kind), target->connectionId(), lanNetworkWorkerSafe(expectedDeviceId),
+                             lanNetworkWorkerSafe(host))
+                        .arg(port)
+                        .arg(lanNetworkWorkerSafe(socket->errorString())));
+                if (!m_cancelling)
+                    logReachability(m_reachability.noteConnectFailed(expectedDeviceId, host, port));
+                target->fail(QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。"));
+            });
     auto *connection = new LanConnection(socket, LanConnection::Outgoing);
     auto *session = new LanSession(connection, kind, this);
     connection->setParent(session);
@@ -225,6 +242,7 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
     const QPointer<LanSession> guard(session);
     connect(socket, &QTcpSocket::connected, this, [this, guard, kind, request, host, port, expectedDeviceId, socket] {
         socket->setProperty("pelmoraLanConnected", true);
+        logReachability(m_reachability.noteConnected(expectedDeviceId, host, port));
         onSocketConnected(guard, kind, request, host, port, expectedDeviceId);
     });
     *errorTarget = guard;
@@ -341,6 +359,11 @@ void LanNetworkWorker::onSessionFinished(LanSession *session, bool success, bool
         return;
     }
     const QString deviceId = peerIdOf(session);
+    // A session of ours that proved its peer and then succeeded reached
+    // that PC, wherever it connected to (a send to a PC marked unreachable,
+    // say). One that failed may have lost its link as the PC went away.
+    if (success && session->kind() != LanSessionKind::Incoming && session->hasProvenSecret())
+        logReachability(m_reachability.noteProven(deviceId));
     // Only the end of the session that currently serves a device is that
     // device's disconnect: a session closed on request, or one already
     // replaced by a newer session for the same device, ends silently, or its

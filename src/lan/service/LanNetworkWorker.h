@@ -14,6 +14,7 @@
 #include "lan/protocol/TransferRequest.h"
 #include "lan/service/LanOutstandingRequest.h"
 #include "lan/service/LanPendingDirectoryRequest.h"
+#include "lan/service/LanPeerReachability.h"
 #include "lan/service/LanStrangerTally.h"
 #include "lan/session/LanSessionKind.h"
 #include "transfer/engine/LanFsOpResult.h"
@@ -213,6 +214,7 @@ private:
     void connectSessionAnswers(LanSession *session);
 
     void log(const QString &line);
+    void logReachability(const QString &line); // nothing for an empty line
     static QString peerIdOf(const LanSession *session);
 
     QTcpServer *m_server = nullptr;
@@ -234,5 +236,8 @@ private:
     QHash<QString, QJsonObject> m_pendingEnumerations;
     QHash<QString, LanOutstandingRequest> m_outstanding; // by request id
     QTimer *m_requestDeadlineTimer = nullptr;
+    // Whether each paired PC answered our last connect: the user's log
+    // names a PC once when it cannot be reached and once when it is back.
+    LanPeerReachability m_reachability;
     bool m_cancelling = false;
 };
