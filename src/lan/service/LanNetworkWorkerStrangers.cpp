@@ -19,6 +19,11 @@
 namespace {
 constexpr int kLanNetworkWorkerDefaultStrangerSummaryMs = 10000;
 std::atomic<int> g_lanNetworkWorkerStrangerSummaryMs{kLanNetworkWorkerDefaultStrangerSummaryMs};
+// An hour of summary intervals, each with all strangers may write to
+// security.log, stays within the 1 MiB that one rotated file holds.
+static_assert(3600000 / kLanNetworkWorkerDefaultStrangerSummaryMs * LanNetworkWorker::StrangerSecurityBytesPerInterval
+                  <= 1024 * 1024,
+              "strangers' security.log budget per hour");
 // How often connections that proved nothing are checked for their hello
 // deadline: one timer for all of them, none per connection.
 constexpr int kLanNetworkWorkerStrangerSweepMs = 1000;
