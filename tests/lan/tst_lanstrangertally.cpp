@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "lan/protocol/LanLogFile.h"
 #include "lan/service/LanStrangerTally.h"
 
 // The count of connections that ended without proving anything: one line
@@ -123,7 +124,8 @@ void TestLanStrangerTally::lineStaysBounded()
     }
     const qint64 noted = tally.total();
     const QString line = tally.takeCounts(QStringLiteral("count"), QStringLiteral("events"), 10000);
-    QVERIFY2(line.toUtf8().size() <= LanStrangerTally::MaxCountsBytes, qPrintable(QString::number(line.toUtf8().size())));
+    const qsizetype written = LanLogFile::escapeControlCharacters(line).toUtf8().size();
+    QVERIFY2(written <= LanStrangerTally::MaxCountsBytes, qPrintable(QString::number(written)));
     QVERIFY2(line.startsWith(QStringLiteral("count=%1 ").arg(noted)), qPrintable(line.left(80)));
     QVERIFY2(line.contains(QStringLiteral("for further ids)")), qPrintable(line.right(120)));
     QVERIFY(!line.contains(QLatin1Char('\n')));

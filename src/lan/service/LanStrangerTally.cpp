@@ -19,14 +19,14 @@ constexpr int kLanStrangerTallyReasonChars = 40;
 constexpr int kLanStrangerTallyAddressChars = 64;
 
 // The entries joined by commas, as many from the first as fit in `bytes`
-// (their number in `taken`).
+// as a log file writes them (escaped again; their number in `taken`).
 QString lanStrangerTallyJoinWithin(const QStringList &entries, int bytes, qsizetype *taken = nullptr)
 {
     QString joined;
     int used = 0;
     qsizetype count = 0;
     for (const QString &entry : entries) {
-        const int size = int(entry.toUtf8().size()) + (count == 0 ? 0 : 1);
+        const int size = int(LanLogFile::escapeControlCharacters(entry).toUtf8().size()) + (count == 0 ? 0 : 1);
         if (used + size > bytes)
             break;
         if (count > 0)

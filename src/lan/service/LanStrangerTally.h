@@ -28,7 +28,8 @@ public:
     static constexpr int MaxClaimedIds = 16;
     // How much of a claimed id the line keeps.
     static constexpr int ClaimedIdChars = 80;
-    // The longest text takeCounts returns, in UTF-8 bytes.
+    // The longest text takeCounts returns, in UTF-8 bytes as a log file
+    // writes it (escaped).
     static constexpr int MaxCountsBytes = 1344;
 
     void note(const QString &address, const QString &reason);
