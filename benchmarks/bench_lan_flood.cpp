@@ -493,6 +493,16 @@ int benchFloodRun()
     };
     const qint64 securityBytesBefore = securityLogBytes();
     const QByteArray securityBefore = securityLogText();
+    // The events the summary lines counted instead of writing a line each.
+    const auto summedUp = [](const QByteArray &text) {
+        qint64 events = 0;
+        for (const QByteArray &line : text.split('\n')) {
+            const qsizetype at = line.indexOf(" Strangers count=");
+            if (at >= 0)
+                events += line.mid(at + 17).split(' ').value(0).toLongLong();
+        }
+        return events;
+    };
     const QByteArray pairingLine = securityBefore.split('\n').value(0);
 
     const int spacingMs = std::max(0, (floodSeconds * 1000 - 2000) / std::max(1, pushes));
@@ -594,13 +604,13 @@ int benchFloodRun()
         const qint64 total = securityLogBytes();
         const bool kept = !pairingLine.isEmpty() && after.contains(pairingLine);
         std::printf("  security.log with .1 and .2: %lld bytes (goal: within 3 MiB: %s); the line written before the "
-                    "floods (\"%s\") %s; %lld lines \"Auth failed\" and %lld lines \"Strangers\" added; summary "
-                    "interval %d ms\n",
+                    "floods (\"%s\") %s; %lld lines \"Auth failed\" and %lld lines \"Strangers\" (counting %lld "
+                    "events) added; summary interval %d ms\n",
                     static_cast<long long>(total), total <= 3 * 1024 * 1024 ? "met" : "MISSED",
                     pairingLine.left(80).constData(), kept ? "is still there" : "is GONE",
                     static_cast<long long>(after.count(" Auth failed ") - securityBefore.count(" Auth failed ")),
                     static_cast<long long>(after.count(" Strangers ") - securityBefore.count(" Strangers ")),
-                    summaryMs > 0 ? summaryMs : 10000);
+                    static_cast<long long>(summedUp(after) - summedUp(securityBefore)), summaryMs > 0 ? summaryMs : 10000);
         const qsizetype summaryAt = after.lastIndexOf(" Strangers ");
         if (summaryAt >= 0) {
             const qsizetype lineStart = after.lastIndexOf('\n', summaryAt) + 1;

@@ -46,6 +46,22 @@ QString lanStrangerTallySafe(const QString &text, int chars)
     return LanLogFile::escapeControlCharacters(text).left(chars);
 }
 
+// Counts `key` in `counts` when it is there already or there is room for
+// it; false when there is none.
+template<typename Counts>
+bool lanStrangerTallyBump(Counts &counts, const QString &key, qsizetype max)
+{
+    const auto it = counts.find(key);
+    if (it != counts.end()) {
+        ++it.value();
+        return true;
+    }
+    if (counts.size() >= max)
+        return false;
+    counts.insert(key, 1);
+    return true;
+}
+
 template<typename Value, typename Count>
 QList<QPair<qint64, QString>> lanStrangerTallyBusiest(const QHash<QString, Value> &items, qsizetype named,
                                                      const Count &countOf)
@@ -67,20 +83,9 @@ QList<QPair<qint64, QString>> lanStrangerTallyBusiest(const QHash<QString, Value
 void LanStrangerTally::note(const QString &address, const QString &reason)
 {
     ++m_total;
-    const QString key = reason.isEmpty() ? QStringLiteral("closed") : reason;
-    const auto reasonIt = m_reasons.find(key);
-    if (reasonIt != m_reasons.end())
-        ++reasonIt.value();
-    else if (m_reasons.size() < MaxReasons)
-        m_reasons.insert(key, 1);
-    else
+    if (!lanStrangerTallyBump(m_reasons, reason.isEmpty() ? QStringLiteral("closed") : reason, MaxReasons))
         ++m_reasons[QStringLiteral("other")];
-    const auto it = m_addresses.find(address);
-    if (it != m_addresses.end())
-        ++it.value();
-    else if (m_addresses.size() < MaxAddresses)
-        m_addresses.insert(address, 1);
-    else
+    if (!lanStrangerTallyBump(m_addresses, address, MaxAddresses))
         ++m_fromOtherAddresses;
 }
 
