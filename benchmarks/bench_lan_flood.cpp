@@ -31,8 +31,12 @@
 // this PC's), PELMORA_BENCH_FLOOD_HUGE_KIB (1024) what those announcing 16 MiB send
 // of it, PELMORA_BENCH_FLOOD_SECONDS (30) each flood's length, PELMORA_BENCH_FLOODS (3) the
 // floods in a row, PELMORA_BENCH_FLOOD_BUSY_PER_CORE (0) busy processes per core beside
-// them, PELMORA_BENCH_FLOOD_ADDRESSES (96) the source addresses, PELMORA_BENCH_FLOOD_RATE
-// (11) reconnects per address and second, PELMORA_BENCH_FLOOD_ONE_ADDRESS=1 puts every
+// them, PELMORA_BENCH_FLOOD_ADDRESSES (96, at most 16000: 127.0.0.10 up to 127.0.63.x)
+// the source addresses, PELMORA_BENCH_FLOOD_RATE (11) reconnects per address and second,
+// PELMORA_BENCH_FLOOD_RECONNECT_MS instead the time between one address's connections,
+// PELMORA_BENCH_FLOOD_SUMMARY_MS the host's summary interval (10000; shorter, so that
+// a flood of a minute or two spans as many intervals as an hour has, each with its
+// budget of security.log lines), PELMORA_BENCH_FLOOD_ONE_ADDRESS=1 puts every
 // source on 127.0.0.1 (the paired PC's own address), PELMORA_BENCH_PUSHES (20) per
 // flood, PELMORA_BENCH_PUSH_KIB (6144) the pushed file, PELMORA_BENCH_SETTLE_SECONDS (10)
 // the wait after each flood before its "after" figure.
@@ -245,8 +249,10 @@ int benchFloodBusyRun(int limitSeconds)
 int benchFloodRun()
 {
     const int floodSeconds = benchFloodEnv("PELMORA_BENCH_FLOOD_SECONDS", 30);
-    const int addresses = std::min(benchFloodEnv("PELMORA_BENCH_FLOOD_ADDRESSES", 96), 240);
+    const int addresses = std::min(benchFloodEnv("PELMORA_BENCH_FLOOD_ADDRESSES", 96), 16000);
     const int rate = benchFloodEnv("PELMORA_BENCH_FLOOD_RATE", 11);
+    const int reconnectMs = qMax(0, qEnvironmentVariableIntValue("PELMORA_BENCH_FLOOD_RECONNECT_MS"));
+    const int summaryMs = qMax(0, qEnvironmentVariableIntValue("PELMORA_BENCH_FLOOD_SUMMARY_MS"));
     const int pushes = benchFloodEnv("PELMORA_BENCH_PUSHES", 20);
     const qint64 pushBytes = qint64(benchFloodEnv("PELMORA_BENCH_PUSH_KIB", 6144)) * 1024;
     const int settleSeconds = benchFloodEnv("PELMORA_BENCH_SETTLE_SECONDS", 10);
@@ -284,10 +290,13 @@ int benchFloodRun()
     env.insert(QStringLiteral("PELMORA_DATA_DIR"), peerData);
     peer.process.setProcessEnvironment(env);
     peer.process.setProgram(QCoreApplication::applicationFilePath());
-    peer.process.setArguments({ QStringLiteral("--lan-peer"), QStringLiteral("--service"), QStringLiteral("--count-log"),
+    QStringList peerArguments { QStringLiteral("--lan-peer"), QStringLiteral("--service"), QStringLiteral("--count-log"),
                                 QStringLiteral("--write-diagnostics"),
                                 QStringLiteral("--answer-offer"), QStringLiteral("accept:overwrite:%1").arg(inbox),
-                                QStringLiteral("--share"), QStringLiteral("Shared:%1").arg(shared) });
+                                QStringLiteral("--share"), QStringLiteral("Shared:%1").arg(shared) };
+    if (summaryMs > 0)
+        peerArguments << QStringLiteral("--stranger-summary-ms") << QString::number(summaryMs);
+    peer.process.setArguments(peerArguments);
     const QString stderrPath = root.filePath(QStringLiteral("peer-stderr.log"));
     peer.process.setStandardErrorFile(stderrPath);
     QObject::connect(&peer.process, &QProcess::readyReadStandardOutput, &peer.process, [&peer] { peer.read(); });
@@ -428,6 +437,7 @@ int benchFloodRun()
     config.port = port;
     config.addresses = addresses;
     config.reconnectsPerSecond = rate;
+    config.reconnectIntervalMs = reconnectMs;
     config.durationMs = floodSeconds * 1000;
     // What the strangers say; those claiming an id claim this PC's.
     const QString kindName = qEnvironmentVariable("PELMORA_BENCH_FLOOD_KIND", QStringLiteral("unfinished-hello"));
@@ -462,7 +472,8 @@ int benchFloodRun()
         return 1;
     }
 
-    // security.log with its older files: what the floods add to it.
+    // security.log with its older files: what the floods add to it, and
+    // whether the pairing's line written before them is still there.
     const auto securityLogBytes = [&peerData] {
         qint64 bytes = 0;
         for (QDirIterator it(peerData, { QStringLiteral("security.log*") }, QDir::Files, QDirIterator::Subdirectories);
@@ -470,7 +481,29 @@ int benchFloodRun()
             bytes += QFileInfo(it.next()).size();
         return bytes;
     };
+    const auto securityLogText = [&peerData] {
+        QByteArray text;
+        for (QDirIterator it(peerData, { QStringLiteral("security.log*") }, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                text += file.readAll();
+        }
+        return text;
+    };
     const qint64 securityBytesBefore = securityLogBytes();
+    const QByteArray securityBefore = securityLogText();
+    // The events the summary lines counted instead of writing a line each.
+    const auto summedUp = [](const QByteArray &text) {
+        qint64 events = 0;
+        for (const QByteArray &line : text.split('\n')) {
+            const qsizetype at = line.indexOf(" Strangers count=");
+            if (at >= 0)
+                events += line.mid(at + 17).split(' ').value(0).toLongLong();
+        }
+        return events;
+    };
+    const QByteArray pairingLine = securityBefore.split('\n').value(0);
 
     const int spacingMs = std::max(0, (floodSeconds * 1000 - 2000) / std::max(1, pushes));
     QList<BenchFloodResult> results;
@@ -548,9 +581,11 @@ int benchFloodRun()
     QFile diagnostics(diagnosticLog);
     const bool pairingKept = diagnostics.open(QIODevice::ReadOnly) && diagnostics.readAll().contains("Pairing");
 
-    std::printf("flood: %d %s x %d reconnects/s for %d s, %d time%s in a row (the first ended at %.1f s%s)\n",
+    const QByteArray pace = reconnectMs > 0 ? QStringLiteral("a connection every %1 ms each").arg(reconnectMs).toUtf8()
+                                            : QStringLiteral("%1 reconnects/s").arg(rate).toUtf8();
+    std::printf("flood: %d %s x %s for %d s, %d time%s in a row (the first ended at %.1f s%s)\n",
                 addresses, config.oneAddress ? "sources all on 127.0.0.1, the paired PC's address," : "addresses",
-                rate, floodSeconds, floods, floods == 1 ? "" : "s", first.endedAt,
+                pace.constData(), floodSeconds, floods, floods == 1 ? "" : "s", first.endedAt,
                 first.outlasted ? "" : ", after the paired PC's work had ended");
     if (busyCount > 0)
         std::printf("beside %d busy processes (%d per core, %d cores; %d still running at the end); load average "
@@ -564,6 +599,24 @@ int benchFloodRun()
     std::printf("host security.log: +%lld bytes in %d flood%s (goal: under 1 MiB per flood: %s)\n",
                 static_cast<long long>(securityAdded), floods, floods == 1 ? "" : "s",
                 securityAdded < qint64(floods) * 1024 * 1024 ? "met" : "MISSED");
+    {
+        const QByteArray after = securityLogText();
+        const qint64 total = securityLogBytes();
+        const bool kept = !pairingLine.isEmpty() && after.contains(pairingLine);
+        std::printf("  security.log with .1 and .2: %lld bytes (goal: within 3 MiB: %s); the line written before the "
+                    "floods (\"%s\") %s; %lld lines \"Auth failed\" and %lld lines \"Strangers\" (counting %lld "
+                    "events) added; summary interval %d ms\n",
+                    static_cast<long long>(total), total <= 3 * 1024 * 1024 ? "met" : "MISSED",
+                    pairingLine.left(80).constData(), kept ? "is still there" : "is GONE",
+                    static_cast<long long>(after.count(" Auth failed ") - securityBefore.count(" Auth failed ")),
+                    static_cast<long long>(after.count(" Strangers ") - securityBefore.count(" Strangers ")),
+                    static_cast<long long>(summedUp(after) - summedUp(securityBefore)), summaryMs > 0 ? summaryMs : 10000);
+        const qsizetype summaryAt = after.lastIndexOf(" Strangers ");
+        if (summaryAt >= 0) {
+            const qsizetype lineStart = after.lastIndexOf('\n', summaryAt) + 1;
+            std::printf("  the last summary: %s\n", after.mid(lineStart, after.indexOf('\n', summaryAt) - lineStart).constData());
+        }
+    }
     std::printf("stranger connections: %lld attempted, %lld connected, %lld closed by the host\n",
                 static_cast<long long>(attempts), static_cast<long long>(connected),
                 static_cast<long long>(closedByPeer));

@@ -11,7 +11,7 @@
 // followed by an AuthRequest and a wrong proof. The flood runs on a thread of its own, so it goes on whatever the
 // caller's thread waits for, and it stops by itself: after its time or its
 // number of connections, whichever comes first. Only 127.0.0.0/8 is ever a
-// target.
+// source or a target.
 
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanFrameCodec.h"
@@ -63,10 +63,11 @@ struct Config
     Kind kind = Kind::UnfinishedHello;
     QString claimedId;          // for the ClaimedId kinds
     quint16 port = 0;           // on 127.0.0.1
-    int firstAddress = 10;      // 127.0.0.<firstAddress> and up
+    int firstAddress = 10;      // 127.0.0.<firstAddress> and up (past 254: 127.0.1.1 and on, see floodSource)
     int addresses = 96;         // sources, each with a connection at a time
     bool oneAddress = false;    // every source on 127.0.0.<firstAddress>
     int reconnectsPerSecond = 11; // per address
+    int reconnectIntervalMs = 0;  // per address, instead of the rate when set
     int durationMs = 30000;
     qint64 maxConnections = 0;  // 0: bounded by time only
     qint64 hugeSendBytes = 0;   // what one announcing 16 MiB sends of it (a few bytes when 0)
@@ -113,13 +114,23 @@ inline QByteArray greetingFlood(Kind kind, const QString &id)
     return bytes;
 }
 
+// The loopback source address number `n`: 127.0.0.n up to 254, then
+// 127.0.1.1 to 127.0.1.254, 127.0.2.1 and so on (never a .0 or .255).
+inline QString floodSource(int n)
+{
+    if (n <= 254)
+        return QStringLiteral("127.0.0.%1").arg(n);
+    const int beyond = n - 255;
+    return QStringLiteral("127.0.%1.%2").arg(1 + beyond / 254).arg(1 + beyond % 254);
+}
+
 // One address: a socket at a time, replaced at every tick.
 class FloodAddress : public QObject
 {
 public:
     FloodAddress(const Config &config, int index, Counts *counts)
         : m_config(config)
-        , m_address(QStringLiteral("127.0.0.%1").arg(config.firstAddress + (config.oneAddress ? 0 : index)))
+        , m_address(floodSource(config.firstAddress + (config.oneAddress ? 0 : index)))
         , m_counts(counts)
         , m_index(index)
     {
@@ -205,7 +216,9 @@ public:
         QObject::connect(m_thread.get(), &QThread::finished, root, &QObject::deleteLater);
         Counts *counts = &m_counts;
         QObject::connect(m_thread.get(), &QThread::started, root, [root, config, counts] {
-            const int interval = std::max(1, 1000 / std::max(1, config.reconnectsPerSecond));
+            const int interval = config.reconnectIntervalMs > 0
+                ? config.reconnectIntervalMs
+                : std::max(1, 1000 / std::max(1, config.reconnectsPerSecond));
             for (int i = 0; i < config.addresses; ++i) {
                 auto *address = new FloodAddress(config, i, counts);
                 address->setParent(root);

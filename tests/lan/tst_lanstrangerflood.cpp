@@ -15,6 +15,8 @@
 #include "lan/protocol/LanItemEnumerator.h"
 #include "lan/protocol/LanProtocol.h"
 #include "lan/protocol/LanSecretStore.h"
+#include "lan/protocol/LanSecurityLog.h"
+#include "lan/service/LanClaimLineBudget.h"
 #include "lan/service/LanNetworkWorker.h"
 #include "lan/service/LanTransferManager.h"
 
@@ -169,6 +171,26 @@ void lanStrangerFloodGreetingRows()
     QTest::newRow("Hellos and AuthRequests for made-up ids") << int(LanTestFlood::Kind::RandomIdAuth);
     QTest::newRow("the paired PC's id claimed, silent") << int(LanTestFlood::Kind::ClaimedIdSilent);
     QTest::newRow("the paired PC's id claimed, with a wrong proof") << int(LanTestFlood::Kind::ClaimedIdWrongProof);
+}
+
+// security.log and its rotated files: their sizes together, and whether
+// any of them holds `text`.
+qint64 lanStrangerFloodSecurityBytes(const QByteArray &text = QByteArray(), bool *found = nullptr)
+{
+    qint64 bytes = 0;
+    if (found)
+        *found = false;
+    const QString path = LanSecurityLog::filePath();
+    for (const QString &file : { path, path + QStringLiteral(".1"), path + QStringLiteral(".2") }) {
+        QFile log(file);
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray content = log.readAll();
+        bytes += content.size();
+        if (found && !text.isEmpty() && content.contains(text))
+            *found = true;
+    }
+    return bytes;
 }
 
 int lanStrangerFloodClosed(const std::vector<std::unique_ptr<LanStrangerFloodClient>> &clients)
@@ -331,6 +353,7 @@ private slots:
     void pairedPeerWorksThroughFlood();
     void strangerDeadlineRunsFromAccept_data();
     void strangerDeadlineRunsFromAccept();
+    void claimFloodKeepsEarlierLines();
 
 private:
     std::unique_ptr<LanTestPeerProcess::ServicePeer> m_peer;
@@ -777,6 +800,90 @@ void TestLanStrangerFlood::strangerDeadlineRunsFromAccept()
     if (later)
         later->socket.abort();
     QTRY_COMPARE_WITH_TIMEOUT(worker.sessionCount(), 0, kStrangerFloodWait);
+}
+
+// Wrong proofs under the paired PC's id from a thousand addresses, over
+// many summary intervals (shortened here): each interval writes at most a
+// few lines of its own per claim and one summary that says who was claimed
+// how often from how many addresses, so security.log grows by a bounded
+// amount per interval and the line written before the flood is still in it
+// or its rotated files afterwards.
+void TestLanStrangerFlood::claimFloodKeepsEarlierLines()
+{
+    const QString pairedId = QStringLiteral("paired-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    QVERIFY(LanSecretStore::saveSecret(pairedId, LanCrypto::randomBytes(32), false));
+    constexpr int intervalMs = 50;
+    LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(intervalMs);
+
+    LanNetworkWorker worker;
+    // Into security.log, as the LAN service passes them on.
+    connect(&worker, &LanNetworkWorker::securityLogLine, &worker, &lanAppendSecurityLog);
+    QSignalSpy lines(&worker, &LanNetworkWorker::securityLogLine);
+    const quint16 port = lanStrangerFloodListen(worker);
+    QVERIFY(port != 0);
+    const QByteArray marker = "before-the-flood-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+    lanAppendSecurityLog(QStringLiteral("Pair accepted"), QString::fromLatin1(marker));
+    const qint64 bytesBefore = lanStrangerFloodSecurityBytes();
+
+    LanTestFlood::Config config;
+    config.kind = LanTestFlood::Kind::ClaimedIdWrongProof;
+    config.claimedId = pairedId;
+    config.port = port;
+    config.addresses = 1000; // 127.0.0.10 to 127.0.3.248
+    config.reconnectIntervalMs = 1000;
+    // Five wrong proofs a minute per address are answered; the rest is
+    // refused for its rate, without an event.
+    config.durationMs = 8000;
+    config.maxConnections = 8000;
+    QElapsedTimer clock;
+    clock.start();
+    LanTestFlood::Runner flood;
+    flood.start(config);
+    QTRY_VERIFY_WITH_TIMEOUT(flood.isFinished(), kStrangerFloodWait);
+    flood.stop();
+    // Ending the sessions and the server writes the last interval's line.
+    worker.cancelAll();
+    worker.stopServer();
+    const qint64 elapsedMs = clock.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(worker.sessionCount(), 0, kStrangerFloodWait);
+
+    qint64 ownLines = 0;
+    qint64 counted = 0;
+    int summaries = 0;
+    for (const QList<QVariant> &args : std::as_const(lines)) {
+        const QString event = args.at(0).toString();
+        const QString detail = args.at(1).toString();
+        if (event == QLatin1String("Auth failed")) {
+            ++ownLines;
+            QVERIFY2(detail.contains(QStringLiteral(" id=%1 address=127.0.").arg(pairedId)), qPrintable(detail));
+        } else if (event == QLatin1String("Strangers")) {
+            ++summaries;
+            counted += detail.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('='), 1).toLongLong();
+            QVERIFY2(detail.contains(QStringLiteral(" claimed=%1:").arg(pairedId)), qPrintable(detail));
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unexpected line %1 %2").arg(event, detail)));
+        }
+    }
+    bool markerKept = false;
+    const qint64 bytesAfter = lanStrangerFloodSecurityBytes(marker, &markerKept);
+    // An interval lasts at least its time; the server's stop ends one early.
+    const qint64 intervals = elapsedMs / intervalMs + 2;
+    qInfo("%lld connections from %d addresses in %lld ms: %lld lines of their own, %lld counted in %d summaries, "
+          "security.log +%lld bytes",
+          qint64(flood.counts().connected.load()), config.addresses, elapsedMs, ownLines, counted, summaries,
+          bytesAfter - bytesBefore);
+    // The flood pressed beyond the budget: most wrong proofs were counted.
+    QVERIFY2(counted > 2 * ownLines, qPrintable(QStringLiteral("%1 counted, %2 lines").arg(counted).arg(ownLines)));
+    QVERIFY2(ownLines <= intervals * LanClaimLineBudget::LinesPerInterval,
+             qPrintable(QStringLiteral("%1 lines in %2 intervals").arg(ownLines).arg(intervals)));
+    QVERIFY2(bytesAfter - bytesBefore <= intervals * LanNetworkWorker::StrangerSecurityBytesPerInterval,
+             qPrintable(QStringLiteral("+%1 bytes in %2 intervals").arg(bytesAfter - bytesBefore).arg(intervals)));
+    QVERIFY2(bytesAfter <= (1 + LanSecurityLog::KeptFiles) * LanSecurityLog::RotationBytes + 4096,
+             qPrintable(QString::number(bytesAfter)));
+    QVERIFY(markerKept);
+
+    LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(0);
+    LanSecretStore::removeSecret(pairedId);
 }
 
 static int lanStrangerFloodHelper(const QStringList &arguments)

@@ -8,6 +8,7 @@
 #include "lan/protocol/LanFrameCodec.h"
 #include "lan/protocol/LanFrameOpener.h"
 #include "lan/protocol/LanFrameSealer.h"
+#include "lan/protocol/LanPeerAddress.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -49,13 +50,18 @@ LanConnection::LanConnection(QTcpSocket *socket, Role role, QObject *parent)
 {
     if (m_socket) {
         m_socket->setParent(this);
+        // An accepted socket that closed while it waited to be taken in no
+        // longer knows its peer: the address is the one kept at accept.
+        m_peerHostAddress = LanPeerAddress::of(m_socket);
         // Without TCP_NODELAY each small frame behind a data frame waits
         // for the peer's delayed ACK (about 40 ms per file). Qt drops the
         // option on a socket that is not connected yet, so an outgoing
         // socket gets it again once it is.
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(m_socket, &QTcpSocket::connected, this,
-                [this] { m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        connect(m_socket, &QTcpSocket::connected, this, [this] {
+            m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_peerHostAddress = m_socket->peerAddress();
+        });
         connect(m_socket, &QTcpSocket::readyRead, this, &LanConnection::onReadyRead);
         connect(m_socket, &QTcpSocket::bytesWritten, this, &LanConnection::onBytesWritten);
         connect(m_socket, &QTcpSocket::disconnected, this, &LanConnection::onSocketDisconnected);
@@ -93,7 +99,16 @@ LanConnection::~LanConnection()
 
 QString LanConnection::peerAddress() const
 {
-    return m_socket ? m_socket->peerAddress().toString() : QString();
+    if (!m_socket)
+        return QString();
+    const QHostAddress live = m_socket->peerAddress();
+    return (live.isNull() ? m_peerHostAddress : live).toString();
+}
+
+QString LanConnection::peerAddressText() const
+{
+    const QHostAddress live = m_socket ? m_socket->peerAddress() : QHostAddress();
+    return LanPeerAddress::text(live.isNull() ? m_peerHostAddress : live);
 }
 
 quint16 LanConnection::peerPort() const

@@ -4,6 +4,7 @@
 #include "lan/protocol/LanProtocol.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -76,7 +77,11 @@ public:
     LanConnection(QTcpSocket *socket, Role role, QObject *parent = nullptr);
     ~LanConnection() override;
 
+    // The socket's peer address as text; once the socket has lost it (it
+    // closed), the address it had when it was accepted or connected.
     QString peerAddress() const;
+    // The same as a log line names it (LanPeerAddress): never empty.
+    QString peerAddressText() const;
     quint16 peerPort() const;
     bool isOpen() const;
     bool isSocketConnected() const;
@@ -222,6 +227,7 @@ private:
     void beginLargeFrame();
 
     QPointer<QTcpSocket> m_socket;
+    QHostAddress m_peerHostAddress; // as accepted or connected
     Role m_role = Incoming;
     QString m_id;
     QByteArray m_receiveBuffer;

@@ -20,12 +20,24 @@ QString LanSecurityLog::formatLine(const QString &isoTime, const QString &event,
     return line;
 }
 
+namespace {
+QString lanSecurityLogTimeNow()
+{
+    return QDateTime::fromMSecsSinceEpoch(LanClock::nowMs()).toLocalTime().toString(Qt::ISODate);
+}
+} // namespace
+
 void LanSecurityLog::append(const QString &event, const QString &detail)
 {
-    const QString time = QDateTime::fromMSecsSinceEpoch(LanClock::nowMs()).toLocalTime().toString(Qt::ISODate);
     const QString path = filePath();
     LanLogFile::rotateIfNeeded(path, RotationBytes, KeptFiles);
-    LanLogFile::appendLine(path, formatLine(time, event, detail));
+    LanLogFile::appendLine(path, formatLine(lanSecurityLogTimeNow(), event, detail));
+}
+
+qint64 LanSecurityLog::appendedBytes(const QString &event, const QString &detail)
+{
+    // As appendLine writes it: escaped, UTF-8, with its line feed.
+    return LanLogFile::escapeControlCharacters(formatLine(lanSecurityLogTimeNow(), event, detail)).toUtf8().size() + 1;
 }
 
 void lanAppendSecurityLog(const QString &event, const QString &detail)

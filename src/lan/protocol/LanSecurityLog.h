@@ -18,6 +18,8 @@ public:
     static void append(const QString &event, const QString &detail);
     // The line as written, without its line feed, for the given local time.
     static QString formatLine(const QString &isoTime, const QString &event, const QString &detail);
+    // What append would add to the file now for this event, in bytes.
+    static qint64 appendedBytes(const QString &event, const QString &detail);
 };
 
 void lanAppendSecurityLog(const QString &event, const QString &detail);

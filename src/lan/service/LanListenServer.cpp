@@ -1,6 +1,7 @@
 #include "lan/service/LanListenServer.h"
 
 #include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanPeerAddress.h"
 
 #include <QTcpSocket>
 
@@ -21,5 +22,8 @@ void LanListenServer::incomingConnection(qintptr socketDescriptor)
         ::close(int(socketDescriptor));
         return;
     }
+    // Now, while the socket still knows its peer: one that closes among the
+    // pending connections forgets it.
+    LanPeerAddress::rememberAccepted(socket);
     addPendingConnection(socket);
 }

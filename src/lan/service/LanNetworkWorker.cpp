@@ -3,6 +3,7 @@
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanLogFile.h"
+#include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/service/LanListenServer.h"
 #include "lan/service/LanStrangerTable.h"
@@ -231,11 +232,11 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
         attachSession(session);
         if (kind == LanSessionKind::OutgoingPair)
             log(QStringLiteral("[LAN] Pairing started host=%1 port=%2 session=pairing")
-                    .arg(lanNetworkWorkerSafe(host))
+                    .arg(LanPeerAddress::text(host))
                     .arg(port));
     }
     log(QStringLiteral("[LAN] connecting kind=%1 session=%2 host=%3:%4 request=%5 thread=%6")
-            .arg(lanSessionKindName(kind), session->connectionId(), lanNetworkWorkerSafe(host))
+            .arg(lanSessionKindName(kind), session->connectionId(), LanPeerAddress::text(host))
             .arg(port)
             .arg(request.requestId.toString(QUuid::WithoutBraces), lanNetworkWorkerThreadId()));
 
@@ -261,7 +262,7 @@ void LanNetworkWorker::onSocketConnected(const QPointer<LanSession> &session, La
     if (device.isEmpty())
         device = expectedDeviceId;
     log(QStringLiteral("[LAN] TCP connected device=%1 host=%2 port=%3 session=%4")
-            .arg(lanNetworkWorkerSafe(device), lanNetworkWorkerSafe(host))
+            .arg(lanNetworkWorkerSafe(device), LanPeerAddress::text(host))
             .arg(port)
             .arg(lanSessionKindName(kind)));
     switch (kind) {
@@ -586,7 +587,7 @@ void LanNetworkWorker::connectForBrowse(const QString &deviceId, const QString &
         m_browseSessions.remove(deviceId);
     }
     log(QStringLiteral("[LAN] Opening browse session device=%1 host=%2 port=%3 session=browse")
-            .arg(lanNetworkWorkerSafe(deviceId), lanNetworkWorkerSafe(host))
+            .arg(lanNetworkWorkerSafe(deviceId), LanPeerAddress::text(host))
             .arg(port));
     connectTo(host, port, LanSessionKind::OutgoingBrowse, TransferRequest(), deviceId);
 }

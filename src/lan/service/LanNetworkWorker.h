@@ -12,6 +12,7 @@
 #include "lan/protocol/TransferFileOutcome.h"
 #include "transfer/TransferProgressState.h"
 #include "lan/protocol/TransferRequest.h"
+#include "lan/service/LanClaimLineBudget.h"
 #include "lan/service/LanOutstandingRequest.h"
 #include "lan/service/LanPendingDirectoryRequest.h"
 #include "lan/service/LanPeerReachability.h"
@@ -77,6 +78,12 @@ public:
     static constexpr int AcceptsPerBatch = 16;
     static int strangerSummaryIntervalMs();
     static void setStrangerSummaryIntervalMsForTesting(int ms); // <= 0 restores the default (10 000 ms)
+    // The most that strangers add to security.log per summary interval:
+    // the lines their claims on paired ids get within LanClaimLineBudget,
+    // and the interval's summary line (time, event and counts). At one
+    // interval per 10 s that is under 1 MiB an hour, however they press.
+    static constexpr qint64 StrangerSecurityBytesPerInterval
+        = LanClaimLineBudget::BytesPerInterval + LanStrangerTally::MaxCountsBytes + 64;
     // A listing, a delete or a single-item operation is answered "timeout"
     // when no answer came within this time; a request still waiting for its
     // browse session as well. A long operation is answered "timeout" once
@@ -222,7 +229,8 @@ private:
     QHash<QString, QPointer<LanSession>> m_sessions;
     std::unique_ptr<LanStrangerTable> m_strangers;
     LanStrangerTally m_strangerTally;
-    LanStrangerTally m_strangerSecurityTally; // security events of strangers claiming no paired id
+    LanStrangerTally m_strangerSecurityTally; // security events of strangers beyond their own lines
+    LanClaimLineBudget m_claimLineBudget; // lines of their own for claims on paired ids, this interval
     QHash<QString, QString> m_strangerDropReasons; // by connection id, until the session's end
     QHash<QString, QString> m_strangerAddresses; // by connection id, from admission to removal
     QTimer *m_strangerSweepTimer = nullptr;

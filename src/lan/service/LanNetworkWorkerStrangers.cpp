@@ -6,6 +6,8 @@
 
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
+#include "lan/protocol/LanPeerAddress.h"
+#include "lan/protocol/LanSecurityLog.h"
 #include "lan/service/LanStrangerTable.h"
 #include "lan/session/LanSession.h"
 #include "platform/HeapRelease.h"
@@ -18,6 +20,11 @@ namespace {
 constexpr int kLanNetworkWorkerDefaultStrangerSummaryMs = 10000;
 std::atomic<int> g_lanNetworkWorkerStrangerSummaryMs{kLanNetworkWorkerDefaultStrangerSummaryMs};
 std::atomic<int> g_lanNetworkWorkerStrangerDeadlineMs{LanNetworkWorker::StrangerDeadlineMs};
+// An hour of summary intervals, each with all strangers may write to
+// security.log, stays within the 1 MiB that one rotated file holds.
+static_assert(3600000 / kLanNetworkWorkerDefaultStrangerSummaryMs * LanNetworkWorker::StrangerSecurityBytesPerInterval
+                  <= 1024 * 1024,
+              "strangers' security.log budget per hour");
 // How often connections that proved nothing are checked for their
 // deadline: one timer for all of them, none per connection.
 constexpr int kLanNetworkWorkerStrangerSweepMs = 1000;
@@ -26,6 +33,12 @@ constexpr qint64 kLanNetworkWorkerHeapReleaseStrangers = 256;
 // How much of a stranger's own words (its name, the id it claims) a log
 // line keeps.
 constexpr int kLanNetworkWorkerStrangerTextChars = 80;
+
+QString lanNetworkWorkerPeerAddressText(const LanSession *session)
+{
+    const LanConnection *connection = session->connection();
+    return connection ? connection->peerAddressText() : LanPeerAddress::unknownText();
+}
 } // namespace
 
 int LanNetworkWorker::strangerSummaryIntervalMs()
@@ -69,8 +82,7 @@ void LanNetworkWorker::dropUnauthenticated(LanSession *session, const QString &w
 
 void LanNetworkWorker::admitIncoming(LanSession *session)
 {
-    m_strangerAddresses.insert(session->connectionId(),
-                               session->connection() ? session->connection()->peerAddress() : QString());
+    m_strangerAddresses.insert(session->connectionId(), lanNetworkWorkerPeerAddressText(session));
     const auto drop = [this](LanSession *victim, const QString &why) { dropUnauthenticated(victim, why); };
     m_strangers->admit(session, LanClock::nowMs(), drop);
     if (!m_strangerSweepTimer) {
@@ -116,6 +128,8 @@ void LanNetworkWorker::armStrangerSummary()
     if (!m_strangerSummaryTimer) {
         m_strangerSummaryTimer = new QTimer(this);
         m_strangerSummaryTimer->setSingleShot(true);
+        // Never early: the budget of lines is per interval.
+        m_strangerSummaryTimer->setTimerType(Qt::PreciseTimer);
         connect(m_strangerSummaryTimer, &QTimer::timeout, this, &LanNetworkWorker::writeStrangerSummary);
     }
     // One line per interval: the first thing counted opens it.
@@ -130,20 +144,27 @@ void LanNetworkWorker::noteSecurityEvent(LanSession *session, const QString &eve
         return;
     }
     // Nothing a connection that proved nothing did reaches the user's log.
-    const QString address = m_strangerAddresses.value(session->connectionId(), session->remoteAddress());
+    const QString address = m_strangerAddresses.value(session->connectionId(), lanNetworkWorkerPeerAddressText(session));
+    // The interval whose budget and count this event goes to.
+    armStrangerSummary();
     if (session->claimedPairedId()) {
-        // A claim on a paired PC's id keeps a line of its own in
-        // security.log (its attempts are limited per address); the peer's
-        // words in it are cut short.
-        emit securityLogLine(eventName, QStringLiteral("%1 id=%2 address=%3")
-                                            .arg(detail.left(kLanNetworkWorkerStrangerTextChars),
-                                                 session->remoteDevice().deviceId.left(kLanNetworkWorkerStrangerTextChars),
-                                                 address));
+        // A claim on a paired PC's id gets a line of its own in
+        // security.log while the interval's budget lasts (a few per id and
+        // overall); the peer's words in it are cut short. Beyond that it is
+        // counted under the claimed id like the rest, so a flood of wrong
+        // proofs from ever new addresses cannot push out what was written
+        // before it.
+        const QString claimedId = session->remoteDevice().deviceId.left(kLanNetworkWorkerStrangerTextChars);
+        const QString line = QStringLiteral("%1 id=%2 address=%3")
+                                 .arg(detail.left(kLanNetworkWorkerStrangerTextChars), claimedId, address);
+        if (m_claimLineBudget.take(claimedId, LanSecurityLog::appendedBytes(eventName, line)))
+            emit securityLogLine(eventName, line);
+        else
+            m_strangerSecurityTally.noteClaim(claimedId, address, eventName);
         return;
     }
     // Anything else is counted for the interval's line.
     m_strangerSecurityTally.note(address, eventName);
-    armStrangerSummary();
 }
 
 void LanNetworkWorker::writeStrangerSummary()
@@ -157,6 +178,7 @@ void LanNetworkWorker::writeStrangerSummary()
                                                               strangerSummaryIntervalMs());
     if (!events.isEmpty())
         emit securityLogLine(QStringLiteral("Strangers"), events);
+    m_claimLineBudget.reset();
     // What a flood of short-lived connections left in the allocator goes
     // back to the system: once per interval while strangers press, and
     // once more after them (here or when the last of them is gone).

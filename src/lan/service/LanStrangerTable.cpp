@@ -129,7 +129,7 @@ void LanStrangerTable::admit(LanSession *session, qint64 nowMs, const Drop &drop
 {
     if (!session)
         return;
-    const QString address = session->connection() ? session->connection()->peerAddress() : QString();
+    const QString address = session->connection() ? session->connection()->peerAddressText() : QString();
     makeRoom([&address](const Entry &entry) { return entry.address == address; }, m_maxPerAddress,
              QStringLiteral("per-address-limit"), nowMs, drop);
     makeRoom([](const Entry &) { return true; }, m_maxConnections, QStringLiteral("connection-limit"), nowMs, drop);

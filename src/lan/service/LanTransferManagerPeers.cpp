@@ -9,6 +9,7 @@
 
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanLogFile.h"
+#include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/LanProtocol.h"
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSettings.h"
@@ -129,12 +130,12 @@ void LanTransferManager::openBrowseSession(const QString &deviceId)
     if (reconnect) {
         emit logLine(QStringLiteral("[LAN] Reconnect started device=%1").arg(lanPeersSafe(deviceId)));
         emit logLine(QStringLiteral("[LAN] Opening new browse session device=%1 host=%2 port=%3")
-                         .arg(lanPeersSafe(deviceId), lanPeersSafe(peer.lastKnownAddress))
+                         .arg(lanPeersSafe(deviceId), LanPeerAddress::text(peer.lastKnownAddress))
                          .arg(peer.port));
     } else {
         emit logLine(QStringLiteral("[LAN] Opening browse session device=%1 peer=%2 host=%3 port=%4 session=browse")
                          .arg(lanPeersSafe(deviceId), lanPeersSafe(lanPeerDisplayName(peer)),
-                              lanPeersSafe(peer.lastKnownAddress))
+                              LanPeerAddress::text(peer.lastKnownAddress))
                          .arg(peer.port));
     }
     QMetaObject::invokeMethod(m_worker, "connectForBrowse", Qt::QueuedConnection, Q_ARG(QString, deviceId),
@@ -350,7 +351,7 @@ void LanTransferManager::probeCandidateAddress(const QString &deviceId, const QS
     if (!m_worker && !m_connector) {
         emit logLine(QStringLiteral("[LAN] Candidate address not checked, the LAN service is not running "
                                     "device=%1 host=%2 port=%3")
-                         .arg(lanPeersSafe(deviceId), lanPeersSafe(address))
+                         .arg(lanPeersSafe(deviceId), LanPeerAddress::text(address))
                          .arg(port));
         emit candidateAddressChecked(deviceId, address, port, false);
         return;
@@ -359,7 +360,7 @@ void LanTransferManager::probeCandidateAddress(const QString &deviceId, const QS
         return; // one probe per device at a time; the user can search again
     m_candidateAddresses.insert(deviceId, qMakePair(address, port));
     emit logLine(QStringLiteral("[LAN] Probing candidate address device=%1 host=%2 port=%3")
-                     .arg(lanPeersSafe(deviceId), lanPeersSafe(address))
+                     .arg(lanPeersSafe(deviceId), LanPeerAddress::text(address))
                      .arg(port));
     m_probingPeers.insert(deviceId);
     if (m_connector) {
@@ -396,7 +397,7 @@ void LanTransferManager::onProbeFinished(const QString &deviceId, bool success, 
             registry->setLastKnownAddress(deviceId, address.first, address.second);
         emit logLine(QStringLiteral("[LAN] Candidate address %1 device=%2 host=%3 port=%4")
                          .arg(accepted ? QStringLiteral("confirmed") : QStringLiteral("rejected"), lanPeersSafe(deviceId),
-                              lanPeersSafe(address.first))
+                              LanPeerAddress::text(address.first))
                          .arg(address.second));
         emit candidateAddressChecked(deviceId, address.first, address.second, accepted);
         if (!accepted) {

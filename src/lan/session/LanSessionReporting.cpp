@@ -153,7 +153,7 @@ void LanSession::logLan(const QString &event, const QString &detail)
     if (!m_remoteDevice.deviceName.isEmpty())
         line += QStringLiteral(" peer=%1").arg(LanLogFile::escapeControlCharacters(m_remoteDevice.deviceName));
     if (m_connection && !m_connection->peerAddress().isEmpty())
-        line += QStringLiteral(" host=%1 port=%2").arg(m_connection->peerAddress()).arg(m_connection->peerPort());
+        line += QStringLiteral(" host=%1 port=%2").arg(m_connection->peerAddressText()).arg(m_connection->peerPort());
     line += QStringLiteral(" session=%1").arg(kindName(m_kind));
     if (!detail.isEmpty())
         line += QLatin1Char(' ') + detail;

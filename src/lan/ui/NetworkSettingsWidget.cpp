@@ -3,6 +3,7 @@
 #include "app/FlowLayout.h"
 #include "app/MessageBoxHelper.h"
 #include "lan/protocol/LanActivityLog.h"
+#include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/LanShareRegistry.h"
@@ -312,14 +313,14 @@ void NetworkSettingsWidget::searchDevices()
     LanTransferManager *manager = LanTransferManager::instance();
     if (selection.kind == LanDiscoverySelection::PairNew) {
         const QString line = QStringLiteral("[LAN][Discovery] pairing selected device=%1 address=%2")
-                                 .arg(selection.deviceId, selection.address);
+                                 .arg(selection.deviceId, LanPeerAddress::text(selection.address));
         LanDiscoveryProtocol::logLanDiscovery(line);
         manager->appendUserLog(line);
         // A pairing with its confirmation code is what creates trust.
         manager->connectAndPair(selection.address, selection.port);
     } else if (selection.kind == LanDiscoverySelection::ConnectPaired) {
         const QString line = QStringLiteral("[LAN][Discovery] connect selected device=%1 address=%2")
-                                 .arg(selection.deviceId, selection.address);
+                                 .arg(selection.deviceId, LanPeerAddress::text(selection.address));
         LanDiscoveryProtocol::logLanDiscovery(line);
         manager->appendUserLog(line);
         // Anyone can answer a search with a paired device's id: the address
