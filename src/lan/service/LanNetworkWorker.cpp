@@ -209,7 +209,7 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
                 // the session's failure text still reaches whoever started it.
                 log(QStringLiteral("[LAN] Connect failed kind=%1 session=%2 device=%3 host=%4:%5 error=%6")
                         .arg(lanSessionKindName(kind), target->connectionId(), lanNetworkWorkerSafe(expectedDeviceId),
-                             lanNetworkWorkerSafe(host))
+                             LanPeerAddress::text(host))
                         .arg(port)
                         .arg(lanNetworkWorkerSafe(socket->errorString())));
                 if (!m_cancelling)

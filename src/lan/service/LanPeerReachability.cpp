@@ -1,6 +1,7 @@
 #include "lan/service/LanPeerReachability.h"
 
 #include "lan/protocol/LanLogFile.h"
+#include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/PeerRegistry.h"
 
 #include <QCoreApplication>
@@ -15,12 +16,12 @@ bool lanReachabilityAtKnownAddress(const LanPeerInfo &peer, const QString &host,
 
 QString LanPeerReachability::logName(const LanPeerInfo &peer)
 {
-    QString name = peer.displayName.trimmed();
-    if (name.isEmpty())
-        name = peer.lastKnownAddress.trimmed();
-    if (name.isEmpty())
-        name = peer.deviceId;
-    return LanLogFile::escapeControlCharacters(name);
+    const QString name = peer.displayName.trimmed();
+    if (!name.isEmpty())
+        return LanLogFile::escapeControlCharacters(name);
+    if (!peer.lastKnownAddress.trimmed().isEmpty())
+        return LanPeerAddress::text(peer.lastKnownAddress);
+    return LanLogFile::escapeControlCharacters(peer.deviceId);
 }
 
 QString LanPeerReachability::noteConnectFailed(const QString &deviceId, const QString &host, quint16 port)
