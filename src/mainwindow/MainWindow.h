@@ -105,6 +105,11 @@ public:
     bool isLogExpanded() const { return m_logExpanded; }
     PanelLayoutMode panelLayoutMode() const { return m_panelLayoutMode; }
     int relayoutCount() const { return m_relayoutCount; }
+    // The most the panel area may take so that the window fits its screen's
+    // available area: that area less the window frame, the central margins
+    // and strips, the sidebar, the log and the docked tools dock at their
+    // least sizes. Empty before the window has a screen.
+    QSize panelAreaRoom() const;
     TransferUiController *transferUiController() const { return m_transferUi; }
     TransferReservationPanel *reservationPanel() const;
     QDockWidget *toolPanelDock() const;
@@ -321,6 +326,12 @@ private:
     void onCenterSplitterMoved(int pos, int index);
     void onSidebarSplitterMoved(int pos, int index);
     void onSidebarToggled(bool visible);
+    // The panels are laid out again for the room of the screen the window is
+    // on now, and of any change to that screen's available area.
+    void watchScreenRoom();
+    // A window grown larger than its screen's available area (to a minimum
+    // that has dropped since) is made to fit it again.
+    void keepWithinScreen();
     void applyPanelLayoutModeChoice(int mode);
     void applyStartupPanelCountChange();
 
@@ -420,6 +431,10 @@ private:
     int m_appliedStartupPanelCount = -1;
     QMetaObject::Connection m_activePanelStatusConnection;
     int m_relayoutCount = 0;
+    QMetaObject::Connection m_screenRoomConnection;
+    bool m_screenWatched = false;
+    // The window's size when it last fitted its screen.
+    QSize m_sizeOnScreen;
 
     // Log.
     QWidget *m_logContainer = nullptr;

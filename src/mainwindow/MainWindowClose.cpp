@@ -27,9 +27,11 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 constexpr int kRunFinishedMessageMs = 5000;
+constexpr int kShownRelayoutDelayMs = 150;
 } // namespace
 
 bool MainWindow::isApplicationBusy() const
@@ -152,6 +154,11 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     MarqueeController::instance()->onMainWindowStateChanged();
+    // The room for the panels counts the window manager's frame, known only
+    // once the window is mapped, and follows the screen the window is on.
+    watchScreenRoom();
+    if (m_relayoutTimer)
+        m_relayoutTimer->start(kShownRelayoutDelayMs);
 }
 
 void MainWindow::attachAuxiliaryWindowHost()

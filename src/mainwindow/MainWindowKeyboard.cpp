@@ -18,6 +18,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QWindow>
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -25,6 +26,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event ? event->type() : QEvent::None;
     if (type == QEvent::Resize && watched && watched == m_centerSplitter)
         onCenterSplitterResized();
+    // After the window's layout has taken its new minimum (panels that gave
+    // way to a dock): a window grown past its screen may fit it again.
+    if (type == QEvent::LayoutRequest && watched == this)
+        QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
     if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress)
         && handleApplicationKeyboardEvent(watched, event))
         return true;

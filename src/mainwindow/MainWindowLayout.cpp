@@ -12,8 +12,12 @@
 #include "settings/SettingsAccessors.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
 #include <QSpacerItem>
 #include <QSplitter>
 #include <QStatusBar>
@@ -23,6 +27,15 @@
 namespace {
 constexpr int kRelayoutDebounceMs = 150;
 const char kPcViewToken[] = "::pelmora:pc";
+
+// The size a layout gives a widget at the least: its own minimum where one
+// is set, else what its contents need.
+QSize leastLaidOutSize(const QWidget *widget)
+{
+    const QSize hint = widget->minimumSizeHint();
+    return {widget->minimumWidth() > 0 ? widget->minimumWidth() : qMax(hint.width(), 0),
+            widget->minimumHeight() > 0 ? widget->minimumHeight() : qMax(hint.height(), 0)};
+}
 } // namespace
 
 void MainWindow::setupCentralLayout()
@@ -133,14 +146,108 @@ void MainWindow::rebuildPanelLayout()
         size = area->size();
     else
         size = MainWindowLayoutRules::fallbackPanelAreaSize(this->size(), m_sidebarWidth, m_logHeight);
-    m_panelManager->rebuildLayoutStructure(m_panelLayoutMode, size);
+    m_panelManager->rebuildLayoutStructure(m_panelLayoutMode, size, panelAreaRoom());
+    // The window may have grown to the minimum it had before the panels gave way.
+    QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
     ++m_relayoutCount;
     styleLayoutModeButton();
+}
+
+QSize MainWindow::panelAreaRoom() const
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return {};
+    // The window manager's frame, known once the window is mapped.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    int width = qMax(frame.width(), 0);
+    int height = qMax(frame.height(), 0);
+    if (QWidget *menu = menuWidget(); menu && menu->isVisibleTo(this))
+        height += menu->sizeHint().height();
+    if (auto *status = findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly); status && status->isVisibleTo(this))
+        height += leastLaidOutSize(status).height();
+    if (QLayout *box = centralWidget() ? centralWidget()->layout() : nullptr) {
+        const QMargins margins = box->contentsMargins();
+        width += margins.left() + margins.right();
+        height += margins.top() + margins.bottom();
+        // The strips above the panels keep their least height.
+        for (int i = 0; i < box->count(); ++i) {
+            QWidget *strip = box->itemAt(i)->widget();
+            if (strip && strip != m_sidebarSplitter && strip->isVisibleTo(this))
+                height += box->itemAt(i)->minimumSize().height() + box->spacing();
+        }
+    }
+    if (m_sidebar && m_sidebarSplitter && m_sidebar->isVisibleTo(this))
+        width += leastLaidOutSize(m_sidebar).width() + m_sidebarSplitter->handleWidth();
+    if (m_logContainer && m_centerSplitter && m_logContainer->isVisibleTo(this))
+        height += leastLaidOutSize(m_logContainer).height() + m_centerSplitter->handleWidth();
+    if (m_toolPanelDock && m_toolPanelDock->isVisibleTo(this) && !m_toolPanelDock->isFloating())
+        width += leastLaidOutSize(m_toolPanelDock).width()
+                 + style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const QSize available = shownOn->availableGeometry().size();
+    return {qMax(available.width() - width, 1), qMax(available.height() - height, 1)};
+}
+
+void MainWindow::keepWithinScreen()
+{
+    if (!isVisible() || isMaximized() || isFullScreen() || !screen() || !m_sizeOnScreen.isValid())
+        return;
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    // A window the user left partly off the screen stays where it is; only
+    // one grown larger than the screen goes back to the size it last had
+    // on it (or its minimum, if that is larger now).
+    if (frame.width() <= available.width() && frame.height() <= available.height())
+        return;
+    // The minimum as the layouts have it after the panels gave way: their
+    // requests climb the widget tree one posted event at a time.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout())
+        layout()->activate();
+    const QSize decoration = frame.size() - size();
+    const QSize fitted = m_sizeOnScreen.boundedTo(available.size() - decoration).expandedTo(minimumSize());
+    if (fitted == size())
+        return;
+    resize(fitted);
+    const QSize placed = fitted + decoration;
+    const QPoint corner(qBound(available.left(), frame.left(), qMax(available.left(), available.right() - placed.width() + 1)),
+                        qBound(available.top(), frame.top(), qMax(available.top(), available.bottom() - placed.height() + 1)));
+    if (corner != frame.topLeft())
+        move(corner);
+}
+
+void MainWindow::watchScreenRoom()
+{
+    if (m_screenWatched || !windowHandle())
+        return;
+    m_screenWatched = true;
+    const auto follow = [this](QScreen *shownOn) {
+        disconnect(m_screenRoomConnection);
+        if (shownOn)
+            m_screenRoomConnection = connect(shownOn, &QScreen::availableGeometryChanged, this,
+                                             &MainWindow::rebuildPanelLayout);
+    };
+    connect(windowHandle(), &QWindow::screenChanged, this, [this, follow](QScreen *shownOn) {
+        follow(shownOn);
+        rebuildPanelLayout();
+    });
+    follow(windowHandle()->screen());
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    // A dock being shown grows the window to the minimum it has before the
+    // panels give way to it; once they have, the window is made to fit its
+    // screen again.
+    if (const QScreen *shownOn = screen(); shownOn && isVisible()) {
+        const QSize frame = frameGeometry().size() - geometry().size() + event->size();
+        const QSize available = shownOn->availableGeometry().size();
+        if (frame.width() <= available.width() && frame.height() <= available.height())
+            m_sizeOnScreen = event->size();
+        else
+            QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
+    }
     if (m_panelLayoutMode == PanelLayoutMode::Automatic && m_relayoutTimer)
         m_relayoutTimer->start(kRelayoutDebounceMs);
     // After this pass the panel area has its new width. The log's cap

@@ -84,6 +84,8 @@ void MainWindow::setLogExpanded(bool expanded)
                 m_logSizePending = true;
             m_logAlerts.reset();
         }
+        // The log's least height is taken from the panels' room on the screen.
+        rebuildPanelLayout();
     }
     if (m_logAction) {
         const QSignalBlocker block(m_logAction);

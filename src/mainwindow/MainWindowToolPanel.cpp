@@ -44,10 +44,13 @@ void MainWindow::setupToolPanelDock()
             ensureToolPanelContent();
         syncToolPanelButtonStates();
         updateToolPanelReturnButtons();
+        // A docked dock takes room the panels had on the screen, and gives it back.
+        rebuildPanelLayout();
     });
     connect(m_toolPanelDock, &QDockWidget::topLevelChanged, this, [this](bool) {
         if (m_toolPanelDock && m_toolPanel)
             updateToolPanelReturnButtons();
+        rebuildPanelLayout();
     });
     connect(m_toolPanel, &ToolPanelWidget::currentTabChanged, this, [this] {
         syncToolPanelButtonStates();

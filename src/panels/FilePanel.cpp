@@ -316,6 +316,23 @@ int FilePanel::widthKeepingAddressBar(bool withUpButton) const
     return qMax(width + 2 * frameWidth(), minimumWidth());
 }
 
+int FilePanel::leastWidth(bool narrow) const
+{
+    if (!m_toolbar)
+        return FilePanelLeastWidth;
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int toolbarNeed = m_toolbar->minimumWidth() + margins.left() + margins.right() + 2 * frameWidth();
+    return narrow ? toolbarNeed : qMax(FilePanelLeastWidth, toolbarNeed);
+}
+
+void FilePanel::setNarrowAllowed(bool allowed)
+{
+    if (m_narrowAllowed == allowed)
+        return;
+    m_narrowAllowed = allowed;
+    setMinimumWidth(leastWidth(allowed));
+}
+
 void FilePanel::showItemViewOfMode()
 {
     if (!m_viewStack)
@@ -514,9 +531,7 @@ void FilePanel::applyIconMetrics()
         m_toolbar->applyMetrics();
         // The splitter never gives a panel less than its minimum: at that
         // width the toolbar still has its address bar, whatever the sizes.
-        const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
-        setMinimumWidth(qMax(FilePanelLeastWidth, m_toolbar->minimumWidth() + margins.left() + margins.right()
-                                                  + 2 * frameWidth()));
+        setMinimumWidth(leastWidth(m_narrowAllowed));
     }
     const IconSizeConfig &sizes = IconSizeSettings::instance()->current();
     const int list = sizes.fileListIcon;

@@ -76,6 +76,13 @@ public:
     // a comfortable width, with its up button beside it or without. A
     // narrower panel keeps the bar too, down to the panel's minimum width.
     int widthKeepingAddressBar(bool withUpButton = true) const;
+    // The panel's least width: room for a few columns of the list, or, when
+    // narrow, no more than its toolbar needs ("⋮" beside a short address
+    // bar). A panel area that cannot give every panel its usual least width
+    // on the screen lets its panels go narrow.
+    int leastWidth(bool narrow) const;
+    void setNarrowAllowed(bool allowed);
+    bool isNarrowAllowed() const { return m_narrowAllowed; }
     bool isRemoteMode() const;
     bool isPcView() const;
 
@@ -300,6 +307,7 @@ private:
     QString m_title;
     bool m_active = false;
     bool m_mainPanel = false;
+    bool m_narrowAllowed = false;
     QString m_pendingSelectionPath;
     QTimer *m_refreshTimer = nullptr;
     bool m_refreshInProgress = false;

@@ -294,7 +294,7 @@ Qt::Orientation FilePanelManager::panelOrientation() const
     return m_layoutMode == PanelLayoutMode::Stacked ? Qt::Vertical : Qt::Horizontal;
 }
 
-void FilePanelManager::rebuildLayoutStructure(PanelLayoutMode mode, const QSize &available)
+void FilePanelManager::rebuildLayoutStructure(PanelLayoutMode mode, const QSize &available, const QSize &room)
 {
     m_layoutMode = mode;
     if (!m_container)
@@ -302,28 +302,66 @@ void FilePanelManager::rebuildLayoutStructure(PanelLayoutMode mode, const QSize 
     const int count = int(m_panels.size());
     const PanelLayoutRules::Choice choice = PanelLayoutRules::chooseStructure(count, mode, available, m_structure);
     const bool treeHoldsEveryPanel = m_built && m_outer && isCurrentLayoutStructureValid();
-    if (choice.keepExistingTree) {
-        // An area too small to judge by leaves a tree alone only while that
-        // tree still holds every panel: a panel added or closed meanwhile
-        // would otherwise stay off screen (or the tree would keep a hole)
-        // until the area grows. Such a tree is built for the count instead.
-        if (treeHoldsEveryPanel)
-            return;
-        buildTree(PanelLayoutRules::structureForCount(count, available, m_structure), available);
+    // An area too small to judge by leaves a tree alone only while that
+    // tree still holds every panel: a panel added or closed meanwhile would
+    // otherwise stay off screen (or the tree would keep a hole) until the
+    // area grows. Such a tree is built for the count instead.
+    if (choice.keepExistingTree && treeHoldsEveryPanel)
         return;
-    }
-    if (treeHoldsEveryPanel && choice.structure == m_structure)
+    const int wanted = choice.keepExistingTree ? PanelLayoutRules::structureForCount(count, available, m_structure)
+                                               : choice.structure;
+    const PanelLayoutRules::Fit fit = PanelLayoutRules::fitToRoom(wanted, count, roomFor(room));
+    setPanelsNarrow(fit.narrow);
+    capAreaToRoom(fit.fits ? QSize() : room);
+    if (treeHoldsEveryPanel && fit.structure == m_structure && fit.rows == m_rows)
         return;
-    buildTree(choice.structure, available);
+    buildTree(fit.structure, fit.rows, available);
 }
 
-void FilePanelManager::buildTree(int structure, const QSize &available)
+PanelLayoutRules::Room FilePanelManager::roomFor(const QSize &room) const
+{
+    PanelLayoutRules::Room need;
+    need.room = room;
+    need.leastWidth = 0;
+    need.narrowWidth = 0;
+    need.leastHeight = 0;
+    for (const FilePanel *panel : m_panels) {
+        need.leastWidth = qMax(need.leastWidth, panel->leastWidth(false));
+        need.narrowWidth = qMax(need.narrowWidth, panel->leastWidth(true));
+        need.leastHeight = qMax(need.leastHeight, panel->minimumHeight());
+    }
+    need.handle = m_outer ? m_outer->handleWidth() : 0;
+    return need;
+}
+
+void FilePanelManager::capAreaToRoom(const QSize &cap)
+{
+    // Only panels past what any arrangement fits on the screen get here:
+    // the area then asks for no more than the room, and the panels beyond
+    // it are cut off rather than pushing the window off the screen.
+    if (cap == m_areaCap || !m_container)
+        return;
+    m_areaCap = cap;
+    m_container->setMinimumSize(cap.isValid() ? cap : QSize(0, 0));
+    if (QLayout *layout = m_container->layout())
+        layout->invalidate();
+}
+
+void FilePanelManager::setPanelsNarrow(bool narrow)
+{
+    m_narrow = narrow;
+    for (FilePanel *panel : std::as_const(m_panels))
+        panel->setNarrowAllowed(narrow);
+}
+
+void FilePanelManager::buildTree(int structure, int rows, const QSize &available)
 {
     QWidget *container = m_container;
     container->setUpdatesEnabled(false);
     saveLayoutStates();
 
     m_structure = structure;
+    m_rows = structure == PanelLayoutRules::RowsStructure ? qMax(rows, 3) : 0;
     QPointer<QWidget> focus = container->window()->focusWidget();
 
     for (FilePanel *panel : std::as_const(m_panels))
@@ -373,6 +411,18 @@ void FilePanelManager::buildTree(int structure, const QSize &available)
         const int topCount = structure == 5 ? 2 : PanelLayoutRules::topRowCount(n);
         for (int i = 0; i < n; ++i)
             place(i < topCount ? top : bottom, m_panels.at(i));
+        break;
+    }
+    case PanelLayoutRules::RowsStructure: {
+        outer = createSplitter(Qt::Vertical, kOuterName, container);
+        int next = 0;
+        const QList<int> counts = PanelLayoutRules::rowCounts(n, m_rows);
+        for (int row = 0; row < counts.size(); ++row) {
+            QSplitter *line = createSplitter(Qt::Horizontal, QStringLiteral("row%1").arg(row + 1), outer);
+            outer->addWidget(line);
+            for (int i = 0; i < counts.at(row); ++i)
+                place(line, m_panels.at(next++));
+        }
         break;
     }
     default:
@@ -461,6 +511,19 @@ bool FilePanelManager::isCurrentLayoutStructureValid() const
         return splitterHolds(m_outer->widget(0), QStringLiteral("top"), Qt::Horizontal, m_panels.mid(0, topCount))
                && splitterHolds(m_outer->widget(1), QStringLiteral("bottom"), Qt::Horizontal, m_panels.mid(topCount));
     }
+    case PanelLayoutRules::RowsStructure: {
+        const QList<int> counts = PanelLayoutRules::rowCounts(n, m_rows);
+        if (m_outer->orientation() != Qt::Vertical || m_outer->count() != counts.size())
+            return false;
+        int next = 0;
+        for (int row = 0; row < counts.size(); ++row) {
+            if (!splitterHolds(m_outer->widget(row), QStringLiteral("row%1").arg(row + 1), Qt::Horizontal,
+                               m_panels.mid(next, counts.at(row))))
+                return false;
+            next += counts.at(row);
+        }
+        return true;
+    }
     default:
         return false;
     }
@@ -472,7 +535,7 @@ void FilePanelManager::saveLayoutStates()
     // panels are being rearranged would hold too few sizes for its count.
     if (!m_outer || m_panels.isEmpty() || !isCurrentLayoutStructureValid())
         return;
-    const QString prefix = PanelLayoutRules::settingsPrefix(m_structure, int(m_panels.size()));
+    const QString prefix = PanelLayoutRules::settingsPrefix(m_structure, int(m_panels.size()), m_rows);
     std::function<void(QSplitter *)> store = [&](QSplitter *splitter) {
         AppSettingsStore::setValue(prefix + QLatin1Char('/') + splitter->objectName(), splitter->saveState());
         for (QSplitter *child : childSplitters(splitter))
@@ -521,7 +584,7 @@ void FilePanelManager::restoreLayoutStates(const QSize &available)
     if ((m_outer->width() <= 99 || m_outer->height() <= 99) && available.isValid() && !available.isEmpty())
         m_outer->resize(available);
 
-    const QString prefix = PanelLayoutRules::settingsPrefix(m_structure, int(m_panels.size()));
+    const QString prefix = PanelLayoutRules::settingsPrefix(m_structure, int(m_panels.size()), m_rows);
     const QString outerKey = prefix + QLatin1Char('/') + kOuterName;
     if (!AppSettingsStore::contains(outerKey) || !restoreSplitterTree(m_outer, prefix)
         || !splitterSizesAcceptable(m_outer, available))
@@ -547,8 +610,6 @@ void FilePanelManager::applyDefaultSizes(const QSize &available)
         splitter->setSizes(PanelLayoutRules::defaultSizes(m_structure, name, k, extent));
     };
     apply(m_outer);
-    for (const QString &name : {QStringLiteral("right"), QStringLiteral("bottom"), QStringLiteral("top")}) {
-        if (auto *inner = m_outer->findChild<QSplitter *>(name))
-            apply(inner);
-    }
+    for (QSplitter *inner : childSplitters(m_outer))
+        apply(inner);
 }

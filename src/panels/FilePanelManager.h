@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/FilePanel.h"
+#include "panels/PanelLayoutRules.h"
 #include "reservations/TransferReservationItem.h"
 #include "settings/PanelLayoutMode.h"
 #include "transfer/engine/TransferOperation.h"
@@ -41,7 +42,10 @@ public:
     FilePanel *addSubPanel();
     bool removePanel(FilePanel *panel);
 
-    void rebuildLayoutStructure(PanelLayoutMode mode, const QSize &available);
+    // `room` is the most the panel area may take on the screen (an empty
+    // size: no limit). Panels that cannot keep their usual least size in it
+    // give way (PanelLayoutRules::fitToRoom); the mode stays as chosen.
+    void rebuildLayoutStructure(PanelLayoutMode mode, const QSize &available, const QSize &room = QSize());
     // Into the settings store's memory only; the caller decides when to save.
     void saveLayoutStates();
     bool isCurrentLayoutStructureValid() const;
@@ -50,6 +54,10 @@ public:
     // room for every panel's (see sizesMeetingNeeds).
     void fitPanelsToAddressBars();
     int currentStructure() const { return m_structure; }
+    // Rows of structure 7; 0 for every other structure.
+    int currentRows() const { return m_rows; }
+    // The panels may be narrower than their usual least width.
+    bool panelsNarrow() const { return m_narrow; }
     PanelLayoutMode layoutMode() const { return m_layoutMode; }
 
     QString nextSubPanelTitle();
@@ -91,7 +99,10 @@ private:
     void registerPanel(FilePanel *panel);
     int widthKeepingAddressBars(QWidget *child, bool withUpButtons) const;
     void fitSplitterToAddressBars(QSplitter *splitter);
-    void buildTree(int structure, const QSize &available);
+    void buildTree(int structure, int rows, const QSize &available);
+    PanelLayoutRules::Room roomFor(const QSize &room) const;
+    void setPanelsNarrow(bool narrow);
+    void capAreaToRoom(const QSize &cap);
     void restoreLayoutStates(const QSize &available);
     bool restoreSplitterTree(QSplitter *splitter, const QString &prefix);
     bool splitterSizesAcceptable(QSplitter *splitter, const QSize &available) const;
@@ -109,6 +120,10 @@ private:
     // The number in each sub-panel's title, for its title in another language.
     QHash<const FilePanel *, int> m_subPanelNumbers;
     int m_structure = 0;
+    int m_rows = 0;
+    bool m_narrow = false;
+    // The least size the area is held to when no arrangement fits the room.
+    QSize m_areaCap;
     PanelLayoutMode m_layoutMode = PanelLayoutMode::Automatic;
     bool m_built = false;
     bool m_fitPending = false;

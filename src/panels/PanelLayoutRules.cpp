@@ -171,9 +171,100 @@ QList<int> PanelLayoutRules::sizesMeetingNeeds(const QList<int> &sizes, const QL
     return out;
 }
 
-QString PanelLayoutRules::settingsPrefix(int structure, int panelCount)
+QString PanelLayoutRules::settingsPrefix(int structure, int panelCount, int rows)
 {
-    return QStringLiteral("ui/panelLayout/layout_%1_count_%2").arg(structure).arg(panelCount);
+    const QString prefix = QStringLiteral("ui/panelLayout/layout_%1_count_%2").arg(structure).arg(panelCount);
+    return structure == RowsStructure ? prefix + QStringLiteral("_rows_%1").arg(rows) : prefix;
+}
+
+QList<int> PanelLayoutRules::rowCounts(int panelCount, int rows)
+{
+    QList<int> counts;
+    if (panelCount <= 0 || rows <= 0)
+        return counts;
+    rows = std::min(rows, panelCount);
+    for (int i = 0; i < rows; ++i)
+        counts << panelCount / rows + (i < panelCount % rows ? 1 : 0);
+    return counts;
+}
+
+QSize PanelLayoutRules::leastAreaSize(int structure, int panelCount, int rows, const QSize &panel, int handle)
+{
+    // k panels in a line along one direction.
+    const auto line = [handle](int k, int extent) { return k <= 0 ? 0 : k * extent + (k - 1) * handle; };
+    const int n = std::max(panelCount, 1);
+    switch (structure) {
+    case 1:
+        return {line(n, panel.width()), panel.height()};
+    case 2:
+        return {panel.width(), line(n, panel.height())};
+    case 3:
+        return {line(2, panel.width()), line(std::max(n - 1, 1), panel.height())};
+    case 4:
+        return {line(std::max(n - 1, 1), panel.width()), line(2, panel.height())};
+    case 5:
+    case 6:
+        return {line(topRowCount(n), panel.width()), line(std::min(n, 2), panel.height())};
+    case RowsStructure: {
+        const QList<int> counts = rowCounts(n, std::max(rows, 1));
+        return {line(counts.value(0, 1), panel.width()), line(int(counts.size()), panel.height())};
+    }
+    default:
+        return panel;
+    }
+}
+
+PanelLayoutRules::Fit PanelLayoutRules::fitToRoom(int structure, int panelCount, const Room &room)
+{
+    Fit fit;
+    fit.structure = structure;
+    const int n = panelCount;
+    const bool limitedWidth = room.room.width() > 0;
+    const bool limitedHeight = room.room.height() > 0;
+    if (n < 2 || structure == 0 || (!limitedWidth && !limitedHeight))
+        return fit;
+    const auto fits = [&](int s, int rows, int panelWidth) {
+        const QSize least = leastAreaSize(s, n, rows, QSize(panelWidth, room.leastHeight), room.handle);
+        return (!limitedWidth || least.width() <= room.room.width())
+               && (!limitedHeight || least.height() <= room.room.height());
+    };
+    const int narrowWidth = std::min(room.narrowWidth, room.leastWidth);
+    if (fits(structure, 0, room.leastWidth))
+        return fit;
+    if (fits(structure, 0, narrowWidth)) {
+        fit.narrow = true;
+        return fit;
+    }
+    const auto rowsFit = [&](int rows) {
+        Fit wrapped;
+        wrapped.structure = rows == 2 ? 6 : RowsStructure;
+        wrapped.rows = rows == 2 ? 0 : rows;
+        wrapped.narrow = !fits(wrapped.structure, wrapped.rows, room.leastWidth);
+        return wrapped;
+    };
+    int tallest = 0;
+    for (int rows = 2; rows <= n; ++rows) {
+        const int s = rows == 2 ? 6 : RowsStructure;
+        const int r = rows == 2 ? 0 : rows;
+        // More rows only get taller.
+        if (limitedHeight
+            && leastAreaSize(s, n, r, QSize(narrowWidth, room.leastHeight), room.handle).height() > room.room.height())
+            break;
+        tallest = rows;
+        if (fits(s, r, narrowWidth))
+            return rowsFit(rows);
+    }
+    if (tallest == 0) {
+        // Not even two rows fit the height: the structure stays, as narrow
+        // as its panels can be.
+        fit.narrow = true;
+        fit.fits = fits(structure, 0, narrowWidth);
+        return fit;
+    }
+    Fit crowded = rowsFit(tallest);
+    crowded.narrow = true;
+    crowded.fits = false;
+    return crowded;
 }
 
 int PanelLayoutRules::splitterStateSizeCount(const QByteArray &state)

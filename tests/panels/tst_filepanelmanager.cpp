@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <numeric>
 
 
 namespace {
@@ -83,6 +84,8 @@ private slots:
     void defaultSizes();
     void sizeCheck_data();
     void sizeCheck();
+    void fitToRoom_data();
+    void fitToRoom();
 
     void constructionHoldsAnEmptyOuterSplitter();
     void subPanelNumbersAreNeverReused();
@@ -97,6 +100,8 @@ private slots:
     void addressBarsKeepTheirRoom_data();
     void addressBarsKeepTheirRoom();
     void threeSideBySideKeepTheirAddressBars();
+    void panelsGiveWayToTheRoom_data();
+    void panelsGiveWayToTheRoom();
     void splitterSizesSurviveRebuildAndReload();
     void damagedStateFallsBackToDefaults();
     void stateWithTooFewSizesIsIgnored();
@@ -225,6 +230,62 @@ void TestFilePanelManager::sizeCheck()
     QFETCH(QSize, available);
     QFETCH(bool, accepted);
     QCOMPARE(PanelLayoutRules::childSizesAcceptable(Qt::Orientation(orientation), sizes, available), accepted);
+}
+
+void TestFilePanelManager::fitToRoom_data()
+{
+    QTest::addColumn<int>("structure");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QSize>("room");
+    QTest::addColumn<int>("expectedStructure");
+    QTest::addColumn<int>("expectedRows");
+    QTest::addColumn<bool>("narrow");
+    QTest::addColumn<bool>("fits");
+    // Panels of 180 px, 114 px narrow, 120 px high, 4 px handles.
+    QTest::newRow("no limit") << 1 << 8 << QSize() << 1 << 0 << false << true;
+    QTest::newRow("one panel") << 0 << 1 << QSize(100, 100) << 0 << 0 << false << true;
+    QTest::newRow("five side by side in 916") << 1 << 5 << QSize(916, 500) << 1 << 0 << false << true;
+    QTest::newRow("five side by side in 915 go narrow") << 1 << 5 << QSize(915, 500) << 1 << 0 << true << true;
+    QTest::newRow("eight side by side in 1400 go narrow") << 1 << 8 << QSize(1400, 700) << 1 << 0 << true << true;
+    QTest::newRow("eight side by side in 939 wrap into two rows") << 1 << 8 << QSize(939, 500) << 6 << 0 << false << true;
+    QTest::newRow("eight side by side in 731 wrap narrow") << 1 << 8 << QSize(731, 500) << 6 << 0 << true << true;
+    QTest::newRow("eight automatic in 732") << 6 << 8 << QSize(732, 500) << 6 << 0 << false << true;
+    QTest::newRow("eight automatic in 600 go narrow") << 6 << 8 << QSize(600, 500) << 6 << 0 << true << true;
+    QTest::newRow("eight stacked in 987 high wrap into two rows") << 2 << 8 << QSize(1000, 987) << 6 << 0 << false << true;
+    QTest::newRow("eight stacked in 988 high") << 2 << 8 << QSize(1000, 988) << 2 << 0 << false << true;
+    QTest::newRow("twenty in 600x500 take four rows") << 1 << 20 << QSize(600, 500) << 7 << 4 << true << true;
+    QTest::newRow("twenty in 1000x500 take three rows") << 1 << 20 << QSize(1000, 500) << 7 << 3 << true << true;
+    QTest::newRow("forty in 600x500 crowd the rows the height holds") << 1 << 40 << QSize(600, 500) << 7 << 4
+                                                                       << true << false;
+    QTest::newRow("eight in a room too low for two rows") << 1 << 8 << QSize(600, 200) << 1 << 0 << true << false;
+}
+
+void TestFilePanelManager::fitToRoom()
+{
+    QFETCH(int, structure);
+    QFETCH(int, count);
+    QFETCH(QSize, room);
+    QFETCH(int, expectedStructure);
+    QFETCH(int, expectedRows);
+    QFETCH(bool, narrow);
+    QFETCH(bool, fits);
+    PanelLayoutRules::Room need;
+    need.room = room;
+    need.leastWidth = 180;
+    need.narrowWidth = 114;
+    need.leastHeight = 120;
+    need.handle = 4;
+    const PanelLayoutRules::Fit fit = PanelLayoutRules::fitToRoom(structure, count, need);
+    QCOMPARE(fit.structure, expectedStructure);
+    QCOMPARE(fit.rows, expectedRows);
+    QCOMPARE(fit.narrow, narrow);
+    QCOMPARE(fit.fits, fits);
+    if (expectedStructure == PanelLayoutRules::RowsStructure) {
+        const QList<int> rows = PanelLayoutRules::rowCounts(count, expectedRows);
+        QCOMPARE(int(rows.size()), expectedRows);
+        QCOMPARE(std::accumulate(rows.cbegin(), rows.cend(), 0), count);
+        QVERIFY(rows.first() - rows.last() <= 1);
+    }
 }
 
 void TestFilePanelManager::constructionHoldsAnEmptyOuterSplitter()
@@ -635,6 +696,80 @@ void TestFilePanelManager::threeSideBySideKeepTheirAddressBars()
     window->resize(1040, 600);
     for (FilePanel *panel : panels)
         QTRY_VERIFY(panel->width() >= panel->widthKeepingAddressBar());
+}
+
+void TestFilePanelManager::panelsGiveWayToTheRoom_data()
+{
+    QTest::addColumn<PanelLayoutMode>("mode");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QSize>("room");
+    QTest::addColumn<int>("expectedStructure");
+    // Every panel keeps its least width on screen; past what any
+    // arrangement fits, the area asks for no more than the room.
+    QTest::addColumn<bool>("fits");
+    // What a 1366x768 screen leaves the panel area beside the sidebar and
+    // the tools dock, and on a 1600x1000 screen without the dock.
+    QTest::newRow("five side by side, laptop with the dock") << PanelLayoutMode::SideBySide << 5 << QSize(890, 560) << 1 << true;
+    QTest::newRow("eight side by side, laptop with the dock") << PanelLayoutMode::SideBySide << 8 << QSize(890, 560)
+                                                             << 6 << true;
+    QTest::newRow("eight side by side, 1600 without the dock") << PanelLayoutMode::SideBySide << 8
+                                                              << QSize(1420, 790) << 1 << true;
+    QTest::newRow("eight automatic, laptop with the dock") << PanelLayoutMode::Automatic << 8 << QSize(890, 560) << 6 << true;
+    QTest::newRow("eight stacked, laptop") << PanelLayoutMode::Stacked << 8 << QSize(1170, 560) << 6 << true;
+    QTest::newRow("twenty side by side, laptop with the dock") << PanelLayoutMode::SideBySide << 20
+                                                              << QSize(890, 560) << 7 << true;
+    QTest::newRow("forty side by side, laptop with the dock") << PanelLayoutMode::SideBySide << 40
+                                                             << QSize(890, 560) << 7 << false;
+}
+
+void TestFilePanelManager::panelsGiveWayToTheRoom()
+{
+    QFETCH(PanelLayoutMode, mode);
+    QFETCH(int, count);
+    QFETCH(QSize, room);
+    QFETCH(int, expectedStructure);
+    QFETCH(bool, fits);
+    FilePanelManager manager;
+    manager.initializeDefaultPanels();
+    QWidget *area = manager.widget();
+    area->resize(room);
+    area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(area));
+    // What a layout holding the area gives it at the least (its minimum,
+    // set by its own layout or held to the room).
+    const auto leastOfArea = [area] {
+        area->layout()->activate();
+        return area->minimumSize();
+    };
+    manager.rebuildLayoutStructure(mode, room, room);
+    const QSize leastWithOne = leastOfArea();
+    while (manager.panels().size() < count)
+        manager.addSubPanel();
+    manager.rebuildLayoutStructure(mode, room, room);
+    QCOMPARE(manager.currentStructure(), expectedStructure);
+    QVERIFY(manager.isCurrentLayoutStructureValid());
+    QCOMPARE(manager.layoutMode(), mode);
+    const QSize least = leastOfArea();
+    QVERIFY2(least.width() <= room.width() && least.height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
+    const QList<FilePanel *> panels = manager.panels();
+    for (FilePanel *panel : fits ? panels : QList<FilePanel *>()) {
+        auto *bar = panel->findChild<QLineEdit *>(QStringLiteral("PathBar"));
+        QTRY_VERIFY2(bar->isVisible() && bar->width() >= 56 && panel->currentItemView()->isVisible(),
+                     qPrintable(QStringLiteral("%1: %2 px, bar %3 px")
+                                    .arg(panel->panelTitle())
+                                    .arg(panel->width())
+                                    .arg(bar->width())));
+        QVERIFY(area->rect().contains(QRect(panel->mapTo(area, QPoint(0, 0)), panel->size())));
+    }
+    // Closing the panels gives the area its least size with one back.
+    for (FilePanel *panel : panels) {
+        if (panel != manager.mainPanel())
+            manager.removePanel(panel);
+    }
+    manager.rebuildLayoutStructure(mode, room, room);
+    QVERIFY(!manager.panelsNarrow());
+    QTRY_COMPARE(leastOfArea(), leastWithOne);
 }
 
 void TestFilePanelManager::splitterSizesSurviveRebuildAndReload()

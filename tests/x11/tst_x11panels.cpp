@@ -11,11 +11,14 @@
 
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QLayout>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QToolButton>
+
+#include <limits>
 
 // The panel area on a real X server with a window manager, with real clicks
 // and keys: after Settings -> OK, after each way of adding a panel ("+",
@@ -113,6 +116,64 @@ void x11OpenInNewPanelSteps(X11Script &script, X11Driver &x, const std::function
               })
         .waitUntil(QStringLiteral("one panel more, nothing open"),
                    [&x, manager, before] { return manager->panels().size() == before + 1 && x11NothingOpen(x); });
+}
+// What is wrong with the window on its screen: its frame or its minimum size
+// beyond the screen's available area, a panel reaching off the screen, an
+// address bar narrower than 56 px or a list not shown. `narrowest` gets the
+// narrowest address bar.
+QString x11ScreenTrouble(MainWindow *window, int *narrowest = nullptr)
+{
+    // Layouts follow a change on their next request: the figures below are
+    // read after the requests that are due.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QStringList trouble;
+    const QRect screen = window->screen()->availableGeometry();
+    const QSize least = window->minimumSize();
+    // The window's minimum follows its layout once the layout has been
+    // activated; until then the figures are those of the arrangement before.
+    const QSize laidOut = window->layout()->totalMinimumSize();
+    if (least != laidOut)
+        trouble << QStringLiteral("minimum %1x%2 not yet that of the layout, %3x%4")
+                       .arg(least.width())
+                       .arg(least.height())
+                       .arg(laidOut.width())
+                       .arg(laidOut.height());
+    if (least.width() > screen.width() || least.height() > screen.height())
+        trouble << QStringLiteral("minimum %1x%2 on a screen of %3x%4")
+                       .arg(least.width())
+                       .arg(least.height())
+                       .arg(screen.width())
+                       .arg(screen.height());
+    if (!screen.contains(window->frameGeometry()))
+        trouble << QStringLiteral("frame %1,%2 %3x%4 off the screen")
+                       .arg(window->frameGeometry().x())
+                       .arg(window->frameGeometry().y())
+                       .arg(window->frameGeometry().width())
+                       .arg(window->frameGeometry().height());
+    int barLeast = std::numeric_limits<int>::max();
+    const QList<FilePanel *> panels = window->panelManager()->panels();
+    for (qsizetype i = 0; i < panels.size(); ++i) {
+        FilePanel *panel = panels.at(i);
+        const QString name = QStringLiteral("panel %1").arg(i + 1);
+        if (!panel->isVisible()) {
+            trouble << name + QStringLiteral(" is hidden");
+            continue;
+        }
+        const QRect onScreen(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+        if (!screen.contains(onScreen))
+            trouble << name + QStringLiteral(" reaches off the screen");
+        QLineEdit *bar = x11AddressBar(panel);
+        const int barWidth = bar && bar->isVisible() ? bar->width() : 0;
+        barLeast = qMin(barLeast, barWidth);
+        if (barWidth < 56)
+            trouble << name + QStringLiteral(" has an address bar of %1 px").arg(barWidth);
+        QAbstractItemView *view = panel->currentItemView();
+        if (!view || !view->isVisible() || view->viewport()->height() < 16 || view->viewport()->width() < 16)
+            trouble << name + QStringLiteral(" shows no list");
+    }
+    if (narrowest)
+        *narrowest = barLeast;
+    return trouble.join(QStringLiteral("; "));
 }
 } // namespace
 
@@ -396,6 +457,80 @@ private slots:
         }
         // The panels were made room for inside the window the program chose.
         QCOMPARE(window->width(), openedWidth);
+    }
+    // Five and eight panels side by side, with the tools dock opened after
+    // them or not, and eight arranged automatically: the window never needs
+    // more than the screen, every panel keeps an address bar and a list on
+    // it, and closing the panels gives the window back its least size.
+    void manyPanelsFitTheScreen_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("toolsDock");
+        const int side = int(PanelLayoutMode::SideBySide);
+        QTest::newRow("five side by side") << side << 5 << false;
+        QTest::newRow("five side by side, tools dock") << side << 5 << true;
+        QTest::newRow("eight side by side") << side << 8 << false;
+        QTest::newRow("eight side by side, tools dock") << side << 8 << true;
+        QTest::newRow("eight automatic, tools dock") << int(PanelLayoutMode::Automatic) << 8 << true;
+    }
+    void manyPanelsFitTheScreen()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, count);
+        QFETCH(bool, toolsDock);
+        x11StoreStartSettings(QStringLiteral("ja"));
+        x11StoreSetting(QStringLiteral("ui/panelLayoutMode"), mode);
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        QToolButton *add = x11QuickButton(window.get(), QStringLiteral("add-panel"));
+        QVERIFY(add);
+        FilePanelManager *manager = window->panelManager();
+        QDockWidget *dock = window->toolPanelDock();
+        QVERIFY(dock);
+        // The window where the user would put it: wholly on the screen (the
+        // window manager may place it with its edge off the screen).
+        const QRect screen = window->screen()->availableGeometry();
+        window->resize(qMin(window->width(), screen.width() - 100), qMin(window->height(), screen.height() - 100));
+        window->move(screen.topLeft());
+        QTRY_COMPARE(x11ScreenTrouble(window.get()), QString());
+        const QSize leastWithOne = window->minimumSize();
+
+        for (int panels = 2; panels <= count; ++panels) {
+            X11Script script;
+            script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+                .then(QStringLiteral("+"), [&] { x.click(x11Center(add)); })
+                .waitUntil(QStringLiteral("one panel more"), [&] { return manager->panels().size() == panels; });
+            QVERIFY2(script.run(), qPrintable(script.error()));
+        }
+        if (toolsDock) {
+            X11Script script;
+            script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+                .then(QStringLiteral("Ctrl+F"), [&] { x.tap('f', Qt::ControlModifier); })
+                .waitUntil(QStringLiteral("the tools dock shown"), [&] { return dock->isVisible(); });
+            QVERIFY2(script.run(), qPrintable(script.error()));
+        }
+        QTRY_COMPARE(x11ScreenTrouble(window.get()), QString());
+        int narrowest = 0;
+        QCOMPARE(x11ScreenTrouble(window.get(), &narrowest), QString());
+        qInfo("%d panels%s: window minimum %dx%d, narrowest address bar %d px", count,
+              toolsDock ? " with the tools dock" : "", window->minimumWidth(), window->minimumHeight(), narrowest);
+        QCOMPARE(window->panelLayoutMode(), PanelLayoutMode(mode));
+        QCOMPARE(AppSettingsStore::value(QStringLiteral("ui/panelLayoutMode")).toInt(), mode);
+
+        const QList<FilePanel *> panels = manager->panels();
+        for (FilePanel *panel : panels) {
+            if (panel != manager->mainPanel())
+                QVERIFY(manager->removePanel(panel));
+        }
+        // The dock closed as its own x closes it.
+        if (toolsDock)
+            QVERIFY(dock->close());
+        QTRY_COMPARE(window->minimumSize(), leastWithOne);
+        QTRY_COMPARE(x11ScreenTrouble(window.get()), QString());
     }
 };
 
