@@ -263,12 +263,14 @@ void TestLanPeerReachability::pairedServicePeerGoesAndComesBack()
     QStringList userLog;
     QObject scope;
     // Lines of single sessions, not of retries, are left aside: the peer's
-    // own link to this PC ending as it stops (「接続が切れました。」), and each
-    // session that reaches the peer naming it as it authenticates.
-    const QString linkEnded = QStringLiteral("接続が切れました。");
+    // own link to this PC ending as it stops (「接続が切れました。」, or
+    // 「通信がタイムアウトしました。」 when the retries' clock jump reaches its
+    // watchdog before the worker has read the link's end), and each session
+    // that reaches the peer naming it as it authenticates.
+    const QStringList linkEnded { QStringLiteral("接続が切れました。"), QStringLiteral("通信がタイムアウトしました。") };
     const QString authenticating = QStringLiteral(" authenticating %1").arg(name);
     connect(manager, &LanTransferManager::logLine, &scope, [&](const QString &line) {
-        if (!LanDiagnosticLog::isDiagnostic(line) && line != linkEnded && !line.endsWith(authenticating))
+        if (!LanDiagnosticLog::isDiagnostic(line) && !linkEnded.contains(line) && !line.endsWith(authenticating))
             userLog << line;
     });
     QSignalSpy probes(manager, &LanTransferManager::probeFinished);
