@@ -88,6 +88,15 @@ void X11Driver::sync()
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
+QPoint X11Driver::windowOrigin(quintptr window)
+{
+    if (!m_connection || !window)
+        return {};
+    auto reply = xcbReply(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, xcb_window_t(window), m_root, 0, 0), nullptr));
+    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+}
+
 void X11Driver::fake(std::uint8_t type, std::uint8_t detail, const QPoint &global)
 {
     if (!m_connection)

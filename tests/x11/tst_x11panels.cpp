@@ -499,9 +499,17 @@ private slots:
         QTRY_COMPARE(x11ScreenTrouble(window.get()), QString());
         const QSize leastWithOne = window->minimumSize();
 
+        // Each added panel may make the window give way (grow, then come
+        // back within the screen): the next click waits until the server has
+        // the window where Qt has it, or it may land beside the button.
+        const auto windowInPlace = [&] {
+            return x11WindowSettled(window.get())
+                && x.windowOrigin(window->winId()) == window->mapToGlobal(QPoint(0, 0));
+        };
         for (int panels = 2; panels <= count; ++panels) {
             X11Script script;
             script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+                .waitUntil(QStringLiteral("the window in place"), windowInPlace)
                 .then(QStringLiteral("+"), [&] { x.click(x11Center(add)); })
                 .waitUntil(QStringLiteral("one panel more"), [&] { return manager->panels().size() == panels; });
             QVERIFY2(script.run(), qPrintable(script.error()));
@@ -509,6 +517,7 @@ private slots:
         if (toolsDock) {
             X11Script script;
             script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+                .waitUntil(QStringLiteral("the window in place"), windowInPlace)
                 .then(QStringLiteral("Ctrl+F"), [&] { x.tap('f', Qt::ControlModifier); })
                 .waitUntil(QStringLiteral("the tools dock shown"), [&] { return dock->isVisible(); });
             QVERIFY2(script.run(), qPrintable(script.error()));
