@@ -235,23 +235,29 @@ PanelLayoutRules::Fit PanelLayoutRules::fitToRoom(int structure, int panelCount,
         fit.narrow = true;
         return fit;
     }
-    const auto rowsFit = [&](int rows) {
+    // Two rows are structure 6; more are structure 7 with their count.
+    const auto wrapInto = [](int rows) {
         Fit wrapped;
         wrapped.structure = rows == 2 ? 6 : RowsStructure;
         wrapped.rows = rows == 2 ? 0 : rows;
+        return wrapped;
+    };
+    const auto rowsFit = [&](int rows) {
+        Fit wrapped = wrapInto(rows);
         wrapped.narrow = !fits(wrapped.structure, wrapped.rows, room.leastWidth);
         return wrapped;
     };
     int tallest = 0;
     for (int rows = 2; rows <= n; ++rows) {
-        const int s = rows == 2 ? 6 : RowsStructure;
-        const int r = rows == 2 ? 0 : rows;
+        const Fit wrapped = wrapInto(rows);
         // More rows only get taller.
         if (limitedHeight
-            && leastAreaSize(s, n, r, QSize(narrowWidth, room.leastHeight), room.handle).height() > room.room.height())
+            && leastAreaSize(wrapped.structure, n, wrapped.rows, QSize(narrowWidth, room.leastHeight), room.handle)
+                       .height()
+                   > room.room.height())
             break;
         tallest = rows;
-        if (fits(s, r, narrowWidth))
+        if (fits(wrapped.structure, wrapped.rows, narrowWidth))
             return rowsFit(rows);
     }
     if (tallest == 0) {

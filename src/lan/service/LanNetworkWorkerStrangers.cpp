@@ -6,7 +6,6 @@
 
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanConnection.h"
-#include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/LanSecurityLog.h"
 #include "lan/service/LanStrangerTable.h"
 #include "lan/session/LanSession.h"
@@ -33,12 +32,6 @@ constexpr qint64 kLanNetworkWorkerHeapReleaseStrangers = 256;
 // How much of a stranger's own words (its name, the id it claims) a log
 // line keeps.
 constexpr int kLanNetworkWorkerStrangerTextChars = 80;
-
-QString lanNetworkWorkerPeerAddressText(const LanSession *session)
-{
-    const LanConnection *connection = session->connection();
-    return connection ? connection->peerAddressText() : LanPeerAddress::unknownText();
-}
 } // namespace
 
 int LanNetworkWorker::strangerSummaryIntervalMs()
@@ -82,7 +75,7 @@ void LanNetworkWorker::dropUnauthenticated(LanSession *session, const QString &w
 
 void LanNetworkWorker::admitIncoming(LanSession *session)
 {
-    m_strangerAddresses.insert(session->connectionId(), lanNetworkWorkerPeerAddressText(session));
+    m_strangerAddresses.insert(session->connectionId(), session->remoteAddressText());
     const auto drop = [this](LanSession *victim, const QString &why) { dropUnauthenticated(victim, why); };
     m_strangers->admit(session, LanClock::nowMs(), drop);
     if (!m_strangerSweepTimer) {
@@ -144,7 +137,8 @@ void LanNetworkWorker::noteSecurityEvent(LanSession *session, const QString &eve
         return;
     }
     // Nothing a connection that proved nothing did reaches the user's log.
-    const QString address = m_strangerAddresses.value(session->connectionId(), lanNetworkWorkerPeerAddressText(session));
+    const auto known = m_strangerAddresses.constFind(session->connectionId());
+    const QString address = known != m_strangerAddresses.cend() ? known.value() : session->remoteAddressText();
     // The interval whose budget and count this event goes to.
     armStrangerSummary();
     if (session->claimedPairedId()) {

@@ -129,7 +129,7 @@ void LanStrangerTable::admit(LanSession *session, qint64 nowMs, const Drop &drop
 {
     if (!session)
         return;
-    const QString address = session->connection() ? session->connection()->peerAddressText() : QString();
+    const QString address = session->remoteAddressText();
     makeRoom([&address](const Entry &entry) { return entry.address == address; }, m_maxPerAddress,
              QStringLiteral("per-address-limit"), nowMs, drop);
     makeRoom([](const Entry &) { return true; }, m_maxConnections, QStringLiteral("connection-limit"), nowMs, drop);

@@ -128,6 +128,8 @@ public:
     bool claimedPairedId() const { return m_claimedPairedId; }
     // The address of the other end, as its socket reports it.
     QString remoteAddress() const;
+    // The peer's address as log lines name it (LanPeerAddress): never empty.
+    QString remoteAddressText() const;
     // The LAN worker sums strangers up instead of passing their lines on:
     // with this set, a stranger's session writes no log lines at all.
     void setQuietWhileStranger(bool quiet) { m_quietWhileStranger = quiet; }

@@ -2,6 +2,7 @@
 
 #include "lan/protocol/LanConnection.h"
 #include "lan/protocol/LanCrypto.h"
+#include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/LanSecretStore.h"
 #include "lan/protocol/LanSessionCrypto.h"
 #include "lan/protocol/LanSettings.h"
@@ -24,6 +25,11 @@ QByteArray lanAuthDecode(const QJsonObject &payload, const char *key)
 QString LanSession::remoteAddress() const
 {
     return m_connection ? m_connection->peerAddress() : QString();
+}
+
+QString LanSession::remoteAddressText() const
+{
+    return m_connection ? m_connection->peerAddressText() : LanPeerAddress::unknownText();
 }
 
 bool LanSession::ensureAuthenticated(const QString &operation, bool completeOnFailure)
