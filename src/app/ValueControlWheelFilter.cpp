@@ -98,8 +98,12 @@ bool ValueControlWheelFilter::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     auto *wheel = static_cast<QWheelEvent *>(event);
     QAbstractScrollArea *area = scrollingAreaAround(widget, wheelOrientation(wheel));
-    if (!area)
-        return QObject::eventFilter(watched, event);
+    // Nothing around it scrolls (a dialog, a settings page that fits): the
+    // wheel does nothing rather than turn a setting the pointer rests on.
+    if (!area) {
+        wheel->accept();
+        return true;
+    }
     // The area scrolls through its viewport, as when the wheel is over an
     // empty part of it (a view's own wheel handling included).
     QWidget *viewport = area->viewport();

@@ -10,8 +10,8 @@ class QWidget;
 // does not have the keyboard focus hands the wheel to the nearest enclosing
 // scroll area (a scrolling dock page, dialog or settings page, an item view
 // holding an editor) that has something to scroll in the wheel's direction,
-// and keeps its value. A control the user clicked or tabbed into takes the
-// wheel as usual, and so does one that nothing around it can scroll.
+// and keeps its value; where nothing around it can scroll, the wheel does
+// nothing. Only a control the user clicked or tabbed into takes the wheel.
 //
 // Qt gives such controls the focus on the wheel itself (Qt::WheelFocus),
 // before any application event filter sees the wheel: each one is turned to

@@ -329,9 +329,21 @@ private:
     // The panels are laid out again for the room of the screen the window is
     // on now, and of any change to that screen's available area.
     void watchScreenRoom();
-    // A window grown larger than its screen's available area (to a minimum
-    // that has dropped since) is made to fit it again.
+    // A window the program made larger than it last fitted its screen (to
+    // a minimum that may have dropped since) goes back to that size, or its
+    // minimum, and back inside the screen's available area.
     void keepWithinScreen();
+    // Shows a sidebar, log or dock after the panels gave way to it: shown
+    // first, it would grow the window for a moment to the minimum it has
+    // beside the panels as they were, past the screen (and out of its
+    // maximised state).
+    void showGivingWay(QWidget *widget);
+    // Lets pending layout requests climb to the window, so its minimum is
+    // that of the panels as they are now.
+    void settleLayouts();
+    // Remembers a size the window fits its screen with, unless the program
+    // grew it there; schedules the fit otherwise.
+    void noteSizeOnScreen(const QSize &size, const QSize &oldSize);
     void applyPanelLayoutModeChoice(int mode);
     void applyStartupPanelCountChange();
 
@@ -433,7 +445,13 @@ private:
     int m_relayoutCount = 0;
     QMetaObject::Connection m_screenRoomConnection;
     bool m_screenWatched = false;
-    // The window's size when it last fitted its screen.
+    // The size the window had when it left the maximised or full-screen
+    // state, until the window manager's restore resizes it.
+    QSize m_maximisedSize;
+    // The widget showGivingWay is about to show, counted as shown.
+    QWidget *m_roomShowing = nullptr;
+    // The window's size when it last fitted its screen by the user's hand or
+    // the program's placement (not a size the program grew it to).
     QSize m_sizeOnScreen;
 
     // Log.

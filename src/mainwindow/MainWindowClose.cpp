@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 
 namespace {
 constexpr int kRunFinishedMessageMs = 5000;
@@ -137,6 +138,15 @@ void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
+        // Restored from maximised or full screen: the window manager gives
+        // the window its normal geometry a moment later; until then its size
+        // is not one the program grew it to.
+        const Qt::WindowStates filling = Qt::WindowMaximized | Qt::WindowFullScreen;
+        const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+        if ((change->oldState() & filling) && !(windowState() & filling))
+            m_maximisedSize = size();
+        else if (windowState() & filling)
+            m_maximisedSize = QSize();
         // The coordinator hides or restores the auxiliary windows before the
         // marquee decides whether its board stands in for the window.
         AuxiliaryWindowCoordinator::instance()->onHostWindowStateChanged();
@@ -157,6 +167,10 @@ void MainWindow::showEvent(QShowEvent *event)
     // The room for the panels counts the window manager's frame, known only
     // once the window is mapped, and follows the screen the window is on.
     watchScreenRoom();
+    // The size the program opened or restored it with (within the screen)
+    // is where a window that the program grows goes back to.
+    if (!m_sizeOnScreen.isValid())
+        m_sizeOnScreen = size();
     if (m_relayoutTimer)
         m_relayoutTimer->start(kShownRelayoutDelayMs);
 }

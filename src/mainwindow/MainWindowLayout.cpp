@@ -124,8 +124,10 @@ void MainWindow::onSidebarSplitterMoved(int, int index)
 
 void MainWindow::onSidebarToggled(bool visible)
 {
-    if (m_sidebar)
-        m_sidebar->setVisible(visible);
+    if (m_sidebar && visible)
+        showGivingWay(m_sidebar);
+    else if (m_sidebar)
+        m_sidebar->hide();
     if (visible && m_sidebarSplitter && m_sidebarSplitter->sizes().size() >= 2) {
         m_sidebarSplitter->setSizes(
             MainWindowLayoutRules::sidebarSizesOnShow(m_sidebarWidth, width(), m_sidebarSplitter->width()));
@@ -177,11 +179,14 @@ QSize MainWindow::panelAreaRoom() const
                 height += box->itemAt(i)->minimumSize().height() + box->spacing();
         }
     }
-    if (m_sidebar && m_sidebarSplitter && m_sidebar->isVisibleTo(this))
+    // Counted as shown: a widget about to be shown, whose room the panels
+    // give before it appears.
+    const auto shown = [this](const QWidget *widget) { return widget == m_roomShowing || widget->isVisibleTo(this); };
+    if (m_sidebar && m_sidebarSplitter && shown(m_sidebar))
         width += leastLaidOutSize(m_sidebar).width() + m_sidebarSplitter->handleWidth();
-    if (m_logContainer && m_centerSplitter && m_logContainer->isVisibleTo(this))
+    if (m_logContainer && m_centerSplitter && shown(m_logContainer))
         height += leastLaidOutSize(m_logContainer).height() + m_centerSplitter->handleWidth();
-    if (m_toolPanelDock && m_toolPanelDock->isVisibleTo(this) && !m_toolPanelDock->isFloating())
+    if (m_toolPanelDock && shown(m_toolPanelDock) && !m_toolPanelDock->isFloating())
         width += leastLaidOutSize(m_toolPanelDock).width()
                  + style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
     const QSize available = shownOn->availableGeometry().size();
@@ -190,30 +195,62 @@ QSize MainWindow::panelAreaRoom() const
 
 void MainWindow::keepWithinScreen()
 {
-    if (!isVisible() || isMaximized() || isFullScreen() || !screen() || !m_sizeOnScreen.isValid())
+    if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        || !screen() || !m_sizeOnScreen.isValid())
         return;
+    // Only a window the program made larger than it last fitted is moved:
+    // one the user left partly off the screen stays where it is.
+    if (width() <= m_sizeOnScreen.width() && height() <= m_sizeOnScreen.height())
+        return;
+    // Still the maximised size: the window manager has yet to restore it.
+    if (m_maximisedSize.isValid() && size() == m_maximisedSize)
+        return;
+    settleLayouts();
     const QRect available = screen()->availableGeometry();
     const QRect frame = frameGeometry();
-    // A window the user left partly off the screen stays where it is; only
-    // one grown larger than the screen goes back to the size it last had
-    // on it (or its minimum, if that is larger now).
-    if (frame.width() <= available.width() && frame.height() <= available.height())
-        return;
-    // The minimum as the layouts have it after the panels gave way: their
-    // requests climb the widget tree one posted event at a time.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    if (layout())
-        layout()->activate();
     const QSize decoration = frame.size() - size();
+    // Back to the size it last had on the screen, or its minimum if that is
+    // larger now; never more than the screen unless the minimum is.
     const QSize fitted = m_sizeOnScreen.boundedTo(available.size() - decoration).expandedTo(minimumSize());
-    if (fitted == size())
-        return;
-    resize(fitted);
+    if (fitted != size())
+        resize(fitted);
+    // A minimum still larger than the screen drops with the next layout pass
+    // (panels that give way); the window is placed then, at its final size.
     const QSize placed = fitted + decoration;
-    const QPoint corner(qBound(available.left(), frame.left(), qMax(available.left(), available.right() - placed.width() + 1)),
-                        qBound(available.top(), frame.top(), qMax(available.top(), available.bottom() - placed.height() + 1)));
+    if (placed.width() > available.width() || placed.height() > available.height())
+        return;
+    const QPoint corner(qBound(available.left(), frame.left(), available.right() - placed.width() + 1),
+                        qBound(available.top(), frame.top(), available.bottom() - placed.height() + 1));
     if (corner != frame.topLeft())
         move(corner);
+    m_sizeOnScreen = fitted;
+}
+
+void MainWindow::showGivingWay(QWidget *widget)
+{
+    if (!widget)
+        return;
+    if (!widget->isVisibleTo(this)) {
+        m_roomShowing = widget;
+        rebuildPanelLayout();
+        m_roomShowing = nullptr;
+        // The window takes its minimum as the widget shows, from the
+        // layouts as they are then.
+        settleLayouts();
+    }
+    widget->show();
+}
+
+void MainWindow::settleLayouts()
+{
+    // A new minimum deep in the panels reaches the window through one posted
+    // layout request per level of the widget tree; a panel's toolbar lies
+    // about a dozen levels down.
+    constexpr int kLevels = 16;
+    for (int level = 0; level < kLevels; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout())
+        layout()->activate();
 }
 
 void MainWindow::watchScreenRoom()
@@ -237,23 +274,40 @@ void MainWindow::watchScreenRoom()
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    // A dock being shown grows the window to the minimum it has before the
-    // panels give way to it; once they have, the window is made to fit its
-    // screen again.
-    if (const QScreen *shownOn = screen(); shownOn && isVisible()) {
-        const QSize frame = frameGeometry().size() - geometry().size() + event->size();
-        const QSize available = shownOn->availableGeometry().size();
-        if (frame.width() <= available.width() && frame.height() <= available.height())
-            m_sizeOnScreen = event->size();
-        else
-            QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
-    }
+    noteSizeOnScreen(event->size(), event->oldSize());
     if (m_panelLayoutMode == PanelLayoutMode::Automatic && m_relayoutTimer)
         m_relayoutTimer->start(kRelayoutDebounceMs);
     // After this pass the panel area has its new width. The log's cap
     // follows the centre splitter's own resize (onCenterSplitterResized):
     // here the centre still has its old height.
     QTimer::singleShot(0, this, &MainWindow::fitToolPanelDockWidth);
+}
+
+void MainWindow::noteSizeOnScreen(const QSize &size, const QSize &oldSize)
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QSize frame = frameGeometry().size() - geometry().size() + size;
+    const QSize available = shownOn->availableGeometry().size();
+    const bool fits = frame.width() <= available.width() && frame.height() <= available.height();
+    // Qt grows a window to exactly its new minimum when its layout needs
+    // more (panels added or unwrapped, a dock, the sidebar or the log shown,
+    // longer texts): that size is the program's, not one the user chose,
+    // and may run off the screen. Any other size that fits is the user's.
+    const bool grownByLayout = oldSize.isValid()
+                               && ((size.width() > oldSize.width() && size.width() == minimumWidth())
+                                   || (size.height() > oldSize.height() && size.height() == minimumHeight()));
+    // The window manager's restore from maximised: larger than before only
+    // where the panels grew the minimum meanwhile.
+    const bool restored = m_maximisedSize.isValid();
+    m_maximisedSize = QSize();
+    const bool grownWhileMaximised = restored && m_sizeOnScreen.isValid()
+                                     && (size.width() > m_sizeOnScreen.width() || size.height() > m_sizeOnScreen.height());
+    if (fits && !grownByLayout && !grownWhileMaximised)
+        m_sizeOnScreen = size;
+    else
+        QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
 }
 
 void MainWindow::styleLayoutModeButton()

@@ -72,7 +72,10 @@ void MainWindow::setLogExpanded(bool expanded)
     m_logExpanded = expanded;
     m_logSizePending = false;
     if (m_logContainer) {
-        m_logContainer->setVisible(expanded);
+        if (expanded)
+            showGivingWay(m_logContainer);
+        else
+            m_logContainer->hide();
         if (expanded) {
             // Sizes set before the window has laid out the centre are
             // proportions of a widget's initial height: the splitter would

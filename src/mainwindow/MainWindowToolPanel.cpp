@@ -125,7 +125,7 @@ void MainWindow::showToolPanel(int tab, bool toggleIfCurrent)
         return;
     }
     m_toolPanel->setCurrentTab(page);
-    m_toolPanelDock->show();
+    showGivingWay(m_toolPanelDock);
     m_toolPanelDock->raise();
     syncToolPanelButtonStates();
     updateToolPanelReturnButtons();

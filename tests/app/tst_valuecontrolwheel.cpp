@@ -19,9 +19,9 @@
 using namespace Qt::StringLiterals;
 
 // The wheel over a combo box, spin box, date/time field or slider that the
-// user has not clicked or tabbed into scrolls what holds it and leaves the
-// value alone; a focused control, or one that nothing around it can scroll,
-// takes the wheel as before. Scroll bars keep the wheel.
+// user has not clicked or tabbed into scrolls what holds it, or does nothing
+// where nothing around it scrolls, and leaves the value alone; only a
+// focused control takes the wheel. Scroll bars keep the wheel.
 namespace {
 
 enum WheelControlKind { WheelCombo, WheelSpin, WheelDoubleSpin, WheelSlider, WheelDateTime, WheelEditableCombo };
@@ -34,6 +34,12 @@ enum WheelHolder {
 };
 
 enum WheelFocus { FocusNone, FocusControl, FocusLineEdit };
+
+enum WheelOutcome {
+    AreaScrolls,  // the holder scrolls, the value stays
+    NothingMoves, // neither the holder nor the value
+    ValueChanges, // the control takes the wheel
+};
 
 QWidget *makeWheelControl(int kind)
 {
@@ -186,23 +192,25 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("holder");
         QTest::addColumn<int>("focus");
-        QTest::addColumn<bool>("scrolls");
+        QTest::addColumn<int>("outcome");
         for (int kind = WheelCombo; kind <= WheelEditableCombo; ++kind) {
             const QString name = wheelKindName(kind);
             const bool hasLineEdit = kind != WheelCombo && kind != WheelSlider;
             QTest::newRow(qPrintable(name + u", unfocused in a scrolling area"_s))
-                << kind << int(HolderScrolling) << int(FocusNone) << true;
+                << kind << int(HolderScrolling) << int(FocusNone) << int(AreaScrolls);
             QTest::newRow(qPrintable(name + u", unfocused in a scrolling table"_s))
-                << kind << int(HolderTable) << int(FocusNone) << true;
+                << kind << int(HolderTable) << int(FocusNone) << int(AreaScrolls);
             QTest::newRow(qPrintable(name + u", focused in a scrolling area"_s))
-                << kind << int(HolderScrolling) << int(FocusControl) << false;
+                << kind << int(HolderScrolling) << int(FocusControl) << int(ValueChanges);
             if (hasLineEdit)
                 QTest::newRow(qPrintable(name + u", its line edit focused in a scrolling area"_s))
-                    << kind << int(HolderScrolling) << int(FocusLineEdit) << false;
+                    << kind << int(HolderScrolling) << int(FocusLineEdit) << int(ValueChanges);
             QTest::newRow(qPrintable(name + u", unfocused in an area that cannot scroll"_s))
-                << kind << int(HolderNotScrolling) << int(FocusNone) << false;
-            QTest::newRow(qPrintable(name + u", unfocused in no area"_s))
-                << kind << int(HolderNone) << int(FocusNone) << false;
+                << kind << int(HolderNotScrolling) << int(FocusNone) << int(NothingMoves);
+            QTest::newRow(qPrintable(name + u", unfocused in a window that cannot scroll"_s))
+                << kind << int(HolderNone) << int(FocusNone) << int(NothingMoves);
+            QTest::newRow(qPrintable(name + u", focused in a window that cannot scroll"_s))
+                << kind << int(HolderNone) << int(FocusControl) << int(ValueChanges);
         }
     }
 
@@ -211,7 +219,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, holder);
         QFETCH(int, focus);
-        QFETCH(bool, scrolls);
+        QFETCH(int, outcome);
         QWidget *control = makeWheelControl(kind);
         QScrollBar *bar = nullptr;
         auto window = wheelWindowHolding(control, holder, &bar);
@@ -254,14 +262,14 @@ private slots:
         wheelNotchAt(window.get(), control->mapToGlobal(control->rect().center()), -120);
         QCoreApplication::processEvents();
 
-        if (scrolls) {
-            QCOMPARE(wheelControlValue(control), valueBefore);
-            QVERIFY2(bar->value() > scrollBefore, "the area did not scroll down");
-        } else {
+        if (outcome == ValueChanges)
             QVERIFY2(wheelControlValue(control) != valueBefore, "the control did not take the wheel");
-            if (bar)
-                QCOMPARE(bar->value(), scrollBefore);
-        }
+        else
+            QCOMPARE(wheelControlValue(control), valueBefore);
+        if (outcome == AreaScrolls)
+            QVERIFY2(bar->value() > scrollBefore, "the area did not scroll down");
+        else if (bar)
+            QCOMPARE(bar->value(), scrollBefore);
     }
 
     // At the end of its range the area does not move, and the wheel still

@@ -62,13 +62,12 @@ inline void x11StoreStartSettings(const QString &language)
     FilePanelFileOperations::clearClipboardState();
 }
 
-// The main window, shown on the test server at most the screen's size and
-// active (the window manager gives it the keyboard).
+// The main window as the program opens it on this screen (placed and sized
+// by the program from the saved layout, or from nothing on a fresh
+// profile), shown and active (the window manager gives it the keyboard).
 inline std::unique_ptr<MainWindow> x11ShownMainWindow()
 {
     auto window = std::make_unique<MainWindow>();
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    window->resize(qMin(1300, screen.width() - 60), qMin(860, screen.height() - 80));
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get(), PELMORA_TEST_WAIT_MS)
         || !QTest::qWaitForWindowActive(window.get(), PELMORA_TEST_WAIT_MS))

@@ -9,6 +9,7 @@
 #include "search/SearchResultPanel.h"
 #include "settings/PanelLayoutMode.h"
 
+#include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLayout>
@@ -20,6 +21,8 @@
 
 #include <limits>
 
+using namespace Qt::StringLiterals;
+
 // The panel area on a real X server with a window manager, with real clicks
 // and keys: after Settings -> OK, after each way of adding a panel ("+",
 // Ctrl+T, "+" after closing sub-panels with their x, opening a search hit or
@@ -28,18 +31,6 @@
 // tools dock or not, in the window as the program opens it, every panel is
 // on screen at a usable size with its address bar.
 namespace {
-
-// The main window as the program opens it on this screen (no saved
-// geometry: the size it chooses for itself), shown and active.
-std::unique_ptr<MainWindow> x11MainWindowAsOpened()
-{
-    auto window = std::make_unique<MainWindow>();
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window.get(), PELMORA_TEST_WAIT_MS)
-        || !QTest::qWaitForWindowActive(window.get(), PELMORA_TEST_WAIT_MS))
-        return nullptr;
-    return window;
-}
 
 // What is wrong with the window's panels; empty when every panel is shown
 // inside the window at least at its least size, with a list at least
@@ -144,7 +135,8 @@ QString x11ScreenTrouble(MainWindow *window, int *narrowest = nullptr)
                        .arg(least.height())
                        .arg(screen.width())
                        .arg(screen.height());
-    if (!screen.contains(window->frameGeometry()))
+    // A maximised window's frame is the window manager's to lay over the edges.
+    if (!window->isMaximized() && !screen.contains(window->frameGeometry()))
         trouble << QStringLiteral("frame %1,%2 %3x%4 off the screen")
                        .arg(window->frameGeometry().x())
                        .arg(window->frameGeometry().y())
@@ -174,6 +166,78 @@ QString x11ScreenTrouble(MainWindow *window, int *narrowest = nullptr)
     if (narrowest)
         *narrowest = barLeast;
     return trouble.join(QStringLiteral("; "));
+}
+
+// Waits until `trouble` names nothing, reading it once a round: a check
+// that lays the window out again must not pass in one reading and be judged
+// on the next. Returns the last reading.
+QString x11SettledTrouble(const std::function<QString()> &trouble)
+{
+    QString last;
+    // The last reading says why when the wait runs out.
+    if (!QTest::qWaitFor([&] { return (last = trouble()).isEmpty(); }, PELMORA_TEST_WAIT_MS))
+        return last;
+    return {};
+}
+
+// The server has the window where Qt has it: the window manager has carried
+// out the last move or resize, so a click lands where it is aimed.
+bool x11WindowInPlace(X11Driver &x, MainWindow *window)
+{
+    return x11WindowSettled(window) && x.windowOrigin(window->winId()) == window->mapToGlobal(QPoint(0, 0));
+}
+
+// What is wrong with a button the user needs: off the screen's available
+// area, hidden or covered by nothing of its own window.
+QString x11ButtonTrouble(const QWidget *button, const QString &name)
+{
+    if (!button || !button->isVisible())
+        return name + QStringLiteral(" not shown");
+    const QRect screen = button->window()->screen()->availableGeometry();
+    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+    if (!screen.contains(onScreen))
+        return name
+               + QStringLiteral(" at %1,%2 %3x%4 off the screen")
+                     .arg(onScreen.x())
+                     .arg(onScreen.y())
+                     .arg(onScreen.width())
+                     .arg(onScreen.height());
+    return {};
+}
+
+// Closes the last panel as the user does: its x where the toolbar shows
+// one, else "⋮" and its entry.
+void x11CloseLastPanelSteps(X11Script &script, X11Driver &x, MainWindow *window)
+{
+    FilePanelManager *manager = window->panelManager();
+    const int before = int(manager->panels().size());
+    const QString entry = QCoreApplication::translate("FilePanelToolbar", "このパネルを閉じる");
+    const auto last = [manager] { return manager->panels().constLast(); };
+    script.waitUntil(QStringLiteral("the window in place"), [&x, window] { return x11WindowInPlace(x, window); })
+        .then(QStringLiteral("x or ⋮ of the last panel"),
+              [&x, last] {
+                  auto *close = last()->findChild<QToolButton *>(QStringLiteral("PanelCloseButton"));
+                  auto *more = last()->findChild<QToolButton *>(QStringLiteral("PanelMoreButton"));
+                  if (close && close->isVisible())
+                      x.click(x11Center(close));
+                  else if (more && more->isVisible())
+                      x.click(x11Center(more));
+              })
+        .waitUntil(QStringLiteral("the panel closed or its menu open"),
+                   [manager, before] {
+                       return manager->panels().size() == before - 1
+                              || qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr;
+                   })
+        .then(QStringLiteral("choose the entry if the menu is open"),
+              [&x, entry] {
+                  auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                  for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
+                      if (action->text() == entry && action->isVisible())
+                          x.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+                  }
+              })
+        .waitUntil(QStringLiteral("one panel fewer, nothing open"),
+                   [&x, manager, before] { return manager->panels().size() == before - 1 && x11NothingOpen(x); });
 }
 } // namespace
 
@@ -425,7 +489,7 @@ private slots:
         QFETCH(bool, toolsDock);
         x11StoreStartSettings(QStringLiteral("ja"));
         x11StoreSetting(QStringLiteral("ui/panelLayoutMode"), mode);
-        auto window = x11MainWindowAsOpened();
+        auto window = x11ShownMainWindow();
         QVERIFY(window);
         const QRect screen = window->screen()->availableGeometry();
         QVERIFY2(window->frameGeometry().width() <= screen.width(),
@@ -491,21 +555,13 @@ private slots:
         FilePanelManager *manager = window->panelManager();
         QDockWidget *dock = window->toolPanelDock();
         QVERIFY(dock);
-        // The window where the user would put it: wholly on the screen (the
-        // window manager may place it with its edge off the screen).
-        const QRect screen = window->screen()->availableGeometry();
-        window->resize(qMin(window->width(), screen.width() - 100), qMin(window->height(), screen.height() - 100));
-        window->move(screen.topLeft());
-        QTRY_COMPARE(x11ScreenTrouble(window.get()), QString());
+        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
         const QSize leastWithOne = window->minimumSize();
 
         // Each added panel may make the window give way (grow, then come
         // back within the screen): the next click waits until the server has
         // the window where Qt has it, or it may land beside the button.
-        const auto windowInPlace = [&] {
-            return x11WindowSettled(window.get())
-                && x.windowOrigin(window->winId()) == window->mapToGlobal(QPoint(0, 0));
-        };
+        const auto windowInPlace = [&] { return x11WindowInPlace(x, window.get()); };
         for (int panels = 2; panels <= count; ++panels) {
             X11Script script;
             script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
@@ -522,9 +578,8 @@ private slots:
                 .waitUntil(QStringLiteral("the tools dock shown"), [&] { return dock->isVisible(); });
             QVERIFY2(script.run(), qPrintable(script.error()));
         }
-        QTRY_COMPARE(x11ScreenTrouble(window.get()), QString());
         int narrowest = 0;
-        QCOMPARE(x11ScreenTrouble(window.get(), &narrowest), QString());
+        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get(), &narrowest); }), QString());
         qInfo("%d panels%s: window minimum %dx%d, narrowest address bar %d px", count,
               toolsDock ? " with the tools dock" : "", window->minimumWidth(), window->minimumHeight(), narrowest);
         QCOMPARE(window->panelLayoutMode(), PanelLayoutMode(mode));
@@ -539,7 +594,128 @@ private slots:
         if (toolsDock)
             QVERIFY(dock->close());
         QTRY_COMPARE(window->minimumSize(), leastWithOne);
-        QTRY_COMPARE(x11ScreenTrouble(window.get()), QString());
+        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+    }
+
+    // The window as the program opens it on a fresh profile, or as it
+    // restores it from the last session, walked through what grows it:
+    // panels added side by side or stacked, the tools dock, panels closed
+    // until the rows unwrap, maximised and restored. After every step its
+    // frame and minimum are inside the screen's available area and every
+    // panel has its address bar; at the end the dock's close button and the
+    // log toggle are on the screen and work.
+    void windowStaysOnTheScreen_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<QStringList>("steps");
+        const int side = int(PanelLayoutMode::SideBySide);
+        const QStringList growing{u"5"_s, u"dock"_s, u"8"_s, u"12"_s, u"20"_s};
+        QTest::newRow("side by side: 5, the dock, 8, 12, 20") << side << false << growing;
+        QTest::newRow("side by side from the last session's size") << side << true << growing;
+        QTest::newRow("stacked: 5, the dock, 20") << int(PanelLayoutMode::Stacked) << false
+                                                  << QStringList{u"5"_s, u"dock"_s, u"20"_s};
+        QTest::newRow("side by side: 8, the dock, closed to 3 and to 1")
+            << side << false << QStringList{u"8"_s, u"dock"_s, u"close to 3"_s, u"close to 1"_s};
+        QTest::newRow("side by side: maximised with 8 and the dock, restored, 12, maximised with 20, restored")
+            << side << false
+            << QStringList{u"maximise"_s, u"8"_s,        u"dock"_s, u"restore"_s,
+                           u"12"_s,       u"maximise"_s, u"20"_s,   u"restore"_s};
+        QTest::newRow("automatic from the last session's size: the dock, 8, closed to 2")
+            << int(PanelLayoutMode::Automatic) << true << QStringList{u"dock"_s, u"8"_s, u"close to 2"_s};
+    }
+
+    void windowStaysOnTheScreen()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, restored);
+        QFETCH(QStringList, steps);
+        x11StoreStartSettings(QStringLiteral("ja"));
+        x11StoreSetting(QStringLiteral("ui/panelLayoutMode"), mode);
+        if (restored) {
+            auto last = x11ShownMainWindow();
+            QVERIFY(last);
+            QVERIFY(last->close());
+            QVERIFY(!AppSettingsStore::value(QStringLiteral("ui/mainWindowGeometry")).toByteArray().isEmpty());
+        }
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        FilePanelManager *manager = window->panelManager();
+        QDockWidget *dock = window->toolPanelDock();
+        QVERIFY(dock);
+        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+
+        QSize maximisedSize;
+        for (const QString &step : steps) {
+            X11Script script;
+            script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); });
+            bool ok = false;
+            const int count = step.toInt(&ok);
+            if (ok) {
+                for (int panels = int(manager->panels().size()) + 1; panels <= count; ++panels) {
+                    script.then(QStringLiteral("Ctrl+T"), [&] { x.tap('t', Qt::ControlModifier); })
+                        .waitUntil(QStringLiteral("%1 panels").arg(panels),
+                                   [&, panels] { return manager->panels().size() == panels; });
+                }
+            } else if (step == QLatin1String("dock")) {
+                script.then(QStringLiteral("Ctrl+F"), [&] { x.tap('f', Qt::ControlModifier); })
+                    .waitUntil(QStringLiteral("the tools dock shown"), [&] { return dock->isVisible(); });
+            } else if (step.startsWith(QLatin1String("close to "))) {
+                const int target = step.mid(9).toInt();
+                while (target < int(manager->panels().size())) {
+                    x11CloseLastPanelSteps(script, x, window.get());
+                    QVERIFY2(script.run(), qPrintable(step + QStringLiteral(": ") + script.error()));
+                    QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+                    script = X11Script();
+                }
+            } else if (step == QLatin1String("maximise")) {
+                // Qt says maximised at once; the window manager resizes later.
+                script.then(QStringLiteral("maximise"), [&] { window->showMaximized(); })
+                    .waitUntil(QStringLiteral("maximised over the screen"), [&] {
+                        return window->isMaximized()
+                               && window->frameGeometry().contains(window->screen()->availableGeometry());
+                    });
+            } else if (step == QLatin1String("restore")) {
+                script.then(QStringLiteral("restore"), [&] {
+                          maximisedSize = window->size();
+                          window->showNormal();
+                      })
+                    .waitUntil(QStringLiteral("restored by the window manager"),
+                               [&] { return !window->isMaximized() && window->size() != maximisedSize; });
+            }
+            script.waitUntil(QStringLiteral("the window in place"), [&] { return x11WindowInPlace(x, window.get()); });
+            QVERIFY2(script.run(), qPrintable(step + QStringLiteral(": ") + script.error()));
+            QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+            const QRect frame = window->frameGeometry();
+            qInfo("after %s: frame %d,%d %dx%d, minimum %dx%d", qPrintable(step), frame.x(), frame.y(), frame.width(),
+                  frame.height(), window->minimumWidth(), window->minimumHeight());
+        }
+        QCOMPARE(window->panelLayoutMode(), PanelLayoutMode(mode));
+
+        // The dock's own close button and the status bar's log toggle are
+        // on the screen, and a click on each does what it says.
+        auto *closeDock = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_closebutton"));
+        auto *logToggle = window->findChild<QToolButton *>(QStringLiteral("LogToggleButton"));
+        QVERIFY(closeDock && logToggle);
+        QTRY_COMPARE(x11ButtonTrouble(closeDock, QStringLiteral("the dock's close button")), QString());
+        QTRY_COMPARE(x11ButtonTrouble(logToggle, QStringLiteral("the log toggle")), QString());
+        QVERIFY(!window->isLogExpanded());
+        X11Script buttons;
+        buttons.waitUntil(QStringLiteral("nothing open, the window in place"),
+                          [&] { return x11NothingOpen(x) && x11WindowInPlace(x, window.get()); })
+            .then(QStringLiteral("the dock's close button"), [&] { x.click(x11Center(closeDock)); })
+            .waitUntil(QStringLiteral("the dock closed"), [&] { return !dock->isVisible(); })
+            .waitUntil(QStringLiteral("the window in place"), [&] { return x11WindowInPlace(x, window.get()); })
+            .then(QStringLiteral("the log toggle"), [&] { x.click(x11Center(logToggle)); })
+            .waitUntil(QStringLiteral("the log shown"),
+                       [&] { return window->isLogExpanded() && window->logContainer()->isVisible(); })
+            .waitUntil(QStringLiteral("the window in place"), [&] { return x11WindowInPlace(x, window.get()); });
+        QVERIFY2(buttons.run(), qPrintable(buttons.error()));
+        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+        QTRY_COMPARE(x11ButtonTrouble(logToggle, QStringLiteral("the log toggle")), QString());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "reservations/TransferReservationStore.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QLabel>
 #include <QListWidget>
@@ -17,7 +18,9 @@
 // real X server with a real wheel: a user who rolls the page down to reach
 // the run button passes the reservation's "same name" box and the "at the
 // end" box under the pointer, and neither changes; only the page scrolls.
-// A box the user clicked into still takes the wheel.
+// In the folder distribution dialog, which does not scroll, the wheel over
+// its "same name" box does nothing. A box the user clicked into still takes
+// the wheel.
 namespace {
 
 // What one test works with; the window goes before the tree it shows.
@@ -68,6 +71,32 @@ bool x11WheelInViewport(const QScrollArea *area, const QWidget *widget)
 }
 
 } // namespace
+
+// Counts the wheel events that reach a widget or its children, before the
+// program's own filters see them: proof that the user's notches arrived.
+class X11WheelCount : public QObject
+{
+public:
+    explicit X11WheelCount(QWidget *target)
+        : m_target(target)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~X11WheelCount() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Wheel && watched->isWidgetType()
+            && (watched == m_target || m_target->isAncestorOf(static_cast<QWidget *>(watched))))
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget *m_target;
+};
 
 class TestX11Wheel : public QObject
 {
@@ -172,6 +201,81 @@ private slots:
                          qPrintable(page.summary->text()));
             QCOMPARE(page.panel->postAction(), TransferPostAction::None);
         }
+    }
+
+    // The distribution dialog as the user opens it from a panel's context
+    // menu: ten notches over its "same name" box leave 転送しない; clicked
+    // into, the box takes the wheel.
+    void sortDialogKeepsItsSameNameBox()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Tree tree;
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        X11MenuWatch noToolTips;
+        FilePanel *panel = window->panelManager()->activePanel();
+        QVERIFY(panel);
+        panel->navigateTo(tree.path());
+        QAbstractItemView *view = panel->currentItemView();
+        QVERIFY(view);
+        QPoint row;
+        QTRY_VERIFY(!(row = x11RowPoint(view, QStringLiteral("a.ts"))).isNull());
+        const QString entry = QCoreApplication::translate("FilePanel", "現在のフォルダ内のファイルを振り分ける");
+
+        QDialog *dialog = nullptr;
+        QComboBox *box = nullptr;
+        std::unique_ptr<X11WheelCount> notches;
+        QString afterRolling;
+        X11Script script;
+        script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+            .then(QStringLiteral("right-click a.ts"), [&] { x.click(row, Qt::RightButton); })
+            .waitUntil(QStringLiteral("its menu open"),
+                       [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; })
+            .then(QStringLiteral("choose the distribution"),
+                  [&] {
+                      auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                      for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
+                          if (action->text() == entry)
+                              x.click(menu->mapToGlobal(menu->actionGeometry(action).center()));
+                      }
+                  })
+            .waitUntil(QStringLiteral("the dialog open and settled"),
+                       [&] {
+                           dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                           box = dialog && dialog->objectName() == QLatin1String("FolderSortReservationDialog")
+                                     ? dialog->findChild<QComboBox *>(QStringLiteral("conflictCombo"))
+                                     : nullptr;
+                           return box && box->isVisible() && x11WindowSettled(box)
+                                  && !QApplication::activePopupWidget() && x.viewablePopupCount() == 0;
+                       })
+            .then(QStringLiteral("ten notches down over the box"),
+                  [&] {
+                      notches = std::make_unique<X11WheelCount>(box);
+                      for (int notch = 0; notch < 10; ++notch)
+                          x.wheel(x11Center(box), -1);
+                  })
+            .waitUntil(QStringLiteral("the ten notches arrived"), [&] { return notches->count >= 10; })
+            .then(QStringLiteral("click the box"),
+                  [&] {
+                      // Judged after the dialog closed; the box starts
+                      // from its first entry again for the focused wheel.
+                      afterRolling = box->currentText();
+                      box->setCurrentIndex(0);
+                      x.click(x11Center(box));
+                  })
+            .waitUntil(QStringLiteral("its list open"), [] { return QApplication::activePopupWidget() != nullptr; })
+            .then(QStringLiteral("Escape"), [&] { x.tap(X11Driver::Escape); })
+            .waitUntil(QStringLiteral("the list closed, the box focused"),
+                       [&] { return !QApplication::activePopupWidget() && box->hasFocus(); })
+            .then(QStringLiteral("wheel down over the focused box"), [&] { x.wheel(x11Center(box), -1); })
+            .waitUntil(QStringLiteral("the box moved to its second entry"), [&] { return box->currentIndex() == 1; })
+            .then(QStringLiteral("cancel the dialog"), [&] { dialog->reject(); })
+            .waitUntil(QStringLiteral("the dialog closed"), [&] { return x11NothingOpen(x); });
+        QVERIFY2(script.run(), qPrintable(script.error()));
+        QCOMPARE(afterRolling, QStringLiteral("転送しない"));
+        QVERIFY(window->reservationStore()->items().isEmpty());
     }
 
 private:
