@@ -621,6 +621,8 @@ private slots:
             << side << false
             << QStringList{u"maximise"_s, u"8"_s,        u"dock"_s, u"restore"_s,
                            u"12"_s,       u"maximise"_s, u"20"_s,   u"restore"_s};
+        QTest::newRow("side by side: 5, the dock, English, 8")
+            << side << false << QStringList{u"5"_s, u"dock"_s, u"English"_s, u"8"_s};
         QTest::newRow("automatic from the last session's size: the dock, 8, closed to 2")
             << int(PanelLayoutMode::Automatic) << true << QStringList{u"dock"_s, u"8"_s, u"close to 2"_s};
     }
@@ -671,6 +673,14 @@ private slots:
                     QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
                     script = X11Script();
                 }
+            } else if (step == QLatin1String("English")) {
+                // As the settings dialog's OK applies a new language.
+                script.then(QStringLiteral("switch to English"), [&] {
+                          x11StoreSetting(QStringLiteral("startup/language"), QStringLiteral("en"));
+                          window->applySettingsDialogChanges();
+                      })
+                    .waitUntil(QStringLiteral("the window in English"),
+                               [&] { return QCoreApplication::translate("MainWindow", "ツール") != u"ツール"_s; });
             } else if (step == QLatin1String("maximise")) {
                 // Qt says maximised at once; the window manager resizes later.
                 script.then(QStringLiteral("maximise"), [&] { window->showMaximized(); })
