@@ -100,6 +100,10 @@ struct HttpsTestConnection
     {
         if (closing)
             return;
+        if (route.holdAfterBodyBytes >= 0 && bodySent >= route.holdAfterBodyBytes && !server->m_released.load()) {
+            QTimer::singleShot(10, socket, [this]() { trickle(); });
+            return;
+        }
         if (bodySent >= bodyLength) {
             finishBody();
             return;

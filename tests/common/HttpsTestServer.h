@@ -25,6 +25,7 @@ struct HttpsTestRoute
     int delayBeforeHeadersMs = 0; // -1: never answer
     int trickleBytes = 0; // > 0: the body goes out this many bytes at a time ...
     int trickleIntervalMs = 0; // ... with this pause between them
+    qint64 holdAfterBodyBytes = -1; // >= 0, trickled: the body stops after this many bytes until releaseHeld()
     qint64 closeAfterBodyBytes = -1; // >= 0: the connection ends after this many body bytes
     bool resetOnClose = false; // ... with a TCP reset instead of a TLS close
     qint64 contentLength = -1; // >= 0: the Content-Length announced, true or not
@@ -60,6 +61,9 @@ public:
 
     void setRoute(const QByteArray &target, const HttpsTestRoute &route);
     QList<HttpsTestRequest> requests() const;
+    // Lets every body held by its route's holdAfterBodyBytes go on, now and
+    // from now on.
+    void releaseHeld() { m_released.store(true); }
     int connectionsAttempted() const { return m_attempts.load(); }
 
     // The deterministic byte stream of generated bodies, from `offset`.
@@ -77,5 +81,6 @@ private:
     QHash<QByteArray, HttpsTestRoute> m_routes;
     QList<HttpsTestRequest> m_requests;
     std::atomic<int> m_attempts{0};
+    std::atomic<bool> m_released{false};
     friend struct HttpsTestConnection;
 };

@@ -39,6 +39,7 @@ inline void lanTestRemoveTree(int parentFd, const QByteArray &name)
 #include <QHostAddress>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 // A TCP port free on 127.0.0.1 at the moment of asking.
 inline quint16 lanTestFreePort()
@@ -48,6 +49,25 @@ inline quint16 lanTestFreePort()
         return 0;
     return probe.serverPort();
 }
+
+// A TCP port of 127.0.0.1 kept for one test for as long as this lives, also
+// while nothing listens there: a socket bound to it that never listens holds
+// it, so no other socket takes it (not even as the ephemeral port of another
+// test's connection, which the system never picks from a bound port), while
+// a server binding with SO_REUSEADDR, as QTcpServer does, may listen there,
+// and again after the one before it stopped.
+class LanTestHeldPort
+{
+public:
+    LanTestHeldPort() { m_holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::ShareAddress); }
+    LanTestHeldPort(const LanTestHeldPort &) = delete;
+    LanTestHeldPort &operator=(const LanTestHeldPort &) = delete;
+    // 0 when no port could be bound.
+    quint16 port() const { return m_holder.localPort(); }
+
+private:
+    QTcpSocket m_holder;
+};
 
 // The LAN switched on for this process, listening on 127.0.0.1 only.
 inline void lanTestUseLoopback()

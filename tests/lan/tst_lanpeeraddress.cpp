@@ -11,6 +11,7 @@
 #include "lan/protocol/LanSettings.h"
 #include "lan/service/LanListenServer.h"
 #include "lan/service/LanNetworkWorker.h"
+#include "platform/DualStackListenSocket.h"
 
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -19,9 +20,6 @@
 
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -30,23 +28,16 @@ constexpr int kLanPeerAddressWait = 60000;
 // Listens on `listen`, port chosen by the system. An IPv4-mapped address
 // is listened on as the program listens on every address (an IPv6 socket
 // that takes IPv4 too, which sees IPv4 peers as ::ffff:a.b.c.d), but on
-// loopback only: Qt does not bind to such an address, so the socket is
-// made here and handed over.
+// loopback only.
 bool lanPeerAddressListen(QTcpServer &server, const QString &listen)
 {
     if (!listen.startsWith(QLatin1String("::ffff:")))
         return server.listen(QHostAddress(listen), 0);
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    int off = 0;
-    sockaddr_in6 address {};
-    address.sin6_family = AF_INET6;
-    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0
-        || ::inet_pton(AF_INET6, listen.toLatin1().constData(), &address.sin6_addr) != 1
-        || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0
-        || !server.setSocketDescriptor(fd)) {
-        ::close(fd);
+    QString error;
+    const qintptr socket = openDualStackListenSocket(QHostAddress(listen), 0, &error);
+    if (socket < 0 || !server.setSocketDescriptor(socket)) {
+        if (socket >= 0)
+            ::close(int(socket));
         return false;
     }
     return true;
@@ -83,24 +74,32 @@ void TestLanPeerAddress::cleanupTestCase()
 void TestLanPeerAddress::text_data()
 {
     QTest::addColumn<QString>("address");
+    QTest::addColumn<quint16>("port");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("IPv4") << "192.168.1.5" << "192.168.1.5";
-    QTest::newRow("IPv4-mapped IPv6") << "::ffff:192.168.1.5" << "192.168.1.5";
-    QTest::newRow("IPv6 loopback") << "::1" << "::1";
-    QTest::newRow("IPv6 with its scope") << "fe80::1%eth0" << "fe80::1%eth0";
-    QTest::newRow("none") << "" << "unknown";
-    QTest::newRow("blanks") << "  " << "unknown";
-    QTest::newRow("a host name as typed") << "nas.local" << "nas.local";
-    QTest::newRow("a host name cannot start a line") << "nas\nforged" << "nas\\nforged";
+    QTest::addColumn<QString>("expectedWithPort");
+    QTest::newRow("IPv4") << "192.168.1.5" << quint16(45820) << "192.168.1.5" << "192.168.1.5:45820";
+    QTest::newRow("IPv4-mapped IPv6") << "::ffff:192.168.1.5" << quint16(47410) << "192.168.1.5"
+                                      << "192.168.1.5:47410";
+    QTest::newRow("IPv6 loopback") << "::1" << quint16(47812) << "::1" << "[::1]:47812";
+    QTest::newRow("IPv6 with its scope") << "fe80::1%eth0" << quint16(45820) << "fe80::1%eth0"
+                                         << "[fe80::1%eth0]:45820";
+    QTest::newRow("none") << "" << quint16(0) << "unknown" << "unknown";
+    QTest::newRow("blanks") << "  " << quint16(45820) << "unknown" << "unknown:45820";
+    QTest::newRow("a host name as typed") << "nas.local" << quint16(45820) << "nas.local" << "nas.local:45820";
+    QTest::newRow("a host name cannot start a line") << "nas\nforged" << quint16(0) << "nas\\nforged"
+                                                     << "nas\\nforged";
 }
 
 void TestLanPeerAddress::text()
 {
     QFETCH(QString, address);
+    QFETCH(quint16, port);
     QFETCH(QString, expected);
+    QFETCH(QString, expectedWithPort);
     QCOMPARE(LanPeerAddress::text(address), expected);
     if (!QHostAddress(address).isNull() || address.trimmed().isEmpty())
         QCOMPARE(LanPeerAddress::text(QHostAddress(address)), expected);
+    QCOMPARE(LanPeerAddress::withPort(address, port), expectedWithPort);
 }
 
 void TestLanPeerAddress::acceptedConnection_data()
@@ -147,7 +146,8 @@ void TestLanPeerAddress::acceptedConnection()
     // Taken in as the worker does: the connection owns the socket.
     LanConnection connection(socket, LanConnection::Incoming);
     QCOMPARE(connection.peerAddressText(), expected);
-    QCOMPARE(connection.peerAddress(), socketSees);
+    // Kept and compared in the same form (rate limits, a paired PC's address).
+    QCOMPARE(connection.peerAddress(), expected);
     client.abort();
 }
 

@@ -246,7 +246,10 @@ void TestLanPeerReachability::pairedServicePeerGoesAndComesBack()
     QVERIFY(QDir().mkpath(inbox));
     QVERIFY(lanTestWriteFile(sample, QByteArray("reachable again")));
     const QString dir = lanTestFreshDir("lanpeerreachability", "peer");
-    const QStringList arguments { QStringLiteral("--lan-port"), QString::number(lanTestFreePort()),
+    // The peer comes back on its port: no other socket may take it meanwhile.
+    const LanTestHeldPort peerPort;
+    QVERIFY(peerPort.port() != 0);
+    const QStringList arguments { QStringLiteral("--lan-port"), QString::number(peerPort.port()),
                                   QStringLiteral("--answer"), QStringLiteral("accept"),
                                   QStringLiteral("--answer-offer"), QStringLiteral("accept:rename:%1").arg(inbox) };
     auto peer = std::make_unique<LanTestPeerProcess::ServicePeer>();

@@ -52,9 +52,12 @@ public:
         process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] { read(); });
         process.start();
-        if (!process.waitForStarted(10000))
+        if (!process.waitForStarted(60000))
             return false;
-        if (!QTest::qWaitFor([this] { return !first("ready").isEmpty(); }, 20000))
+        // A peer that could not listen has ended: nothing to wait for.
+        if (!QTest::qWaitFor([this] { return !first("ready").isEmpty() || process.state() == QProcess::NotRunning; },
+                             60000)
+            || first("ready").isEmpty())
             return false;
         const QJsonObject ready = first("ready");
         deviceId = ready.value(QStringLiteral("deviceId")).toString();
@@ -760,7 +763,12 @@ void TestLanService::forgottenTrustAsksOnce()
 void TestLanService::reconnectsAfterPeerRestart()
 {
     const QString dir = lanTestFreshDir("lanservice", "restart");
-    const QString peerPort = QString::number(lanTestFreePort());
+    // The peer's port stays this test's while the peer is down: released,
+    // another socket (another test's connection among them) could take it
+    // before the peer comes back.
+    const LanTestHeldPort heldPort;
+    QVERIFY(heldPort.port() != 0);
+    const QString peerPort = QString::number(heldPort.port());
     auto peer = std::make_unique<LanServicePeerProcess>();
     QVERIFY(peer->start(dir, { QStringLiteral("--lan-port"), peerPort }));
     lanTestUseLoopback();

@@ -807,13 +807,24 @@ void TestLanStrangerFlood::strangerDeadlineRunsFromAccept()
 // few lines of its own per claim and one summary that says who was claimed
 // how often from how many addresses, so security.log grows by a bounded
 // amount per interval and the line written before the flood is still in it
-// or its rotated files afterwards.
+// or its rotated files afterwards. The flood goes on until enough wrong
+// proofs were answered beyond the budget, however slowly a busy machine
+// answers them: each stranger's connection waits long for its answer, and
+// they come no faster than a starved worker still takes them in.
 void TestLanStrangerFlood::claimFloodKeepsEarlierLines()
 {
     const QString pairedId = QStringLiteral("paired-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
     QVERIFY(LanSecretStore::saveSecret(pairedId, LanCrypto::randomBytes(32), false));
-    constexpr int intervalMs = 50;
+    constexpr int intervalMs = 200;
+    // Wrong proofs counted beyond the budget before the flood may stop, and
+    // how long it may take to get there.
+    constexpr qint64 countedWanted = 300;
+    constexpr int floodLimitMs = 180000;
     LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(intervalMs);
+    const auto restore = qScopeGuard([&pairedId] {
+        LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(0);
+        LanSecretStore::removeSecret(pairedId);
+    });
 
     LanNetworkWorker worker;
     // Into security.log, as the LAN service passes them on.
@@ -830,60 +841,77 @@ void TestLanStrangerFlood::claimFloodKeepsEarlierLines()
     config.claimedId = pairedId;
     config.port = port;
     config.addresses = 1000; // 127.0.0.10 to 127.0.3.248
-    config.reconnectIntervalMs = 1000;
-    // Five wrong proofs a minute per address are answered; the rest is
-    // refused for its rate, without an event.
-    config.durationMs = 8000;
-    config.maxConnections = 8000;
+    // A hundred connections a second, each given ten seconds for its answer.
+    // An address comes back every ten seconds: only after most of a minute
+    // has it used the five wrong proofs a minute that are answered.
+    config.reconnectIntervalMs = 10000;
+    config.durationMs = floodLimitMs;
     QElapsedTimer clock;
     clock.start();
+    // An interval lasts at least its time; the server's stop ends one early.
+    const auto intervals = [&clock] { return clock.elapsed() / intervalMs + 2; };
+    qint64 ownLines = 0;
+    qint64 counted = 0;
+    int summaries = 0;
+    const auto tally = [&] {
+        ownLines = 0;
+        counted = 0;
+        summaries = 0;
+        for (const QList<QVariant> &args : std::as_const(lines)) {
+            const QString event = args.at(0).toString();
+            if (event == QLatin1String("Auth failed")) {
+                ++ownLines;
+            } else if (event == QLatin1String("Strangers")) {
+                ++summaries;
+                counted += args.at(1).toString().section(QLatin1Char(' '), 0, 0).section(QLatin1Char('='), 1).toLongLong();
+            }
+        }
+    };
+    const auto pressed = [&] { return counted >= countedWanted && counted > 2 * ownLines; };
     LanTestFlood::Runner flood;
     flood.start(config);
-    QTRY_VERIFY_WITH_TIMEOUT(flood.isFinished(), kStrangerFloodWait);
+    // Until it pressed beyond the budget (most wrong proofs counted, not
+    // written), went past the budget's bound or reached its limit: the
+    // checks below tell which.
+    const auto settled = [&] {
+        tally();
+        return pressed() || ownLines > intervals() * LanClaimLineBudget::LinesPerInterval || flood.isFinished();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), floodLimitMs + kStrangerFloodWait);
     flood.stop();
     // Ending the sessions and the server writes the last interval's line.
     worker.cancelAll();
     worker.stopServer();
+    const qint64 intervalsPassed = intervals();
     const qint64 elapsedMs = clock.elapsed();
     QTRY_COMPARE_WITH_TIMEOUT(worker.sessionCount(), 0, kStrangerFloodWait);
 
-    qint64 ownLines = 0;
-    qint64 counted = 0;
-    int summaries = 0;
+    tally();
     for (const QList<QVariant> &args : std::as_const(lines)) {
         const QString event = args.at(0).toString();
         const QString detail = args.at(1).toString();
-        if (event == QLatin1String("Auth failed")) {
-            ++ownLines;
+        if (event == QLatin1String("Auth failed"))
             QVERIFY2(detail.contains(QStringLiteral(" id=%1 address=127.0.").arg(pairedId)), qPrintable(detail));
-        } else if (event == QLatin1String("Strangers")) {
-            ++summaries;
-            counted += detail.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('='), 1).toLongLong();
+        else if (event == QLatin1String("Strangers"))
             QVERIFY2(detail.contains(QStringLiteral(" claimed=%1:").arg(pairedId)), qPrintable(detail));
-        } else {
+        else
             QFAIL(qPrintable(QStringLiteral("unexpected line %1 %2").arg(event, detail)));
-        }
     }
     bool markerKept = false;
     const qint64 bytesAfter = lanStrangerFloodSecurityBytes(marker, &markerKept);
-    // An interval lasts at least its time; the server's stop ends one early.
-    const qint64 intervals = elapsedMs / intervalMs + 2;
     qInfo("%lld connections from %d addresses in %lld ms: %lld lines of their own, %lld counted in %d summaries, "
           "security.log +%lld bytes",
           qint64(flood.counts().connected.load()), config.addresses, elapsedMs, ownLines, counted, summaries,
           bytesAfter - bytesBefore);
     // The flood pressed beyond the budget: most wrong proofs were counted.
-    QVERIFY2(counted > 2 * ownLines, qPrintable(QStringLiteral("%1 counted, %2 lines").arg(counted).arg(ownLines)));
-    QVERIFY2(ownLines <= intervals * LanClaimLineBudget::LinesPerInterval,
-             qPrintable(QStringLiteral("%1 lines in %2 intervals").arg(ownLines).arg(intervals)));
-    QVERIFY2(bytesAfter - bytesBefore <= intervals * LanNetworkWorker::StrangerSecurityBytesPerInterval,
-             qPrintable(QStringLiteral("+%1 bytes in %2 intervals").arg(bytesAfter - bytesBefore).arg(intervals)));
+    QVERIFY2(pressed(), qPrintable(QStringLiteral("%1 counted, %2 lines").arg(counted).arg(ownLines)));
+    QVERIFY2(ownLines <= intervalsPassed * LanClaimLineBudget::LinesPerInterval,
+             qPrintable(QStringLiteral("%1 lines in %2 intervals").arg(ownLines).arg(intervalsPassed)));
+    QVERIFY2(bytesAfter - bytesBefore <= intervalsPassed * LanNetworkWorker::StrangerSecurityBytesPerInterval,
+             qPrintable(QStringLiteral("+%1 bytes in %2 intervals").arg(bytesAfter - bytesBefore).arg(intervalsPassed)));
     QVERIFY2(bytesAfter <= (1 + LanSecurityLog::KeptFiles) * LanSecurityLog::RotationBytes + 4096,
              qPrintable(QString::number(bytesAfter)));
     QVERIFY(markerKept);
-
-    LanNetworkWorker::setStrangerSummaryIntervalMsForTesting(0);
-    LanSecretStore::removeSecret(pairedId);
 }
 
 static int lanStrangerFloodHelper(const QStringList &arguments)

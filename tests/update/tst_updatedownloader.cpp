@@ -7,6 +7,8 @@
 #include "update/UpdateDownloader.h"
 #include "update/UpdateTestOverride.h"
 
+#include <QTimer>
+
 #include <memory>
 
 namespace {
@@ -281,21 +283,49 @@ void TestUpdateDownloader::capEdges()
     QVERIFY(!QFile::exists(m_target));
 }
 
+// A download whose first bytes came before the start watchdog's time is
+// not cut by it: the body is held after its first byte until that time has
+// passed. A machine too busy to bring the first byte within it fails the
+// download as not started, as it should; the case is then tried again with
+// a longer watchdog.
 void TestUpdateDownloader::watchdogSparesAStartedDownload()
 {
-    DownloaderLimits limits;
-    limits.watchdogMs = 200;
-    downloaderInstallLimits(limits);
     HttpsTestServer server;
     HttpsTestRoute route = downloaderBody(12);
     route.trickleBytes = 1;
-    route.trickleIntervalMs = 80; // about a second in all, well past the watchdog
+    route.holdAfterBodyBytes = 1;
     server.setRoute("/pkg.zip", route);
-    UpdateDownloader downloader;
-    const Outcome outcome = run(downloader, server.url("/pkg.zip"), 12);
-    QCOMPARE(outcome.emissions, 1);
-    QCOMPARE(outcome.result, UpdateDownloadResult::Success);
-    QCOMPARE(PelmoraTest::readFile(m_target), HttpsTestServer::generatedBytes(0, 12));
+    for (int watchdogMs = 200;; watchdogMs *= 4) {
+        DownloaderLimits limits;
+        limits.watchdogMs = watchdogMs;
+        downloaderInstallLimits(limits);
+        UpdateDownloader downloader;
+        QSignalSpy finished(&downloader, &UpdateDownloader::finished);
+        QSignalSpy progress(&downloader, &UpdateDownloader::progress);
+        downloader.download(server.url("/pkg.zip"), m_target, 12);
+        // Due after the watchdog's own timer (a coarse one, at most 5 %
+        // late), so the watchdog has looked at the download when it fires.
+        QTimer afterWatchdog;
+        afterWatchdog.setSingleShot(true);
+        afterWatchdog.setTimerType(Qt::PreciseTimer);
+        afterWatchdog.start(watchdogMs + watchdogMs / 10 + 10);
+        QTRY_VERIFY_WITH_TIMEOUT(!afterWatchdog.isActive(), watchdogMs + PELMORA_TEST_WAIT_MS);
+        if (progress.isEmpty()) {
+            // Not started in time: the watchdog ends it.
+            QTRY_COMPARE(finished.count(), 1);
+            QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("download did not start"));
+            QVERIFY2(watchdogMs < 12800, "no first byte within 12.8 s");
+            qInfo("no first byte within %d ms: tried again with a watchdog four times as long", watchdogMs);
+            continue;
+        }
+        // Started before the watchdog looked, and still going.
+        QVERIFY2(finished.isEmpty(), qPrintable(finished.value(0).value(1).toString()));
+        server.releaseHeld();
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0).at(0).value<UpdateDownloadResult>(), UpdateDownloadResult::Success);
+        QCOMPARE(PelmoraTest::readFile(m_target), HttpsTestServer::generatedBytes(0, 12));
+        return;
+    }
 }
 
 void TestUpdateDownloader::cancelDuringDownload()

@@ -102,7 +102,7 @@ QString LanConnection::peerAddress() const
     if (!m_socket)
         return QString();
     const QHostAddress live = m_socket->peerAddress();
-    return (live.isNull() ? m_peerHostAddress : live).toString();
+    return LanPeerAddress::normalized(live.isNull() ? m_peerHostAddress : live);
 }
 
 QString LanConnection::peerAddressText() const

@@ -77,8 +77,10 @@ public:
     LanConnection(QTcpSocket *socket, Role role, QObject *parent = nullptr);
     ~LanConnection() override;
 
-    // The socket's peer address as text; once the socket has lost it (it
-    // closed), the address it had when it was accepted or connected.
+    // The socket's peer address as it is kept and compared
+    // (LanPeerAddress::normalized: an IPv4 peer of a dual-stack socket as
+    // plain IPv4); once the socket has lost it (it closed), the address it
+    // had when it was accepted or connected. Empty without a socket.
     QString peerAddress() const;
     // The same as a log line names it (LanPeerAddress): never empty.
     QString peerAddressText() const;

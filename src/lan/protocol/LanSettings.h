@@ -18,7 +18,9 @@ public:
         bool enabled = false;   // can only switch LAN on
         QString deviceName;     // empty when not given
         // The address the LAN server listens on; empty means every address.
-        // Tests and the test peer keep to 127.0.0.1 with it.
+        // Tests and the test peer keep to 127.0.0.1 with it, or to
+        // ::ffff:127.0.0.1 to listen there as on every address (IPv4 peers
+        // seen as IPv4-mapped).
         QString listenAddress;
     };
 

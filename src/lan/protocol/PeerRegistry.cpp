@@ -1,12 +1,22 @@
 #include "lan/protocol/PeerRegistry.h"
 
 #include "app/JsonFileIO.h"
+#include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/LanSettings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+
+namespace {
+// The peer with its address in the one form the registry holds.
+LanPeerInfo peerRegistryHeld(LanPeerInfo peer)
+{
+    peer.lastKnownAddress = LanPeerAddress::normalized(peer.lastKnownAddress);
+    return peer;
+}
+} // namespace
 
 PeerRegistry *PeerRegistry::instance()
 {
@@ -37,7 +47,7 @@ void PeerRegistry::load()
     for (const QJsonValue &value : std::as_const(array)) {
         const LanPeerInfo peer = LanPeerInfo::fromJson(value.toObject());
         if (!peer.deviceId.isEmpty())
-            loaded.append(peer);
+            loaded.append(peerRegistryHeld(peer));
     }
     QMutexLocker lock(&m_mutex);
     m_peers = loaded;
@@ -89,14 +99,15 @@ void PeerRegistry::upsert(const LanPeerInfo &peer)
         QMutexLocker lock(&m_mutex);
         const int i = indexOfLocked(peer.deviceId);
         if (i < 0) {
-            m_peers.append(peer);
+            m_peers.append(peerRegistryHeld(peer));
             persist = !peer.sessionOnly;
         } else {
             LanPeerInfo &known = m_peers[i];
             if (!peer.displayName.trimmed().isEmpty())
                 known.displayName = peer.displayName.trimmed();
-            if (!peer.lastKnownAddress.trimmed().isEmpty())
-                known.lastKnownAddress = peer.lastKnownAddress.trimmed();
+            const QString address = LanPeerAddress::normalized(peer.lastKnownAddress);
+            if (!address.isEmpty())
+                known.lastKnownAddress = address;
             if (peer.port != 0)
                 known.port = peer.port;
             if (peer.protocolVersion != 0)
@@ -155,7 +166,7 @@ void PeerRegistry::setLastKnownAddress(const QString &deviceId, const QString &a
         if (i < 0)
             return;
         LanPeerInfo &known = m_peers[i];
-        known.lastKnownAddress = address;
+        known.lastKnownAddress = LanPeerAddress::normalized(address);
         known.port = port;
         known.lastSeen = QDateTime::currentDateTime();
         persist = !known.sessionOnly;
@@ -187,6 +198,10 @@ void PeerRegistry::discardSessionOnly()
 
 void PeerRegistry::setPeers(const QList<LanPeerInfo> &peers)
 {
+    QList<LanPeerInfo> held;
+    held.reserve(peers.size());
+    for (const LanPeerInfo &peer : peers)
+        held.append(peerRegistryHeld(peer));
     QMutexLocker lock(&m_mutex);
-    m_peers = peers;
+    m_peers = held;
 }

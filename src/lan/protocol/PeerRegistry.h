@@ -11,8 +11,11 @@
 // thread and the LAN worker use it at once: one mutex guards the list, and
 // every reader gets a copy. Saves are serialised and write a copy taken at
 // the moment of writing, so the last save always writes the latest list.
-// Session-only peers never reach the file. No notifications: callers
-// announce their own changes.
+// Session-only peers never reach the file. Every address is held as
+// LanPeerAddress::normalized gives it, also one that a file of an earlier
+// run kept as ::ffff:a.b.c.d: it names the same PC as that PC's
+// connections do now. No notifications: callers announce their own
+// changes.
 class PeerRegistry
 {
 public:

@@ -8,6 +8,7 @@
 #include "lan/service/LanListenServer.h"
 #include "lan/service/LanStrangerTable.h"
 #include "lan/session/LanSession.h"
+#include "platform/DualStackListenSocket.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -122,10 +123,29 @@ void LanNetworkWorker::startServer(quint16 port)
         if (!parsed.isNull())
             address = parsed;
     }
-    if (m_server->listen(address, port))
+    // Qt binds an IPv4-mapped address as plain IPv4. Named as such, it is
+    // listened on as on every address (one socket for both families, IPv4
+    // peers seen as ::ffff:a.b.c.d), but at that IPv4 address only.
+    bool mapped = false;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        address.toIPv4Address(&mapped);
+    QString error;
+    bool listening = false;
+    if (mapped) {
+        const qintptr socket = openDualStackListenSocket(address, port, &error);
+        listening = socket >= 0 && m_server->setSocketDescriptor(socket);
+        if (socket >= 0 && !listening) {
+            error = m_server->errorString();
+            ::close(int(socket));
+        }
+    } else {
+        listening = m_server->listen(address, port);
+        error = m_server->errorString();
+    }
+    if (listening)
         emit serverStateChanged(true, m_server->serverPort(), QString());
     else
-        emit serverStateChanged(false, port, m_server->errorString());
+        emit serverStateChanged(false, port, error);
 }
 
 void LanNetworkWorker::stopServer()
@@ -207,11 +227,9 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
                 // a paired PC only when it stops or starts being reachable, so the
                 // background retries to a PC that is switched off do not fill it;
                 // the session's failure text still reaches whoever started it.
-                log(QStringLiteral("[LAN] Connect failed kind=%1 session=%2 device=%3 host=%4:%5 error=%6")
+                log(QStringLiteral("[LAN] Connect failed kind=%1 session=%2 device=%3 host=%4 error=%5")
                         .arg(lanSessionKindName(kind), target->connectionId(), lanNetworkWorkerSafe(expectedDeviceId),
-                             LanPeerAddress::text(host))
-                        .arg(port)
-                        .arg(lanNetworkWorkerSafe(socket->errorString())));
+                             LanPeerAddress::withPort(host, port), lanNetworkWorkerSafe(socket->errorString())));
                 if (!m_cancelling)
                     logReachability(m_reachability.noteConnectFailed(expectedDeviceId, host, port));
                 target->fail(QStringLiteral("接続に失敗しました。相手がオフラインか、IPが変わっている可能性があります。"));
@@ -235,10 +253,9 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
                     .arg(LanPeerAddress::text(host))
                     .arg(port));
     }
-    log(QStringLiteral("[LAN] connecting kind=%1 session=%2 host=%3:%4 request=%5 thread=%6")
-            .arg(lanSessionKindName(kind), session->connectionId(), LanPeerAddress::text(host))
-            .arg(port)
-            .arg(request.requestId.toString(QUuid::WithoutBraces), lanNetworkWorkerThreadId()));
+    log(QStringLiteral("[LAN] connecting kind=%1 session=%2 host=%3 request=%4 thread=%5")
+            .arg(lanSessionKindName(kind), session->connectionId(), LanPeerAddress::withPort(host, port),
+                 request.requestId.toString(QUuid::WithoutBraces), lanNetworkWorkerThreadId()));
 
     const QPointer<LanSession> guard(session);
     connect(socket, &QTcpSocket::connected, this, [this, guard, kind, request, host, port, expectedDeviceId, socket] {

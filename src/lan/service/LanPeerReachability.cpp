@@ -7,10 +7,11 @@
 #include <QCoreApplication>
 
 namespace {
-// The attempt went to the address the registry knows the device by.
+// The attempt went to the address the registry knows the device by, in
+// whichever form it was given.
 bool lanReachabilityAtKnownAddress(const LanPeerInfo &peer, const QString &host, quint16 port)
 {
-    return !peer.deviceId.isEmpty() && peer.lastKnownAddress.trimmed() == host.trimmed() && peer.port == port;
+    return !peer.deviceId.isEmpty() && LanPeerAddress::same(peer.lastKnownAddress, host) && peer.port == port;
 }
 } // namespace
 

@@ -344,7 +344,7 @@ void LanTransferManager::probeCandidateAddress(const QString &deviceId, const QS
     const QString address = host.trimmed();
     if (peer.deviceId.isEmpty() || address.isEmpty() || port == 0)
         return;
-    if (peer.lastKnownAddress == address && peer.port == port) {
+    if (LanPeerAddress::same(peer.lastKnownAddress, address) && peer.port == port) {
         openBrowseSession(deviceId); // nothing to move
         return;
     }

@@ -1,6 +1,7 @@
 #include "lan/ui/LanConnectDialog.h"
 
 #include "app/DialogSizeHelper.h"
+#include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/ui/LanPeerText.h"
 #include "settings/ConstrainedScrollArea.h"
@@ -62,7 +63,7 @@ quint16 LanConnectDialog::port() const
 
 void LanConnectDialog::setHost(const QString &host)
 {
-    m_host->setText(LanPeerText::clean(host));
+    m_host->setText(LanPeerText::clean(LanPeerAddress::normalized(host)));
 }
 
 void LanConnectDialog::setPort(quint16 port)

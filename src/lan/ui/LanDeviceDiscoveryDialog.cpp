@@ -1,6 +1,7 @@
 #include "lan/ui/LanDeviceDiscoveryDialog.h"
 
 #include "app/DialogSizeHelper.h"
+#include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/service/LanDiscoveryClient.h"
@@ -140,11 +141,15 @@ void LanDeviceDiscoveryDialog::refreshTable()
         else if (device.deviceType == QLatin1String("desktop"))
             pixmap = QStyle::SP_ComputerIcon;
         name->setIcon(style()->standardIcon(pixmap));
-        if (device.addresses.size() > 1)
-            name->setToolTip(LanPeerText::toolTip(tr("到達したアドレス: %1").arg(device.addresses.join(QStringLiteral(", ")))));
+        if (device.addresses.size() > 1) {
+            QStringList reached;
+            for (const QString &address : device.addresses)
+                reached << LanPeerAddress::text(address);
+            name->setToolTip(LanPeerText::toolTip(tr("到達したアドレス: %1").arg(reached.join(QStringLiteral(", ")))));
+        }
         m_table->setItem(i, 0, name);
         m_table->setItem(i, 1, new QTableWidgetItem(LanPeerText::clean(platformLabel(device.platform))));
-        m_table->setItem(i, 2, new QTableWidgetItem(LanPeerText::clean(device.address)));
+        m_table->setItem(i, 2, new QTableWidgetItem(LanPeerText::clean(LanPeerAddress::text(device.address))));
         m_table->setItem(i, 3, new QTableWidgetItem(stateLabel(device)));
         if (!keep.isEmpty() && keep == device.deviceId)
             rowToSelect = i;

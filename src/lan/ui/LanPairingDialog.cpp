@@ -1,6 +1,7 @@
 #include "lan/ui/LanPairingDialog.h"
 
 #include "app/DialogSizeHelper.h"
+#include "lan/protocol/LanPeerAddress.h"
 #include "lan/ui/LanPeerText.h"
 #include "settings/ConstrainedScrollArea.h"
 
@@ -74,7 +75,7 @@ void LanPairingDialog::setCode(const QString &code)
 
 void LanPairingDialog::setAddress(const QString &address)
 {
-    m_address = LanPeerText::clean(address).trimmed();
+    m_address = address.trimmed().isEmpty() ? QString() : LanPeerText::clean(LanPeerAddress::text(address));
     updateOrigin();
 }
 

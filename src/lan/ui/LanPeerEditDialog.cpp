@@ -1,6 +1,7 @@
 #include "lan/ui/LanPeerEditDialog.h"
 
 #include "app/DialogSizeHelper.h"
+#include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/ui/LanPeerText.h"
 
@@ -57,7 +58,7 @@ void LanPeerEditDialog::setPeer(const LanPeerInfo &peer)
 {
     m_peer = peer;
     m_name->setText(LanPeerText::clean(peer.displayName));
-    m_address->setText(LanPeerText::clean(peer.lastKnownAddress));
+    m_address->setText(LanPeerText::clean(LanPeerAddress::normalized(peer.lastKnownAddress)));
     m_port->setValue(peer.port == 0 ? LanSettings::DefaultPort : peer.port);
     m_autoConnect->setChecked(peer.autoConnect);
     m_persistent->setChecked(!peer.sessionOnly);

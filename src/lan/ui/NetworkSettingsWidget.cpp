@@ -467,8 +467,11 @@ void NetworkSettingsWidget::refreshPeerList()
             state += tr("（終了まで）");
         m_peers->setItem(i, 1, new QTableWidgetItem(state));
         m_peers->setItem(i, 2, new QTableWidgetItem(peer.autoConnect ? tr("ON") : tr("OFF")));
-        m_peers->setItem(i, 3, new QTableWidgetItem(
-                                   QStringLiteral("%1:%2").arg(LanPeerText::clean(peer.lastKnownAddress)).arg(peer.port)));
+        // A PC without a known address shows its port alone.
+        const QString address = peer.lastKnownAddress.trimmed().isEmpty()
+            ? QStringLiteral(":%1").arg(peer.port)
+            : LanPeerText::clean(LanPeerAddress::withPort(peer.lastKnownAddress, peer.port));
+        m_peers->setItem(i, 3, new QTableWidgetItem(address));
         if (!keep.isEmpty() && peer.deviceId == keep)
             keepRow = i;
     }
