@@ -208,16 +208,15 @@ private slots:
     // into, the box takes the wheel.
     void sortDialogKeepsItsSameNameBox()
     {
-        x11StoreStartSettings(QStringLiteral("ja"));
-        X11Tree tree;
-        auto window = x11ShownMainWindow();
-        QVERIFY(window);
-        X11Driver x;
-        QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        X11MenuWatch noToolTips;
+        X11WheelPage page;
+        openWindow(&page);
+        if (QTest::currentTestFailed())
+            return;
+        X11Driver &x = page.x;
+        MainWindow *window = page.window.get();
         FilePanel *panel = window->panelManager()->activePanel();
         QVERIFY(panel);
-        panel->navigateTo(tree.path());
+        panel->navigateTo(page.tree.path());
         QAbstractItemView *view = panel->currentItemView();
         QVERIFY(view);
         QPoint row;
@@ -284,18 +283,27 @@ private:
     // selected there with a click.
     void openSelectedReservation(X11WheelPage *page)
     {
-        QVERIFY2(page->x.isOpen(), qPrintable(page->x.error()));
         openReservationPage(page);
         if (!QTest::currentTestFailed())
             selectTheReservation(page->x, *page);
     }
 
-    void openReservationPage(X11WheelPage *page)
+    // The main window as the program opens it on a fresh profile, the
+    // driver ready to send the user's input.
+    void openWindow(X11WheelPage *page)
     {
-        const X11Tree &tree = page->tree;
+        QVERIFY2(page->x.isOpen(), qPrintable(page->x.error()));
         x11StoreStartSettings(QStringLiteral("ja"));
         page->window = x11ShownMainWindow();
         QVERIFY(page->window);
+    }
+
+    void openReservationPage(X11WheelPage *page)
+    {
+        const X11Tree &tree = page->tree;
+        openWindow(page);
+        if (QTest::currentTestFailed())
+            return;
         page->window->onTransferReservationRequested({tree.path() + QStringLiteral("/a.ts")},
                                                      tree.path() + QStringLiteral("/x"), TransferOperation::Copy);
         QCOMPARE(page->window->reservationStore()->items().size(), 1);
