@@ -180,13 +180,6 @@ QString x11SettledTrouble(const std::function<QString()> &trouble)
     return {};
 }
 
-// The server has the window where Qt has it: the window manager has carried
-// out the last move or resize, so a click lands where it is aimed.
-bool x11WindowInPlace(X11Driver &x, MainWindow *window)
-{
-    return x11WindowSettled(window) && x.windowOrigin(window->winId()) == window->mapToGlobal(QPoint(0, 0));
-}
-
 // What is wrong with a button the user needs: off the screen's available
 // area, hidden or covered by nothing of its own window.
 QString x11ButtonTrouble(const QWidget *button, const QString &name)

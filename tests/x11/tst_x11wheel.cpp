@@ -72,23 +72,26 @@ bool x11WheelInViewport(const QScrollArea *area, const QWidget *widget)
 
 } // namespace
 
-// Counts the wheel events that reach a widget or its children, before the
-// program's own filters see them: proof that the user's notches arrived.
-class X11WheelCount : public QObject
+// Counts the events of one type that reach a widget or its children, before
+// the program's own filters see them: proof that the user's input arrived
+// (a state it should bring about may hold already, and the input still be
+// on its way to land on whatever is there later).
+class X11EventCount : public QObject
 {
 public:
-    explicit X11WheelCount(QWidget *target)
+    X11EventCount(QWidget *target, QEvent::Type type)
         : m_target(target)
+        , m_type(type)
     {
         qApp->installEventFilter(this);
     }
-    ~X11WheelCount() override { qApp->removeEventFilter(this); }
+    ~X11EventCount() override { qApp->removeEventFilter(this); }
     int count = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Wheel && watched->isWidgetType()
+        if (event->type() == m_type && watched->isWidgetType()
             && (watched == m_target || m_target->isAncestorOf(static_cast<QWidget *>(watched))))
             ++count;
         return false;
@@ -96,6 +99,7 @@ protected:
 
 private:
     QWidget *m_target;
+    QEvent::Type m_type;
 };
 
 class TestX11Wheel : public QObject
@@ -225,7 +229,7 @@ private slots:
 
         QDialog *dialog = nullptr;
         QComboBox *box = nullptr;
-        std::unique_ptr<X11WheelCount> notches;
+        std::unique_ptr<X11EventCount> notches;
         QString afterRolling;
         X11Script script;
         script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
@@ -251,7 +255,7 @@ private slots:
                        })
             .then(QStringLiteral("ten notches down over the box"),
                   [&] {
-                      notches = std::make_unique<X11WheelCount>(box);
+                      notches = std::make_unique<X11EventCount>(box, QEvent::Wheel);
                       for (int notch = 0; notch < 10; ++notch)
                           x.wheel(x11Center(box), -1);
                   })
@@ -332,11 +336,16 @@ private:
         QPoint row;
         QTRY_VERIFY((row = x11WheelFirstRowPoint(list),
                      !row.isNull() && page.area->viewport()->rect().contains(page.area->viewport()->mapFromGlobal(row))));
+        // The panel selects its only reservation by itself: the click is
+        // waited for too, or it could land after the page scrolled, on
+        // whatever box is then under it.
+        const X11EventCount released(list, QEvent::MouseButtonRelease);
         X11Script script;
         script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
             .then(QStringLiteral("click the reservation"), [&] { x.click(x11WheelFirstRowPoint(list)); })
-            .waitUntil(QStringLiteral("the reservation selected"),
-                       [&] { return page.panel->currentReservationIndex() == 0 && page.conflict->isEnabled(); });
+            .waitUntil(QStringLiteral("the click on the list arrived, the reservation selected"), [&] {
+                return released.count > 0 && page.panel->currentReservationIndex() == 0 && page.conflict->isEnabled();
+            });
         QVERIFY2(script.run(), qPrintable(script.error()));
         QTRY_VERIFY(page.summary->text().contains(x11WheelSummaryLine(TransferConflictPolicy::Skip)));
     }
