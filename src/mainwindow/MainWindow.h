@@ -331,7 +331,8 @@ private:
     void watchScreenRoom();
     // A window the program made larger than it last fitted its screen (to
     // a minimum that may have dropped since) goes back to that size, or its
-    // minimum, and back inside the screen's available area.
+    // minimum while that is larger, and back inside the screen's available
+    // area.
     void keepWithinScreen();
     // Shows a sidebar, log or dock after the panels gave way to it: shown
     // first, it would grow the window for a moment to the minimum it has
@@ -445,6 +446,8 @@ private:
     int m_relayoutCount = 0;
     QMetaObject::Connection m_screenRoomConnection;
     bool m_screenWatched = false;
+    // keepWithinScreen is resizing the window.
+    bool m_fittingToScreen = false;
     // The size the window had when it left the maximised or full-screen
     // state, until the window manager's restore resizes it.
     QSize m_maximisedSize;

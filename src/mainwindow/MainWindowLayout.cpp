@@ -212,8 +212,13 @@ void MainWindow::keepWithinScreen()
     // Back to the size it last had on the screen, or its minimum if that is
     // larger now; never more than the screen unless the minimum is.
     const QSize fitted = m_sizeOnScreen.boundedTo(available.size() - decoration).expandedTo(minimumSize());
-    if (fitted != size())
+    // The fitted size is not remembered as the window's own: a minimum the
+    // program holds it at for now gives way again once the panels need less.
+    if (fitted != size()) {
+        m_fittingToScreen = true;
         resize(fitted);
+        m_fittingToScreen = false;
+    }
     // A minimum still larger than the screen drops with the next layout pass
     // (panels that give way); the window is placed then, at its final size.
     const QSize placed = fitted + decoration;
@@ -223,7 +228,6 @@ void MainWindow::keepWithinScreen()
                         qBound(available.top(), frame.top(), available.bottom() - placed.height() + 1));
     if (corner != frame.topLeft())
         move(corner);
-    m_sizeOnScreen = fitted;
 }
 
 void MainWindow::showGivingWay(QWidget *widget)
@@ -286,7 +290,8 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 void MainWindow::noteSizeOnScreen(const QSize &size, const QSize &oldSize)
 {
     const QScreen *shownOn = screen();
-    if (!shownOn || !isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    if (m_fittingToScreen || !shownOn || !isVisible()
+        || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         return;
     const QSize frame = frameGeometry().size() - geometry().size() + size;
     const QSize available = shownOn->availableGeometry().size();

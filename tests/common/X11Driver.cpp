@@ -88,13 +88,17 @@ void X11Driver::sync()
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
-QPoint X11Driver::windowOrigin(quintptr window)
+QRect X11Driver::windowGeometry(quintptr window)
 {
     if (!m_connection || !window)
         return {};
-    auto reply = xcbReply(xcb_translate_coordinates_reply(
-        m_connection, xcb_translate_coordinates(m_connection, xcb_window_t(window), m_root, 0, 0), nullptr));
-    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+    const auto id = xcb_window_t(window);
+    auto origin = xcbReply(
+        xcb_translate_coordinates_reply(m_connection, xcb_translate_coordinates(m_connection, id, m_root, 0, 0), nullptr));
+    auto size = xcbReply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, id), nullptr));
+    if (!origin || !size)
+        return {};
+    return QRect(origin->dst_x, origin->dst_y, size->width, size->height);
 }
 
 void X11Driver::fake(std::uint8_t type, std::uint8_t detail, const QPoint &global)

@@ -47,10 +47,10 @@ public:
     QList<QRect> viewablePopupGeometries();
     // Waits until the server has handled everything sent so far.
     void sync();
-    // Where the server has a window's top-left corner now, in root
-    // coordinates (null when it cannot say): while the window manager still
-    // moves a window, Qt may already report where it is going.
-    QPoint windowOrigin(quintptr window);
+    // Where the server has a window now and how large, in root coordinates
+    // (null when it cannot say): while the window manager still moves or
+    // resizes a window, Qt may already report where it is going.
+    QRect windowGeometry(quintptr window);
 
     static constexpr std::uint32_t Escape = 0xff1b;
     static constexpr std::uint32_t Return = 0xff0d;

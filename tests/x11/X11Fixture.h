@@ -119,14 +119,16 @@ inline bool x11WindowSettled(const QWidget *widget)
            && top->isActiveWindow();
 }
 
-// The server has the window where Qt has it: the window manager has carried
-// out the last move or resize, so a click lands where it is aimed (while the
-// window manager still moves a window, Qt may already report it where it is
-// going, and a click meant for one control reaches the one beside it).
+// The server has the window where and as large as Qt has it: the window
+// manager has carried out the last move or resize, so a click lands where it
+// is aimed (while the window manager still moves or grows a window, Qt may
+// already report it where it is going, and a click meant for one control
+// reaches the one beside it, or the desktop).
 inline bool x11WindowInPlace(X11Driver &x, QWidget *widget)
 {
     const QWidget *top = widget ? widget->window() : nullptr;
-    return x11WindowSettled(top) && x.windowOrigin(top->winId()) == top->mapToGlobal(QPoint(0, 0));
+    return x11WindowSettled(top)
+           && x.windowGeometry(top->winId()) == QRect(top->mapToGlobal(QPoint(0, 0)), top->size());
 }
 
 inline QLineEdit *x11AddressBar(FilePanel *panel)
