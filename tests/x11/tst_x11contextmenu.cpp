@@ -121,15 +121,13 @@ private slots:
         QVERIFY(address && address->isVisible());
 
         QPoint target;
-        QPoint next;
         if (mode < 0) {
             auto *drives = qobject_cast<QListWidget *>(view);
             QVERIFY(drives);
             QTRY_VERIFY(!(target = x11DriveTilePoint(drives)).isNull());
-            next = x11Center(address);
         } else {
             QTRY_VERIFY(!(target = x11RowPoint(view, QStringLiteral("a.ts"))).isNull());
-            QTRY_VERIFY(!(next = x11RowPoint(view, QStringLiteral("c.ts"))).isNull());
+            QTRY_VERIFY(!x11RowPoint(view, QStringLiteral("c.ts")).isNull());
         }
         // The entries are looked up in the UI's language.
         const QString renameText = QCoreApplication::translate("FilePanel", "名前の変更");
@@ -200,8 +198,14 @@ private slots:
             break;
         }
         }
-        script.waitUntil(QStringLiteral("no menu, no dialog, nothing mapped"), [&] { return x11NothingOpen(x); })
-            .then(QStringLiteral("click where the user aims next"), [&] { x.click(next); });
+        // Aimed where the target is when the click goes (a dialog's end may
+        // have laid the panel out again), with the server showing the window
+        // where Qt has it.
+        script.waitUntil(QStringLiteral("no menu, no dialog, nothing mapped, the window in place"),
+                         [&] { return x11NothingOpen(x) && x11WindowInPlace(x, window.get()); })
+            .then(QStringLiteral("click where the user aims next"), [&] {
+                x.click(mode < 0 ? x11Center(address) : x11RowPoint(view, QStringLiteral("c.ts")));
+            });
         if (mode < 0) {
             script.waitUntil(QStringLiteral("the address bar has the focus"),
                              [&] { return address->hasFocus() && x11NothingOpen(x); });

@@ -109,15 +109,19 @@ void x11OpenInNewPanelSteps(X11Script &script, X11Driver &x, const std::function
                    [&x, manager, before] { return manager->panels().size() == before + 1 && x11NothingOpen(x); });
 }
 // What is wrong with the window on its screen: its frame or its minimum size
-// beyond the screen's available area, a panel reaching off the screen, an
-// address bar narrower than 56 px or a list not shown. `narrowest` gets the
-// narrowest address bar.
-QString x11ScreenTrouble(MainWindow *window, int *narrowest = nullptr)
+// beyond the screen's available area, the server still moving or resizing
+// it, a panel reaching off the screen, an address bar narrower than 56 px or
+// a list not shown. `narrowest` gets the narrowest address bar.
+QString x11ScreenTrouble(X11Driver &x, MainWindow *window, int *narrowest = nullptr)
 {
-    // Layouts follow a change on their next request: the figures below are
-    // read after the requests that are due.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Layouts follow a change on their next request, one level of the widget
+    // tree a request (a panel's toolbar narrowing reaches the window a dozen
+    // levels up): the figures below are read after every request due.
+    for (int level = 0; level < 16; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QStringList trouble;
+    if (!x11WindowInPlace(x, window))
+        trouble << QStringLiteral("the server has the window elsewhere or not yet active");
     const QRect screen = window->screen()->availableGeometry();
     const QSize least = window->minimumSize();
     // The window's minimum follows its layout once the layout has been
@@ -548,7 +552,7 @@ private slots:
         FilePanelManager *manager = window->panelManager();
         QDockWidget *dock = window->toolPanelDock();
         QVERIFY(dock);
-        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(x, window.get()); }), QString());
         const QSize leastWithOne = window->minimumSize();
 
         // Each added panel may make the window give way (grow, then come
@@ -572,7 +576,7 @@ private slots:
             QVERIFY2(script.run(), qPrintable(script.error()));
         }
         int narrowest = 0;
-        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get(), &narrowest); }), QString());
+        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(x, window.get(), &narrowest); }), QString());
         qInfo("%d panels%s: window minimum %dx%d, narrowest address bar %d px", count,
               toolsDock ? " with the tools dock" : "", window->minimumWidth(), window->minimumHeight(), narrowest);
         QCOMPARE(window->panelLayoutMode(), PanelLayoutMode(mode));
@@ -587,7 +591,7 @@ private slots:
         if (toolsDock)
             QVERIFY(dock->close());
         QTRY_COMPARE(window->minimumSize(), leastWithOne);
-        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(x, window.get()); }), QString());
     }
 
     // The window as the program opens it on a fresh profile, or as it
@@ -641,7 +645,7 @@ private slots:
         FilePanelManager *manager = window->panelManager();
         QDockWidget *dock = window->toolPanelDock();
         QVERIFY(dock);
-        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(x, window.get()); }), QString());
 
         QSize maximisedSize;
         for (const QString &step : steps) {
@@ -663,7 +667,7 @@ private slots:
                 while (target < int(manager->panels().size())) {
                     x11CloseLastPanelSteps(script, x, window.get());
                     QVERIFY2(script.run(), qPrintable(step + QStringLiteral(": ") + script.error()));
-                    QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+                    QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(x, window.get()); }), QString());
                     script = X11Script();
                 }
             } else if (step == QLatin1String("English")) {
@@ -689,9 +693,8 @@ private slots:
                     .waitUntil(QStringLiteral("restored by the window manager"),
                                [&] { return !window->isMaximized() && window->size() != maximisedSize; });
             }
-            script.waitUntil(QStringLiteral("the window in place"), [&] { return x11WindowInPlace(x, window.get()); });
             QVERIFY2(script.run(), qPrintable(step + QStringLiteral(": ") + script.error()));
-            QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+            QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(x, window.get()); }), QString());
             const QRect frame = window->frameGeometry();
             qInfo("after %s: frame %d,%d %dx%d, minimum %dx%d", qPrintable(step), frame.x(), frame.y(), frame.width(),
                   frame.height(), window->minimumWidth(), window->minimumHeight());
@@ -707,17 +710,19 @@ private slots:
         QTRY_COMPARE(x11ButtonTrouble(logToggle, QStringLiteral("the log toggle")), QString());
         QVERIFY(!window->isLogExpanded());
         X11Script buttons;
-        buttons.waitUntil(QStringLiteral("nothing open, the window in place"),
-                          [&] { return x11NothingOpen(x) && x11WindowInPlace(x, window.get()); })
+        // Each click waits until the window has settled on the server: a late
+        // layout pass may still grow it, and a click aimed by Qt's figures
+        // would land beside the window.
+        const auto settled = [&] { return x11NothingOpen(x) && x11ScreenTrouble(x, window.get()).isEmpty(); };
+        buttons.waitUntil(QStringLiteral("nothing open, the window settled"), settled)
             .then(QStringLiteral("the dock's close button"), [&] { x.click(x11Center(closeDock)); })
             .waitUntil(QStringLiteral("the dock closed"), [&] { return !dock->isVisible(); })
-            .waitUntil(QStringLiteral("the window in place"), [&] { return x11WindowInPlace(x, window.get()); })
+            .waitUntil(QStringLiteral("the window settled"), settled)
             .then(QStringLiteral("the log toggle"), [&] { x.click(x11Center(logToggle)); })
             .waitUntil(QStringLiteral("the log shown"),
-                       [&] { return window->isLogExpanded() && window->logContainer()->isVisible(); })
-            .waitUntil(QStringLiteral("the window in place"), [&] { return x11WindowInPlace(x, window.get()); });
+                       [&] { return window->isLogExpanded() && window->logContainer()->isVisible(); });
         QVERIFY2(buttons.run(), qPrintable(buttons.error()));
-        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(window.get()); }), QString());
+        QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(x, window.get()); }), QString());
         QTRY_COMPARE(x11ButtonTrouble(logToggle, QStringLiteral("the log toggle")), QString());
     }
 };
