@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>

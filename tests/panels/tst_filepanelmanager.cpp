@@ -6,6 +6,7 @@
 #include "panels/FilePanelManager.h"
 #include "panels/PanelLayoutRules.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>

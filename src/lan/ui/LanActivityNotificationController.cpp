@@ -65,6 +65,11 @@ LanActivityNotificationController::~LanActivityNotificationController()
     m_toast = nullptr;
 }
 
+LanActivityToast *LanActivityNotificationController::toast() const
+{
+    return m_toast.data();
+}
+
 void LanActivityNotificationController::setClock(const TransferClock *clock)
 {
     m_clock = clock ? clock : TransferClock::system();

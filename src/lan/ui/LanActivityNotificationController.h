@@ -45,7 +45,7 @@ public:
     // The detail spans: share (folder name), path (file name) and the count.
     static MarqueeRichLine detailSpans(const LanRemoteActivity &activity);
 
-    LanActivityToast *toast() const { return m_toast.data(); }
+    LanActivityToast *toast() const;
     int operationCount() const { return m_operationCount; }
 
 signals:
