@@ -146,8 +146,7 @@ JsonFileIO::LoadResult JsonFileIO::load(const QString &path, Root expectedRoot, 
     if (parseError.error != QJsonParseError::NoError || doc.isNull()) {
         result.status = LoadStatus::ParseError;
         result.error = QStringLiteral("%1 is not valid JSON (%2 at offset %3)")
-                           .arg(path, parseError.errorString())
-                           .arg(parseError.offset);
+                           .arg(path, parseError.errorString(), QString::number(parseError.offset));
         jsonFileIoKeepBroken(path, result, brokenCopy, "[Paths] unreadable JSON file kept as");
         return result;
     }

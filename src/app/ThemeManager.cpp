@@ -801,17 +801,14 @@ QIcon ThemeManager::loadIconFromFile(const QString &path) const
             if (fill >= 0.0 && fill < 0.5) {
                 logIconTheme(QStringLiteral("%1 opaque content fills %2%% of canvas (transparent padding is large; "
                                             "glyph will look small)")
-                                 .arg(native)
-                                 .arg(qRound(fill * 100)));
+                                 .arg(native, QString::number(qRound(fill * 100))));
             }
         }
         const int smaller = qMin(image.width(), image.height());
         if (smaller >= 1 && smaller <= 63) {
             logIconTheme(QStringLiteral("%1 is %2x%3; PNG/JPG of %4px or larger stay sharper on HiDPI")
-                             .arg(native)
-                             .arg(image.width())
-                             .arg(image.height())
-                             .arg(64));
+                             .arg(native, QString::number(image.width()), QString::number(image.height()),
+                                  QString::number(64)));
         }
     }
     QIcon icon;

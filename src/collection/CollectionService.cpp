@@ -238,7 +238,8 @@ void CollectionService::endRun(bool ok, const QString &message)
     m_enumerateRequestId.clear();
     m_deleteRequestId.clear();
     m_downloadRequestId.clear();
-    log(QStringLiteral("[Collection] end profile=%1 ok=%2 %3").arg(m_profile.name).arg(ok ? 1 : 0).arg(message));
+    log(QStringLiteral("[Collection] end profile=%1 ok=%2 %3")
+            .arg(m_profile.name, ok ? QStringLiteral("1") : QStringLiteral("0"), message));
     // `finished` goes out while the run still counts as running.
     emit finished(id, ok, message);
     if (background && m_execute)

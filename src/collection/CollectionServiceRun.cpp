@@ -196,8 +196,8 @@ void CollectionService::buildPlanAndMaybeExecute(const QList<CollectionLocalFile
     }
     if (m_startupRun && waiting > 0) {
         emit notifyDifference(m_profile.id, tr("LAN差分回収"),
-                              tr("%1: 未回収のファイルが %2 件あります。").arg(m_profile.name).arg(waiting), waiting,
-                              waitingBytes);
+                              tr("%1: 未回収のファイルが %2 件あります。").arg(m_profile.name, QString::number(waiting)),
+                              waiting, waitingBytes);
     }
     recordHistory(tr("プレビュー（実行なし）"));
     endRun(true, tr("プレビュー（実行なし）"));

@@ -158,9 +158,8 @@ void EndpointSortCoordinator::startRemoteEnumerate()
                               {QStringLiteral("shareId"), first.shareId},
                               {QStringLiteral("sourceFolders"), folders}};
     emit logLine(QStringLiteral("[Sort] remote enumerate started request=%1 share=%2 folders=%3 thread=%4")
-                     .arg(m_requestId, first.shareId)
-                     .arg(folders.size())
-                     .arg(endpointSortPlanningThreadHex()));
+                     .arg(m_requestId, first.shareId, QString::number(folders.size()),
+                          endpointSortPlanningThreadHex()));
     m_enumeratePending = true;
     m_enumeratePayload = payload;
     m_enumerateIds = {m_requestId};
@@ -177,8 +176,8 @@ void EndpointSortCoordinator::onEnumerate(const LanEnumerateFilesResult &result)
         if (total <= 0)
             total = received;
         emitPlanningProgress(PlanningPhase::Enumerating,
-                             tr("%1 の対象ファイルを確認中（%2件確認）").arg(sourcePeerLabel()).arg(received), received,
-                             total);
+                             tr("%1 の対象ファイルを確認中（%2件確認）").arg(sourcePeerLabel(), QString::number(received)),
+                             received, total);
         return;
     }
     m_enumerateIds.remove(result.requestId);

@@ -191,8 +191,7 @@ bool ReservationQueueRunner::beginJournal()
     if (leftover.valid) {
         const int removed = TransferRecoveryJournal::removeOwnedPartials(leftover);
         qInfo().noquote() << QStringLiteral("[Recovery] replacing leftover journal id=%1 removedPartials=%2")
-                                 .arg(leftover.executionId)
-                                 .arg(removed);
+                                 .arg(leftover.executionId, QString::number(removed));
     }
 
     // Each rule-applying item keeps the rules it started with, so a restored

@@ -130,8 +130,7 @@ bool TransferExecutionManager::beginOwnJournal(const QList<TransferReservationIt
         if (!leftover.executionId.isEmpty()) {
             const int removed = TransferRecoveryJournal::removeOwnedPartials(leftover);
             emit logMessage(QStringLiteral("[Recovery] replacing leftover journal id=%1 removedPartials=%2")
-                                .arg(leftover.executionId)
-                                .arg(removed));
+                                .arg(leftover.executionId, QString::number(removed)));
         }
     }
     m_ownJournalId.clear();

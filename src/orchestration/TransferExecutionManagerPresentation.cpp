@@ -413,11 +413,8 @@ void TransferExecutionManager::showStallDialog()
     const qint64 written = m_transferWorker ? m_transferWorker->currentFileBytes() : m_lastProgress.fileDoneBytes;
     const qint64 size = m_lastProgress.fileTotalBytes > 0 ? m_lastProgress.fileTotalBytes : 1;
     emit logMessage(tr("[Transfer] stalled file=%1 bytes=%2/%3 idleSeconds=%4 destination=%5")
-                        .arg(m_lastProgress.fileName)
-                        .arg(written)
-                        .arg(size)
-                        .arg(idle)
-                        .arg(m_lastProgress.destinationPath));
+                        .arg(m_lastProgress.fileName, QString::number(written), QString::number(size),
+                             QString::number(idle), m_lastProgress.destinationPath));
     m_watchdog.setDialogShown(true);
     m_stallDialog->show();
     m_stallDialog->raise();

@@ -143,8 +143,7 @@ bool TransferRecoveryController::discardUnreadable()
     if (!m_state.executionId.isEmpty()) {
         const int removed = TransferRecoveryJournal::removeOwnedPartials(m_state);
         log(QStringLiteral("[Recovery] unreadable execution discarded id=%1 removedPartials=%2")
-                .arg(m_state.executionId)
-                .arg(removed));
+                .arg(m_state.executionId, QString::number(removed)));
     }
     return TransferRecoveryJournal::clear();
 }

@@ -30,7 +30,7 @@ QString getUniquePatternName(const SortRuleSet &set, const QString &baseName)
     // One try more than there are patterns always finds a free name.
     const int tries = set.conditions.size() + 1;
     for (int counter = 2; nameTaken(set, candidate) && counter <= tries + 1; ++counter)
-        candidate = QStringLiteral("%1 (%2)").arg(baseName).arg(counter);
+        candidate = QStringLiteral("%1 (%2)").arg(baseName, QString::number(counter));
     return candidate;
 }
 

@@ -91,7 +91,7 @@ void SortRuleSetSidebar::refreshSetList(const QString &selectSetId, const QStrin
     topItems.reserve(rows.size());
     for (const auto &row : rows) {
         auto *setItem = new QTreeWidgetItem();
-        setItem->setText(0, setFormat.arg(row.name).arg(row.patternCount));
+        setItem->setText(0, setFormat.arg(row.name, QString::number(row.patternCount)));
         setItem->setData(0, SetIdRole, row.setId);
         setItem->setData(0, KindRole, 0);
         if (row.setId == selectSetId && selectRuleId.isEmpty())

@@ -67,7 +67,7 @@ void SortRuleSettingsDialog::onDuplicateSetRequested(const QString &setId)
     copy.id = SortRuleSet::newId();
     copy.name = tr("%1 (コピー)").arg(source.name);
     for (int n = 2; m_repository->setExistsByName(copy.name, QString()); ++n)
-        copy.name = tr("%1 (コピー %2)").arg(source.name).arg(n);
+        copy.name = tr("%1 (コピー %2)").arg(source.name, QString::number(n));
     if (!m_repository->upsert(copy)) {
         RuleEditorMessage::show(QMessageBox::Critical, this, tr("セットの複製"), tr("セットの複製に失敗しました。"));
         return;

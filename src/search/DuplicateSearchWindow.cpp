@@ -238,7 +238,7 @@ void DuplicateSearchWindow::onScanStarted()
 void DuplicateSearchWindow::onScanProgress(const QString &message, int current, int total)
 {
     if (total > 0)
-        m_status->setText(tr("%1 (%2 / %3)").arg(message).arg(current).arg(total));
+        m_status->setText(tr("%1 (%2 / %3)").arg(message, QString::number(current), QString::number(total)));
     else if (current >= 1)
         m_status->setText(tr("%1 (%n 件)", nullptr, current).arg(message));
     else

@@ -336,9 +336,7 @@ QString FolderDuplicateSearchWindow::groupRowText(const FolderDuplicateGroup &gr
         names = group.displayName;
     // A group has two folders or more; the places may be one.
     return tr("%1  [%2件 / %n箇所]  %3", nullptr, group.locationCount)
-        .arg(NativePath::displayText(names))
-        .arg(group.folderCount)
-        .arg(group.statusText);
+        .arg(NativePath::displayText(names), QString::number(group.folderCount), group.statusText);
 }
 
 void FolderDuplicateSearchWindow::addGroupRow(const FolderDuplicateGroup &group, int index)
@@ -428,8 +426,8 @@ void FolderDuplicateSearchWindow::updateDetailPane()
         names = group.displayName;
     m_detailTitle->setText(tr("詳細: %1").arg(NativePath::displayText(names)));
     QString meta = tr("状態: %1 / 正規化名: %2 / フォルダ数: %3")
-                       .arg(group.statusText, NativePath::displayText(group.key))
-                       .arg(group.folderPaths.size());
+                       .arg(group.statusText, NativePath::displayText(group.key),
+                            QString::number(group.folderPaths.size()));
     if (group.matchKind == 1)
         meta += QLatin1Char('\n') + tr("※ あいまい一致グループです。統合・削除前に内容を確認してください。");
     m_detailMeta->setText(meta);

@@ -289,9 +289,9 @@ void FolderManualDistributeDialog::updateStatusSummary()
         if (!card)
             continue;
         card->setText(tr("%1\n移動予定 %2 件 / 割り当て %3 件")
-                          .arg(NativePath::displayText(m_destinations.at(k).label))
-                          .arg(rowsForDestinationIndex(k, true).size())
-                          .arg(rowsForDestinationIndex(k, false).size()));
+                          .arg(NativePath::displayText(m_destinations.at(k).label),
+                               QString::number(rowsForDestinationIndex(k, true).size()),
+                               QString::number(rowsForDestinationIndex(k, false).size())));
     }
     rebuildPreviewPanels();
 }

@@ -64,8 +64,8 @@ void FolderMergeDialog::buildGroupTree()
         const FolderMergeGroup &group = m_groups.at(i);
         auto *groupItem = new QTreeWidgetItem(m_tree);
         groupItem->setText(0, tr("%1 (%2 件)")
-                                  .arg(NativePath::displayText(group.displayName))
-                                  .arg(group.folderPaths.size()));
+                                  .arg(NativePath::displayText(group.displayName),
+                                       QString::number(group.folderPaths.size())));
         groupItem->setFlags(groupItem->flags() & ~Qt::ItemIsUserCheckable);
         groupItem->setData(0, Qt::UserRole, i);
         for (const QString &path : group.folderPaths) {

@@ -121,8 +121,8 @@ void UpdateChecker::onReplyFinished(QNetworkReply *reply, bool includePrerelease
                                                                  : result.release.version.toString()));
             if (result.release.hasPackageAsset)
                 UpdateLog::write(QStringLiteral("asset=%1 size=%2")
-                                     .arg(result.release.packageAsset.name)
-                                     .arg(result.release.packageAsset.size));
+                                     .arg(result.release.packageAsset.name,
+                                          QString::number(result.release.packageAsset.size)));
         }
         finish(result);
         return;

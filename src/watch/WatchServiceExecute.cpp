@@ -147,7 +147,7 @@ void WatchService::startReservation(const WatchProfile &profile, const QStringLi
     TransferExecutionManager *manager = TransferExecutionManager::instance();
     manager->setProgressWindowSuppressed(true);
     manager->setJobTitle(item.jobTitle);
-    notify(item.jobTitle, tr("%1: %2 件を処理します").arg(profile.name).arg(paths.size()));
+    notify(item.jobTitle, tr("%1: %2 件を処理します").arg(profile.name, QString::number(paths.size())));
 
     m_startingReservation = true;
     m_reservationEndedInStart = false;

@@ -255,7 +255,7 @@ QString WatchService::scanStatusSummaryText() const
     if (m_scanInFlight) {
         const QString name = WatchServiceInternal::profiles()->profileById(m_currentScanProfileId).name;
         const QString part = name.isEmpty() ? QString() : QStringLiteral(" — %1").arg(name);
-        return tr("スキャン中%1（検出 %2）").arg(part).arg(m_currentScanFound);
+        return tr("スキャン中%1（検出 %2）").arg(part, QString::number(m_currentScanFound));
     }
     if (existingScanAwaitingConfirm())
         return tr("既存ファイル候補の確認待ち");

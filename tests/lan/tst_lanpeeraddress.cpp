@@ -83,6 +83,11 @@ void TestLanPeerAddress::text_data()
     QTest::newRow("IPv6 loopback") << "::1" << quint16(47812) << "::1" << "[::1]:47812";
     QTest::newRow("IPv6 with its scope") << "fe80::1%eth0" << quint16(45820) << "fe80::1%eth0"
                                          << "[fe80::1%eth0]:45820";
+    // A numeric scope id reads like a placeholder; it is shown as it is.
+    QTest::newRow("IPv6 with a numeric scope id 2") << "fe80::1%2" << quint16(45820) << "fe80::1%2"
+                                                    << "[fe80::1%2]:45820";
+    QTest::newRow("IPv6 with a numeric scope id 1") << "fe80::1%1" << quint16(45820) << "fe80::1%1"
+                                                    << "[fe80::1%1]:45820";
     QTest::newRow("none") << "" << quint16(0) << "unknown" << "unknown";
     QTest::newRow("blanks") << "  " << quint16(45820) << "unknown" << "unknown:45820";
     QTest::newRow("a host name as typed") << "nas.local" << quint16(45820) << "nas.local" << "nas.local:45820";

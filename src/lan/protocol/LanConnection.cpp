@@ -622,7 +622,6 @@ void LanConnection::logClose(const char *phase) const
                                   m_closeReason.isEmpty() ? QStringLiteral("(empty)") : m_closeReason,
                                   QString::number(bytesToWrite()), LanProtocol::messageTypeName(m_lastSentType),
                                   QString::number(lastRecvAgoMs()), QString::number(lastWriteProgressAgoMs()),
-                                  QString::number(m_socket ? int(m_socket->state()) : -1))
-                             .arg(QLatin1String(phase));
+                                  QString::number(m_socket ? int(m_socket->state()) : -1), QLatin1String(phase));
     qInfo().noquote() << line;
 }

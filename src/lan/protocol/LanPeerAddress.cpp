@@ -34,7 +34,7 @@ QString LanPeerAddress::withPort(const QString &address, quint16 port)
     if (port == 0)
         return shown;
     const QString host = shown.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(shown) : shown;
-    return QStringLiteral("%1:%2").arg(host).arg(port);
+    return QStringLiteral("%1:%2").arg(host, QString::number(port));
 }
 
 QString LanPeerAddress::normalized(const QHostAddress &address)

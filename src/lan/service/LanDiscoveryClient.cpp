@@ -180,8 +180,7 @@ bool LanDiscoveryClient::ingestResponse(const QByteArray &datagram, const QHostA
         m_devices.append(device);
         m_deviceIndex.insert(device.deviceId, int(m_devices.size()) - 1);
         log(QStringLiteral("[LAN][Discovery] response device=%1 name=%2 address=%3 port=%4")
-                .arg(device.deviceId, device.deviceName, LanPeerAddress::text(ip))
-                .arg(device.tcpPort));
+                .arg(device.deviceId, device.deviceName, LanPeerAddress::text(ip), QString::number(device.tcpPort)));
     } else {
         LanDiscoveryProtocol::LanDiscoveredDevice &stored = m_devices[found.value()];
         QStringList addresses = stored.addresses;

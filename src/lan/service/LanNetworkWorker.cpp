@@ -250,8 +250,7 @@ void LanNetworkWorker::connectTo(const QString &host, quint16 port, LanSessionKi
         attachSession(session);
         if (kind == LanSessionKind::OutgoingPair)
             log(QStringLiteral("[LAN] Pairing started host=%1 port=%2 session=pairing")
-                    .arg(LanPeerAddress::text(host))
-                    .arg(port));
+                    .arg(LanPeerAddress::text(host), QString::number(port)));
     }
     log(QStringLiteral("[LAN] connecting kind=%1 session=%2 host=%3 request=%4 thread=%5")
             .arg(lanSessionKindName(kind), session->connectionId(), LanPeerAddress::withPort(host, port),
@@ -279,9 +278,8 @@ void LanNetworkWorker::onSocketConnected(const QPointer<LanSession> &session, La
     if (device.isEmpty())
         device = expectedDeviceId;
     log(QStringLiteral("[LAN] TCP connected device=%1 host=%2 port=%3 session=%4")
-            .arg(lanNetworkWorkerSafe(device), LanPeerAddress::text(host))
-            .arg(port)
-            .arg(lanSessionKindName(kind)));
+            .arg(lanNetworkWorkerSafe(device), LanPeerAddress::text(host), QString::number(port),
+                 lanSessionKindName(kind)));
     switch (kind) {
     case LanSessionKind::OutgoingTransfer:
         sessionStartOutgoingTransfer(session, request);
@@ -604,8 +602,7 @@ void LanNetworkWorker::connectForBrowse(const QString &deviceId, const QString &
         m_browseSessions.remove(deviceId);
     }
     log(QStringLiteral("[LAN] Opening browse session device=%1 host=%2 port=%3 session=browse")
-            .arg(lanNetworkWorkerSafe(deviceId), LanPeerAddress::text(host))
-            .arg(port));
+            .arg(lanNetworkWorkerSafe(deviceId), LanPeerAddress::text(host), QString::number(port)));
     connectTo(host, port, LanSessionKind::OutgoingBrowse, TransferRequest(), deviceId);
 }
 

@@ -87,9 +87,8 @@ void LanNetworkWorker::answerRequest(const LanOutstandingRequest &request, const
     const QString text = message.isEmpty() ? LanProtocol::userErrorMessage(code) : message;
     // A diagnostic for the log file; the caller tells its user.
     qInfo().noquote() << QStringLiteral("[LAN] request answered locally code=%1 kind=%2 op=%3 requestId=%4 device=%5")
-                             .arg(code)
-                             .arg(int(request.kind))
-                             .arg(request.op, request.requestId, request.deviceId);
+                             .arg(code, QString::number(int(request.kind)), request.op, request.requestId,
+                                  request.deviceId);
     switch (request.kind) {
     case LanOutstandingRequest::Kind::ShareList: {
         LanShareListResult result;

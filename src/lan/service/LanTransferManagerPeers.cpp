@@ -130,13 +130,12 @@ void LanTransferManager::openBrowseSession(const QString &deviceId)
     if (reconnect) {
         emit logLine(QStringLiteral("[LAN] Reconnect started device=%1").arg(lanPeersSafe(deviceId)));
         emit logLine(QStringLiteral("[LAN] Opening new browse session device=%1 host=%2 port=%3")
-                         .arg(lanPeersSafe(deviceId), LanPeerAddress::text(peer.lastKnownAddress))
-                         .arg(peer.port));
+                         .arg(lanPeersSafe(deviceId), LanPeerAddress::text(peer.lastKnownAddress),
+                              QString::number(peer.port)));
     } else {
         emit logLine(QStringLiteral("[LAN] Opening browse session device=%1 peer=%2 host=%3 port=%4 session=browse")
                          .arg(lanPeersSafe(deviceId), lanPeersSafe(lanPeerDisplayName(peer)),
-                              LanPeerAddress::text(peer.lastKnownAddress))
-                         .arg(peer.port));
+                              LanPeerAddress::text(peer.lastKnownAddress), QString::number(peer.port)));
     }
     QMetaObject::invokeMethod(m_worker, "connectForBrowse", Qt::QueuedConnection, Q_ARG(QString, deviceId),
                               Q_ARG(QString, peer.lastKnownAddress), Q_ARG(quint16, peer.port));
@@ -351,8 +350,7 @@ void LanTransferManager::probeCandidateAddress(const QString &deviceId, const QS
     if (!m_worker && !m_connector) {
         emit logLine(QStringLiteral("[LAN] Candidate address not checked, the LAN service is not running "
                                     "device=%1 host=%2 port=%3")
-                         .arg(lanPeersSafe(deviceId), LanPeerAddress::text(address))
-                         .arg(port));
+                         .arg(lanPeersSafe(deviceId), LanPeerAddress::text(address), QString::number(port)));
         emit candidateAddressChecked(deviceId, address, port, false);
         return;
     }
@@ -360,8 +358,7 @@ void LanTransferManager::probeCandidateAddress(const QString &deviceId, const QS
         return; // one probe per device at a time; the user can search again
     m_candidateAddresses.insert(deviceId, qMakePair(address, port));
     emit logLine(QStringLiteral("[LAN] Probing candidate address device=%1 host=%2 port=%3")
-                     .arg(lanPeersSafe(deviceId), LanPeerAddress::text(address))
-                     .arg(port));
+                     .arg(lanPeersSafe(deviceId), LanPeerAddress::text(address), QString::number(port)));
     m_probingPeers.insert(deviceId);
     if (m_connector) {
         m_connector->connectForProbe(deviceId, address, port);
@@ -397,8 +394,7 @@ void LanTransferManager::onProbeFinished(const QString &deviceId, bool success, 
             registry->setLastKnownAddress(deviceId, address.first, address.second);
         emit logLine(QStringLiteral("[LAN] Candidate address %1 device=%2 host=%3 port=%4")
                          .arg(accepted ? QStringLiteral("confirmed") : QStringLiteral("rejected"), lanPeersSafe(deviceId),
-                              LanPeerAddress::text(address.first))
-                         .arg(address.second));
+                              LanPeerAddress::text(address.first), QString::number(address.second)));
         emit candidateAddressChecked(deviceId, address.first, address.second, accepted);
         if (!accepted) {
             emit probeFinished(deviceId, false, detail);

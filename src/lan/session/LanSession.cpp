@@ -48,9 +48,7 @@ LanSession::~LanSession()
 {
     raiseCancel();
     ++m_ioGeneration;
-    logSessionEvent(QStringLiteral("session destroyed discard pending requestId=%1 items=%2")
-                        .arg(m_progress.requestId)
-                        .arg(0));
+    logSessionEvent(QStringLiteral("session destroyed discard pending requestId=%1 items=0").arg(m_progress.requestId));
     discardSessionOwnedTransferState();
     // A session destroyed before it ended must not leave its share marked busy.
     releaseBusyShare();

@@ -205,7 +205,7 @@ void LanSession::handleListSharesRequest(const QJsonObject &body)
         info.writable = share.permissions == LanSharePermission::ReadWrite;
         shares.append(info.toPublicJson());
     }
-    emit logLine(tr("ShareList response id=%1 count=%2").arg(requestId).arg(shares.size()));
+    emit logLine(tr("ShareList response id=%1 count=%2").arg(requestId, QString::number(shares.size())));
     if (!m_connection)
         return;
     QJsonObject response;
@@ -245,7 +245,8 @@ void LanSession::handleListSharesResponse(const QJsonObject &body)
             = result.errorMessage.isEmpty() ? LanProtocol::userErrorMessage(result.errorCode) : result.errorMessage;
         emit logLine(tr("共有フォルダの確認に失敗しました: %1 — %2").arg(peer, text));
     }
-    emit logLine(tr("ShareList response id=%1 count=%2").arg(result.requestId).arg(result.shares.size()));
+    emit logLine(tr("ShareList response id=%1 count=%2")
+                     .arg(result.requestId, QString::number(result.shares.size())));
     emit shareListReceived(result);
 }
 

@@ -153,7 +153,8 @@ void LanSession::logLan(const QString &event, const QString &detail)
     if (!m_remoteDevice.deviceName.isEmpty())
         line += QStringLiteral(" peer=%1").arg(LanLogFile::escapeControlCharacters(m_remoteDevice.deviceName));
     if (m_connection && !m_connection->peerAddress().isEmpty())
-        line += QStringLiteral(" host=%1 port=%2").arg(m_connection->peerAddressText()).arg(m_connection->peerPort());
+        line += QStringLiteral(" host=%1 port=%2")
+                    .arg(m_connection->peerAddressText(), QString::number(m_connection->peerPort()));
     line += QStringLiteral(" session=%1").arg(kindName(m_kind));
     if (!detail.isEmpty())
         line += QLatin1Char(' ') + detail;
@@ -176,18 +177,15 @@ void LanSession::logSessionEvent(const QString &event) const
               .arg(connectionId(), kindName(m_kind),
                    m_executionId.isEmpty() ? QStringLiteral("-") : m_executionId, m_progress.requestId,
                    statusName(m_progress.status),
-                   LanProtocol::messageTypeName(static_cast<LanProtocol::MessageType>(m_lastMessageType)))
-              .arg(m_currentItemIndex)
-              .arg(m_progress.completedFiles)
-              .arg(m_progress.totalFiles)
-              .arg(m_progress.completedBytes)
-              .arg(m_progress.totalBytes)
-              .arg(connection ? connection->lastRecvAgoMs() : qint64(-1))
-              .arg(connection ? connection->lastWriteProgressAgoMs() : qint64(-1))
-              .arg(connection ? connection->queuedWriteBytes() : qint64(-1))
-              .arg(m_ioBusy ? 1 : 0)
-              .arg(closeSource.isEmpty() ? QStringLiteral("-") : closeSource)
-              .arg(QStringLiteral("peer=%1 thread=%2 %3")
+                   LanProtocol::messageTypeName(static_cast<LanProtocol::MessageType>(m_lastMessageType)),
+                   QString::number(m_currentItemIndex), QString::number(m_progress.completedFiles),
+                   QString::number(m_progress.totalFiles), QString::number(m_progress.completedBytes),
+                   QString::number(m_progress.totalBytes),
+                   QString::number(connection ? connection->lastRecvAgoMs() : qint64(-1)),
+                   QString::number(connection ? connection->lastWriteProgressAgoMs() : qint64(-1)),
+                   QString::number(connection ? connection->queuedWriteBytes() : qint64(-1)),
+                   QString::number(m_ioBusy ? 1 : 0), closeSource.isEmpty() ? QStringLiteral("-") : closeSource,
+                   QStringLiteral("peer=%1 thread=%2 %3")
                        .arg(peer, QString::number(quintptr(QThread::currentThreadId()), 16), event));
     qInfo().noquote() << line;
     emit const_cast<LanSession *>(this)->logLine(line);

@@ -80,9 +80,7 @@ void LanReceiveConfirmDialog::setOffer(const QString &peerName, int itemCount, q
 {
     const QString size = UiLanguage::dataSize(qMax<qint64>(0, totalBytes));
     m_summary->setText(tr("%1 からファイルを受信します\n%2 項目\n%3")
-                           .arg(LanPeerText::clean(peerName))
-                           .arg(itemCount)
-                           .arg(size));
+                           .arg(LanPeerText::clean(peerName), QString::number(itemCount), size));
     m_items->clear();
     for (const QString &name : names) {
         auto *item = new QListWidgetItem(LanPeerText::clean(name), m_items);

@@ -161,11 +161,9 @@ QString SourceMetadataGuard::logLine(const QString &fileName, const SourceMetada
     if (reason == TransferSkipReason::DestinationExists)
         return QStringLiteral("[Transfer] skip destination exists file=%1").arg(name);
     if (reason == TransferSkipReason::SourceMissing)
-        return QStringLiteral("[Transfer] skip missing source file=%1 plannedSize=%2").arg(name).arg(planned.size);
+        return QStringLiteral("[Transfer] skip missing source file=%1 plannedSize=%2")
+            .arg(name, QString::number(planned.size));
     return QStringLiteral("[Transfer] skip changed source file=%1 plannedSize=%2 currentSize=%3 plannedMtime=%4 currentMtime=%5")
-        .arg(name)
-        .arg(planned.size)
-        .arg(current.size)
-        .arg(planned.mtimeMsUtc)
-        .arg(current.mtimeMsUtc);
+        .arg(name, QString::number(planned.size), QString::number(current.size), QString::number(planned.mtimeMsUtc),
+             QString::number(current.mtimeMsUtc));
 }
