@@ -129,7 +129,7 @@ void PelmoraPerf::log(const QString &name, qint64 milliseconds)
 {
     if (!enabled())
         return;
-    const QString line = QStringLiteral("[Perf] %1: %2 ms").arg(name).arg(milliseconds);
+    const QString line = QStringLiteral("[Perf] %1: %2 ms").arg(name, QString::number(milliseconds));
     qInfo().noquote() << line;
     QMutexLocker locker(&g_perfMutex);
     appendLine(line);
