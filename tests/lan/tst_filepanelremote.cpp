@@ -137,11 +137,14 @@ struct FprPeerFixture
     QString share;
     QString dataDir;
     QString shareId;
+    // The peer's port stays the fixture's while a restart has the peer down:
+    // released, another socket could take it before the peer comes back.
+    const LanTestHeldPort heldPort;
     std::unique_ptr<LanTestPeerProcess::ServicePeer> peer = std::make_unique<LanTestPeerProcess::ServicePeer>();
 
     bool start(const char *name)
     {
-        if (!root.isValid())
+        if (!root.isValid() || heldPort.port() == 0)
             return false;
         share = root.filePath(QStringLiteral("share"));
         if (!lanTestWriteFile(share + QStringLiteral("/a.ts"), QByteArray("aaa"))
@@ -151,8 +154,8 @@ struct FprPeerFixture
             return false;
         dataDir = lanTestFreshDir("filepanelremote", name);
         if (!peer->start(QStringLiteral("tst_filepanelremote"), dataDir,
-                         {QStringLiteral("--share"), QStringLiteral("Rec:%1").arg(share),
-                          QStringLiteral("--stdin-control")}))
+                         {QStringLiteral("--lan-port"), QString::number(heldPort.port()), QStringLiteral("--share"),
+                          QStringLiteral("Rec:%1").arg(share), QStringLiteral("--stdin-control")}))
             return false;
         shareId = peer->first("share").value(QStringLiteral("shareId")).toString();
         return lanTestPairManager(peer->port, kFprWait) && !shareId.isEmpty();
@@ -162,11 +165,10 @@ struct FprPeerFixture
     // with extra arguments.
     bool restart(const QStringList &extra)
     {
-        const quint16 port = peer->port;
         peer.reset();
         peer = std::make_unique<LanTestPeerProcess::ServicePeer>();
         return peer->start(QStringLiteral("tst_filepanelremote"), dataDir,
-                           QStringList{QStringLiteral("--lan-port"), QString::number(port)} + extra);
+                           QStringList{QStringLiteral("--lan-port"), QString::number(heldPort.port())} + extra);
     }
 
     QString peerName() const
