@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QDockWidget>
 #include <QIODevice>
 #include <QMargins>
 #include <QPoint>
@@ -16,8 +17,8 @@
 // the main window's frame, as the server has it, lies inside the screen's
 // available area; one that fits opens as it was saved; one that does not is
 // moved in, and made smaller only where it cannot fit. So does a dialog
-// whose remembered size is that of the larger screen, and the window on a
-// profile with no saved layout.
+// whose remembered size is that of the larger screen, the tools dock left
+// floating there, and the window on a profile with no saved layout.
 namespace {
 
 // The larger screen the last session ran on.
@@ -78,6 +79,16 @@ QString x11FrameOutside(X11Driver &x, QWidget *window)
     if (!available.contains(frame))
         return QStringLiteral("frame %1 beyond the available area %2").arg(x11RectText(frame), x11RectText(available));
     return {};
+}
+
+// A rectangle as QMainWindow::saveState records a floating dock's place:
+// four 32-bit integers.
+QByteArray x11StateRect(const QRect &rect)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << qint32(rect.x()) << qint32(rect.y()) << qint32(rect.width()) << qint32(rect.height());
+    return bytes;
 }
 
 // The frame `saved` moved the least way into `area`, as far as it fits.
@@ -215,6 +226,49 @@ private slots:
         qInfo("help opened %s", qPrintable(x11RectText(x.frameGeometry(help->winId()))));
         QVERIFY2(inside, qPrintable(outside));
         help->close();
+    }
+
+    // The tools dock floated on the larger screen, reaching past the right
+    // edge of this one: it opens floating, inside the screen, its size kept.
+    void floatingDockOpensInsideTheScreen()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        QByteArray state;
+        QRect left;
+        {
+            // The program saves its state with the dock floating where it is.
+            auto window = x11ShownMainWindow();
+            QVERIFY(window);
+            window->showToolPanel(0, false);
+            QDockWidget *dock = window->toolPanelDock();
+            QTRY_VERIFY(dock->isVisible());
+            dock->setFloating(true);
+            dock->setGeometry(QRect(123, 111, 517, 533));
+            QTRY_COMPARE(x.windowGeometry(dock->winId()), dock->geometry());
+            left = dock->geometry();
+            QVERIFY(window->close());
+            state = AppSettingsStore::value(QStringLiteral("ui/mainWindowState")).toByteArray();
+        }
+        // Where it was on the 1920 x 1080 screen.
+        const QRect saved(1200, 150, left.width(), left.height());
+        QCOMPARE(state.count(x11StateRect(left)), 1);
+        state.replace(x11StateRect(left), x11StateRect(saved));
+        x11StoreSetting(QStringLiteral("ui/mainWindowState"), state);
+
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        QDockWidget *dock = window->toolPanelDock();
+        QTRY_VERIFY(dock->isVisible() && dock->isFloating());
+        const QRect available = dock->screen()->availableGeometry();
+        const auto onServer = [&] { return x.frameGeometry(dock->winId()); };
+        const bool inside = QTest::qWaitFor(
+            [&] { return x.windowGeometry(dock->winId()) == dock->geometry() && available.contains(onServer()); },
+            PELMORA_TEST_WAIT_MS);
+        qInfo("dock saved %s, opened %s", qPrintable(x11RectText(saved)), qPrintable(x11RectText(onServer())));
+        QVERIFY2(inside, qPrintable(x11RectText(onServer())));
+        QCOMPARE(onServer(), x11MovedInto(saved, available));
     }
 
 private:
