@@ -1,10 +1,13 @@
 #include "app/DialogSizeHelper.h"
 
 #include "app/AppSettingsStore.h"
+#include "app/FrameFit.h"
 
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QList>
+#include <QMargins>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -101,44 +104,38 @@ QSize boundedMinimumSize(const QSize &size, const QWidget *widget, double fracti
     return limitTo(base, availableGeometryFor(widget), fraction);
 }
 
+QRect availableGeometryAround(const QRect &frame, const QWidget *widget)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QList<QRect> areas;
+    for (const QScreen *screen : screens)
+        areas.append(screen->availableGeometry());
+    const qsizetype holding = FrameFit::areaHoldingMost(frame, areas);
+    return holding >= 0 ? areas.at(holding) : availableGeometryFor(widget);
+}
+
+void fitFrameInside(QWidget *widget, const QRect &available, const QMargins &margins)
+{
+    if (!widget)
+        return;
+    const QRect frame = widget->geometry().marginsAdded(margins);
+    const QSize leastClient = widget->minimumSize().expandedTo(QSize(LeastClientSide, LeastClientSide));
+    const QRect placed = FrameFit::fitted(frame, available, leastClient.grownBy(margins));
+    // The window goes where its frame is placed, by the window inside the
+    // frame: a window not shown yet keeps that place through the resizes
+    // its layout makes before the window manager frames it. (An inner
+    // widget has no frame and takes the placed rectangle.)
+    const QRect client = placed.marginsRemoved(margins);
+    if (client != widget->geometry())
+        widget->setGeometry(client);
+}
+
 void keepInsideAvailableGeometry(QWidget *widget)
 {
     if (!widget)
         return;
-    const QRect available = availableGeometryFor(widget);
-    const QRect frame = widget->frameGeometry();
-    const QRect client = widget->geometry();
-    QRect placed = frame.isValid() ? frame : client;
-    if (available.isValid() && placed.isValid()) {
-        if (placed.width() > available.width())
-            placed.setWidth(available.width());
-        if (placed.height() > available.height())
-            placed.setHeight(available.height());
-        if (placed.left() < available.left())
-            placed.moveLeft(available.left());
-        if (placed.top() < available.top())
-            placed.moveTop(available.top());
-        if (placed.right() > available.right())
-            placed.moveRight(available.right());
-        if (placed.bottom() > available.bottom())
-            placed.moveBottom(available.bottom());
-    }
-    const int extraW = frame.isValid() ? frame.width() - client.width() : 0;
-    const int extraH = frame.isValid() ? frame.height() - client.height() : 0;
-    int newW = placed.width() - extraW;
-    int newH = placed.height() - extraH;
-    if (newW < LeastClientSide)
-        newW = qMax(placed.width(), LeastClientSide);
-    if (newH < LeastClientSide)
-        newH = qMax(placed.height(), LeastClientSide);
-    const QSize newSize(newW, newH);
-    if (newSize != widget->size())
-        widget->resize(newSize);
-    // A window's position is that of its frame: the frame's top-left goes on
-    // the placed corner, so the title bar stays on the screen. (An inner
-    // widget has no frame of its own and takes the same corner.)
-    if (widget->pos() != placed.topLeft())
-        widget->move(placed.topLeft());
+    fitFrameInside(widget, availableGeometryFor(widget),
+                   FrameFit::marginsAround(widget->geometry(), widget->frameGeometry()));
 }
 
 void ensureContentFitsOnce(QWidget *widget)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 
@@ -22,6 +23,16 @@ QRect availableGeometryFor(const QWidget *widget);
 QSize clampSize(const QSize &size, const QWidget *widget, double fraction = ScreenFraction);
 QSize ensureMinimum(const QSize &size, const QSize &minimum);
 QSize boundedMinimumSize(const QSize &size, const QWidget *widget, double fraction = ScreenFraction);
+// The available area of the screen that holds the largest part of `frame`
+// (a window not shown yet has no screen of its own); that of
+// availableGeometryFor(widget) when no screen meets the frame.
+QRect availableGeometryAround(const QRect &frame, const QWidget *widget);
+// Puts the window's frame, `margins` around its geometry, inside `available`
+// (FrameFit): moved in first, made smaller only where it cannot fit, never
+// below its minimum size. Its position is that of its frame.
+void fitFrameInside(QWidget *widget, const QRect &available, const QMargins &margins);
+// fitFrameInside for the frame the window has now, in the available area of
+// its screen.
 void keepInsideAvailableGeometry(QWidget *widget);
 void ensureContentFitsOnce(QWidget *widget);
 void centerOnParent(QWidget *widget, QWidget *parent);

@@ -1,21 +1,29 @@
 #include "app/TopLevelWindowPlacer.h"
 
 #include "app/DialogSizeHelper.h"
+#include "app/FrameFit.h"
+#include "platform/NativeWindowFrame.h"
 #include "platform/TopLevelPlacement.h"
 
 #include <QApplication>
 #include <QDockWidget>
 #include <QEvent>
+#include <QMargins>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 const char *const kPlacerPlacedProperty = "_pelmoraPlacedOnce";
 const char *const kPlacerPendingProperty = "_pelmoraKeepInsidePending";
-// The window manager frames a new window a moment after it is mapped; the
-// second pass puts the framed window (title bar included) on the screen.
-constexpr int kPlacerFramedPassMs = 250;
+
+bool placerFramed(const QWidget *window)
+{
+    return window->frameGeometry() != window->geometry();
+}
 } // namespace
 
 TopLevelWindowPlacer::TopLevelWindowPlacer(QWidget *host)
@@ -58,38 +66,87 @@ void TopLevelWindowPlacer::placeOver(QWidget *window, QWidget *anchor)
 bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // The window manager puts its frame on before it maps the window, so
+    // the frame is known by the window's first exposure, or by the move
+    // that frame makes (a window whose frame goes where it was placed moves
+    // its contents in by the frame's width).
+    if (!m_awaitingFrame.isEmpty()
+        && (type == QEvent::Expose || ((type == QEvent::Move || type == QEvent::Resize) && event->spontaneous())))
+        checkFrame(watched);
     if ((type != QEvent::Show && type != QEvent::Resize) || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *window = static_cast<QWidget *>(watched);
+    if (window == m_host && type == QEvent::Show && !window->property(kPlacerPlacedProperty).toBool()
+        && TopLevelPlacement::selfPlacementHonoured()) {
+        window->setProperty(kPlacerPlacedProperty, true);
+        // The host placed itself with the frame it had when it was saved;
+        // a window manager's frame, which the server shows, may differ. A
+        // platform without one (offscreen) keeps the host where it started.
+        if (NativeWindowFrame::onServer(window->winId()))
+            awaitFrame(window);
+        return QObject::eventFilter(watched, event);
+    }
     if (!isPlacedWindow(window, m_host) || !TopLevelPlacement::selfPlacementHonoured())
         return QObject::eventFilter(watched, event);
     if (type == QEvent::Show && !window->property(kPlacerPlacedProperty).toBool()) {
         window->setProperty(kPlacerPlacedProperty, true);
         QWidget *parent = window->parentWidget();
         placeOver(window, parent ? parent : m_host.data());
-        keepInsideLater(window, 0);
-        keepInsideLater(window, kPlacerFramedPassMs);
+        keepInsideLater(window);
+        awaitFrame(window);
     } else if (type == QEvent::Resize && !event->spontaneous() && window->isVisible()) {
         // The program resized a shown window (it grew): keep it on the
         // screen. A resize by the user through the frame is left alone.
-        keepInsideLater(window, 0);
+        keepInsideLater(window);
     }
     return QObject::eventFilter(watched, event);
 }
 
-void TopLevelWindowPlacer::keepInsideLater(QWidget *window, int delayMs)
+void TopLevelWindowPlacer::awaitFrame(QWidget *window)
 {
-    if (delayMs == 0) {
-        if (window->property(kPlacerPendingProperty).toBool())
+    if (!m_awaitingFrame.contains(window))
+        m_awaitingFrame.append(window);
+}
+
+void TopLevelWindowPlacer::checkFrame(QObject *watched)
+{
+    m_awaitingFrame.removeAll(nullptr);
+    const auto awaiting = std::find_if(m_awaitingFrame.begin(), m_awaitingFrame.end(), [watched](const QPointer<QWidget> &window) {
+        return window.data() == watched || window->windowHandle() == watched;
+    });
+    if (awaiting == m_awaitingFrame.end())
+        return;
+    QWidget *window = awaiting->data();
+    if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen())
+        return;
+    QMargins margins;
+    if (const auto server = NativeWindowFrame::onServer(window->winId())) {
+        // Qt's figures lag behind the server's while it still handles the
+        // window manager's moves (for a moment Qt may place the window at
+        // the frame's corner, or the frame where the window is): the window
+        // is fitted once Qt has it where the server has it, framed.
+        if (server->window != window->geometry() || server->frame == server->window)
             return;
-        window->setProperty(kPlacerPendingProperty, true);
+        margins = FrameFit::marginsAround(server->window, server->frame);
+    } else if (placerFramed(window)) {
+        margins = FrameFit::marginsAround(window->geometry(), window->frameGeometry());
+    } else {
+        return;
     }
+    m_awaitingFrame.erase(awaiting);
+    DialogSizeHelper::fitFrameInside(window, DialogSizeHelper::availableGeometryFor(window), margins);
+}
+
+void TopLevelWindowPlacer::keepInsideLater(QWidget *window)
+{
+    if (window->property(kPlacerPendingProperty).toBool())
+        return;
+    window->setProperty(kPlacerPendingProperty, true);
     QPointer<QWidget> guarded(window);
-    QTimer::singleShot(delayMs, this, [guarded, delayMs] {
+    QTimer::singleShot(0, this, [guarded] {
         if (!guarded)
             return;
-        if (delayMs == 0)
-            guarded->setProperty(kPlacerPendingProperty, false);
+        guarded->setProperty(kPlacerPendingProperty, false);
         if (guarded->isVisible() && !guarded->isMinimized() && !guarded->isMaximized()
             && !guarded->isFullScreen())
             DialogSizeHelper::keepInsideAvailableGeometry(guarded);

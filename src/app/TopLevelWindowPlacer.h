@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -8,17 +9,20 @@ class QWidget;
 // Puts every framed top-level window of the process where the user looks.
 // On its first showing a window is centred on its parent's window (on the
 // host window when it has no parent) and then kept inside the screen's
-// available area, frame and title bar included; once more after the window
-// manager has put its frame on, and whenever the program resizes a shown
-// window (a window that grows must not run off the screen). Menus, tool
-// tips, frameless boards, toasts and floating docks place themselves and are
-// left alone, as is a window that sets the property "pelmoraOwnPlacement".
+// available area, frame and title bar included; once more when the window
+// manager has put its frame on (its size is known only then), and whenever
+// the program resizes a shown window (a window that grows must not run off
+// the screen). The host window places itself as it starts, from the frame it
+// had when its geometry was saved; on X11 it too is kept inside once the
+// window manager's frame is on. Menus, tool tips, frameless boards, toasts
+// and floating docks place themselves and are left alone, as is a window
+// that sets the property "pelmoraOwnPlacement".
 class TopLevelWindowPlacer : public QObject
 {
     Q_OBJECT
 public:
     // Installs itself on the application; `host` is the main window, which
-    // is never moved here.
+    // is never centred here.
     explicit TopLevelWindowPlacer(QWidget *host);
     ~TopLevelWindowPlacer() override;
 
@@ -31,7 +35,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void keepInsideLater(QWidget *window, int delayMs);
+    // Keeps the window inside at the next turn of the event loop.
+    void keepInsideLater(QWidget *window);
+    // The window is kept inside once more when its frame is first known.
+    void awaitFrame(QWidget *window);
+    // Whether the window of `watched` (a widget or its native window) awaits
+    // its frame; when the frame is on now, it is kept inside and awaits no
+    // more.
+    void checkFrame(QObject *watched);
 
     QPointer<QWidget> m_host;
+    QList<QPointer<QWidget>> m_awaitingFrame;
 };

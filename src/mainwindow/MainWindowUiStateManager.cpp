@@ -2,6 +2,7 @@
 
 #include "app/AppSettingsStore.h"
 #include "app/DialogSizeHelper.h"
+#include "app/FrameFit.h"
 #include "panels/FilePanelManager.h"
 #include "panels/ToolPanelWidget.h"
 #include "settings/SettingsAccessors.h"
@@ -11,6 +12,7 @@
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMargins>
 #include <QScreen>
 #include <QSplitter>
 
@@ -44,21 +46,40 @@ bool uiStateIntersectsAnyScreen(const QRect &rect)
                        [&rect](const QScreen *screen) { return screen->availableGeometry().intersects(rect); });
 }
 
-// The frame rectangle recorded by QWidget::saveGeometry. Qt's own restore
-// pulls an off-screen window to the nearest screen edge, so whether the
-// saved place lies off every screen must be read from the bytes themselves.
-QRect uiStateSavedFrameGeometry(const QByteArray &geometry)
+// What QWidget::saveGeometry recorded of a normal window: its frame and
+// the window inside it. Qt's own restore pulls an off-screen window to the
+// nearest screen edge, and sets aside a geometry saved on a screen much
+// wider or narrower than this one, so the saved place is read from the bytes
+// themselves.
+struct UiStateSavedGeometry
+{
+    QRect frame;
+    QRect normal;
+    bool maximised = false;
+    bool fullScreen = false;
+    // The frame's width on each side, when the bytes say.
+    QMargins frameMargins;
+};
+
+UiStateSavedGeometry uiStateSavedGeometry(const QByteArray &geometry)
 {
     QDataStream stream(geometry);
     stream.setVersion(QDataStream::Qt_4_0);
     quint32 magic = 0;
     quint16 major = 0;
     quint16 minor = 0;
-    QRect frame;
-    stream >> magic >> major >> minor >> frame;
+    UiStateSavedGeometry saved;
+    qint32 screenNumber = 0;
+    quint8 maximised = 0;
+    quint8 fullScreen = 0;
+    stream >> magic >> major >> minor >> saved.frame >> saved.normal >> screenNumber >> maximised >> fullScreen;
     if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB)
-        return QRect();
-    return frame;
+        return {};
+    saved.maximised = maximised != 0;
+    saved.fullScreen = fullScreen != 0;
+    if (!saved.maximised && !saved.fullScreen)
+        saved.frameMargins = FrameFit::marginsAround(saved.normal, saved.frame);
+    return saved;
 }
 
 void uiStateCentreIn(QWidget *window, const QRect &area)
@@ -110,25 +131,47 @@ void MainWindowUiStateManager::restoreGeometry(QMainWindow *window)
         return;
     }
 
-    const QRect savedFrame = uiStateSavedFrameGeometry(geometry);
-    window->restoreGeometry(geometry);
+    const UiStateSavedGeometry saved = uiStateSavedGeometry(geometry);
+    const bool restored = window->restoreGeometry(geometry);
+    // The window starts from the place it was saved at, fitted in below:
+    // Qt's restore moves a window partly off the screen by a rule of its
+    // own, and sets the geometry aside when the screen it was saved on was
+    // much wider or narrower than this one (it guards against a change of
+    // scale), as after a laptop leaves its monitor.
+    if (saved.normal.isValid() && !saved.maximised && !saved.fullScreen) {
+        window->setGeometry(saved.normal);
+    } else if (!restored && saved.normal.isValid()) {
+        window->setGeometry(saved.normal);
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
+    }
+    // The frame as it was around the window (the window manager puts it on
+    // only once the window is shown); the window's place is its frame's.
+    const QMargins margins = saved.frameMargins;
+    QRect frame = window->geometry().marginsAdded(margins);
     const auto screens = QGuiApplication::screens();
-    const bool offEveryScreen = !uiStateIntersectsAnyScreen(window->frameGeometry())
-                                || (savedFrame.isValid() && !uiStateIntersectsAnyScreen(savedFrame));
-    if (!screens.isEmpty() && offEveryScreen)
-        uiStateCentreIn(window, screens.first()->availableGeometry());
+    const bool offEveryScreen = !screens.isEmpty()
+                                && (!uiStateIntersectsAnyScreen(frame)
+                                    || (saved.frame.isValid() && !uiStateIntersectsAnyScreen(saved.frame)));
+    const QRect avail = offEveryScreen ? screens.first()->availableGeometry()
+                                       : DialogSizeHelper::availableGeometryAround(frame, window);
 
-    const QRect avail = DialogSizeHelper::availableGeometryFor(window);
+    // Within 95 % of the screen, at least the window's minimum; a window
+    // from a screen that is gone in the middle of the first one. Then the
+    // frame is moved inside the screen, and made smaller only where it
+    // cannot fit: a saved geometry that fits opens exactly as saved.
     const int maxWidth = std::max(1, static_cast<int>(0.95 * avail.width()));
     const int maxHeight = std::max(1, static_cast<int>(0.95 * avail.height()));
-    if (window->width() > maxWidth || window->height() > maxHeight)
-        window->resize(std::min(window->width(), maxWidth), std::min(window->height(), maxHeight));
+    QSize size = window->size().boundedTo(QSize(maxWidth, maxHeight));
     const QSize minimum = window->minimumSize();
     if (minimum.width() > 0 && minimum.height() > 0)
-        window->resize(std::max(window->width(), minimum.width()), std::max(window->height(), minimum.height()));
-    const QRect frame(window->pos(), window->size());
-    if (!avail.contains(frame.topLeft()) || !avail.intersects(frame))
-        uiStateCentreIn(window, avail);
+        size = size.expandedTo(minimum);
+    frame.setSize(size.grownBy(margins));
+    if (offEveryScreen)
+        frame.moveCenter(avail.center());
+    const QRect client = frame.marginsRemoved(margins);
+    if (client != window->geometry())
+        window->setGeometry(client);
+    DialogSizeHelper::fitFrameInside(window, avail, margins);
 }
 
 void MainWindowUiStateManager::dockBack(QMainWindow *window, QDockWidget *dock)
@@ -165,9 +208,15 @@ MainWindowUiStateValues MainWindowUiStateManager::restore(const MainWindowUiStat
     const QByteArray state = AppSettingsStore::value(kUiWindowStateKey).toByteArray();
     if (state.isEmpty() || !window->restoreState(state, 0) || version <= 2) {
         dockBack(window, refs.toolPanelDock);
-    } else if (refs.toolPanelDock && refs.toolPanelDock->isFloating()
-               && !uiStateIntersectsAnyScreen(refs.toolPanelDock->frameGeometry())) {
-        dockBack(window, refs.toolPanelDock);
+    } else if (refs.toolPanelDock && refs.toolPanelDock->isFloating()) {
+        QDockWidget *dock = refs.toolPanelDock;
+        const QRect frame = dock->frameGeometry();
+        // A dock left floating on a larger screen opens inside this one.
+        if (!uiStateIntersectsAnyScreen(frame))
+            dockBack(window, dock);
+        else
+            DialogSizeHelper::fitFrameInside(dock, DialogSizeHelper::availableGeometryAround(frame, dock),
+                                             FrameFit::marginsAround(dock->geometry(), frame));
     }
 
     values.sidebarWidth = boundedSidebarWidth(AppSettingsStore::value(kUiSidebarWidthKey, 240).toInt(), window->width());

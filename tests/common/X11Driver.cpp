@@ -101,6 +101,27 @@ QRect X11Driver::windowGeometry(quintptr window)
     return QRect(origin->dst_x, origin->dst_y, size->width, size->height);
 }
 
+QRect X11Driver::frameGeometry(quintptr window)
+{
+    if (!m_connection || !window)
+        return {};
+    // Up the tree to the window whose parent is the root: the frame.
+    auto outer = xcb_window_t(window);
+    for (;;) {
+        auto tree = xcbReply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, outer), nullptr));
+        if (!tree)
+            return {};
+        if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        outer = tree->parent;
+    }
+    auto size = xcbReply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, outer), nullptr));
+    if (!size)
+        return {};
+    const int border = size->border_width;
+    return QRect(size->x, size->y, size->width + 2 * border, size->height + 2 * border);
+}
+
 void X11Driver::fake(std::uint8_t type, std::uint8_t detail, const QPoint &global)
 {
     if (!m_connection)

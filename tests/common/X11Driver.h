@@ -51,6 +51,10 @@ public:
     // (null when it cannot say): while the window manager still moves or
     // resizes a window, Qt may already report where it is going.
     QRect windowGeometry(quintptr window);
+    // The window's frame on the server: the window manager's frame around
+    // it (the child of the root that holds it, its border included), or the
+    // window itself while no frame holds it; null when it cannot say.
+    QRect frameGeometry(quintptr window);
 
     static constexpr std::uint32_t Escape = 0xff1b;
     static constexpr std::uint32_t Return = 0xff0d;
