@@ -217,10 +217,15 @@ void TestUpdateEndToEnd::updateRunsThrough()
     beside.sort();
     QCOMPARE(beside, (QStringList{QStringLiteral("Pelmora"), QStringLiteral("Pelmora-backups")}));
 
-    // update.log: the program's steps, then the updater's, in order.
+    // update.log: the program's steps, then the updater's, in order. The
+    // program notes that the updater started once it has started it, and the
+    // updater notes its own start meanwhile: the two processes write those
+    // two lines in either order.
     const QStringList log = endToEndLogMessages(PelmoraTest::readFile(m_logPath).mid(m_logStart));
+    const qsizetype verified = log.indexOf(QStringLiteral("sha256 verified"));
+    QVERIFY2(verified >= 0 && log.indexOf(QStringLiteral("updater started"), verified) > verified,
+             qPrintable(log.join(QStringLiteral(" | "))));
     QStringList steps{QStringLiteral("download completed"), QStringLiteral("sha256 verified"),
-                      QStringLiteral("updater started"),
                       QStringLiteral("updater started pid=%1 version=1.11.0").arg(programPid),
                       QStringLiteral("backup start old=%1 new=1.11.0").arg(UpdateConfig::applicationVersion()),
                       QStringLiteral("copy end"), QStringLiteral("result ok version=1.11.0"),
