@@ -21,14 +21,14 @@ install(CODE "execute_process(COMMAND \${CMAKE_COMMAND}
 
 # The folder is laid out anew only when something in it would change; its
 # manifest, written last, stands for the whole folder (a folder removed by
-# hand is laid out again).
-file(GLOB_RECURSE PELMORA_PROGRAM_FOLDER_INPUTS CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/themes/* ${CMAKE_SOURCE_DIR}/resources/marquee_backgrounds/*
-     ${CMAKE_SOURCE_DIR}/assets/*)
+# hand is laid out again). The theme and background files are the ones
+# src/CMakeLists.txt copies beside the executables.
+file(GLOB_RECURSE PELMORA_PROGRAM_FOLDER_ASSETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
 add_custom_command(OUTPUT ${PELMORA_PROGRAM_FOLDER}/package_manifest.json
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PELMORA_PROGRAM_FOLDER}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${PELMORA_PROGRAM_FOLDER} --component program
-  DEPENDS pelmora pelmora-updater pelmora_core ${PELMORA_PROGRAM_FOLDER_INPUTS}
+  DEPENDS pelmora pelmora-updater pelmora_core ${PELMORA_THEME_FILES} ${PELMORA_BOARD_BACKGROUNDS}
+          ${PELMORA_PROGRAM_FOLDER_ASSETS}
           ${CMAKE_SOURCE_DIR}/cmake/WritePackageManifest.cmake
   COMMENT "Laying out the program folder ${PELMORA_PROGRAM_FOLDER}"
   VERBATIM)
