@@ -19,6 +19,10 @@
 namespace {
 const char *const kPlacerPlacedProperty = "_pelmoraPlacedOnce";
 const char *const kPlacerPendingProperty = "_pelmoraKeepInsidePending";
+const char *const kPlacerConfirmTimerName = "_pelmoraPlaceConfirmTimer";
+// How long the window manager has been quiet before a window's place on
+// the server is compared with Qt's.
+constexpr int kPlacerConfirmDelayMs = 200;
 
 bool placerFramed(const QWidget *window)
 {
@@ -70,9 +74,11 @@ bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
     // the frame is known by the window's first exposure, or by the move
     // that frame makes (a window whose frame goes where it was placed moves
     // its contents in by the frame's width).
-    if (!m_awaitingFrame.isEmpty()
-        && (type == QEvent::Expose || ((type == QEvent::Move || type == QEvent::Resize) && event->spontaneous())))
+    const bool movedOnServer = (type == QEvent::Move || type == QEvent::Resize) && event->spontaneous();
+    if (!m_awaitingFrame.isEmpty() && (type == QEvent::Expose || movedOnServer))
         checkFrame(watched);
+    if (movedOnServer && watched->isWidgetType())
+        confirmPlaceLater(static_cast<QWidget *>(watched));
     if ((type != QEvent::Show && type != QEvent::Resize) || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *window = static_cast<QWidget *>(watched);
@@ -124,8 +130,12 @@ void TopLevelWindowPlacer::checkFrame(QObject *watched)
         // Qt's figures lag behind the server's while it still handles the
         // window manager's moves (for a moment Qt may place the window at
         // the frame's corner, or the frame where the window is): the window
-        // is fitted once Qt has it where the server has it, framed.
-        if (server->window != window->geometry() || server->frame == server->window)
+        // is fitted once Qt has it where the server has it, framed. While
+        // the window manager builds its frame the window already sits in it
+        // but the frame is not yet around it (a pixel at the screen's
+        // corner): a fit then would count no frame, and be the last.
+        if (server->window != window->geometry() || server->frame == server->window
+            || !server->frame.contains(server->window))
             return;
         margins = FrameFit::marginsAround(server->window, server->frame);
     } else if (placerFramed(window)) {
@@ -135,6 +145,43 @@ void TopLevelWindowPlacer::checkFrame(QObject *watched)
     }
     m_awaitingFrame.erase(awaiting);
     DialogSizeHelper::fitFrameInside(window, DialogSizeHelper::availableGeometryFor(window), margins);
+}
+
+void TopLevelWindowPlacer::confirmPlaceLater(QWidget *window)
+{
+    const bool floatingDock = qobject_cast<const QDockWidget *>(window) && window->isWindow();
+    if (!window->isWindow() || !(window == m_host || floatingDock || isPlacedWindow(window, m_host)))
+        return;
+    // One timer a window, restarted by every move: the place is compared
+    // once the window manager has been quiet for a moment (a window dragged
+    // by the user is compared when the drag ends).
+    auto *timer = window->findChild<QTimer *>(QLatin1String(kPlacerConfirmTimerName), Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(window);
+        timer->setObjectName(QLatin1String(kPlacerConfirmTimerName));
+        timer->setSingleShot(true);
+        timer->setInterval(kPlacerConfirmDelayMs);
+        connect(timer, &QTimer::timeout, this, [this, window] { confirmPlace(window); });
+    }
+    timer->start();
+}
+
+void TopLevelWindowPlacer::confirmPlace(QWidget *window)
+{
+    if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen())
+        return;
+    // Qt learns a window manager's move from the events it handles, asking
+    // the server where the window is as it handles each: one handled while
+    // the frame was still being built leaves Qt with a place the window
+    // never kept (the screen's corner) and no later event corrects it.
+    // Menus would then open, and the place be saved, where the window is
+    // not. Qt is told where the window is: a move to where it already is.
+    const auto server = NativeWindowFrame::onServer(window->winId());
+    if (!server || !server->frame.contains(server->window))
+        return;
+    if (server->window != window->geometry())
+        window->setGeometry(server->window);
+    checkFrame(window);
 }
 
 void TopLevelWindowPlacer::keepInsideLater(QWidget *window)

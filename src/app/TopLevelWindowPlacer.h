@@ -16,7 +16,9 @@ class QWidget;
 // had when its geometry was saved; on X11 it too is kept inside once the
 // window manager's frame is on. Menus, tool tips, frameless boards, toasts
 // and floating docks place themselves and are left alone, as is a window
-// that sets the property "pelmoraOwnPlacement".
+// that sets the property "pelmoraOwnPlacement". On X11, where Qt lost track
+// of the window manager's last move of one of these windows or a floating
+// dock, Qt is told where the window is.
 class TopLevelWindowPlacer : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,10 @@ private:
     // its frame; when the frame is on now, it is kept inside and awaits no
     // more.
     void checkFrame(QObject *watched);
+    // The server moved or resized a window: once it is quiet, Qt's place of
+    // the window is compared with the server's and put right.
+    void confirmPlaceLater(QWidget *window);
+    void confirmPlace(QWidget *window);
 
     QPointer<QWidget> m_host;
     QList<QPointer<QWidget>> m_awaitingFrame;

@@ -226,6 +226,9 @@ public slots:
     void showToolPanel(int tab, bool toggleIfCurrent);
     // A narrow window keeps room for the panels: the docked tool panel gives way.
     void fitToolPanelDockWidth();
+    // The dock restored floating is mapped again over the window once the
+    // window itself is on the screen (MainWindowToolPanel.cpp).
+    void bringRestoredFloatingDockOver();
     void showTransferReservationPanel();
     void dockReservationPanelToMainWindow();
     void onTransferReservationRequested(const QStringList &sourcePaths, const QString &destinationDir,
@@ -446,6 +449,9 @@ private:
     int m_relayoutCount = 0;
     QMetaObject::Connection m_screenRoomConnection;
     bool m_screenWatched = false;
+    // The window has been exposed once: a floating dock shown before it
+    // was brought over it then.
+    bool m_firstExposed = false;
     // keepWithinScreen is resizing the window.
     bool m_fittingToScreen = false;
     // The size the window had when it left the maximised or full-screen

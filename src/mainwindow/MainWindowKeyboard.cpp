@@ -30,6 +30,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     // way to a dock): a window grown past its screen may fit it again.
     if (type == QEvent::LayoutRequest && watched == this)
         QTimer::singleShot(0, this, &MainWindow::keepWithinScreen);
+    if (type == QEvent::Expose && !m_firstExposed && watched && watched == windowHandle() && windowHandle()->isExposed()) {
+        m_firstExposed = true;
+        bringRestoredFloatingDockOver();
+    }
     if ((type == QEvent::ShortcutOverride || type == QEvent::KeyPress)
         && handleApplicationKeyboardEvent(watched, event))
         return true;

@@ -60,6 +60,20 @@ void MainWindow::setupToolPanelDock()
         connect(m_reservationStore, &TransferReservationStore::changed, this, &MainWindow::refreshActivityStatus);
 }
 
+void MainWindow::bringRestoredFloatingDockOver()
+{
+    // A dock left floating comes back with the window's state and is shown
+    // with the window, before it: the window manager cannot take it for the
+    // window's own while the window is not yet mapped, and stacks the window
+    // over it. Shown again now, it is the window's, and stays over it as a
+    // dock floated during the session does.
+    if (!m_toolPanelDock || !m_toolPanelDock->isFloating() || !m_toolPanelDock->isVisible())
+        return;
+    m_toolPanelDock->hide();
+    m_toolPanelDock->show();
+    m_toolPanelDock->raise();
+}
+
 void MainWindow::ensureToolPanelContent()
 {
     if (m_toolPanelContentReady || !m_toolPanel)

@@ -53,6 +53,9 @@ bool uiStateIntersectsAnyScreen(const QRect &rect)
 // themselves.
 struct UiStateSavedGeometry
 {
+    // False when the bytes are no geometry this program can use: not Qt's,
+    // cut short, or damaged.
+    bool usable = false;
     QRect frame;
     QRect normal;
     bool maximised = false;
@@ -60,6 +63,30 @@ struct UiStateSavedGeometry
     // The frame's width on each side, when the bytes say.
     QMargins frameMargins;
 };
+
+// No arrangement of screens reaches this far from the origin. A saved corner
+// beyond it comes from a damaged or hand-edited settings file; bounded so,
+// every width and sum of coordinates fits an int.
+constexpr qint32 kUiStateFarthestCoordinate = 1 << 20;
+
+// A rectangle as QDataStream writes it (four corners' coordinates), read
+// without QRect's arithmetic, which overflows on corners 2^31 apart.
+bool uiStateReadRect(QDataStream &stream, QRect *rect)
+{
+    qint32 left = 0;
+    qint32 top = 0;
+    qint32 right = 0;
+    qint32 bottom = 0;
+    stream >> left >> top >> right >> bottom;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    for (const qint32 coordinate : {left, top, right, bottom}) {
+        if (coordinate < -kUiStateFarthestCoordinate || coordinate > kUiStateFarthestCoordinate)
+            return false;
+    }
+    *rect = QRect(QPoint(left, top), QPoint(right, bottom));
+    return true;
+}
 
 UiStateSavedGeometry uiStateSavedGeometry(const QByteArray &geometry)
 {
@@ -72,9 +99,23 @@ UiStateSavedGeometry uiStateSavedGeometry(const QByteArray &geometry)
     qint32 screenNumber = 0;
     quint8 maximised = 0;
     quint8 fullScreen = 0;
-    stream >> magic >> major >> minor >> saved.frame >> saved.normal >> screenNumber >> maximised >> fullScreen;
-    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB)
+    stream >> magic >> major >> minor;
+    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || !uiStateReadRect(stream, &saved.frame)
+        || !uiStateReadRect(stream, &saved.normal))
         return {};
+    stream >> screenNumber >> maximised >> fullScreen;
+    if (stream.status() != QDataStream::Ok)
+        return {};
+    // Newer formats add the screen's width and the window's own geometry,
+    // which Qt's restore reads as well.
+    if (major > 1) {
+        qint32 screenWidth = 0;
+        stream >> screenWidth;
+        QRect client;
+        if (major > 2 && !uiStateReadRect(stream, &client))
+            return {};
+    }
+    saved.usable = true;
     saved.maximised = maximised != 0;
     saved.fullScreen = fullScreen != 0;
     if (!saved.maximised && !saved.fullScreen)
@@ -122,7 +163,10 @@ void MainWindowUiStateManager::save(const MainWindowUiStateRefs &refs, const Mai
 void MainWindowUiStateManager::restoreGeometry(QMainWindow *window)
 {
     const QByteArray geometry = AppSettingsStore::value(kUiGeometryKey).toByteArray();
-    if (geometry.isEmpty()) {
+    const UiStateSavedGeometry saved = uiStateSavedGeometry(geometry);
+    // Damaged bytes open the window as a profile with no saved place does:
+    // Qt's restore would give the window their rectangle as it is.
+    if (!saved.usable) {
         QSize size = DialogSizeHelper::loadSavedSize(QByteArrayLiteral("MainWindow"));
         if (size.width() < 0 || size.height() < 0)
             size = SettingsAccessors::loadStartupWindowSize(kUiStateDefaultWindowSize);
@@ -131,19 +175,19 @@ void MainWindowUiStateManager::restoreGeometry(QMainWindow *window)
         return;
     }
 
-    const UiStateSavedGeometry saved = uiStateSavedGeometry(geometry);
-    const bool restored = window->restoreGeometry(geometry);
+    window->restoreGeometry(geometry);
     // The window starts from the place it was saved at, fitted in below:
     // Qt's restore moves a window partly off the screen by a rule of its
     // own, and sets the geometry aside when the screen it was saved on was
     // much wider or narrower than this one (it guards against a change of
-    // scale), as after a laptop leaves its monitor.
-    if (saved.normal.isValid() && !saved.maximised && !saved.fullScreen) {
+    // scale), as after a laptop leaves its monitor. The start-up shows the
+    // window normal: one saved maximised opens at its normal place, whatever
+    // Qt's restore made of it.
+    const Qt::WindowStates filling = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (window->windowState() & filling)
+        window->setWindowState(window->windowState() & ~filling);
+    if (saved.normal.isValid())
         window->setGeometry(saved.normal);
-    } else if (!restored && saved.normal.isValid()) {
-        window->setGeometry(saved.normal);
-        window->setWindowState(window->windowState() | Qt::WindowMaximized);
-    }
     // The frame as it was around the window (the window manager puts it on
     // only once the window is shown); the window's place is its frame's.
     const QMargins margins = saved.frameMargins;

@@ -101,25 +101,55 @@ QRect X11Driver::windowGeometry(quintptr window)
     return QRect(origin->dst_x, origin->dst_y, size->width, size->height);
 }
 
-QRect X11Driver::frameGeometry(quintptr window)
+std::uint32_t X11Driver::outermost(std::uint32_t window)
 {
-    if (!m_connection || !window)
-        return {};
     // Up the tree to the window whose parent is the root: the frame.
     auto outer = xcb_window_t(window);
     for (;;) {
         auto tree = xcbReply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, outer), nullptr));
         if (!tree)
-            return {};
+            return 0;
         if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
-            break;
+            return outer;
         outer = tree->parent;
     }
+}
+
+QRect X11Driver::frameGeometry(quintptr window)
+{
+    if (!m_connection || !window)
+        return {};
+    const xcb_window_t outer = outermost(xcb_window_t(window));
+    if (!outer)
+        return {};
     auto size = xcbReply(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, outer), nullptr));
     if (!size)
         return {};
     const int border = size->border_width;
     return QRect(size->x, size->y, size->width + 2 * border, size->height + 2 * border);
+}
+
+bool X11Driver::isStackedAbove(quintptr upper, quintptr lower)
+{
+    if (!m_connection || !upper || !lower)
+        return false;
+    const xcb_window_t upperFrame = outermost(xcb_window_t(upper));
+    const xcb_window_t lowerFrame = outermost(xcb_window_t(lower));
+    auto tree = xcbReply(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+    if (!tree || !upperFrame || !lowerFrame || upperFrame == lowerFrame)
+        return false;
+    // The root's children, bottom first.
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    int upperIndex = -1;
+    int lowerIndex = -1;
+    for (int i = 0; i < count; ++i) {
+        if (children[i] == upperFrame)
+            upperIndex = i;
+        if (children[i] == lowerFrame)
+            lowerIndex = i;
+    }
+    return upperIndex >= 0 && lowerIndex >= 0 && upperIndex > lowerIndex;
 }
 
 void X11Driver::fake(std::uint8_t type, std::uint8_t detail, const QPoint &global)

@@ -55,6 +55,10 @@ public:
     // it (the child of the root that holds it, its border included), or the
     // window itself while no frame holds it; null when it cannot say.
     QRect frameGeometry(quintptr window);
+    // Whether the server shows `upper` above `lower`: the frame holding
+    // `upper` comes later among the root's children, which the server keeps
+    // in stacking order (the window manager's list may lag behind it).
+    bool isStackedAbove(quintptr upper, quintptr lower);
 
     static constexpr std::uint32_t Escape = 0xff1b;
     static constexpr std::uint32_t Return = 0xff0d;
@@ -73,6 +77,9 @@ private:
         bool shifted = false;
     };
     bool strokeFor(std::uint32_t keysym, KeyStroke *stroke);
+    // The child of the root that holds `window` (its frame, or the window
+    // itself while no frame holds it); 0 when the server cannot say.
+    std::uint32_t outermost(std::uint32_t window);
     void fake(std::uint8_t type, std::uint8_t detail, const QPoint &global = QPoint());
 
     xcb_connection_t *m_connection = nullptr;

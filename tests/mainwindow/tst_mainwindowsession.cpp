@@ -17,7 +17,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDataStream>
 #include <QDir>
+#include <QIODevice>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -84,6 +86,25 @@ QByteArray geometryBytes(const QRect &rect)
     QMainWindow window;
     window.setGeometry(rect);
     return window.saveGeometry();
+}
+
+// Bytes in the format QWidget::saveGeometry writes (3.0), with the corners
+// of the frame and of the window given as they are stored, so that a test can
+// write what no real window has: a damaged or hand-edited settings file.
+QByteArray rawGeometryBytes(const QList<qint32> &frameCorners, const QList<qint32> &windowCorners, bool maximised)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0);
+    for (const qint32 corner : frameCorners)
+        stream << corner;
+    for (const qint32 corner : windowCorners)
+        stream << corner;
+    stream << qint32(0) << quint8(maximised ? 1 : 0) << quint8(0) << qint32(1920);
+    for (const qint32 corner : windowCorners)
+        stream << corner;
+    return bytes;
 }
 
 // The session round trip where the screen leaves room for a 200-pixel log:
@@ -193,6 +214,21 @@ int sessionScreensHelper(const QStringList &arguments)
         {"off every screen centres", geometryBytes(QRect(6000, 4000, 900, 600)), QSize(), QSize(900, 600), true},
         {"none gives 1400x860 centred", QByteArray(), QSize(), QSize(1400, 860), true},
         {"none with a stored size within 90 %", QByteArray(), QSize(2400, 1400), QSize(1728, 972), true},
+        // The start-up shows the window normal: saved maximised, it opens at
+        // its normal place.
+        {"saved maximised opens normal", rawGeometryBytes({0, 0, 1919, 1079}, {100, 80, 1099, 779}, true), QSize(),
+         QSize(1000, 700), false},
+        // Numbers no screen has, read from a damaged settings file, open the
+        // window as a profile with no saved place does.
+        {"corner near 2^31", rawGeometryBytes({2147483000, 10, 2147483599, 609}, {2147483000, 10, 2147483599, 609}, false),
+         QSize(), QSize(1400, 860), true},
+        {"width near 2^31", rawGeometryBytes({0, 0, 2147483000, 600}, {1, 20, 2147482999, 599}, false), QSize(),
+         QSize(1400, 860), true},
+        {"corners 2^32 apart", rawGeometryBytes({-2147483647, -2147483647, 2147483647, 2147483647},
+                                                {-2147483647, -2147483647, 2147483647, 2147483647}, true),
+         QSize(), QSize(1400, 860), true},
+        {"cut short", rawGeometryBytes({0, 0, 999, 699}, {0, 0, 999, 699}, false).left(20), QSize(), QSize(1400, 860),
+         true},
     };
     for (const Row &row : rows) {
         clearSessionKeys();
@@ -208,6 +244,8 @@ int sessionScreensHelper(const QStringList &arguments)
         const QRect frame(window.pos(), window.size());
         if (!avail.contains(frame))
             problems << label + QStringLiteral(": not inside the screen");
+        if (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            problems << label + QStringLiteral(": not normal");
         if (row.centred && (qAbs(frame.center().x() - avail.center().x()) > 1
                             || qAbs(frame.center().y() - avail.center().y()) > 1))
             problems << label + QStringLiteral(": not centred (%1,%2)").arg(frame.x()).arg(frame.y());

@@ -2,15 +2,18 @@
 
 #include "mainwindow/HelpDialog.h"
 
+#include <QAbstractButton>
 #include <QByteArray>
 #include <QDataStream>
 #include <QDockWidget>
 #include <QIODevice>
+#include <QList>
 #include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QStatusBar>
 
 // Where the windows open on a real X server with a window manager when the
 // last session was on a larger screen, as after a laptop leaves its monitor:
@@ -36,6 +39,23 @@ QByteArray x11GeometryAsSaved(const QRect &frame, const QRect &client, int scree
     stream.setVersion(QDataStream::Qt_4_0);
     stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0)
            << quint8(0) << qint32(screenWidth) << client;
+    return bytes;
+}
+
+// The same bytes with the corners of the frame and of the window written
+// as they are given (left, top, right, bottom), as a damaged or hand-edited
+// settings file may hold them: numbers no screen has.
+QByteArray x11GeometryCornersAsSaved(const QList<qint32> &frame, const QList<qint32> &client)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0);
+    for (const qint32 corner : frame + client)
+        stream << corner;
+    stream << qint32(0) << quint8(0) << quint8(0) << qint32(kSavedOnScreenWidth);
+    for (const qint32 corner : client)
+        stream << corner;
     return bytes;
 }
 
@@ -97,6 +117,13 @@ QRect x11MovedInto(QRect saved, const QRect &area)
     saved.moveLeft(qBound(area.left(), saved.left(), qMax(area.left(), area.right() - saved.width() + 1)));
     saved.moveTop(qBound(area.top(), saved.top(), qMax(area.top(), area.bottom() - saved.height() + 1)));
     return saved;
+}
+
+// The float button in the dock's own title bar (Qt draws it on X11).
+QAbstractButton *x11DockFloatButton(QDockWidget *dock)
+{
+    auto *button = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_floatbutton"));
+    return button && button->isVisible() ? button : nullptr;
 }
 
 } // namespace
@@ -187,6 +214,35 @@ private slots:
         QCOMPARE(window->size(), client);
     }
 
+    // Damaged bytes under "ui/mainWindowGeometry": the window opens inside
+    // the screen, as on a profile with no saved layout.
+    void damagedGeometryOpensInsideTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("geometry");
+        QTest::newRow("corner near 2^31")
+            << x11GeometryCornersAsSaved({2147483000, 100, 2147483401, 824}, {2147483001, 120, 2147483400, 819});
+        QTest::newRow("width near 2^31") << x11GeometryCornersAsSaved({0, 0, 2147483000, 724}, {1, 20, 2147482999, 719});
+        QTest::newRow("corners 2^32 apart") << x11GeometryCornersAsSaved(
+            {-2147483647, -2147483647, 2147483647, 2147483647}, {-2147483647, -2147483647, 2147483647, 2147483647});
+    }
+
+    void damagedGeometryOpensInsideTheScreen()
+    {
+        QFETCH(QByteArray, geometry);
+        x11StoreStartSettings(QStringLiteral("ja"));
+        x11StoreSetting(QStringLiteral("ui/layoutVersion"), 3);
+        x11StoreSetting(QStringLiteral("ui/mainWindowGeometry"), geometry);
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        QString outside;
+        const bool inside =
+            QTest::qWaitFor([&] { return (outside = x11FrameOutside(x, window.get())).isEmpty(); }, PELMORA_TEST_WAIT_MS);
+        qInfo("opened %s", qPrintable(x11RectText(x.frameGeometry(window->winId()))));
+        QVERIFY2(inside, qPrintable(outside));
+    }
+
     // A profile with no saved layout: the window opens inside the screen.
     void freshProfileOpensInsideTheScreen()
     {
@@ -269,6 +325,80 @@ private slots:
         qInfo("dock saved %s, opened %s", qPrintable(x11RectText(saved)), qPrintable(x11RectText(onServer())));
         QVERIFY2(inside, qPrintable(x11RectText(onServer())));
         QCOMPARE(onServer(), x11MovedInto(saved, available));
+    }
+
+    // The tools dock floated with real input and left floating at close
+    // comes back over the main window at every start: shown where nothing
+    // covers it, and its float button takes a real click and docks it.
+    void floatedDockComesBackOnTop()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        {
+            auto window = x11ShownMainWindow();
+            QVERIFY(window);
+            QDockWidget *dock = window->toolPanelDock();
+            QString seen;
+            QRect floatButtonPlace;
+            X11Script script;
+            script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+                .then(QStringLiteral("Ctrl+F"), [&] { x.tap('f', Qt::ControlModifier); })
+                // The dock takes its width over a few layout passes; the
+                // click is aimed once its button holds its place and the
+                // server has the window where Qt has it.
+                .waitUntil(QStringLiteral("the tools dock shown, docked, its float button in place"),
+                           [&] {
+                               QAbstractButton *button = x11DockFloatButton(dock);
+                               const QRect place = button ? QRect(button->mapToGlobal(QPoint(0, 0)), button->size()) : QRect();
+                               const bool held = place.isValid() && place == floatButtonPlace;
+                               floatButtonPlace = place;
+                               return dock->isVisible() && !dock->isFloating() && held
+                                      && x11WindowInPlace(x, window.get());
+                           })
+                .then(QStringLiteral("float it"), [&] { x.click(x11Center(x11DockFloatButton(dock))); })
+                .waitUntil(QStringLiteral("the dock floating on the server"), [&] {
+                    seen = QStringLiteral("visible %1 floating %2, %3 on the server, %4 in Qt")
+                               .arg(QString::number(dock->isVisible()), QString::number(dock->isFloating()),
+                                    x11RectText(x.windowGeometry(dock->winId())), x11RectText(dock->geometry()));
+                    return dock->isVisible() && dock->isFloating()
+                           && x.windowGeometry(dock->winId()) == dock->geometry();
+                });
+            QVERIFY2(script.run(), qPrintable(script.error() + QStringLiteral("; ") + seen));
+            QVERIFY(window->close());
+        }
+        constexpr int kStarts = 5;
+        for (int start = 1; start <= kStarts; ++start) {
+            auto window = x11ShownMainWindow();
+            QVERIFY(window);
+            QDockWidget *dock = window->toolPanelDock();
+            QTRY_VERIFY(dock->isVisible() && dock->isFloating());
+            const bool onTop = QTest::qWaitFor(
+                [&] {
+                    return x.windowGeometry(dock->winId()) == dock->geometry()
+                           && x.isStackedAbove(dock->winId(), window->winId());
+                },
+                PELMORA_TEST_WAIT_MS);
+            QVERIFY2(onTop, qPrintable(QStringLiteral("start %1: the floating dock %2 lies under the main window %3")
+                                           .arg(QString::number(start), x11RectText(x.frameGeometry(dock->winId())),
+                                                x11RectText(x.frameGeometry(window->winId())))));
+            if (start < kStarts) {
+                QVERIFY(window->close());
+                continue;
+            }
+            // The window manager holds it as the window's own: a click on the
+            // window does not bury it.
+            X11Script script;
+            script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+                .then(QStringLiteral("click the main window's status bar"),
+                      [&] { x.click(x11Center(window->statusBar())); })
+                .waitUntil(QStringLiteral("the main window active"), [&] { return window->isActiveWindow(); })
+                .waitUntil(QStringLiteral("the dock still over the window"),
+                           [&] { return x.isStackedAbove(dock->winId(), window->winId()); })
+                .then(QStringLiteral("the dock's float button"), [&] { x.click(x11Center(x11DockFloatButton(dock))); })
+                .waitUntil(QStringLiteral("the dock docked"), [&] { return dock->isVisible() && !dock->isFloating(); });
+            QVERIFY2(script.run(), qPrintable(script.error()));
+        }
     }
 
 private:
