@@ -26,7 +26,10 @@ class QTimer;
 // listed (shown with U+FFFD) and filePath() keeps their exact bytes.
 // A change inside the shown folder (an entry added, removed or renamed, a
 // file written to by any program) re-reads it after a short pause and
-// updates only the rows that changed, so selection and scrolling stay.
+// updates only the rows that changed, so selection and scrolling stay. The
+// folder is followed at its path: deleted and made again, renamed over or
+// with a drive mounted in its place, it is read again the same way once the
+// changes settle; while it is missing no rows are shown.
 class LocalFolderModel : public QAbstractItemModel
 {
     Q_OBJECT

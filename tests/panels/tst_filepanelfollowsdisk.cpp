@@ -7,16 +7,28 @@
 #include "platform/NativePath.h"
 
 #include <QAbstractItemView>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 // A local panel follows the disk by itself: what another program creates,
 // renames, rewrites or deletes in the shown folder appears in the panel
-// without a refresh, while the user's selection and scroll position stay.
+// without a refresh, while the user's selection and scroll position stay;
+// a shown folder replaced at its path is followed there.
 namespace {
 
 // Writes like another program would: straight through the system calls.
@@ -43,6 +55,205 @@ qint64 shownSize(FilePanel *panel, const QString &path)
         return -2;
     const QModelIndex index = model->index(path);
     return index.isValid() ? model->size(index) : -1;
+}
+
+// How the shown folder is replaced at its path by another program.
+enum ShownFolderReplacement {
+    RemovedAndMadeAgain,   // deleted with what it held and made again at once
+    RemovedThenMadeLater,  // deleted, the panels show it gone, then made again
+    RenamedOver,           // emptied, and a new folder renamed over it
+    MovedAsideForAnother,  // renamed away, and a new folder renamed to its name
+    DriveMountedOver,      // a drive mounted on the folder
+    DriveMountedAgain,     // the drive on it unmounted and another mounted in its place
+};
+
+bool replacementMounts(int how)
+{
+    return how == DriveMountedOver || how == DriveMountedAgain;
+}
+
+// The shown folder's name is not valid UTF-8, as a recording folder named
+// on another system may be: the path is followed by its exact bytes.
+QByteArray replacedFolderName()
+{
+    return QByteArray("shown \x83\x5e recordings");
+}
+
+bool makeFolderFromOutside(const QByteArray &path)
+{
+    return ::mkdir(path.constData(), 0755) == 0;
+}
+
+bool mountDriveFromOutside(const QByteArray &path, QString *why = nullptr)
+{
+    if (::mount("pelmora-test", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") == 0)
+        return true;
+    if (why)
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+int listedByAll(const std::vector<std::unique_ptr<FilePanel>> &panels, int expected)
+{
+    for (const auto &panel : panels) {
+        if (panel->itemCount() != expected)
+            return panel->itemCount();
+    }
+    return expected;
+}
+
+// Two panels show a folder holding three entries; another program then
+// replaces the folder as `how` says and makes 30 subfolders in the new one,
+// and one more after both panels listed those. Mounting rows need a mount
+// namespace of their own. Answers what went wrong, or nothing.
+QString followShownFolderReplacement(int how, const QString &root)
+{
+    const QByteArray base = NativePath::encode(root);
+    const QByteArray shown = base + '/' + replacedFolderName();
+    const QByteArray fresh = base + "/made elsewhere";
+    const auto entry = [](const QByteArray &folder, int number) {
+        return folder + "/sub " + QByteArray::number(number).rightJustified(2, '0');
+    };
+    if (!makeFolderFromOutside(shown))
+        return u"cannot make the shown folder"_s;
+    if (how == DriveMountedAgain && !mountDriveFromOutside(shown))
+        return u"cannot mount the first drive"_s;
+    for (int i = 1; i <= 3; ++i) {
+        if (!makeFolderFromOutside(shown + "/old " + QByteArray::number(i)))
+            return u"cannot fill the shown folder"_s;
+    }
+
+    std::vector<std::unique_ptr<FilePanel>> panels;
+    for (int i = 0; i < 2; ++i) {
+        panels.push_back(std::make_unique<FilePanel>());
+        panels.back()->resize(600, 400);
+        panels.back()->show();
+        panels.back()->navigateTo(NativePath::decode(shown));
+    }
+    const auto waitForAll = [&](int expected) {
+        return QTest::qWaitFor([&] { return listedByAll(panels, expected) == expected; }, 20000);
+    };
+    if (!waitForAll(3))
+        return u"the shown folder lists %1 entries, not its 3"_s.arg(listedByAll(panels, 3));
+
+    namespace fs = std::filesystem;
+    std::error_code error;
+    switch (how) {
+    case RemovedAndMadeAgain:
+        fs::remove_all(fs::path(shown.toStdString()), error);
+        if (error || !makeFolderFromOutside(shown))
+            return u"cannot remove and make the folder again"_s;
+        break;
+    case RemovedThenMadeLater:
+        fs::remove_all(fs::path(shown.toStdString()), error);
+        if (error)
+            return u"cannot remove the folder"_s;
+        if (!waitForAll(0))
+            return u"the removed folder still lists %1 entries"_s.arg(listedByAll(panels, 0));
+        if (!makeFolderFromOutside(shown))
+            return u"cannot make the folder again"_s;
+        break;
+    case RenamedOver:
+    case MovedAsideForAnother:
+        if (!makeFolderFromOutside(fresh))
+            return u"cannot make the new folder"_s;
+        for (int i = 1; i <= 30; ++i) {
+            if (!makeFolderFromOutside(entry(fresh, i)))
+                return u"cannot fill the new folder"_s;
+        }
+        if (how == RenamedOver) {
+            // rename(2) replaces only an empty folder.
+            for (int i = 1; i <= 3; ++i)
+                ::rmdir(QByteArray(shown + "/old " + QByteArray::number(i)).constData());
+        } else if (::rename(shown.constData(), (base + "/moved aside").constData()) != 0) {
+            return u"cannot move the folder aside"_s;
+        }
+        if (::rename(fresh.constData(), shown.constData()) != 0)
+            return u"cannot rename the new folder over the shown one"_s;
+        break;
+    case DriveMountedAgain:
+        if (::umount2(shown.constData(), 0) != 0)
+            return u"cannot unmount the first drive"_s;
+        [[fallthrough]];
+    case DriveMountedOver:
+        if (!mountDriveFromOutside(shown))
+            return u"cannot mount the drive"_s;
+        break;
+    default:
+        return u"unknown replacement"_s;
+    }
+    if (how != RenamedOver && how != MovedAsideForAnother) {
+        for (int i = 1; i <= 30; ++i) {
+            if (!makeFolderFromOutside(entry(shown, i)))
+                return u"cannot make subfolder %1"_s.arg(i);
+        }
+    }
+    if (!waitForAll(30))
+        return u"the replaced folder lists %1 of its 30 entries"_s.arg(listedByAll(panels, 30));
+    // The panels go on following the new folder.
+    if (!makeFolderFromOutside(entry(shown, 31)))
+        return u"cannot make the 31st subfolder"_s;
+    if (!waitForAll(31))
+        return u"a folder made in the replaced folder afterwards is not listed (%1 of 31)"_s.arg(
+            listedByAll(panels, 31));
+    return QString();
+}
+
+bool writeProcFile(const char *path, const QByteArray &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
+    return ::close(fd) == 0 && written;
+}
+
+// Without root, a user namespace of its own lets this process mount there.
+bool enterUserMountNamespace()
+{
+    const QByteArray uid = QByteArray::number(::getuid());
+    const QByteArray gid = QByteArray::number(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    writeProcFile("/proc/self/setgroups", "deny");
+    return writeProcFile("/proc/self/uid_map", "0 " + uid + " 1")
+           && writeProcFile("/proc/self/gid_map", "0 " + gid + " 1");
+}
+
+// Exit code of a helper whose machine allows no private mount namespace.
+constexpr int NoMountNamespace = 77;
+
+// Runs a mounting row in a mount namespace of its own, so nothing is
+// mounted where the rest of the machine sees it; the namespace and its
+// mounts end with this process.
+int followsDiskHelper(const QStringList &arguments)
+{
+    const int how = arguments.value(0).toInt();
+    const QString root = arguments.value(1);
+    if (::unshare(CLONE_NEWNS) != 0 && !enterUserMountNamespace()) {
+        std::printf("no mount namespace of its own: %s\n", std::strerror(errno));
+        return NoMountNamespace;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        std::printf("the mounts cannot be made private: %s\n", std::strerror(errno));
+        return NoMountNamespace;
+    }
+    const QByteArray probe = NativePath::encode(root) + "/probe";
+    QString why;
+    if (!makeFolderFromOutside(probe) || !mountDriveFromOutside(probe, &why)) {
+        std::printf("a tmpfs cannot be mounted: %s\n", qPrintable(why));
+        return NoMountNamespace;
+    }
+    ::umount2(probe.constData(), 0);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "panels_tests";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const QString problem = followShownFolderReplacement(how, root);
+    std::printf("%s\n", qPrintable(problem));
+    std::fflush(stdout);
+    return problem.isEmpty() ? 0 : 1;
 }
 
 } // namespace
@@ -112,6 +323,48 @@ private slots:
         QVERIFY(unchangedForTheUser());
     }
 
+    // A folder replaced at its path (deleted and made again, renamed over,
+    // a drive mounted in its place) is read again once the changes settle,
+    // and followed afterwards, in every panel that shows it.
+    void replacedShownFolderIsFollowed_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("removed and made again at once") << int(RemovedAndMadeAgain);
+        QTest::newRow("removed, then made again") << int(RemovedThenMadeLater);
+        QTest::newRow("a new folder renamed over it") << int(RenamedOver);
+        QTest::newRow("moved aside for a new folder") << int(MovedAsideForAnother);
+        QTest::newRow("a drive mounted on it") << int(DriveMountedOver);
+        QTest::newRow("another drive mounted in its place") << int(DriveMountedAgain);
+    }
+
+    void replacedShownFolderIsFollowed()
+    {
+        QFETCH(int, how);
+        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/replaced-XXXXXX"_s);
+        QVERIFY(dir.isValid());
+        // Qt's removal skips names that are not valid UTF-8.
+        const auto removeTree = qScopeGuard([&dir] {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
+        });
+        if (!replacementMounts(how)) {
+            const QString problem = followShownFolderReplacement(how, dir.path());
+            // The panels are gone; so are their folder reads.
+            QThreadPool::globalInstance()->waitForDone();
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            return;
+        }
+        const PelmoraTest::HelperResult result =
+            PelmoraTest::runHelper({QString::number(how), dir.path()}, 180000);
+        QVERIFY(result.started);
+        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
+        if (result.exitCode == NoMountNamespace)
+            QSKIP(qPrintable(u"this machine cannot mount a tmpfs in a private mount namespace (%1)"_s.arg(
+                QString::fromLocal8Bit(result.standardOutput.trimmed()))));
+        QVERIFY2(result.exitCode == 0,
+                 (result.standardOutput + result.standardError.right(2000)).constData());
+    }
+
     void watcherFollowsTheFolderItIsGiven()
     {
         QTemporaryDir first(PelmoraTest::sandboxRoot() + u"/watch-a-XXXXXX"_s);
@@ -135,5 +388,5 @@ private slots:
     }
 };
 
-PELMORA_TEST_MAIN(TestFilePanelFollowsDisk)
+PELMORA_TEST_MAIN_WITH_HELPER(TestFilePanelFollowsDisk, followsDiskHelper)
 #include "tst_filepanelfollowsdisk.moc"
