@@ -45,17 +45,17 @@ QByteArray x11GeometryAsSaved(const QRect &frame, const QRect &client, int scree
 // The same bytes with the corners of the frame and of the window written
 // as they are given (left, top, right, bottom), as a damaged or hand-edited
 // settings file may hold them: numbers no screen has.
-QByteArray x11GeometryCornersAsSaved(const QList<qint32> &frame, const QList<qint32> &client)
+QByteArray x11GeometryCornersAsSaved(const QList<int> &frame, const QList<int> &client, int screenWidth)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_4_0);
     stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0);
-    for (const qint32 corner : frame + client)
-        stream << corner;
-    stream << qint32(0) << quint8(0) << quint8(0) << qint32(kSavedOnScreenWidth);
-    for (const qint32 corner : client)
-        stream << corner;
+    for (const int corner : frame + client)
+        stream << qint32(corner);
+    stream << qint32(0) << quint8(0) << quint8(0) << qint32(screenWidth);
+    for (const int corner : client)
+        stream << qint32(corner);
     return bytes;
 }
 
@@ -218,17 +218,25 @@ private slots:
     // the screen, as on a profile with no saved layout.
     void damagedGeometryOpensInsideTheScreen_data()
     {
-        QTest::addColumn<QByteArray>("geometry");
-        QTest::newRow("corner near 2^31")
-            << x11GeometryCornersAsSaved({2147483000, 100, 2147483401, 824}, {2147483001, 120, 2147483400, 819});
-        QTest::newRow("width near 2^31") << x11GeometryCornersAsSaved({0, 0, 2147483000, 724}, {1, 20, 2147482999, 719});
-        QTest::newRow("corners 2^32 apart") << x11GeometryCornersAsSaved(
-            {-2147483647, -2147483647, 2147483647, 2147483647}, {-2147483647, -2147483647, 2147483647, 2147483647});
+        QTest::addColumn<QList<int>>("frame");
+        QTest::addColumn<QList<int>>("client");
+        QTest::newRow("corner near 2^31") << QList<int>{2147483000, 100, 2147483401, 824}
+                                          << QList<int>{2147483001, 120, 2147483400, 819};
+        QTest::newRow("corner at the edge of int") << QList<int>{2147483500, 100, 2147483647, 824}
+                                                   << QList<int>{2147483501, 120, 2147483646, 819};
+        QTest::newRow("width near 2^31") << QList<int>{0, 0, 2147483000, 724} << QList<int>{1, 20, 2147482999, 719};
+        QTest::newRow("corners 2^32 apart") << QList<int>{-2147483647, -2147483647, 2147483647, 2147483647}
+                                            << QList<int>{-2147483647, -2147483647, 2147483647, 2147483647};
     }
 
     void damagedGeometryOpensInsideTheScreen()
     {
-        QFETCH(QByteArray, geometry);
+        QFETCH(QList<int>, frame);
+        QFETCH(QList<int>, client);
+        // Saved on a screen as wide as this one: Qt's own restore takes the
+        // bytes as they are.
+        const QByteArray geometry =
+            x11GeometryCornersAsSaved(frame, client, QGuiApplication::primaryScreen()->geometry().width());
         x11StoreStartSettings(QStringLiteral("ja"));
         x11StoreSetting(QStringLiteral("ui/layoutVersion"), 3);
         x11StoreSetting(QStringLiteral("ui/mainWindowGeometry"), geometry);
