@@ -26,6 +26,9 @@ bool nothingAt(const QString &path)
     return errno == ENOENT || errno == ENOTDIR;
 }
 
+// A folder with this many entries is read instead of looking each up.
+constexpr qsizetype ListFolderFrom = 32;
+
 bool settled(const WatchCandidate &candidate, const QSet<QString> &busy)
 {
     return !watchCandidateStateIsOpen(candidate.state) && !busy.contains(candidate.path);
@@ -78,17 +81,34 @@ int WatchVanishedEntries::dropGone(WatchCandidateStore *store)
 {
     if (!store)
         return 0;
-    QStringList gone;
+    // By folder: a folder holding many entries is read once, and only the
+    // names it does not show are looked up one by one (a large state is
+    // otherwise dominated by the kernel's path walks).
+    QHash<QString, QStringList> byFolder;
     const QList<WatchCandidate> candidates = store->all();
-    for (const WatchCandidate &candidate : candidates) {
-        if (isGone(candidate.path))
-            gone.append(candidate.path);
-    }
+    for (const WatchCandidate &candidate : candidates)
+        byFolder[WatchPathRules::parentOf(candidate.path)].append(candidate.path);
     const QList<WatchScanFile> baseline = store->baselineEntries();
     for (const WatchScanFile &entry : baseline) {
-        // A path with a candidate was judged above.
-        if (!store->find(entry.path) && isGone(entry.path))
-            gone.append(entry.path);
+        if (!store->find(entry.path))
+            byFolder[WatchPathRules::parentOf(entry.path)].append(entry.path);
+    }
+    QStringList gone;
+    for (auto it = byFolder.constBegin(); it != byFolder.constEnd(); ++it) {
+        const QStringList &paths = it.value();
+        QSet<QByteArray> names;
+        if (paths.size() >= ListFolderFrom) {
+            NativeDirectoryReader reader(it.key());
+            NativeDirectoryReader::Entry entry;
+            while (reader.isOpen() && reader.next(entry))
+                names.insert(entry.name);
+        }
+        for (const QString &path : paths) {
+            if (!names.isEmpty() && names.contains(NativePath::encode(WatchPathRules::fileNameOf(path))))
+                continue;
+            if (isGone(path))
+                gone.append(path);
+        }
     }
     for (const QString &path : std::as_const(gone))
         store->remove(path);
@@ -99,30 +119,20 @@ QStringList WatchVanishedEntries::goneAfterScan(const WatchCandidateStore &store
                                                 const QList<WatchScanFile> &files, const QStringList &busy)
 {
     QStringList gone;
-    const QString rootKey = WatchPathRules::keyOfCanonical(root);
-    if (rootKey.isEmpty())
-        return gone;
-    QSet<QString> listed;
-    listed.reserve(files.size());
-    for (const WatchScanFile &file : files)
-        listed.insert(file.path);
-    const QSet<QString> busySet(busy.begin(), busy.end());
-    WatchVanishedEntries judge({root});
     // Listed files are there; the rest of the folder's entries are few (gone
     // files, names the scan filters out), and only those are looked up.
-    const auto unlistedBelowRoot = [&](const QString &path) {
-        return !listed.contains(path) && WatchPathRules::keyIsBelow(WatchPathRules::keyOfCanonical(path), rootKey);
-    };
-    const QList<WatchCandidate> candidates = store.all();
-    for (const WatchCandidate &candidate : candidates) {
-        if (settled(candidate, busySet) && unlistedBelowRoot(candidate.path) && judge.isGone(candidate.path))
-            gone.append(candidate.path);
-    }
-    const QList<WatchScanFile> baseline = store.baselineEntries();
-    for (const WatchScanFile &entry : baseline) {
-        // A path with a candidate was judged above (or is still open).
-        if (!store.find(entry.path) && unlistedBelowRoot(entry.path) && judge.isGone(entry.path))
-            gone.append(entry.path);
+    const QStringList unlisted = store.unlistedPathsBelow(root, files);
+    if (unlisted.isEmpty())
+        return gone;
+    const QSet<QString> busySet(busy.begin(), busy.end());
+    WatchVanishedEntries judge({root});
+    for (const QString &path : unlisted) {
+        // An open candidate is the stability pass's to end.
+        const WatchCandidate *candidate = store.find(path);
+        if (candidate && !settled(*candidate, busySet))
+            continue;
+        if (judge.isGone(path))
+            gone.append(path);
     }
     return gone;
 }

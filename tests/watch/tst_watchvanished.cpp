@@ -38,6 +38,7 @@ private slots:
     void cleanup();
     void stateReadAtStartDropsGoneFiles_data();
     void stateReadAtStartDropsGoneFiles();
+    void busyFolderIsReadOnce();
     void deletedRecordingsAreForgotten_data();
     void deletedRecordingsAreForgotten();
     void idleRescansWriteNothing();
@@ -239,6 +240,46 @@ void TestWatchVanished::stateReadAtStartDropsGoneFiles()
     QVERIFY(result);
     QCOMPARE(result->store.count(), 2);
     QCOMPARE(result->store.baselineCount(), 1);
+}
+
+// A folder holding many entries is read instead of looking up each file:
+// the answers are the same, names that are not UTF-8 included.
+void TestWatchVanished::busyFolderIsReadOnce()
+{
+    const QByteArray folder = NativePath::encode(m_root) + "/rec/";
+    QStringList there;
+    QStringList gone;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray name = (i % 10 == 0 ? QByteArray("\x83\x65\xff ") : QByteArray("ep "))
+                                + QByteArray::number(i) + ".ts";
+        (i % 2 ? gone : there) << NativePath::decode(folder + name);
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString &path : std::as_const(there))
+            ::unlink(NativePath::encode(path).constData());
+    });
+    WatchCandidateStore saved;
+    for (const QString &path : std::as_const(there))
+        QVERIFY(vanishedWrite(path, 10));
+    for (const QString &path : there + gone) {
+        WatchCandidate c;
+        c.path = path;
+        c.state = WatchCandidateState::PreviewCompleted;
+        saved.upsert(c);
+        saved.markBaseline(path, QString(), 10, 20);
+    }
+    QVERIFY(WatchStateStore::save(saved));
+
+    WatchStateLoader loader;
+    QVERIFY(loader.start(nullptr, WatchCandidateStore(), {}, QStringList{m_root + u"/rec"_s}));
+    QVERIFY(loader.waitForResult(60000));
+    const std::optional<WatchStateLoader::Result> result = loader.take();
+    QVERIFY(result && result->ok);
+    QCOMPARE(result->vanishedDropped, int(gone.size()));
+    for (const QString &path : std::as_const(there))
+        QVERIFY(result->store.find(path) && result->store.hasBaseline(path));
+    for (const QString &path : std::as_const(gone))
+        QVERIFY(!result->store.find(path) && !result->store.hasBaseline(path));
 }
 
 void TestWatchVanished::deletedRecordingsAreForgotten_data()
