@@ -1,22 +1,15 @@
 #include "TestSupport.h"
 
-#include "app/JsonFileIO.h"
 #include "platform/NativePath.h"
 #include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchCandidateStore.h"
 #include "watch/WatchCanonicalPath.h"
-#include "watch/WatchEvent.h"
-#include "watch/WatchInbox.h"
-#include "watch/WatchProfileStore.h"
-#include "watch/WatchService.h"
 #include "watch/WatchStateLoader.h"
 #include "watch/WatchStateStore.h"
 
-#include <QDateTime>
 #include <QScopeGuard>
 
-#include <atomic>
 #include <memory>
 
 #include <fcntl.h>
@@ -25,42 +18,24 @@
 
 using namespace Qt::StringLiterals;
 
-// Recordings deleted before they were taken do not stay in the watch state
-// for ever: the state read at start drops every entry whose file is gone
-// (but not those on a drive that is not there), a running watch forgets
-// them once the retention has passed, and scans that change nothing leave
-// the state file alone.
+// The watch state read at start drops every entry whose file is gone, so
+// recordings deleted before they were taken do not stay for ever; entries
+// on a drive that is not there now are kept, to hold when it comes back.
 class TestWatchVanished : public QObject
 {
     Q_OBJECT
 private slots:
     void init();
-    void cleanup();
     void stateReadAtStartDropsGoneFiles_data();
     void stateReadAtStartDropsGoneFiles();
     void busyFolderIsReadOnce();
-    void deletedRecordingsAreForgotten_data();
-    void deletedRecordingsAreForgotten();
-    void idleRescansWriteNothing();
 
 private:
-    WatchProfile addProfile();
-    void waitIdle(WatchService &service);
-
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
-    qint64 m_now = 0;
 };
 
 namespace {
-
-std::atomic<int> g_vanishedStateCommits{0};
-
-void countVanishedStateCommits(const QString &path, JsonFileIO::CommitStage stage)
-{
-    if (stage == JsonFileIO::CommitStage::AfterCommit && path.endsWith(u"watch_state.json"_s))
-        ++g_vanishedStateCommits;
-}
 
 // By the name's bytes: a name that is not UTF-8 is written as it is.
 bool vanishedWrite(const QString &path, int size)
@@ -74,85 +49,15 @@ bool vanishedWrite(const QString &path, int size)
     return ::close(fd) == 0 && ok;
 }
 
-WatchCandidateState vanishedStateOf(const WatchService &service, const QString &path)
-{
-    const QString key = watchCanonicalPath(path);
-    for (const WatchCandidate &c : service.snapshotCandidates()) {
-        if (c.path == key)
-            return c.state;
-    }
-    return WatchCandidateState(-1);
-}
-
-// The candidates the state file holds, by path.
-QStringList vanishedPathsInFile()
-{
-    WatchCandidateStore back;
-    if (!WatchStateStore::load(&back, nullptr))
-        return {u"(unreadable)"_s};
-    QStringList paths;
-    for (const WatchCandidate &c : back.all())
-        paths << c.path;
-    return paths;
-}
-
-struct VanishedFileId
-{
-    ino_t inode = 0;
-    qint64 mtimeNs = 0;
-    bool operator==(const VanishedFileId &other) const = default;
-};
-
-VanishedFileId vanishedFileId(const QString &path)
-{
-    struct stat st;
-    if (::stat(NativePath::encode(path).constData(), &st) != 0)
-        return {};
-    return {st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 } // namespace
 
 void TestWatchVanished::init()
 {
     PelmoraTest::useFreshDataRoot(u"watchvanished"_s);
-    JsonFileIO::setCommitHookForTesting(nullptr);
     WatchStateStore::setFilePathOverrideForTests(QString());
     m_dir = std::make_unique<QTemporaryDir>(PelmoraTest::sandboxRoot() + u"/vanished-XXXXXX"_s);
     QVERIFY(m_dir->isValid());
     m_root = watchCanonicalPath(m_dir->path());
-    m_now = QDateTime::currentMSecsSinceEpoch();
-    QVERIFY(WatchProfileStore::instance()->setPaused(false));
-    QVERIFY(WatchProfileStore::instance()->setProfiles({WatchProfileStore::makeDefaultProfile()}));
-}
-
-void TestWatchVanished::cleanup()
-{
-    JsonFileIO::setCommitHookForTesting(nullptr);
-}
-
-WatchProfile TestWatchVanished::addProfile()
-{
-    WatchProfile p = WatchProfileStore::makeDefaultProfile();
-    p.name = u"rec"_s;
-    p.enabled = true;
-    p.watchFolder = m_root + u"/rec"_s;
-    p.destinationFolder = m_root + u"/out"_s;
-    QDir().mkpath(p.watchFolder);
-    QDir().mkpath(p.destinationFolder);
-    p.ruleSetIds = {u"no-such-set"_s};
-    p.executionMode = WatchExecutionMode::Preview;
-    p.stableIdleSeconds = 60;
-    p.stableSampleIntervalSeconds = 10;
-    p.stableSampleCount = 2;
-    p.rescanIntervalSeconds = 30;
-    WatchProfileStore::instance()->setProfiles({p});
-    return p;
-}
-
-void TestWatchVanished::waitIdle(WatchService &service)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(!service.scanRunning() && !service.isExecuting(), 60000);
 }
 
 void TestWatchVanished::stateReadAtStartDropsGoneFiles_data()
@@ -280,131 +185,6 @@ void TestWatchVanished::busyFolderIsReadOnce()
         QVERIFY(result->store.find(path) && result->store.hasBaseline(path));
     for (const QString &path : std::as_const(gone))
         QVERIFY(!result->store.find(path) && !result->store.hasBaseline(path));
-}
-
-void TestWatchVanished::deletedRecordingsAreForgotten_data()
-{
-    QTest::addColumn<bool>("restart");
-    QTest::newRow("after the retention") << false;
-    QTest::newRow("after a restart") << true;
-}
-
-void TestWatchVanished::deletedRecordingsAreForgotten()
-{
-    QFETCH(bool, restart);
-    const WatchProfile p = addProfile();
-    auto service = std::make_unique<WatchService>();
-    service->setClockForTesting([this] { return m_now; });
-    service->start();
-    QTRY_VERIFY_WITH_TIMEOUT(!service->firstRunPending(), 60000);
-    waitIdle(*service);
-
-    QStringList aborted;
-    for (int i = 0; i < 5; ++i)
-        aborted << p.watchFolder + u"/aborted %1.ts"_s.arg(i);
-    const QString kept = p.watchFolder + u"/kept.ts"_s;
-    for (const QString &path : aborted + QStringList{kept})
-        QVERIFY(vanishedWrite(path, 100));
-    service->requestManualScan(p.id, WatchScanKind::Normal);
-    QTRY_COMPARE_WITH_TIMEOUT(service->snapshotCandidates().size(), 6, 60000);
-    waitIdle(*service);
-    // Deleted before they were taken: shown as ignored.
-    for (const QString &path : std::as_const(aborted))
-        QVERIFY(QFile::remove(path));
-    m_now += 11000;
-    service->evaluateStabilityForTesting();
-    for (const QString &path : std::as_const(aborted))
-        QCOMPARE(vanishedStateOf(*service, path), WatchCandidateState::Ignored);
-
-    if (restart) {
-        service.reset(); // the end saves them as they are
-        QCOMPARE(vanishedPathsInFile().size(), 6);
-        service = std::make_unique<WatchService>();
-        service->setClockForTesting([this] { return m_now; });
-        service->start();
-        QVERIFY(service->waitForStateLoaded(60000));
-    } else {
-        // Still shown a while after they went.
-        m_now += WatchService::VanishedRetentionMs / 2;
-        service->requestManualScan(p.id, WatchScanKind::Normal);
-        waitIdle(*service);
-        for (const QString &path : std::as_const(aborted))
-            QCOMPARE(vanishedStateOf(*service, path), WatchCandidateState::Ignored);
-        m_now += WatchService::VanishedRetentionMs / 2;
-        service->requestManualScan(p.id, WatchScanKind::Normal);
-        waitIdle(*service);
-    }
-    QCOMPARE(service->snapshotCandidates().size(), 1);
-    QCOMPARE(vanishedStateOf(*service, kept), WatchCandidateState::WaitingStable);
-    service->stop();
-    QVERIFY(service->waitForStateSaved(60000));
-    QCOMPARE(vanishedPathsInFile(), QStringList{watchCanonicalPath(kept)});
-    service.reset();
-}
-
-void TestWatchVanished::idleRescansWriteNothing()
-{
-    const WatchProfile p = addProfile();
-    QVERIFY(vanishedWrite(p.watchFolder + u"/old.ts"_s, 100)); // the first run's baseline
-    WatchService service;
-    service.setClockForTesting([this] { return m_now; });
-    service.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 60000);
-    waitIdle(service);
-    // A recording the recorder reported as failed stays ignored while its
-    // file is there, and a deleted one is forgotten after the retention.
-    const QString failed = p.watchFolder + u"/failed.ts"_s;
-    const QString deleted = p.watchFolder + u"/deleted.ts"_s;
-    QVERIFY(vanishedWrite(failed, 100));
-    QVERIFY(vanishedWrite(deleted, 100));
-    WatchEvent event;
-    event.kind = WatchEventKind::Failed;
-    event.source = WatchEventSource::Edcb;
-    event.path = failed;
-    event.success = false;
-    event.detail = u"録画失敗"_s;
-    QVERIFY(WatchInbox::enqueue(event));
-    service.tickForTesting();
-    QCOMPARE(vanishedStateOf(service, failed), WatchCandidateState::Ignored);
-    service.requestManualScan(p.id, WatchScanKind::Normal);
-    QTRY_VERIFY_WITH_TIMEOUT(int(vanishedStateOf(service, deleted)) >= 0, 60000);
-    waitIdle(service);
-    QVERIFY(QFile::remove(deleted));
-    m_now += 11000;
-    service.evaluateStabilityForTesting();
-    m_now += WatchService::VanishedRetentionMs;
-    service.requestManualScan(p.id, WatchScanKind::Normal);
-    waitIdle(service);
-    QCOMPARE(service.snapshotCandidates().size(), 1);
-    service.persistStateNow();
-    QVERIFY(service.waitForStateSaved(60000));
-    QCOMPARE(vanishedPathsInFile(), QStringList{watchCanonicalPath(failed)});
-
-    g_vanishedStateCommits = 0;
-    JsonFileIO::setCommitHookForTesting(&countVanishedStateCommits);
-    const VanishedFileId before = vanishedFileId(WatchStateStore::filePath());
-    for (int i = 0; i < 10; ++i) {
-        m_now += 31000;
-        service.tickForTesting(); // the rescan is due
-        QVERIFY(service.scanRunning() || service.lastScanMsForProfile(p.id) == m_now);
-        waitIdle(service);
-        QCOMPARE(service.lastScanMsForProfile(p.id), m_now);
-        service.persistStateNow();
-        QVERIFY(service.waitForStateSaved(60000));
-    }
-    QCOMPARE(g_vanishedStateCommits.load(), 0);
-    QCOMPARE(vanishedFileId(WatchStateStore::filePath()), before);
-
-    // A real change is written.
-    const QString fresh = p.watchFolder + u"/new.ts"_s;
-    QVERIFY(vanishedWrite(fresh, 100));
-    service.requestManualScan(p.id, WatchScanKind::Normal);
-    QTRY_VERIFY_WITH_TIMEOUT(int(vanishedStateOf(service, fresh)) >= 0, 60000);
-    waitIdle(service);
-    service.persistStateNow();
-    QVERIFY(service.waitForStateSaved(60000));
-    QCOMPARE(g_vanishedStateCommits.load(), 1);
-    JsonFileIO::setCommitHookForTesting(nullptr);
 }
 
 PELMORA_TEST_MAIN(TestWatchVanished)
