@@ -165,8 +165,10 @@ void WatchService::forgetVanishedEntries(const WatchProfile &profile, const QLis
     // Only a folder that is there was really listed: a drive that is not
     // mounted proves nothing about the files on it.
     const QString root = watchCanonicalPath(profile.watchFolder);
+    if (root.isEmpty())
+        return;
     const NativeDirectoryReader::Status folder = NativeDirectoryReader::statusOf(root, true);
-    if (root.isEmpty() || !folder.ok || !folder.directory)
+    if (!folder.ok || !folder.directory)
         return;
     const qint64 now = nowMs();
     const QStringList gone = WatchVanishedEntries::goneAfterScan(m_candidateStore, root, files, m_executingPaths);

@@ -4,7 +4,6 @@
 #include "watch/WatchCandidateStore.h"
 
 #include <QByteArray>
-
 #include <QString>
 
 #include <condition_variable>
