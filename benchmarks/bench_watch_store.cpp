@@ -2,7 +2,12 @@
 // candidates and 50,000 baseline entries, all naming real files. Each of
 // these must stay well under 100 ms:
 //
-// - an unchanged rescan of all 100,000 files through applyScannedFiles;
+// - an unchanged rescan of all 100,000 files through applyScannedFiles, and
+//   the search for entries whose files are gone that follows it
+//   (WatchVanishedEntries::goneAfterScan);
+// - the same search over every entry at start (dropGone: each file looked
+//   up once, on the loading thread), and the saving thread's digest of the
+//   state, which decides whether a save writes anything;
 // - the compact text of the store (toCompactJson, the streaming writer the
 //   state file uses; the same bytes as toJson written compact by Qt);
 // - reading that text back into a fresh store (loadFromJsonBytes, the
@@ -39,6 +44,7 @@
 #include "watch/WatchStateLoader.h"
 #include "watch/WatchStateSaver.h"
 #include "watch/WatchStateStore.h"
+#include "watch/WatchVanishedEntries.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +79,7 @@ struct Fixture
     WatchCandidateStore store;
     QByteArray compact;
     QString stateFile;
+    QString root;
 };
 
 QString scratchBase()
@@ -101,6 +108,7 @@ Fixture &fixture()
         auto *fx = new Fixture;
         fx->dir = std::make_unique<QTemporaryDir>(scratchBase() + QStringLiteral("/bench-watch-store-XXXXXX"));
         const QString root = watchCanonicalPath(fx->dir->path());
+        fx->root = root;
         const WatchCandidateState states[] = {WatchCandidateState::WaitingStable, WatchCandidateState::Ready,
                                               WatchCandidateState::Failed, WatchCandidateState::Ignored,
                                               WatchCandidateState::PreviewCompleted};
@@ -152,6 +160,42 @@ void BM_UnchangedRescan(benchmark::State &state)
         benchmark::DoNotOptimize(queued);
     }
     state.counters["files"] = double(f.scan.size());
+}
+
+// What a rescan adds on the GUI thread to find entries whose files are gone:
+// every entry is listed, so none is looked up on the file system.
+void BM_VanishedAfterUnchangedRescan(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        const QStringList gone = WatchVanishedEntries::goneAfterScan(f.store, f.root, f.scan, {});
+        if (!gone.isEmpty())
+            state.SkipWithError("an unchanged rescan found files gone");
+        benchmark::DoNotOptimize(gone.size());
+    }
+}
+
+// The state read at start: every entry's file looked up once.
+void BM_VanishedAtLoad(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        WatchCandidateStore store = f.store;
+        const int dropped = WatchVanishedEntries({f.root}).dropGone(&store);
+        if (dropped != 0)
+            state.SkipWithError("files that are there were dropped");
+        state.PauseTiming();
+        store = WatchCandidateStore();
+        state.ResumeTiming();
+    }
+}
+
+// The saving thread's check before a save: is the state what it wrote last?
+void BM_ContentDigest(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WatchStateStore::contentDigest(f.store).size());
 }
 
 void BM_ToJsonCompact(benchmark::State &state)
@@ -505,6 +549,9 @@ void reportStateFileRounds()
 } // namespace
 
 BENCHMARK(BM_UnchangedRescan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_VanishedAfterUnchangedRescan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_VanishedAtLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ContentDigest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ToJsonCompact)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ParseAndLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_StateFileSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

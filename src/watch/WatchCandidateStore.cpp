@@ -7,6 +7,7 @@
 #include "watch/WatchEvent.h"
 
 #include <QDateTime>
+#include <QSet>
 
 namespace {
 
@@ -244,6 +245,46 @@ bool WatchCandidateStore::isOwnedByOtherProfile(const QString &path, const QStri
     const WatchCandidate *candidate = find(path);
     return candidate && !candidate->profileId.isEmpty() && candidate->profileId != profileId
            && watchCandidateStateIsOpen(candidate->state);
+}
+
+QStringList WatchCandidateStore::unlistedPathsBelow(const QString &folder, const QList<WatchScanFile> &files) const
+{
+    QStringList paths;
+    if (folder.isEmpty())
+        return paths;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    // Count first, without building anything: when the entries below the
+    // folder are exactly those the scan listed, none is missing from it.
+    qsizetype listed = 0;
+    for (const WatchScanFile &file : files) {
+        if (file.path.startsWith(prefix))
+            listed += qsizetype(m_candidates.contains(file.path)) + qsizetype(m_baseline.contains(file.path));
+    }
+    qsizetype below = 0;
+    for (auto it = m_candidates.keyBegin(); it != m_candidates.keyEnd(); ++it)
+        below += qsizetype(it->startsWith(prefix));
+    for (auto it = m_baseline.keyBegin(); it != m_baseline.keyEnd(); ++it)
+        below += qsizetype(it->startsWith(prefix));
+    if (below == listed)
+        return paths;
+
+    QSet<QString> seen;
+    seen.reserve(files.size());
+    for (const WatchScanFile &file : files)
+        seen.insert(file.path);
+    for (auto it = m_candidates.keyBegin(); it != m_candidates.keyEnd(); ++it) {
+        if (it->startsWith(prefix) && !seen.contains(*it)) {
+            seen.insert(*it);
+            paths.append(*it);
+        }
+    }
+    for (auto it = m_baseline.keyBegin(); it != m_baseline.keyEnd(); ++it) {
+        if (it->startsWith(prefix) && !seen.contains(*it)) {
+            seen.insert(*it);
+            paths.append(*it);
+        }
+    }
+    return paths;
 }
 
 QStringList WatchCandidateStore::readyPaths(const QString &profileId) const

@@ -49,6 +49,11 @@ public:
     // Every baseline entry (path, size, time), in no particular order.
     QList<WatchScanFile> baselineEntries() const;
     bool isOwnedByOtherProfile(const QString &path, const QString &profileId) const;
+    // The paths of candidates and baseline entries below the canonical
+    // folder that a scan of it did not list, each once, in no particular
+    // order. Compared as the store compares paths: exactly, by text. Cheap
+    // when every entry below the folder was listed (the usual rescan).
+    QStringList unlistedPathsBelow(const QString &folder, const QList<WatchScanFile> &files) const;
 
     // The profile's ready paths in UTF-16 code-unit order.
     QStringList readyPaths(const QString &profileId) const;

@@ -133,9 +133,17 @@ void WatchService::start()
         if (!m_stateLoader->isLoading()) {
             m_stateReady = false;
             m_stateBeingRead = true;
-            m_stateLoader->start(m_stateSaver.get(), m_candidateStore, [this] {
-                QMetaObject::invokeMethod(this, &WatchService::onStateLoaded, Qt::QueuedConnection);
-            });
+            // Entries whose files are gone are dropped on the loading thread,
+            // judged against every profile's watch folder (a switched-off
+            // profile's folder too: its entries must survive an absent drive).
+            QStringList watchFolders;
+            const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
+            for (const WatchProfile &p : list)
+                watchFolders.append(p.watchFolder);
+            m_stateLoader->start(
+                m_stateSaver.get(), m_candidateStore,
+                [this] { QMetaObject::invokeMethod(this, &WatchService::onStateLoaded, Qt::QueuedConnection); },
+                watchFolders);
         }
     }
     emit scanStatusChanged();
@@ -159,6 +167,9 @@ void WatchService::onStateLoaded()
     PelmoraPerf::Scope scope(QStringLiteral("WatchService state taken over"));
     m_candidateStore = std::move(result->store);
     m_firstRunPending = result->firstRun;
+    m_missingSinceMs.clear();
+    if (result->vanishedDropped > 0)
+        qInfo("[WATCH] watch state: %d entries of files that are gone were dropped", result->vanishedDropped);
     if (!m_running) {
         // Stopped while the state was read: it is kept for the next start
         // and the final save, and nothing else begins.
@@ -312,6 +323,9 @@ void WatchService::evaluateStability()
                                                 false);
         if (!st.ok || !st.regularFile) {
             m_candidateStore.setState(c.path, WatchCandidateState::Ignored, tr("ファイルがありません"));
+            // Shown as ignored for a while, then forgotten by a scan.
+            if (!m_missingSinceMs.contains(c.path))
+                m_missingSinceMs.insert(c.path, now);
             continue;
         }
         const WatchStabilitySample previous{live->size, live->mtimeMs};

@@ -52,6 +52,12 @@ class WatchService : public QObject
 public:
     using Clock = std::function<qint64()>; // epoch milliseconds
 
+    // How long an entry whose file is gone stays (a recording deleted before
+    // it was taken shows as ignored meanwhile): it goes at the first scan of
+    // its watch folder this long after its file was first found missing, and
+    // at the latest when the state is read at the next start.
+    static constexpr qint64 VanishedRetentionMs = 10 * 60 * 1000;
+
     explicit WatchService(QObject *parent = nullptr);
     ~WatchService() override;
 
@@ -136,6 +142,7 @@ private:
     void onScanFinished(quint64 jobId, const QString &profileId, WatchScanKind kind,
                         const QList<WatchScanFile> &files, bool cancelled);
     void endStartupWait(const QString &profileId);
+    void forgetVanishedEntries(const WatchProfile &profile, const QList<WatchScanFile> &files);
 
     void maybeExecute();
     void runPreview(const WatchProfile &profile, const QStringList &paths);
@@ -156,6 +163,7 @@ private:
     bool m_stateReady = false;     // a state read at start is in use: saves may replace the file
     bool m_stateBeingRead = false; // from start until the read state is in use: scans and events wait
     QList<WatchEvent> m_eventsBeforeState; // recorder events that came while the state was read
+    QHash<QString, qint64> m_missingSinceMs; // entries whose file is gone: when that was first seen
     WatchIpcServer *m_ipcServer = nullptr;
     QFileSystemWatcher *m_folderWatcher = nullptr;
     QTimer *m_tickTimer = nullptr;

@@ -28,10 +28,12 @@ void WatchService::maybeExecute()
         return;
     const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
     for (const WatchProfile &p : list) {
-        if (!p.enabled || !p.isConfigured() || WatchServiceInternal::sameFolders(p))
+        // Nothing ready is the usual answer on a tick, and the cheap one: the
+        // folder checks resolve paths on the file system.
+        if (!p.enabled)
             continue;
         const QStringList ready = m_candidateStore.readyPaths(p.id);
-        if (ready.isEmpty())
+        if (ready.isEmpty() || !p.isConfigured() || WatchServiceInternal::sameFolders(p))
             continue;
         if (p.executionMode == WatchExecutionMode::Preview)
             runPreview(p, ready);

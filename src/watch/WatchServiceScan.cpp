@@ -4,12 +4,16 @@
 #include "watch/WatchService.h"
 
 #include "marquee/PelmoraNotificationRouter.h"
+#include "platform/NativeDirectoryReader.h"
 #include "watch/WatchCandidateState.h"
+#include "watch/WatchCanonicalPath.h"
 #include "watch/WatchPathSafety.h"
 #include "watch/WatchScanWorker.h"
 #include "watch/WatchServiceInternal.h"
+#include "watch/WatchVanishedEntries.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -138,6 +142,7 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
     }
     const int added = m_candidateStore.applyScannedFiles(profileId, files, kind, m_firstRunPending,
                                                          profile.processExistingOnStart, profile.executionMode);
+    forgetVanishedEntries(profile, files);
     if (startupWait)
         endStartupWait(profileId);
     if (kind == WatchScanKind::IncludeExisting) {
@@ -153,6 +158,42 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
     emit candidatesChanged();
     emit scanStatusChanged();
     kickScanWorker();
+}
+
+void WatchService::forgetVanishedEntries(const WatchProfile &profile, const QList<WatchScanFile> &files)
+{
+    // Only a folder that is there was really listed: a drive that is not
+    // mounted proves nothing about the files on it.
+    const QString root = watchCanonicalPath(profile.watchFolder);
+    if (root.isEmpty())
+        return;
+    const NativeDirectoryReader::Status folder = NativeDirectoryReader::statusOf(root, true);
+    if (!folder.ok || !folder.directory)
+        return;
+    const qint64 now = nowMs();
+    const QStringList gone = WatchVanishedEntries::goneAfterScan(m_candidateStore, root, files, m_executingPaths);
+    const QSet<QString> stillGone(gone.begin(), gone.end());
+    const QString rootKey = WatchPathRules::keyOfCanonical(root);
+    for (auto it = m_missingSinceMs.begin(); it != m_missingSinceMs.end();) {
+        // Back again, or no longer in the store.
+        const QString &path = it.key();
+        const bool known = m_candidateStore.find(path) || m_candidateStore.hasBaseline(path);
+        const bool back = !stillGone.contains(path)
+                          && WatchPathRules::keyIsBelow(WatchPathRules::keyOfCanonical(path), rootKey);
+        if (!known || back)
+            it = m_missingSinceMs.erase(it);
+        else
+            ++it;
+    }
+    for (const QString &path : gone) {
+        const qint64 since = m_missingSinceMs.value(path, now);
+        if (now - since >= VanishedRetentionMs) {
+            m_candidateStore.remove(path);
+            m_missingSinceMs.remove(path);
+        } else {
+            m_missingSinceMs.insert(path, since);
+        }
+    }
 }
 
 void WatchService::cancelCurrentScan()

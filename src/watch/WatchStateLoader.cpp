@@ -2,13 +2,15 @@
 
 #include "watch/WatchStateSaver.h"
 #include "watch/WatchStateStore.h"
+#include "watch/WatchVanishedEntries.h"
 
 #include <chrono>
 #include <system_error>
 
 namespace {
 
-WatchStateLoader::Result watchStateLoaderRead(WatchStateSaver *saver, WatchCandidateStore current)
+WatchStateLoader::Result watchStateLoaderRead(WatchStateSaver *saver, WatchCandidateStore current,
+                                              const std::optional<QStringList> &watchFolders)
 {
     if (saver)
         saver->waitForIdle();
@@ -17,6 +19,8 @@ WatchStateLoader::Result watchStateLoaderRead(WatchStateSaver *saver, WatchCandi
     result.ok = WatchStateStore::load(&result.store, &result.firstRun);
     if (!result.ok)
         result.firstRun = true;
+    if (watchFolders)
+        result.vanishedDropped = WatchVanishedEntries(*watchFolders).dropGone(&result.store);
     return result;
 }
 
@@ -34,7 +38,7 @@ void WatchStateLoader::join()
 }
 
 bool WatchStateLoader::start(WatchStateSaver *saver, const WatchCandidateStore &current,
-                             std::function<void()> finished)
+                             std::function<void()> finished, std::optional<QStringList> watchFolders)
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -46,8 +50,9 @@ bool WatchStateLoader::start(WatchStateSaver *saver, const WatchCandidateStore &
     }
     // The previous load's thread has ended its work (its result was taken).
     join();
-    auto body = [this, saver, current, finished = std::move(finished)]() mutable {
-        Result result = watchStateLoaderRead(saver, std::move(current));
+    auto body = [this, saver, current, finished = std::move(finished),
+                 watchFolders = std::move(watchFolders)]() mutable {
+        Result result = watchStateLoaderRead(saver, std::move(current), watchFolders);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_result = std::move(result);

@@ -2,6 +2,8 @@
 
 #include "watch/WatchCandidateStore.h"
 
+#include <QStringList>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -25,6 +27,7 @@ public:
         WatchCandidateStore store;
         bool ok = false;       // false: unreadable, damaged or foreign (kept aside by the load)
         bool firstRun = true;
+        int vanishedDropped = 0; // entries dropped because their files are gone
     };
 
     WatchStateLoader() = default;
@@ -37,8 +40,12 @@ public:
     // from the given store (a copy that shares its data), which the result
     // holds unchanged when the file is missing or unusable. finished runs on
     // the loading thread once the result can be taken; the saver, if given,
-    // must outlive the load.
-    bool start(WatchStateSaver *saver, const WatchCandidateStore &current, std::function<void()> finished);
+    // must outlive the load. With watchFolders (the profiles' watch folders)
+    // the result then drops every entry whose file is gone
+    // (WatchVanishedEntries), so a restart forgets recordings deleted
+    // meanwhile; entries below a watch folder that is not there are kept.
+    bool start(WatchStateSaver *saver, const WatchCandidateStore &current, std::function<void()> finished,
+               std::optional<QStringList> watchFolders = std::nullopt);
     // True from start() until the result was taken.
     bool isLoading() const;
     // True once the result is ready (or there is no load); false when

@@ -3,6 +3,7 @@
 #include "watch/WatchStateStore.h"
 
 #include <chrono>
+#include <system_error>
 
 WatchStateSaver::~WatchStateSaver()
 {
@@ -29,9 +30,11 @@ void WatchStateSaver::save(const WatchCandidateStore &store)
                 WatchCandidateStore now = std::move(*m_pending);
                 m_pending.reset();
                 QString error;
-                m_lastOk = WatchStateStore::save(now, &error);
+                bool written = false;
+                m_lastOk = write(now, &error, &written);
                 m_lastError = error;
-                ++m_completed;
+                if (written)
+                    ++m_completed;
                 return;
             }
         }
@@ -68,6 +71,31 @@ QString WatchStateSaver::lastError() const
     return m_lastError;
 }
 
+bool WatchStateSaver::write(const WatchCandidateStore &store, QString *error, bool *written)
+{
+    *written = false;
+    const QString path = WatchStateStore::filePath();
+    const QByteArray digest = WatchStateStore::contentDigest(store);
+    if (path == m_writtenPath && digest == m_writtenDigest) {
+        // Unchanged, unless the file was replaced or removed meanwhile.
+        const NativeDirectoryReader::Status now = NativeDirectoryReader::statusOf(path, false);
+        if (now.ok && now.device == m_writtenFile.device && now.inode == m_writtenFile.inode
+            && now.size == m_writtenFile.size && now.modifiedMs == m_writtenFile.modifiedMs)
+            return true;
+    }
+    m_writtenPath.clear();
+    m_writtenDigest.clear();
+    if (!WatchStateStore::save(store, error))
+        return false;
+    *written = true;
+    m_writtenFile = NativeDirectoryReader::statusOf(path, false);
+    if (m_writtenFile.ok) {
+        m_writtenPath = path;
+        m_writtenDigest = digest;
+    }
+    return true;
+}
+
 void WatchStateSaver::run()
 {
     std::unique_lock<std::mutex> guard(m_lock);
@@ -83,13 +111,15 @@ void WatchStateSaver::run()
         m_writing = true;
         guard.unlock();
         QString error;
-        const bool ok = WatchStateStore::save(store, &error);
+        bool written = false;
+        const bool ok = write(store, &error, &written);
         store = WatchCandidateStore(); // its share of the data goes on this thread
         guard.lock();
         m_writing = false;
         m_lastOk = ok;
         m_lastError = error;
-        ++m_completed;
+        if (written)
+            ++m_completed;
         if (!m_pending)
             m_idle.notify_all();
     }

@@ -9,6 +9,7 @@
 #include "watch/WatchJsonWriter.h"
 #include "watch/WatchScanFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
@@ -17,6 +18,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <functional>
+
 namespace {
 
 QMutex g_overrideLock;
@@ -24,6 +27,22 @@ QString g_override;
 
 // A state file with 50,000 entries is some 15 MB; leave room above that.
 constexpr qint64 MaxStateBytes = 512LL * 1024 * 1024;
+
+// The bytes of serialize, handed to drain whenever a chunk is full and once
+// at the end; a false answer of drain stops the writing.
+bool writeStateChunks(const WatchCandidateStore &store, const std::function<bool(QByteArray &)> &drain)
+{
+    constexpr qsizetype chunk = 1 << 20;
+    QByteArray out;
+    out.reserve(qMin<qsizetype>(chunk, 64 + store.count() * 360 + store.baselineCount() * 180) + 64 * 1024);
+    out.append("{\"schemaVersion\":");
+    WatchJsonWriter::appendNumber(out, WatchStateStore::SchemaVersion);
+    out.append(",\"firstRunCompleted\":true,");
+    if (!store.appendCompactJsonMembers(out, drain, chunk))
+        return false;
+    out.append('}');
+    return drain(out);
+}
 
 } // namespace
 
@@ -99,21 +118,22 @@ bool WatchStateStore::save(const WatchCandidateStore &store, QString *error)
     return JsonFileIO::saveStreamed(
         path,
         [&store](QIODevice &device) {
-            constexpr qsizetype chunk = 1 << 20;
-            QByteArray out;
-            out.reserve(chunk + 64 * 1024);
-            const auto drain = [&device](QByteArray &bytes) {
+            return writeStateChunks(store, [&device](QByteArray &bytes) {
                 const bool ok = device.write(bytes) == bytes.size();
                 bytes.resize(0);
                 return ok;
-            };
-            out.append("{\"schemaVersion\":");
-            WatchJsonWriter::appendNumber(out, SchemaVersion);
-            out.append(",\"firstRunCompleted\":true,");
-            if (!store.appendCompactJsonMembers(out, drain, chunk))
-                return false;
-            out.append('}');
-            return drain(out);
+            });
         },
         error);
+}
+
+QByteArray WatchStateStore::contentDigest(const WatchCandidateStore &store)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    writeStateChunks(store, [&hash](QByteArray &bytes) {
+        hash.addData(bytes);
+        bytes.resize(0);
+        return true;
+    });
+    return hash.result();
 }

@@ -34,6 +34,9 @@ public:
 
     // The bytes save writes: exactly what save would put in the file.
     static QByteArray serialize(const WatchCandidateStore &store);
+    // A digest of those bytes, computed without holding them: the saving
+    // thread compares it with what it wrote last.
+    static QByteArray contentDigest(const WatchCandidateStore &store);
 
     static constexpr int SchemaVersion = 1;
 };

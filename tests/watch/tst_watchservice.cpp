@@ -2,6 +2,7 @@
 
 #include "app/JsonFileIO.h"
 #include "watch/WatchCandidateState.h"
+#include "watch/WatchCandidateStore.h"
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchEvent.h"
 #include "watch/WatchHistoryStore.h"
@@ -13,17 +14,21 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <memory>
 
+#include <sys/stat.h>
 #include <utime.h>
 
 using namespace Qt::StringLiterals;
 
 // The watch service over real folders, a real scan thread and a clock the
 // test moves: the start-up baseline, a growing file never taken, a settled
-// one previewed once and never again, a restart that remembers, request
-// merging, cancels, the include-existing hold and a reload that cannot stall
-// the baseline.
+// one previewed once and never again, a restart that remembers, recordings
+// deleted before they were taken forgotten after the retention or a
+// restart, idle rescans that leave the state file alone, request merging,
+// cancels, the include-existing hold and a reload that cannot stall the
+// baseline.
 class TestWatchService : public QObject
 {
     Q_OBJECT
@@ -34,6 +39,9 @@ private slots:
     void growingFileIsNeverTaken();
     void restartRemembersWhatItWasDoing();
     void deletedFileIsIgnored();
+    void deletedRecordingsAreForgotten_data();
+    void deletedRecordingsAreForgotten();
+    void idleRescansWriteNothing();
     void eventsAreHints_data();
     void eventsAreHints();
     void manualScanAndSummary();
@@ -45,6 +53,8 @@ private:
     WatchProfile addProfile(const QString &name, WatchExecutionMode mode = WatchExecutionMode::Preview);
     void setClock(WatchService &service);
     void waitIdle(WatchService &service);
+    // Started on the test's clock, its first scans done.
+    void startSettled(WatchService &service);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
@@ -81,6 +91,54 @@ WatchCandidateState stateOf(const WatchService &service, const QString &path)
 bool hasCandidate(const WatchService &service, const QString &path)
 {
     return int(stateOf(service, path)) >= 0;
+}
+
+// What a recorder's hook leaves in the inbox.
+bool enqueueRecorderEvent(WatchEventKind kind, const QString &path, const QString &detail, bool success)
+{
+    WatchEvent event;
+    event.kind = kind;
+    event.source = WatchEventSource::Edcb;
+    event.path = path;
+    event.detail = detail;
+    event.success = success;
+    return WatchInbox::enqueue(event);
+}
+
+// The candidates the state file holds, by path.
+QStringList candidatePathsInStateFile()
+{
+    WatchCandidateStore back;
+    if (!WatchStateStore::load(&back, nullptr))
+        return {u"(unreadable)"_s};
+    QStringList paths;
+    for (const WatchCandidate &c : back.all())
+        paths << c.path;
+    return paths;
+}
+
+std::atomic<int> g_stateFileCommits{0};
+
+void countStateFileCommits(const QString &path, JsonFileIO::CommitStage stage)
+{
+    if (stage == JsonFileIO::CommitStage::AfterCommit && path.endsWith(u"watch_state.json"_s))
+        ++g_stateFileCommits;
+}
+
+// Which file the state file is, and when it was last written.
+struct StateFileId
+{
+    ino_t inode = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const StateFileId &other) const = default;
+};
+
+StateFileId stateFileId(const QString &path)
+{
+    struct stat st;
+    if (::stat(NativePath::encode(path).constData(), &st) != 0)
+        return {};
+    return {st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 } // namespace
@@ -127,6 +185,14 @@ void TestWatchService::setClock(WatchService &service)
 void TestWatchService::waitIdle(WatchService &service)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!service.scanRunning() && !service.isExecuting(), 20000);
+}
+
+void TestWatchService::startSettled(WatchService &service)
+{
+    setClock(service);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    waitIdle(service);
 }
 
 void TestWatchService::startWithoutProfilesStartsTheTick()
@@ -285,6 +351,119 @@ void TestWatchService::deletedFileIsIgnored()
         QCOMPARE(c.lastError, u"ファイルがありません"_s);
 }
 
+void TestWatchService::deletedRecordingsAreForgotten_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("after the retention") << false;
+    QTest::newRow("after a restart") << true;
+}
+
+void TestWatchService::deletedRecordingsAreForgotten()
+{
+    QFETCH(bool, restart);
+    const WatchProfile p = addProfile(u"gone"_s);
+    auto service = std::make_unique<WatchService>();
+    startSettled(*service);
+
+    QStringList aborted;
+    for (int i = 0; i < 5; ++i)
+        aborted << p.watchFolder + u"/aborted %1.ts"_s.arg(i);
+    const QString kept = p.watchFolder + u"/kept.ts"_s;
+    for (const QString &path : aborted + QStringList{kept})
+        QVERIFY(writeSized(path, 100));
+    service->requestManualScan(p.id, WatchScanKind::Normal);
+    QTRY_COMPARE_WITH_TIMEOUT(service->snapshotCandidates().size(), 6, 60000);
+    waitIdle(*service);
+    // Deleted before they were taken: shown as ignored.
+    for (const QString &path : std::as_const(aborted))
+        QVERIFY(QFile::remove(path));
+    m_now += 11000;
+    service->evaluateStabilityForTesting();
+    for (const QString &path : std::as_const(aborted))
+        QCOMPARE(stateOf(*service, path), WatchCandidateState::Ignored);
+
+    if (restart) {
+        service.reset(); // the end saves them as they are
+        QCOMPARE(candidatePathsInStateFile().size(), 6);
+        service = std::make_unique<WatchService>();
+        setClock(*service);
+        service->start();
+        QVERIFY(service->waitForStateLoaded(60000));
+    } else {
+        // Still shown a while after they went.
+        m_now += WatchService::VanishedRetentionMs / 2;
+        service->requestManualScan(p.id, WatchScanKind::Normal);
+        waitIdle(*service);
+        for (const QString &path : std::as_const(aborted))
+            QCOMPARE(stateOf(*service, path), WatchCandidateState::Ignored);
+        m_now += WatchService::VanishedRetentionMs / 2;
+        service->requestManualScan(p.id, WatchScanKind::Normal);
+        waitIdle(*service);
+    }
+    QCOMPARE(service->snapshotCandidates().size(), 1);
+    QCOMPARE(stateOf(*service, kept), WatchCandidateState::WaitingStable);
+    service->stop();
+    QVERIFY(service->waitForStateSaved(60000));
+    QCOMPARE(candidatePathsInStateFile(), QStringList{watchCanonicalPath(kept)});
+    service.reset();
+}
+
+void TestWatchService::idleRescansWriteNothing()
+{
+    const WatchProfile p = addProfile(u"idle"_s);
+    QVERIFY(writeSized(p.watchFolder + u"/old.ts"_s, 100)); // the first run's baseline
+    WatchService service;
+    startSettled(service);
+    // A recording the recorder reported as failed stays ignored while its
+    // file is there, and a deleted one is forgotten after the retention.
+    const QString failed = p.watchFolder + u"/failed.ts"_s;
+    const QString deleted = p.watchFolder + u"/deleted.ts"_s;
+    QVERIFY(writeSized(failed, 100));
+    QVERIFY(writeSized(deleted, 100));
+    QVERIFY(enqueueRecorderEvent(WatchEventKind::Failed, failed, u"録画失敗"_s, false));
+    service.tickForTesting();
+    QCOMPARE(stateOf(service, failed), WatchCandidateState::Ignored);
+    service.requestManualScan(p.id, WatchScanKind::Normal);
+    QTRY_VERIFY_WITH_TIMEOUT(int(stateOf(service, deleted)) >= 0, 60000);
+    waitIdle(service);
+    QVERIFY(QFile::remove(deleted));
+    m_now += 11000;
+    service.evaluateStabilityForTesting();
+    m_now += WatchService::VanishedRetentionMs;
+    service.requestManualScan(p.id, WatchScanKind::Normal);
+    waitIdle(service);
+    QCOMPARE(service.snapshotCandidates().size(), 1);
+    service.persistStateNow();
+    QVERIFY(service.waitForStateSaved(60000));
+    QCOMPARE(candidatePathsInStateFile(), QStringList{watchCanonicalPath(failed)});
+
+    g_stateFileCommits = 0;
+    JsonFileIO::setCommitHookForTesting(&countStateFileCommits);
+    const StateFileId before = stateFileId(WatchStateStore::filePath());
+    for (int i = 0; i < 10; ++i) {
+        m_now += 31000;
+        service.tickForTesting(); // the rescan is due
+        QVERIFY(service.scanRunning() || service.lastScanMsForProfile(p.id) == m_now);
+        waitIdle(service);
+        QCOMPARE(service.lastScanMsForProfile(p.id), m_now);
+        service.persistStateNow();
+        QVERIFY(service.waitForStateSaved(60000));
+    }
+    QCOMPARE(g_stateFileCommits.load(), 0);
+    QCOMPARE(stateFileId(WatchStateStore::filePath()), before);
+
+    // A real change is written.
+    const QString fresh = p.watchFolder + u"/new.ts"_s;
+    QVERIFY(writeSized(fresh, 100));
+    service.requestManualScan(p.id, WatchScanKind::Normal);
+    QTRY_VERIFY_WITH_TIMEOUT(int(stateOf(service, fresh)) >= 0, 60000);
+    waitIdle(service);
+    service.persistStateNow();
+    QVERIFY(service.waitForStateSaved(60000));
+    QCOMPARE(g_stateFileCommits.load(), 1);
+    JsonFileIO::setCommitHookForTesting(nullptr);
+}
+
 void TestWatchService::eventsAreHints_data()
 {
     QTest::addColumn<QString>("relative"); // under the profile's watch folder; "@out/" for its destination
@@ -321,12 +500,7 @@ void TestWatchService::eventsAreHints()
         QVERIFY(QDir().mkpath(path));
     else if (path.startsWith(u'/'))
         QVERIFY(writeSized(path, 40));
-    WatchEvent event;
-    event.kind = WatchEventKind::Finished;
-    event.source = WatchEventSource::Edcb;
-    event.path = path;
-    event.detail = detail;
-    QVERIFY(WatchInbox::enqueue(event));
+    QVERIFY(enqueueRecorderEvent(WatchEventKind::Finished, path, detail, true));
     service.tickForTesting();
     QCOMPARE(service.snapshotCandidates().size(), taken ? 1 : 0);
 }

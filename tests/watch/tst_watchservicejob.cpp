@@ -272,14 +272,20 @@ void TestWatchServiceJob::killedDuringMoveJob()
             QCOMPARE(PelmoraTest::readFile(source), it.value());
     }
 
-    // Restart: what was being transferred waits again; a moved source ends
-    // Ignored; nothing is executed twice.
+    // Restart: what was being transferred waits again; a source moved
+    // before the crash leaves the state with its file; nothing is executed
+    // twice.
     WatchCandidateStore saved;
     bool firstRun = true;
     QVERIFY(WatchStateStore::load(&saved, &firstRun));
     QVERIFY(!firstRun);
-    for (const WatchCandidate &c : saved.all())
+    int movedInFile = 0;
+    for (const WatchCandidate &c : saved.all()) {
         QVERIFY(c.state != WatchCandidateState::Transferring && c.state != WatchCandidateState::Planning);
+        if (!QFileInfo::exists(c.path))
+            ++movedInFile;
+    }
+    QVERIFY(movedInFile >= 1);
 
     WatchService restarted;
     qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -288,17 +294,11 @@ void TestWatchServiceJob::killedDuringMoveJob()
     QTRY_VERIFY_WITH_TIMEOUT(!restarted.firstRunPending() && !restarted.scanRunning(), 20000);
     now += 11000;
     restarted.evaluateStabilityForTesting();
-    int ignored = 0;
     for (const WatchCandidate &c : restarted.snapshotCandidates()) {
-        const bool present = QFileInfo::exists(c.path);
-        if (!present) {
-            QCOMPARE(c.state, WatchCandidateState::Ignored);
-            ++ignored;
-        } else {
-            QVERIFY(c.state == WatchCandidateState::WaitingStable || c.state == WatchCandidateState::Ready);
-        }
+        QVERIFY2(QFileInfo::exists(c.path), qPrintable(c.path));
+        QVERIFY(c.state == WatchCandidateState::WaitingStable || c.state == WatchCandidateState::Ready);
     }
-    QVERIFY(ignored >= 1);
+    QCOMPARE(restarted.snapshotCandidates().size(), contents.size() - movedInFile);
 }
 
 void TestWatchServiceJob::jobEndedInsideStartKeepsItsStates()

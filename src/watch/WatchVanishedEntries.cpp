@@ -1,0 +1,138 @@
+#include "watch/WatchVanishedEntries.h"
+
+#include "platform/NativeDirectoryReader.h"
+#include "platform/NativePath.h"
+#include "watch/WatchCandidate.h"
+#include "watch/WatchCandidateState.h"
+#include "watch/WatchCandidateStore.h"
+#include "watch/WatchCanonicalPath.h"
+#include "watch/WatchPathSafety.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+// Only "nothing there" counts: a refused or failing look-up (a share that
+// answers slowly, a folder without permission) leaves the entry alone.
+bool nothingAt(const QString &path)
+{
+    struct stat st;
+    if (::lstat(NativePath::encode(path).constData(), &st) == 0)
+        return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+// A folder with this many entries is read instead of looking each up.
+constexpr qsizetype ListFolderFrom = 32;
+
+bool settled(const WatchCandidate &candidate, const QSet<QString> &busy)
+{
+    return !watchCandidateStateIsOpen(candidate.state) && !busy.contains(candidate.path);
+}
+
+} // namespace
+
+WatchVanishedEntries::WatchVanishedEntries(const QStringList &watchFolders)
+{
+    for (const QString &folder : watchFolders) {
+        if (folder.trimmed().isEmpty())
+            continue;
+        const QString key = WatchPathRules::keyOfCanonical(watchCanonicalPath(folder));
+        if (!key.isEmpty() && !m_folderKeys.contains(key))
+            m_folderKeys.append(key);
+    }
+    // A watch folder inside another one judges its own files.
+    std::sort(m_folderKeys.begin(), m_folderKeys.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+}
+
+bool WatchVanishedEntries::folderIsThere(const QString &folder)
+{
+    auto it = m_folderThere.constFind(folder);
+    if (it != m_folderThere.constEnd())
+        return it.value();
+    const NativeDirectoryReader::Status st = NativeDirectoryReader::statusOf(folder, true);
+    const bool there = st.ok && st.directory;
+    m_folderThere.insert(folder, there);
+    return there;
+}
+
+bool WatchVanishedEntries::isGone(const QString &path)
+{
+    // A NUL would cut the name short at the system call and ask about
+    // another file.
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return false;
+    if (!nothingAt(path))
+        return false;
+    const QString key = WatchPathRules::keyOfCanonical(path);
+    for (const QString &folderKey : std::as_const(m_folderKeys)) {
+        if (WatchPathRules::keyIsBelow(key, folderKey))
+            return folderIsThere(folderKey);
+    }
+    return folderIsThere(WatchPathRules::parentOf(path));
+}
+
+int WatchVanishedEntries::dropGone(WatchCandidateStore *store)
+{
+    if (!store)
+        return 0;
+    // By folder: a folder holding many entries is read once, and only the
+    // names it does not show are looked up one by one (a large state is
+    // otherwise dominated by the kernel's path walks).
+    QHash<QString, QStringList> byFolder;
+    const QList<WatchCandidate> candidates = store->all();
+    for (const WatchCandidate &candidate : candidates)
+        byFolder[WatchPathRules::parentOf(candidate.path)].append(candidate.path);
+    const QList<WatchScanFile> baseline = store->baselineEntries();
+    for (const WatchScanFile &entry : baseline) {
+        if (!store->find(entry.path))
+            byFolder[WatchPathRules::parentOf(entry.path)].append(entry.path);
+    }
+    QStringList gone;
+    for (auto it = byFolder.constBegin(); it != byFolder.constEnd(); ++it) {
+        const QStringList &paths = it.value();
+        QSet<QByteArray> names;
+        if (paths.size() >= ListFolderFrom) {
+            NativeDirectoryReader reader(it.key());
+            NativeDirectoryReader::Entry entry;
+            while (reader.isOpen() && reader.next(entry))
+                names.insert(entry.name);
+        }
+        for (const QString &path : paths) {
+            if (!names.isEmpty() && names.contains(NativePath::encode(WatchPathRules::fileNameOf(path))))
+                continue;
+            if (isGone(path))
+                gone.append(path);
+        }
+    }
+    for (const QString &path : std::as_const(gone))
+        store->remove(path);
+    return int(gone.size());
+}
+
+QStringList WatchVanishedEntries::goneAfterScan(const WatchCandidateStore &store, const QString &root,
+                                                const QList<WatchScanFile> &files, const QStringList &busy)
+{
+    QStringList gone;
+    // Listed files are there; the rest of the folder's entries are few (gone
+    // files, names the scan filters out), and only those are looked up.
+    const QStringList unlisted = store.unlistedPathsBelow(root, files);
+    if (unlisted.isEmpty())
+        return gone;
+    const QSet<QString> busySet(busy.begin(), busy.end());
+    WatchVanishedEntries judge({root});
+    for (const QString &path : unlisted) {
+        // An open candidate is the stability pass's to end.
+        const WatchCandidate *candidate = store.find(path);
+        if (candidate && !settled(*candidate, busySet))
+            continue;
+        if (judge.isGone(path))
+            gone.append(path);
+    }
+    return gone;
+}
