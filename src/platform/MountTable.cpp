@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // mountinfo escapes space, tab, newline and backslash as \ooo.
@@ -108,6 +110,39 @@ bool MountTable::mountFor(const QList<Mount> &table, const QString &path, Mount 
     if (out)
         *out = table.at(best);
     return true;
+}
+
+bool MountTable::awaitsConfiguredMount(const QByteArray &fstab, const QList<Mount> &mounted, const QString &resolved)
+{
+    const QList<QByteArray> lines = fstab.split('\n');
+    for (const QByteArray &line : lines) {
+        // source mountpoint type options [dump [pass]]; blanks separate the
+        // fields, and a blank inside one is written \040.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3 || fields.at(0).startsWith('#'))
+            continue;
+        const QString point = QDir::cleanPath(unescapeOctal(fields.at(1)));
+        if (!point.startsWith(QLatin1Char('/')) || point == QLatin1String("/") || fields.at(2) == "swap")
+            continue;
+        if (!PathKey::isSameOrInside(resolved, point))
+            continue;
+        const bool isMounted = std::any_of(mounted.cbegin(), mounted.cend(), [&point](const Mount &mount) {
+            return PathKey::equal(mount.mountPoint, point);
+        });
+        if (!isMounted)
+            return true;
+    }
+    return false;
+}
+
+bool MountTable::awaitsConfiguredMount(const QString &path)
+{
+    QFile fstab(QStringLiteral("/etc/fstab"));
+    // A table this large is no system's; it is not read.
+    constexpr qint64 kMostFstabBytes = 1 << 20;
+    if (!fstab.open(QIODevice::ReadOnly) || fstab.size() > kMostFstabBytes)
+        return false;
+    return awaitsConfiguredMount(fstab.readAll(), mounts(), resolvedPath(path));
 }
 
 bool MountTable::mountFor(const QString &path, Mount *out)

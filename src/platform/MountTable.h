@@ -30,4 +30,12 @@ public:
     static bool mountFor(const QList<Mount> &table, const QString &path, Mount *out);
     // The absolute path with links resolved as far as it exists.
     static QString resolvedPath(const QString &path);
+
+    // Whether the path lies at or below a mount point that the system's
+    // table of file systems (/etc/fstab) names but that is not mounted now:
+    // what the path shows then is the empty folder a drive is mounted on,
+    // not the drive (a disk in the table that is unplugged). The root never
+    // waits.
+    static bool awaitsConfiguredMount(const QString &path);
+    static bool awaitsConfiguredMount(const QByteArray &fstab, const QList<Mount> &mounted, const QString &resolved);
 };

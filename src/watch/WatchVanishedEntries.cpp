@@ -1,5 +1,6 @@
 #include "watch/WatchVanishedEntries.h"
 
+#include "platform/MountTable.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
 #include "watch/WatchCandidate.h"
@@ -56,7 +57,10 @@ bool WatchVanishedEntries::folderIsThere(const QString &folder)
     if (it != m_folderThere.constEnd())
         return it.value();
     const NativeDirectoryReader::Status st = NativeDirectoryReader::statusOf(folder, true);
-    const bool there = st.ok && st.directory;
+    // A drive named in the system's table and unplugged leaves the empty
+    // folder it mounts on: that folder proves nothing about the drive's files,
+    // and forgetting them would take them all again when it is back.
+    const bool there = st.ok && st.directory && !MountTable::awaitsConfiguredMount(folder);
     m_folderThere.insert(folder, there);
     return there;
 }

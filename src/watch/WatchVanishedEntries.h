@@ -20,7 +20,9 @@ class WatchCandidateStore;
 // every watch folder its own folder. An entry below a watch folder that is
 // not there now (a drive not mounted) is kept as it is: its file may come
 // back with the drive, and its baseline entry or final state must then still
-// keep it from being taken again.
+// keep it from being taken again. So is one below a mount point of the
+// system's table of file systems that is not mounted now (the folder a
+// drive mounts on is there, empty, while the drive is unplugged).
 //
 // Asks the file system; used on the state's loading thread and, for the
 // entries of one scanned folder, on the watch service's thread.
