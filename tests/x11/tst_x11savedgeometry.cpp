@@ -214,12 +214,14 @@ private slots:
         QCOMPARE(window->size(), client);
     }
 
-    // Damaged bytes under "ui/mainWindowGeometry": the window opens inside
-    // the screen, as on a profile with no saved layout.
-    void damagedGeometryOpensInsideTheScreen_data()
+    // No saved place the program can use: a profile with no saved layout,
+    // or damaged bytes under "ui/mainWindowGeometry". The window opens
+    // inside the screen.
+    void openedWithNoUsablePlaceInsideTheScreen_data()
     {
         QTest::addColumn<QList<int>>("frame");
         QTest::addColumn<QList<int>>("client");
+        QTest::newRow("no saved layout") << QList<int>() << QList<int>();
         QTest::newRow("corner near 2^31") << QList<int>{2147483000, 100, 2147483401, 824}
                                           << QList<int>{2147483001, 120, 2147483400, 819};
         QTest::newRow("corner at the edge of int") << QList<int>{2147483500, 100, 2147483647, 824}
@@ -229,32 +231,18 @@ private slots:
                                             << QList<int>{-2147483647, -2147483647, 2147483647, 2147483647};
     }
 
-    void damagedGeometryOpensInsideTheScreen()
+    void openedWithNoUsablePlaceInsideTheScreen()
     {
         QFETCH(QList<int>, frame);
         QFETCH(QList<int>, client);
-        // Saved on a screen as wide as this one: Qt's own restore takes the
-        // bytes as they are.
-        const QByteArray geometry =
-            x11GeometryCornersAsSaved(frame, client, QGuiApplication::primaryScreen()->geometry().width());
         x11StoreStartSettings(QStringLiteral("ja"));
-        x11StoreSetting(QStringLiteral("ui/layoutVersion"), 3);
-        x11StoreSetting(QStringLiteral("ui/mainWindowGeometry"), geometry);
-        X11Driver x;
-        QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
-        QVERIFY(window);
-        QString outside;
-        const bool inside =
-            QTest::qWaitFor([&] { return (outside = x11FrameOutside(x, window.get())).isEmpty(); }, PELMORA_TEST_WAIT_MS);
-        qInfo("opened %s", qPrintable(x11RectText(x.frameGeometry(window->winId()))));
-        QVERIFY2(inside, qPrintable(outside));
-    }
-
-    // A profile with no saved layout: the window opens inside the screen.
-    void freshProfileOpensInsideTheScreen()
-    {
-        x11StoreStartSettings(QStringLiteral("ja"));
+        if (!frame.isEmpty()) {
+            // Saved on a screen as wide as this one: Qt's own restore takes
+            // the bytes as they are.
+            x11StoreSetting(QStringLiteral("ui/layoutVersion"), 3);
+            x11StoreSetting(QStringLiteral("ui/mainWindowGeometry"),
+                            x11GeometryCornersAsSaved(frame, client, QGuiApplication::primaryScreen()->geometry().width()));
+        }
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
         auto window = x11ShownMainWindow();
