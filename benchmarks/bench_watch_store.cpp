@@ -168,7 +168,7 @@ void BM_VanishedAfterUnchangedRescan(benchmark::State &state)
 {
     Fixture &f = fixture();
     for (auto _ : state) {
-        const QStringList gone = WatchVanishedEntries::goneAfterScan(f.store, f.root, f.scan, {});
+        const QStringList gone = WatchVanishedEntries({f.root}).goneAfterScan(f.store, f.root, f.scan, {});
         if (!gone.isEmpty())
             state.SkipWithError("an unchanged rescan found files gone");
         benchmark::DoNotOptimize(gone.size());

@@ -133,11 +133,13 @@ void TopLevelWindowPlacer::checkFrame(QObject *watched)
         // is fitted once Qt has it where the server has it, framed. While
         // the window manager builds its frame the window already sits in it
         // but the frame is not yet around it (a pixel at the screen's
-        // corner): a fit then would count no frame, and be the last.
-        if (server->window != window->geometry() || server->frame == server->window
-            || !server->frame.contains(server->window))
+        // corner): a fit then would count no frame, and be the last. No
+        // margins: the frame is not around the window yet.
+        if (server->window != window->geometry())
             return;
         margins = FrameFit::marginsAround(server->window, server->frame);
+        if (margins.isNull())
+            return;
     } else if (placerFramed(window)) {
         margins = FrameFit::marginsAround(window->geometry(), window->frameGeometry());
     } else {

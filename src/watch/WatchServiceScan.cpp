@@ -4,7 +4,6 @@
 #include "watch/WatchService.h"
 
 #include "marquee/PelmoraNotificationRouter.h"
-#include "platform/NativeDirectoryReader.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchPathSafety.h"
@@ -167,11 +166,11 @@ void WatchService::forgetVanishedEntries(const WatchProfile &profile, const QLis
     const QString root = watchCanonicalPath(profile.watchFolder);
     if (root.isEmpty())
         return;
-    const NativeDirectoryReader::Status folder = NativeDirectoryReader::statusOf(root, true);
-    if (!folder.ok || !folder.directory)
+    WatchVanishedEntries judge({root});
+    if (!judge.folderIsThere(WatchPathRules::keyOfCanonical(root)))
         return;
     const qint64 now = nowMs();
-    const QStringList gone = WatchVanishedEntries::goneAfterScan(m_candidateStore, root, files, m_executingPaths);
+    const QStringList gone = judge.goneAfterScan(m_candidateStore, root, files, m_executingPaths);
     const QSet<QString> stillGone(gone.begin(), gone.end());
     const QString rootKey = WatchPathRules::keyOfCanonical(root);
     for (auto it = m_missingSinceMs.begin(); it != m_missingSinceMs.end();) {

@@ -129,13 +129,12 @@ QStringList WatchVanishedEntries::goneAfterScan(const WatchCandidateStore &store
     if (unlisted.isEmpty())
         return gone;
     const QSet<QString> busySet(busy.begin(), busy.end());
-    WatchVanishedEntries judge({root});
     for (const QString &path : unlisted) {
         // An open candidate is the stability pass's to end.
         const WatchCandidate *candidate = store.find(path);
         if (candidate && !settled(*candidate, busySet))
             continue;
-        if (judge.isGone(path))
+        if (isGone(path))
             gone.append(path);
     }
     return gone;

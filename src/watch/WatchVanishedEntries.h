@@ -38,17 +38,20 @@ public:
     // how many paths went.
     int dropGone(WatchCandidateStore *store);
 
-    // After a scan of the (existing, canonical) folder root that listed
-    // files: the paths below root, not listed, whose file is gone and whose
-    // entries are all settled, i.e. a baseline entry and a candidate only in
-    // a released state and not among the busy paths. An open candidate is
-    // left to the stability pass, which ends it when its file is missing.
-    static QStringList goneAfterScan(const WatchCandidateStore &store, const QString &root,
-                                     const QList<WatchScanFile> &files, const QStringList &busy);
-
-private:
+    // Whether a (canonical) watch folder is there to judge its files by: a
+    // folder that exists, and not the folder an unplugged drive of the
+    // system's table mounts on. Asked once per folder.
     bool folderIsThere(const QString &folder);
 
+    // After a scan of the canonical watch folder root that listed files: the
+    // paths below root, not listed, whose file is gone and whose entries are
+    // all settled, i.e. a baseline entry and a candidate only in a released
+    // state and not among the busy paths. An open candidate is left to the
+    // stability pass, which ends it when its file is missing.
+    QStringList goneAfterScan(const WatchCandidateStore &store, const QString &root,
+                              const QList<WatchScanFile> &files, const QStringList &busy);
+
+private:
     QStringList m_folderKeys; // deepest first
     QHash<QString, bool> m_folderThere;
 };
