@@ -12,13 +12,16 @@ strict=(platform app cloud transfer)
 declare -A rank
 for i in "${!order[@]}"; do rank[${order[$i]}]=$i; done
 is_strict() { local r; for r in "${strict[@]}"; do [ "$r" = "$1" ] && return 0; done; return 1; }
+include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)"'
 failures=0
 informational=0
 while IFS= read -r line; do
   file=${line%%:*}
   rest=${line#*:}; rest=${rest#*:}
-  target=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' <<<"$rest")
-  [ -n "$target" ] || continue
+  # Matched in the shell itself: a process per include line made the check
+  # take minutes on a busy machine.
+  [[ $rest =~ $include_re ]] || continue
+  target=${BASH_REMATCH[1]}
   from=${file#src/}; from=${from%%/*}
   to=${target%%/*}
   [ "$to" != "$target" ] || continue           # same-folder include
