@@ -3,6 +3,7 @@
 #include "../distribution/DistributionTestRules.h"
 #include "../orchestration/QueueRunHandOff.h"
 
+#include "app/JsonFileIO.h"
 #include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/TransferUiController.h"
 #include "platform/NativePath.h"
@@ -18,6 +19,7 @@
 #include <QDirIterator>
 #include <QScopeGuard>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,6 +120,14 @@ QStringList reachFilesUnder(const QString &folder)
     return out;
 }
 
+std::atomic<int> g_reachStateCommits{0};
+
+void reachCountStateCommits(const QString &path, JsonFileIO::CommitStage stage)
+{
+    if (stage == JsonFileIO::CommitStage::AfterCommit && path.endsWith(u"watch_state.json"_s))
+        ++g_reachStateCommits;
+}
+
 QByteArray reachContent(int i)
 {
     return QByteArray(64 * 1024 + i, char('a' + i));
@@ -147,6 +157,8 @@ public:
         repository.load();
         m_repository = &repository;
         m_runner = &runner;
+        // The watch ends before the runner and the rules it was given.
+        const auto endWatch = qScopeGuard([this] { m_service.reset(); });
 
         // The first start takes the user's files as the baseline; three
         // recordings are then filed, and a fourth is deleted before it is.
@@ -159,6 +171,7 @@ public:
         }
         if (!PelmoraTest::writeFile(aborted, reachContent(9)))
             return u"cannot write the aborted recording"_s;
+        const QString abortedKey = watchCanonicalPath(aborted);
         m_service->requestManualScan(m_profile.id, WatchScanKind::Normal);
         if (!QTest::qWaitFor([&] { return m_service->snapshotCandidates().size() == 4 && !m_service->scanRunning(); },
                              60000))
@@ -188,9 +201,23 @@ public:
         } else {
             if (!(problem = takeAway()).isEmpty())
                 return problem;
+            // The first rescan notes when the files went missing; the rest,
+            // idle, write nothing to the state file but the aborted
+            // recording's leaving, ten minutes after it went.
             const int minutes = m_way == OutThreeMinutes ? 3 : 11;
-            if (!(problem = runFor(minutes, 60000)).isEmpty())
+            if (!(problem = runFor(1, 60000, true)).isEmpty())
                 return problem;
+            const bool abortedBefore = holds(abortedKey);
+            g_reachStateCommits = 0;
+            JsonFileIO::setCommitHookForTesting(&reachCountStateCommits);
+            problem = runFor(minutes - 1, 60000, true);
+            JsonFileIO::setCommitHookForTesting(nullptr);
+            if (!problem.isEmpty())
+                return problem;
+            const int changes = abortedBefore != holds(abortedKey) ? 1 : 0;
+            if (g_reachStateCommits.load() != changes)
+                return u"idle rescans while out of reach wrote the state %1 times, not %2"_s.arg(
+                    QString::number(g_reachStateCommits.load()), QString::number(changes));
         }
         if (!(problem = bringBack()).isEmpty())
             return problem;
@@ -204,10 +231,8 @@ public:
         m_service.reset();
         if (!(problem = startService()).isEmpty())
             return problem;
-        for (const WatchCandidate &c : m_service->snapshotCandidates()) {
-            if (c.path == watchCanonicalPath(m_place) + u"/drama aborted.ts"_s)
-                return u"the aborted recording is still in the state"_s;
-        }
+        if (holds(abortedKey))
+            return u"the aborted recording is still in the state"_s;
         if (!(problem = runFor(8, 31000)).isEmpty())
             return problem;
         if (!(problem = unchanged(filed, left)).isEmpty())
@@ -335,16 +360,31 @@ private:
     }
 
     // Steps of the clock, each with a tick (a rescan when one is due), and
-    // any job it starts run to its end.
-    QString runFor(int steps, qint64 stepMs)
+    // any job it starts run to its end; saved after each step if asked.
+    QString runFor(int steps, qint64 stepMs, bool save = false)
     {
         for (int i = 0; i < steps; ++i) {
             m_now += stepMs;
             m_service->tickForTesting();
             if (!QTest::qWaitFor([this] { return !m_service->scanRunning() && !m_service->isExecuting(); }, 120000))
                 return u"the watch did not settle"_s;
+            if (save) {
+                m_service->persistStateNow();
+                if (!m_service->waitForStateSaved(60000))
+                    return u"the state was not saved"_s;
+            }
         }
         return QString();
+    }
+
+    // Whether the watch holds an entry of the file (named as it was while in reach).
+    bool holds(const QString &key) const
+    {
+        for (const WatchCandidate &c : m_service->snapshotCandidates()) {
+            if (c.path == key)
+                return true;
+        }
+        return false;
     }
 
     QString unchanged(const QStringList &filed, const QStringList &left) const
