@@ -440,6 +440,16 @@ int outOfReachHelper(const QStringList &arguments)
             return ReachNoMountNamespace;
         }
         ::umount2(probe.constData(), 0);
+        // The table of file systems is replaced by binding a file over it.
+        if (reachInTable(way)) {
+            const QString table = root + u"/probe-table"_s;
+            if (!PelmoraTest::writeFile(table, "# probe\n")
+                || ::mount(NativePath::encode(table).constData(), "/etc/fstab", nullptr, MS_BIND, nullptr) != 0) {
+                std::printf("no file can be bound over the table of file systems: %s\n", std::strerror(errno));
+                return ReachNoMountNamespace;
+            }
+            ::umount2("/etc/fstab", 0);
+        }
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
