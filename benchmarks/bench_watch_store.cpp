@@ -49,6 +49,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QTimer>
 #include <QFile>
@@ -181,7 +182,7 @@ void BM_VanishedAtLoad(benchmark::State &state)
     Fixture &f = fixture();
     for (auto _ : state) {
         WatchCandidateStore store = f.store;
-        const int dropped = WatchVanishedEntries({f.root}).dropGone(&store);
+        const int dropped = WatchVanishedEntries({f.root}).dropGone(&store, QDateTime::currentMSecsSinceEpoch());
         if (dropped != 0)
             state.SkipWithError("files that are there were dropped");
         state.PauseTiming();

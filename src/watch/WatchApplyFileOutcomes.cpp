@@ -1,5 +1,6 @@
 #include "watch/WatchApplyFileOutcomes.h"
 
+#include "platform/NativeDirectoryReader.h"
 #include "platform/NativeStat.h"
 #include "watch/WatchCandidateStore.h"
 #include "watch/WatchCanonicalPathCache.h"
@@ -56,8 +57,11 @@ WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStr
             const NativeStat st = path.contains(QChar(0))
                                       ? NativeStat()
                                       : NativeStat::query(path, NativeStat::Size | NativeStat::ModifiedTime);
+            // With the file system it lies on: out of reach later, it is
+            // not taken for gone.
             if (st.ok)
-                store->markBaseline(path, profileId, st.size, st.modifiedMs);
+                store->markBaseline(path, profileId, st.size, st.modifiedMs,
+                                    NativeDirectoryReader::statusOf(path, true).device);
             else
                 store->remove(path);
             break;

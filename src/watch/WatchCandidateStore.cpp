@@ -47,6 +47,8 @@ void WatchCandidateStore::remove(const QString &path)
 {
     m_candidates.remove(path);
     m_baseline.remove(path);
+    m_seenOn.remove(path);
+    m_missingSince.remove(path);
 }
 
 void WatchCandidateStore::ingestEvent(const WatchEvent &event, const QString &profileId)
@@ -185,7 +187,23 @@ int WatchCandidateStore::applyScannedFiles(const QString &profileId, const QList
             break;
         }
     }
+    noteListed(files);
     return count;
+}
+
+void WatchCandidateStore::noteListed(const QList<WatchScanFile> &files)
+{
+    for (const WatchScanFile &file : files) {
+        if (!m_missingSince.isEmpty())
+            m_missingSince.remove(file.path);
+        if (file.device == 0)
+            continue;
+        auto it = m_seenOn.find(file.path);
+        if (it != m_seenOn.end())
+            it.value() = file.device;
+        else if (m_baseline.contains(file.path) || m_candidates.contains(file.path))
+            m_seenOn.insert(file.path, file.device);
+    }
 }
 
 int WatchCandidateStore::requeuePreviewCompleted(const QString &profileId, WatchExecutionMode mode)
@@ -209,10 +227,57 @@ int WatchCandidateStore::requeuePreviewCompleted(const QString &profileId, Watch
 }
 
 void WatchCandidateStore::markBaseline(const QString &path, const QString &profileId, qint64 size,
-                                       qint64 mtimeMs)
+                                       qint64 mtimeMs, quint64 device)
 {
     Q_UNUSED(profileId)
     m_baseline.insert(path, qMakePair(size, mtimeMs));
+    if (device != 0)
+        m_seenOn.insert(path, device);
+    m_missingSince.remove(path);
+}
+
+bool WatchCandidateStore::isSettled(const QString &path) const
+{
+    if (m_baseline.contains(path))
+        return true;
+    const WatchCandidate *candidate = find(path);
+    // Ignored alone: a recording whose file went before it was filed, or
+    // one its recorder reported as failed; nothing of it was filed.
+    return candidate && !watchCandidateStateIsOpen(candidate->state)
+           && candidate->state != WatchCandidateState::Ignored;
+}
+
+quint64 WatchCandidateStore::seenOn(const QString &path) const
+{
+    return m_seenOn.value(path, 0);
+}
+
+qint64 WatchCandidateStore::missingSince(const QString &path) const
+{
+    return m_missingSince.value(path, 0);
+}
+
+void WatchCandidateStore::setMissingSince(const QString &path, qint64 ms)
+{
+    if (ms == 0) {
+        m_missingSince.remove(path);
+        return;
+    }
+    if (m_candidates.contains(path) || m_baseline.contains(path))
+        m_missingSince.insert(path, ms);
+}
+
+QStringList WatchCandidateStore::missingPathsBelow(const QString &folder) const
+{
+    QStringList paths;
+    if (folder.isEmpty())
+        return paths;
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (auto it = m_missingSince.keyBegin(); it != m_missingSince.keyEnd(); ++it) {
+        if (it->startsWith(prefix))
+            paths.append(*it);
+    }
+    return paths;
 }
 
 bool WatchCandidateStore::isBaselineUnchanged(const QString &path, qint64 size, qint64 mtimeMs) const

@@ -41,8 +41,10 @@ public:
     int requeuePreviewCompleted(const QString &profileId, WatchExecutionMode mode);
 
     // The profile id is accepted for the callers' symmetry; the baseline is
-    // keyed by path alone.
-    void markBaseline(const QString &path, const QString &profileId, qint64 size, qint64 mtimeMs);
+    // keyed by path alone. device: the file system the file lies on (0: not
+    // known), kept as where it was last seen.
+    void markBaseline(const QString &path, const QString &profileId, qint64 size, qint64 mtimeMs,
+                      quint64 device = 0);
     bool isBaselineUnchanged(const QString &path, qint64 size, qint64 mtimeMs) const;
     bool hasBaseline(const QString &path) const;
     int baselineCount() const;
@@ -55,13 +57,32 @@ public:
     // when every entry below the folder was listed (the usual rescan).
     QStringList unlistedPathsBelow(const QString &folder, const QList<WatchScanFile> &files) const;
 
+    // Whether the path's entry keeps its file from being taken again (a
+    // baseline entry, or a candidate released for another reason than its
+    // file going missing before it was filed: completed, failed, skipped as
+    // a conflict, previewed). Such an entry goes only when its file is gone
+    // for good; an open or ignored candidate alone goes when its file does.
+    bool isSettled(const QString &path) const;
+    // The file system (st_dev) the path's file was last seen on by a scan
+    // or when it was filed; 0 when not known (a state of an older version).
+    quint64 seenOn(const QString &path) const;
+    // When the path's file was first found missing (epoch milliseconds; 0:
+    // not missing). Kept in the state, so a retention counts across
+    // restarts. Set only for a path that has an entry; 0 clears.
+    qint64 missingSince(const QString &path) const;
+    void setMissingSince(const QString &path, qint64 ms);
+    // The paths below the canonical folder that are marked missing.
+    QStringList missingPathsBelow(const QString &folder) const;
+
     // The profile's ready paths in UTF-16 code-unit order.
     QStringList readyPaths(const QString &profileId) const;
     QList<WatchCandidate> candidatesForProfile(const QString &profileId) const;
     QList<WatchCandidate> all() const;
     int count() const;
 
-    // {"candidates": [...], "baseline": [...]}; completed records are not
+    // {"candidates": [...], "baseline": [...]}; an entry also holds "device"
+    // and "missingSinceMs" when they are known for its path (seenOn,
+    // missingSince); completed records are not
     // written, and records caught mid-way (recording, planning, transferring)
     // are written as waitingStable, so a restart measures them again.
     QJsonObject toJson() const;
@@ -92,6 +113,12 @@ public:
                            bool *wrongRoot = nullptr);
 
 private:
+    // A listed file is there: where it lies is noted and it is no longer missing.
+    void noteListed(const QList<WatchScanFile> &files);
+
     QHash<QString, WatchCandidate> m_candidates;
     QHash<QString, QPair<qint64, qint64>> m_baseline;
+    // By path, for a candidate, a baseline entry or both; written with each.
+    QHash<QString, quint64> m_seenOn;
+    QHash<QString, qint64> m_missingSince;
 };

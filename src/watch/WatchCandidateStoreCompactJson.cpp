@@ -93,7 +93,7 @@ bool watchStoreReadNumber(WatchJsonReader &reader, WatchStoreNumberField *out)
 // eleven times per entry over tens of thousands of entries.
 enum class WatchStoreField {
     Other, Path, ProfileId, State, Size, MtimeMs, StableHits, LastChangeMs, LastSampleMs, LastSource, Provider,
-    LastError
+    LastError, Device, MissingSinceMs
 };
 
 WatchStoreField watchStoreFieldOf(QByteArrayView name)
@@ -111,6 +111,10 @@ WatchStoreField watchStoreFieldOf(QByteArrayView name)
     case 5:
         if (equals("state", 5))
             return WatchStoreField::State;
+        break;
+    case 6:
+        if (equals("device", 6))
+            return WatchStoreField::Device;
         break;
     case 7:
         if (equals("mtimeMs", 7))
@@ -137,6 +141,10 @@ WatchStoreField watchStoreFieldOf(QByteArrayView name)
             return WatchStoreField::LastChangeMs;
         if (equals("lastSampleMs", 12))
             return WatchStoreField::LastSampleMs;
+        break;
+    case 14:
+        if (equals("missingSinceMs", 14))
+            return WatchStoreField::MissingSinceMs;
         break;
     default:
         break;
@@ -235,19 +243,31 @@ bool WatchCandidateStore::appendCompactJsonMembers(QByteArray &out, const std::f
     // Members and keys in the order Qt's writer puts a tree's sorted keys,
     // entries in the same hash order as toJson.
     // Keys, quotes, colons, commas and braces of an entry, with slack.
-    constexpr qsizetype kBaselineFrame = 64;
-    constexpr qsizetype kCandidateFrame = 192;
+    constexpr qsizetype kBaselineFrame = 96;
+    constexpr qsizetype kCandidateFrame = 224;
+    // The optional members of an entry's path, each written only when known.
+    const auto putDevice = [this](char *p, const QString &path, bool first) {
+        const quint64 device = m_seenOn.value(path, 0);
+        return device != 0 ? W::putNumber(W::putKey(p, "device", first), qint64(device)) : p;
+    };
+    const auto putMissingSince = [this](char *p, const QString &path, bool first) {
+        const qint64 since = m_missingSince.value(path, 0);
+        return since != 0 ? W::putNumber(W::putKey(p, "missingSinceMs", first), since) : p;
+    };
     text("\"baseline\":[", 12);
     bool first = true;
     for (auto it = m_baseline.constBegin(); it != m_baseline.constEnd(); ++it) {
         if (!spill())
             return false;
-        char *p = room(kBaselineFrame + 2 * W::MaxNumberBytes + W::maxStringBytes(it.key()));
+        char *p = room(kBaselineFrame + 4 * W::MaxNumberBytes + W::maxStringBytes(it.key()));
         if (!first)
             *p++ = ',';
         first = false;
         *p++ = '{';
-        p = W::putNumber(W::putKey(p, "mtimeMs", true), it->second);
+        char *const open = p;
+        p = putDevice(p, it.key(), true);
+        p = putMissingSince(p, it.key(), p == open);
+        p = W::putNumber(W::putKey(p, "mtimeMs", p == open), it->second);
         p = W::putString(W::putKey(p, "path"), it.key());
         p = W::putNumber(W::putKey(p, "size"), it->first);
         *p++ = '}';
@@ -262,17 +282,20 @@ bool WatchCandidateStore::appendCompactJsonMembers(QByteArray &out, const std::f
             return false;
         const QString source = watchEventSourceId(c.lastSource);
         const QString state = WatchCandidateStoreInternal::writtenStateId(c.state);
-        char *p = room(kCandidateFrame + 6 * W::MaxNumberBytes + W::maxStringBytes(c.lastError)
+        char *p = room(kCandidateFrame + 8 * W::MaxNumberBytes + W::maxStringBytes(c.lastError)
                        + W::maxStringBytes(source) + W::maxStringBytes(c.path) + W::maxStringBytes(c.profileId)
                        + W::maxStringBytes(c.provider) + W::maxStringBytes(state));
         if (!first)
             *p++ = ',';
         first = false;
         *p++ = '{';
-        p = W::putNumber(W::putKey(p, "lastChangeMs", true), c.lastChangeMs);
+        char *const open = p;
+        p = putDevice(p, c.path, true);
+        p = W::putNumber(W::putKey(p, "lastChangeMs", p == open), c.lastChangeMs);
         p = W::putString(W::putKey(p, "lastError"), c.lastError);
         p = W::putNumber(W::putKey(p, "lastSampleMs"), c.lastSampleMs);
         p = W::putString(W::putKey(p, "lastSource"), source);
+        p = putMissingSince(p, c.path, false);
         p = W::putNumber(W::putKey(p, "mtimeMs"), c.mtimeMs);
         p = W::putString(W::putKey(p, "path"), c.path);
         p = W::putString(W::putKey(p, "profileId"), c.profileId);
@@ -321,6 +344,16 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     // once; inserting in order keeps the later of two equal paths.
     QList<WatchCandidate> candidates;
     QList<WatchScanFile> baseline;
+    // Where each entry's file was last seen and since when it is missing, in
+    // the order read (absent in a state of an older version).
+    struct Whereabouts
+    {
+        QString path;
+        qint64 device = 0;
+        qint64 missingSince = 0;
+    };
+    QList<Whereabouts> candidateWhereabouts;
+    QList<Whereabouts> baselineWhereabouts;
     QJsonObject others;
     QByteArrayView key;
     QByteArrayView field;
@@ -330,6 +363,7 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
     while (reader.nextMember(&key)) {
         if (key == QByteArrayView("candidates")) {
             candidates.clear();
+            candidateWhereabouts.clear();
             if (reader.peek() != WatchJsonReader::Kind::Array) {
                 if (!reader.skipValue())
                     break;
@@ -345,7 +379,7 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                 QString path, profileId, state, lastSource, provider, lastError;
                 WatchCandidateState stateValue = WatchCandidateState::Candidate;
                 WatchEventSource sourceValue = WatchEventSource::Generic;
-                WatchStoreNumberField size, mtime, hits, lastChange, lastSample;
+                WatchStoreNumberField size, mtime, hits, lastChange, lastSample, device, missingSince;
                 reader.beginObject();
                 while (reader.nextMember(&field)) {
                     bool ok = true;
@@ -371,6 +405,8 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                         break;
                     case WatchStoreField::Provider: ok = watchStoreReadString(reader, &provider); break;
                     case WatchStoreField::LastError: ok = watchStoreReadString(reader, &lastError); break;
+                    case WatchStoreField::Device: ok = watchStoreReadNumber(reader, &device); break;
+                    case WatchStoreField::MissingSinceMs: ok = watchStoreReadNumber(reader, &missingSince); break;
                     case WatchStoreField::Other: ok = reader.skipValue(); break;
                     }
                     if (!ok)
@@ -380,6 +416,8 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                     break;
                 if (!WatchCandidateStoreInternal::watchStoreKeepsStoredPath(path, "candidate"))
                     continue;
+                if (device.isNumber || missingSince.isNumber)
+                    candidateWhereabouts.append({path, device.asInt64(0), missingSince.asInt64(0)});
                 WatchCandidate c;
                 c.path = std::move(path);
                 c.profileId = std::move(profileId);
@@ -397,6 +435,7 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
             }
         } else if (key == QByteArrayView("baseline")) {
             baseline.clear();
+            baselineWhereabouts.clear();
             if (reader.peek() != WatchJsonReader::Kind::Array) {
                 if (!reader.skipValue())
                     break;
@@ -410,7 +449,7 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                     continue;
                 }
                 QString path;
-                WatchStoreNumberField size, mtime;
+                WatchStoreNumberField size, mtime, device, missingSince;
                 reader.beginObject();
                 while (reader.nextMember(&field)) {
                     bool ok = true;
@@ -418,6 +457,8 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                     case WatchStoreField::Path: ok = watchStoreReadString(reader, &path); break;
                     case WatchStoreField::Size: ok = watchStoreReadNumber(reader, &size); break;
                     case WatchStoreField::MtimeMs: ok = watchStoreReadNumber(reader, &mtime); break;
+                    case WatchStoreField::Device: ok = watchStoreReadNumber(reader, &device); break;
+                    case WatchStoreField::MissingSinceMs: ok = watchStoreReadNumber(reader, &missingSince); break;
                     default: ok = reader.skipValue(); break;
                     }
                     if (!ok)
@@ -427,6 +468,8 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
                     break;
                 if (!WatchCandidateStoreInternal::watchStoreKeepsStoredPath(path, "baseline"))
                     continue;
+                if (device.isNumber || missingSince.isNumber)
+                    baselineWhereabouts.append({path, device.asInt64(0), missingSince.asInt64(0)});
                 baseline.append({std::move(path), size.asInt64(0), mtime.asInt64(0)});
             }
         } else {
@@ -472,6 +515,16 @@ bool WatchCandidateStore::loadFromJsonBytes(const QByteArray &json, QJsonObject 
         fillBaseline();
     m_candidates = std::move(candidateHash);
     m_baseline = std::move(baselineHash);
+    m_seenOn.clear();
+    m_missingSince.clear();
+    for (const QList<Whereabouts> *list : {&candidateWhereabouts, &baselineWhereabouts}) {
+        for (const Whereabouts &w : *list) {
+            if (w.device > 0)
+                m_seenOn.insert(w.path, quint64(w.device));
+            if (w.missingSince > 0)
+                m_missingSince.insert(w.path, w.missingSince);
+        }
+    }
     if (otherMembers)
         *otherMembers = others;
     return true;

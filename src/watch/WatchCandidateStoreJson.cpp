@@ -66,10 +66,14 @@ QJsonObject WatchCandidateStore::toJson() const
         // Keys in the object's own sorted order: each insert then appends
         // instead of moving the keys already there.
         QJsonObject o;
+        if (const quint64 device = m_seenOn.value(c.path, 0))
+            o.insert(QLatin1String("device"), qint64(device));
         o.insert(QLatin1String("lastChangeMs"), c.lastChangeMs);
         o.insert(QLatin1String("lastError"), c.lastError);
         o.insert(QLatin1String("lastSampleMs"), c.lastSampleMs);
         o.insert(QLatin1String("lastSource"), watchEventSourceId(c.lastSource));
+        if (const qint64 since = m_missingSince.value(c.path, 0))
+            o.insert(QLatin1String("missingSinceMs"), since);
         o.insert(QLatin1String("mtimeMs"), c.mtimeMs);
         o.insert(QLatin1String("path"), c.path);
         o.insert(QLatin1String("profileId"), c.profileId);
@@ -82,6 +86,10 @@ QJsonObject WatchCandidateStore::toJson() const
     QJsonArray baseline;
     for (auto it = m_baseline.constBegin(); it != m_baseline.constEnd(); ++it) {
         QJsonObject o;
+        if (const quint64 device = m_seenOn.value(it.key(), 0))
+            o.insert(QLatin1String("device"), qint64(device));
+        if (const qint64 since = m_missingSince.value(it.key(), 0))
+            o.insert(QLatin1String("missingSinceMs"), since);
         o.insert(QLatin1String("mtimeMs"), it->second);
         o.insert(QLatin1String("path"), it.key());
         o.insert(QLatin1String("size"), it->first);
@@ -97,6 +105,18 @@ void WatchCandidateStore::loadFromJson(const QJsonObject &object)
 {
     m_candidates.clear();
     m_baseline.clear();
+    m_seenOn.clear();
+    m_missingSince.clear();
+    // Where the file was last seen and since when it is missing, written
+    // with each entry of its path (absent in a state of an older version).
+    const auto readWhereabouts = [this](const QJsonObject &o, const QString &path) {
+        const qint64 device = readInt64(o.value(QLatin1String("device")), 0);
+        if (device > 0)
+            m_seenOn.insert(path, quint64(device));
+        const qint64 since = readInt64(o.value(QLatin1String("missingSinceMs")), 0);
+        if (since > 0)
+            m_missingSince.insert(path, since);
+    };
 
     const QJsonValue candidatesValue = object.value(QLatin1String("candidates"));
     const QJsonArray candidates = candidatesValue.isArray() ? candidatesValue.toArray() : QJsonArray();
@@ -121,6 +141,7 @@ void WatchCandidateStore::loadFromJson(const QJsonObject &object)
         c.provider = readString(o, QLatin1String("provider"));
         c.lastError = readString(o, QLatin1String("lastError"));
         m_candidates.insert(path, c);
+        readWhereabouts(o, path);
     }
 
     const QJsonValue baselineValue = object.value(QLatin1String("baseline"));
@@ -133,5 +154,6 @@ void WatchCandidateStore::loadFromJson(const QJsonObject &object)
             continue;
         m_baseline.insert(path, qMakePair(readInt64(o.value(QLatin1String("size")), 0),
                                           readInt64(o.value(QLatin1String("mtimeMs")), 0)));
+        readWhereabouts(o, path);
     }
 }

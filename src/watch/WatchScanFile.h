@@ -11,6 +11,7 @@ struct WatchScanFile
     QString path;     // canonical form (watchCanonicalPath)
     qint64 size = 0;  // bytes
     qint64 mtimeMs = 0; // last modification, milliseconds since the Unix epoch
+    quint64 device = 0; // the file system it lies on (st_dev); 0: not known
 
     bool operator==(const WatchScanFile &other) const = default;
 };

@@ -63,7 +63,7 @@ public:
             // file gone meanwhile is still reported; the stability test of
             // the service deals with it.
             const NativeDirectoryReader::Status st = reader.status(entry.name, false);
-            m_accepted(WatchScanFile{path, st.ok ? st.size : 0, st.ok ? st.modifiedMs : 0});
+            m_accepted(WatchScanFile{path, st.ok ? st.size : 0, st.ok ? st.modifiedMs : 0, st.ok ? st.device : 0});
         }
         for (const QByteArray &name : std::as_const(subfolders)) {
             if (!walk(prefix + NativePath::decode(name)))

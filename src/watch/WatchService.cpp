@@ -143,7 +143,7 @@ void WatchService::start()
             m_stateLoader->start(
                 m_stateSaver.get(), m_candidateStore,
                 [this] { QMetaObject::invokeMethod(this, &WatchService::onStateLoaded, Qt::QueuedConnection); },
-                watchFolders);
+                watchFolders, nowMs());
         }
     }
     emit scanStatusChanged();
@@ -167,7 +167,6 @@ void WatchService::onStateLoaded()
     PelmoraPerf::Scope scope(QStringLiteral("WatchService state taken over"));
     m_candidateStore = std::move(result->store);
     m_firstRunPending = result->firstRun;
-    m_missingSinceMs.clear();
     if (result->vanishedDropped > 0)
         qInfo("[WATCH] watch state: %d entries of files that are gone were dropped", result->vanishedDropped);
     if (!m_running) {
@@ -324,8 +323,8 @@ void WatchService::evaluateStability()
         if (!st.ok || !st.regularFile) {
             m_candidateStore.setState(c.path, WatchCandidateState::Ignored, tr("ファイルがありません"));
             // Shown as ignored for a while, then forgotten by a scan.
-            if (!m_missingSinceMs.contains(c.path))
-                m_missingSinceMs.insert(c.path, now);
+            if (m_candidateStore.missingSince(c.path) == 0)
+                m_candidateStore.setMissingSince(c.path, now);
             continue;
         }
         const WatchStabilitySample previous{live->size, live->mtimeMs};

@@ -7,6 +7,7 @@
 #include "watch/WatchScanFile.h"
 #include "watch/WatchScanKind.h"
 #include "watch/WatchScanStatusSnapshot.h"
+#include "watch/WatchVanishedEntries.h"
 
 #include <QHash>
 #include <QList>
@@ -52,11 +53,16 @@ class WatchService : public QObject
 public:
     using Clock = std::function<qint64()>; // epoch milliseconds
 
-    // How long an entry whose file is gone stays (a recording deleted before
-    // it was taken shows as ignored meanwhile): it goes at the first scan of
-    // its watch folder this long after its file was first found missing, and
-    // at the latest when the state is read at the next start.
+    // How long an entry of a recording whose file went before it was filed
+    // stays (shown as ignored meanwhile): it goes at the first scan of its
+    // watch folder this long after its file was first found missing, and at
+    // the latest when the state is read at the next start.
     static constexpr qint64 VanishedRetentionMs = 10 * 60 * 1000;
+    // A settled entry (a file there before the watch began, one filed) goes
+    // only when its file is gone for good: missing this long, across
+    // restarts, and missing from the file system it was last seen on, never
+    // because its drive, share or folder is out of reach.
+    static constexpr qint64 SettledRetentionMs = WatchVanishedEntries::SettledRetentionMs;
 
     explicit WatchService(QObject *parent = nullptr);
     ~WatchService() override;
@@ -163,7 +169,6 @@ private:
     bool m_stateReady = false;     // a state read at start is in use: saves may replace the file
     bool m_stateBeingRead = false; // from start until the read state is in use: scans and events wait
     QList<WatchEvent> m_eventsBeforeState; // recorder events that came while the state was read
-    QHash<QString, qint64> m_missingSinceMs; // entries whose file is gone: when that was first seen
     WatchIpcServer *m_ipcServer = nullptr;
     QFileSystemWatcher *m_folderWatcher = nullptr;
     QTimer *m_tickTimer = nullptr;

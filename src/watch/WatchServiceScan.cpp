@@ -170,28 +170,29 @@ void WatchService::forgetVanishedEntries(const WatchProfile &profile, const QLis
     if (!judge.folderIsThere(WatchPathRules::keyOfCanonical(root)))
         return;
     const qint64 now = nowMs();
-    const QStringList gone = judge.goneAfterScan(m_candidateStore, root, files, m_executingPaths);
-    const QSet<QString> stillGone(gone.begin(), gone.end());
-    const QString rootKey = WatchPathRules::keyOfCanonical(root);
-    for (auto it = m_missingSinceMs.begin(); it != m_missingSinceMs.end();) {
-        // Back again, or no longer in the store.
-        const QString &path = it.key();
-        const bool known = m_candidateStore.find(path) || m_candidateStore.hasBaseline(path);
-        const bool back = !stillGone.contains(path)
-                          && WatchPathRules::keyIsBelow(WatchPathRules::keyOfCanonical(path), rootKey);
-        if (!known || back)
-            it = m_missingSinceMs.erase(it);
-        else
-            ++it;
+    const QStringList missing = judge.goneAfterScan(m_candidateStore, root, files, m_executingPaths);
+    // Back again (or left to the stability pass): no longer missing.
+    const QSet<QString> stillMissing(missing.begin(), missing.end());
+    const QStringList marked = m_candidateStore.missingPathsBelow(root);
+    for (const QString &path : marked) {
+        if (!stillMissing.contains(path))
+            m_candidateStore.setMissingSince(path, 0);
     }
-    for (const QString &path : gone) {
-        const qint64 since = m_missingSinceMs.value(path, now);
-        if (now - since >= VanishedRetentionMs) {
-            m_candidateStore.remove(path);
-            m_missingSinceMs.remove(path);
-        } else {
-            m_missingSinceMs.insert(path, since);
+    for (const QString &path : missing) {
+        qint64 since = m_candidateStore.missingSince(path);
+        if (since == 0) {
+            since = now;
+            m_candidateStore.setMissingSince(path, since);
         }
+        // A settled entry is what keeps its file from being taken again:
+        // kept while its file is out of reach, however long.
+        const bool goes = m_candidateStore.isSettled(path)
+                              ? now - since >= SettledRetentionMs
+                                    && WatchVanishedEntries::isGoneFromItsFileSystem(path,
+                                                                                     m_candidateStore.seenOn(path))
+                              : now - since >= VanishedRetentionMs;
+        if (goes)
+            m_candidateStore.remove(path);
     }
 }
 

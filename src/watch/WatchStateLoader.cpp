@@ -4,13 +4,15 @@
 #include "watch/WatchStateStore.h"
 #include "watch/WatchVanishedEntries.h"
 
+#include <QDateTime>
+
 #include <chrono>
 #include <system_error>
 
 namespace {
 
 WatchStateLoader::Result watchStateLoaderRead(WatchStateSaver *saver, WatchCandidateStore current,
-                                              const std::optional<QStringList> &watchFolders)
+                                              const std::optional<QStringList> &watchFolders, qint64 nowMs)
 {
     if (saver)
         saver->waitForIdle();
@@ -20,7 +22,8 @@ WatchStateLoader::Result watchStateLoaderRead(WatchStateSaver *saver, WatchCandi
     if (!result.ok)
         result.firstRun = true;
     if (watchFolders)
-        result.vanishedDropped = WatchVanishedEntries(*watchFolders).dropGone(&result.store);
+        result.vanishedDropped = WatchVanishedEntries(*watchFolders)
+                                     .dropGone(&result.store, nowMs != 0 ? nowMs : QDateTime::currentMSecsSinceEpoch());
     return result;
 }
 
@@ -38,7 +41,7 @@ void WatchStateLoader::join()
 }
 
 bool WatchStateLoader::start(WatchStateSaver *saver, const WatchCandidateStore &current,
-                             std::function<void()> finished, std::optional<QStringList> watchFolders)
+                             std::function<void()> finished, std::optional<QStringList> watchFolders, qint64 nowMs)
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -50,9 +53,9 @@ bool WatchStateLoader::start(WatchStateSaver *saver, const WatchCandidateStore &
     }
     // The previous load's thread has ended its work (its result was taken).
     join();
-    auto body = [this, saver, current, finished = std::move(finished),
-                 watchFolders = std::move(watchFolders)]() mutable {
-        Result result = watchStateLoaderRead(saver, std::move(current), watchFolders);
+    auto body = [this, saver, current, finished = std::move(finished), watchFolders = std::move(watchFolders),
+                 nowMs]() mutable {
+        Result result = watchStateLoaderRead(saver, std::move(current), watchFolders, nowMs);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_result = std::move(result);

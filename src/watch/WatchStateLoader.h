@@ -43,9 +43,11 @@ public:
     // must outlive the load. With watchFolders (the profiles' watch folders)
     // the result then drops every entry whose file is gone
     // (WatchVanishedEntries), so a restart forgets recordings deleted
-    // meanwhile; entries below a watch folder that is not there are kept.
+    // meanwhile; entries below a watch folder that is not there are kept,
+    // and settled entries go only when gone for good by the time nowMs
+    // (epoch milliseconds; 0: the system's clock).
     bool start(WatchStateSaver *saver, const WatchCandidateStore &current, std::function<void()> finished,
-               std::optional<QStringList> watchFolders = std::nullopt);
+               std::optional<QStringList> watchFolders = std::nullopt, qint64 nowMs = 0);
     // True from start() until the result was taken.
     bool isLoading() const;
     // True once the result is ready (or there is no load); false when

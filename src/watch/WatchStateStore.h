@@ -7,8 +7,9 @@ class WatchCandidateStore;
 
 // The folder watch's memory across restarts: "watch_state.json" in the data
 // folder, one compact line holding every candidate that is not completed,
-// the baseline of files not to take again, and whether state was ever saved
-// (the first-run flag). Static functions only; the data lives in the
+// the baseline of files not to take again (each entry with the file system
+// its file was last seen on and since when it is missing, when known), and
+// whether state was ever saved (the first-run flag). Static functions only; the data lives in the
 // candidate store the watch service owns.
 //
 // The file is written and read as a stream, straight between bytes and the

@@ -30,9 +30,28 @@ bool nothingAt(const QString &path)
 // A folder with this many entries is read instead of looking each up.
 constexpr qsizetype ListFolderFrom = 32;
 
-bool settled(const WatchCandidate &candidate, const QSet<QString> &busy)
+bool released(const WatchCandidate &candidate, const QSet<QString> &busy)
 {
     return !watchCandidateStateIsOpen(candidate.state) && !busy.contains(candidate.path);
+}
+
+// The file system of the deepest folder on the path that exists (links
+// followed, as the path's own look-up follows them); 0 when a look-up fails
+// otherwise than by nothing being there.
+quint64 deviceOfDeepestFolder(const QString &path)
+{
+    QByteArray folder = NativePath::encode(path);
+    for (;;) {
+        const qsizetype slash = folder.lastIndexOf('/');
+        if (slash < 0 || folder == "/")
+            return 0;
+        folder.truncate(slash == 0 ? 1 : slash);
+        struct stat st;
+        if (::stat(folder.constData(), &st) == 0)
+            return quint64(st.st_dev);
+        if (errno != ENOENT && errno != ENOTDIR)
+            return 0;
+    }
 }
 
 } // namespace
@@ -81,7 +100,14 @@ bool WatchVanishedEntries::isGone(const QString &path)
     return folderIsThere(WatchPathRules::parentOf(path));
 }
 
-int WatchVanishedEntries::dropGone(WatchCandidateStore *store)
+bool WatchVanishedEntries::isGoneFromItsFileSystem(const QString &path, quint64 seenOn)
+{
+    if (seenOn == 0 || path.contains(QChar(0)))
+        return false;
+    return deviceOfDeepestFolder(path) == seenOn;
+}
+
+int WatchVanishedEntries::dropGone(WatchCandidateStore *store, qint64 nowMs)
 {
     if (!store)
         return 0;
@@ -110,7 +136,18 @@ int WatchVanishedEntries::dropGone(WatchCandidateStore *store)
         for (const QString &path : paths) {
             if (!names.isEmpty() && names.contains(NativePath::encode(WatchPathRules::fileNameOf(path))))
                 continue;
-            if (isGone(path))
+            if (!isGone(path))
+                continue;
+            if (!store->isSettled(path)) {
+                gone.append(path);
+                continue;
+            }
+            qint64 since = store->missingSince(path);
+            if (since == 0) {
+                since = nowMs;
+                store->setMissingSince(path, since);
+            }
+            if (nowMs - since >= SettledRetentionMs && isGoneFromItsFileSystem(path, store->seenOn(path)))
                 gone.append(path);
         }
     }
@@ -132,7 +169,7 @@ QStringList WatchVanishedEntries::goneAfterScan(const WatchCandidateStore &store
     for (const QString &path : unlisted) {
         // An open candidate is the stability pass's to end.
         const WatchCandidate *candidate = store.find(path);
-        if (candidate && !settled(*candidate, busySet))
+        if (candidate && !released(*candidate, busySet))
             continue;
         if (isGone(path))
             gone.append(path);

@@ -84,6 +84,16 @@ QString differenceBetween(const WatchCandidateStore &a, const WatchCandidateStor
         if (p.path != q.path || p.size != q.size || p.mtimeMs != q.mtimeMs)
             return u"baseline %1 differs"_s.arg(p.path);
     }
+    // Where each entry's file was last seen and since when it is missing.
+    QStringList paths;
+    for (const WatchCandidate &c : x.candidates)
+        paths << c.path;
+    for (const WatchScanFile &f : x.baseline)
+        paths << f.path;
+    for (const QString &path : std::as_const(paths)) {
+        if (a.seenOn(path) != b.seenOn(path) || a.missingSince(path) != b.missingSince(path))
+            return u"whereabouts of %1 differ"_s.arg(path);
+    }
     return QString();
 }
 
@@ -119,13 +129,22 @@ WatchCandidateStore storeFor(const QString &kind, const QString &root)
         for (const QString &name : names) {
             if (kind == u"ascii"_s && name != names.at(7))
                 continue;
-            store.upsert(streamCandidate(root + u"/s%1/"_s.arg(s) + name, WatchCandidateState(s), i++));
+            const QString path = root + u"/s%1/"_s.arg(s) + name;
+            store.upsert(streamCandidate(path, WatchCandidateState(s), i++));
+            // Some with a file system noted, some missing, some both (a
+            // candidate with a baseline entry carries them in each).
+            if (i % 3 == 0)
+                store.markBaseline(path, QString(), i, i, quint64(2049 + i));
+            if (i % 4 == 0)
+                store.setMissingSince(path, 1700000000000LL + i);
         }
     }
     for (const QString &name : names) {
         // One number per baseline: its size and its (negative) mtime are built from the same value.
         const qint64 n = i++;
-        store.markBaseline(root + u"/base/"_s + name, QString(), n * 1000, -n);
+        store.markBaseline(root + u"/base/"_s + name, QString(), n * 1000, -n, n % 2 ? quint64(64768 + n) : 0);
+        if (n % 3 == 0)
+            store.setMissingSince(root + u"/base/"_s + name, 1700000000000LL + n);
     }
     store.markBaseline(root + u"/base/extremes.ts"_s, QString(), std::numeric_limits<qint64>::max(),
                        std::numeric_limits<qint64>::min());

@@ -41,6 +41,8 @@ private slots:
     void deletedFileIsIgnored();
     void deletedRecordingsAreForgotten_data();
     void deletedRecordingsAreForgotten();
+    void settledFileGoneForGoodLeaves_data();
+    void settledFileGoneForGoodLeaves();
     void idleRescansWriteNothing();
     void eventsAreHints_data();
     void eventsAreHints();
@@ -405,6 +407,57 @@ void TestWatchService::deletedRecordingsAreForgotten()
     service->stop();
     QVERIFY(service->waitForStateSaved(60000));
     QCOMPARE(candidatePathsInStateFile(), QStringList{watchCanonicalPath(kept)});
+    service.reset();
+}
+
+void TestWatchService::settledFileGoneForGoodLeaves_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("running") << false;
+    QTest::newRow("at a restart") << true;
+}
+
+// A file there before the watch began, deleted: its baseline entry stays
+// past the ten minutes of a recording deleted before it was filed, and
+// leaves once it has been missing for the settled retention.
+void TestWatchService::settledFileGoneForGoodLeaves()
+{
+    QFETCH(bool, restart);
+    const WatchProfile p = addProfile(u"settled"_s);
+    const QString old = p.watchFolder + u"/old.ts"_s;
+    const QString key = watchCanonicalPath(old);
+    QVERIFY(writeSized(old, 100));
+    auto service = std::make_unique<WatchService>();
+    startSettled(*service);
+    const auto baselineInStateFile = [&service, &key]() {
+        service->persistStateNow();
+        if (!service->waitForStateSaved(60000))
+            return false;
+        WatchCandidateStore back;
+        return WatchStateStore::load(&back, nullptr) && back.hasBaseline(key);
+    };
+    QVERIFY(baselineInStateFile());
+
+    QVERIFY(QFile::remove(old));
+    service->requestManualScan(p.id, WatchScanKind::Normal);
+    waitIdle(*service);
+    m_now += 2 * WatchService::VanishedRetentionMs;
+    service->requestManualScan(p.id, WatchScanKind::Normal);
+    waitIdle(*service);
+    QVERIFY(baselineInStateFile());
+
+    m_now += WatchService::SettledRetentionMs;
+    if (restart) {
+        service.reset();
+        service = std::make_unique<WatchService>();
+        setClock(*service);
+        service->start();
+        QVERIFY(service->waitForStateLoaded(60000));
+    } else {
+        service->requestManualScan(p.id, WatchScanKind::Normal);
+    }
+    waitIdle(*service);
+    QVERIFY(!baselineInStateFile());
     service.reset();
 }
 

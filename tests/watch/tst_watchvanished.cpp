@@ -7,6 +7,9 @@
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchStateLoader.h"
 #include "watch/WatchStateStore.h"
+#include "watch/WatchVanishedEntries.h"
+
+#include <QDateTime>
 
 #include <QScopeGuard>
 
@@ -20,7 +23,10 @@ using namespace Qt::StringLiterals;
 
 // The watch state read at start drops every entry whose file is gone, so
 // recordings deleted before they were taken do not stay for ever; entries
-// on a drive that is not there now are kept, to hold when it comes back.
+// on a drive that is not there now are kept, to hold when it comes back. A
+// settled entry (a baseline entry, a filed or previewed file) goes only
+// when its file is gone for good: missing for the retention, from the file
+// system it was last seen on.
 class TestWatchVanished : public QObject
 {
     Q_OBJECT
@@ -28,6 +34,8 @@ private slots:
     void init();
     void stateReadAtStartDropsGoneFiles_data();
     void stateReadAtStartDropsGoneFiles();
+    void settledEntryGoesOnlyWhenGoneForGood_data();
+    void settledEntryGoesOnlyWhenGoneForGood();
     void busyFolderIsReadOnce();
 
 private:
@@ -63,8 +71,10 @@ void TestWatchVanished::init()
 void TestWatchVanished::stateReadAtStartDropsGoneFiles_data()
 {
     // Watch folders: "rec" (there) and "unmounted/rec" (a drive that is not
-    // mounted now). Each row saves a candidate and a baseline entry beside
-    // each other, in the same situation.
+    // mounted now). Each row saves an ignored candidate (a recording whose
+    // file went before it was filed) and a baseline entry beside each other,
+    // in the same situation. The baseline entry, settled and of a state
+    // that noted no file system, is kept in every row.
     QTest::addColumn<QByteArray>("folder"); // relative to the test folder
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QString>("put");       // "file", "folder" (the folder only), "link" (dangling), "" (nothing)
@@ -133,9 +143,11 @@ void TestWatchVanished::stateReadAtStartDropsGoneFiles()
     QVERIFY(result);
     QVERIFY(result->ok);
     QCOMPARE(result->store.find(candidatePath) != nullptr, kept);
-    QCOMPARE(result->store.hasBaseline(baselinePath), kept);
+    QVERIFY(result->store.hasBaseline(baselinePath));
+    // Found missing: from when is kept for the retention.
+    QCOMPARE(result->store.missingSince(baselinePath) != 0, !kept);
     QVERIFY(result->store.find(control));
-    QCOMPARE(result->vanishedDropped, kept ? 0 : 2);
+    QCOMPARE(result->vanishedDropped, kept ? 0 : 1);
 
     // Without watch folders the read takes the file as it is.
     WatchStateLoader plain;
@@ -145,6 +157,73 @@ void TestWatchVanished::stateReadAtStartDropsGoneFiles()
     QVERIFY(result);
     QCOMPARE(result->store.count(), 2);
     QCOMPARE(result->store.baselineCount(), 1);
+}
+
+void TestWatchVanished::settledEntryGoesOnlyWhenGoneForGood_data()
+{
+    // A baseline entry and a previewed candidate of files in "rec/sub",
+    // missing at the start that reads them.
+    QTest::addColumn<QString>("seenOn");   // "here" (the folder's file system), "other", "" (not noted)
+    QTest::addColumn<qint64>("missingFor"); // how long before the start it was found missing; -1: not yet
+    QTest::addColumn<bool>("subfolderThere");
+    QTest::addColumn<bool>("kept");
+    constexpr qint64 week = WatchVanishedEntries::SettledRetentionMs;
+    QTest::newRow("found missing now") << u"here"_s << qint64(-1) << true << true;
+    QTest::newRow("missing for less than the retention") << u"here"_s << week - 60000 << true << true;
+    QTest::newRow("missing for the retention: gone for good") << u"here"_s << week << false << false;
+    QTest::newRow("missing for the retention, its folder there") << u"here"_s << week << true << false;
+    QTest::newRow("missing for the retention, seen on another file system") << u"other"_s << week << true
+                                                                            << true;
+    QTest::newRow("missing for the retention, file system not noted") << QString() << week << true << true;
+}
+
+void TestWatchVanished::settledEntryGoesOnlyWhenGoneForGood()
+{
+    QFETCH(QString, seenOn);
+    QFETCH(qint64, missingFor);
+    QFETCH(bool, subfolderThere);
+    QFETCH(bool, kept);
+    const QString folder = m_root + u"/rec/sub"_s;
+    QVERIFY(QDir().mkpath(subfolderThere ? folder : m_root + u"/rec"_s));
+    struct stat st;
+    QCOMPARE(::stat(NativePath::encode(m_root).constData(), &st), 0);
+    const quint64 device = seenOn == u"here"_s ? quint64(st.st_dev) : seenOn.isEmpty() ? 0 : quint64(st.st_dev) + 1;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString baselinePath = folder + u"/old.ts"_s;
+    const QString previewedPath = folder + u"/previewed.ts"_s;
+    WatchCandidateStore saved;
+    saved.markBaseline(baselinePath, QString(), 10, 20, device);
+    WatchCandidate c;
+    c.path = previewedPath;
+    c.profileId = u"p1"_s;
+    c.state = WatchCandidateState::PreviewCompleted;
+    c.size = 10;
+    c.mtimeMs = 20;
+    saved.upsert(c);
+    WatchScanFile listed{previewedPath, 10, 20, device};
+    saved.applyScannedFiles(u"p1"_s, {listed}, WatchScanKind::Normal, false, false, WatchExecutionMode::Preview);
+    for (const QString &path : {baselinePath, previewedPath}) {
+        QCOMPARE(saved.seenOn(path), device);
+        if (missingFor >= 0)
+            saved.setMissingSince(path, now - missingFor);
+    }
+    QVERIFY(WatchStateStore::save(saved));
+
+    WatchStateLoader loader;
+    QVERIFY(loader.start(nullptr, WatchCandidateStore(), {}, QStringList{m_root + u"/rec"_s}, now));
+    QVERIFY(loader.waitForResult(60000));
+    const std::optional<WatchStateLoader::Result> result = loader.take();
+    QVERIFY(result && result->ok);
+    QCOMPARE(result->store.hasBaseline(baselinePath), kept);
+    QCOMPARE(result->store.find(previewedPath) != nullptr, kept);
+    QCOMPARE(result->vanishedDropped, kept ? 0 : 2);
+    if (kept) {
+        // From when it is missing is kept: first found missing at this start.
+        const qint64 since = missingFor >= 0 ? now - missingFor : now;
+        QCOMPARE(result->store.missingSince(baselinePath), since);
+        QCOMPARE(result->store.missingSince(previewedPath), since);
+        QCOMPARE(result->store.seenOn(baselinePath), device);
+    }
 }
 
 // A folder holding many entries is read instead of looking up each file:
@@ -166,23 +245,33 @@ void TestWatchVanished::busyFolderIsReadOnce()
     WatchCandidateStore saved;
     for (const QString &path : std::as_const(there))
         QVERIFY(vanishedWrite(path, 10));
+    // Settled entries gone for good (missing for the retention, from the
+    // file system they were seen on) go as ignored candidates do.
+    struct stat st;
+    QCOMPARE(::stat(folder.constData(), &st), 0);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int i = 0;
     for (const QString &path : there + gone) {
         WatchCandidate c;
         c.path = path;
-        c.state = WatchCandidateState::PreviewCompleted;
+        c.state = ++i % 2 ? WatchCandidateState::PreviewCompleted : WatchCandidateState::Ignored;
         saved.upsert(c);
-        saved.markBaseline(path, QString(), 10, 20);
+        if (c.state == WatchCandidateState::PreviewCompleted) {
+            saved.markBaseline(path, QString(), 10, 20, quint64(st.st_dev));
+            if (gone.contains(path))
+                saved.setMissingSince(path, now - WatchVanishedEntries::SettledRetentionMs);
+        }
     }
     QVERIFY(WatchStateStore::save(saved));
 
     WatchStateLoader loader;
-    QVERIFY(loader.start(nullptr, WatchCandidateStore(), {}, QStringList{m_root + u"/rec"_s}));
+    QVERIFY(loader.start(nullptr, WatchCandidateStore(), {}, QStringList{m_root + u"/rec"_s}, now));
     QVERIFY(loader.waitForResult(60000));
     const std::optional<WatchStateLoader::Result> result = loader.take();
     QVERIFY(result && result->ok);
     QCOMPARE(result->vanishedDropped, int(gone.size()));
     for (const QString &path : std::as_const(there))
-        QVERIFY(result->store.find(path) && result->store.hasBaseline(path));
+        QVERIFY(result->store.find(path));
     for (const QString &path : std::as_const(gone))
         QVERIFY(!result->store.find(path) && !result->store.hasBaseline(path));
 }
