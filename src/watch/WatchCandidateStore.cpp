@@ -193,16 +193,38 @@ int WatchCandidateStore::applyScannedFiles(const QString &profileId, const QList
 
 void WatchCandidateStore::noteListed(const QList<WatchScanFile> &files)
 {
+    // A file seen again at its path, unchanged, on another device number:
+    // its file system was mounted again under a new number (a network share,
+    // a btrfs volume or a drive plugged into another port get one at every
+    // mount). Another file at that path (a recording made into the empty
+    // folder of a drive that is out) proves nothing.
+    QHash<quint64, quint64> renumbered;
     for (const WatchScanFile &file : files) {
         if (!m_missingSince.isEmpty())
             m_missingSince.remove(file.path);
         if (file.device == 0)
             continue;
         auto it = m_seenOn.find(file.path);
-        if (it != m_seenOn.end())
+        if (it != m_seenOn.end()) {
+            if (it.value() != file.device && isBaselineUnchanged(file.path, file.size, file.mtimeMs))
+                renumbered.insert(it.value(), file.device);
             it.value() = file.device;
-        else if (m_baseline.contains(file.path) || m_candidates.contains(file.path))
+        } else if (m_baseline.contains(file.path) || m_candidates.contains(file.path)) {
             m_seenOn.insert(file.path, file.device);
+        }
+    }
+    if (renumbered.isEmpty())
+        return;
+    // The files that were not listed were last seen on that file system too:
+    // judged by its old number, one deleted from it would count as out of
+    // reach, and its entry stay for good.
+    QSet<QString> listed;
+    for (const WatchScanFile &file : files)
+        listed.insert(file.path);
+    for (auto it = m_seenOn.begin(); it != m_seenOn.end(); ++it) {
+        const auto renumber = renumbered.constFind(it.value());
+        if (renumber != renumbered.constEnd() && !listed.contains(it.key()))
+            it.value() = renumber.value();
     }
 }
 

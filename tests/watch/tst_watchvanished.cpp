@@ -36,6 +36,8 @@ private slots:
     void stateReadAtStartDropsGoneFiles();
     void settledEntryGoesOnlyWhenGoneForGood_data();
     void settledEntryGoesOnlyWhenGoneForGood();
+    void renumberedFileSystemCarriesItsEntries_data();
+    void renumberedFileSystemCarriesItsEntries();
     void busyFolderIsReadOnce();
 
 private:
@@ -224,6 +226,39 @@ void TestWatchVanished::settledEntryGoesOnlyWhenGoneForGood()
         QCOMPARE(result->store.missingSince(previewedPath), since);
         QCOMPARE(result->store.seenOn(baselinePath), device);
     }
+}
+
+// A share or volume mounted again under a new device number: a file seen
+// again unchanged at its path carries the entries of the files not listed
+// with it, so one deleted meanwhile is judged on the file system it lies on
+// now (and leaves after the retention) instead of counting as out of reach
+// for good.
+void TestWatchVanished::renumberedFileSystemCarriesItsEntries_data()
+{
+    QTest::addColumn<qint64>("listedSize");
+    QTest::addColumn<quint64>("listedDevice");
+    QTest::addColumn<quint64>("deletedSeenOn");
+    QTest::newRow("the same file on a new number") << qint64(10) << quint64(72) << quint64(72);
+    QTest::newRow("another file at its path proves nothing") << qint64(11) << quint64(72) << quint64(71);
+    QTest::newRow("the same number") << qint64(10) << quint64(71) << quint64(71);
+}
+
+void TestWatchVanished::renumberedFileSystemCarriesItsEntries()
+{
+    QFETCH(qint64, listedSize);
+    QFETCH(quint64, listedDevice);
+    QFETCH(quint64, deletedSeenOn);
+    const QString kept = m_root + u"/rec/kept.ts"_s;
+    const QString deleted = m_root + u"/rec/\u756a\u7d44.ts"_s;
+    const QString elsewhere = m_root + u"/other/old.ts"_s;
+    WatchCandidateStore store;
+    store.markBaseline(kept, QString(), 10, 20, 71);
+    store.markBaseline(deleted, QString(), 10, 20, 71);
+    store.markBaseline(elsewhere, QString(), 10, 20, 70);
+    store.applyScannedFiles(u"p1"_s, {WatchScanFile{kept, listedSize, 20, listedDevice}}, WatchScanKind::Normal,
+                            false, false, WatchExecutionMode::Preview);
+    QCOMPARE(store.seenOn(deleted), deletedSeenOn);
+    QCOMPARE(store.seenOn(elsewhere), quint64(70));
 }
 
 // A folder holding many entries is read instead of looking up each file:
