@@ -7,6 +7,8 @@
 #include "platform/NativePath.h"
 
 #include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QThreadPool>
@@ -199,6 +201,106 @@ QString followShownFolderReplacement(int how, const QString &root)
     return QString();
 }
 
+// How a folder above the shown one changes.
+enum PathChange {
+    ChainMadeAgainAtOnce, // deleted with all below it, and the chain down to the shown folder made again at once
+    RenamedAwayAndMadeAgain, // renamed away, and the path down to the shown folder made again at once
+    AnotherTreeRenamedIn,    // renamed away, and a tree made elsewhere renamed into its place
+};
+
+// One name on the way down: not valid UTF-8, as names made on another system may be.
+QByteArray levelName(int level)
+{
+    return "level \x83\x5e " + QByteArray::number(level).rightJustified(2, '0');
+}
+
+// The folders from `top` down to the shown folder, `depth` levels below it.
+QList<QByteArray> chainBelow(const QByteArray &top, int depth)
+{
+    QList<QByteArray> chain;
+    QByteArray path = top;
+    for (int level = 1; level < depth; ++level) {
+        path += '/' + levelName(level);
+        chain.append(path);
+    }
+    chain.append(path + '/' + replacedFolderName());
+    return chain;
+}
+
+// As `mkdir -p` makes a path: each folder as soon as the one above it is there.
+bool makeChain(const QList<QByteArray> &chain)
+{
+    for (const QByteArray &folder : chain) {
+        if (::mkdir(folder.constData(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+QByteArray roundEntry(const QByteArray &folder, int round, int number)
+{
+    return folder + "/round " + QByteArray::number(round) + " entry " + QByteArray::number(number);
+}
+
+bool fillFolder(const QByteArray &folder, int round, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        if (!makeFolderFromOutside(roundEntry(folder, round, i)))
+            return false;
+    }
+    return true;
+}
+
+// Every panel lists `count` entries, the last of them made in `round`.
+bool listsRound(const std::vector<std::unique_ptr<FilePanel>> &panels, const QByteArray &folder, int round,
+                int count)
+{
+    const QString last = NativePath::decode(roundEntry(folder, round, count));
+    for (const auto &panel : panels) {
+        auto *model = qobject_cast<LocalFolderModel *>(panel->currentItemView()->model());
+        if (!model || panel->itemCount() != count || !model->index(last).isValid())
+            return false;
+    }
+    return true;
+}
+
+// What this process holds open: files, and inotify watches over all its inotify instances.
+struct OpenHandles
+{
+    int files = 0;
+    int watches = 0;
+    bool operator==(const OpenHandles &other) const { return files == other.files && watches == other.watches; }
+};
+
+[[maybe_unused]] char *toString(const OpenHandles &handles)
+{
+    return QTest::toString(u"%1 files, %2 inotify watches"_s.arg(handles.files).arg(handles.watches));
+}
+
+OpenHandles openHandles()
+{
+    OpenHandles handles;
+    const QStringList fds =
+        QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        ++handles.files;
+        char target[64] = {};
+        const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+        if (::readlink(link.constData(), target, sizeof target - 1) <= 0
+            || std::strcmp(target, "anon_inode:inotify") != 0)
+            continue;
+        QFile info(u"/proc/self/fdinfo/"_s + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = info.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("inotify wd:"))
+                ++handles.watches;
+        }
+    }
+    return handles;
+}
+
 bool writeProcFile(const char *path, const QByteArray &text)
 {
     const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
@@ -363,6 +465,108 @@ private slots:
                 QString::fromLocal8Bit(result.standardOutput.trimmed()))));
         QVERIFY2(result.exitCode == 0,
                  (result.standardOutput + result.standardError.right(2000)).constData());
+    }
+
+    // A folder above the shown one changes, round after round: it is deleted
+    // and the chain down to the shown folder made again at once (as a
+    // restore or a recorder making dated folders does), renamed away and the
+    // path made again, or moved aside for a tree made elsewhere. Every panel
+    // lists what is at its path then, and still follows its folder when that
+    // alone is deleted and made again; watches and open files stay as many
+    // as before.
+    void changedPathAboveShownFolderIsFollowed_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("depth"); // from the changed folder down to the shown one
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("a chain 12 levels deep made again at once") << int(ChainMadeAgainAtOnce) << 12 << 6;
+        QTest::newRow("a chain 40 levels deep made again at once") << int(ChainMadeAgainAtOnce) << 40 << 6;
+        QTest::newRow("two levels up renamed away, the path made again") << int(RenamedAwayAndMadeAgain) << 2 << 6;
+        QTest::newRow("two levels up moved aside for another tree") << int(AnotherTreeRenamedIn) << 2 << 4;
+    }
+
+    void changedPathAboveShownFolderIsFollowed()
+    {
+        QFETCH(int, how);
+        QFETCH(int, depth);
+        QFETCH(int, rounds);
+        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/path-XXXXXX"_s);
+        QVERIFY(dir.isValid());
+        // Qt's removal skips names that are not valid UTF-8.
+        const auto removeTree = qScopeGuard([&dir] {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
+        });
+        const QByteArray base = NativePath::encode(dir.path());
+        const QByteArray top = base + '/' + levelName(0);
+        const QList<QByteArray> chain = chainBelow(top, depth);
+        const QByteArray shown = chain.constLast();
+        QVERIFY(makeFolderFromOutside(top));
+        QVERIFY(makeChain(chain));
+        QVERIFY(fillFolder(shown, 0, 3));
+
+        std::vector<std::unique_ptr<FilePanel>> panels;
+        for (int i = 0; i < 2; ++i) {
+            panels.push_back(std::make_unique<FilePanel>());
+            panels.back()->resize(600, 400);
+            panels.back()->show();
+            panels.back()->navigateTo(NativePath::decode(shown));
+        }
+        const auto listed = [&panels] {
+            QStringList counts;
+            for (const auto &panel : panels)
+                counts.append(QString::number(panel->itemCount()));
+            return counts.join(u", "_s);
+        };
+        QTRY_VERIFY2(listsRound(panels, shown, 0, 3), qPrintable(listed()));
+        QThreadPool::globalInstance()->waitForDone();
+        const OpenHandles before = openHandles();
+
+        namespace fs = std::filesystem;
+        for (int round = 1; round <= rounds; ++round) {
+            const int count = 2 + round % 4;
+            const QByteArray away = base + "/away " + QByteArray::number(round);
+            std::error_code error;
+            switch (how) {
+            case ChainMadeAgainAtOnce:
+                fs::remove_all(fs::path(top.toStdString()), error);
+                QVERIFY(!error);
+                QVERIFY(makeFolderFromOutside(top) && makeChain(chain) && fillFolder(shown, round, count));
+                break;
+            case RenamedAwayAndMadeAgain:
+                QCOMPARE(::rename(top.constData(), away.constData()), 0);
+                QVERIFY(makeFolderFromOutside(top) && makeChain(chain) && fillFolder(shown, round, count));
+                break;
+            case AnotherTreeRenamedIn: {
+                const QByteArray ready = base + "/ready " + QByteArray::number(round);
+                const QList<QByteArray> readyChain = chainBelow(ready, depth);
+                QVERIFY(makeFolderFromOutside(ready) && makeChain(readyChain)
+                        && fillFolder(readyChain.constLast(), round, count));
+                QCOMPARE(::rename(top.constData(), away.constData()), 0);
+                QCOMPARE(::rename(ready.constData(), top.constData()), 0);
+                break;
+            }
+            default:
+                QFAIL("unknown change");
+            }
+            QTRY_VERIFY2(listsRound(panels, shown, round, count),
+                         qPrintable(u"round %1: the panels list %2 entries, not %3"_s.arg(
+                             QString::number(round), listed(), QString::number(count))));
+
+            // The shown folder alone deleted and made again is followed as well.
+            const int again = 6 + round % 3;
+            fs::remove_all(fs::path(shown.toStdString()), error);
+            QVERIFY(!error);
+            QVERIFY(makeFolderFromOutside(shown) && fillFolder(shown, 1000 + round, again));
+            QTRY_VERIFY2(listsRound(panels, shown, 1000 + round, again),
+                         qPrintable(u"round %1 made again: the panels list %2 entries, not %3"_s.arg(
+                             QString::number(round), listed(), QString::number(again))));
+        }
+        // Watches of folders that left the path are gone.
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_COMPARE(openHandles(), before);
+        panels.clear();
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     void watcherFollowsTheFolderItIsGiven()
