@@ -13,16 +13,21 @@
 #include <QScrollBar>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -204,6 +209,7 @@ QString followShownFolderReplacement(int how, const QString &root)
 // How a folder above the shown one changes.
 enum PathChange {
     ChainMadeAgainAtOnce, // deleted with all below it, and the chain down to the shown folder made again at once
+    ChainMadeAtOnceLater, // deleted with all below it; once the panels show it gone, the chain made at once
     RenamedAwayAndMadeAgain, // renamed away, and the path down to the shown folder made again at once
     AnotherTreeRenamedIn,    // renamed away, and a tree made elsewhere renamed into its place
 };
@@ -251,6 +257,36 @@ bool fillFolder(const QByteArray &folder, int round, int count)
     return true;
 }
 
+// Runs a shell command line the way a restore or a recorder changes folders:
+// `rm -rf`, `mkdir -p` and `mv` in a process of their own, the paths passed
+// as bytes ($1, $2, ...). True when it succeeded.
+bool runShell(const QByteArray &script, const QList<QByteArray> &arguments)
+{
+    std::vector<QByteArray> words{"sh", "-c", script, "sh"};
+    words.insert(words.end(), arguments.cbegin(), arguments.cend());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QList<QByteArray> roundEntries(const QByteArray &folder, int round, int count)
+{
+    QList<QByteArray> entries;
+    for (int i = 1; i <= count; ++i)
+        entries.append(roundEntry(folder, round, i));
+    return entries;
+}
+
 // Every panel lists `count` entries, the last of them made in `round`.
 bool listsRound(const std::vector<std::unique_ptr<FilePanel>> &panels, const QByteArray &folder, int round,
                 int count)
@@ -263,6 +299,28 @@ bool listsRound(const std::vector<std::unique_ptr<FilePanel>> &panels, const QBy
     }
     return true;
 }
+
+// Runs a change on a thread of its own, as another program makes it, while
+// the panels go on handling what they hear of it; it is joined on leaving.
+class ChangeFromOutside
+{
+public:
+    explicit ChangeFromOutside(std::function<bool()> change)
+        : m_thread([this, change = std::move(change)] {
+            m_ok = change();
+            m_done = true;
+        })
+    {
+    }
+    ~ChangeFromOutside() { m_thread.join(); }
+    bool done() const { return m_done; }
+    bool ok() const { return m_ok; }
+
+private:
+    std::atomic_bool m_done{false};
+    std::atomic_bool m_ok{false};
+    std::thread m_thread;
+};
 
 // What this process holds open: files, and inotify watches over all its inotify instances.
 struct OpenHandles
@@ -481,6 +539,8 @@ private slots:
         QTest::addColumn<int>("rounds");
         QTest::newRow("a chain 12 levels deep made again at once") << int(ChainMadeAgainAtOnce) << 12 << 6;
         QTest::newRow("a chain 40 levels deep made again at once") << int(ChainMadeAgainAtOnce) << 40 << 6;
+        QTest::newRow("a chain 12 levels deep made at once after it went") << int(ChainMadeAtOnceLater) << 12 << 6;
+        QTest::newRow("a chain 40 levels deep made at once after it went") << int(ChainMadeAtOnceLater) << 40 << 6;
         QTest::newRow("two levels up renamed away, the path made again") << int(RenamedAwayAndMadeAgain) << 2 << 6;
         QTest::newRow("two levels up moved aside for another tree") << int(AnotherTreeRenamedIn) << 2 << 4;
     }
@@ -526,28 +586,45 @@ private slots:
         for (int round = 1; round <= rounds; ++round) {
             const int count = 2 + round % 4;
             const QByteArray away = base + "/away " + QByteArray::number(round);
-            std::error_code error;
+            // Made by `mkdir -p` as a restore or a recorder making dated
+            // folders does, each folder as soon as the one above it is there.
+            const QList<QByteArray> entries = roundEntries(shown, round, count);
+            QByteArray script;
+            QList<QByteArray> arguments;
             switch (how) {
             case ChainMadeAgainAtOnce:
+                script = R"(top=$1 shown=$2; shift 2; rm -rf -- "$top" && mkdir -p -- "$shown" && mkdir -- "$@")";
+                arguments = QList<QByteArray>{top, shown} + entries;
+                break;
+            case ChainMadeAtOnceLater: {
+                std::error_code error;
                 fs::remove_all(fs::path(top.toStdString()), error);
                 QVERIFY(!error);
-                QVERIFY(makeFolderFromOutside(top) && makeChain(chain) && fillFolder(shown, round, count));
+                QTRY_COMPARE(listedByAll(panels, 0), 0);
+                script = R"(shown=$1; shift; mkdir -p -- "$shown" && mkdir -- "$@")";
+                arguments = QList<QByteArray>{shown} + entries;
                 break;
+            }
             case RenamedAwayAndMadeAgain:
-                QCOMPARE(::rename(top.constData(), away.constData()), 0);
-                QVERIFY(makeFolderFromOutside(top) && makeChain(chain) && fillFolder(shown, round, count));
+                script = R"(top=$1 away=$2 shown=$3; shift 3; mv -- "$top" "$away" && mkdir -p -- "$shown" && mkdir -- "$@")";
+                arguments = QList<QByteArray>{top, away, shown} + entries;
                 break;
             case AnotherTreeRenamedIn: {
                 const QByteArray ready = base + "/ready " + QByteArray::number(round);
                 const QList<QByteArray> readyChain = chainBelow(ready, depth);
                 QVERIFY(makeFolderFromOutside(ready) && makeChain(readyChain)
                         && fillFolder(readyChain.constLast(), round, count));
-                QCOMPARE(::rename(top.constData(), away.constData()), 0);
-                QCOMPARE(::rename(ready.constData(), top.constData()), 0);
+                script = R"(mv -- "$1" "$2" && mv -- "$3" "$1")";
+                arguments = QList<QByteArray>{top, away, ready};
                 break;
             }
             default:
                 QFAIL("unknown change");
+            }
+            {
+                ChangeFromOutside outside([&script, &arguments] { return runShell(script, arguments); });
+                QTRY_VERIFY(outside.done());
+                QVERIFY2(outside.ok(), qPrintable(u"round %1: the change failed"_s.arg(round)));
             }
             QTRY_VERIFY2(listsRound(panels, shown, round, count),
                          qPrintable(u"round %1: the panels list %2 entries, not %3"_s.arg(
@@ -555,9 +632,14 @@ private slots:
 
             // The shown folder alone deleted and made again is followed as well.
             const int again = 6 + round % 3;
-            fs::remove_all(fs::path(shown.toStdString()), error);
-            QVERIFY(!error);
-            QVERIFY(makeFolderFromOutside(shown) && fillFolder(shown, 1000 + round, again));
+            {
+                const QList<QByteArray> made = QList<QByteArray>{shown} + roundEntries(shown, 1000 + round, again);
+                ChangeFromOutside outside([&made] {
+                    return runShell(R"(rm -rf -- "$1" && mkdir -- "$@")", made);
+                });
+                QTRY_VERIFY(outside.done());
+                QVERIFY2(outside.ok(), qPrintable(u"round %1: the remake failed"_s.arg(round)));
+            }
             QTRY_VERIFY2(listsRound(panels, shown, 1000 + round, again),
                          qPrintable(u"round %1 made again: the panels list %2 entries, not %3"_s.arg(
                              QString::number(round), listed(), QString::number(again))));
