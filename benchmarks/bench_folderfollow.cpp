@@ -31,12 +31,17 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <sched.h>
+#include <spawn.h>
+#include <csignal>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +86,42 @@ bool fill(const QByteArray &folder, int tag, int count)
             return false;
     }
     return true;
+}
+
+// Runs `sh -c script` with byte arguments, as another program changes the
+// folders, on a thread of its own while the panels go on handling events.
+bool runShell(const QByteArray &script, const QList<QByteArray> &arguments)
+{
+    std::vector<QByteArray> words{"sh", "-c", script, "sh"};
+    words.insert(words.end(), arguments.cbegin(), arguments.cend());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::atomic_bool done{false};
+    bool ok = false;
+    std::thread runner([&] {
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        done = true;
+    });
+    while (!done)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    runner.join();
+    return ok;
+}
+
+QList<QByteArray> entries(const QByteArray &folder, int tag, int count)
+{
+    QList<QByteArray> list;
+    for (int i = 1; i <= count; ++i)
+        list.append(entry(folder, tag, i));
+    return list;
 }
 
 using Panels = std::vector<std::unique_ptr<FilePanel>>;
@@ -173,18 +214,16 @@ void BM_PathChangeFollowed(benchmark::State &state)
     int staleChanges = 0;
     int staleRemakes = 0;
     int round = 0;
-    namespace fs = std::filesystem;
     for (auto _ : state) {
         ++round;
         const int count = 2 + round % 4;
-        std::error_code error;
+        const QByteArray away = base + "/away " + QByteArray::number(round);
         if (kind == RenamedTwoUp)
-            ::rename(top.constData(), (base + "/away " + QByteArray::number(round)).constData());
+            runShell(R"(top=$1 away=$2 shown=$3; shift 3; mv -- "$top" "$away" && mkdir -p -- "$shown" && mkdir -- "$@")",
+                     QList<QByteArray>{top, away, shown} + entries(shown, round, count));
         else
-            fs::remove_all(fs::path(top.toStdString()), error);
-        ::mkdir(top.constData(), 0755);
-        makeAll(chain);
-        fill(shown, round, count);
+            runShell(R"(top=$1 shown=$2; shift 2; rm -rf -- "$top" && mkdir -p -- "$shown" && mkdir -- "$@")",
+                     QList<QByteArray>{top, shown} + entries(shown, round, count));
         const double ms = waitListed(panels, shown, round, count);
         if (ms < 0)
             ++staleChanges;
@@ -193,9 +232,7 @@ void BM_PathChangeFollowed(benchmark::State &state)
         state.SetIterationTime(ms < 0 ? 30.0 : ms / 1000.0);
 
         const int again = 6 + round % 3;
-        fs::remove_all(fs::path(shown.toStdString()), error);
-        ::mkdir(shown.constData(), 0755);
-        fill(shown, 1000 + round, again);
+        runShell(R"(rm -rf -- "$1" && mkdir -- "$@")", QList<QByteArray>{shown} + entries(shown, 1000 + round, again));
         const double remake = waitListed(panels, shown, 1000 + round, again);
         if (remake < 0)
             ++staleRemakes;
@@ -215,7 +252,8 @@ void BM_PathChangeFollowed(benchmark::State &state)
     state.counters["watches_after"] = after.watches;
     panels.clear();
     QThreadPool::globalInstance()->waitForDone();
-    fs::remove_all(fs::path(base.toStdString()));
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(base.toStdString()), ignored);
 }
 BENCHMARK(BM_PathChangeFollowed)
     ->ArgName("kind")
@@ -252,12 +290,8 @@ void BM_RemountsAndRemakesKeepHandlesFlat(benchmark::State &state)
             stale += waitListed(panels, shown, i, 2) < 0 ? 1 : 0;
         }
         ::umount2(shown.constData(), MNT_DETACH);
-        namespace fs = std::filesystem;
         for (int i = 1; i <= 200; ++i) {
-            std::error_code error;
-            fs::remove_all(fs::path(shown.toStdString()), error);
-            ::mkdir(shown.constData(), 0755);
-            fill(shown, 100 + i, 2);
+            runShell(R"(rm -rf -- "$1" && mkdir -- "$@")", QList<QByteArray>{shown} + entries(shown, 100 + i, 2));
             stale += waitListed(panels, shown, 100 + i, 2) < 0 ? 1 : 0;
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
@@ -270,6 +304,9 @@ void BM_RemountsAndRemakesKeepHandlesFlat(benchmark::State &state)
     state.counters["watches_after"] = after.watches;
     panels.clear();
     QThreadPool::globalInstance()->waitForDone();
+    // Qt's removal skips names that are not valid UTF-8.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(shown.toStdString()), ignored);
 }
 BENCHMARK(BM_RemountsAndRemakesKeepHandlesFlat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace
@@ -281,6 +318,7 @@ int main(int argc, char **argv)
     mountNamespace = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
