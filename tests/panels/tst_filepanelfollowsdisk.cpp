@@ -72,11 +72,12 @@ enum ShownFolderReplacement {
     MovedAsideForAnother,  // renamed away, and a new folder renamed to its name
     DriveMountedOver,      // a drive mounted on the folder
     DriveMountedAgain,     // the drive on it unmounted and another mounted in its place
+    DriveMountedTwoUp,     // a drive mounted two levels above it, the path made again on the drive at once
 };
 
 bool replacementMounts(int how)
 {
-    return how == DriveMountedOver || how == DriveMountedAgain;
+    return how == DriveMountedOver || how == DriveMountedAgain || how == DriveMountedTwoUp;
 }
 
 // The shown folder's name is not valid UTF-8, as a recording folder named
@@ -116,11 +117,17 @@ int listedByAll(const std::vector<std::unique_ptr<FilePanel>> &panels, int expec
 QString followShownFolderReplacement(int how, const QString &root)
 {
     const QByteArray base = NativePath::encode(root);
-    const QByteArray shown = base + '/' + replacedFolderName();
+    // Two levels above the shown folder, where a drive may be mounted.
+    const QByteArray drive = base + "/drive \x83\x5e";
+    const QByteArray inner = drive + "/inner";
+    const QByteArray shown = how == DriveMountedTwoUp ? inner + '/' + replacedFolderName()
+                                                      : base + '/' + replacedFolderName();
     const QByteArray fresh = base + "/made elsewhere";
     const auto entry = [](const QByteArray &folder, int number) {
         return folder + "/sub " + QByteArray::number(number).rightJustified(2, '0');
     };
+    if (how == DriveMountedTwoUp && !(makeFolderFromOutside(drive) && makeFolderFromOutside(inner)))
+        return u"cannot make the folders above the shown one"_s;
     if (!makeFolderFromOutside(shown))
         return u"cannot make the shown folder"_s;
     if (how == DriveMountedAgain && !mountDriveFromOutside(shown))
@@ -185,6 +192,12 @@ QString followShownFolderReplacement(int how, const QString &root)
     case DriveMountedOver:
         if (!mountDriveFromOutside(shown))
             return u"cannot mount the drive"_s;
+        break;
+    case DriveMountedTwoUp:
+        if (!mountDriveFromOutside(drive))
+            return u"cannot mount the drive"_s;
+        if (!makeFolderFromOutside(inner) || !makeFolderFromOutside(shown))
+            return u"cannot make the path on the drive"_s;
         break;
     default:
         return u"unknown replacement"_s;
@@ -484,8 +497,8 @@ private slots:
     }
 
     // A folder replaced at its path (deleted and made again, renamed over,
-    // a drive mounted in its place) is read again once the changes settle,
-    // and followed afterwards, in every panel that shows it.
+    // a drive mounted in its place or above it) is read again once the
+    // changes settle, and followed afterwards, in every panel that shows it.
     void replacedShownFolderIsFollowed_data()
     {
         QTest::addColumn<int>("how");
@@ -495,6 +508,7 @@ private slots:
         QTest::newRow("moved aside for a new folder") << int(MovedAsideForAnother);
         QTest::newRow("a drive mounted on it") << int(DriveMountedOver);
         QTest::newRow("another drive mounted in its place") << int(DriveMountedAgain);
+        QTest::newRow("a drive mounted two levels above it") << int(DriveMountedTwoUp);
     }
 
     void replacedShownFolderIsFollowed()
@@ -645,6 +659,48 @@ private slots:
                              QString::number(round), listed(), QString::number(again))));
         }
         // Watches of folders that left the path are gone.
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_COMPARE(openHandles(), before);
+        panels.clear();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // Four panels follow their folder through many changes at and above it,
+    // and hold as many open files and inotify watches afterwards as before.
+    void manyChangesLeaveOpenHandlesFlat()
+    {
+        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/handles-XXXXXX"_s);
+        QVERIFY(dir.isValid());
+        // Qt's removal skips names that are not valid UTF-8.
+        const auto removeTree = qScopeGuard([&dir] {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
+        });
+        const QByteArray top = NativePath::encode(dir.path()) + '/' + levelName(0);
+        const QList<QByteArray> path = QList<QByteArray>{top} + chainBelow(top, 3);
+        const QByteArray shown = path.constLast();
+        QVERIFY(makeChain(path));
+        QVERIFY(fillFolder(shown, 0, 3));
+        std::vector<std::unique_ptr<FilePanel>> panels;
+        for (int i = 0; i < 4; ++i) {
+            panels.push_back(std::make_unique<FilePanel>());
+            panels.back()->resize(600, 400);
+            panels.back()->show();
+            panels.back()->navigateTo(NativePath::decode(shown));
+        }
+        QTRY_VERIFY(listsRound(panels, shown, 0, 3));
+        QThreadPool::globalInstance()->waitForDone();
+        const OpenHandles before = openHandles();
+
+        for (int round = 1; round <= 40; ++round) {
+            // Every fourth change replaces the folders above as well.
+            std::error_code error;
+            std::filesystem::remove_all(std::filesystem::path((round % 4 == 0 ? top : shown).toStdString()), error);
+            QVERIFY(!error);
+            const int count = 2 + round % 3;
+            QVERIFY(makeChain(path) && fillFolder(shown, round, count));
+            QTRY_VERIFY2(listsRound(panels, shown, round, count), qPrintable(u"round %1"_s.arg(round)));
+        }
         QThreadPool::globalInstance()->waitForDone();
         QTRY_COMPARE(openHandles(), before);
         panels.clear();
