@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <atomic>
@@ -238,6 +239,9 @@ void BM_PathChangeFollowed(benchmark::State &state)
             ++staleRemakes;
         else
             remakeMs.push_back(remake);
+        // Each round as it goes, for runs cut short.
+        std::fprintf(stderr, "kind %d round %d: change %.1f ms, remake %.1f ms (-1: stale)\n", kind, round, ms,
+                     remake);
     }
     const Handles after = handles();
     state.counters["stale_changes"] = staleChanges;
