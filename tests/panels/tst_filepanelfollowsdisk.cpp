@@ -36,7 +36,8 @@ using namespace Qt::StringLiterals;
 // A local panel follows the disk by itself: what another program creates,
 // renames, rewrites or deletes in the shown folder appears in the panel
 // without a refresh, while the user's selection and scroll position stay;
-// a shown folder replaced at its path is followed there.
+// a shown folder replaced at its path, by itself or with any folder above
+// it, is followed there.
 namespace {
 
 // Writes like another program would: straight through the system calls.
