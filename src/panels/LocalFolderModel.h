@@ -27,9 +27,10 @@ class QTimer;
 // A change inside the shown folder (an entry added, removed or renamed, a
 // file written to by any program) re-reads it after a short pause and
 // updates only the rows that changed, so selection and scrolling stay. The
-// folder is followed at its path: deleted and made again, renamed over or
-// with a drive mounted in its place, it is read again the same way once the
-// changes settle; while it is missing no rows are shown.
+// folder is followed at its path: when it or any folder above it is deleted
+// and made again, renamed away or over, or a drive is mounted in its place
+// or above it, it is read again the same way once the changes settle; while
+// it is missing no rows are shown.
 class LocalFolderModel : public QAbstractItemModel
 {
     Q_OBJECT

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QSocketNotifier;
@@ -15,13 +17,16 @@ class QSocketNotifier;
 //
 // The folder is followed by its path, not by the directory it named when
 // watching began: inotify watches a directory itself, so a folder deleted and
-// made again, another folder renamed over it, or a drive mounted at or above
-// it would leave the watch on a directory no longer shown. The nearest
-// existing folder above it is therefore watched for the next name on the way
-// down, and the mount table for mounts coming and going; when the path names
-// another directory then (or none), the watch moves to it and changed() is
-// emitted, so the caller reads the folder again, changes made before the new
-// watch was armed included.
+// made again, renamed away or over, or a drive mounted at or above it would
+// leave the watch on a directory no longer shown, and the same goes for every
+// folder above it. Each existing folder on the path, from / down, is
+// therefore watched for the next name on the way down, and the mount table
+// for mounts coming and going. When any of them changes, the path is walked
+// again, top down, until two walks agree: a folder is watched before the
+// name below it is looked up, so a chain of folders made at once is seen to
+// its end however fast it was made. When the path names other directories
+// then (or none), changed() is emitted once, so the caller reads the folder
+// again, changes made before the new watches were armed included.
 // GUI thread (or the thread that owns it) only.
 class FolderChangeWatcher : public QObject
 {
@@ -42,18 +47,36 @@ signals:
     void changed();
 
 private:
+    // One folder on the way from / down to the watched one, as a walk found
+    // it. A walk stops at the first level that is missing (which it keeps,
+    // with its watch if one was made while the folder went).
+    struct Level
+    {
+        int watch = -1; // -1: missing, or not readable for watching
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const Level &other) const
+        {
+            return watch == other.watch && exists == other.exists && device == other.device
+                   && inode == other.inode;
+        }
+    };
+
     void readEvents();
     void onMountsChanged();
-    // Watches what the path names now; true when that is another directory
-    // (or none) than before.
-    bool arm();
+    QList<Level> walk();
+    // Walks the path until two walks agree and drops the watches no longer
+    // on it; true when it names other directories (or none) than before.
+    bool follow();
     void unwatchAll();
 
     int m_fd = -1;
-    int m_watch = -1;   // the folder
-    int m_anchor = -1;  // the nearest existing folder above it
     QByteArray m_path;
-    QByteArray m_anchorName; // the name under the anchor on the way to the folder
+    QList<QByteArray> m_levelPaths; // "/", "/a", "/a/b", ... the folder last
+    QList<QByteArray> m_names;      // the name below each level but the last
+    QList<Level> m_levels;
+    QSet<int> m_armed; // every watch made and not yet removed
     QString m_folder;
     QSocketNotifier *m_notifier = nullptr;
     int m_mountsFd = -1;

@@ -7,20 +7,28 @@
 #include "platform/NativePath.h"
 
 #include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -28,7 +36,8 @@ using namespace Qt::StringLiterals;
 // A local panel follows the disk by itself: what another program creates,
 // renames, rewrites or deletes in the shown folder appears in the panel
 // without a refresh, while the user's selection and scroll position stay;
-// a shown folder replaced at its path is followed there.
+// a shown folder replaced at its path, by itself or with any folder above
+// it, is followed there.
 namespace {
 
 // Writes like another program would: straight through the system calls.
@@ -65,11 +74,12 @@ enum ShownFolderReplacement {
     MovedAsideForAnother,  // renamed away, and a new folder renamed to its name
     DriveMountedOver,      // a drive mounted on the folder
     DriveMountedAgain,     // the drive on it unmounted and another mounted in its place
+    DriveMountedTwoUp,     // a drive mounted two levels above it, the path made again on the drive at once
 };
 
 bool replacementMounts(int how)
 {
-    return how == DriveMountedOver || how == DriveMountedAgain;
+    return how == DriveMountedOver || how == DriveMountedAgain || how == DriveMountedTwoUp;
 }
 
 // The shown folder's name is not valid UTF-8, as a recording folder named
@@ -109,11 +119,17 @@ int listedByAll(const std::vector<std::unique_ptr<FilePanel>> &panels, int expec
 QString followShownFolderReplacement(int how, const QString &root)
 {
     const QByteArray base = NativePath::encode(root);
-    const QByteArray shown = base + '/' + replacedFolderName();
+    // Two levels above the shown folder, where a drive may be mounted.
+    const QByteArray drive = base + "/drive \x83\x5e";
+    const QByteArray inner = drive + "/inner";
+    const QByteArray shown = how == DriveMountedTwoUp ? inner + '/' + replacedFolderName()
+                                                      : base + '/' + replacedFolderName();
     const QByteArray fresh = base + "/made elsewhere";
     const auto entry = [](const QByteArray &folder, int number) {
         return folder + "/sub " + QByteArray::number(number).rightJustified(2, '0');
     };
+    if (how == DriveMountedTwoUp && !(makeFolderFromOutside(drive) && makeFolderFromOutside(inner)))
+        return u"cannot make the folders above the shown one"_s;
     if (!makeFolderFromOutside(shown))
         return u"cannot make the shown folder"_s;
     if (how == DriveMountedAgain && !mountDriveFromOutside(shown))
@@ -179,6 +195,12 @@ QString followShownFolderReplacement(int how, const QString &root)
         if (!mountDriveFromOutside(shown))
             return u"cannot mount the drive"_s;
         break;
+    case DriveMountedTwoUp:
+        if (!mountDriveFromOutside(drive))
+            return u"cannot mount the drive"_s;
+        if (!makeFolderFromOutside(inner) || !makeFolderFromOutside(shown))
+            return u"cannot make the path on the drive"_s;
+        break;
     default:
         return u"unknown replacement"_s;
     }
@@ -197,6 +219,159 @@ QString followShownFolderReplacement(int how, const QString &root)
         return u"a folder made in the replaced folder afterwards is not listed (%1 of 31)"_s.arg(
             listedByAll(panels, 31));
     return QString();
+}
+
+// How a folder above the shown one changes.
+enum PathChange {
+    ChainMadeAgainAtOnce, // deleted with all below it, and the chain down to the shown folder made again at once
+    ChainMadeAtOnceLater, // deleted with all below it; once the panels show it gone, the chain made at once
+    RenamedAwayAndMadeAgain, // renamed away, and the path down to the shown folder made again at once
+    AnotherTreeRenamedIn,    // renamed away, and a tree made elsewhere renamed into its place
+};
+
+// One name on the way down: not valid UTF-8, as names made on another system may be.
+QByteArray levelName(int level)
+{
+    return "level \x83\x5e " + QByteArray::number(level).rightJustified(2, '0');
+}
+
+// The folders from `top` down to the shown folder, `depth` levels below it.
+QList<QByteArray> chainBelow(const QByteArray &top, int depth)
+{
+    QList<QByteArray> chain;
+    QByteArray path = top;
+    for (int level = 1; level < depth; ++level) {
+        path += '/' + levelName(level);
+        chain.append(path);
+    }
+    chain.append(path + '/' + replacedFolderName());
+    return chain;
+}
+
+// As `mkdir -p` makes a path: each folder as soon as the one above it is there.
+bool makeChain(const QList<QByteArray> &chain)
+{
+    for (const QByteArray &folder : chain) {
+        if (::mkdir(folder.constData(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+QByteArray roundEntry(const QByteArray &folder, int round, int number)
+{
+    return folder + "/round " + QByteArray::number(round) + " entry " + QByteArray::number(number);
+}
+
+bool fillFolder(const QByteArray &folder, int round, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        if (!makeFolderFromOutside(roundEntry(folder, round, i)))
+            return false;
+    }
+    return true;
+}
+
+// Runs a shell command line the way a restore or a recorder changes folders:
+// `rm -rf`, `mkdir -p` and `mv` in a process of their own, the paths passed
+// as bytes ($1, $2, ...). True when it succeeded.
+bool runShell(const QByteArray &script, const QList<QByteArray> &arguments)
+{
+    std::vector<QByteArray> words{"sh", "-c", script, "sh"};
+    words.insert(words.end(), arguments.cbegin(), arguments.cend());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QList<QByteArray> roundEntries(const QByteArray &folder, int round, int count)
+{
+    QList<QByteArray> entries;
+    for (int i = 1; i <= count; ++i)
+        entries.append(roundEntry(folder, round, i));
+    return entries;
+}
+
+// Every panel lists `count` entries, the last of them made in `round`.
+bool listsRound(const std::vector<std::unique_ptr<FilePanel>> &panels, const QByteArray &folder, int round,
+                int count)
+{
+    const QString last = NativePath::decode(roundEntry(folder, round, count));
+    for (const auto &panel : panels) {
+        auto *model = qobject_cast<LocalFolderModel *>(panel->currentItemView()->model());
+        if (!model || panel->itemCount() != count || !model->index(last).isValid())
+            return false;
+    }
+    return true;
+}
+
+// Runs a change on a thread of its own, as another program makes it, while
+// the panels go on handling what they hear of it; it is joined on leaving.
+class ChangeFromOutside
+{
+public:
+    explicit ChangeFromOutside(std::function<bool()> change)
+        : m_thread([this, change = std::move(change)] {
+            m_ok = change();
+            m_done = true;
+        })
+    {
+    }
+    ~ChangeFromOutside() { m_thread.join(); }
+    bool done() const { return m_done; }
+    bool ok() const { return m_ok; }
+
+private:
+    std::atomic_bool m_done{false};
+    std::atomic_bool m_ok{false};
+    std::thread m_thread;
+};
+
+// What this process holds open: files, and inotify watches over all its inotify instances.
+struct OpenHandles
+{
+    int files = 0;
+    int watches = 0;
+    bool operator==(const OpenHandles &other) const { return files == other.files && watches == other.watches; }
+};
+
+[[maybe_unused]] char *toString(const OpenHandles &handles)
+{
+    return QTest::toString(u"%1 files, %2 inotify watches"_s.arg(handles.files).arg(handles.watches));
+}
+
+OpenHandles openHandles()
+{
+    OpenHandles handles;
+    const QStringList fds =
+        QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        ++handles.files;
+        char target[64] = {};
+        const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+        if (::readlink(link.constData(), target, sizeof target - 1) <= 0
+            || std::strcmp(target, "anon_inode:inotify") != 0)
+            continue;
+        QFile info(u"/proc/self/fdinfo/"_s + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = info.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("inotify wd:"))
+                ++handles.watches;
+        }
+    }
+    return handles;
 }
 
 bool writeProcFile(const char *path, const QByteArray &text)
@@ -324,8 +499,8 @@ private slots:
     }
 
     // A folder replaced at its path (deleted and made again, renamed over,
-    // a drive mounted in its place) is read again once the changes settle,
-    // and followed afterwards, in every panel that shows it.
+    // a drive mounted in its place or above it) is read again once the
+    // changes settle, and followed afterwards, in every panel that shows it.
     void replacedShownFolderIsFollowed_data()
     {
         QTest::addColumn<int>("how");
@@ -335,6 +510,7 @@ private slots:
         QTest::newRow("moved aside for a new folder") << int(MovedAsideForAnother);
         QTest::newRow("a drive mounted on it") << int(DriveMountedOver);
         QTest::newRow("another drive mounted in its place") << int(DriveMountedAgain);
+        QTest::newRow("a drive mounted two levels above it") << int(DriveMountedTwoUp);
     }
 
     void replacedShownFolderIsFollowed()
@@ -363,6 +539,174 @@ private slots:
                 QString::fromLocal8Bit(result.standardOutput.trimmed()))));
         QVERIFY2(result.exitCode == 0,
                  (result.standardOutput + result.standardError.right(2000)).constData());
+    }
+
+    // A folder above the shown one changes, round after round: it is deleted
+    // and the chain down to the shown folder made again at once (as a
+    // restore or a recorder making dated folders does), renamed away and the
+    // path made again, or moved aside for a tree made elsewhere. Every panel
+    // lists what is at its path then, and still follows its folder when that
+    // alone is deleted and made again; watches and open files stay as many
+    // as before.
+    void changedPathAboveShownFolderIsFollowed_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("depth"); // from the changed folder down to the shown one
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("a chain 12 levels deep made again at once") << int(ChainMadeAgainAtOnce) << 12 << 6;
+        QTest::newRow("a chain 40 levels deep made again at once") << int(ChainMadeAgainAtOnce) << 40 << 6;
+        QTest::newRow("a chain 12 levels deep made at once after it went") << int(ChainMadeAtOnceLater) << 12 << 6;
+        QTest::newRow("a chain 40 levels deep made at once after it went") << int(ChainMadeAtOnceLater) << 40 << 6;
+        QTest::newRow("two levels up renamed away, the path made again") << int(RenamedAwayAndMadeAgain) << 2 << 6;
+        QTest::newRow("two levels up moved aside for another tree") << int(AnotherTreeRenamedIn) << 2 << 4;
+    }
+
+    void changedPathAboveShownFolderIsFollowed()
+    {
+        QFETCH(int, how);
+        QFETCH(int, depth);
+        QFETCH(int, rounds);
+        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/path-XXXXXX"_s);
+        QVERIFY(dir.isValid());
+        // Qt's removal skips names that are not valid UTF-8.
+        const auto removeTree = qScopeGuard([&dir] {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
+        });
+        const QByteArray base = NativePath::encode(dir.path());
+        const QByteArray top = base + '/' + levelName(0);
+        const QList<QByteArray> chain = chainBelow(top, depth);
+        const QByteArray shown = chain.constLast();
+        QVERIFY(makeFolderFromOutside(top));
+        QVERIFY(makeChain(chain));
+        QVERIFY(fillFolder(shown, 0, 3));
+
+        std::vector<std::unique_ptr<FilePanel>> panels;
+        for (int i = 0; i < 2; ++i) {
+            panels.push_back(std::make_unique<FilePanel>());
+            panels.back()->resize(600, 400);
+            panels.back()->show();
+            panels.back()->navigateTo(NativePath::decode(shown));
+        }
+        const auto listed = [&panels] {
+            QStringList counts;
+            for (const auto &panel : panels)
+                counts.append(QString::number(panel->itemCount()));
+            return counts.join(u", "_s);
+        };
+        QTRY_VERIFY2(listsRound(panels, shown, 0, 3), qPrintable(listed()));
+        QThreadPool::globalInstance()->waitForDone();
+        const OpenHandles before = openHandles();
+
+        namespace fs = std::filesystem;
+        for (int round = 1; round <= rounds; ++round) {
+            const int count = 2 + round % 4;
+            const QByteArray away = base + "/away " + QByteArray::number(round);
+            // Made by `mkdir -p` as a restore or a recorder making dated
+            // folders does, each folder as soon as the one above it is there.
+            const QList<QByteArray> entries = roundEntries(shown, round, count);
+            QByteArray script;
+            QList<QByteArray> arguments;
+            switch (how) {
+            case ChainMadeAgainAtOnce:
+                script = R"(top=$1 shown=$2; shift 2; rm -rf -- "$top" && mkdir -p -- "$shown" && mkdir -- "$@")";
+                arguments = QList<QByteArray>{top, shown} + entries;
+                break;
+            case ChainMadeAtOnceLater: {
+                std::error_code error;
+                fs::remove_all(fs::path(top.toStdString()), error);
+                QVERIFY(!error);
+                QTRY_COMPARE(listedByAll(panels, 0), 0);
+                script = R"(shown=$1; shift; mkdir -p -- "$shown" && mkdir -- "$@")";
+                arguments = QList<QByteArray>{shown} + entries;
+                break;
+            }
+            case RenamedAwayAndMadeAgain:
+                script = R"(top=$1 away=$2 shown=$3; shift 3; mv -- "$top" "$away" && mkdir -p -- "$shown" && mkdir -- "$@")";
+                arguments = QList<QByteArray>{top, away, shown} + entries;
+                break;
+            case AnotherTreeRenamedIn: {
+                const QByteArray ready = base + "/ready " + QByteArray::number(round);
+                const QList<QByteArray> readyChain = chainBelow(ready, depth);
+                QVERIFY(makeFolderFromOutside(ready) && makeChain(readyChain)
+                        && fillFolder(readyChain.constLast(), round, count));
+                script = R"(mv -- "$1" "$2" && mv -- "$3" "$1")";
+                arguments = QList<QByteArray>{top, away, ready};
+                break;
+            }
+            default:
+                QFAIL("unknown change");
+            }
+            {
+                ChangeFromOutside outside([&script, &arguments] { return runShell(script, arguments); });
+                QTRY_VERIFY(outside.done());
+                QVERIFY2(outside.ok(), qPrintable(u"round %1: the change failed"_s.arg(round)));
+            }
+            QTRY_VERIFY2(listsRound(panels, shown, round, count),
+                         qPrintable(u"round %1: the panels list %2 entries, not %3"_s.arg(
+                             QString::number(round), listed(), QString::number(count))));
+
+            // The shown folder alone deleted and made again is followed as well.
+            const int again = 6 + round % 3;
+            {
+                const QList<QByteArray> made = QList<QByteArray>{shown} + roundEntries(shown, 1000 + round, again);
+                ChangeFromOutside outside([&made] {
+                    return runShell(R"(rm -rf -- "$1" && mkdir -- "$@")", made);
+                });
+                QTRY_VERIFY(outside.done());
+                QVERIFY2(outside.ok(), qPrintable(u"round %1: the remake failed"_s.arg(round)));
+            }
+            QTRY_VERIFY2(listsRound(panels, shown, 1000 + round, again),
+                         qPrintable(u"round %1 made again: the panels list %2 entries, not %3"_s.arg(
+                             QString::number(round), listed(), QString::number(again))));
+        }
+        // Watches of folders that left the path are gone.
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_COMPARE(openHandles(), before);
+        panels.clear();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // Four panels follow their folder through many changes at and above it,
+    // and hold as many open files and inotify watches afterwards as before.
+    void manyChangesLeaveOpenHandlesFlat()
+    {
+        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/handles-XXXXXX"_s);
+        QVERIFY(dir.isValid());
+        // Qt's removal skips names that are not valid UTF-8.
+        const auto removeTree = qScopeGuard([&dir] {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
+        });
+        const QByteArray top = NativePath::encode(dir.path()) + '/' + levelName(0);
+        const QList<QByteArray> path = QList<QByteArray>{top} + chainBelow(top, 3);
+        const QByteArray shown = path.constLast();
+        QVERIFY(makeChain(path));
+        QVERIFY(fillFolder(shown, 0, 3));
+        std::vector<std::unique_ptr<FilePanel>> panels;
+        for (int i = 0; i < 4; ++i) {
+            panels.push_back(std::make_unique<FilePanel>());
+            panels.back()->resize(600, 400);
+            panels.back()->show();
+            panels.back()->navigateTo(NativePath::decode(shown));
+        }
+        QTRY_VERIFY(listsRound(panels, shown, 0, 3));
+        QThreadPool::globalInstance()->waitForDone();
+        const OpenHandles before = openHandles();
+
+        for (int round = 1; round <= 40; ++round) {
+            // Every fourth change replaces the folders above as well.
+            std::error_code error;
+            std::filesystem::remove_all(std::filesystem::path((round % 4 == 0 ? top : shown).toStdString()), error);
+            QVERIFY(!error);
+            const int count = 2 + round % 3;
+            QVERIFY(makeChain(path) && fillFolder(shown, round, count));
+            QTRY_VERIFY2(listsRound(panels, shown, round, count), qPrintable(u"round %1"_s.arg(round)));
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QTRY_COMPARE(openHandles(), before);
+        panels.clear();
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     void watcherFollowsTheFolderItIsGiven()
