@@ -1,3 +1,4 @@
+#include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 
 #include "app/AppSettingsStore.h"
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -374,27 +374,6 @@ OpenHandles openHandles()
     return handles;
 }
 
-bool writeProcFile(const char *path, const QByteArray &text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
-    return ::close(fd) == 0 && written;
-}
-
-// Without root, a user namespace of its own lets this process mount there.
-bool enterUserMountNamespace()
-{
-    const QByteArray uid = QByteArray::number(::getuid());
-    const QByteArray gid = QByteArray::number(::getgid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-        return false;
-    writeProcFile("/proc/self/setgroups", "deny");
-    return writeProcFile("/proc/self/uid_map", "0 " + uid + " 1")
-           && writeProcFile("/proc/self/gid_map", "0 " + gid + " 1");
-}
-
 // Exit code of a helper whose machine allows no private mount namespace.
 constexpr int NoMountNamespace = 77;
 
@@ -405,16 +384,12 @@ int followsDiskHelper(const QStringList &arguments)
 {
     const int how = arguments.value(0).toInt();
     const QString root = arguments.value(1);
-    if (::unshare(CLONE_NEWNS) != 0 && !enterUserMountNamespace()) {
-        std::printf("no mount namespace of its own: %s\n", std::strerror(errno));
-        return NoMountNamespace;
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        std::printf("the mounts cannot be made private: %s\n", std::strerror(errno));
+    QString why;
+    if (!PelmoraTest::enterPrivateMountNamespace(&why)) {
+        std::printf("%s\n", qPrintable(why));
         return NoMountNamespace;
     }
     const QByteArray probe = NativePath::encode(root) + "/probe";
-    QString why;
     if (!makeFolderFromOutside(probe) || !mountDriveFromOutside(probe, &why)) {
         std::printf("a tmpfs cannot be mounted: %s\n", qPrintable(why));
         return NoMountNamespace;

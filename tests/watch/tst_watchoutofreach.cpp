@@ -1,3 +1,4 @@
+#include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 
 #include "../distribution/DistributionTestRules.h"
@@ -27,8 +28,6 @@
 #include <functional>
 #include <memory>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,27 +87,6 @@ bool reachRestarts(int way)
 
 // Exit code of a helper whose machine allows no private mount namespace.
 constexpr int ReachNoMountNamespace = 77;
-
-bool reachWriteProcFile(const char *path, const QByteArray &text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
-    return ::close(fd) == 0 && written;
-}
-
-// Without root, a user namespace of its own lets this process mount there.
-bool reachEnterUserMountNamespace()
-{
-    const QByteArray uid = QByteArray::number(::getuid());
-    const QByteArray gid = QByteArray::number(::getgid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-        return false;
-    reachWriteProcFile("/proc/self/setgroups", "deny");
-    return reachWriteProcFile("/proc/self/uid_map", "0 " + uid + " 1")
-           && reachWriteProcFile("/proc/self/gid_map", "0 " + gid + " 1");
-}
 
 QStringList reachFilesUnder(const QString &folder)
 {
@@ -425,12 +403,9 @@ int outOfReachHelper(const QStringList &arguments)
     const bool move = arguments.at(2) == u"move"_s;
     const QString root = arguments.at(3);
     if (reachMounts(kind) || reachInTable(way)) {
-        if (::unshare(CLONE_NEWNS) != 0 && !reachEnterUserMountNamespace()) {
-            std::printf("no mount namespace of its own: %s\n", std::strerror(errno));
-            return ReachNoMountNamespace;
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            std::printf("the mounts cannot be made private: %s\n", std::strerror(errno));
+        QString why;
+        if (!PelmoraTest::enterPrivateMountNamespace(&why)) {
+            std::printf("%s\n", qPrintable(why));
             return ReachNoMountNamespace;
         }
         const QByteArray probe = NativePath::encode(root) + "/probe";
