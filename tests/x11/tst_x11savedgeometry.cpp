@@ -16,6 +16,7 @@
 #include <QSize>
 #include <QStatusBar>
 #include <QStringList>
+#include <QTimer>
 
 // Where the windows open on a real X server with a window manager when the
 // last session was on a larger screen, as after a laptop leaves its monitor:
@@ -499,6 +500,18 @@ private slots:
         for (int turn = 0; turn < kRounds; ++turn) {
             for (const Step &step : round) {
                 ++action;
+                // The program compares its place of the window with the
+                // server's once the window manager has been quiet for a
+                // moment. The hardest case for it is an action that reaches
+                // the window manager just then, before the program has
+                // heard of it: every other action is timed so.
+                if (action % 2 == 0) {
+                    const auto *check = window->findChild<QTimer *>(QStringLiteral("_pelmoraPlaceConfirmTimer"),
+                                                                    Qt::FindDirectChildrenOnly);
+                    QVERIFY(check);
+                    QVERIFY(QTest::qWaitFor([&] { return x11WindowInPlace(x, window.get()); }, PELMORA_TEST_WAIT_MS));
+                    QTest::qWaitFor([&] { return !check->isActive() || check->remainingTime() <= 5; }, PELMORA_TEST_WAIT_MS);
+                }
                 const QRect before = x.frameGeometry(id);
                 QString what;
                 QSize expectedSize = before.size();
@@ -531,15 +544,15 @@ private slots:
                                                                              x11RectText(x.frameGeometry(id)))));
                 }
                 // The window manager has carried the action out (the frame
-                // moved, or has its new size) and Qt has the window where
-                // the server has it.
+                // moved, or has its new size). The next action follows as a
+                // user's or a script's would, whether or not the program has
+                // caught up with this one.
                 const bool done = QTest::qWaitFor(
                     [&] {
                         const QRect now = x.frameGeometry(id);
-                        const bool carried = step.action == Action::BottomEdge || step.action == Action::RightEdge
-                                                 ? now.size() == expectedSize
-                                                 : now.topLeft() != before.topLeft();
-                        return carried && x11WindowInPlace(x, window.get());
+                        return step.action == Action::BottomEdge || step.action == Action::RightEdge
+                                   ? now.size() == expectedSize
+                                   : now.topLeft() != before.topLeft();
                     },
                     PELMORA_TEST_WAIT_MS);
                 const QRect after = x.frameGeometry(id);
@@ -555,10 +568,16 @@ private slots:
                 corner = after.topLeft();
             }
         }
-        qInfo("%d of %d actions left the frame elsewhere", int(off.size()), action);
+        // Once the program has caught up, the frame is still where the last
+        // action left it, and Qt has the window where the server has it.
+        QTRY_VERIFY(x11WindowInPlace(x, window.get()));
+        const QRect last = x.frameGeometry(id);
+        if (last.topLeft() != corner)
+            off.append(QStringLiteral("at the end: frame %1, its corner expected at %2,%3")
+                           .arg(x11RectText(last), QString::number(corner.x()), QString::number(corner.y())));
+        qInfo("%d of %d actions left the frame elsewhere (gravity %d)", int(off.size()), action, gravity);
         QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
         QCOMPARE(x.windowGravity(id), gravity);
-        QCOMPARE(window->geometry(), x.windowGeometry(id));
     }
 
     // No window manager: the main window saved on a wider screen, mostly off
