@@ -185,12 +185,13 @@ void TopLevelWindowPlacer::confirmPlace(QWidget *window)
     // the frame was still being built leaves Qt with a place the window
     // never kept (the screen's corner) and no later event corrects it.
     // Menus would then open, and the place be saved, where the window is
-    // not. Qt is told where the window is: a move to where it already is.
-    // Not by moving it through Qt: that is a request to the window manager,
-    // which may reach it after the user or another program moved the window
-    // again (the window jumps back), and which makes the window manager
-    // read the window's later requests by its corner instead of its frame's
-    // (a move asked by another program lands by the frame's width off).
+    // not. Qt is told where the window is, as a window manager tells it;
+    // not by moving the window to where it is through Qt: that is a request
+    // to the window manager, which may reach it after the user or another
+    // program moved the window again (the window jumps), and which makes it
+    // read the window's later requests by the window's own corner instead
+    // of its frame's (a move another program asks lands by the frame's width
+    // off).
     const auto server = NativeWindowFrame::onServer(window->winId());
     if (!server || !server->frame.contains(server->window))
         return;
