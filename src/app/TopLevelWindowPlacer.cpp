@@ -77,7 +77,11 @@ bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
     const bool movedOnServer = (type == QEvent::Move || type == QEvent::Resize) && event->spontaneous();
     if (!m_awaitingFrame.isEmpty() && (type == QEvent::Expose || movedOnServer))
         checkFrame(watched);
-    if (movedOnServer && watched->isWidgetType())
+    // The window manager carries out the program's own moves of a shown
+    // window later, and may put it elsewhere: those are compared too.
+    const bool moved = type == QEvent::Move || type == QEvent::Resize;
+    if (moved && watched->isWidgetType()
+        && (movedOnServer || static_cast<QWidget *>(watched)->isVisible()))
         confirmPlaceLater(static_cast<QWidget *>(watched));
     if ((type != QEvent::Show && type != QEvent::Resize) || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
@@ -193,8 +197,14 @@ void TopLevelWindowPlacer::confirmPlace(QWidget *window)
     // of its frame's (a move another program asks lands by the frame's width
     // off).
     const auto server = NativeWindowFrame::onServer(window->winId());
-    if (!server || !server->frame.contains(server->window))
+    if (!server)
         return;
+    if (!server->frame.contains(server->window)) {
+        // The window manager is still building the frame, and may send no
+        // event once it is done: compared again a moment later.
+        confirmPlaceLater(window);
+        return;
+    }
     if (server->window != window->geometry())
         NativeWindowFrame::announcePlace(window->winId(), server->window);
     checkFrame(window);
