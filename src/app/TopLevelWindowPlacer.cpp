@@ -77,11 +77,7 @@ bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
     const bool movedOnServer = (type == QEvent::Move || type == QEvent::Resize) && event->spontaneous();
     if (!m_awaitingFrame.isEmpty() && (type == QEvent::Expose || movedOnServer))
         checkFrame(watched);
-    // The window manager carries out the program's own moves of a shown
-    // window later, and may put it elsewhere: those are compared too.
-    const bool moved = type == QEvent::Move || type == QEvent::Resize;
-    if (moved && watched->isWidgetType()
-        && (movedOnServer || static_cast<QWidget *>(watched)->isVisible()))
+    if (movedOnServer && watched->isWidgetType())
         confirmPlaceLater(static_cast<QWidget *>(watched));
     if ((type != QEvent::Show && type != QEvent::Resize) || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);

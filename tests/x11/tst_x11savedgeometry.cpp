@@ -364,7 +364,13 @@ private slots:
             QTRY_VERIFY(dock->isVisible());
             dock->setFloating(true);
             dock->setGeometry(QRect(123, 111, 517, 533));
-            QTRY_COMPARE(x.windowGeometry(dock->winId()), dock->geometry());
+            const bool agreed =
+                QTest::qWaitFor([&] { return x.windowGeometry(dock->winId()) == dock->geometry(); }, PELMORA_TEST_WAIT_MS);
+            QVERIFY2(agreed, qPrintable(QStringLiteral("the dock %1 on the server (its frame %2), %3 in Qt (frame %4)%5")
+                                            .arg(x11RectText(x.windowGeometry(dock->winId())),
+                                                 x11RectText(x.frameGeometry(dock->winId())), x11RectText(dock->geometry()),
+                                                 x11RectText(dock->frameGeometry()),
+                                                 dock->isVisible() ? QString() : QStringLiteral(", hidden"))));
             left = dock->geometry();
             QVERIFY(window->close());
             state = AppSettingsStore::value(QStringLiteral("ui/mainWindowState")).toByteArray();
@@ -510,7 +516,10 @@ private slots:
                                                                     Qt::FindDirectChildrenOnly);
                     QVERIFY(check);
                     QVERIFY(QTest::qWaitFor([&] { return x11WindowInPlace(x, window.get()); }, PELMORA_TEST_WAIT_MS));
-                    QTest::qWaitFor([&] { return !check->isActive() || check->remainingTime() <= 5; }, PELMORA_TEST_WAIT_MS);
+                    // Whether or not one is due, the action follows.
+                    const bool due = QTest::qWaitFor(
+                        [&] { return !check->isActive() || check->remainingTime() <= 5; }, PELMORA_TEST_WAIT_MS);
+                    Q_UNUSED(due)
                 }
                 const QRect before = x.frameGeometry(id);
                 QString what;
