@@ -88,8 +88,16 @@ bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
         // The host placed itself with the frame it had when it was saved;
         // a window manager's frame, which the server shows, may differ. A
         // platform without one (offscreen) keeps the host where it started.
-        if (NativeWindowFrame::onServer(window->winId()))
-            awaitFrame(window);
+        if (NativeWindowFrame::onServer(window->winId())) {
+            // No window manager will frame it: the window is fitted now, at
+            // the size it is shown with (its layout may have grown it to its
+            // least size since it placed itself), and is its own frame.
+            if (NativeWindowFrame::windowManagerRunning() == false)
+                DialogSizeHelper::fitFrameInside(
+                    window, DialogSizeHelper::availableGeometryAround(window->geometry(), window), QMargins());
+            else
+                awaitFrame(window);
+        }
         return QObject::eventFilter(watched, event);
     }
     if (!isPlacedWindow(window, m_host) || !TopLevelPlacement::selfPlacementHonoured())
@@ -177,12 +185,24 @@ void TopLevelWindowPlacer::confirmPlace(QWidget *window)
     // the frame was still being built leaves Qt with a place the window
     // never kept (the screen's corner) and no later event corrects it.
     // Menus would then open, and the place be saved, where the window is
-    // not. Qt is told where the window is: a move to where it already is.
+    // not. Qt is told where the window is, as a window manager tells it;
+    // not by moving the window to where it is through Qt: that is a request
+    // to the window manager, which may reach it after the user or another
+    // program moved the window again (the window jumps), and which makes it
+    // read the window's later requests by the window's own corner instead
+    // of its frame's (a move another program asks lands by the frame's width
+    // off).
     const auto server = NativeWindowFrame::onServer(window->winId());
-    if (!server || !server->frame.contains(server->window))
+    if (!server)
         return;
+    if (!server->frame.contains(server->window)) {
+        // The window manager is still building the frame, and may send no
+        // event once it is done: compared again a moment later.
+        confirmPlaceLater(window);
+        return;
+    }
     if (server->window != window->geometry())
-        window->setGeometry(server->window);
+        NativeWindowFrame::announcePlace(window->winId(), server->window);
     checkFrame(window);
 }
 

@@ -14,11 +14,12 @@ class QWidget;
 // the program resizes a shown window (a window that grows must not run off
 // the screen). The host window places itself as it starts, from the frame it
 // had when its geometry was saved; on X11 it too is kept inside once the
-// window manager's frame is on. Menus, tool tips, frameless boards, toasts
-// and floating docks place themselves and are left alone, as is a window
-// that sets the property "pelmoraOwnPlacement". On X11, where Qt lost track
-// of the window manager's last move of one of these windows or a floating
-// dock, Qt is told where the window is.
+// window manager's frame is on, or as it is shown where no window manager
+// runs. Menus, tool tips, frameless boards, toasts and floating docks place
+// themselves and are left alone, as is a window that sets the property
+// "pelmoraOwnPlacement". On X11, where Qt lost track of the window manager's
+// last move of one of these windows or a floating dock, Qt is told where the
+// window is, without a request that would move it.
 class TopLevelWindowPlacer : public QObject
 {
     Q_OBJECT

@@ -1,10 +1,14 @@
 #include "platform/NativeWindowFrame.h"
 
 #include <QGuiApplication>
+#include <QList>
+#include <QMargins>
 
 #if defined(PELMORA_HAVE_XCB) && QT_CONFIG(xcb)
 #define PELMORA_NATIVE_FRAME_X11 1
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <xcb/xcb.h>
 #endif
@@ -20,10 +24,57 @@ NativeFrameReply<T> nativeFrameReply(T *reply)
     return NativeFrameReply<T>(reply, &std::free);
 }
 
-std::optional<NativeWindowFrame::Placement> nativeFrameOnX11(quintptr windowId)
+xcb_connection_t *nativeFrameConnection()
 {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The atom of that name; none when no client has made it yet.
+xcb_atom_t nativeFrameAtom(xcb_connection_t *connection, const char *name)
+{
+    auto reply = nativeFrameReply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, std::uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The first `count` 32-bit values of a property of the window; empty when
+// it has fewer or none.
+QList<std::uint32_t> nativeFrameCardinals(xcb_connection_t *connection, xcb_window_t window, const char *name,
+                                          xcb_atom_t type, int count)
+{
+    const xcb_atom_t atom = nativeFrameAtom(connection, name);
+    if (atom == XCB_ATOM_NONE)
+        return {};
+    auto reply = nativeFrameReply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, atom, type, 0, std::uint32_t(count)), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < int(count * sizeof(std::uint32_t)))
+        return {};
+    const auto *values = static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));
+    return QList<std::uint32_t>(values, values + count);
+}
+
+// The frame the window manager draws around the window, as it publishes it
+// (left, right, top, bottom); none when it does not.
+QMargins nativeFrameExtents(xcb_connection_t *connection, xcb_window_t window)
+{
+    const QList<std::uint32_t> extents =
+        nativeFrameCardinals(connection, window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4);
+    if (extents.size() != 4)
+        return {};
+    // No window manager draws a frame a screen wide: larger numbers are no
+    // frame's.
+    constexpr std::uint32_t widest = 1 << 14;
+    for (const std::uint32_t side : extents) {
+        if (side > widest)
+            return {};
+    }
+    return QMargins(int(extents.at(0)), int(extents.at(2)), int(extents.at(1)), int(extents.at(3)));
+}
+
+std::optional<NativeWindowFrame::Placement> nativeFrameOnX11(quintptr windowId)
+{
+    xcb_connection_t *connection = nativeFrameConnection();
     if (!connection || !windowId)
         return std::nullopt;
     const auto window = xcb_window_t(windowId);
@@ -56,7 +107,59 @@ std::optional<NativeWindowFrame::Placement> nativeFrameOnX11(quintptr windowId)
         return std::nullopt;
     const int border = frame->border_width;
     placement.frame = QRect(frame->x, frame->y, frame->width + 2 * border, frame->height + 2 * border);
+    // Once the frame holds the window, the part of it the user sees, where
+    // the window manager says which that is.
+    const QMargins drawn = nativeFrameExtents(connection, window);
+    if (!drawn.isNull() && placement.frame.contains(placement.window))
+        placement.frame = placement.window.marginsAdded(drawn);
     return placement;
+}
+
+bool nativeFrameAnnounce(quintptr windowId, const QRect &place)
+{
+    xcb_connection_t *connection = nativeFrameConnection();
+    if (!connection || !windowId || !place.isValid())
+        return false;
+    // What a window manager sends a window it moved without resizing it
+    // (ICCCM 4.1.5): a synthetic ConfigureNotify in root coordinates, which
+    // Qt takes as the window's place as it is.
+    xcb_configure_notify_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CONFIGURE_NOTIFY;
+    event.event = xcb_window_t(windowId);
+    event.window = xcb_window_t(windowId);
+    event.above_sibling = XCB_WINDOW_NONE;
+    event.x = std::int16_t(place.x());
+    event.y = std::int16_t(place.y());
+    event.width = std::uint16_t(place.width());
+    event.height = std::uint16_t(place.height());
+    event.border_width = 0;
+    event.override_redirect = 0;
+    const xcb_void_cookie_t sent = xcb_send_event_checked(connection, 0, xcb_window_t(windowId),
+                                                          XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                                                          reinterpret_cast<const char *>(&event));
+    auto error = nativeFrameReply(xcb_request_check(connection, sent));
+    return !error;
+}
+
+bool nativeFrameManagerRunning()
+{
+    xcb_connection_t *connection = nativeFrameConnection();
+    if (!connection)
+        return false;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen)
+        return false;
+    // EWMH: the root names a check window, and the check window names
+    // itself; a name left behind by a manager that has gone names a window
+    // that is gone too.
+    const QList<std::uint32_t> check =
+        nativeFrameCardinals(connection, screen->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, 1);
+    if (check.isEmpty() || check.first() == XCB_WINDOW_NONE)
+        return false;
+    const QList<std::uint32_t> itself =
+        nativeFrameCardinals(connection, xcb_window_t(check.first()), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, 1);
+    return !itself.isEmpty() && itself.first() == check.first();
 }
 #endif
 } // namespace
@@ -68,6 +171,27 @@ std::optional<NativeWindowFrame::Placement> NativeWindowFrame::onServer(quintptr
         return nativeFrameOnX11(windowId);
 #else
     Q_UNUSED(windowId)
+#endif
+    return std::nullopt;
+}
+
+bool NativeWindowFrame::announcePlace(quintptr windowId, const QRect &window)
+{
+#ifdef PELMORA_NATIVE_FRAME_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return nativeFrameAnnounce(windowId, window);
+#else
+    Q_UNUSED(windowId)
+    Q_UNUSED(window)
+#endif
+    return false;
+}
+
+std::optional<bool> NativeWindowFrame::windowManagerRunning()
+{
+#ifdef PELMORA_NATIVE_FRAME_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return nativeFrameManagerRunning();
 #endif
     return std::nullopt;
 }

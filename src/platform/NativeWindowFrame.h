@@ -16,13 +16,28 @@ struct Placement
 {
     // The window itself (the client area).
     QRect window;
-    // The window manager's frame holding it, its border included; the
-    // window itself while no frame holds it.
+    // The window manager's frame holding it as the user sees it, its border
+    // included; the window itself while no frame holds it. Where the window
+    // manager publishes the frame it draws (_NET_FRAME_EXTENTS), that frame:
+    // its frame window may reach further, by borders nobody sees (metacity
+    // and GNOME's window manager grab the pointer there).
     QRect frame;
 };
 
 // Nothing when the platform is not X11 or the server cannot say (the
 // window not created, or gone).
 std::optional<Placement> onServer(quintptr windowId);
+
+// Tells the program's own windowing (Qt) that the window is at `window`
+// (the client area, in screen coordinates), as a window manager tells a
+// window it moved: an event sent to the window, no request to move it. The
+// window stays where it is on the screen, and the window manager reads the
+// window's later requests as before (a move through Qt would change how).
+// False when the platform is not X11 or nothing could be sent.
+bool announcePlace(quintptr windowId, const QRect &window);
+
+// Whether a window manager runs on the display (one that says so, as
+// EWMH's check window does); nothing when the platform is not X11.
+std::optional<bool> windowManagerRunning();
 
 } // namespace NativeWindowFrame

@@ -4,6 +4,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -32,6 +33,26 @@ std::uint8_t xButton(Qt::MouseButton button)
 constexpr std::uint32_t ShiftKeysym = 0xffe1;
 constexpr std::uint32_t ControlKeysym = 0xffe3;
 constexpr std::uint32_t AltKeysym = 0xffe9;
+
+xcb_atom_t x11DriverAtom(xcb_connection_t *connection, const char *name)
+{
+    auto reply = xcbReply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The property's 32-bit values, as many as the window has of the `count`.
+QList<std::uint32_t> x11DriverCardinals(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
+                                        xcb_atom_t type, int count)
+{
+    auto reply = xcbReply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, std::uint32_t(count)), nullptr));
+    if (!reply || reply->format != 32)
+        return {};
+    const int length = xcb_get_property_value_length(reply.get()) / int(sizeof(std::uint32_t));
+    const auto *values = static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));
+    return QList<std::uint32_t>(values, values + length);
+}
 
 } // namespace
 
@@ -127,6 +148,84 @@ QRect X11Driver::frameGeometry(quintptr window)
         return {};
     const int border = size->border_width;
     return QRect(size->x, size->y, size->width + 2 * border, size->height + 2 * border);
+}
+
+QMargins X11Driver::frameExtents(quintptr window)
+{
+    if (!m_connection || !window)
+        return {};
+    const QList<std::uint32_t> extents = x11DriverCardinals(
+        m_connection, xcb_window_t(window), x11DriverAtom(m_connection, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
+    if (extents.size() != 4)
+        return {};
+    return QMargins(int(extents.at(0)), int(extents.at(2)), int(extents.at(1)), int(extents.at(3)));
+}
+
+QRect X11Driver::visibleFrameGeometry(quintptr window)
+{
+    const QMargins extents = frameExtents(window);
+    const QRect frame = frameGeometry(window);
+    const QRect client = windowGeometry(window);
+    if (extents.isNull() || frame == client)
+        return frame;
+    return client.marginsAdded(extents);
+}
+
+int X11Driver::windowGravity(quintptr window)
+{
+    if (!m_connection || !window)
+        return 0;
+    // WM_SIZE_HINTS: flags first, win_gravity the 18th value, there when
+    // the flags have PWinGravity.
+    constexpr std::uint32_t winGravityFlag = 1 << 9;
+    const QList<std::uint32_t> hints =
+        x11DriverCardinals(m_connection, xcb_window_t(window), XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 18);
+    if (hints.size() < 18 || !(hints.at(0) & winGravityFlag))
+        return 1;
+    return int(hints.at(17));
+}
+
+void X11Driver::askMoveByMessage(quintptr window, const QPoint &place)
+{
+    if (!m_connection || !window)
+        return;
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window);
+    event.type = x11DriverAtom(m_connection, "_NET_MOVERESIZE_WINDOW");
+    // Gravity 0 (the window's own), x and y given, width and height not.
+    event.data.data32[0] = (1u << 8) | (1u << 9);
+    event.data.data32[1] = std::uint32_t(place.x());
+    event.data.data32[2] = std::uint32_t(place.y());
+    xcb_send_event(m_connection, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
+    sync();
+}
+
+void X11Driver::askMoveByConfigure(quintptr window, const QPoint &place)
+{
+    if (!m_connection || !window)
+        return;
+    const std::uint32_t values[] = {std::uint32_t(place.x()), std::uint32_t(place.y())};
+    xcb_configure_window(m_connection, xcb_window_t(window), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    sync();
+}
+
+void X11Driver::press(const QPoint &global)
+{
+    fake(XCB_MOTION_NOTIFY, 0, global);
+    fake(XCB_BUTTON_PRESS, 1);
+    sync();
+}
+
+void X11Driver::release(const QPoint &global)
+{
+    fake(XCB_MOTION_NOTIFY, 0, global);
+    fake(XCB_BUTTON_RELEASE, 1);
+    sync();
 }
 
 bool X11Driver::isStackedAbove(quintptr upper, quintptr lower)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -55,6 +56,29 @@ public:
     // it (the child of the root that holds it, its border included), or the
     // window itself while no frame holds it; null when it cannot say.
     QRect frameGeometry(quintptr window);
+    // The frame the window manager says it draws around the window
+    // (_NET_FRAME_EXTENTS); none when it says nothing.
+    QMargins frameExtents(quintptr window);
+    // The frame as the user sees it: the window and the frame the window
+    // manager says it draws around it; frameGeometry() when it says nothing
+    // (metacity's frame window reaches further, by borders nobody sees).
+    QRect visibleFrameGeometry(quintptr window);
+    // The gravity by which the window manager reads the window's requests
+    // to move (WM_NORMAL_HINTS' win_gravity: 1 the frame's corner, 10 the
+    // window's own); 1, X's default, when the hints name none; 0 when the
+    // server cannot say.
+    int windowGravity(quintptr window);
+    // Asks the window manager to move the window, as another program does:
+    // _NET_MOVERESIZE_WINDOW with the window's own gravity (as wmctrl -e
+    // 0,x,y,-1,-1 sends it), or a ConfigureRequest of the window's place
+    // (as xdotool windowmove, XMoveWindow, makes it).
+    void askMoveByMessage(quintptr window, const QPoint &place);
+    void askMoveByConfigure(quintptr window, const QPoint &place);
+    // The left button pressed or released at `global` (a drag is a press,
+    // moves and a release).
+    void press(const QPoint &global);
+    void release(const QPoint &global);
+
     // Whether the server shows `upper` above `lower`: the frame holding
     // `upper` comes later among the root's children, which the server keeps
     // in stacking order (the window manager's list may lag behind it).

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int StartTimeoutMs = 60000;
 
+X11TestServer *g_runningServer = nullptr;
+
 QString tailOf(const QString &path)
 {
     QFile file(path);
@@ -123,6 +125,11 @@ X11TestServer::~X11TestServer()
     stop();
 }
 
+X11TestServer *X11TestServer::running()
+{
+    return g_runningServer;
+}
+
 QSize X11TestServer::screenSizeFromEnvironment()
 {
     const QString text = QString::fromLocal8Bit(qgetenv("PELMORA_X11_SCREEN")).trimmed();
@@ -141,8 +148,8 @@ bool X11TestServer::start(const QSize &screenSize, const QString &logFolder, QSt
         *error = QStringLiteral("cannot make a pipe for Xvfb: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    m_logFolder = logFolder;
     m_serverLog = logFolder + QStringLiteral("/xvfb.log");
-    m_managerLog = logFolder + QStringLiteral("/openbox.log");
     const QByteArray screen = QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height()).toLatin1();
     m_serverPid = spawnLogged({"Xvfb", "-displayfd", QByteArray::number(fds[1]), "-screen", "0", screen,
                                "-nolisten", "tcp", "-noreset"},
@@ -195,22 +202,52 @@ bool X11TestServer::start(const QSize &screenSize, const QString &logFolder, QSt
     qunsetenv("XAUTHORITY");
     qputenv("QT_QPA_PLATFORM", "xcb");
 
-    m_managerPid = spawnLogged({"openbox", "--sm-disable"}, m_managerLog, -1, &failure);
+    if (!startWindowManager(WindowManager::Openbox, error)) {
+        stop();
+        return false;
+    }
+    g_runningServer = this;
+    return true;
+}
+
+bool X11TestServer::useWindowManager(WindowManager manager, QString *error)
+{
+    if (manager == m_manager && (manager == WindowManager::None || m_managerPid > 0))
+        return true;
+    endChild(m_managerPid);
+    m_managerPid = -1;
+    m_manager = WindowManager::None;
+    return startWindowManager(manager, error);
+}
+
+bool X11TestServer::startWindowManager(WindowManager manager, QString *error)
+{
+    if (manager == WindowManager::None)
+        return true;
+    QString failure;
+    const bool openbox = manager == WindowManager::Openbox;
+    const QString name = openbox ? QStringLiteral("openbox") : QStringLiteral("metacity");
+    m_managerLog = m_logFolder + QLatin1Char('/') + name + QStringLiteral(".log");
+    m_managerPid = openbox ? spawnLogged({"openbox", "--sm-disable"}, m_managerLog, -1, &failure)
+                           : spawnLogged({"metacity", "--replace"}, m_managerLog, -1, &failure);
     if (m_managerPid < 0) {
         *error = failure;
-        stop();
         return false;
     }
-    if (!waitForWindowManager(error)) {
-        stop();
+    if (!waitForWindowManager(name, error)) {
+        endChild(m_managerPid);
+        m_managerPid = -1;
         return false;
     }
+    m_manager = manager;
     return true;
 }
 
 // The manager is running once it has put its check window on the root
-// window (_NET_SUPPORTING_WM_CHECK): from then on it manages new windows.
-bool X11TestServer::waitForWindowManager(QString *error)
+// window (_NET_SUPPORTING_WM_CHECK), and the check window names itself (a
+// name left on the root by a manager that has gone names a window that is
+// gone): from then on it manages new windows.
+bool X11TestServer::waitForWindowManager(const QString &managerName, QString *error)
 {
     const QByteArray name = m_display.toLatin1();
     int screenNumber = 0;
@@ -234,36 +271,44 @@ bool X11TestServer::waitForWindowManager(QString *error)
     bool running = false;
     QElapsedTimer clock;
     clock.start();
-    while (!running && clock.elapsed() < StartTimeoutMs) {
+    const auto checkWindowOf = [connection, atom](xcb_window_t window) {
         xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, root, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        running = reply && xcb_get_property_value_length(reply) >= 4;
+            connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_window_t named = XCB_WINDOW_NONE;
+        if (reply && xcb_get_property_value_length(reply) >= 4)
+            named = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
         std::free(reply);
+        return named;
+    };
+    while (!running && clock.elapsed() < StartTimeoutMs) {
+        const xcb_window_t check = checkWindowOf(root);
+        running = check != XCB_WINDOW_NONE && checkWindowOf(check) == check;
         if (running)
             break;
         int status = 0;
         if (hasEnded(m_managerPid, &status)) {
             m_managerPid = -1;
             xcb_disconnect(connection);
-            *error = QStringLiteral("openbox ended (%1) on %2: %3")
-                         .arg(describeEnd(status), m_display, tailOf(m_managerLog));
+            *error = QStringLiteral("%1 ended (%2) on %3: %4")
+                         .arg(managerName, describeEnd(status), m_display, tailOf(m_managerLog));
             return false;
         }
         ::usleep(20000);
     }
     xcb_disconnect(connection);
     if (!running)
-        *error = QStringLiteral("openbox did not take over %1 within %2 s: %3")
-                     .arg(m_display)
-                     .arg(StartTimeoutMs / 1000)
-                     .arg(tailOf(m_managerLog));
+        *error = QStringLiteral("%1 did not take over %2 within %3 s: %4")
+                     .arg(managerName, m_display, QString::number(StartTimeoutMs / 1000), tailOf(m_managerLog));
     return running;
 }
 
 void X11TestServer::stop()
 {
+    if (g_runningServer == this)
+        g_runningServer = nullptr;
     endChild(m_managerPid);
     m_managerPid = -1;
+    m_manager = WindowManager::None;
     endChild(m_serverPid);
     m_serverPid = -1;
 }

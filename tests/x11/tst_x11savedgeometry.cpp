@@ -1,4 +1,5 @@
 #include "X11Fixture.h"
+#include "X11TestServer.h"
 
 #include "mainwindow/HelpDialog.h"
 
@@ -14,6 +15,8 @@
 #include <QRect>
 #include <QSize>
 #include <QStatusBar>
+#include <QStringList>
+#include <QTimer>
 
 // Where the windows open on a real X server with a window manager when the
 // last session was on a larger screen, as after a laptop leaves its monitor:
@@ -126,13 +129,76 @@ QAbstractButton *x11DockFloatButton(QDockWidget *dock)
     return button && button->isVisible() ? button : nullptr;
 }
 
+// The window manager's gravities for a window's requests to move: the
+// frame's corner goes where asked, or the window's own.
+constexpr int kX11NorthWestGravity = 1;
+constexpr int kX11StaticGravity = 10;
+
+// Drags a frame edge of the window from `grip` by `way` with real input, in
+// even steps, each once the window manager has resized the frame by it: a
+// window manager takes a drag as its own only once it has handled the press
+// (until then, the pointer's moves do not count). A step it has not taken
+// yet is shown it again: the pointer goes a pixel aside, along the edge,
+// and back. False when the frame did not follow.
+bool x11DragEdge(X11Driver &x, quintptr window, const QPoint &grip, const QPoint &way)
+{
+    constexpr int kSteps = 4;
+    const QSize start = x.frameGeometry(window).size();
+    const QPoint aside = way.x() != 0 ? QPoint(0, 1) : QPoint(1, 0);
+    x.press(grip);
+    bool followed = true;
+    for (int step = 1; step <= kSteps && followed; ++step) {
+        const QPoint moved = way * step / kSteps;
+        const QPoint target = grip + moved;
+        const QSize expected = start + QSize(moved.x(), moved.y());
+        x.moveTo(target);
+        followed = QTest::qWaitFor(
+            [&] {
+                if (x.frameGeometry(window).size() == expected)
+                    return true;
+                x.moveTo(target + aside);
+                x.moveTo(target);
+                return false;
+            },
+            PELMORA_TEST_WAIT_MS);
+    }
+    x.release(grip + way);
+    return followed;
+}
+
+// The window on the server framed by the window manager (the frame it says
+// it draws, as metacity does), and where Qt has it.
+bool x11FramedInPlace(X11Driver &x, QWidget *window)
+{
+    return x11WindowInPlace(x, window) && !x.frameExtents(window->winId()).isNull()
+           && x.frameGeometry(window->winId()).contains(x.windowGeometry(window->winId()));
+}
+
+// Runs the test server's window manager `manager` (none: a bare server).
+QString x11UseWindowManager(X11TestServer::WindowManager manager)
+{
+    X11TestServer *server = X11TestServer::running();
+    if (!server)
+        return QStringLiteral("no test X server runs");
+    QString error;
+    if (!server->useWindowManager(manager, &error))
+        return error.isEmpty() ? QStringLiteral("the window manager did not start") : error;
+    return {};
+}
+
 } // namespace
 
 class TestX11SavedGeometry : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { X11Script::closeEverythingOpen(); }
+    // Every test starts under openbox, whatever the last one ran under.
+    void cleanup()
+    {
+        X11Script::closeEverythingOpen();
+        const QString error = x11UseWindowManager(X11TestServer::WindowManager::Openbox);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
 
     // The window manager's frame on this server, from the main window as
     // the program opens it on a fresh profile; and the geometry the program
@@ -298,7 +364,13 @@ private slots:
             QTRY_VERIFY(dock->isVisible());
             dock->setFloating(true);
             dock->setGeometry(QRect(123, 111, 517, 533));
-            QTRY_COMPARE(x.windowGeometry(dock->winId()), dock->geometry());
+            const bool agreed =
+                QTest::qWaitFor([&] { return x.windowGeometry(dock->winId()) == dock->geometry(); }, PELMORA_TEST_WAIT_MS);
+            QVERIFY2(agreed, qPrintable(QStringLiteral("the dock %1 on the server (its frame %2), %3 in Qt (frame %4)%5")
+                                            .arg(x11RectText(x.windowGeometry(dock->winId())),
+                                                 x11RectText(x.frameGeometry(dock->winId())), x11RectText(dock->geometry()),
+                                                 x11RectText(dock->frameGeometry()),
+                                                 dock->isVisible() ? QString() : QStringLiteral(", hidden"))));
             left = dock->geometry();
             QVERIFY(window->close());
             state = AppSettingsStore::value(QStringLiteral("ui/mainWindowState")).toByteArray();
@@ -395,6 +467,210 @@ private slots:
                 .waitUntil(QStringLiteral("the dock docked"), [&] { return dock->isVisible() && !dock->isFloating(); });
             QVERIFY2(script.run(), qPrintable(script.error()));
         }
+    }
+
+    // The user resizes the main window by its bottom and right frame edges
+    // with real drags, and other programs ask the window manager to move
+    // it (a tiling script, wmctrl, xdotool), one after the other. An edge
+    // drag leaves the frame's other edges, and its corner, where they were;
+    // a move lands where asked. Keeping Qt's idea of the window's place
+    // right asks nothing of the window manager, and does not change how it
+    // reads the window's later requests (its gravity).
+    void edgeDragsKeepTheCornerAndMovesLandWhereAsked()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        QTRY_COMPARE(x11NotYetFramed(x, window.get()), QString());
+        const quintptr id = window->winId();
+        const int gravity = x.windowGravity(id);
+        QVERIFY2(gravity == kX11NorthWestGravity || gravity == kX11StaticGravity, qPrintable(QString::number(gravity)));
+
+        enum class Action { MoveByMessage, MoveByConfigure, BottomEdge, RightEdge };
+        struct Step
+        {
+            Action action;
+            int by; // the edge's way, or the place's number
+        };
+        constexpr int kDrag = 60;
+        const QList<Step> round = {{Action::MoveByMessage, 0}, {Action::BottomEdge, -kDrag},
+                                   {Action::MoveByConfigure, 1}, {Action::BottomEdge, kDrag},
+                                   {Action::MoveByMessage, 2},  {Action::RightEdge, -kDrag},
+                                   {Action::MoveByConfigure, 3}, {Action::RightEdge, kDrag}};
+        constexpr int kRounds = 4;
+        QStringList off;
+        QPoint corner = x.frameGeometry(id).topLeft();
+        int action = 0;
+        for (int turn = 0; turn < kRounds; ++turn) {
+            for (const Step &step : round) {
+                ++action;
+                // The program compares its place of the window with the
+                // server's once the window manager has been quiet for a
+                // moment. The hardest case for it is an action that reaches
+                // the window manager just then, before the program has
+                // heard of it: every other action is timed so.
+                if (action % 2 == 0) {
+                    const auto *check = window->findChild<QTimer *>(QStringLiteral("_pelmoraPlaceConfirmTimer"),
+                                                                    Qt::FindDirectChildrenOnly);
+                    QVERIFY(check);
+                    QVERIFY(QTest::qWaitFor([&] { return x11WindowInPlace(x, window.get()); }, PELMORA_TEST_WAIT_MS));
+                    // Whether or not one is due, the action follows.
+                    const bool due = QTest::qWaitFor(
+                        [&] { return !check->isActive() || check->remainingTime() <= 5; }, PELMORA_TEST_WAIT_MS);
+                    Q_UNUSED(due)
+                }
+                const QRect before = x.frameGeometry(id);
+                QString what;
+                QSize expectedSize = before.size();
+                if (step.action == Action::MoveByMessage || step.action == Action::MoveByConfigure) {
+                    // A place of its own for every move, the frame well inside
+                    // the screen at either size.
+                    const QPoint place(30 + 17 * step.by + 9 * turn, 20 + 11 * step.by + 7 * turn);
+                    const QPoint asked = gravity == kX11StaticGravity
+                                             ? place + QPoint(m_margins.left(), m_margins.top())
+                                             : place;
+                    if (step.action == Action::MoveByMessage) {
+                        what = QStringLiteral("_NET_MOVERESIZE_WINDOW to %1,%2");
+                        x.askMoveByMessage(id, asked);
+                    } else {
+                        what = QStringLiteral("ConfigureRequest to %1,%2");
+                        x.askMoveByConfigure(id, asked);
+                    }
+                    what = what.arg(QString::number(asked.x()), QString::number(asked.y()));
+                    corner = place;
+                } else {
+                    const bool bottom = step.action == Action::BottomEdge;
+                    const QPoint grip = bottom ? QPoint(before.center().x(), before.bottom())
+                                               : QPoint(before.right(), before.center().y());
+                    const QPoint way = bottom ? QPoint(0, step.by) : QPoint(step.by, 0);
+                    what = QStringLiteral("%1 edge dragged by %2")
+                               .arg(bottom ? QStringLiteral("bottom") : QStringLiteral("right"), QString::number(step.by));
+                    expectedSize += QSize(way.x(), way.y());
+                    QVERIFY2(x11DragEdge(x, id, grip, way), qPrintable(QStringLiteral("action %1, %2: the frame %3 is %4")
+                                                                        .arg(QString::number(action), what, x11RectText(before),
+                                                                             x11RectText(x.frameGeometry(id)))));
+                }
+                // The window manager has carried the action out (the frame
+                // moved, or has its new size). The next action follows as a
+                // user's or a script's would, whether or not the program has
+                // caught up with this one.
+                const bool done = QTest::qWaitFor(
+                    [&] {
+                        const QRect now = x.frameGeometry(id);
+                        return step.action == Action::BottomEdge || step.action == Action::RightEdge
+                                   ? now.size() == expectedSize
+                                   : now.topLeft() != before.topLeft();
+                    },
+                    PELMORA_TEST_WAIT_MS);
+                const QRect after = x.frameGeometry(id);
+                QVERIFY2(done, qPrintable(QStringLiteral("action %1, %2: frame %3 before, %4 after, %5 in Qt")
+                                              .arg(QString::number(action), what, x11RectText(before),
+                                                   x11RectText(after), x11RectText(window->frameGeometry()))));
+                if (after.topLeft() != corner)
+                    off.append(QStringLiteral("action %1, %2: frame %3, its corner expected at %4,%5")
+                                   .arg(QString::number(action), what, x11RectText(after), QString::number(corner.x()),
+                                        QString::number(corner.y())));
+                // The next action is measured from here: one jump is one
+                // fault.
+                corner = after.topLeft();
+            }
+        }
+        // Once the program has caught up, the frame is still where the last
+        // action left it, and Qt has the window where the server has it.
+        QTRY_VERIFY(x11WindowInPlace(x, window.get()));
+        const QRect last = x.frameGeometry(id);
+        if (last.topLeft() != corner)
+            off.append(QStringLiteral("at the end: frame %1, its corner expected at %2,%3")
+                           .arg(x11RectText(last), QString::number(corner.x()), QString::number(corner.y())));
+        qInfo("%d of %d actions left the frame elsewhere (gravity %d)", int(off.size()), action, gravity);
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
+        QCOMPARE(x.windowGravity(id), gravity);
+    }
+
+    // No window manager: the main window saved on a wider screen, mostly off
+    // the right edge of this one and narrower than it can be, opens inside
+    // the screen at the size it is shown with.
+    void openedWithoutAWindowManagerInsideTheScreen()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        const QRect savedClient(QPoint(1500 + m_margins.left(), 100 + m_margins.top()), QSize(400, 700));
+        x11StoreSetting(QStringLiteral("ui/layoutVersion"), 3);
+        x11StoreSetting(QStringLiteral("ui/mainWindowGeometry"),
+                        x11GeometryAsSaved(savedClient.marginsAdded(m_margins), savedClient, kSavedOnScreenWidth));
+        const QString error = x11UseWindowManager(X11TestServer::WindowManager::None);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), PELMORA_TEST_WAIT_MS));
+        const quintptr id = window->winId();
+        const QRect screen = window->screen()->geometry();
+        const bool inside = QTest::qWaitFor(
+            [&] { return x.windowGeometry(id) == window->geometry() && screen.contains(x.windowGeometry(id)); },
+            PELMORA_TEST_WAIT_MS);
+        qInfo("saved %s, opened %s, at least %dx%d", qPrintable(x11RectText(savedClient)),
+              qPrintable(x11RectText(x.windowGeometry(id))), window->minimumWidth(), window->minimumHeight());
+        QVERIFY2(inside, qPrintable(QStringLiteral("%1 on the server, %2 in Qt, the screen %3")
+                                        .arg(x11RectText(x.windowGeometry(id)), x11RectText(window->geometry()),
+                                             x11RectText(screen))));
+        // No frame, and the window no smaller than it can be.
+        QCOMPARE(x.frameGeometry(id), x.windowGeometry(id));
+        QVERIFY(window->width() >= window->minimumWidth() && window->height() >= window->minimumHeight());
+    }
+
+    // Under metacity, whose frame window reaches beyond the frame it draws
+    // by borders nobody sees: the main window left with its visible frame at
+    // `place` comes back there at the next start.
+    void metacityBringsTheWindowBackWhereItWasLeft_data()
+    {
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("at 60,30") << QPoint(60, 30);
+        QTest::newRow("title at the top edge") << QPoint(60, 0);
+    }
+
+    void metacityBringsTheWindowBackWhereItWasLeft()
+    {
+        QFETCH(QPoint, place);
+        x11StoreStartSettings(QStringLiteral("ja"));
+        const QString error = x11UseWindowManager(X11TestServer::WindowManager::Metacity);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        QRect left;
+        {
+            auto window = x11ShownMainWindow();
+            QVERIFY(window);
+            const quintptr id = window->winId();
+            QTRY_VERIFY(x11FramedInPlace(x, window.get()));
+            // The user moves it there (the window manager moves the frame
+            // it draws to where it is asked, by the frame's corner).
+            const QPoint asked = place;
+            const bool moved = QTest::qWaitFor(
+                [&] {
+                    if (x.visibleFrameGeometry(id).topLeft() != asked)
+                        x.askMoveByMessage(id, asked);
+                    return x.visibleFrameGeometry(id).topLeft() == asked && x11FramedInPlace(x, window.get())
+                           && window->frameGeometry() == x.visibleFrameGeometry(id);
+                },
+                PELMORA_TEST_WAIT_MS);
+            QVERIFY2(moved, qPrintable(QStringLiteral("frame %1 seen, %2 in Qt, asked to %3,%4")
+                                           .arg(x11RectText(x.visibleFrameGeometry(id)), x11RectText(window->frameGeometry()),
+                                                QString::number(asked.x()), QString::number(asked.y()))));
+            left = x.visibleFrameGeometry(id);
+            QVERIFY(window->close());
+        }
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        const quintptr id = window->winId();
+        QTRY_VERIFY(x11FramedInPlace(x, window.get()));
+        const bool back = QTest::qWaitFor(
+            [&] { return x11FramedInPlace(x, window.get()) && x.visibleFrameGeometry(id) == left; }, PELMORA_TEST_WAIT_MS);
+        qInfo("left %s, back at %s (frame window %s)", qPrintable(x11RectText(left)),
+              qPrintable(x11RectText(x.visibleFrameGeometry(id))), qPrintable(x11RectText(x.frameGeometry(id))));
+        QVERIFY2(back, qPrintable(x11RectText(x.visibleFrameGeometry(id))));
     }
 
 private:
