@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -24,6 +25,7 @@ NativeStat fromStat(int dirFd, const char *path, unsigned fields, bool followLin
     result.ok = true;
     result.regularFile = S_ISREG(st.st_mode);
     result.directory = S_ISDIR(st.st_mode);
+    result.device = quint64(st.st_dev);
     if (fields & NativeStat::Size)
         result.size = qint64(st.st_size);
     if (fields & NativeStat::ModifiedTime) {
@@ -65,6 +67,8 @@ NativeStat NativeStat::query(int dirFd, const char *path, unsigned fields, bool 
 
     NativeStat result;
     result.ok = true;
+    // The device is in every answer, whatever the mask asked for.
+    result.device = quint64(makedev(stx.stx_dev_major, stx.stx_dev_minor));
     if (stx.stx_mask & STATX_TYPE) {
         result.regularFile = S_ISREG(stx.stx_mode);
         result.directory = S_ISDIR(stx.stx_mode);

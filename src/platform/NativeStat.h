@@ -29,6 +29,7 @@ struct NativeStat
     unsigned mode = 0;          // permission bits and type, as st_mode
     unsigned uid = 0;
     unsigned gid = 0;
+    quint64 device = 0;         // the file system it lies on, as st_dev; with any field
 
     // path relative to dirFd (AT_FDCWD for the working folder or an absolute path).
     static NativeStat query(int dirFd, const char *path, unsigned fields, bool followLinks);

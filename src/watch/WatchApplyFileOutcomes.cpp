@@ -1,6 +1,5 @@
 #include "watch/WatchApplyFileOutcomes.h"
 
-#include "platform/NativeDirectoryReader.h"
 #include "platform/NativeStat.h"
 #include "watch/WatchCandidateStore.h"
 #include "watch/WatchCanonicalPathCache.h"
@@ -60,8 +59,7 @@ WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStr
             // With the file system it lies on: out of reach later, it is
             // not taken for gone.
             if (st.ok)
-                store->markBaseline(path, profileId, st.size, st.modifiedMs,
-                                    NativeDirectoryReader::statusOf(path, true).device);
+                store->markBaseline(path, profileId, st.size, st.modifiedMs, st.device);
             else
                 store->remove(path);
             break;

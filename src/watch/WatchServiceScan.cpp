@@ -179,19 +179,7 @@ void WatchService::forgetVanishedEntries(const WatchProfile &profile, const QLis
             m_candidateStore.setMissingSince(path, 0);
     }
     for (const QString &path : missing) {
-        qint64 since = m_candidateStore.missingSince(path);
-        if (since == 0) {
-            since = now;
-            m_candidateStore.setMissingSince(path, since);
-        }
-        // A settled entry is what keeps its file from being taken again:
-        // kept while its file is out of reach, however long.
-        const bool goes = m_candidateStore.isSettled(path)
-                              ? now - since >= SettledRetentionMs
-                                    && WatchVanishedEntries::isGoneFromItsFileSystem(path,
-                                                                                     m_candidateStore.seenOn(path))
-                              : now - since >= VanishedRetentionMs;
-        if (goes)
+        if (WatchVanishedEntries::leavesNow(&m_candidateStore, path, now, VanishedRetentionMs))
             m_candidateStore.remove(path);
     }
 }

@@ -107,6 +107,21 @@ bool WatchVanishedEntries::isGoneFromItsFileSystem(const QString &path, quint64 
     return deviceOfDeepestFolder(path) == seenOn;
 }
 
+bool WatchVanishedEntries::leavesNow(WatchCandidateStore *store, const QString &path, qint64 nowMs,
+                                     qint64 unfiledRetentionMs)
+{
+    qint64 since = store->missingSince(path);
+    if (since == 0) {
+        since = nowMs;
+        store->setMissingSince(path, since);
+    }
+    // A settled entry is what keeps its file from being taken again: kept
+    // while its file is out of reach, however long.
+    if (store->isSettled(path))
+        return nowMs - since >= SettledRetentionMs && isGoneFromItsFileSystem(path, store->seenOn(path));
+    return nowMs - since >= unfiledRetentionMs;
+}
+
 int WatchVanishedEntries::dropGone(WatchCandidateStore *store, qint64 nowMs)
 {
     if (!store)
@@ -136,18 +151,8 @@ int WatchVanishedEntries::dropGone(WatchCandidateStore *store, qint64 nowMs)
         for (const QString &path : paths) {
             if (!names.isEmpty() && names.contains(NativePath::encode(WatchPathRules::fileNameOf(path))))
                 continue;
-            if (!isGone(path))
-                continue;
-            if (!store->isSettled(path)) {
-                gone.append(path);
-                continue;
-            }
-            qint64 since = store->missingSince(path);
-            if (since == 0) {
-                since = nowMs;
-                store->setMissingSince(path, since);
-            }
-            if (nowMs - since >= SettledRetentionMs && isGoneFromItsFileSystem(path, store->seenOn(path)))
+            // An entry of a recording that was never filed goes at once.
+            if (isGone(path) && leavesNow(store, path, nowMs, 0))
                 gone.append(path);
         }
     }

@@ -61,6 +61,11 @@ public:
     // system not known (0) and when a look-up fails otherwise than by
     // nothing being there.
     static bool isGoneFromItsFileSystem(const QString &path, quint64 seenOn);
+    // For a file isGone found: notes when it was first found missing (kept
+    // in the store) and tells whether its entry goes now, a settled one when
+    // gone for good, another once missing for unfiledRetentionMs.
+    static bool leavesNow(WatchCandidateStore *store, const QString &path, qint64 nowMs,
+                          qint64 unfiledRetentionMs);
 
     // At start: removes the entries whose files are gone (a settled entry
     // only when gone for good, by the time nowMs, its missing time noted

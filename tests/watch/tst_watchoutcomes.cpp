@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -158,6 +159,10 @@ void TestWatchOutcomes::perStatus()
         const NativeStat st = NativeStat::query(path, NativeStat::Size | NativeStat::ModifiedTime);
         QVERIFY(st.ok);
         QVERIFY(store.isBaselineUnchanged(path, 12345, st.modifiedMs));
+        // With the file system the file lies on, as the system numbers it.
+        struct stat system;
+        QCOMPARE(::stat(NativePath::encode(path).constData(), &system), 0);
+        QCOMPARE(store.seenOn(path), quint64(system.st_dev));
     } else {
         QVERIFY(!store.hasBaseline(path));
     }
