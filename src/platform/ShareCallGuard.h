@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+// File-system calls into a share (a network file system or any FUSE file
+// system) can wait for as long as the share's server or daemon does not
+// answer, and such a call cannot be cancelled. Calls on a path that lies on
+// a share therefore run on a thread of that share's own, and the caller
+// waits at most a timeout: a share that hangs holds up only the calls that
+// need it, and once one of its calls has hung, the next ones answer "no
+// answer" at once instead of queueing behind it, so at most one thread per
+// share ever waits in the kernel. Paths on local file systems run on the
+// caller's thread as before.
+//
+// Which mount holds a path is read from /proc/self/mountinfo, which never
+// touches the mounts; symbolic links are followed only through folders on
+// local file systems. Safe to call from any thread.
+class ShareCallGuard
+{
+public:
+    // How long a caller on the GUI thread waits for a share by default.
+    static constexpr int GuiWaitMs = 300;
+    // A call that has run this long has hung: later calls for its share are
+    // answered "no answer" at once until it returns.
+    static constexpr int HungAfterMs = 1000;
+
+    // The mount point of the share that holds `path` (absolute), or empty
+    // when it lies on a local file system.
+    static QString shareOf(const QString &path);
+    // cifs, smb3, nfs, nfs4, 9p, fuse.sshfs, fuse.bindfs, fuseblk and the like.
+    static bool isShareType(const QByteArray &fsType);
+
+    // Runs fn: at once for a local path; for one on a share on that share's
+    // thread, waiting at most timeoutMs. False when the share did not answer
+    // in time or one of its calls still hangs; fn then runs later or not at
+    // all, so it must own (capture by value) everything it touches.
+    static bool run(const QString &path, const std::function<void()> &fn, int timeoutMs = GuiWaitMs);
+
+    template<typename T>
+    static std::optional<T> call(const QString &path, std::function<T()> fn, int timeoutMs = GuiWaitMs)
+    {
+        auto result = std::make_shared<std::optional<T>>();
+        // The result is read only when run() saw the call end in time; a
+        // call that ends later writes into an object nobody reads.
+        if (!run(
+                path, [result, fn = std::move(fn)] { *result = fn(); }, timeoutMs))
+            return std::nullopt;
+        return std::move(*result);
+    }
+
+    // Whether the share holding `path` answers: true for a local path and
+    // for a share none of whose calls hangs now.
+    static bool answers(const QString &path);
+
+    // Tests: reads another file instead of /proc/self/mountinfo (empty
+    // restores it).
+    static void setMountInfoPathForTesting(const QString &path);
+};

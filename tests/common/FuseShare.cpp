@@ -1,0 +1,137 @@
+#include "FuseShare.h"
+
+#include "platform/NativePath.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace PelmoraTest {
+
+namespace {
+
+bool mountedAt(const QByteArray &mountPoint)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields.at(4) == mountPoint)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+FuseShare::~FuseShare()
+{
+    unmount();
+}
+
+bool FuseShare::mount(const QString &source, const QString &mountPoint, QString *why)
+{
+    const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+    if (bindfs.isEmpty()) {
+        *why = QStringLiteral("bindfs is not installed (scripts/setup.sh installs it)");
+        return false;
+    }
+    const QByteArray program = NativePath::encode(bindfs);
+    const QByteArray from = NativePath::encode(source);
+    const QByteArray at = NativePath::encode(mountPoint);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        *why = QStringLiteral("fork: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (child == 0) {
+        // Ends with the test, even while stopped.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::signal(SIGPIPE, SIG_IGN);
+        ::execl(program.constData(), "bindfs", "-f", from.constData(), at.constData(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    m_pid = child;
+    m_mountPoint = mountPoint;
+    const QDeadlineTimer deadline(20000);
+    while (!mountedAt(at)) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            *why = QStringLiteral("bindfs ended before mounting (status %1)").arg(status);
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            *why = QStringLiteral("bindfs did not mount in 20 s");
+            unmount();
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+void FuseShare::stop()
+{
+    if (m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
+        m_stopped = true;
+}
+
+void FuseShare::resume()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
+    m_stopped = false;
+}
+
+void FuseShare::unmount()
+{
+    if (m_pid <= 0)
+        return;
+    resume();
+    const QByteArray at = NativePath::encode(m_mountPoint);
+    // Lazily: a call still on its way in does not keep the mount.
+    if (::umount2(at.constData(), MNT_DETACH) != 0) {
+        const QString fusermount = QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
+        if (!fusermount.isEmpty()) {
+            const pid_t helper = ::fork();
+            if (helper == 0) {
+                const QByteArray program = NativePath::encode(fusermount);
+                ::execl(program.constData(), "fusermount3", "-u", "-z", at.constData(), static_cast<char *>(nullptr));
+                ::_exit(127);
+            }
+            if (helper > 0)
+                ::waitpid(helper, nullptr, 0);
+        }
+    }
+    ::kill(m_pid, SIGTERM);
+    const QDeadlineTimer deadline(10000);
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (deadline.hasExpired()) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+            break;
+        }
+        QThread::msleep(10);
+    }
+    m_pid = -1;
+}
+
+} // namespace PelmoraTest

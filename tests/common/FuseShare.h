@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+namespace PelmoraTest {
+
+// A FUSE file system (bindfs, the folder `source` shown again at the mount
+// point) whose daemon runs in the foreground as a child of this process, so
+// a test can make it stop answering (stop(): every call into it waits, as
+// on a share whose server went away) and answer again (resume()). The
+// daemon is killed with this process, and the destructor lets it go on,
+// unmounts and ends it. Mount it in a helper child's private mount
+// namespace, so that while it is stopped nothing else on the machine meets
+// it.
+class FuseShare
+{
+public:
+    FuseShare() = default;
+    ~FuseShare();
+    FuseShare(const FuseShare &) = delete;
+    FuseShare &operator=(const FuseShare &) = delete;
+
+    // False, with the reason, when bindfs is missing or the mount does not
+    // appear in time.
+    bool mount(const QString &source, const QString &mountPoint, QString *why);
+    void stop();
+    void resume();
+    void unmount();
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_mountPoint;
+    bool m_stopped = false;
+};
+
+} // namespace PelmoraTest
