@@ -1,10 +1,13 @@
 #include "cloud/CloudStoragePaths.h"
 
 #include "platform/PathKey.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QStorageInfo>
+
+#include <optional>
 
 namespace {
 QString trCloud(const char *text)
@@ -222,13 +225,21 @@ QString itemTooltip(const CloudStorageRoot &root)
 
 StorageVolumeInfo storageVolumeInfo(const QString &path)
 {
-    const QStorageInfo storage(path);
-    StorageVolumeInfo info;
-    info.displayName = storage.displayName().trimmed();
-    info.fileSystemType = QString::fromUtf8(storage.fileSystemType()).trimmed();
-    info.valid = storage.isValid();
-    info.ready = info.valid && storage.isReady();
-    return info;
+    // Asked for every mount: a share that does not answer is reported not
+    // ready instead of holding up whoever asked.
+    const std::optional<StorageVolumeInfo> answered = ShareCallGuard::call<StorageVolumeInfo>(
+        path,
+        [path] {
+            const QStorageInfo storage(path);
+            StorageVolumeInfo info;
+            info.displayName = storage.displayName().trimmed();
+            info.fileSystemType = QString::fromUtf8(storage.fileSystemType()).trimmed();
+            info.valid = storage.isValid();
+            info.ready = info.valid && storage.isReady();
+            return info;
+        },
+        ShareCallGuard::WorkerWaitMs);
+    return answered.value_or(StorageVolumeInfo());
 }
 
 QString redactPathForLog(const QString &path)

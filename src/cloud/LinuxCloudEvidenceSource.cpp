@@ -2,12 +2,15 @@
 
 #include "cloud/CloudStoragePaths.h"
 #include "cloud/WindowsDrives.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QUrl>
+
+#include <optional>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -216,21 +219,41 @@ void LinuxCloudEvidenceSource::probePath(CloudSyncRootRecord &record)
         record.accessible = false;
         return;
     }
-    struct stat st {};
+    // A client's root is often a FUSE mount: one that does not answer is
+    // not accessible now, and holds nobody up.
+    struct Probe
+    {
+        bool exists = false;
+        bool isDirectory = false;
+        bool readable = false;
+    };
     const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &st) != 0) {
+    const std::optional<Probe> probe = ShareCallGuard::call<Probe>(
+        path,
+        [native] {
+            Probe p;
+            struct stat st {};
+            if (::stat(native.constData(), &st) != 0)
+                return p;
+            p.exists = true;
+            p.isDirectory = S_ISDIR(st.st_mode);
+            if (p.isDirectory) {
+                if (DIR *dir = ::opendir(native.constData())) {
+                    ::closedir(dir);
+                    p.readable = true;
+                }
+            }
+            return p;
+        },
+        ShareCallGuard::WorkerWaitMs);
+    if (!probe || !probe->exists) {
         record.accessible = false;
         return;
     }
     record.exists = true;
-    record.accessible = false;
-    record.isDirectory = S_ISDIR(st.st_mode);
-    if (record.isDirectory && !CloudStoragePaths::cloudRootBelongsToAnotherWindowsUser(path)) {
-        if (DIR *dir = ::opendir(native.constData())) {
-            ::closedir(dir);
-            record.accessible = true;
-        }
-    }
+    record.isDirectory = probe->isDirectory;
+    record.accessible = probe->isDirectory && probe->readable
+                        && !CloudStoragePaths::cloudRootBelongsToAnotherWindowsUser(path);
 }
 
 bool LinuxCloudEvidenceSource::isListedMount(const MountTable::Mount &entry)
@@ -313,7 +336,12 @@ ShellDriveInfo LinuxCloudEvidenceSource::driveFromMount(const MountTable::Mount 
 
     // The mount table gives label and type without touching the volume, so
     // they are read for every mount (network ones included).
-    drive.volumeLabel = blockDevice ? QStorageInfo(drive.rootPath).name().trimmed() : labelFromMountSource(entry.source);
+    const QString root = drive.rootPath;
+    drive.volumeLabel = blockDevice ? ShareCallGuard::call<QString>(
+                                          root, [root] { return QStorageInfo(root).name().trimmed(); },
+                                          ShareCallGuard::WorkerWaitMs)
+                                          .value_or(QString())
+                                    : labelFromMountSource(entry.source);
     drive.fileSystem = type.trimmed();
     if (drive.fileSystem.isEmpty())
         drive.fileSystem = drive.storageFileSystem;

@@ -3,8 +3,10 @@
 #include "platform/NativePath.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QHash>
 #include <QList>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +37,7 @@ struct Call
 {
     std::function<void()> fn;
     bool done = false;
+    bool givenUp = false; // its caller stopped waiting while it ran
 };
 
 // One share's thread and the calls queued for it. Never destroyed: a
@@ -48,10 +51,12 @@ struct Lane
     SteadyClock::time_point currentSince;
     bool threadRunning = false;
 
-    // Caller holds the mutex.
+    // Caller holds the mutex. A call its caller gave up on counts as hung
+    // at once, so that the next caller does not wait for it too.
     bool hung(SteadyClock::time_point now) const
     {
-        return current && now - currentSince >= std::chrono::milliseconds(ShareCallGuard::HungAfterMs);
+        return current
+               && (current->givenUp || now - currentSince >= std::chrono::milliseconds(ShareCallGuard::HungAfterMs));
     }
 
     void serve()
@@ -315,6 +320,10 @@ bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, i
         fn();
         return true;
     }
+    if (timeoutMs < 0) {
+        const QCoreApplication *app = QCoreApplication::instance();
+        timeoutMs = app && QThread::currentThread() == app->thread() ? GuiWaitMs : WorkerWaitMs;
+    }
     Lane *lane = laneFor(NativePath::encode(share));
     auto call = std::make_shared<Call>();
     call->fn = fn;
@@ -335,6 +344,8 @@ bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, i
         // Behind a call that hangs, or out of time: given up. A call that
         // has not started yet is taken back.
         if (now >= deadline || (lane->current != call && lane->hung(now))) {
+            if (lane->current == call)
+                call->givenUp = true;
             for (auto it = lane->queue.begin(); it != lane->queue.end(); ++it) {
                 if (*it == call) {
                     lane->queue.erase(it);

@@ -25,6 +25,8 @@ class ShareCallGuard
 public:
     // How long a caller on the GUI thread waits for a share by default.
     static constexpr int GuiWaitMs = 300;
+    // How long a worker thread waits for a share by default.
+    static constexpr int WorkerWaitMs = 2000;
     // A call that has run this long has hung: later calls for its share are
     // answered "no answer" at once until it returns.
     static constexpr int HungAfterMs = 1000;
@@ -36,13 +38,14 @@ public:
     static bool isShareType(const QByteArray &fsType);
 
     // Runs fn: at once for a local path; for one on a share on that share's
-    // thread, waiting at most timeoutMs. False when the share did not answer
+    // thread, waiting at most timeoutMs (negative: GuiWaitMs on the GUI
+    // thread, WorkerWaitMs elsewhere). False when the share did not answer
     // in time or one of its calls still hangs; fn then runs later or not at
     // all, so it must own (capture by value) everything it touches.
-    static bool run(const QString &path, const std::function<void()> &fn, int timeoutMs = GuiWaitMs);
+    static bool run(const QString &path, const std::function<void()> &fn, int timeoutMs = -1);
 
     template<typename T>
-    static std::optional<T> call(const QString &path, std::function<T()> fn, int timeoutMs = GuiWaitMs)
+    static std::optional<T> call(const QString &path, std::function<T()> fn, int timeoutMs = -1)
     {
         auto result = std::make_shared<std::optional<T>>();
         // The result is read only when run() saw the call end in time; a

@@ -7,5 +7,6 @@
 // cleaned ("." and ".." segments and doubled separators gone). On Linux "\"
 // is an ordinary file-name character and stays as it is; names that are not
 // valid UTF-8 keep the lossless NativePath form. Blank text gives the empty
-// text. Asks the file system and may block on a slow mount.
+// text. Asks the file system; on a share that does not answer (see
+// ShareCallGuard) the path is only cleaned, as one that does not exist.
 QString watchCanonicalPath(const QString &path);

@@ -1,6 +1,7 @@
 #include "watch/WatchCanonicalPathCache.h"
 
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 #include "watch/WatchCanonicalPath.h"
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -87,7 +89,7 @@ struct WatchCanonicalPathCache::Lister
                 job = &jobs[next++];
             }
             resolve(job->scratch);
-            if (job->scratch.isDirectory)
+            if (job->scratch.isDirectory && job->scratch.lookups != std::numeric_limits<int>::min())
                 list(job->scratch);
         }
     }
@@ -196,15 +198,28 @@ WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::entryFor(QStringView t
 void WatchCanonicalPathCache::resolve(Folder &entry)
 {
     entry.resolved = true;
-    if (char *resolved = ::realpath(NativePath::encode(entry.text).constData(), nullptr)) {
-        struct stat st {};
-        if (::stat(resolved, &st) == 0 && S_ISDIR(st.st_mode)) {
-            entry.isDirectory = true;
-            entry.canonical = NativePath::decode(resolved, qsizetype(std::strlen(resolved)));
-            entry.textIsCanonical = entry.canonical == entry.text;
+    // A folder on a share is looked up through the share's own thread and
+    // never listed. While the share does not answer, its paths stay as
+    // written, as those of a folder that does not exist.
+    const bool onShare = !ShareCallGuard::shareOf(entry.text).isEmpty();
+    const QByteArray native = NativePath::encode(entry.text);
+    const std::optional<QString> canonical = ShareCallGuard::call<QString>(entry.text, [native] {
+        QString found;
+        if (char *resolved = ::realpath(native.constData(), nullptr)) {
+            struct stat st {};
+            if (::stat(resolved, &st) == 0 && S_ISDIR(st.st_mode))
+                found = NativePath::decode(resolved, qsizetype(std::strlen(resolved)));
+            std::free(resolved);
         }
-        std::free(resolved);
-    }
+        return found;
+    });
+    if (!canonical || canonical->isEmpty())
+        return;
+    entry.isDirectory = true;
+    entry.canonical = *canonical;
+    entry.textIsCanonical = entry.canonical == entry.text;
+    if (onShare)
+        entry.lookups = std::numeric_limits<int>::min(); // one guarded lstat per name
 }
 
 WatchCanonicalPathCache::Folder &WatchCanonicalPathCache::folder(QStringView text)
@@ -340,10 +355,17 @@ QString WatchCanonicalPathCache::canonicalIn(Folder &parent, const QString &path
         // The file system gave no type: ask for this one.
     }
     const QString result = joined();
-    struct stat st {};
-    if (::lstat(NativePath::encode(result).constData(), &st) != 0)
-        return path; // missing (or not searchable): realpath fails alike
-    if (S_ISLNK(st.st_mode))
+    enum class Found { Nothing, Link, Other };
+    const QByteArray native = NativePath::encode(result);
+    const Found found = ShareCallGuard::call<Found>(result, [native] {
+                            struct stat st {};
+                            if (::lstat(native.constData(), &st) != 0)
+                                return Found::Nothing;
+                            return S_ISLNK(st.st_mode) ? Found::Link : Found::Other;
+                        }).value_or(Found::Nothing);
+    if (found == Found::Nothing)
+        return path; // missing, not searchable or not answering: realpath fails alike
+    if (found == Found::Link)
         return watchCanonicalPath(path);
     return result;
 }

@@ -12,6 +12,8 @@ struct WatchScanStatusSnapshot
     QString watchFolder;
     bool scanning = false;
     bool queued = false;
+    // The watch folder lies on a share that does not answer now.
+    bool folderNotAnswering = false;
     WatchScanKind scanKind = WatchScanKind::Normal;
     qint64 lastScanMs = 0;
     qint64 nextScanMs = 0;

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QMetaType>
 
+#include <chrono>
 #include <functional>
 
 namespace {
@@ -29,9 +30,11 @@ class ScanWalk
 {
 public:
     using Accepted = std::function<void(const WatchScanFile &)>;
+    using Beat = std::function<void()>;
 
-    ScanWalk(const WatchScanFilter &filter, bool recursive, QAtomicInt *cancel, const Accepted &accepted)
-        : m_filter(filter), m_recursive(recursive), m_cancel(cancel), m_accepted(accepted)
+    ScanWalk(const WatchScanFilter &filter, bool recursive, QAtomicInt *cancel, const Accepted &accepted,
+             const Beat &beat = {})
+        : m_filter(filter), m_recursive(recursive), m_cancel(cancel), m_accepted(accepted), m_beat(beat)
     {
     }
 
@@ -45,6 +48,8 @@ public:
         NativeDirectoryReader::Entry entry;
         const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
         while (reader.next(entry)) {
+            if (m_beat)
+                m_beat();
             if (m_cancel && m_cancel->loadRelaxed() != 0)
                 return false;
             if (entry.name.startsWith('.'))
@@ -77,6 +82,7 @@ private:
     bool m_recursive;
     QAtomicInt *m_cancel;
     Accepted m_accepted;
+    Beat m_beat;
 };
 
 bool isCancelled(const QAtomicInt *flag)
@@ -130,11 +136,26 @@ QList<WatchScanFile> WatchScanWorker::collectFiles(const WatchProfile &profile, 
     return files;
 }
 
+qint64 WatchScanWorker::heartbeatNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void WatchScanWorker::beat() const
+{
+    if (m_heartbeat)
+        m_heartbeat->store(heartbeatNowMs(), std::memory_order_relaxed);
+}
+
 void WatchScanWorker::scan(quint64 generation, WatchProfile profile, WatchScanKind kind)
 {
+    beat();
     m_cancel.storeRelaxed(0);
     QList<WatchScanFile> files;
     const QString root = existingFolder(profile.watchFolder);
+    beat();
     if (root.isEmpty()) {
         emit scanFinished(generation, profile.id, kind, files, isCancelled(&m_cancel));
         return;
@@ -147,13 +168,14 @@ void WatchScanWorker::scan(quint64 generation, WatchProfile profile, WatchScanKi
             emit scanProgress(generation, profile.id, int(files.size()));
             sinceProgress = 0;
         }
-    });
+    }, [this] { beat(); });
     const bool completed = walk.walk(root);
     emit scanFinished(generation, profile.id, kind, files, !completed || isCancelled(&m_cancel));
 }
 
 void WatchScanWorker::preview(quint64 generation, WatchProfile profile, QList<QString> paths)
 {
+    beat();
     QJsonArray ruleSets;
     QJsonArray dictionaries;
     SortRuleSnapshot::captureFromSavedFiles(profile.ruleSetIds, &ruleSets, &dictionaries);

@@ -9,6 +9,10 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+#include <utility>
+
 Q_DECLARE_METATYPE(WatchProfile)
 
 // The folder watch's background worker, living on the watch service's scan
@@ -30,6 +34,12 @@ public:
     // Registers the types that cross the thread in queued calls.
     static void registerMetaTypes();
 
+    // Where the worker notes, as heartbeatNowMs(), that it is not waiting:
+    // at the start of each call and after each entry a walk reads. Set
+    // before the worker moves to its thread.
+    void setHeartbeat(std::shared_ptr<std::atomic<qint64>> heartbeat) { m_heartbeat = std::move(heartbeat); }
+    static qint64 heartbeatNowMs();
+
 public slots:
     void scan(quint64 generation, WatchProfile profile, WatchScanKind kind);
     void preview(quint64 generation, WatchProfile profile, QList<QString> paths);
@@ -43,5 +53,8 @@ signals:
                          QList<QString> paths);
 
 private:
+    void beat() const;
+
     QAtomicInt m_cancel{0};
+    std::shared_ptr<std::atomic<qint64>> m_heartbeat;
 };

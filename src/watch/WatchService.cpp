@@ -7,6 +7,7 @@
 #include "marquee/PelmoraNotificationRouter.h"
 #include "orchestration/ReservationQueueRunner.h"
 #include "platform/NativeStat.h"
+#include "platform/ShareCallGuard.h"
 #include "sortrules/SortRuleRepository.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchEvent.h"
@@ -26,6 +27,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -59,9 +61,19 @@ WatchService::WatchService(QObject *parent)
     connect(m_folderWatcher, &QFileSystemWatcher::directoryChanged, this, &WatchService::onDirectoryChanged);
     connect(m_folderWatcher, &QFileSystemWatcher::fileChanged, this, &WatchService::onDirectoryChanged);
 
+    m_scanWatchdog = new QTimer(this);
+    m_scanWatchdog->setInterval(1000);
+    connect(m_scanWatchdog, &QTimer::timeout, this, &WatchService::onScanWatchdog);
+    startScanThread();
+}
+
+void WatchService::startScanThread()
+{
+    m_scanHeartbeat = std::make_shared<std::atomic<qint64>>(0);
     m_scanThread = new QThread;
     m_scanThread->setObjectName(QStringLiteral("WatchScanThread"));
     m_scanWorker = new WatchScanWorker;
+    m_scanWorker->setHeartbeat(m_scanHeartbeat);
     m_scanWorker->moveToThread(m_scanThread);
     connect(m_scanThread, &QThread::finished, m_scanWorker, &QObject::deleteLater);
     connect(m_scanWorker, &WatchScanWorker::scanFinished, this, &WatchService::onScanFinished);
@@ -250,6 +262,12 @@ void WatchService::rebuildWatchers()
     for (const WatchProfile &p : list) {
         if (!p.enabled || p.watchFolder.trimmed().isEmpty())
             continue;
+        // A folder on a share is followed by its rescans alone: a watch
+        // there hears nothing another machine writes, and adding one looks
+        // the folder up, which waits for as long as the share does not
+        // answer.
+        if (!ShareCallGuard::shareOf(WatchPathRules::absoluteText(p.watchFolder)).isEmpty())
+            continue;
         const NativeStat st = NativeStat::query(p.watchFolder, NativeStat::Type);
         if (st.ok && st.directory && !m_folderWatcher->directories().contains(p.watchFolder))
             m_folderWatcher->addPath(p.watchFolder);
@@ -291,8 +309,11 @@ void WatchService::ingestEvent(const WatchEvent &event)
     const WatchProfile profile = matchingProfile(event.path);
     if (profile.id.isEmpty() || !profile.useRecordingEvents)
         return;
-    const NativeStat st = NativeStat::query(event.path, NativeStat::Type, false);
-    if (st.ok && !st.regularFile)
+    // On a share that does not answer the stability samples decide later.
+    const QString path = event.path;
+    const std::optional<NativeStat> st =
+        ShareCallGuard::call<NativeStat>(path, [path] { return NativeStat::query(path, NativeStat::Type, false); });
+    if (st && st->ok && !st->regularFile)
         return; // a folder, a link or a device is never a recording
     m_candidateStore.ingestEvent(event, profile.id);
     m_persistTimer->start();
@@ -318,8 +339,14 @@ void WatchService::evaluateStability()
         if (live->lastSampleMs > 0 && now - live->lastSampleMs < intervalMs)
             continue;
         // lstat: a link put in place of the recording is not the recording.
-        const NativeStat st = NativeStat::query(c.path, NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime,
-                                                false);
+        // A share that does not answer says nothing: sampled again later.
+        const QString path = c.path;
+        const std::optional<NativeStat> answered = ShareCallGuard::call<NativeStat>(path, [path] {
+            return NativeStat::query(path, NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime, false);
+        });
+        if (!answered)
+            continue;
+        const NativeStat &st = *answered;
         if (!st.ok || !st.regularFile) {
             m_candidateStore.setState(c.path, WatchCandidateState::Ignored, tr("ファイルがありません"));
             // Shown as ignored for a while, then forgotten by a scan.

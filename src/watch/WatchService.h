@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -42,7 +43,12 @@ class WatchStateSaver;
 //
 // Everything here runs on the GUI thread; directory walks and preview
 // planning run on the scan thread and answer through queued signals, and the
-// state file is read and written on threads of its own. While the state is
+// state file is read and written on threads of its own. A folder on a share
+// that stops answering holds up only its own profile: the GUI thread asks
+// shares only through ShareCallGuard, and a scan that makes no progress for
+// ScanStallMs is left to end on its thread while a new scan thread serves
+// the other profiles; the profile waits for its folder (shown as such) and
+// is scanned again, and its recordings filed, once the share answers. While the state is
 // read at start, nothing touches the candidates: scans asked for wait in the
 // queue and recorder events are kept in order. No save replaces the file
 // with a store that was never read (a service never started, or one still
@@ -63,6 +69,9 @@ public:
     // restarts, and missing from the file system it was last seen on, never
     // because its drive, share or folder is out of reach.
     static constexpr qint64 SettledRetentionMs = WatchVanishedEntries::SettledRetentionMs;
+    // A scan that reads nothing for this long waits on a folder that does
+    // not answer.
+    static constexpr int ScanStallMs = 5000;
 
     explicit WatchService(QObject *parent = nullptr);
     ~WatchService() override;
@@ -91,6 +100,9 @@ public:
     QList<WatchScanStatusSnapshot> scanStatusSnapshots() const;
     QString scanStatusSummaryText() const;
     bool scanRunning() const { return m_scanInFlight; }
+    // The profile's watch folder (or its destination) lies on a share that
+    // does not answer now, or a scan of it waits for its folder.
+    bool folderNotAnswering(const WatchProfile &profile) const;
     QString scanProfileId() const { return m_currentScanProfileId; }
     // True while automatic execution is held after an include-existing scan.
     bool existingScanAwaitingConfirm() const { return !m_heldProfileIds.isEmpty(); }
@@ -142,6 +154,8 @@ private:
 
     void requestScan(const WatchProfile &profile, WatchScanKind kind);
     void kickScanWorker();
+    void startScanThread();
+    void onScanWatchdog();
     void onDirectoryChanged(const QString &path);
     void onScanDebounce();
     void onScanProgress(quint64 jobId, const QString &profileId, int found);
@@ -176,6 +190,19 @@ private:
     QTimer *m_persistTimer = nullptr;
     QThread *m_scanThread = nullptr; // no parent: never destroyed while running
     WatchScanWorker *m_scanWorker = nullptr;
+    // When the scan thread last read anything (steady milliseconds).
+    std::shared_ptr<std::atomic<qint64>> m_scanHeartbeat;
+    QTimer *m_scanWatchdog = nullptr;
+    // Scans left waiting on a folder that does not answer, by job: their
+    // profile and whether they were the first run's. Their answer, when it
+    // comes, is used as any other.
+    struct LeftScan
+    {
+        QString profileId;
+        bool firstRun = false;
+    };
+    QHash<quint64, LeftScan> m_leftScans;
+    bool m_currentScanFirstRun = false;
 
     QHash<QString, qint64> m_lastScanMs;
     QHash<QString, quint64> m_latestScanJob;

@@ -35,6 +35,10 @@ void WatchService::maybeExecute()
         const QStringList ready = m_candidateStore.readyPaths(p.id);
         if (ready.isEmpty() || !p.isConfigured() || WatchServiceInternal::sameFolders(p))
             continue;
+        // A job on a share that does not answer would hold every later one
+        // up behind it: it waits until the share answers.
+        if (folderNotAnswering(p))
+            continue;
         if (p.executionMode == WatchExecutionMode::Preview)
             runPreview(p, ready);
         else

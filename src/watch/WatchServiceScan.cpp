@@ -4,6 +4,7 @@
 #include "watch/WatchService.h"
 
 #include "marquee/PelmoraNotificationRouter.h"
+#include "platform/ShareCallGuard.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchPathSafety.h"
@@ -13,6 +14,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -52,8 +54,22 @@ void WatchService::kickScanWorker()
     // the store that is being replaced.
     if (m_stateBeingRead || m_scanInFlight || m_pendingScans.isEmpty())
         return;
-    // Oldest request first, so no profile waits behind others for ever.
-    const QString id = m_pendingOrder.takeFirst();
+    // Oldest request first, so no profile waits behind others for ever. A
+    // profile whose last scan still waits for its folder is asked again
+    // once that scan has answered.
+    QString id;
+    for (const QString &queued : std::as_const(m_pendingOrder)) {
+        bool waiting = false;
+        for (const LeftScan &left : std::as_const(m_leftScans))
+            waiting = waiting || left.profileId == queued;
+        if (!waiting) {
+            id = queued;
+            break;
+        }
+    }
+    if (id.isEmpty())
+        return;
+    m_pendingOrder.removeOne(id);
     const WatchProfile profile = m_pendingScans.take(id);
     const WatchScanKind kind = m_pendingScanKinds.take(id);
     const quint64 jobId = ++m_scanJobCounter;
@@ -63,9 +79,51 @@ void WatchService::kickScanWorker()
     m_currentScanProfileId = id;
     m_currentScanKind = kind;
     m_currentScanFound = 0;
+    m_currentScanFirstRun = m_firstRunPending;
+    m_scanHeartbeat->store(WatchScanWorker::heartbeatNowMs(), std::memory_order_relaxed);
+    m_scanWatchdog->start();
     QMetaObject::invokeMethod(m_scanWorker, "scan", Qt::QueuedConnection, Q_ARG(quint64, jobId),
                               Q_ARG(WatchProfile, profile), Q_ARG(WatchScanKind, kind));
     emit scanStatusChanged();
+}
+
+void WatchService::onScanWatchdog()
+{
+    if (!m_scanInFlight) {
+        m_scanWatchdog->stop();
+        return;
+    }
+    if (WatchScanWorker::heartbeatNowMs() - m_scanHeartbeat->load(std::memory_order_relaxed) < ScanStallMs)
+        return;
+    // The scan waits in a call that cannot be cancelled (a share whose
+    // server or daemon does not answer). It is left to end on its thread,
+    // which ends with it; its answer is used when it comes. The other
+    // profiles go on on a new thread, and a profile waiting at start no
+    // longer holds up the first run's end.
+    const QString profileId = m_currentScanProfileId;
+    m_leftScans.insert(m_currentScanJobId, LeftScan{profileId, m_currentScanFirstRun});
+    qWarning("[WATCH] the watch folder of a profile does not answer; its scan waits for it");
+    QThread *thread = m_scanThread;
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->quit();
+    startScanThread();
+    m_scanWatchdog->stop();
+    m_scanInFlight = false;
+    m_currentScanProfileId.clear();
+    if (m_startupScanPending.contains(profileId))
+        endStartupWait(profileId);
+    kickScanWorker();
+    emit scanStatusChanged();
+}
+
+bool WatchService::folderNotAnswering(const WatchProfile &profile) const
+{
+    for (const LeftScan &left : m_leftScans) {
+        if (left.profileId == profile.id)
+            return true;
+    }
+    return !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.watchFolder))
+           || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.destinationFolder));
 }
 
 void WatchService::onScanProgress(quint64 jobId, const QString &profileId, int found)
@@ -90,15 +148,30 @@ void WatchService::endStartupWait(const QString &profileId)
 void WatchService::onScanFinished(quint64 jobId, const QString &profileId, WatchScanKind kind,
                                   const QList<WatchScanFile> &files, bool cancelled)
 {
-    m_scanInFlight = false;
-    m_currentScanFound = int(files.size());
+    // A scan that was left waiting for its folder answers beside the one in
+    // flight now; only the one in flight is the current scan.
+    const auto left = m_leftScans.constFind(jobId);
+    const bool wasLeft = left != m_leftScans.constEnd();
+    const bool firstRun = wasLeft ? left->firstRun : m_currentScanFirstRun;
+    if (wasLeft) {
+        m_leftScans.erase(left);
+        qInfo("[WATCH] the watch folder of a profile answers again");
+    } else {
+        m_scanInFlight = false;
+        m_scanWatchdog->stop();
+        m_currentScanFound = int(files.size());
+    }
+    const auto endCurrent = [this, wasLeft] {
+        if (!wasLeft)
+            m_currentScanProfileId.clear();
+    };
     const auto latest = m_latestScanJob.constFind(profileId);
     const bool stale = latest != m_latestScanJob.constEnd() ? latest.value() != jobId : jobId != 0;
     const bool startupWait = kind == WatchScanKind::Startup || m_startupScanPending.contains(profileId);
     if (m_stateBeingRead) {
         // A scan from before a restart, ending while the state is read again:
         // its files would go into the store being replaced. Asked for again.
-        m_currentScanProfileId.clear();
+        endCurrent();
         const WatchProfile profile = WatchServiceInternal::profiles()->profileById(profileId);
         if (!stale && !cancelled && !profile.id.isEmpty())
             requestScan(profile, kind);
@@ -106,7 +179,7 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
         return;
     }
     if (stale || cancelled) {
-        m_currentScanProfileId.clear();
+        endCurrent();
         // A dropped Startup result must not leave the baseline waiting for
         // ever: unless a newer request is already queued, ask again.
         if (startupWait && m_startupScanPending.contains(profileId) && !m_pendingScans.contains(profileId)) {
@@ -122,7 +195,7 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
     }
     const WatchProfile profile = WatchServiceInternal::profiles()->profileById(profileId);
     if (profile.id.isEmpty()) {
-        m_currentScanProfileId.clear();
+        endCurrent();
         if (startupWait)
             endStartupWait(profileId); // gone for good: nothing to wait for
         kickScanWorker();
@@ -132,14 +205,14 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
     if (watchDestinationOverlapsWatch(profile.watchFolder, profile.destinationFolder, profile.includeSubfolders)
         && WatchServiceInternal::sameFolders(profile)) {
         m_lastScanMs.insert(profileId, nowMs());
-        m_currentScanProfileId.clear();
+        endCurrent();
         if (startupWait)
             endStartupWait(profileId); // never produces candidates: no baseline to wait for
         kickScanWorker();
         emit scanStatusChanged();
         return;
     }
-    const int added = m_candidateStore.applyScannedFiles(profileId, files, kind, m_firstRunPending,
+    const int added = m_candidateStore.applyScannedFiles(profileId, files, kind, firstRun,
                                                          profile.processExistingOnStart, profile.executionMode);
     forgetVanishedEntries(profile, files);
     if (startupWait)
@@ -152,7 +225,7 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
             emit statusWindowRequested();
     }
     m_lastScanMs.insert(profileId, nowMs());
-    m_currentScanProfileId.clear();
+    endCurrent();
     m_persistTimer->start();
     emit candidatesChanged();
     emit scanStatusChanged();
@@ -250,6 +323,7 @@ QList<WatchScanStatusSnapshot> WatchService::scanStatusSnapshots() const
         s.watchFolder = p.watchFolder;
         s.scanning = m_scanInFlight && p.id == m_currentScanProfileId;
         s.queued = m_pendingScans.contains(p.id);
+        s.folderNotAnswering = p.enabled && folderNotAnswering(p);
         s.scanKind = s.scanning ? m_currentScanKind
                                 : (s.queued ? m_pendingScanKinds.value(p.id) : WatchScanKind::Normal);
         s.lastScanMs = m_lastScanMs.value(p.id, 0);

@@ -194,9 +194,10 @@ void WatchStatusWindow::fillProfileTable()
         const QString kind = s.scanKind == WatchScanKind::IncludeExisting ? tr("既存も対象")
             : s.scanKind == WatchScanKind::Startup                        ? tr("起動時")
                                                                           : tr("通常");
-        const QString state = s.scanning ? tr("スキャン中 (%1)").arg(kind)
-            : s.queued                   ? tr("予約 (%1)").arg(kind)
-                                         : tr("待機");
+        const QString state = s.folderNotAnswering ? tr("フォルダーの応答待ち")
+            : s.scanning                           ? tr("スキャン中 (%1)").arg(kind)
+            : s.queued                             ? tr("予約 (%1)").arg(kind)
+                                                   : tr("待機");
         setCell(m_profileTable, row, 0, s.profileName);
         setCell(m_profileTable, row, 1, QDir::toNativeSeparators(s.watchFolder));
         setCell(m_profileTable, row, 2, state);

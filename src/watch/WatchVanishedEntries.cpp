@@ -3,6 +3,7 @@
 #include "platform/MountTable.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 #include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchCandidateStore.h"
@@ -13,18 +14,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
 
 // Only "nothing there" counts: a refused or failing look-up (a share that
 // answers slowly, a folder without permission) leaves the entry alone.
+// A share that does not answer proves nothing either.
 bool nothingAt(const QString &path)
 {
-    struct stat st;
-    if (::lstat(NativePath::encode(path).constData(), &st) == 0)
-        return false;
-    return errno == ENOENT || errno == ENOTDIR;
+    const QByteArray native = NativePath::encode(path);
+    return ShareCallGuard::call<bool>(path, [native] {
+               struct stat st;
+               if (::lstat(native.constData(), &st) == 0)
+                   return false;
+               return errno == ENOENT || errno == ENOTDIR;
+           }).value_or(false);
 }
 
 // A folder with this many entries is read instead of looking each up.
@@ -40,18 +47,20 @@ bool released(const WatchCandidate &candidate, const QSet<QString> &busy)
 // otherwise than by nothing being there.
 quint64 deviceOfDeepestFolder(const QString &path)
 {
-    QByteArray folder = NativePath::encode(path);
-    for (;;) {
-        const qsizetype slash = folder.lastIndexOf('/');
-        if (slash < 0 || folder == "/")
-            return 0;
-        folder.truncate(slash == 0 ? 1 : slash);
-        struct stat st;
-        if (::stat(folder.constData(), &st) == 0)
-            return quint64(st.st_dev);
-        if (errno != ENOENT && errno != ENOTDIR)
-            return 0;
-    }
+    QByteArray native = NativePath::encode(path);
+    return ShareCallGuard::call<quint64>(path, [folder = std::move(native)]() mutable -> quint64 {
+               for (;;) {
+                   const qsizetype slash = folder.lastIndexOf('/');
+                   if (slash < 0 || folder == "/")
+                       return 0;
+                   folder.truncate(slash == 0 ? 1 : slash);
+                   struct stat st;
+                   if (::stat(folder.constData(), &st) == 0)
+                       return quint64(st.st_dev);
+                   if (errno != ENOENT && errno != ENOTDIR)
+                       return 0;
+               }
+           }).value_or(0);
 }
 
 } // namespace
@@ -75,11 +84,14 @@ bool WatchVanishedEntries::folderIsThere(const QString &folder)
     auto it = m_folderThere.constFind(folder);
     if (it != m_folderThere.constEnd())
         return it.value();
-    const NativeDirectoryReader::Status st = NativeDirectoryReader::statusOf(folder, true);
     // A drive named in the system's table and unplugged leaves the empty
     // folder it mounts on: that folder proves nothing about the drive's files,
-    // and forgetting them would take them all again when it is back.
-    const bool there = st.ok && st.directory && !MountTable::awaitsConfiguredMount(folder);
+    // and forgetting them would take them all again when it is back. Nor
+    // does a share that does not answer.
+    const bool there = ShareCallGuard::call<bool>(folder, [folder] {
+                           const NativeDirectoryReader::Status st = NativeDirectoryReader::statusOf(folder, true);
+                           return st.ok && st.directory && !MountTable::awaitsConfiguredMount(folder);
+                       }).value_or(false);
     m_folderThere.insert(folder, there);
     return there;
 }
@@ -143,10 +155,15 @@ int WatchVanishedEntries::dropGone(WatchCandidateStore *store, qint64 nowMs)
         const QStringList &paths = it.value();
         QSet<QByteArray> names;
         if (paths.size() >= ListFolderFrom) {
-            NativeDirectoryReader reader(it.key());
-            NativeDirectoryReader::Entry entry;
-            while (reader.isOpen() && reader.next(entry))
-                names.insert(entry.name);
+            const QString folder = it.key();
+            names = ShareCallGuard::call<QSet<QByteArray>>(folder, [folder] {
+                        QSet<QByteArray> listed;
+                        NativeDirectoryReader reader(folder);
+                        NativeDirectoryReader::Entry entry;
+                        while (reader.isOpen() && reader.next(entry))
+                            listed.insert(entry.name);
+                        return listed;
+                    }).value_or(QSet<QByteArray>());
         }
         for (const QString &path : paths) {
             if (!names.isEmpty() && names.contains(NativePath::encode(WatchPathRules::fileNameOf(path))))
