@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,7 +335,12 @@ bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, i
     lane->queue.push_back(call);
     if (!lane->threadRunning) {
         lane->threadRunning = true;
-        std::thread([lane] { lane->serve(); }).detach();
+        std::thread([lane] {
+            // Named for what it waits on in a thread list, not after the
+            // thread that started it.
+            ::pthread_setname_np(::pthread_self(), "ShareCall");
+            lane->serve();
+        }).detach();
     }
     lane->wake.notify_all();
     for (;;) {
