@@ -237,8 +237,7 @@ StorageVolumeInfo storageVolumeInfo(const QString &path)
             info.valid = storage.isValid();
             info.ready = info.valid && storage.isReady();
             return info;
-        },
-        ShareCallGuard::WorkerWaitMs);
+        });
     return answered.value_or(StorageVolumeInfo());
 }
 

@@ -244,8 +244,7 @@ void LinuxCloudEvidenceSource::probePath(CloudSyncRootRecord &record)
                 }
             }
             return p;
-        },
-        ShareCallGuard::WorkerWaitMs);
+        });
     if (!probe || !probe->exists) {
         record.accessible = false;
         return;
@@ -338,8 +337,7 @@ ShellDriveInfo LinuxCloudEvidenceSource::driveFromMount(const MountTable::Mount 
     // they are read for every mount (network ones included).
     const QString root = drive.rootPath;
     drive.volumeLabel = blockDevice ? ShareCallGuard::call<QString>(
-                                          root, [root] { return QStorageInfo(root).name().trimmed(); },
-                                          ShareCallGuard::WorkerWaitMs)
+                                          root, [root] { return QStorageInfo(root).name().trimmed(); })
                                           .value_or(QString())
                                     : labelFromMountSource(entry.source);
     drive.fileSystem = type.trimmed();

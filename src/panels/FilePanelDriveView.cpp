@@ -14,6 +14,7 @@
 #include "platform/NativeFileStatus.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 #include "platform/VolumeActions.h"
 
 #include <QDesktopServices>
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPair>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QTimer>
@@ -72,8 +74,11 @@ bool tileIsCloudRoot(const QListWidgetItem *tile)
 QString FilePanel::displayNameForDrivePath(const QString &path, bool isNetwork)
 {
     const QString root = PathText::withoutTrailingSlashes(path);
-    const QStorageInfo storage(root);
-    const QString label = storage.isValid() ? storage.name() : QString();
+    // A share that does not answer is shown by its path.
+    const QString label = ShareCallGuard::call<QString>(root, [root] {
+                              const QStorageInfo storage(root);
+                              return storage.isValid() ? storage.name() : QString();
+                          }).value_or(QString());
     if (isNetwork)
         return label.isEmpty() ? root : label;
     return QObject::tr("%1 (%2)").arg(label.isEmpty() ? QObject::tr("ローカル ディスク") : label, root);
@@ -128,13 +133,16 @@ void FilePanel::rebuildDriveList()
     const QList<DriveList::Drive> drives = DriveList::drives();
     auto addDrive = [&](const DriveList::Drive &drive) {
         const QString path = drive.rootPath;
-        qint64 total = 0;
-        qint64 available = 0;
-        const QStorageInfo storage(path);
-        if (storage.isValid() && storage.isReady()) {
-            total = storage.bytesTotal();
-            available = storage.bytesAvailable();
-        }
+        // A share that does not answer shows no figures rather than
+        // holding the window up.
+        const QPair<qint64, qint64> space = ShareCallGuard::call<QPair<qint64, qint64>>(path, [path] {
+                                                const QStorageInfo storage(path);
+                                                if (!storage.isValid() || !storage.isReady())
+                                                    return qMakePair(qint64(0), qint64(0));
+                                                return qMakePair(storage.bytesTotal(), storage.bytesAvailable());
+                                            }).value_or(qMakePair(qint64(0), qint64(0)));
+        const qint64 total = space.first;
+        const qint64 available = space.second;
         auto *tile = new QListWidgetItem(drive.isNetwork ? networkIcon : driveIcon,
                                          displayNameForDrivePath(path, drive.isNetwork), m_driveList);
         tile->setData(DrivePathRole, path);
