@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
@@ -157,6 +158,16 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(bytes) == bytes.size();
+}
+
+QStringList filesUnder(const QString &folder, QDir::Filters extra)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | extra, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(QDir(folder).relativeFilePath(it.next()));
+    out.sort();
+    return out;
 }
 
 QByteArray readFile(const QString &path)

@@ -83,6 +83,9 @@ void runHelperOnScreen(const QString &name, int width, int height, const QString
 
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+// The files below folder, as paths relative to it, sorted (hidden ones too
+// when asked).
+QStringList filesUnder(const QString &folder, QDir::Filters extra = {});
 
 using HelperFunction = int (*)(const QStringList &arguments);
 

@@ -24,7 +24,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -103,16 +102,6 @@ template<typename T>
 T *pageChild(QWidget *page, const char *name)
 {
     return page->findChild<T *>(QLatin1String(name));
-}
-
-QStringList filedUnder(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out.append(it.next().mid(folder.size() + 1));
-    out.sort();
-    return out;
 }
 
 WatchCandidateState stateOf(WatchService *service, const QString &path)
@@ -223,7 +212,7 @@ void TestMainWindowWatch::announcedRecordingPreviewedThenFiledAfterSettings()
                               stateOf(service, recording) == WatchCandidateState::PreviewCompleted),
                              30000);
     QVERIFY(QFileInfo::exists(recording));
-    QVERIFY(filedUnder(destination).isEmpty());
+    QVERIFY(PelmoraTest::filesUnder(destination).isEmpty());
 
     // 4. Switched to Move on the settings page (Apply, then Cancel keeps it):
     //    the running service files it by the saved rule.
@@ -243,7 +232,7 @@ void TestMainWindowWatch::announcedRecordingPreviewedThenFiledAfterSettings()
     QTRY_VERIFY_WITH_TIMEOUT(!service->isExecuting(), 20000);
 
     QVERIFY(!QFileInfo::exists(recording));
-    QCOMPARE(filedUnder(destination), QStringList{u"drama/drama 第1話.ts"_s});
+    QCOMPARE(PelmoraTest::filesUnder(destination), QStringList{u"drama/drama 第1話.ts"_s});
     // Newest first: the move, then the preview.
     const QList<WatchHistoryEntry> entries = WatchHistoryStore::load();
     QCOMPARE(entries.size(), 2);
@@ -273,7 +262,7 @@ void TestMainWindowWatch::announcedRecordingPreviewedThenFiledAfterSettings()
     QCOMPARE(stateOf(service, recording), WatchCandidateState::SkippedConflict);
     QCOMPARE(PelmoraTest::readFile(recording), QByteArray(128 * 1024, 'n'));
     QCOMPARE(PelmoraTest::readFile(destination + u"/drama/drama 第1話.ts"_s), filedBytes);
-    QCOMPARE(filedUnder(destination), QStringList{u"drama/drama 第1話.ts"_s});
+    QCOMPARE(PelmoraTest::filesUnder(destination), QStringList{u"drama/drama 第1話.ts"_s});
     const WatchHistoryEntry copyTest = WatchHistoryStore::load().first();
     QCOMPARE(copyTest.executionMode, WatchExecutionMode::CopyTest);
     QCOMPARE(copyTest.skippedCount, 1);

@@ -14,7 +14,6 @@
 #include "watch/WatchScanStatusSnapshot.h"
 #include "watch/WatchService.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -50,21 +49,10 @@ enum ShareUse {
 // Exit codes of the helper besides 0 (passed) and 1 (failed).
 constexpr int HungNoMountNamespace = 77;
 
-// Relative paths of the files below folder, sorted.
-QStringList hungFilesUnder(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out.append(it.next().mid(folder.size() + 1));
-    out.sort();
-    return out;
-}
-
 int hungCopiesOf(const QString &folder, const QString &name)
 {
     int n = 0;
-    for (const QString &path : hungFilesUnder(folder))
+    for (const QString &path : PelmoraTest::filesUnder(folder))
         n += path == name || path.endsWith(u'/' + name) ? 1 : 0;
     return n;
 }
@@ -189,10 +177,10 @@ public:
         }
         // Nothing twice: a further while of rescans files nothing again.
         QTest::qWait(8000);
-        if (hungFilesUnder(m_localOut).size() != 1)
-            return u"filed from the local folder: %1"_s.arg(hungFilesUnder(m_localOut).join(u", "_s));
-        if (m_use != ShareUsedByNoProfile && hungFilesUnder(m_nasOut).size() != 1)
-            return u"filed from the share: %1"_s.arg(hungFilesUnder(m_nasOut).join(u", "_s));
+        if (PelmoraTest::filesUnder(m_localOut).size() != 1)
+            return u"filed from the local folder: %1"_s.arg(PelmoraTest::filesUnder(m_localOut).join(u", "_s));
+        if (m_use != ShareUsedByNoProfile && PelmoraTest::filesUnder(m_nasOut).size() != 1)
+            return u"filed from the share: %1"_s.arg(PelmoraTest::filesUnder(m_nasOut).join(u", "_s));
         return QString();
     }
 

@@ -17,7 +17,6 @@
 #include "watch/WatchStateStore.h"
 
 #include <QDateTime>
-#include <QDirIterator>
 #include <QScopeGuard>
 
 #include <atomic>
@@ -88,16 +87,6 @@ bool reachRestarts(int way)
 // Exit code of a helper whose machine allows no private mount namespace.
 constexpr int ReachNoMountNamespace = 77;
 
-QStringList reachFilesUnder(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out.append(it.next().mid(folder.size() + 1));
-    out.sort();
-    return out;
-}
-
 std::atomic<int> g_reachStateCommits{0};
 
 void reachCountStateCommits(const QString &path, JsonFileIO::CommitStage stage)
@@ -160,10 +149,10 @@ public:
             return problem;
         if (WatchHistoryStore::load().size() != 1)
             return u"the recordings were filed in %1 jobs"_s.arg(WatchHistoryStore::load().size());
-        const QStringList filed = reachFilesUnder(m_profile.destinationFolder);
+        const QStringList filed = PelmoraTest::filesUnder(m_profile.destinationFolder, QDir::Hidden);
         if (filed.size() != 3)
             return u"filed: %1"_s.arg(filed.join(u", "_s));
-        const QStringList left = reachFilesUnder(m_place);
+        const QStringList left = PelmoraTest::filesUnder(m_place, QDir::Hidden);
         if (left.size() != (m_move ? 3 : 6))
             return u"left in the watch: %1"_s.arg(left.join(u", "_s));
 
@@ -367,10 +356,10 @@ private:
 
     QString unchanged(const QStringList &filed, const QStringList &left) const
     {
-        const QStringList nowFiled = reachFilesUnder(m_profile.destinationFolder);
+        const QStringList nowFiled = PelmoraTest::filesUnder(m_profile.destinationFolder, QDir::Hidden);
         if (nowFiled != filed)
             return u"taken again (filed now: %1)"_s.arg(nowFiled.join(u", "_s));
-        const QStringList nowLeft = reachFilesUnder(m_place);
+        const QStringList nowLeft = PelmoraTest::filesUnder(m_place, QDir::Hidden);
         if (nowLeft != left)
             return u"the watch folder changed (now: %1)"_s.arg(nowLeft.join(u", "_s));
         if (WatchHistoryStore::load().size() != 1)

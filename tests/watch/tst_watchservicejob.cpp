@@ -16,7 +16,6 @@
 #include "watch/WatchStateStore.h"
 
 #include <QDateTime>
-#include <QDirIterator>
 #include <QTimer>
 
 #include <csignal>
@@ -86,16 +85,6 @@ Setup prepare(const QString &root, WatchExecutionMode mode)
     WatchProfileStore::instance()->setProfiles({p});
     s.profile = p;
     return s;
-}
-
-QStringList filesUnder(const QString &folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out.append(it.next().mid(folder.size() + 1));
-    out.sort();
-    return out;
 }
 
 // Drives a started service with a moving clock until the job has ended.
@@ -217,7 +206,7 @@ void TestWatchServiceJob::moveProfileFilesByRuleOnce()
     QVERIFY(!TransferExecutionManager::instance()->progressWindowSuppressed());
 
     QVERIFY(!QFileInfo::exists(source));
-    const QStringList filed = filesUnder(s.profile.destinationFolder);
+    const QStringList filed = PelmoraTest::filesUnder(s.profile.destinationFolder);
     QCOMPARE(filed, QStringList{u"drama/drama 第1話.ts"_s});
     QCOMPARE(PelmoraTest::readFile(s.profile.destinationFolder + u"/drama/drama 第1話.ts"_s), contentFor(1));
     const QList<WatchHistoryEntry> entries = WatchHistoryStore::load();
@@ -234,7 +223,7 @@ void TestWatchServiceJob::moveProfileFilesByRuleOnce()
     }
     QVERIFY(!service.isExecuting());
     QCOMPARE(WatchHistoryStore::load().size(), 1);
-    QCOMPARE(filesUnder(s.profile.destinationFolder), filed);
+    QCOMPARE(PelmoraTest::filesUnder(s.profile.destinationFolder), filed);
 }
 
 void TestWatchServiceJob::killedDuringMoveJob()
