@@ -288,14 +288,15 @@ QString ShareCallGuard::shareOf(const QString &path)
 {
     if (!path.startsWith(QLatin1Char('/')))
         return QString();
-    const QByteArray clean = cleanAbsolute(NativePath::encode(path));
     Mounts &m = mounts();
     QList<QByteArray> shares;
+    QByteArray clean;
     {
         std::lock_guard lock(m.mutex);
         refreshLocked(m);
         if (m.shares.isEmpty())
-            return QString();
+            return QString(); // the usual machine: no share mounted at all
+        clean = cleanAbsolute(NativePath::encode(path));
         const QByteArray byText = shareByTextLocked(m, clean);
         if (!byText.isEmpty())
             return NativePath::decode(byText);
