@@ -33,6 +33,9 @@ constexpr auto kIdleThreadEnd = std::chrono::seconds(60);
 constexpr int kMaxLinks = 40;
 // Folders whose share is remembered until the mounts change.
 constexpr qsizetype kMaxRememberedFolders = 4096;
+// How stale the mount table may be: a mount that came this recently may
+// not be known yet.
+constexpr auto kTableCheckEvery = std::chrono::milliseconds(20);
 
 struct Call
 {
@@ -91,6 +94,7 @@ struct Mounts
     QByteArray tablePath = "/proc/self/mountinfo";
     int fd = -1;
     bool loaded = false;
+    SteadyClock::time_point checked; // when the kernel was last asked
     QList<QByteArray> shares;
     QHash<QByteArray, QString> folders; // folder -> its share's mount point
     QHash<QByteArray, Lane *> lanes;    // by mount point
@@ -129,6 +133,12 @@ void refreshLocked(Mounts &m)
         m.fd = ::open(m.tablePath.constData(), O_RDONLY | O_CLOEXEC);
     // A stand-in table of a test is a plain file: read every time.
     if (m.fd >= 0 && m.loaded && m.tablePath == "/proc/self/mountinfo") {
+        // Asked at most every few milliseconds: a state of 100,000 entries
+        // looks up as many paths in a row.
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (now - m.checked < kTableCheckEvery)
+            return;
+        m.checked = now;
         pollfd p{m.fd, POLLPRI, 0};
         if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLPRI | POLLERR)))
             return;
@@ -322,6 +332,11 @@ bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, i
         fn();
         return true;
     }
+    return runOnShare(share, fn, timeoutMs);
+}
+
+bool ShareCallGuard::runOnShare(const QString &share, const std::function<void()> &fn, int timeoutMs)
+{
     if (timeoutMs < 0) {
         const QCoreApplication *app = QCoreApplication::instance();
         timeoutMs = app && QThread::currentThread() == app->thread() ? GuiWaitMs : WorkerWaitMs;

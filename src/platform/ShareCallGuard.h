@@ -47,11 +47,14 @@ public:
     template<typename T>
     static std::optional<T> call(const QString &path, std::function<T()> fn, int timeoutMs = -1)
     {
+        const QString share = shareOf(path);
+        if (share.isEmpty())
+            return fn();
         auto result = std::make_shared<std::optional<T>>();
-        // The result is read only when run() saw the call end in time; a
-        // call that ends later writes into an object nobody reads.
-        if (!run(
-                path, [result, fn = std::move(fn)] { *result = fn(); }, timeoutMs))
+        // The result is read only when the call ended in time; a call that
+        // ends later writes into an object nobody reads.
+        if (!runOnShare(
+                share, [result, fn = std::move(fn)] { *result = fn(); }, timeoutMs))
             return std::nullopt;
         return std::move(*result);
     }
@@ -63,4 +66,7 @@ public:
     // Tests: reads another file instead of /proc/self/mountinfo (empty
     // restores it).
     static void setMountInfoPathForTesting(const QString &path);
+
+private:
+    static bool runOnShare(const QString &share, const std::function<void()> &fn, int timeoutMs);
 };
