@@ -3,6 +3,7 @@
 #include "app/DialogSizeHelper.h"
 #include "app/FrameFit.h"
 #include "platform/NativeWindowFrame.h"
+#include "platform/NormalHintsWatch.h"
 #include "platform/TopLevelPlacement.h"
 
 #include <QApplication>
@@ -20,6 +21,13 @@ namespace {
 const char *const kPlacerPlacedProperty = "_pelmoraPlacedOnce";
 const char *const kPlacerPendingProperty = "_pelmoraKeepInsidePending";
 const char *const kPlacerConfirmTimerName = "_pelmoraPlaceConfirmTimer";
+const char *const kPlacerCornerTimerName = "_pelmoraFrameCornerTimer";
+const char *const kPlacerCornerTriesProperty = "_pelmoraFrameCornerTries";
+// How often, and how many times at most, a window whose requests are read
+// by its own corner is looked at until the window manager has carried out
+// the program's request.
+constexpr int kPlacerCornerIntervalMs = 25;
+constexpr int kPlacerCornerTries = 400;
 // How long the window manager has been quiet before a window's place on
 // the server is compared with Qt's.
 constexpr int kPlacerConfirmDelayMs = 200;
@@ -28,6 +36,17 @@ bool placerFramed(const QWidget *window)
 {
     return window->frameGeometry() != window->geometry();
 }
+
+// A top-level window the window manager handles: not a menu, tool tip or
+// other window that passes it by.
+bool placerManaged(const QWidget *window)
+{
+    if (!window || !window->isWindow())
+        return false;
+    const Qt::WindowType type = window->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop
+           && !(window->windowFlags() & Qt::BypassWindowManagerHint);
+}
 } // namespace
 
 TopLevelWindowPlacer::TopLevelWindowPlacer(QWidget *host)
@@ -35,6 +54,10 @@ TopLevelWindowPlacer::TopLevelWindowPlacer(QWidget *host)
     , m_host(host)
 {
     qApp->installEventFilter(this);
+    m_hintsWatch = std::make_unique<NormalHintsWatch>([this](quintptr windowId) {
+        if (QWidget *window = QWidget::find(WId(windowId)))
+            keepFrameCornerLater(window);
+    });
 }
 
 TopLevelWindowPlacer::~TopLevelWindowPlacer()
@@ -79,6 +102,10 @@ bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
         checkFrame(watched);
     if (movedOnServer && watched->isWidgetType())
         confirmPlaceLater(static_cast<QWidget *>(watched));
+    // A window back from maximised or minimised keeps hints Qt wrote while
+    // it was.
+    if (type == QEvent::WindowStateChange && watched->isWidgetType())
+        keepFrameCornerLater(static_cast<QWidget *>(watched));
     if ((type != QEvent::Show && type != QEvent::Resize) || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *window = static_cast<QWidget *>(watched);
@@ -204,6 +231,54 @@ void TopLevelWindowPlacer::confirmPlace(QWidget *window)
     if (server->window != window->geometry())
         NativeWindowFrame::announcePlace(window->winId(), server->window);
     checkFrame(window);
+}
+
+void TopLevelWindowPlacer::keepFrameCornerLater(QWidget *window)
+{
+    if (!placerManaged(window))
+        return;
+    window->setProperty(kPlacerCornerTriesProperty, 0);
+    auto *timer = window->findChild<QTimer *>(QLatin1String(kPlacerCornerTimerName), Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(window);
+        timer->setObjectName(QLatin1String(kPlacerCornerTimerName));
+        timer->setSingleShot(true);
+        timer->setInterval(kPlacerCornerIntervalMs);
+        connect(timer, &QTimer::timeout, this, [this, window, timer] {
+            const int tries = window->property(kPlacerCornerTriesProperty).toInt() + 1;
+            window->setProperty(kPlacerCornerTriesProperty, tries);
+            if (!keepFrameCorner(window) && tries < kPlacerCornerTries)
+                timer->start();
+        });
+    }
+    if (!timer->isActive())
+        timer->start();
+}
+
+bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window)
+{
+    // A window maximised, minimised or hidden is looked at again as it
+    // comes back (its state changes, or Qt writes its hints as it shows it).
+    if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen())
+        return true;
+    // Qt reads a window manager's requests by the window's own corner
+    // (Static gravity) after it placed or sized a shown window through the
+    // window's own place; so would the window manager another program's
+    // request to move the window, which then lands off by the frame. The
+    // frame's corner (NorthWest) is what such a request means.
+    const std::optional<bool> byFrame = NativeWindowFrame::movesByFrameCorner(window->winId());
+    if (!byFrame || *byFrame || NativeWindowFrame::windowManagerRunning() != true)
+        return true;
+    const auto server = NativeWindowFrame::onServer(window->winId());
+    if (!server)
+        return true;
+    // Until the window manager holds the window in its frame and has put it
+    // where Qt asked, a request of Qt's is still on its way, sent to be read
+    // by the window's corner: the gravity is left as Qt wrote it till then.
+    if (!server->held || !server->frame.contains(server->window) || server->window != window->geometry())
+        return false;
+    NativeWindowFrame::readMovesByFrameCorner(window->winId());
+    return true;
 }
 
 void TopLevelWindowPlacer::keepInsideLater(QWidget *window)
