@@ -2,6 +2,7 @@
 #include "X11TestServer.h"
 
 #include "mainwindow/HelpDialog.h"
+#include "marquee/MarqueeStatusWindow.h"
 #include "settings/PanelLayoutMode.h"
 
 #include <QAbstractButton>
@@ -19,6 +20,8 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QTimer>
+
+#include <utility>
 
 // Where the windows open on a real X server with a window manager when the
 // last session was on a larger screen, as after a laptop leaves its monitor:
@@ -613,6 +616,57 @@ private slots:
             return;
         }
         movesAndDragsLandWhereAsked(x, window.get(), 1);
+    }
+
+    // Every kind of top-level window the program places and sizes itself,
+    // shown at once: the main window, the tools dock floated, the help
+    // window and the status board. The window manager reads each one's later
+    // requests to move by the frame's corner, and a move another program
+    // asks of each lands where asked.
+    void everyWindowShownTakesMovesByTheFrameCorner()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        QTRY_COMPARE(x11NotYetFramed(x, window.get()), QString());
+        window->showToolPanel(0, false);
+        QDockWidget *dock = window->toolPanelDock();
+        QTRY_VERIFY(dock->isVisible());
+        dock->setFloating(true);
+        window->onOpenHelpGuide();
+        QPointer<HelpDialog> help = HelpDialog::sharedInstance();
+        QVERIFY(help);
+        MarqueeStatusWindow board;
+        board.presentOnScreen(window.get());
+        const QList<std::pair<QString, QWidget *>> shown = {{QStringLiteral("main window"), window.get()},
+                                                            {QStringLiteral("floating tools dock"), dock},
+                                                            {QStringLiteral("help window"), help.data()},
+                                                            {QStringLiteral("status board"), &board}};
+        int number = 0;
+        for (const auto &[name, shownWindow] : shown) {
+            const quintptr id = shownWindow->winId();
+            const bool byCorner = QTest::qWaitFor(
+                [&] {
+                    return shownWindow->isVisible() && x.windowGravity(id) == kX11NorthWestGravity;
+                },
+                PELMORA_TEST_WAIT_MS);
+            QVERIFY2(byCorner, qPrintable(QStringLiteral("%1: gravity %2").arg(name, QString::number(x.windowGravity(id)))));
+            const QPoint corner(40 + 23 * number, 30 + 13 * number);
+            ++number;
+            x.askMoveByConfigure(id, corner);
+            const bool landed = QTest::qWaitFor(
+                [&] {
+                    return x.frameGeometry(id).topLeft() == corner
+                           && x.windowGeometry(id) == QRect(shownWindow->mapToGlobal(QPoint(0, 0)), shownWindow->size());
+                },
+                PELMORA_TEST_WAIT_MS);
+            QVERIFY2(landed, qPrintable(QStringLiteral("%1 asked to %2,%3: the frame %4 on the server, %5 in Qt")
+                                            .arg(name, QString::number(corner.x()), QString::number(corner.y()),
+                                                 x11RectText(x.frameGeometry(id)), x11RectText(shownWindow->frameGeometry()))));
+        }
+        help->close();
     }
 
     // No window manager: the main window saved on a wider screen, mostly off
