@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 const char *const kPlacerPlacedProperty = "_pelmoraPlacedOnce";
@@ -35,6 +36,22 @@ constexpr int kPlacerConfirmDelayMs = 200;
 bool placerFramed(const QWidget *window)
 {
     return window->frameGeometry() != window->geometry();
+}
+
+// The window's single-shot timer of that name, made on first use with
+// `fired` called (with the timer) at each timeout.
+template <typename Fired>
+QTimer *placerTimer(QWidget *window, const char *name, int intervalMs, const QObject *receiver, Fired fired)
+{
+    auto *timer = window->findChild<QTimer *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(window);
+        timer->setObjectName(QLatin1String(name));
+        timer->setSingleShot(true);
+        timer->setInterval(intervalMs);
+        QObject::connect(timer, &QTimer::timeout, receiver, [timer, fired] { fired(timer); });
+    }
+    return timer;
 }
 
 // A top-level window the window manager handles: not a menu, tool tip or
@@ -192,15 +209,9 @@ void TopLevelWindowPlacer::confirmPlaceLater(QWidget *window)
     // One timer a window, restarted by every move: the place is compared
     // once the window manager has been quiet for a moment (a window dragged
     // by the user is compared when the drag ends).
-    auto *timer = window->findChild<QTimer *>(QLatin1String(kPlacerConfirmTimerName), Qt::FindDirectChildrenOnly);
-    if (!timer) {
-        timer = new QTimer(window);
-        timer->setObjectName(QLatin1String(kPlacerConfirmTimerName));
-        timer->setSingleShot(true);
-        timer->setInterval(kPlacerConfirmDelayMs);
-        connect(timer, &QTimer::timeout, this, [this, window] { confirmPlace(window); });
-    }
-    timer->start();
+    placerTimer(window, kPlacerConfirmTimerName, kPlacerConfirmDelayMs, this, [this, window](QTimer *) {
+        confirmPlace(window);
+    })->start();
 }
 
 void TopLevelWindowPlacer::confirmPlace(QWidget *window)
@@ -238,19 +249,12 @@ void TopLevelWindowPlacer::keepFrameCornerLater(QWidget *window)
     if (!placerManaged(window))
         return;
     window->setProperty(kPlacerCornerTriesProperty, 0);
-    auto *timer = window->findChild<QTimer *>(QLatin1String(kPlacerCornerTimerName), Qt::FindDirectChildrenOnly);
-    if (!timer) {
-        timer = new QTimer(window);
-        timer->setObjectName(QLatin1String(kPlacerCornerTimerName));
-        timer->setSingleShot(true);
-        timer->setInterval(kPlacerCornerIntervalMs);
-        connect(timer, &QTimer::timeout, this, [this, window, timer] {
-            const int tries = window->property(kPlacerCornerTriesProperty).toInt() + 1;
-            window->setProperty(kPlacerCornerTriesProperty, tries);
-            if (!keepFrameCorner(window) && tries < kPlacerCornerTries)
-                timer->start();
-        });
-    }
+    QTimer *timer = placerTimer(window, kPlacerCornerTimerName, kPlacerCornerIntervalMs, this, [this, window](QTimer *fired) {
+        const int tries = window->property(kPlacerCornerTriesProperty).toInt() + 1;
+        window->setProperty(kPlacerCornerTriesProperty, tries);
+        if (!keepFrameCorner(window) && tries < kPlacerCornerTries)
+            fired->start();
+    });
     if (!timer->isActive())
         timer->start();
 }
@@ -261,11 +265,11 @@ bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window)
     // comes back (its state changes, or Qt writes its hints as it shows it).
     if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen())
         return true;
-    // Qt reads a window manager's requests by the window's own corner
-    // (Static gravity) after it placed or sized a shown window through the
-    // window's own place; so would the window manager another program's
-    // request to move the window, which then lands off by the frame. The
-    // frame's corner (NorthWest) is what such a request means.
+    // Once Qt has placed or sized a shown window, it has the window manager
+    // read the window's requests to move by the window's own corner (Static
+    // gravity), as Qt sends them; the window manager reads another program's
+    // request so too, which then lands off by the frame. The frame's corner
+    // (NorthWest) is what such a request means.
     const std::optional<bool> byFrame = NativeWindowFrame::movesByFrameCorner(window->winId());
     if (!byFrame || *byFrame || NativeWindowFrame::windowManagerRunning() != true)
         return true;
