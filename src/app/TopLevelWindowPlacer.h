@@ -59,9 +59,10 @@ private:
     // the window is compared with the server's and put right.
     void confirmPlaceLater(QWidget *window);
     void confirmPlace(QWidget *window);
-    // Whether the window manager reads requests to move `window` by its
-    // window's corner now: if so, that is turned back to the frame's corner
-    // once the window manager has carried out the program's requests.
+    // Looks, from a moment later on, whether the window manager reads the
+    // requests to move `window` by the window's own corner; if so, has it
+    // read them by the frame's corner once it has carried out the program's
+    // requests.
     void keepFrameCornerLater(QWidget *window);
     // True when nothing is left to do for the window (for now).
     bool keepFrameCorner(QWidget *window);
