@@ -94,6 +94,22 @@ QString x11NotYetFramed(X11Driver &x, QWidget *window)
     return {};
 }
 
+// The main window as the program opens it (x11ShownMainWindow), once the
+// window manager has framed it where Qt has it; null (and why, in the log)
+// when it was not.
+std::unique_ptr<MainWindow> x11FramedMainWindow(X11Driver &x)
+{
+    auto window = x11ShownMainWindow();
+    if (!window)
+        return nullptr;
+    QString framed;
+    if (!QTest::qWaitFor([&] { return (framed = x11NotYetFramed(x, window.get())).isEmpty(); }, PELMORA_TEST_WAIT_MS)) {
+        qWarning("the main window not framed: %s", qPrintable(framed));
+        return nullptr;
+    }
+    return window;
+}
+
 // What is wrong with the window's frame on the server: not framed yet, or
 // reaching beyond the available area of the screen it is on. Empty when the
 // frame lies inside.
@@ -229,9 +245,8 @@ private slots:
         x11StoreStartSettings(QStringLiteral("ja"));
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
+        auto window = x11FramedMainWindow(x);
         QVERIFY(window);
-        QTRY_COMPARE(x11NotYetFramed(x, window.get()), QString());
         const QRect frame = window->frameGeometry();
         const QRect client = window->geometry();
         m_margins = x11FrameMargins(frame, client);
@@ -352,9 +367,8 @@ private slots:
         x11StoreSetting(QStringLiteral("windowSize/HelpDialog"), QSize(1840, 1020));
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
+        auto window = x11FramedMainWindow(x);
         QVERIFY(window);
-        QTRY_COMPARE(x11NotYetFramed(x, window.get()), QString());
         window->onOpenHelpGuide();
         QPointer<HelpDialog> help = HelpDialog::sharedInstance();
         QVERIFY(help);
@@ -501,9 +515,8 @@ private slots:
         x11StoreStartSettings(QStringLiteral("ja"));
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
+        auto window = x11FramedMainWindow(x);
         QVERIFY(window);
-        QTRY_COMPARE(x11NotYetFramed(x, window.get()), QString());
         movesAndDragsLandWhereAsked(x, window.get(), 4);
     }
 
@@ -552,9 +565,8 @@ private slots:
         }
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
+        auto window = x11FramedMainWindow(x);
         QVERIFY(window);
-        QTRY_COMPARE(x11NotYetFramed(x, window.get()), QString());
         const QRect opened = x.frameGeometry(window->winId());
         if (how == Placement::PushedOffAndGrown || how == Placement::HelpOverHalfOff) {
             // Once the program has placed it, another program pushes it half
@@ -628,9 +640,8 @@ private slots:
         x11StoreStartSettings(QStringLiteral("ja"));
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
+        auto window = x11FramedMainWindow(x);
         QVERIFY(window);
-        QTRY_COMPARE(x11NotYetFramed(x, window.get()), QString());
         window->showToolPanel(0, false);
         QDockWidget *dock = window->toolPanelDock();
         QTRY_VERIFY(dock->isVisible());
