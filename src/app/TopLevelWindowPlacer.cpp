@@ -3,6 +3,7 @@
 #include "app/DialogSizeHelper.h"
 #include "app/FrameFit.h"
 #include "platform/NativeWindowFrame.h"
+#include "platform/NormalHintsWatch.h"
 #include "platform/TopLevelPlacement.h"
 
 #include <QApplication>
@@ -15,11 +16,19 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 const char *const kPlacerPlacedProperty = "_pelmoraPlacedOnce";
 const char *const kPlacerPendingProperty = "_pelmoraKeepInsidePending";
 const char *const kPlacerConfirmTimerName = "_pelmoraPlaceConfirmTimer";
+const char *const kPlacerCornerTimerName = "_pelmoraFrameCornerTimer";
+const char *const kPlacerCornerTriesProperty = "_pelmoraFrameCornerTries";
+// How often, and how many times at most, a window whose requests are read
+// by its own corner is looked at until the window manager has carried out
+// the program's request.
+constexpr int kPlacerCornerIntervalMs = 25;
+constexpr int kPlacerCornerTries = 400;
 // How long the window manager has been quiet before a window's place on
 // the server is compared with Qt's.
 constexpr int kPlacerConfirmDelayMs = 200;
@@ -28,6 +37,33 @@ bool placerFramed(const QWidget *window)
 {
     return window->frameGeometry() != window->geometry();
 }
+
+// The window's single-shot timer of that name, made on first use with
+// `fired` called (with the timer) at each timeout.
+template <typename Fired>
+QTimer *placerTimer(QWidget *window, const char *name, int intervalMs, const QObject *receiver, Fired fired)
+{
+    auto *timer = window->findChild<QTimer *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(window);
+        timer->setObjectName(QLatin1String(name));
+        timer->setSingleShot(true);
+        timer->setInterval(intervalMs);
+        QObject::connect(timer, &QTimer::timeout, receiver, [timer, fired] { fired(timer); });
+    }
+    return timer;
+}
+
+// A top-level window the window manager handles: not a menu, tool tip or
+// other window that passes it by.
+bool placerManaged(const QWidget *window)
+{
+    if (!window || !window->isWindow())
+        return false;
+    const Qt::WindowType type = window->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop
+           && !(window->windowFlags() & Qt::BypassWindowManagerHint);
+}
 } // namespace
 
 TopLevelWindowPlacer::TopLevelWindowPlacer(QWidget *host)
@@ -35,6 +71,10 @@ TopLevelWindowPlacer::TopLevelWindowPlacer(QWidget *host)
     , m_host(host)
 {
     qApp->installEventFilter(this);
+    m_hintsWatch = std::make_unique<NormalHintsWatch>([this](quintptr windowId) {
+        if (QWidget *window = QWidget::find(WId(windowId)))
+            keepFrameCornerLater(window);
+    });
 }
 
 TopLevelWindowPlacer::~TopLevelWindowPlacer()
@@ -79,6 +119,10 @@ bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
         checkFrame(watched);
     if (movedOnServer && watched->isWidgetType())
         confirmPlaceLater(static_cast<QWidget *>(watched));
+    // A window back from maximised or minimised keeps hints Qt wrote while
+    // it was.
+    if (type == QEvent::WindowStateChange && watched->isWidgetType())
+        keepFrameCornerLater(static_cast<QWidget *>(watched));
     if ((type != QEvent::Show && type != QEvent::Resize) || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *window = static_cast<QWidget *>(watched);
@@ -165,15 +209,9 @@ void TopLevelWindowPlacer::confirmPlaceLater(QWidget *window)
     // One timer a window, restarted by every move: the place is compared
     // once the window manager has been quiet for a moment (a window dragged
     // by the user is compared when the drag ends).
-    auto *timer = window->findChild<QTimer *>(QLatin1String(kPlacerConfirmTimerName), Qt::FindDirectChildrenOnly);
-    if (!timer) {
-        timer = new QTimer(window);
-        timer->setObjectName(QLatin1String(kPlacerConfirmTimerName));
-        timer->setSingleShot(true);
-        timer->setInterval(kPlacerConfirmDelayMs);
-        connect(timer, &QTimer::timeout, this, [this, window] { confirmPlace(window); });
-    }
-    timer->start();
+    placerTimer(window, kPlacerConfirmTimerName, kPlacerConfirmDelayMs, this, [this, window](QTimer *) {
+        confirmPlace(window);
+    })->start();
 }
 
 void TopLevelWindowPlacer::confirmPlace(QWidget *window)
@@ -204,6 +242,47 @@ void TopLevelWindowPlacer::confirmPlace(QWidget *window)
     if (server->window != window->geometry())
         NativeWindowFrame::announcePlace(window->winId(), server->window);
     checkFrame(window);
+}
+
+void TopLevelWindowPlacer::keepFrameCornerLater(QWidget *window)
+{
+    if (!placerManaged(window))
+        return;
+    window->setProperty(kPlacerCornerTriesProperty, 0);
+    QTimer *timer = placerTimer(window, kPlacerCornerTimerName, kPlacerCornerIntervalMs, this, [this, window](QTimer *fired) {
+        const int tries = window->property(kPlacerCornerTriesProperty).toInt() + 1;
+        window->setProperty(kPlacerCornerTriesProperty, tries);
+        if (!keepFrameCorner(window) && tries < kPlacerCornerTries)
+            fired->start();
+    });
+    if (!timer->isActive())
+        timer->start();
+}
+
+bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window)
+{
+    // A window maximised, minimised or hidden is looked at again as it
+    // comes back (its state changes, or Qt writes its hints as it shows it).
+    if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen())
+        return true;
+    // Once Qt has placed or sized a shown window, it has the window manager
+    // read the window's requests to move by the window's own corner (Static
+    // gravity), as Qt sends them; the window manager reads another program's
+    // request so too, which then lands off by the frame. The frame's corner
+    // (NorthWest) is what such a request means.
+    const std::optional<bool> byFrame = NativeWindowFrame::movesByFrameCorner(window->winId());
+    if (!byFrame || *byFrame || NativeWindowFrame::windowManagerRunning() != true)
+        return true;
+    const auto server = NativeWindowFrame::onServer(window->winId());
+    if (!server)
+        return true;
+    // Until the window manager holds the window in its frame and has put it
+    // where Qt asked, a request of Qt's is still on its way, sent to be read
+    // by the window's corner: the gravity is left as Qt wrote it till then.
+    if (!server->held || !server->frame.contains(server->window) || server->window != window->geometry())
+        return false;
+    NativeWindowFrame::readMovesByFrameCorner(window->winId());
+    return true;
 }
 
 void TopLevelWindowPlacer::keepInsideLater(QWidget *window)

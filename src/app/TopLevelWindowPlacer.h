@@ -4,6 +4,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
+class NormalHintsWatch;
+
 class QWidget;
 
 // Puts every framed top-level window of the process where the user looks.
@@ -19,7 +23,12 @@ class QWidget;
 // themselves and are left alone, as is a window that sets the property
 // "pelmoraOwnPlacement". On X11, where Qt lost track of the window manager's
 // last move of one of these windows or a floating dock, Qt is told where the
-// window is, without a request that would move it.
+// window is, without a request that would move it. On X11 every framed
+// top-level window of the process, these and the others alike, has the
+// window manager read its later requests to move (and another program's)
+// by the frame's corner: Qt switches that to the window's own corner
+// whenever it places or sizes a shown window, and it is switched back once
+// the window manager has carried out Qt's request.
 class TopLevelWindowPlacer : public QObject
 {
     Q_OBJECT
@@ -50,7 +59,15 @@ private:
     // the window is compared with the server's and put right.
     void confirmPlaceLater(QWidget *window);
     void confirmPlace(QWidget *window);
+    // Looks, from a moment later on, whether the window manager reads the
+    // requests to move `window` by the window's own corner; if so, has it
+    // read them by the frame's corner once it has carried out the program's
+    // requests.
+    void keepFrameCornerLater(QWidget *window);
+    // True when nothing is left to do for the window (for now).
+    bool keepFrameCorner(QWidget *window);
 
     QPointer<QWidget> m_host;
     QList<QPointer<QWidget>> m_awaitingFrame;
+    std::unique_ptr<NormalHintsWatch> m_hintsWatch;
 };

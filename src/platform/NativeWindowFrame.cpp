@@ -102,6 +102,7 @@ std::optional<NativeWindowFrame::Placement> nativeFrameOnX11(quintptr windowId)
         placement.frame = placement.window;
         return placement;
     }
+    placement.held = true;
     auto frame = nativeFrameReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, outer), nullptr));
     if (!frame)
         return std::nullopt;
@@ -113,6 +114,57 @@ std::optional<NativeWindowFrame::Placement> nativeFrameOnX11(quintptr windowId)
     if (!drawn.isNull() && placement.frame.contains(placement.window))
         placement.frame = placement.window.marginsAdded(drawn);
     return placement;
+}
+
+// WM_NORMAL_HINTS as ICCCM 4.1.2.3 lays it out: 18 32-bit fields, the flags
+// first and the window gravity last.
+constexpr int kNativeHintsFields = 18;
+constexpr int kNativeHintsGravityField = 17;
+constexpr std::uint32_t kNativeHintsGravityFlag = 1u << 9;
+
+QList<std::uint32_t> nativeFrameNormalHints(xcb_connection_t *connection, xcb_window_t window)
+{
+    auto reply = nativeFrameReply(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, kNativeHintsFields),
+        nullptr));
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_WM_SIZE_HINTS)
+        return {};
+    const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(std::uint32_t));
+    const auto *values = static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));
+    return QList<std::uint32_t>(values, values + count);
+}
+
+std::optional<bool> nativeFrameMovesByCorner(quintptr windowId)
+{
+    xcb_connection_t *connection = nativeFrameConnection();
+    if (!connection || !windowId)
+        return std::nullopt;
+    const QList<std::uint32_t> hints = nativeFrameNormalHints(connection, xcb_window_t(windowId));
+    if (hints.isEmpty())
+        return std::nullopt;
+    if (hints.size() < kNativeHintsFields || !(hints.first() & kNativeHintsGravityFlag))
+        return true;
+    return hints.at(kNativeHintsGravityField) == XCB_GRAVITY_NORTH_WEST;
+}
+
+bool nativeFrameReadMovesByCorner(quintptr windowId)
+{
+    xcb_connection_t *connection = nativeFrameConnection();
+    if (!connection || !windowId)
+        return false;
+    QList<std::uint32_t> hints = nativeFrameNormalHints(connection, xcb_window_t(windowId));
+    if (hints.isEmpty())
+        return false;
+    // Older clients wrote shorter hints; the fields they lack read as none.
+    hints.resize(kNativeHintsFields, 0);
+    hints[0] |= kNativeHintsGravityFlag;
+    hints[kNativeHintsGravityField] = XCB_GRAVITY_NORTH_WEST;
+    const xcb_void_cookie_t written =
+        xcb_change_property_checked(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(windowId), XCB_ATOM_WM_NORMAL_HINTS,
+                                    XCB_ATOM_WM_SIZE_HINTS, 32, std::uint32_t(hints.size()), hints.constData());
+    auto error = nativeFrameReply(xcb_request_check(connection, written));
+    return !error;
 }
 
 bool nativeFrameAnnounce(quintptr windowId, const QRect &place)
@@ -183,6 +235,28 @@ bool NativeWindowFrame::announcePlace(quintptr windowId, const QRect &window)
 #else
     Q_UNUSED(windowId)
     Q_UNUSED(window)
+#endif
+    return false;
+}
+
+std::optional<bool> NativeWindowFrame::movesByFrameCorner(quintptr windowId)
+{
+#ifdef PELMORA_NATIVE_FRAME_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return nativeFrameMovesByCorner(windowId);
+#else
+    Q_UNUSED(windowId)
+#endif
+    return std::nullopt;
+}
+
+bool NativeWindowFrame::readMovesByFrameCorner(quintptr windowId)
+{
+#ifdef PELMORA_NATIVE_FRAME_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return nativeFrameReadMovesByCorner(windowId);
+#else
+    Q_UNUSED(windowId)
 #endif
     return false;
 }

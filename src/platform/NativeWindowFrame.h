@@ -22,6 +22,9 @@ struct Placement
     // its frame window may reach further, by borders nobody sees (metacity
     // and GNOME's window manager grab the pointer there).
     QRect frame;
+    // Whether a window manager's frame window holds the window (it has
+    // taken the window in, drawn frame or not).
+    bool held = false;
 };
 
 // Nothing when the platform is not X11 or the server cannot say (the
@@ -35,6 +38,21 @@ std::optional<Placement> onServer(quintptr windowId);
 // window's later requests as before (a move through Qt would change how).
 // False when the platform is not X11 or nothing could be sent.
 bool announcePlace(quintptr windowId, const QRect &window);
+
+// Whether the window manager reads the window's requests to move by its
+// frame's corner (WM_NORMAL_HINTS' gravity NorthWest, X's default when the
+// hints name none), as it reads another program's request to move the
+// window; false when by the window's own corner (Static) or another point.
+// Nothing when the platform is not X11 or the server cannot say.
+std::optional<bool> movesByFrameCorner(quintptr windowId);
+
+// Has the window manager read the window's later requests to move by the
+// frame's corner: only the gravity in WM_NORMAL_HINTS changes, nothing is
+// asked to move. A request already on its way is read as it was sent only
+// if the window manager has taken it: call this once it has. False when
+// the platform is not X11, the window has no hints yet or nothing could be
+// written.
+bool readMovesByFrameCorner(quintptr windowId);
 
 // Whether a window manager runs on the display (one that says so, as
 // EWMH's check window does); nothing when the platform is not X11.

@@ -2,10 +2,13 @@
 #include "X11TestServer.h"
 
 #include "mainwindow/HelpDialog.h"
+#include "marquee/MarqueeStatusWindow.h"
+#include "settings/PanelLayoutMode.h"
 
 #include <QAbstractButton>
 #include <QByteArray>
 #include <QDataStream>
+#include <QDialog>
 #include <QDockWidget>
 #include <QIODevice>
 #include <QList>
@@ -17,6 +20,8 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QTimer>
+
+#include <utility>
 
 // Where the windows open on a real X server with a window manager when the
 // last session was on a larger screen, as after a laptop leaves its monitor:
@@ -89,6 +94,22 @@ QString x11NotYetFramed(X11Driver &x, QWidget *window)
     return {};
 }
 
+// The main window as the program opens it (x11ShownMainWindow), once the
+// window manager has framed it where Qt has it; null (and why, in the log)
+// when it was not.
+std::unique_ptr<MainWindow> x11FramedMainWindow(X11Driver &x)
+{
+    auto window = x11ShownMainWindow();
+    if (!window)
+        return nullptr;
+    QString framed;
+    if (!QTest::qWaitFor([&] { return (framed = x11NotYetFramed(x, window.get())).isEmpty(); }, PELMORA_TEST_WAIT_MS)) {
+        qWarning("the main window not framed: %s", qPrintable(framed));
+        return nullptr;
+    }
+    return window;
+}
+
 // What is wrong with the window's frame on the server: not framed yet, or
 // reaching beyond the available area of the screen it is on. Empty when the
 // frame lies inside.
@@ -129,10 +150,10 @@ QAbstractButton *x11DockFloatButton(QDockWidget *dock)
     return button && button->isVisible() ? button : nullptr;
 }
 
-// The window manager's gravities for a window's requests to move: the
-// frame's corner goes where asked, or the window's own.
+// The window manager's gravity for a window's requests to move by which the
+// frame's corner goes where asked (the window's own corner goes there by
+// Static, 10).
 constexpr int kX11NorthWestGravity = 1;
-constexpr int kX11StaticGravity = 10;
 
 // Drags a frame edge of the window from `grip` by `way` with real input, in
 // even steps, each once the window manager has resized the frame by it: a
@@ -174,6 +195,21 @@ bool x11FramedInPlace(X11Driver &x, QWidget *window)
            && x.frameGeometry(window->winId()).contains(x.windowGeometry(window->winId()));
 }
 
+// Another program moves the window's frame to `corner` (as wmctrl does),
+// and the program has heard of it. Empty when so, else where the frame is.
+QString x11MovedByAnotherProgram(X11Driver &x, QWidget *window, const QPoint &corner)
+{
+    x.askMoveByMessage(window->winId(), corner);
+    const bool moved = QTest::qWaitFor(
+        [&] { return x.frameGeometry(window->winId()).topLeft() == corner && x11WindowInPlace(x, window); },
+        PELMORA_TEST_WAIT_MS);
+    if (moved)
+        return {};
+    return QStringLiteral("asked to %1,%2, the frame %3 on the server, %4 in Qt")
+        .arg(QString::number(corner.x()), QString::number(corner.y()), x11RectText(x.frameGeometry(window->winId())),
+             x11RectText(window->frameGeometry()));
+}
+
 // Runs the test server's window manager `manager` (none: a bare server).
 QString x11UseWindowManager(X11TestServer::WindowManager manager)
 {
@@ -209,9 +245,8 @@ private slots:
         x11StoreStartSettings(QStringLiteral("ja"));
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
+        auto window = x11FramedMainWindow(x);
         QVERIFY(window);
-        QTRY_COMPARE(x11NotYetFramed(x, window.get()), QString());
         const QRect frame = window->frameGeometry();
         const QRect client = window->geometry();
         m_margins = x11FrameMargins(frame, client);
@@ -332,9 +367,8 @@ private slots:
         x11StoreSetting(QStringLiteral("windowSize/HelpDialog"), QSize(1840, 1020));
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
+        auto window = x11FramedMainWindow(x);
         QVERIFY(window);
-        QTRY_COMPARE(x11NotYetFramed(x, window.get()), QString());
         window->onOpenHelpGuide();
         QPointer<HelpDialog> help = HelpDialog::sharedInstance();
         QVERIFY(help);
@@ -475,118 +509,175 @@ private slots:
     // drag leaves the frame's other edges, and its corner, where they were;
     // a move lands where asked. Keeping Qt's idea of the window's place
     // right asks nothing of the window manager, and does not change how it
-    // reads the window's later requests (its gravity).
+    // reads the window's later requests (by the frame's corner).
     void edgeDragsKeepTheCornerAndMovesLandWhereAsked()
     {
         x11StoreStartSettings(QStringLiteral("ja"));
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
+        auto window = x11FramedMainWindow(x);
         QVERIFY(window);
-        QTRY_COMPARE(x11NotYetFramed(x, window.get()), QString());
-        const quintptr id = window->winId();
-        const int gravity = x.windowGravity(id);
-        QVERIFY2(gravity == kX11NorthWestGravity || gravity == kX11StaticGravity, qPrintable(QString::number(gravity)));
+        movesAndDragsLandWhereAsked(x, window.get(), 4);
+    }
 
-        enum class Action { MoveByMessage, MoveByConfigure, BottomEdge, RightEdge };
-        struct Step
-        {
-            Action action;
-            int by; // the edge's way, or the place's number
-        };
-        constexpr int kDrag = 60;
-        const QList<Step> round = {{Action::MoveByMessage, 0}, {Action::BottomEdge, -kDrag},
-                                   {Action::MoveByConfigure, 1}, {Action::BottomEdge, kDrag},
-                                   {Action::MoveByMessage, 2},  {Action::RightEdge, -kDrag},
-                                   {Action::MoveByConfigure, 3}, {Action::RightEdge, kDrag}};
-        constexpr int kRounds = 4;
-        QStringList off;
-        QPoint corner = x.frameGeometry(id).topLeft();
-        int action = 0;
-        for (int turn = 0; turn < kRounds; ++turn) {
-            for (const Step &step : round) {
-                ++action;
-                // The program compares its place of the window with the
-                // server's once the window manager has been quiet for a
-                // moment. The hardest case for it is an action that reaches
-                // the window manager just then, before the program has
-                // heard of it: every other action is timed so.
-                if (action % 2 == 0) {
-                    const auto *check = window->findChild<QTimer *>(QStringLiteral("_pelmoraPlaceConfirmTimer"),
-                                                                    Qt::FindDirectChildrenOnly);
-                    QVERIFY(check);
-                    QVERIFY(QTest::qWaitFor([&] { return x11WindowInPlace(x, window.get()); }, PELMORA_TEST_WAIT_MS));
-                    // Whether or not one is due, the action follows.
-                    const bool due = QTest::qWaitFor(
-                        [&] { return !check->isActive() || check->remainingTime() <= 5; }, PELMORA_TEST_WAIT_MS);
-                    Q_UNUSED(due)
-                }
-                const QRect before = x.frameGeometry(id);
-                QString what;
-                QSize expectedSize = before.size();
-                if (step.action == Action::MoveByMessage || step.action == Action::MoveByConfigure) {
-                    // A place of its own for every move, the frame well inside
-                    // the screen at either size.
-                    const QPoint place(30 + 17 * step.by + 9 * turn, 20 + 11 * step.by + 7 * turn);
-                    const QPoint asked = gravity == kX11StaticGravity
-                                             ? place + QPoint(m_margins.left(), m_margins.top())
-                                             : place;
-                    if (step.action == Action::MoveByMessage) {
-                        what = QStringLiteral("_NET_MOVERESIZE_WINDOW to %1,%2");
-                        x.askMoveByMessage(id, asked);
-                    } else {
-                        what = QStringLiteral("ConfigureRequest to %1,%2");
-                        x.askMoveByConfigure(id, asked);
-                    }
-                    what = what.arg(QString::number(asked.x()), QString::number(asked.y()));
-                    corner = place;
-                } else {
-                    const bool bottom = step.action == Action::BottomEdge;
-                    const QPoint grip = bottom ? QPoint(before.center().x(), before.bottom())
-                                               : QPoint(before.right(), before.center().y());
-                    const QPoint way = bottom ? QPoint(0, step.by) : QPoint(step.by, 0);
-                    what = QStringLiteral("%1 edge dragged by %2")
-                               .arg(bottom ? QStringLiteral("bottom") : QStringLiteral("right"), QString::number(step.by));
-                    expectedSize += QSize(way.x(), way.y());
-                    QVERIFY2(x11DragEdge(x, id, grip, way), qPrintable(QStringLiteral("action %1, %2: the frame %3 is %4")
-                                                                        .arg(QString::number(action), what, x11RectText(before),
-                                                                             x11RectText(x.frameGeometry(id)))));
-                }
-                // The window manager has carried the action out (the frame
-                // moved, or has its new size). The next action follows as a
-                // user's or a script's would, whether or not the program has
-                // caught up with this one.
-                const bool done = QTest::qWaitFor(
-                    [&] {
-                        const QRect now = x.frameGeometry(id);
-                        return step.action == Action::BottomEdge || step.action == Action::RightEdge
-                                   ? now.size() == expectedSize
-                                   : now.topLeft() != before.topLeft();
-                    },
-                    PELMORA_TEST_WAIT_MS);
-                const QRect after = x.frameGeometry(id);
-                QVERIFY2(done, qPrintable(QStringLiteral("action %1, %2: frame %3 before, %4 after, %5 in Qt")
-                                              .arg(QString::number(action), what, x11RectText(before),
-                                                   x11RectText(after), x11RectText(window->frameGeometry()))));
-                if (after.topLeft() != corner)
-                    off.append(QStringLiteral("action %1, %2: frame %3, its corner expected at %4,%5")
-                                   .arg(QString::number(action), what, x11RectText(after), QString::number(corner.x()),
-                                        QString::number(corner.y())));
-                // The next action is measured from here: one jump is one
-                // fault.
-                corner = after.topLeft();
-            }
+    // The program places or sizes a window itself, and other programs then
+    // move it and the user drags its edges: every move lands where asked and
+    // every drag keeps the frame's corner, as the window manager reads the
+    // requests by the frame's corner (NorthWest gravity), what they mean.
+    void movesLandWhereAskedAfterTheProgramPlacedTheWindow_data()
+    {
+        QTest::addColumn<int>("placement");
+        QTest::newRow("main window fitted from a larger screen") << int(Placement::FittedFromLargerScreen);
+        QTest::newRow("main window grown by panels and the tools dock") << int(Placement::GrownByPanels);
+        QTest::newRow("main window at the right edge grown and moved in") << int(Placement::GrownAtRightEdge);
+        QTest::newRow("main window pushed off the screen, grown and fitted") << int(Placement::PushedOffAndGrown);
+        QTest::newRow("help window over a main window half off the screen") << int(Placement::HelpOverHalfOff);
+        QTest::newRow("settings dialog on a fresh profile") << int(Placement::SettingsDialog);
+    }
+
+    void movesLandWhereAskedAfterTheProgramPlacedTheWindow()
+    {
+        QFETCH(int, placement);
+        const auto how = Placement(placement);
+        x11StoreStartSettings(QStringLiteral("ja"));
+        const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
+        if (how == Placement::FittedFromLargerScreen) {
+            // 1200 x 900 at 1300,500 on a screen 2560 wide.
+            const QRect savedClient(QPoint(1300 + m_margins.left(), 500 + m_margins.top()), QSize(1200, 900));
+            x11StoreSetting(QStringLiteral("ui/layoutVersion"), 3);
+            x11StoreSetting(QStringLiteral("ui/mainWindowGeometry"),
+                            x11GeometryAsSaved(savedClient.marginsAdded(m_margins), savedClient, 2560));
         }
-        // Once the program has caught up, the frame is still where the last
-        // action left it, and Qt has the window where the server has it.
-        QTRY_VERIFY(x11WindowInPlace(x, window.get()));
-        const QRect last = x.frameGeometry(id);
-        if (last.topLeft() != corner)
-            off.append(QStringLiteral("at the end: frame %1, its corner expected at %2,%3")
-                           .arg(x11RectText(last), QString::number(corner.x()), QString::number(corner.y())));
-        qInfo("%d of %d actions left the frame elsewhere (gravity %d)", int(off.size()), action, gravity);
-        QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
-        QCOMPARE(x.windowGravity(id), gravity);
+        const bool grows = how == Placement::GrownByPanels || how == Placement::GrownAtRightEdge
+                           || how == Placement::PushedOffAndGrown;
+        if (grows) {
+            // The user left the window 900 x 600, at the right edge of the
+            // screen or away from it, with eight panels side by side: with
+            // the tools dock they need more than that.
+            const int left = how == Placement::GrownAtRightEdge ? screenWidth - 900 - m_margins.left() - m_margins.right() - 10
+                                                                 : 100;
+            const QRect savedClient(QPoint(left + m_margins.left(), 70 + m_margins.top()), QSize(900, 600));
+            x11StoreSetting(QStringLiteral("ui/layoutVersion"), 3);
+            x11StoreSetting(QStringLiteral("ui/mainWindowGeometry"),
+                            x11GeometryAsSaved(savedClient.marginsAdded(m_margins), savedClient, screenWidth));
+            x11StoreSetting(QStringLiteral("ui/panelLayoutMode"), int(PanelLayoutMode::SideBySide));
+            x11StoreSetting(QStringLiteral("startup/panelCount"), 8);
+        }
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        auto window = x11FramedMainWindow(x);
+        QVERIFY(window);
+        const QRect opened = x.frameGeometry(window->winId());
+        if (how == Placement::PushedOffAndGrown || how == Placement::HelpOverHalfOff) {
+            // Once the program has placed it, another program pushes it half
+            // off the right edge.
+            QTRY_COMPARE(x.windowGravity(window->winId()), kX11NorthWestGravity);
+            const QPoint pushed(screenWidth - opened.width() / 2, opened.top());
+            const QString stopped = x11MovedByAnotherProgram(x, window.get(), pushed);
+            QVERIFY2(stopped.isEmpty(), qPrintable(stopped));
+        }
+        if (grows) {
+            const QRect before = x.frameGeometry(window->winId());
+            X11Script script;
+            script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); })
+                .then(QStringLiteral("Ctrl+F"), [&] { x.tap('f', Qt::ControlModifier); })
+                .waitUntil(QStringLiteral("the tools dock shown"), [&] { return window->toolPanelDock()->isVisible(); });
+            QVERIFY2(script.run(), qPrintable(script.error()));
+            const QRect available = window->screen()->availableGeometry();
+            const bool fitted = QTest::qWaitFor(
+                [&] {
+                    return x11WindowInPlace(x, window.get()) && x.frameGeometry(window->winId()).width() > before.width()
+                           && available.contains(x.frameGeometry(window->winId()));
+                },
+                PELMORA_TEST_WAIT_MS);
+            qInfo("frame %s, with the tools dock %s", qPrintable(x11RectText(before)),
+                  qPrintable(x11RectText(x.frameGeometry(window->winId()))));
+            QVERIFY2(fitted, qPrintable(x11RectText(x.frameGeometry(window->winId()))));
+        }
+        if (how == Placement::HelpOverHalfOff) {
+            window->onOpenHelpGuide();
+            QPointer<HelpDialog> help = HelpDialog::sharedInstance();
+            QVERIFY(help);
+            QTRY_COMPARE(x11FrameOutside(x, help), QString());
+            movesAndDragsLandWhereAsked(x, help, 1);
+            help->close();
+            return;
+        }
+        if (how == Placement::SettingsDialog) {
+            // Modal: the moves and drags run inside its event loop.
+            bool landed = false;
+            X11Script script;
+            script.waitUntil(QStringLiteral("nothing open"), [&] { return x11NothingOpen(x); });
+            x11ChooseFromMenuBar(script, x, window.get(), QStringLiteral("app.settings"));
+            script
+                .waitUntil(QStringLiteral("the settings dialog framed inside the screen"),
+                           [&] {
+                               QDialog *dialog = window->openSettingsDialog();
+                               return dialog && x11FrameOutside(x, dialog).isEmpty();
+                           })
+                .then(QStringLiteral("moves and drags"),
+                      [&] {
+                          QDialog *dialog = window->openSettingsDialog();
+                          movesAndDragsLandWhereAsked(x, dialog, 1);
+                          landed = !QTest::currentTestFailed();
+                          dialog->reject();
+                      })
+                .waitUntil(QStringLiteral("the dialog closed"), [&] { return !window->openSettingsDialog(); });
+            QVERIFY2(script.run(), qPrintable(script.error()));
+            QVERIFY(landed);
+            return;
+        }
+        movesAndDragsLandWhereAsked(x, window.get(), 1);
+    }
+
+    // Every kind of top-level window the program places and sizes itself,
+    // shown at once: the main window, the tools dock floated, the help
+    // window and the status board. The window manager reads each one's later
+    // requests to move by the frame's corner, and a move another program
+    // asks of each lands where asked.
+    void everyWindowShownTakesMovesByTheFrameCorner()
+    {
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        auto window = x11FramedMainWindow(x);
+        QVERIFY(window);
+        window->showToolPanel(0, false);
+        QDockWidget *dock = window->toolPanelDock();
+        QTRY_VERIFY(dock->isVisible());
+        dock->setFloating(true);
+        window->onOpenHelpGuide();
+        QPointer<HelpDialog> help = HelpDialog::sharedInstance();
+        QVERIFY(help);
+        MarqueeStatusWindow board;
+        board.presentOnScreen(window.get());
+        const QList<std::pair<QString, QWidget *>> shown = {{QStringLiteral("main window"), window.get()},
+                                                            {QStringLiteral("floating tools dock"), dock},
+                                                            {QStringLiteral("help window"), help.data()},
+                                                            {QStringLiteral("status board"), &board}};
+        int number = 0;
+        for (const auto &[name, shownWindow] : shown) {
+            const quintptr id = shownWindow->winId();
+            const bool byCorner = QTest::qWaitFor(
+                [&] {
+                    return shownWindow->isVisible() && x.windowGravity(id) == kX11NorthWestGravity;
+                },
+                PELMORA_TEST_WAIT_MS);
+            QVERIFY2(byCorner, qPrintable(QStringLiteral("%1: gravity %2").arg(name, QString::number(x.windowGravity(id)))));
+            const QPoint corner(40 + 23 * number, 30 + 13 * number);
+            ++number;
+            x.askMoveByConfigure(id, corner);
+            const bool landed = QTest::qWaitFor(
+                [&] {
+                    return x.frameGeometry(id).topLeft() == corner
+                           && x.windowGeometry(id) == QRect(shownWindow->mapToGlobal(QPoint(0, 0)), shownWindow->size());
+                },
+                PELMORA_TEST_WAIT_MS);
+            QVERIFY2(landed, qPrintable(QStringLiteral("%1 asked to %2,%3: the frame %4 on the server, %5 in Qt")
+                                            .arg(name, QString::number(corner.x()), QString::number(corner.y()),
+                                                 x11RectText(x.frameGeometry(id)), x11RectText(shownWindow->frameGeometry()))));
+        }
+        help->close();
     }
 
     // No window manager: the main window saved on a wider screen, mostly off
@@ -674,6 +765,142 @@ private slots:
     }
 
 private:
+    enum class Placement
+    {
+        FittedFromLargerScreen,
+        GrownByPanels,
+        GrownAtRightEdge,
+        PushedOffAndGrown,
+        HelpOverHalfOff,
+        SettingsDialog
+    };
+
+    // Other programs move the window, as wmctrl (_NET_MOVERESIZE_WINDOW) and
+    // xdotool (a ConfigureRequest) ask, and the user drags its bottom and
+    // right frame edges with real input, in turns, `rounds` times over: each
+    // move lands where asked, each drag leaves the frame's corner where it
+    // was. The window manager reads the window's requests by the frame's
+    // corner (NorthWest gravity) before and after.
+    void movesAndDragsLandWhereAsked(X11Driver &x, QWidget *window, int rounds)
+    {
+        const quintptr id = window->winId();
+        QTRY_COMPARE(x.windowGravity(id), kX11NorthWestGravity);
+
+        enum class Action { MoveByMessage, MoveByConfigure, BottomEdge, RightEdge };
+        struct Step
+        {
+            Action action;
+            int by; // the place's number, or the edge's first drag (1) or its drag back (-1)
+        };
+        // Each edge is dragged out and back, or in and back: out first where
+        // the screen has room for it (a window at its least size cannot be
+        // made smaller).
+        constexpr int kDrag = 40;
+        const QList<Step> round = {{Action::MoveByMessage, 0}, {Action::BottomEdge, 1},
+                                   {Action::MoveByConfigure, 1}, {Action::BottomEdge, -1},
+                                   {Action::MoveByMessage, 2},  {Action::RightEdge, 1},
+                                   {Action::MoveByConfigure, 3}, {Action::RightEdge, -1}};
+        const QRect screen = window->screen()->geometry();
+        int firstWay = 0;
+        QStringList off;
+        QPoint corner = x.frameGeometry(id).topLeft();
+        int action = 0;
+        for (int turn = 0; turn < rounds; ++turn) {
+            for (const Step &step : round) {
+                ++action;
+                // The program compares its place of the window with the
+                // server's once the window manager has been quiet for a
+                // moment. The hardest case for it is an action that reaches
+                // the window manager just then, before the program has
+                // heard of it: every other action is timed so.
+                if (action % 2 == 0) {
+                    QVERIFY(QTest::qWaitFor([&] { return x11WindowInPlace(x, window); }, PELMORA_TEST_WAIT_MS));
+                    const auto *check = window->findChild<QTimer *>(QStringLiteral("_pelmoraPlaceConfirmTimer"),
+                                                                    Qt::FindDirectChildrenOnly);
+                    QVERIFY(check);
+                    // Whether or not one is due, the action follows.
+                    const bool due = QTest::qWaitFor(
+                        [&] { return !check->isActive() || check->remainingTime() <= 5; }, PELMORA_TEST_WAIT_MS);
+                    Q_UNUSED(due)
+                }
+                const QRect before = x.frameGeometry(id);
+                QString what;
+                QSize expectedSize = before.size();
+                if (step.action == Action::MoveByMessage || step.action == Action::MoveByConfigure) {
+                    // A place of its own for every move, the frame inside the
+                    // screen with room for a drag out (its edges within reach
+                    // of the pointer).
+                    const QPoint farthest = screen.bottomRight() + QPoint(1, 1) - QPoint(before.width(), before.height())
+                                            - QPoint(kDrag, kDrag);
+                    const QPoint place(qMax(0, qMin(30 + 17 * step.by + 9 * turn, farthest.x())),
+                                       qMax(0, qMin(20 + 11 * step.by + 7 * turn, farthest.y())));
+                    if (step.action == Action::MoveByMessage) {
+                        what = QStringLiteral("_NET_MOVERESIZE_WINDOW to %1,%2");
+                        x.askMoveByMessage(id, place);
+                    } else {
+                        what = QStringLiteral("ConfigureRequest to %1,%2");
+                        x.askMoveByConfigure(id, place);
+                    }
+                    what = what.arg(QString::number(place.x()), QString::number(place.y()));
+                    corner = place;
+                } else {
+                    const bool bottom = step.action == Action::BottomEdge;
+                    const QPoint grip = bottom ? QPoint(before.center().x(), before.bottom())
+                                               : QPoint(before.right(), before.center().y());
+                    if (step.by > 0) {
+                        const int room = bottom ? screen.bottom() - before.bottom() : screen.right() - before.right();
+                        firstWay = room >= kDrag ? kDrag : -kDrag;
+                    }
+                    const int by = step.by > 0 ? firstWay : -firstWay;
+                    const QPoint way = bottom ? QPoint(0, by) : QPoint(by, 0);
+                    what = QStringLiteral("%1 edge dragged by %2")
+                               .arg(bottom ? QStringLiteral("bottom") : QStringLiteral("right"), QString::number(by));
+                    expectedSize += QSize(way.x(), way.y());
+                    QVERIFY2(x11DragEdge(x, id, grip, way), qPrintable(QStringLiteral("action %1, %2: the frame %3 is %4")
+                                                                        .arg(QString::number(action), what, x11RectText(before),
+                                                                             x11RectText(x.frameGeometry(id)))));
+                }
+                // The window manager has carried the action out (the frame
+                // moved, or has its new size). The next action follows as a
+                // user's or a script's would, whether or not the program has
+                // caught up with this one.
+                const bool done = QTest::qWaitFor(
+                    [&] {
+                        const QRect now = x.frameGeometry(id);
+                        return step.action == Action::BottomEdge || step.action == Action::RightEdge
+                                   ? now.size() == expectedSize
+                                   : now.topLeft() != before.topLeft();
+                    },
+                    PELMORA_TEST_WAIT_MS);
+                const QRect after = x.frameGeometry(id);
+                QVERIFY2(done, qPrintable(QStringLiteral("action %1, %2: frame %3 before, %4 after, %5 in Qt")
+                                              .arg(QString::number(action), what, x11RectText(before),
+                                                   x11RectText(after), x11RectText(window->frameGeometry()))));
+                if (after.topLeft() != corner)
+                    off.append(QStringLiteral("action %1, %2: frame %3, its corner expected at %4,%5")
+                                   .arg(QString::number(action), what, x11RectText(after), QString::number(corner.x()),
+                                        QString::number(corner.y())));
+                // The next action is measured from here: one jump is one
+                // fault.
+                corner = after.topLeft();
+            }
+        }
+        // Once the program has caught up, the frame is still where the last
+        // action left it, and Qt has the window where the server has it.
+        const bool caughtUp = QTest::qWaitFor([&] { return x11WindowInPlace(x, window); }, PELMORA_TEST_WAIT_MS);
+        QVERIFY2(caughtUp, qPrintable(QStringLiteral("the window %1 on the server, %2 in Qt, %3")
+                                          .arg(x11RectText(x.windowGeometry(id)), x11RectText(window->geometry()),
+                                               window->isActiveWindow() ? QStringLiteral("active")
+                                                                        : QStringLiteral("not active"))));
+        const QRect last = x.frameGeometry(id);
+        if (last.topLeft() != corner)
+            off.append(QStringLiteral("at the end: frame %1, its corner expected at %2,%3")
+                           .arg(x11RectText(last), QString::number(corner.x()), QString::number(corner.y())));
+        qInfo("%d of %d actions left the frame elsewhere", int(off.size()), action);
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
+        QCOMPARE(x.windowGravity(id), kX11NorthWestGravity);
+    }
+
     QMargins m_margins;
 };
 
