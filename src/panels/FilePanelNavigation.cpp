@@ -17,6 +17,7 @@
 #include "platform/NativeFileStatus.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileEndpointId.h"
 
 #include <QDebug>
@@ -28,6 +29,7 @@
 #include <QStackedWidget>
 
 #include <memory>
+#include <optional>
 
 void FilePanel::navigateTo(const QString &path)
 {
@@ -128,7 +130,10 @@ void FilePanel::onItemActivated(const QModelIndex &index)
         activateShortcut(path);
         return;
     }
-    if (NativeFileStatus::isDirectory(path)) {
+    // On a share that does not answer, the listed kind decides.
+    const std::optional<bool> folder =
+        ShareCallGuard::call<bool>(path, [path] { return NativeFileStatus::isDirectory(path); });
+    if (folder.value_or(m_fsModel->isDir(index))) {
         navigateTo(path);
         return;
     }

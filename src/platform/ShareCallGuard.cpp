@@ -54,6 +54,20 @@ struct Lane
         return current && now - currentSince >= std::chrono::milliseconds(ShareCallGuard::HungAfterMs);
     }
 
+    // Caller holds the mutex. False when the share hangs or is busy enough.
+    bool enqueueLocked(const std::shared_ptr<Call> &call)
+    {
+        if (hung(SteadyClock::now()) || queue.size() >= kMaxQueuedCalls)
+            return false;
+        queue.push_back(call);
+        if (!threadRunning) {
+            threadRunning = true;
+            std::thread([this] { serve(); }).detach();
+        }
+        wake.notify_all();
+        return true;
+    }
+
     void serve()
     {
         std::unique_lock lock(mutex);
@@ -320,14 +334,8 @@ bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, i
     call->fn = fn;
     const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     std::unique_lock lock(lane->mutex);
-    if (lane->hung(SteadyClock::now()) || lane->queue.size() >= kMaxQueuedCalls)
+    if (!lane->enqueueLocked(call))
         return false;
-    lane->queue.push_back(call);
-    if (!lane->threadRunning) {
-        lane->threadRunning = true;
-        std::thread([lane] { lane->serve(); }).detach();
-    }
-    lane->wake.notify_all();
     for (;;) {
         if (call->done)
             return true;
@@ -348,6 +356,18 @@ bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, i
             until = std::min(until, lane->currentSince + std::chrono::milliseconds(HungAfterMs));
         lane->wake.wait_until(lock, until);
     }
+}
+
+bool ShareCallGuard::post(const QString &path, std::function<void()> fn)
+{
+    const QString share = shareOf(path);
+    if (share.isEmpty())
+        return false;
+    Lane *lane = laneFor(NativePath::encode(share));
+    auto call = std::make_shared<Call>();
+    call->fn = std::move(fn);
+    std::lock_guard lock(lane->mutex);
+    return lane->enqueueLocked(call);
 }
 
 bool ShareCallGuard::answers(const QString &path)

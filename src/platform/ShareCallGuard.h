@@ -53,6 +53,13 @@ public:
         return std::move(*result);
     }
 
+    // Queues fn on the thread of the share holding `path` and returns at
+    // once, so a caller that must not wait at all (a folder read) can hand
+    // its calls over. False, with fn not run, when the path is not on a
+    // share, when one of the share's calls hangs now, or when too many are
+    // queued for it. fn must own everything it touches, as for run().
+    static bool post(const QString &path, std::function<void()> fn);
+
     // Whether the share holding `path` answers: true for a local path and
     // for a share none of whose calls hangs now.
     static bool answers(const QString &path);
