@@ -104,6 +104,19 @@ bool mountDriveFromOutside(const QByteArray &path, QString *why = nullptr)
     return false;
 }
 
+// `count` panels, shown on the offscreen screen, each showing `shown`.
+std::vector<std::unique_ptr<FilePanel>> panelsShowing(const QByteArray &shown, int count)
+{
+    std::vector<std::unique_ptr<FilePanel>> panels;
+    for (int i = 0; i < count; ++i) {
+        panels.push_back(std::make_unique<FilePanel>());
+        panels.back()->resize(600, 400);
+        panels.back()->show();
+        panels.back()->navigateTo(NativePath::decode(shown));
+    }
+    return panels;
+}
+
 int listedByAll(const std::vector<std::unique_ptr<FilePanel>> &panels, int expected)
 {
     for (const auto &panel : panels) {
@@ -140,13 +153,7 @@ QString followShownFolderReplacement(int how, const QString &root)
             return u"cannot fill the shown folder"_s;
     }
 
-    std::vector<std::unique_ptr<FilePanel>> panels;
-    for (int i = 0; i < 2; ++i) {
-        panels.push_back(std::make_unique<FilePanel>());
-        panels.back()->resize(600, 400);
-        panels.back()->show();
-        panels.back()->navigateTo(NativePath::decode(shown));
-    }
+    const std::vector<std::unique_ptr<FilePanel>> panels = panelsShowing(shown, 2);
     const auto waitForAll = [&](int expected) {
         return QTest::qWaitFor([&] { return listedByAll(panels, expected) == expected; }, 20000);
     };
@@ -274,6 +281,38 @@ bool fillFolder(const QByteArray &folder, int round, int count)
     }
     return true;
 }
+
+// A temporary folder holding a chain of folders from levelName(0) down to
+// a shown folder `depth` levels below it, which holds three entries of
+// round 0; removed with all in it on leaving (Qt's removal skips names that
+// are not valid UTF-8).
+class FilledChain
+{
+public:
+    FilledChain(const QString &pattern, int depth)
+        : m_dir(PelmoraTest::sandboxRoot() + pattern)
+        , top(NativePath::encode(m_dir.path()) + '/' + levelName(0))
+        , path(QList<QByteArray>{top} + chainBelow(top, depth))
+        , shown(path.constLast())
+    {
+        m_ok = m_dir.isValid() && makeChain(path) && fillFolder(shown, 0, 3);
+    }
+    ~FilledChain()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(NativePath::encode(m_dir.path()).toStdString()), ignored);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+
+public:
+    const QByteArray top;
+    const QList<QByteArray> path; // top first
+    const QByteArray shown;
+};
 
 // Runs a shell command line the way a restore or a recorder changes folders:
 // `rm -rf`, `mkdir -p` and `mv` in a process of their own, the paths passed
@@ -572,13 +611,7 @@ private slots:
         QVERIFY(makeChain(chain));
         QVERIFY(fillFolder(shown, 0, 3));
 
-        std::vector<std::unique_ptr<FilePanel>> panels;
-        for (int i = 0; i < 2; ++i) {
-            panels.push_back(std::make_unique<FilePanel>());
-            panels.back()->resize(600, 400);
-            panels.back()->show();
-            panels.back()->navigateTo(NativePath::decode(shown));
-        }
+        std::vector<std::unique_ptr<FilePanel>> panels = panelsShowing(shown, 2);
         const auto listed = [&panels] {
             QStringList counts;
             for (const auto &panel : panels)
@@ -686,25 +719,12 @@ private slots:
     // and hold as many open files and inotify watches afterwards as before.
     void manyChangesLeaveOpenHandlesFlat()
     {
-        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/handles-XXXXXX"_s);
-        QVERIFY(dir.isValid());
-        // Qt's removal skips names that are not valid UTF-8.
-        const auto removeTree = qScopeGuard([&dir] {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
-        });
-        const QByteArray top = NativePath::encode(dir.path()) + '/' + levelName(0);
-        const QList<QByteArray> path = QList<QByteArray>{top} + chainBelow(top, 3);
-        const QByteArray shown = path.constLast();
-        QVERIFY(makeChain(path));
-        QVERIFY(fillFolder(shown, 0, 3));
-        std::vector<std::unique_ptr<FilePanel>> panels;
-        for (int i = 0; i < 4; ++i) {
-            panels.push_back(std::make_unique<FilePanel>());
-            panels.back()->resize(600, 400);
-            panels.back()->show();
-            panels.back()->navigateTo(NativePath::decode(shown));
-        }
+        const FilledChain folders(u"/handles-XXXXXX"_s, 3);
+        QVERIFY(folders.ok());
+        const QByteArray &top = folders.top;
+        const QList<QByteArray> &path = folders.path;
+        const QByteArray &shown = folders.shown;
+        std::vector<std::unique_ptr<FilePanel>> panels = panelsShowing(shown, 4);
         QTRY_VERIFY(listsRound(panels, shown, 0, 3));
         QThreadPool::globalInstance()->waitForDone();
         const OpenHandles before = openHandles();
@@ -745,31 +765,19 @@ private slots:
         QFETCH(int, call);
         QFETCH(int, error);
         QFETCH(int, fromCall);
-        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/refused-XXXXXX"_s);
-        QVERIFY(dir.isValid());
-        const auto removeTree = qScopeGuard([&dir] {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
-        });
-        const QByteArray top = NativePath::encode(dir.path()) + '/' + levelName(0);
-        const QList<QByteArray> chain = QList<QByteArray>{top} + chainBelow(top, 12);
-        const QByteArray shown = chain.constLast();
-        QVERIFY(makeChain(chain));
-        QVERIFY(fillFolder(shown, 0, 3));
+        const FilledChain folders(u"/refused-XXXXXX"_s, 12);
+        QVERIFY(folders.ok());
+        const QByteArray &shown = folders.shown;
 
         FolderChangeWatcher::failInotifyForTesting(FolderChangeWatcher::InotifyCall(call), error, fromCall);
         const auto restore = qScopeGuard([call] {
             FolderChangeWatcher::failInotifyForTesting(FolderChangeWatcher::InotifyCall(call), 0);
         });
-        std::vector<std::unique_ptr<FilePanel>> panels;
+        std::vector<std::unique_ptr<FilePanel>> panels = panelsShowing(shown, 2);
+        // The panels tell it after the turn of the event loop in which they were made.
         std::vector<std::unique_ptr<QSignalSpy>> told;
-        for (int i = 0; i < 2; ++i) {
-            panels.push_back(std::make_unique<FilePanel>());
-            told.push_back(std::make_unique<QSignalSpy>(panels.back().get(), &FilePanel::statusMessageRequested));
-            panels.back()->resize(600, 400);
-            panels.back()->show();
-            panels.back()->navigateTo(NativePath::decode(shown));
-        }
+        for (const auto &panel : panels)
+            told.push_back(std::make_unique<QSignalSpy>(panel.get(), &FilePanel::statusMessageRequested));
         const auto timesTold = [&told] {
             qsizetype count = 0;
             for (const auto &spy : told)
