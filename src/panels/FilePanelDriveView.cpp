@@ -14,6 +14,7 @@
 #include "platform/NativeFileStatus.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 #include "platform/VolumeActions.h"
 
 #include <QDesktopServices>
@@ -29,6 +30,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -72,8 +76,11 @@ bool tileIsCloudRoot(const QListWidgetItem *tile)
 QString FilePanel::displayNameForDrivePath(const QString &path, bool isNetwork)
 {
     const QString root = PathText::withoutTrailingSlashes(path);
-    const QStorageInfo storage(root);
-    const QString label = storage.isValid() ? storage.name() : QString();
+    // A share that does not answer has no label to show.
+    const QString label = ShareCallGuard::call<QString>(root, [root] {
+                              const QStorageInfo storage(root);
+                              return storage.isValid() ? storage.name() : QString();
+                          }).value_or(QString());
     if (isNetwork)
         return label.isEmpty() ? root : label;
     return QObject::tr("%1 (%2)").arg(label.isEmpty() ? QObject::tr("ローカル ディスク") : label, root);
@@ -128,13 +135,13 @@ void FilePanel::rebuildDriveList()
     const QList<DriveList::Drive> drives = DriveList::drives();
     auto addDrive = [&](const DriveList::Drive &drive) {
         const QString path = drive.rootPath;
-        qint64 total = 0;
-        qint64 available = 0;
-        const QStorageInfo storage(path);
-        if (storage.isValid() && storage.isReady()) {
-            total = storage.bytesTotal();
-            available = storage.bytesAvailable();
-        }
+        // A share that does not answer shows no sizes rather than stopping the window.
+        const auto [total, available] = ShareCallGuard::call<std::pair<qint64, qint64>>(path, [path] {
+                                            const QStorageInfo storage(path);
+                                            if (!storage.isValid() || !storage.isReady())
+                                                return std::pair<qint64, qint64>(0, 0);
+                                            return std::pair(storage.bytesTotal(), storage.bytesAvailable());
+                                        }).value_or(std::pair<qint64, qint64>(0, 0));
         auto *tile = new QListWidgetItem(drive.isNetwork ? networkIcon : driveIcon,
                                          displayNameForDrivePath(path, drive.isNetwork), m_driveList);
         tile->setData(DrivePathRole, path);

@@ -92,7 +92,8 @@ private:
 QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qint64 *longestGap)
 {
     const QString source = root + u"/source"_s;
-    const QString mountPoint = root + u"/share"_s;
+    // A space in the mount point, as the mount table writes it escaped.
+    const QString mountPoint = root + u"/the share"_s;
     const QString elsewhere = root + u"/elsewhere"_s;
     const QString local = root + u"/local"_s;
     const QString other = root + u"/other"_s;
@@ -189,9 +190,9 @@ int stoppedShareHelper(const QStringList &arguments)
     QApplication app(argc, argv);
     AppSettingsStore::setValue(u"startup/language"_s, u"ja"_s);
     PelmoraTest::FuseShare share;
-    if (!makeShareTestFolder(root + u"/source"_s) || !makeShareTestFolder(root + u"/share"_s))
+    if (!makeShareTestFolder(root + u"/source"_s) || !makeShareTestFolder(root + u"/the share"_s))
         return 1;
-    if (!share.mount(root + u"/source"_s, root + u"/share"_s, &why)) {
+    if (!share.mount(root + u"/source"_s, root + u"/the share"_s, &why)) {
         std::printf("the FUSE share cannot be mounted: %s\n", qPrintable(why));
         return 1;
     }
