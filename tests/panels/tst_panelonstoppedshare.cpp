@@ -73,19 +73,28 @@ public:
     {
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = qMax(m_longest, m_since.restart());
+            const qint64 gap = m_since.restart();
+            if (gap > m_longest) {
+                m_longest = gap;
+                m_longestIn = m_step;
+            }
             ++m_ticks;
         });
         m_since.start();
         m_timer.start();
     }
+    // Names what the test does now, for the report of the longest gap.
+    void setStep(const QString &step) { m_step = step; }
     qint64 longestMs() const { return m_longest; }
+    QString longestIn() const { return m_longestIn; }
     int ticks() const { return m_ticks; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_since;
     qint64 m_longest = 0;
+    QString m_step;
+    QString m_longestIn;
     int m_ticks = 0;
 };
 
@@ -119,6 +128,7 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
         return u"the panel says its answering share does not answer"_s;
 
     GuiGapProbe probe;
+    probe.setStep(u"stopping the share"_s);
     share.stop();
     // The panel reads its folder again (the read waits on the share) while
     // drives come and go elsewhere.
@@ -128,12 +138,14 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
         return u"cannot make the drive's folder"_s;
     for (int round = 1; round <= StoppedShareMountRounds; ++round) {
         QString why;
+        probe.setStep(u"mount %1"_s.arg(round));
         if (!mountShareTestTmpfs(drive, &why))
             return u"round %1: cannot mount a tmpfs: %2"_s.arg(QString::number(round), why);
         // A few turns of the event loop, so each change is handled.
         int until = probe.ticks() + 5;
         if (!QTest::qWaitFor([&] { return probe.ticks() >= until; }, 20000))
             return u"round %1: the window does not answer after a mount"_s.arg(round);
+        probe.setStep(u"unmount %1"_s.arg(round));
         if (::umount2(NativePath::encode(drive).constData(), 0) != 0)
             return u"round %1: cannot unmount the tmpfs"_s.arg(round);
         until = probe.ticks() + 5;
@@ -144,11 +156,13 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
         return u"the panel on the stopped share does not say that its folder does not answer"_s;
 
     // Every other panel goes on: a folder made beside is listed.
+    probe.setStep(u"a folder made beside"_s);
     if (!makeShareTestFolder(local + u"/made beside"_s))
         return u"cannot make a folder beside"_s;
     if (!QTest::qWaitFor([&] { return beside.itemCount() == 4; }, 20000))
         return u"the panel beside lists %1 entries, not 4, while the share is stopped"_s.arg(beside.itemCount());
     // The user goes elsewhere and back.
+    probe.setStep(u"going elsewhere"_s);
     onShare.navigateTo(other);
     if (!QTest::qWaitFor([&] { return onShare.itemCount() == 0 && !saysFolderDoesNotAnswer(&onShare); }, 20000))
         return u"the panel does not go to a local folder while its share is stopped"_s;
@@ -156,12 +170,15 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
         return u"cannot make a folder in the other folder"_s;
     if (!QTest::qWaitFor([&] { return onShare.itemCount() == 1; }, 20000))
         return u"the panel that left the share does not follow its new folder"_s;
+    probe.setStep(u"going back to the share"_s);
     onShare.goBack();
     if (!QTest::qWaitFor([&] { return saysFolderDoesNotAnswer(&onShare); }, 20000))
         return u"the panel back on the stopped share does not say that its folder does not answer"_s;
     *longestGap = probe.longestMs();
+    std::printf("longest GUI gap in: %s\n", qPrintable(probe.longestIn()));
     if (probe.longestMs() > StoppedShareLongestGapMs)
-        return u"the window did not answer for %1 ms while the share was stopped"_s.arg(probe.longestMs());
+        return u"the window did not answer for %1 ms while the share was stopped (%2)"_s.arg(
+            QString::number(probe.longestMs()), probe.longestIn());
 
     // The share answers again: a folder made there is listed.
     share.resume();
