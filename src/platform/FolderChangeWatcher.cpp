@@ -235,8 +235,10 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walk()
         Level level;
         Probe probe;
         if (m_onShare) {
-            const std::optional<Probe> answer = ShareCallGuard::call<Probe>(
-                NativePath::decode(path), [inotify, path, mask] { return probeFolder(inotify ? inotify->fd : -1, path, mask); });
+            const std::optional<Probe> answer =
+                ShareCallGuard::call<Probe>(NativePath::decode(path), [inotify, path, mask] {
+                    return probeFolder(inotify ? inotify->fd : -1, path, mask);
+                });
             if (!answer) {
                 level.answered = false;
                 levels.append(level);
@@ -288,10 +290,10 @@ bool FolderChangeWatcher::follow()
             break;
     }
     m_levels = levels;
-    if (m_polling || !answeredToTheEnd())
-        m_retryTimer->start();
-    else
+    if (!m_polling && answeredToTheEnd())
         m_retryTimer->stop();
+    else if (!m_retryTimer->isActive())
+        m_retryTimer->start();
     // Watches of directories no longer on the path go, so a panel that
     // follows its folder through many changes holds as many watches as
     // folders on its path. One directory has one watch descriptor however

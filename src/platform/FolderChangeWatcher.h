@@ -51,14 +51,11 @@ public:
     ~FolderChangeWatcher() override;
 
     // Watches `folder` instead of what was watched before; an empty path
-    // stops watching. False when the folder cannot be watched now; it is
-    // still followed, and watched once it appears.
+    // stops watching. False when the folder cannot be watched now (it is
+    // missing, or its share does not answer); it is still followed, and
+    // watched once it appears.
     bool setFolder(const QString &folder);
     QString folder() const { return m_folder; }
-
-    // Whether the folders on the path are compared every second because
-    // inotify refused to watch them.
-    bool isPolling() const { return m_polling; }
 
     // Tests: from the `fromCall`th call of the kind on (counted from now,
     // in the whole process), the kernel's inotify is taken to refuse with

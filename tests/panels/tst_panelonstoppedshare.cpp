@@ -111,7 +111,8 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
         || !makeShareTestFolder(local) || !makeShareTestFolder(other))
         return u"cannot make the folders"_s;
     for (int i = 1; i <= 3; ++i) {
-        if (!makeShareTestFolder(source + u"/shown/entry %1"_s.arg(i)) || !makeShareTestFolder(local + u"/l%1"_s.arg(i)))
+        if (!makeShareTestFolder(source + u"/shown/entry %1"_s.arg(i))
+            || !makeShareTestFolder(local + u"/l%1"_s.arg(i)))
             return u"cannot fill the folders"_s;
     }
     FilePanel onShare;
