@@ -216,10 +216,19 @@ void FilePanel::openSelectedInNewPanel()
 
 void FilePanel::openFolderAndSelectFile(const QString &path)
 {
-    if (path.isEmpty() || !NativeFileStatus::exists(path))
+    if (path.isEmpty())
+        return;
+    enum Kind { Missing, File, Folder };
+    // On a share that does not answer, the path is shown in its folder.
+    const Kind kind = ShareCallGuard::call<Kind>(path, [path] {
+                          if (!NativeFileStatus::exists(path))
+                              return Missing;
+                          return NativeFileStatus::isDirectory(path) ? Folder : File;
+                      }).value_or(File);
+    if (kind == Missing)
         return;
     const QFileInfo info(path);
-    const bool isFolder = NativeFileStatus::isDirectory(path);
+    const bool isFolder = kind == Folder;
     const QString folder = isFolder ? info.absoluteFilePath() : info.absolutePath();
     emit panelActivated(this);
     if (FilePanelNavigationController::isPcViewRequest(folder))
