@@ -124,7 +124,8 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
     onShare.navigateTo(shown);
     beside.navigateTo(local);
     if (!QTest::qWaitFor([&] { return onShare.itemCount() == 3 && beside.itemCount() == 3; }, 20000))
-        return u"the folders list %1 and %2 entries, not 3"_s.arg(onShare.itemCount()).arg(beside.itemCount());
+        return u"the folders list %1 and %2 entries, not 3"_s.arg(QString::number(onShare.itemCount()),
+                                                                 QString::number(beside.itemCount()));
     if (saysFolderDoesNotAnswer(&onShare))
         return u"the panel says its answering share does not answer"_s;
 
