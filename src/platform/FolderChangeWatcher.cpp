@@ -235,8 +235,12 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walk()
         Level level;
         Probe probe;
         if (m_onShare) {
-            const std::optional<Probe> answer =
-                ShareCallGuard::call<Probe>(NativePath::decode(path), [inotify, path, mask] {
+            // Once any caller gave up on the share, the others (every panel
+            // on it hears of the same mount) do not wait for it in turn.
+            const QString levelPath = NativePath::decode(path);
+            std::optional<Probe> answer;
+            if (ShareCallGuard::mayAnswerSoon(levelPath))
+                answer = ShareCallGuard::call<Probe>(levelPath, [inotify, path, mask] {
                     return probeFolder(inotify ? inotify->fd : -1, path, mask);
                 });
             if (!answer) {
@@ -389,7 +393,8 @@ void FolderChangeWatcher::onRetry()
         return;
     }
     // A share that still has a call hanging is not asked again yet.
-    if (!answeredToTheEnd() && !ShareCallGuard::answers(NativePath::decode(m_levelPaths.at(m_levels.size() - 1))))
+    if (!answeredToTheEnd()
+        && !ShareCallGuard::mayAnswerSoon(NativePath::decode(m_levelPaths.at(m_levels.size() - 1))))
         return;
     if (follow())
         emit changed();

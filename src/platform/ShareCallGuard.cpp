@@ -46,6 +46,8 @@ struct Lane
     std::deque<std::shared_ptr<Call>> queue;
     std::shared_ptr<Call> current;
     SteadyClock::time_point currentSince;
+    // The call that was running when a caller last gave up waiting.
+    std::shared_ptr<Call> gaveUpOn;
     bool threadRunning = false;
 
     // Caller holds the mutex.
@@ -86,6 +88,7 @@ struct Lane
             lock.lock();
             current->done = true;
             current.reset();
+            gaveUpOn.reset();
             wake.notify_all();
         }
     }
@@ -343,6 +346,7 @@ bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, i
         // Behind a call that hangs, or out of time: given up. A call that
         // has not started yet is taken back.
         if (now >= deadline || (lane->current != call && lane->hung(now))) {
+            lane->gaveUpOn = lane->current;
             for (auto it = lane->queue.begin(); it != lane->queue.end(); ++it) {
                 if (*it == call) {
                     lane->queue.erase(it);
@@ -378,6 +382,16 @@ bool ShareCallGuard::answers(const QString &path)
     Lane *lane = laneFor(NativePath::encode(share));
     std::lock_guard lock(lane->mutex);
     return !lane->hung(SteadyClock::now());
+}
+
+bool ShareCallGuard::mayAnswerSoon(const QString &path)
+{
+    const QString share = shareOf(path);
+    if (share.isEmpty())
+        return true;
+    Lane *lane = laneFor(NativePath::encode(share));
+    std::lock_guard lock(lane->mutex);
+    return !lane->hung(SteadyClock::now()) && !(lane->current && lane->current == lane->gaveUpOn);
 }
 
 void ShareCallGuard::setMountInfoPathForTesting(const QString &path)

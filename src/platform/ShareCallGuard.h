@@ -64,6 +64,12 @@ public:
     // for a share none of whose calls hangs now.
     static bool answers(const QString &path);
 
+    // Like answers(), and false as well while a call that a caller gave up
+    // waiting for has not come back: a caller with many calls to make can
+    // skip them at once instead of waiting for each (the call itself is
+    // not hung yet).
+    static bool mayAnswerSoon(const QString &path);
+
     // Tests: reads another file instead of /proc/self/mountinfo (empty
     // restores it).
     static void setMountInfoPathForTesting(const QString &path);

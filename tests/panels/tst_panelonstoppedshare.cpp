@@ -115,15 +115,21 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
             || !makeShareTestFolder(local + u"/l%1"_s.arg(i)))
             return u"cannot fill the folders"_s;
     }
+    // As on a machine with two cores: two reads waiting on the share would
+    // take every thread of the pool the panels read on.
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
     FilePanel onShare;
+    FilePanel alsoOnShare;
     FilePanel beside;
-    for (FilePanel *panel : {&onShare, &beside}) {
+    for (FilePanel *panel : {&onShare, &alsoOnShare, &beside}) {
         panel->resize(600, 400);
         panel->show();
     }
     onShare.navigateTo(shown);
+    alsoOnShare.navigateTo(mountPoint);
     beside.navigateTo(local);
-    if (!QTest::qWaitFor([&] { return onShare.itemCount() == 3 && beside.itemCount() == 3; }, 20000))
+    if (!QTest::qWaitFor([&] { return onShare.itemCount() == 3 && alsoOnShare.itemCount() == 1
+                                      && beside.itemCount() == 3; }, 20000))
         return u"the folders list %1 and %2 entries, not 3"_s.arg(QString::number(onShare.itemCount()),
                                                                  QString::number(beside.itemCount()));
     if (saysFolderDoesNotAnswer(&onShare))
@@ -132,9 +138,10 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
     GuiGapProbe probe;
     probe.setStep(u"stopping the share"_s);
     share.stop();
-    // The panel reads its folder again (the read waits on the share) while
-    // drives come and go elsewhere.
+    // The panels read their folders again (the reads wait on the share)
+    // while drives come and go elsewhere.
     onShare.refresh();
+    alsoOnShare.refresh();
     const QString drive = elsewhere + u"/drive"_s;
     if (!makeShareTestFolder(drive))
         return u"cannot make the drive's folder"_s;
@@ -154,8 +161,9 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
         if (!QTest::qWaitFor([&] { return probe.ticks() >= until; }, 20000))
             return u"round %1: the window does not answer after an unmount"_s.arg(round);
     }
-    if (!QTest::qWaitFor([&] { return saysFolderDoesNotAnswer(&onShare); }, 20000))
-        return u"the panel on the stopped share does not say that its folder does not answer"_s;
+    if (!QTest::qWaitFor([&] { return saysFolderDoesNotAnswer(&onShare) && saysFolderDoesNotAnswer(&alsoOnShare); },
+                         20000))
+        return u"a panel on the stopped share does not say that its folder does not answer"_s;
 
     // Every other panel goes on: a folder made beside is listed.
     probe.setStep(u"a folder made beside"_s);
