@@ -228,7 +228,7 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walk()
     // name made after the look-up is heard of, however soon.
     QList<Level> levels;
     levels.reserve(m_levelPaths.size());
-    const std::shared_ptr<Inotify> inotify = m_polling ? nullptr : m_inotify;
+    std::shared_ptr<Inotify> inotify = m_polling ? nullptr : m_inotify;
     for (qsizetype i = 0; i < m_levelPaths.size(); ++i) {
         const QByteArray path = m_levelPaths.at(i);
         const uint32_t mask = i == m_levelPaths.size() - 1 ? kFolderChangeMask : kAboveMask;
@@ -253,10 +253,12 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walk()
             probe = probeFolder(inotify ? inotify->fd : -1, path, mask);
         }
         level.watch = probe.watch;
-        if (level.watch >= 0)
+        if (level.watch >= 0) {
             m_armed.insert(level.watch);
-        else if (inotify && inotifyRefuses(probe.error))
+        } else if (inotify && inotifyRefuses(probe.error)) {
             m_refused = true;
+            inotify.reset(); // the rest of the path is not asked again
+        }
         level.exists = probe.exists;
         level.device = probe.device;
         level.inode = probe.inode;
