@@ -281,6 +281,13 @@ Lane *laneFor(const QByteArray &share)
     return lane;
 }
 
+// The lane of the share holding `path`, or null for a local path.
+Lane *laneOfPath(const QString &path)
+{
+    const QString share = ShareCallGuard::shareOf(path);
+    return share.isEmpty() ? nullptr : laneFor(NativePath::encode(share));
+}
+
 } // namespace
 
 bool ShareCallGuard::isShareType(const QByteArray &fsType)
@@ -327,12 +334,11 @@ QString ShareCallGuard::shareOf(const QString &path)
 
 bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, int timeoutMs)
 {
-    const QString share = shareOf(path);
-    if (share.isEmpty()) {
+    Lane *lane = laneOfPath(path);
+    if (!lane) {
         fn();
         return true;
     }
-    Lane *lane = laneFor(NativePath::encode(share));
     auto call = std::make_shared<Call>();
     call->fn = fn;
     const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -364,10 +370,9 @@ bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, i
 
 bool ShareCallGuard::post(const QString &path, std::function<void()> fn)
 {
-    const QString share = shareOf(path);
-    if (share.isEmpty())
+    Lane *lane = laneOfPath(path);
+    if (!lane)
         return false;
-    Lane *lane = laneFor(NativePath::encode(share));
     auto call = std::make_shared<Call>();
     call->fn = std::move(fn);
     std::lock_guard lock(lane->mutex);
@@ -376,20 +381,18 @@ bool ShareCallGuard::post(const QString &path, std::function<void()> fn)
 
 bool ShareCallGuard::answers(const QString &path)
 {
-    const QString share = shareOf(path);
-    if (share.isEmpty())
+    Lane *lane = laneOfPath(path);
+    if (!lane)
         return true;
-    Lane *lane = laneFor(NativePath::encode(share));
     std::lock_guard lock(lane->mutex);
     return !lane->hung(SteadyClock::now());
 }
 
 bool ShareCallGuard::mayAnswerSoon(const QString &path)
 {
-    const QString share = shareOf(path);
-    if (share.isEmpty())
+    Lane *lane = laneOfPath(path);
+    if (!lane)
         return true;
-    Lane *lane = laneFor(NativePath::encode(share));
     std::lock_guard lock(lane->mutex);
     return !lane->hung(SteadyClock::now()) && !(lane->current && lane->current == lane->gaveUpOn);
 }
