@@ -129,8 +129,11 @@ void MainWindow::connectPanelCopyFeedback()
         return;
     const QList<FilePanel *> panels = m_panelManager->panels();
     for (FilePanel *panel : panels) {
-        if (panel)
-            connect(panel, &FilePanel::copyFeedbackRequested, this, &MainWindow::showStatusCopyMessage,
-                    Qt::UniqueConnection);
+        if (!panel)
+            continue;
+        connect(panel, &FilePanel::copyFeedbackRequested, this, &MainWindow::showStatusCopyMessage,
+                Qt::UniqueConnection);
+        connect(panel, &FilePanel::statusMessageRequested, this, &MainWindow::showStatusCopyMessage,
+                Qt::UniqueConnection);
     }
 }

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -85,6 +86,14 @@ FilePanel::FilePanel(QWidget *parent)
     connect(m_fsModel, &QAbstractItemModel::rowsInserted, this, reportNewCount);
     connect(m_fsModel, &QAbstractItemModel::rowsRemoved, this, reportNewCount);
     connect(m_fsModel, &QAbstractItemModel::modelReset, this, reportNewCount);
+    connect(m_fsModel, &LocalFolderModel::folderAnswersChanged, this, &FilePanel::updateFolderState);
+    // Told after the window has connected to the panel: the first folder is
+    // shown while the panel is being made.
+    connect(m_fsModel, &LocalFolderModel::followingSlowly, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { emit statusMessageRequested(tr("フォルダの変更をすぐには監視できないため、約1秒ごとに確かめて表示します")); },
+            Qt::QueuedConnection);
+    });
 
     m_remoteModel = new RemoteFileModel(this);
     m_remoteListingTimer = new QTimer(this);
@@ -179,6 +188,12 @@ void FilePanel::buildViews()
         emitStatusInfoChanged();
     });
     connect(m_driveList, &QListWidget::itemDoubleClicked, this, &FilePanel::onDriveItemDoubleClicked);
+
+    m_folderStateLabel = new QLabel(this);
+    m_folderStateLabel->setObjectName(QStringLiteral("FolderStateLabel"));
+    m_folderStateLabel->setWordWrap(true);
+    m_folderStateLabel->setVisible(false);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_folderStateLabel, 0);
 
     m_viewStack = new QStackedWidget(this);
     m_viewStack->addWidget(m_detailsView);
@@ -501,8 +516,20 @@ QString FilePanel::locationText() const
     return isPcView() ? tr("PC") : QDir::toNativeSeparators(m_navigation->currentPath());
 }
 
+void FilePanel::updateFolderState()
+{
+    if (!m_folderStateLabel)
+        return;
+    const bool silent = m_fsModel && !isPcView() && !isRemoteMode() && !m_fsModel->folderAnswers();
+    if (silent)
+        m_folderStateLabel->setText(
+            tr("このフォルダのある共有が応答しません。応答があれば表示します。ほかのフォルダへは移動できます。"));
+    m_folderStateLabel->setVisible(silent);
+}
+
 void FilePanel::updateToolbarState()
 {
+    updateFolderState();
     if (!m_toolbar)
         return;
     const bool pcView = isPcView();
@@ -611,6 +638,7 @@ void FilePanel::retranslateUi()
     if (!m_toolbar)
         return;
     m_toolbar->retranslateUi();
+    updateFolderState();
     // The toolbar's own reset shows its default title; every panel shows its
     // own again, and the main panel's title follows the language (the panel
     // manager gives the sub-panels theirs). A panel showing a peer keeps its

@@ -27,6 +27,7 @@ class PanelListView;
 class PanelTreeView;
 class QAbstractItemView;
 class QFileIconProvider;
+class QLabel;
 class QListWidgetItem;
 class QMenu;
 class QStackedWidget;
@@ -189,6 +190,8 @@ signals:
     void transferReservationRequested(const TransferReservationItem &item);
     void lanSendRequested(const QStringList &sourcePaths);
     void copyFeedbackRequested(const QString &message);
+    // A short note for the status bar.
+    void statusMessageRequested(const QString &message);
 
 private slots:
     void onItemActivated(const QModelIndex &index);
@@ -221,6 +224,8 @@ private:
     void showItemViewOfMode();
     void performRefresh();
     void updateToolbarState();
+    // Shows, above the rows, that the shown folder's share does not answer.
+    void updateFolderState();
     void emitStatusInfoChanged();
     void updateActiveStyle();
     void onThemeChanged();
@@ -303,6 +308,7 @@ private:
     PanelListView *m_listView = nullptr;
     PanelDriveListWidget *m_driveList = nullptr;
     QStackedWidget *m_viewStack = nullptr;
+    QLabel *m_folderStateLabel = nullptr;
     ViewMode m_viewMode = Details;
     QString m_title;
     bool m_active = false;

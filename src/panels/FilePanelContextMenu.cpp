@@ -17,12 +17,15 @@
 #include "panels/FilePanelNavigationController.h"
 #include "panels/PanelDriveListWidget.h"
 #include "platform/NativeDirectoryReader.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileClipboard.h"
 
 #include <QAbstractItemView>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
+
+#include <optional>
 
 namespace {
 
@@ -272,7 +275,11 @@ void FilePanel::buildFileMenu(QMenu *menu)
             const RemoteFileEntry entry = m_remoteModel->entryAt(index.row());
             holdsFolder = entry.type == RemoteEntryType::Directory && entry.readable;
         } else {
-            holdsFolder = NativeDirectoryReader::statusOf(m_fsModel->filePath(index), true).directory;
+            // On a share that does not answer, the listed kind decides.
+            const QString path = m_fsModel->filePath(index);
+            holdsFolder = ShareCallGuard::call<bool>(path, [path] {
+                              return NativeDirectoryReader::statusOf(path, true).directory;
+                          }).value_or(m_fsModel->isDir(index));
         }
         if (holdsFolder)
             break;

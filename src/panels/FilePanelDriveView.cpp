@@ -26,11 +26,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QPair>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -74,7 +76,7 @@ bool tileIsCloudRoot(const QListWidgetItem *tile)
 QString FilePanel::displayNameForDrivePath(const QString &path, bool isNetwork)
 {
     const QString root = PathText::withoutTrailingSlashes(path);
-    // A share that does not answer is shown by its path.
+    // A share that does not answer has no label to show.
     const QString label = ShareCallGuard::call<QString>(root, [root] {
                               const QStorageInfo storage(root);
                               return storage.isValid() ? storage.name() : QString();
@@ -133,16 +135,13 @@ void FilePanel::rebuildDriveList()
     const QList<DriveList::Drive> drives = DriveList::drives();
     auto addDrive = [&](const DriveList::Drive &drive) {
         const QString path = drive.rootPath;
-        // A share that does not answer shows no figures rather than
-        // holding the window up.
-        const QPair<qint64, qint64> space = ShareCallGuard::call<QPair<qint64, qint64>>(path, [path] {
-                                                const QStorageInfo storage(path);
-                                                if (!storage.isValid() || !storage.isReady())
-                                                    return qMakePair(qint64(0), qint64(0));
-                                                return qMakePair(storage.bytesTotal(), storage.bytesAvailable());
-                                            }).value_or(qMakePair(qint64(0), qint64(0)));
-        const qint64 total = space.first;
-        const qint64 available = space.second;
+        // A share that does not answer shows no sizes rather than stopping the window.
+        const auto [total, available] = ShareCallGuard::call<std::pair<qint64, qint64>>(path, [path] {
+                                            const QStorageInfo storage(path);
+                                            if (!storage.isValid() || !storage.isReady())
+                                                return std::pair<qint64, qint64>(0, 0);
+                                            return std::pair(storage.bytesTotal(), storage.bytesAvailable());
+                                        }).value_or(std::pair<qint64, qint64>(0, 0));
         auto *tile = new QListWidgetItem(drive.isNetwork ? networkIcon : driveIcon,
                                          displayNameForDrivePath(path, drive.isNetwork), m_driveList);
         tile->setData(DrivePathRole, path);

@@ -17,6 +17,7 @@
 #include "platform/NativeFileStatus.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileEndpointId.h"
 
 #include <QDebug>
@@ -28,6 +29,7 @@
 #include <QStackedWidget>
 
 #include <memory>
+#include <optional>
 
 void FilePanel::navigateTo(const QString &path)
 {
@@ -128,7 +130,10 @@ void FilePanel::onItemActivated(const QModelIndex &index)
         activateShortcut(path);
         return;
     }
-    if (NativeFileStatus::isDirectory(path)) {
+    // On a share that does not answer, the listed kind decides.
+    const std::optional<bool> folder =
+        ShareCallGuard::call<bool>(path, [path] { return NativeFileStatus::isDirectory(path); });
+    if (folder.value_or(m_fsModel->isDir(index))) {
         navigateTo(path);
         return;
     }
@@ -211,10 +216,19 @@ void FilePanel::openSelectedInNewPanel()
 
 void FilePanel::openFolderAndSelectFile(const QString &path)
 {
-    if (path.isEmpty() || !NativeFileStatus::exists(path))
+    if (path.isEmpty())
+        return;
+    enum Kind { Missing, File, Folder };
+    // On a share that does not answer, the path is shown in its folder.
+    const Kind kind = ShareCallGuard::call<Kind>(path, [path] {
+                          if (!NativeFileStatus::exists(path))
+                              return Missing;
+                          return NativeFileStatus::isDirectory(path) ? Folder : File;
+                      }).value_or(File);
+    if (kind == Missing)
         return;
     const QFileInfo info(path);
-    const bool isFolder = NativeFileStatus::isDirectory(path);
+    const bool isFolder = kind == Folder;
     const QString folder = isFolder ? info.absoluteFilePath() : info.absolutePath();
     emit panelActivated(this);
     if (FilePanelNavigationController::isPcViewRequest(folder))

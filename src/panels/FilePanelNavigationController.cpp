@@ -2,9 +2,12 @@
 
 #include "platform/NativeFileStatus.h"
 #include "platform/NetworkFileSystemCache.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 // Parent folder of a cleaned absolute path by text alone, so names that are
@@ -81,15 +84,21 @@ QString FilePanelNavigationController::normalizeNavigablePath(const QString &pat
     // the process's working folder.
     if (QDir::isAbsolutePath(candidate)) {
         // The kernel is asked with the byte-exact name, so folders whose
-        // names are not valid UTF-8 stay reachable.
-        if (NativeFileStatus::isDirectory(candidate))
-            return candidate;
-        if (NativeFileStatus::isFile(candidate)) {
-            const QString parent = parentFolder(candidate);
-            if (!parent.isEmpty() && NativeFileStatus::isDirectory(parent))
+        // names are not valid UTF-8 stay reachable. On a share that does
+        // not answer, the path is taken as a folder: the panel then says
+        // that it does not answer, instead of the window waiting.
+        const QString parent = parentFolder(candidate);
+        const std::optional<QString> folder = ShareCallGuard::call<QString>(candidate, [candidate, parent] {
+            if (NativeFileStatus::isDirectory(candidate))
+                return candidate;
+            if (NativeFileStatus::isFile(candidate) && !parent.isEmpty() && NativeFileStatus::isDirectory(parent))
                 return parent;
             return QString();
-        }
+        });
+        if (!folder)
+            return candidate;
+        if (!folder->isEmpty())
+            return *folder;
     }
 
     if (isDriveLetterRoot(candidate)) {
@@ -168,7 +177,10 @@ QString FilePanelNavigationController::upPath() const
     if (!QDir::isAbsolutePath(cleaned))
         return pcHistoryToken();
     const QString parent = parentFolder(cleaned);
-    if (parent.isEmpty() || !NativeFileStatus::isDirectory(parent))
+    if (parent.isEmpty())
         return pcHistoryToken();
-    return parent;
+    // A folder above one on a share that does not answer is taken to be there.
+    const std::optional<bool> there =
+        ShareCallGuard::call<bool>(parent, [parent] { return NativeFileStatus::isDirectory(parent); });
+    return there.value_or(true) ? parent : pcHistoryToken();
 }

@@ -2,8 +2,11 @@
 
 #include "platform/NativeFileStatus.h"
 #include "platform/PathKey.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QDir>
+
+#include <optional>
 
 QString FilePanelPathRules::normalizedComparePath(const QString &path)
 {
@@ -28,7 +31,14 @@ bool FilePanelPathRules::affectsFolder(const QString &shownFolder, const QString
         return false;
     const QString shown = normalizedComparePath(shownFolder);
     QString changed = normalizedComparePath(changedPath);
-    if (!NativeFileStatus::isDirectory(changedPath.trimmed()))
+    const QString trimmed = changedPath.trimmed();
+    const std::optional<bool> folder =
+        ShareCallGuard::call<bool>(trimmed, [trimmed] { return NativeFileStatus::isDirectory(trimmed); });
+    // On a share that does not answer, the path may be the folder or an entry of it.
+    if (!folder)
+        return !shown.isEmpty()
+               && (shown == changed || shown == normalizedComparePath(parentFolder(changedPath)));
+    if (!*folder)
         changed = normalizedComparePath(parentFolder(changedPath));
     return !shown.isEmpty() && !changed.isEmpty() && shown == changed;
 }

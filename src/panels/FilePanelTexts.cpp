@@ -3,12 +3,15 @@
 #include "app/UiText.h"
 #include "lan/protocol/RemoteEntryType.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QTimeZone>
+
+#include <optional>
 
 namespace {
 QString panelText(const char *source)
@@ -113,17 +116,21 @@ QString FilePanelTexts::driveProperties(const QString &path, const DriveFacts &f
 
 QString FilePanelTexts::formatDriveProperties(const QString &path)
 {
-    DriveFacts facts;
     // QStorageInfo of a missing path would describe the volume of the working
-    // folder instead; a path that is not there has no information.
-    const QStorageInfo storage(path);
-    if (QFileInfo::exists(path) && storage.isValid() && storage.isReady()) {
-        facts.valid = true;
-        facts.displayName = storage.displayName();
-        facts.fileSystemType = QString::fromUtf8(storage.fileSystemType());
-        facts.totalBytes = storage.bytesTotal();
-        facts.availableBytes = storage.bytesAvailable();
-    }
+    // folder instead; a path that is not there has no information, nor has
+    // one on a share that does not answer.
+    const DriveFacts facts = ShareCallGuard::call<DriveFacts>(path, [path] {
+                                 DriveFacts found;
+                                 const QStorageInfo storage(path);
+                                 if (QFileInfo::exists(path) && storage.isValid() && storage.isReady()) {
+                                     found.valid = true;
+                                     found.displayName = storage.displayName();
+                                     found.fileSystemType = QString::fromUtf8(storage.fileSystemType());
+                                     found.totalBytes = storage.bytesTotal();
+                                     found.availableBytes = storage.bytesAvailable();
+                                 }
+                                 return found;
+                             }).value_or(DriveFacts());
     return driveProperties(path, facts);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/FolderChangeWatcher.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QAbstractFileIconProvider>
 #include <QDir>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 namespace {
 // Rows inserted per step while a first listing fills the views, and the time
@@ -31,6 +33,9 @@ constexpr qsizetype MergeLimit = 2000;
 // once a second while the folder keeps changing.
 constexpr int ChangePauseMs = 150;
 constexpr qint64 ChangeCapMs = 1000;
+// How often a read on a share is looked at while it has not come back, and
+// a share that did not answer is asked whether it answers again.
+constexpr int ShareCheckMs = 1000;
 } // namespace
 
 // The worker's way back: cleared when the model goes or starts another
@@ -53,6 +58,9 @@ LocalFolderModel::LocalFolderModel(QObject *parent)
     m_changeTimer->setSingleShot(true);
     m_changeTimer->setInterval(ChangePauseMs);
     connect(m_changeTimer, &QTimer::timeout, this, &LocalFolderModel::refresh);
+    m_shareTimer = new QTimer(this);
+    m_shareTimer->setInterval(ShareCheckMs);
+    connect(m_shareTimer, &QTimer::timeout, this, &LocalFolderModel::onShareCheck);
 }
 
 LocalFolderModel::~LocalFolderModel()
@@ -80,6 +88,8 @@ QModelIndex LocalFolderModel::setRootPath(const QString &path)
     m_rereadWanted = false;
     m_changeTimer->stop();
     m_sliceTimer->stop();
+    m_shareTimer->stop();
+    setFolderAnswers(true);
     beginResetModel();
     m_rows.clear();
     m_pending.clear();
@@ -151,7 +161,7 @@ void LocalFolderModel::startListing()
     // as it compares them with the rows shown.
     const bool namesFirst = m_rows.isEmpty() && (column == NameColumn || column == TypeColumn);
     m_factsPending = namesFirst;
-    QThreadPool::globalInstance()->start([channel, generation, folder, hidden, column, order, namesFirst] {
+    const std::function<void()> read = [channel, generation, folder, hidden, column, order, namesFirst] {
         FolderListing::Result result = FolderListing::read(folder, hidden, &channel->cancel, !namesFirst);
         if (result.ok)
             FolderListing::sort(result.entries, column, order);
@@ -182,7 +192,51 @@ void LocalFolderModel::startListing()
         QMetaObject::invokeMethod(
             receiver, [receiver, generation, entries = std::move(entries)] { receiver->onFacts(generation, entries); },
             Qt::QueuedConnection);
-    });
+    };
+    // A read on a share may wait for as long as the share does not answer:
+    // it waits on the share's own thread, and two such reads can never
+    // take the pool every other panel reads on.
+    const bool onShare = !ShareCallGuard::shareOf(folder).isEmpty();
+    if (onShare != m_onShare) {
+        m_onShare = onShare;
+        m_fileIcons.clear();
+        m_folderIcons.clear();
+    }
+    if (!m_onShare) {
+        QThreadPool::globalInstance()->start(read);
+        return;
+    }
+    m_shareTimer->start();
+    if (!ShareCallGuard::post(folder, read)) {
+        m_listing = false;
+        m_factsPending = false;
+        setFolderAnswers(false);
+    }
+}
+
+void LocalFolderModel::onShareCheck()
+{
+    if (m_listing || m_factsPending) {
+        // The read is still out: once a call of the share has waited this
+        // long, the share counts as not answering.
+        if (!ShareCallGuard::answers(m_rootPath))
+            setFolderAnswers(false);
+        return;
+    }
+    if (m_notAnswering) {
+        if (ShareCallGuard::answers(m_rootPath))
+            startListing();
+        return;
+    }
+    m_shareTimer->stop();
+}
+
+void LocalFolderModel::setFolderAnswers(bool answers)
+{
+    if (m_notAnswering != answers)
+        return;
+    m_notAnswering = !answers;
+    emit folderAnswersChanged(answers);
 }
 
 void LocalFolderModel::onListed(quint64 generation, const FolderListing::Result &result, int column,
@@ -191,6 +245,7 @@ void LocalFolderModel::onListed(quint64 generation, const FolderListing::Result 
     if (generation != m_generation)
         return;
     m_listing = false;
+    setFolderAnswers(true);
     if (!result.ok) {
         // The folder is gone or unreadable: it shows nothing.
         m_factsPending = false;
@@ -381,6 +436,7 @@ void LocalFolderModel::watchRoot()
     if (!m_watcher) {
         m_watcher = new FolderChangeWatcher(this);
         connect(m_watcher, &FolderChangeWatcher::changed, this, &LocalFolderModel::onFolderChanged);
+        connect(m_watcher, &FolderChangeWatcher::followingSlowly, this, &LocalFolderModel::followingSlowly);
     }
     m_watcher->setFolder(m_rootPath);
 }
@@ -498,13 +554,16 @@ QIcon LocalFolderModel::iconFor(const FolderEntry &entry) const
         return QIcon();
     QString path = m_rootPath.endsWith(QLatin1Char('/')) ? m_rootPath + entry.name
                                                          : m_rootPath + QLatin1Char('/') + entry.name;
+    // An icon by the entry's path looks the entry up: never on a share,
+    // which may not answer; there the kind decides.
     if (entry.directory) {
         auto found = m_folderIcons.constFind(entry.name);
         if (found != m_folderIcons.constEnd())
             return *found;
         // Places such as the home folder have icons of their own.
-        const QIcon icon = NativePath::hasEscapedBytes(path) ? m_iconProvider->icon(QAbstractFileIconProvider::Folder)
-                                                             : m_iconProvider->icon(QFileInfo(path));
+        const QIcon icon = m_onShare || NativePath::hasEscapedBytes(path)
+                               ? m_iconProvider->icon(QAbstractFileIconProvider::Folder)
+                               : m_iconProvider->icon(QFileInfo(path));
         m_folderIcons.insert(entry.name, icon);
         return icon;
     }
@@ -513,8 +572,9 @@ QIcon LocalFolderModel::iconFor(const FolderEntry &entry) const
     auto found = m_fileIcons.constFind(key);
     if (found != m_fileIcons.constEnd())
         return *found;
-    const QIcon icon = NativePath::hasEscapedBytes(entry.name) ? m_iconProvider->icon(QAbstractFileIconProvider::File)
-                                                               : m_iconProvider->icon(QFileInfo(path));
+    const QIcon icon = m_onShare || NativePath::hasEscapedBytes(entry.name)
+                           ? m_iconProvider->icon(QAbstractFileIconProvider::File)
+                           : m_iconProvider->icon(QFileInfo(path));
     m_fileIcons.insert(key, icon);
     return icon;
 }

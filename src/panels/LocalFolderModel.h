@@ -31,6 +31,10 @@ class QTimer;
 // and made again, renamed away or over, or a drive is mounted in its place
 // or above it, it is read again the same way once the changes settle; while
 // it is missing no rows are shown.
+// A folder on a share (a network or FUSE file system) is read on that
+// share's own thread (ShareCallGuard), never on the shared thread pool, so a
+// share that stops answering holds up neither the window nor the other
+// panels; while it does not answer, folderAnswers() is false.
 class LocalFolderModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -49,6 +53,9 @@ public:
     // Reads the shown folder again and applies only the differences.
     void refresh();
     bool isLoading() const;
+    // False while the share holding the folder does not answer (its read
+    // has waited for over a second, or another of its calls hangs).
+    bool folderAnswers() const { return !m_notAnswering; }
 
     // Dot names are listed only when shown; a change re-reads the folder.
     void setShowHidden(bool show);
@@ -92,6 +99,10 @@ signals:
     // after the rows when the order does not need them).
     void detailsLoaded(const QString &path);
     void rootPathChanged(const QString &newPath);
+    void folderAnswersChanged(bool answers);
+    // Changes are seen about a second late, as inotify refuses to watch
+    // more folders (told once in the process).
+    void followingSlowly();
 
 private:
     struct Channel;
@@ -104,6 +115,8 @@ private:
     void finishLoading();
     void watchRoot();
     void onFolderChanged();
+    void onShareCheck();
+    void setFolderAnswers(bool answers);
     QIcon iconFor(const FolderEntry &entry) const;
     QString typeText(const FolderEntry &entry) const;
 
@@ -127,4 +140,7 @@ private:
     QTimer *m_changeTimer = nullptr;
     QElapsedTimer m_firstChange;   // since the first change of a burst
     FolderChangeWatcher *m_watcher = nullptr;
+    bool m_onShare = false;        // the folder lies on a share
+    bool m_notAnswering = false;
+    QTimer *m_shareTimer = nullptr; // checks on a share's read every second
 };

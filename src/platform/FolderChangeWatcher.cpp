@@ -1,11 +1,16 @@
 #include "platform/FolderChangeWatcher.h"
 
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 
+#include <QDebug>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <fcntl.h>
@@ -28,16 +33,112 @@ constexpr uint32_t kGoneMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_I
 // Walks in a row while the path keeps changing under them. Whatever changes
 // after the last one is heard by the watches it made and walked again then.
 constexpr int kMaxWalks = 64;
+// While inotify refuses, or a share on the path does not answer, the path is
+// looked at again this often.
+constexpr int kRetryMs = 1000;
+
+// A refusal made up by a test, per kind of call.
+struct InjectedRefusal
+{
+    std::atomic_int error{0};
+    std::atomic_int from{0};
+    std::atomic_int calls{0};
+};
+
+InjectedRefusal &injectedRefusal(FolderChangeWatcher::InotifyCall call)
+{
+    static InjectedRefusal init;
+    static InjectedRefusal addWatch;
+    return call == FolderChangeWatcher::InotifyCall::Init ? init : addWatch;
+}
+
+bool refusedForTesting(FolderChangeWatcher::InotifyCall call)
+{
+    InjectedRefusal &refusal = injectedRefusal(call);
+    const int error = refusal.error.load();
+    if (error == 0 || refusal.calls.fetch_add(1) + 1 < refusal.from.load())
+        return false;
+    errno = error;
+    return true;
+}
+
+// Whether the slower following was told already (once per process).
+std::atomic_bool toldFollowingSlowly{false};
+
+int initInotify()
+{
+    if (refusedForTesting(FolderChangeWatcher::InotifyCall::Init))
+        return -1;
+    return inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+}
+
+// inotify itself refuses (its limits), as opposed to a folder that is
+// missing or not readable.
+bool inotifyRefuses(int error)
+{
+    return error == ENOSPC || error == ENOMEM || error == EMFILE || error == ENFILE;
+}
+
+// What one look at a folder on the path found. Safe on any thread.
+struct Probe
+{
+    int watch = -1;
+    int error = 0; // of the watch
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 changedNs = 0;
+};
+
+Probe probeFolder(int fd, const QByteArray &path, uint32_t mask)
+{
+    Probe probe;
+    if (fd >= 0) {
+        probe.watch = refusedForTesting(FolderChangeWatcher::InotifyCall::AddWatch)
+                          ? -1
+                          : inotify_add_watch(fd, path.constData(), mask);
+        if (probe.watch < 0)
+            probe.error = errno;
+    }
+    struct stat status;
+    if (::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        probe.exists = true;
+        probe.device = quint64(status.st_dev);
+        probe.inode = quint64(status.st_ino);
+        probe.changedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    }
+    return probe;
+}
 } // namespace
+
+// The inotify instance, closed when the watcher and every call into a share
+// that may still add a watch to it are done with it.
+struct FolderChangeWatcher::Inotify
+{
+    explicit Inotify(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    ~Inotify()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int fd;
+};
 
 FolderChangeWatcher::FolderChangeWatcher(QObject *parent)
     : QObject(parent)
 {
-    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0)
-        return;
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &FolderChangeWatcher::readEvents);
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setInterval(kRetryMs);
+    connect(m_retryTimer, &QTimer::timeout, this, &FolderChangeWatcher::onRetry);
+    m_fd = initInotify();
+    if (m_fd >= 0) {
+        m_inotify = std::make_shared<Inotify>(m_fd);
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &FolderChangeWatcher::readEvents);
+    }
     // The kernel marks the mount table with POLLPRI when a mount comes or
     // goes; a drive mounted over the folder gives no inotify event at all.
     m_mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
@@ -53,17 +154,26 @@ FolderChangeWatcher::~FolderChangeWatcher()
         m_notifier->setEnabled(false);
     if (m_mountsNotifier)
         m_mountsNotifier->setEnabled(false);
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_inotify.reset();
     if (m_mountsFd >= 0)
         ::close(m_mountsFd);
 }
 
+void FolderChangeWatcher::failInotifyForTesting(InotifyCall call, int error, int fromCall)
+{
+    InjectedRefusal &refusal = injectedRefusal(call);
+    refusal.error = 0;
+    refusal.calls = 0;
+    refusal.from = fromCall;
+    refusal.error = error;
+    toldFollowingSlowly = false;
+}
+
 bool FolderChangeWatcher::setFolder(const QString &folder)
 {
-    if (m_fd < 0)
-        return false;
     unwatchAll();
+    m_polling = m_fd < 0;
+    m_retryTimer->stop();
     m_folder = folder;
     m_path = folder.isEmpty() ? QByteArray() : NativePath::encode(folder);
     m_levelPaths.clear();
@@ -80,8 +190,12 @@ bool FolderChangeWatcher::setFolder(const QString &folder)
         level = level == "/" ? level + name : level == "." ? name : level + '/' + name;
         m_levelPaths.append(level);
     }
+    m_onShare = !ShareCallGuard::shareOf(m_folder).isEmpty();
+    if (m_polling)
+        startPolling();
     follow();
-    return m_levels.size() == m_levelPaths.size() && m_levels.constLast().exists && m_levels.constLast().watch >= 0;
+    return m_levels.size() == m_levelPaths.size() && m_levels.constLast().exists
+           && (m_polling || m_levels.constLast().watch >= 0);
 }
 
 void FolderChangeWatcher::unwatchAll()
@@ -92,25 +206,65 @@ void FolderChangeWatcher::unwatchAll()
     m_levels.clear();
 }
 
+void FolderChangeWatcher::startPolling()
+{
+    unwatchAll();
+    m_polling = true;
+    if (!toldFollowingSlowly.exchange(true)) {
+        qWarning().noquote() << QStringLiteral(
+            "[Panel] inotify refuses to watch more folders: shown folders are checked for changes every second");
+        emit followingSlowly();
+    }
+}
+
+bool FolderChangeWatcher::answeredToTheEnd() const
+{
+    return m_levels.isEmpty() || m_levels.constLast().answered;
+}
+
 QList<FolderChangeWatcher::Level> FolderChangeWatcher::walk()
 {
     // Each folder is watched before the next name is looked up in it, so a
     // name made after the look-up is heard of, however soon.
     QList<Level> levels;
     levels.reserve(m_levelPaths.size());
+    std::shared_ptr<Inotify> inotify = m_polling ? nullptr : m_inotify;
     for (qsizetype i = 0; i < m_levelPaths.size(); ++i) {
-        const QByteArray &path = m_levelPaths.at(i);
-        const bool folder = i == m_levelPaths.size() - 1;
+        const QByteArray path = m_levelPaths.at(i);
+        const uint32_t mask = i == m_levelPaths.size() - 1 ? kFolderChangeMask : kAboveMask;
         Level level;
-        level.watch = inotify_add_watch(m_fd, path.constData(), folder ? kFolderChangeMask : kAboveMask);
-        if (level.watch >= 0)
-            m_armed.insert(level.watch);
-        struct stat status;
-        if (::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            level.exists = true;
-            level.device = quint64(status.st_dev);
-            level.inode = quint64(status.st_ino);
+        Probe probe;
+        if (m_onShare) {
+            // Once any caller gave up on the share, the others (every panel
+            // on it hears of the same mount) do not wait for it in turn.
+            const QString levelPath = NativePath::decode(path);
+            std::optional<Probe> answer;
+            if (ShareCallGuard::answers(levelPath))
+                answer = ShareCallGuard::call<Probe>(levelPath, [inotify, path, mask] {
+                    return probeFolder(inotify ? inotify->fd : -1, path, mask);
+                });
+            if (!answer) {
+                level.answered = false;
+                levels.append(level);
+                break;
+            }
+            probe = *answer;
+        } else {
+            probe = probeFolder(inotify ? inotify->fd : -1, path, mask);
         }
+        level.watch = probe.watch;
+        if (level.watch >= 0) {
+            m_armed.insert(level.watch);
+        } else if (inotify && inotifyRefuses(probe.error)) {
+            m_refused = true;
+            inotify.reset(); // the rest of the path is not asked again
+        }
+        level.exists = probe.exists;
+        level.device = probe.device;
+        level.inode = probe.inode;
+        // Only a comparison by time tells a change when nothing is heard.
+        if (m_polling)
+            level.changedNs = probe.changedNs;
         levels.append(level);
         if (!level.exists)
             break;
@@ -121,18 +275,31 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walk()
 bool FolderChangeWatcher::follow()
 {
     const QList<Level> before = m_levels;
-    QList<Level> levels = walk();
+    const auto walkOrPoll = [this] {
+        m_refused = false;
+        QList<Level> levels = walk();
+        if (m_refused) {
+            startPolling();
+            levels = walk();
+        }
+        return levels;
+    };
+    QList<Level> levels = walkOrPoll();
     // A walk that raced a change (a watch made on a directory that was
     // replaced before it was looked up, a folder made meanwhile) differs
-    // from the next one.
-    for (int i = 1; i < kMaxWalks; ++i) {
-        QList<Level> again = walk();
+    // from the next one. A share that did not answer is not asked again now.
+    for (int i = 1; i < kMaxWalks && (levels.isEmpty() || levels.constLast().answered); ++i) {
+        QList<Level> again = walkOrPoll();
         const bool settled = again == levels;
         levels = std::move(again);
         if (settled)
             break;
     }
     m_levels = levels;
+    if (!m_polling && answeredToTheEnd())
+        m_retryTimer->stop();
+    else if (!m_retryTimer->isActive())
+        m_retryTimer->start();
     // Watches of directories no longer on the path go, so a panel that
     // follows its folder through many changes holds as many watches as
     // folders on its path. One directory has one watch descriptor however
@@ -200,8 +367,12 @@ void FolderChangeWatcher::readEvents()
     }
     if (m_path.isEmpty())
         return;
-    if (walkAgain && follow())
+    // Even a walk that finds the path as before is told: what was made and
+    // removed again meanwhile may have been read.
+    if (walkAgain) {
+        follow();
         relevant = true;
+    }
     if (relevant)
         emit changed();
 }
@@ -210,6 +381,23 @@ void FolderChangeWatcher::onMountsChanged()
 {
     // Most mounts are elsewhere; only one that changes what the path names
     // (at or above the folder) is told.
-    if (!m_path.isEmpty() && follow())
+    if (m_path.isEmpty())
+        return;
+    m_onShare = !ShareCallGuard::shareOf(m_folder).isEmpty();
+    if (follow())
+        emit changed();
+}
+
+void FolderChangeWatcher::onRetry()
+{
+    if (m_path.isEmpty()) {
+        m_retryTimer->stop();
+        return;
+    }
+    // A share that still has a call hanging is not asked again yet.
+    if (!answeredToTheEnd()
+        && !ShareCallGuard::answers(NativePath::decode(m_levelPaths.at(m_levels.size() - 1))))
+        return;
+    if (follow())
         emit changed();
 }

@@ -6,7 +6,10 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class QSocketNotifier;
+class QTimer;
 
 // Tells when anything inside one folder changes: an entry created, deleted,
 // renamed, its attributes changed, or a file written to or closed after
@@ -26,7 +29,19 @@ class QSocketNotifier;
 // name below it is looked up, so a chain of folders made at once is seen to
 // its end however fast it was made. When the path names other directories
 // then (or none), changed() is emitted once, so the caller reads the folder
-// again, changes made before the new watches were armed included.
+// again, changes made before the new watches were armed included. Any event
+// about the next name on the path is told as well, even when the walk finds
+// the path as before: a chain made and removed again may have been read by
+// the caller in between.
+//
+// Folders on a share (a network or FUSE file system) are looked at through
+// ShareCallGuard, so a share that stops answering never holds up the thread
+// that owns the watcher; while it does not answer, the path is followed up
+// to it and tried again every second, and changed() is emitted once it
+// answers. Where inotify refuses (no inotify instance, or the user's watch
+// limit reached), the folders on the path are compared (device, inode and
+// time of change) every second instead, and followingSlowly() is emitted
+// once in the process.
 // GUI thread (or the thread that owns it) only.
 class FolderChangeWatcher : public QObject
 {
@@ -36,15 +51,25 @@ public:
     ~FolderChangeWatcher() override;
 
     // Watches `folder` instead of what was watched before; an empty path
-    // stops watching. False when the folder cannot be watched now; it is
-    // still followed, and watched once it appears.
+    // stops watching. False when the folder cannot be watched now (it is
+    // missing, or its share does not answer); it is still followed, and
+    // watched once it appears.
     bool setFolder(const QString &folder);
     QString folder() const { return m_folder; }
+
+    // Tests: from the `fromCall`th call of the kind on (counted from now,
+    // in the whole process), the kernel's inotify is taken to refuse with
+    // `error`; 0 ends it. Lets followingSlowly() be emitted again.
+    enum class InotifyCall { Init, AddWatch };
+    static void failInotifyForTesting(InotifyCall call, int error, int fromCall = 1);
 
 signals:
     // Something in the folder changed, or the folder itself went away or
     // was replaced by another one at its path.
     void changed();
+    // The first watcher of the process that inotify refused: changes are
+    // now seen within about a second instead of at once.
+    void followingSlowly();
 
 private:
     // One folder on the way from / down to the watched one, as a walk found
@@ -54,23 +79,30 @@ private:
     {
         int watch = -1; // -1: missing, or not readable for watching
         bool exists = false;
+        bool answered = true; // false: on a share that did not answer
         quint64 device = 0;
         quint64 inode = 0;
+        qint64 changedNs = 0; // compared only while polling
         bool operator==(const Level &other) const
         {
-            return watch == other.watch && exists == other.exists && device == other.device
-                   && inode == other.inode;
+            return watch == other.watch && exists == other.exists && answered == other.answered
+                   && device == other.device && inode == other.inode && changedNs == other.changedNs;
         }
     };
+    struct Inotify;
 
     void readEvents();
     void onMountsChanged();
+    void onRetry();
     QList<Level> walk();
     // Walks the path until two walks agree and drops the watches no longer
     // on it; true when it names other directories (or none) than before.
     bool follow();
     void unwatchAll();
+    void startPolling();
+    bool answeredToTheEnd() const;
 
+    std::shared_ptr<Inotify> m_inotify; // shared with calls still waiting on a share
     int m_fd = -1;
     QByteArray m_path;
     QList<QByteArray> m_levelPaths; // "/", "/a", "/a/b", ... the folder last
@@ -81,4 +113,9 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     int m_mountsFd = -1;
     QSocketNotifier *m_mountsNotifier = nullptr;
+    bool m_polling = false;
+    bool m_refused = false; // the last walk met inotify's refusal
+    bool m_onShare = false; // the path reaches a share: levels are looked at through its guard
+    // Every second while polling or while a share on the path does not answer.
+    QTimer *m_retryTimer = nullptr;
 };

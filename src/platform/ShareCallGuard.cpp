@@ -41,7 +41,7 @@ struct Call
 {
     std::function<void()> fn;
     bool done = false;
-    bool givenUp = false; // its caller stopped waiting while it ran
+    bool givenUp = false; // a caller stopped waiting while it ran
 };
 
 // One share's thread and the calls queued for it. Never destroyed: a
@@ -61,6 +61,25 @@ struct Lane
     {
         return current
                && (current->givenUp || now - currentSince >= std::chrono::milliseconds(ShareCallGuard::HungAfterMs));
+    }
+
+    // Caller holds the mutex. False when the share hangs or is busy enough.
+    bool enqueueLocked(const std::shared_ptr<Call> &call)
+    {
+        if (hung(SteadyClock::now()) || queue.size() >= kMaxQueuedCalls)
+            return false;
+        queue.push_back(call);
+        if (!threadRunning) {
+            threadRunning = true;
+            std::thread([this] {
+                // Named for what it waits on in a thread list, not after the
+                // thread that started it.
+                ::pthread_setname_np(::pthread_self(), "ShareCall");
+                serve();
+            }).detach();
+        }
+        wake.notify_all();
+        return true;
     }
 
     void serve()
@@ -280,6 +299,13 @@ Lane *laneFor(const QByteArray &share)
     return lane;
 }
 
+// The lane of the share holding `path`, or null for a local path.
+Lane *laneOfPath(const QString &path)
+{
+    const QString share = ShareCallGuard::shareOf(path);
+    return share.isEmpty() ? nullptr : laneFor(NativePath::encode(share));
+}
+
 } // namespace
 
 bool ShareCallGuard::isShareType(const QByteArray &fsType)
@@ -346,28 +372,19 @@ bool ShareCallGuard::runOnShare(const QString &share, const std::function<void()
     call->fn = fn;
     const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     std::unique_lock lock(lane->mutex);
-    if (lane->hung(SteadyClock::now()) || lane->queue.size() >= kMaxQueuedCalls)
+    if (!lane->enqueueLocked(call))
         return false;
-    lane->queue.push_back(call);
-    if (!lane->threadRunning) {
-        lane->threadRunning = true;
-        std::thread([lane] {
-            // Named for what it waits on in a thread list, not after the
-            // thread that started it.
-            ::pthread_setname_np(::pthread_self(), "ShareCall");
-            lane->serve();
-        }).detach();
-    }
-    lane->wake.notify_all();
     for (;;) {
         if (call->done)
             return true;
         const SteadyClock::time_point now = SteadyClock::now();
-        // Behind a call that hangs, or out of time: given up. A call that
-        // has not started yet is taken back.
+        // Behind a call that hangs, or out of time: given up. The call then
+        // running, this one or the one it waited behind, counts as hung
+        // from now on, so that no other caller waits for it too. A call
+        // that has not started yet is taken back.
         if (now >= deadline || (lane->current != call && lane->hung(now))) {
-            if (lane->current == call)
-                call->givenUp = true;
+            if (lane->current)
+                lane->current->givenUp = true;
             for (auto it = lane->queue.begin(); it != lane->queue.end(); ++it) {
                 if (*it == call) {
                     lane->queue.erase(it);
@@ -383,12 +400,22 @@ bool ShareCallGuard::runOnShare(const QString &share, const std::function<void()
     }
 }
 
+bool ShareCallGuard::post(const QString &path, std::function<void()> fn)
+{
+    Lane *lane = laneOfPath(path);
+    if (!lane)
+        return false;
+    auto call = std::make_shared<Call>();
+    call->fn = std::move(fn);
+    std::lock_guard lock(lane->mutex);
+    return lane->enqueueLocked(call);
+}
+
 bool ShareCallGuard::answers(const QString &path)
 {
-    const QString share = shareOf(path);
-    if (share.isEmpty())
+    Lane *lane = laneOfPath(path);
+    if (!lane)
         return true;
-    Lane *lane = laneFor(NativePath::encode(share));
     std::lock_guard lock(lane->mutex);
     return !lane->hung(SteadyClock::now());
 }

@@ -59,8 +59,17 @@ public:
         return std::move(*result);
     }
 
+    // Queues fn on the thread of the share holding `path` and returns at
+    // once, so a caller that must not wait at all (a folder read) can hand
+    // its calls over. False, with fn not run, when the path is not on a
+    // share, when one of the share's calls hangs now, or when too many are
+    // queued for it. fn must own everything it touches, as for run().
+    static bool post(const QString &path, std::function<void()> fn);
+
     // Whether the share holding `path` answers: true for a local path and
-    // for a share none of whose calls hangs now.
+    // for a share none of whose calls hangs now (a call hangs once it has
+    // run HungAfterMs, or once any caller gave up waiting for it), so that a
+    // caller with many calls to make can skip them at once.
     static bool answers(const QString &path);
 
     // Tests: reads another file instead of /proc/self/mountinfo (empty

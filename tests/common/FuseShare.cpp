@@ -21,15 +21,29 @@ namespace PelmoraTest {
 
 namespace {
 
+// The table writes a space, tab, newline or backslash in a path as \ooo.
+QByteArray escapedForMountTable(const QByteArray &path)
+{
+    QByteArray out;
+    for (const char c : path) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\')
+            out += '\\' + QByteArray::number(int(static_cast<unsigned char>(c)), 8).rightJustified(3, '0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 bool mountedAt(const QByteArray &mountPoint)
 {
     QFile table(QStringLiteral("/proc/self/mountinfo"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
+    const QByteArray wanted = escapedForMountTable(mountPoint);
     const QList<QByteArray> lines = table.readAll().split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 4 && fields.at(4) == mountPoint)
+        if (fields.size() > 4 && fields.at(4) == wanted)
             return true;
     }
     return false;

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -103,6 +104,19 @@ bool mountDriveFromOutside(const QByteArray &path, QString *why = nullptr)
     return false;
 }
 
+// `count` panels, shown on the offscreen screen, each showing `shown`.
+std::vector<std::unique_ptr<FilePanel>> panelsShowing(const QByteArray &shown, int count)
+{
+    std::vector<std::unique_ptr<FilePanel>> panels;
+    for (int i = 0; i < count; ++i) {
+        panels.push_back(std::make_unique<FilePanel>());
+        panels.back()->resize(600, 400);
+        panels.back()->show();
+        panels.back()->navigateTo(NativePath::decode(shown));
+    }
+    return panels;
+}
+
 int listedByAll(const std::vector<std::unique_ptr<FilePanel>> &panels, int expected)
 {
     for (const auto &panel : panels) {
@@ -139,13 +153,7 @@ QString followShownFolderReplacement(int how, const QString &root)
             return u"cannot fill the shown folder"_s;
     }
 
-    std::vector<std::unique_ptr<FilePanel>> panels;
-    for (int i = 0; i < 2; ++i) {
-        panels.push_back(std::make_unique<FilePanel>());
-        panels.back()->resize(600, 400);
-        panels.back()->show();
-        panels.back()->navigateTo(NativePath::decode(shown));
-    }
+    const std::vector<std::unique_ptr<FilePanel>> panels = panelsShowing(shown, 2);
     const auto waitForAll = [&](int expected) {
         return QTest::qWaitFor([&] { return listedByAll(panels, expected) == expected; }, 20000);
     };
@@ -227,6 +235,8 @@ enum PathChange {
     ChainMadeAtOnceLater, // deleted with all below it; once the panels show it gone, the chain made at once
     RenamedAwayAndMadeAgain, // renamed away, and the path down to the shown folder made again at once
     AnotherTreeRenamedIn,    // renamed away, and a tree made elsewhere renamed into its place
+    ChainMadeAroundARead,    // deleted; the chain made again just before the panels read the folder and
+                             // deleted again just after, before they hear of either; then made at once
 };
 
 // One name on the way down: not valid UTF-8, as names made on another system may be.
@@ -272,6 +282,38 @@ bool fillFolder(const QByteArray &folder, int round, int count)
     return true;
 }
 
+// A temporary folder holding a chain of folders from levelName(0) down to
+// a shown folder `depth` levels below it, which holds three entries of
+// round 0; removed with all in it on leaving (Qt's removal skips names that
+// are not valid UTF-8).
+class FilledChain
+{
+public:
+    FilledChain(const QString &pattern, int depth)
+        : m_dir(PelmoraTest::sandboxRoot() + pattern)
+        , top(NativePath::encode(m_dir.path()) + '/' + levelName(0))
+        , path(QList<QByteArray>{top} + chainBelow(top, depth))
+        , shown(path.constLast())
+    {
+        m_ok = m_dir.isValid() && makeChain(path) && fillFolder(shown, 0, 3);
+    }
+    ~FilledChain()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(NativePath::encode(m_dir.path()).toStdString()), ignored);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+
+public:
+    const QByteArray top;
+    const QList<QByteArray> path; // top first
+    const QByteArray shown;
+};
+
 // Runs a shell command line the way a restore or a recorder changes folders:
 // `rm -rf`, `mkdir -p` and `mv` in a process of their own, the paths passed
 // as bytes ($1, $2, ...). True when it succeeded.
@@ -310,6 +352,17 @@ bool listsRound(const std::vector<std::unique_ptr<FilePanel>> &panels, const QBy
     for (const auto &panel : panels) {
         auto *model = qobject_cast<LocalFolderModel *>(panel->currentItemView()->model());
         if (!model || panel->itemCount() != count || !model->index(last).isValid())
+            return false;
+    }
+    return true;
+}
+
+// No panel is reading its folder or has rows still to show.
+bool allIdle(const std::vector<std::unique_ptr<FilePanel>> &panels)
+{
+    for (const auto &panel : panels) {
+        auto *model = qobject_cast<LocalFolderModel *>(panel->currentItemView()->model());
+        if (!model || model->isLoading())
             return false;
     }
     return true;
@@ -534,6 +587,8 @@ private slots:
         QTest::newRow("a chain 40 levels deep made at once after it went") << int(ChainMadeAtOnceLater) << 40 << 6;
         QTest::newRow("two levels up renamed away, the path made again") << int(RenamedAwayAndMadeAgain) << 2 << 6;
         QTest::newRow("two levels up moved aside for another tree") << int(AnotherTreeRenamedIn) << 2 << 4;
+        QTest::newRow("a chain 12 levels deep made just before a read and removed just after")
+            << int(ChainMadeAroundARead) << 12 << 5;
     }
 
     void changedPathAboveShownFolderIsFollowed()
@@ -556,13 +611,7 @@ private slots:
         QVERIFY(makeChain(chain));
         QVERIFY(fillFolder(shown, 0, 3));
 
-        std::vector<std::unique_ptr<FilePanel>> panels;
-        for (int i = 0; i < 2; ++i) {
-            panels.push_back(std::make_unique<FilePanel>());
-            panels.back()->resize(600, 400);
-            panels.back()->show();
-            panels.back()->navigateTo(NativePath::decode(shown));
-        }
+        std::vector<std::unique_ptr<FilePanel>> panels = panelsShowing(shown, 2);
         const auto listed = [&panels] {
             QStringList counts;
             for (const auto &panel : panels)
@@ -592,6 +641,30 @@ private slots:
                 fs::remove_all(fs::path(top.toStdString()), error);
                 QVERIFY(!error);
                 QTRY_COMPARE(listedByAll(panels, 0), 0);
+                script = R"(shown=$1; shift; mkdir -p -- "$shown" && mkdir -- "$@")";
+                arguments = QList<QByteArray>{shown} + entries;
+                break;
+            }
+            case ChainMadeAroundARead: {
+                std::error_code error;
+                fs::remove_all(fs::path(top.toStdString()), error);
+                QVERIFY(!error);
+                QTRY_COMPARE(listedByAll(panels, 0), 0);
+                QTRY_VERIFY(allIdle(panels));
+                // Made again and read by the panels, then deleted again
+                // before the panels have heard of any of it: the paths
+                // they walk afterwards are the same as before.
+                QVERIFY(makeFolderFromOutside(top) && makeChain(chain) && fillFolder(shown, round, count));
+                for (const auto &panel : panels)
+                    panel->refresh();
+                QThreadPool::globalInstance()->waitForDone();
+                QCoreApplication::sendPostedEvents();
+                QCOMPARE(listedByAll(panels, count), count);
+                fs::remove_all(fs::path(top.toStdString()), error);
+                QVERIFY(!error);
+                QTRY_VERIFY2(listedByAll(panels, 0) == 0,
+                             qPrintable(u"round %1: the panels list %2 entries of a folder that is gone"_s.arg(
+                                 QString::number(round), listed())));
                 script = R"(shown=$1; shift; mkdir -p -- "$shown" && mkdir -- "$@")";
                 arguments = QList<QByteArray>{shown} + entries;
                 break;
@@ -646,25 +719,12 @@ private slots:
     // and hold as many open files and inotify watches afterwards as before.
     void manyChangesLeaveOpenHandlesFlat()
     {
-        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/handles-XXXXXX"_s);
-        QVERIFY(dir.isValid());
-        // Qt's removal skips names that are not valid UTF-8.
-        const auto removeTree = qScopeGuard([&dir] {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
-        });
-        const QByteArray top = NativePath::encode(dir.path()) + '/' + levelName(0);
-        const QList<QByteArray> path = QList<QByteArray>{top} + chainBelow(top, 3);
-        const QByteArray shown = path.constLast();
-        QVERIFY(makeChain(path));
-        QVERIFY(fillFolder(shown, 0, 3));
-        std::vector<std::unique_ptr<FilePanel>> panels;
-        for (int i = 0; i < 4; ++i) {
-            panels.push_back(std::make_unique<FilePanel>());
-            panels.back()->resize(600, 400);
-            panels.back()->show();
-            panels.back()->navigateTo(NativePath::decode(shown));
-        }
+        const FilledChain folders(u"/handles-XXXXXX"_s, 3);
+        QVERIFY(folders.ok());
+        const QByteArray &top = folders.top;
+        const QList<QByteArray> &path = folders.path;
+        const QByteArray &shown = folders.shown;
+        std::vector<std::unique_ptr<FilePanel>> panels = panelsShowing(shown, 4);
         QTRY_VERIFY(listsRound(panels, shown, 0, 3));
         QThreadPool::globalInstance()->waitForDone();
         const OpenHandles before = openHandles();
@@ -680,6 +740,62 @@ private slots:
         }
         QThreadPool::globalInstance()->waitForDone();
         QTRY_COMPARE(openHandles(), before);
+        panels.clear();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // Where inotify refuses (the user's watch limit reached, or no
+    // inotify instance to be had), a panel still follows its folder, by
+    // looking at the folders on its path every second, and the user is told
+    // once that changes are seen more slowly.
+    void refusedInotifyStillFollows_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("fromCall");
+        const int addWatch = int(FolderChangeWatcher::InotifyCall::AddWatch);
+        QTest::newRow("watch limit reached from the first watch") << addWatch << ENOSPC << 1;
+        // The shown folder lies 12 levels deep, so this falls on the panels' walks of its path.
+        QTest::newRow("watch limit reached at the 28th watch") << addWatch << ENOSPC << 28;
+        QTest::newRow("no inotify instance to be had") << int(FolderChangeWatcher::InotifyCall::Init) << EMFILE << 1;
+    }
+
+    void refusedInotifyStillFollows()
+    {
+        QFETCH(int, call);
+        QFETCH(int, error);
+        QFETCH(int, fromCall);
+        const FilledChain folders(u"/refused-XXXXXX"_s, 12);
+        QVERIFY(folders.ok());
+        const QByteArray &shown = folders.shown;
+
+        FolderChangeWatcher::failInotifyForTesting(FolderChangeWatcher::InotifyCall(call), error, fromCall);
+        const auto restore = qScopeGuard([call] {
+            FolderChangeWatcher::failInotifyForTesting(FolderChangeWatcher::InotifyCall(call), 0);
+        });
+        std::vector<std::unique_ptr<FilePanel>> panels = panelsShowing(shown, 2);
+        // The panels tell it after the turn of the event loop in which they were made.
+        std::vector<std::unique_ptr<QSignalSpy>> told;
+        for (const auto &panel : panels)
+            told.push_back(std::make_unique<QSignalSpy>(panel.get(), &FilePanel::statusMessageRequested));
+        const auto timesTold = [&told] {
+            qsizetype count = 0;
+            for (const auto &spy : told)
+                count += spy->count();
+            return count;
+        };
+        QTRY_VERIFY(listsRound(panels, shown, 0, 3));
+        QTRY_COMPARE(timesTold(), 1);
+
+        // Each round adds one folder, named so that it is the last one listsRound() looks for.
+        for (int round = 1; round <= 3; ++round) {
+            QVERIFY(makeFolderFromOutside(roundEntry(shown, round, 3 + round)));
+            QElapsedTimer clock;
+            clock.start();
+            QTRY_VERIFY_WITH_TIMEOUT(listsRound(panels, shown, round, 3 + round), 3000);
+            qInfo("round %d: listed after %lld ms", round, static_cast<long long>(clock.elapsed()));
+        }
+        QCOMPARE(timesTold(), 1);
         panels.clear();
         QThreadPool::globalInstance()->waitForDone();
     }

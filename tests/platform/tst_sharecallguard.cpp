@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <future>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ private slots:
     void shareOf();
     void hangingShareHoldsItsCallersNoLongerThanTheTimeout();
     void localCallsRunOnTheCallersThread();
+    void postedCallsAndCallersThatGaveUp();
 
 private:
     // A table line of a mount of `type` at `point`.
@@ -169,6 +171,44 @@ void TestShareCallGuard::localCallsRunOnTheCallersThread()
     shared = *answered;
     QCOMPARE(local, here);
     QVERIFY(shared != here);
+}
+
+void TestShareCallGuard::postedCallsAndCallersThatGaveUp()
+{
+    useTable(mountLine(2, m_dir->filePath(u"nas"_s), "fuse.bindfs"));
+    const QString inside = m_dir->filePath(u"nas/rec"_s);
+    const QString local = m_dir->filePath(u"local"_s);
+
+    // A local path is not handed to any thread.
+    QVERIFY(!ShareCallGuard::post(local, [] {}));
+
+    // A posted call runs on the share's thread; it waits here until let go.
+    auto gate = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> open = gate->get_future().share();
+    auto started = std::make_shared<std::atomic_bool>(false);
+    auto ended = std::make_shared<std::atomic_bool>(false);
+    auto letGo = qScopeGuard([gate] { gate->set_value(); });
+    QVERIFY(ShareCallGuard::post(inside, [open, started, ended] {
+        *started = true;
+        open.wait();
+        *ended = true;
+    }));
+    QTRY_VERIFY(started->load());
+    QVERIFY(ShareCallGuard::answers(inside));
+
+    // A caller behind it gives up; the next ones know without waiting, and
+    // nothing more is queued behind it.
+    QVERIFY(!ShareCallGuard::run(inside, [] {}, 50));
+    QVERIFY(!ShareCallGuard::answers(inside));
+    QVERIFY(!ShareCallGuard::post(inside, [] {}));
+    QVERIFY(ShareCallGuard::answers(local));
+
+    // Once the call is back, the share answers again.
+    letGo.dismiss();
+    gate->set_value();
+    QTRY_VERIFY(ended->load());
+    QTRY_VERIFY(ShareCallGuard::answers(inside));
+    QVERIFY(ShareCallGuard::run(inside, [] {}, 10000));
 }
 
 PELMORA_TEST_MAIN(TestShareCallGuard)
