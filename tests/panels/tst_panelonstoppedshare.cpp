@@ -1,4 +1,6 @@
 #include "FuseShare.h"
+#include "GuiGapProbe.h"
+#include "LayoutAudit.h"
 #include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 
@@ -7,11 +9,9 @@
 #include "platform/NativePath.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -65,39 +65,6 @@ bool saysFolderDoesNotAnswer(FilePanel *panel)
     return label && label->isVisibleTo(panel) && !label->text().isEmpty();
 }
 
-// Records the longest time between two turns of the GUI thread's event loop.
-class GuiGapProbe
-{
-public:
-    GuiGapProbe()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 gap = m_since.restart();
-            if (gap > m_longest) {
-                m_longest = gap;
-                m_longestIn = m_step;
-            }
-            ++m_ticks;
-        });
-        m_since.start();
-        m_timer.start();
-    }
-    // Names what the test does now, for the report of the longest gap.
-    void setStep(const QString &step) { m_step = step; }
-    qint64 longestMs() const { return m_longest; }
-    QString longestIn() const { return m_longestIn; }
-    int ticks() const { return m_ticks; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
-    QString m_step;
-    QString m_longestIn;
-    int m_ticks = 0;
-};
-
 QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qint64 *longestGap)
 {
     const QString source = root + u"/source"_s;
@@ -135,7 +102,7 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
     if (saysFolderDoesNotAnswer(&onShare))
         return u"the panel says its answering share does not answer"_s;
 
-    GuiGapProbe probe;
+    PelmoraTest::GuiGapProbe probe;
     probe.setStep(u"stopping the share"_s);
     share.stop();
     // The panels read their folders again (the reads wait on the share)
@@ -189,6 +156,23 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
     if (probe.longestMs() > StoppedShareLongestGapMs)
         return u"the window did not answer for %1 ms while the share was stopped (%2)"_s.arg(
             QString::number(probe.longestMs()), probe.longestIn());
+
+    // What it says fits, in both languages, in a wide panel and in one as
+    // narrow as eight side by side on a 1366 screen.
+    for (const QSize size : {QSize(600, 400), QSize(170, 500)}) {
+        const QStringList problems = PelmoraTest::auditInLanguages(
+            [&] {
+                auto panel = std::make_unique<FilePanel>();
+                panel->resize(size);
+                panel->show();
+                panel->navigateTo(shown);
+                QTest::qWaitFor([&] { return saysFolderDoesNotAnswer(panel.get()); }, 20000);
+                return std::unique_ptr<QWidget>(std::move(panel));
+            },
+            {u"PathBar"_s}, {u"ja"_s, u"en"_s}, u"panel-share-notice-%1"_s.arg(size.width()));
+        if (!problems.isEmpty())
+            return u"the notice at %1 px: %2"_s.arg(QString::number(size.width()), problems.join(u"; "_s));
+    }
 
     // The share answers again: a folder made there is listed.
     share.resume();

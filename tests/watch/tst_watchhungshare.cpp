@@ -1,4 +1,5 @@
 #include "FuseShare.h"
+#include "GuiGapProbe.h"
 #include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 
@@ -16,7 +17,6 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
-#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
@@ -57,36 +57,6 @@ int hungCopiesOf(const QString &folder, const QString &name)
     return n;
 }
 
-// The longest time the GUI thread went without serving a timer of 50 ms.
-class GuiGapProbe : public QObject
-{
-public:
-    GuiGapProbe()
-    {
-        m_timer.setInterval(50);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = std::max(m_longest, m_since.restart());
-            ++m_answers;
-        });
-        m_since.start();
-        m_timer.start();
-    }
-    qint64 longestMs() const { return std::max(m_longest, m_since.elapsed()); }
-    int answers() const { return m_answers; }
-    void reset()
-    {
-        m_longest = 0;
-        m_answers = 0;
-        m_since.restart();
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
-    int m_answers = 0;
-};
-
 class HungScenario
 {
 public:
@@ -109,7 +79,7 @@ public:
             m_share.resume();
             service.reset();
         });
-        GuiGapProbe probe;
+        PelmoraTest::GuiGapProbe probe;
         auto startService = [&] {
             service = std::make_unique<WatchService>();
             service->attach(&repository, &runner, nullptr);
@@ -150,7 +120,7 @@ public:
         const bool localFiled = QTest::qWaitFor(
             [&] { return hungCopiesOf(m_localOut, u"drama local.ts"_s) > 0; }, 45000);
         const qint64 localMs = clock.elapsed();
-        std::printf("gui: %d answers, longest gap %lld ms; local recording filed after %lld ms\n", probe.answers(),
+        std::printf("gui: %d answers, longest gap %lld ms; local recording filed after %lld ms\n", probe.ticks(),
                     probe.longestMs(), localMs);
         if (!localFiled)
             return u"the local recording was not filed in 45 s while the share hung"_s;
