@@ -673,7 +673,11 @@ void TestCopyOperation::crashMidCopyLeavesNoTruncatedDestination()
     QTRY_VERIFY_WITH_TIMEOUT((output += child->readAllStandardOutput()).contains("copying")
                                  || child->state() == QProcess::NotRunning,
                              30000);
-    QCOMPARE(child->state(), QProcess::Running);
+    // Ended before the middle of the copy: say how, for the log.
+    QVERIFY2(child->state() == QProcess::Running,
+             qPrintable(u"the copying child ended (exit %1, status %2): %3 %4"_qs.arg(
+                 QString::number(child->exitCode()), QString::number(int(child->exitStatus())),
+                 QString::fromLocal8Bit(output), QString::fromLocal8Bit(child->readAllStandardError().right(2000)))));
     child->kill();
     QVERIFY(child->waitForFinished(10000));
 
