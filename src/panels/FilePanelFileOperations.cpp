@@ -7,6 +7,7 @@
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileClipboard.h"
 #include "transfer/engine/FileClipboardNotifier.h"
 #include "transfer/engine/FileClipboardPayload.h"
@@ -22,6 +23,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -185,9 +187,15 @@ void FilePanelFileOperations::completeCutTransfer()
 bool FilePanelFileOperations::createFolderAt(const QString &folder, const QString &name, QString *createdPath,
                                              QString *error)
 {
-    if (!folder.isEmpty() && isSingleSegment(name) && NativeFileStatus::isDirectory(folder)) {
+    if (!folder.isEmpty() && isSingleSegment(name)) {
         const QString path = PathText::childPath(folder, name);
-        if (::mkdir(NativePath::encode(path).constData(), 0777) == 0) {
+        // On a share that does not answer this fails instead of holding the
+        // window up.
+        const bool made = ShareCallGuard::call<bool>(folder, [folder, path] {
+                              return NativeFileStatus::isDirectory(folder)
+                                     && ::mkdir(NativePath::encode(path).constData(), 0777) == 0;
+                          }).value_or(false);
+        if (made) {
             setText(createdPath, path);
             return true;
         }
@@ -203,9 +211,15 @@ bool FilePanelFileOperations::createFileAt(const QString &folder, const QString 
         const QString path = PathText::childPath(folder, name);
         // Exclusive: an entry that appeared after the dialog's check makes
         // this fail instead of being opened and truncated.
-        const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
+        const bool made = ShareCallGuard::call<bool>(folder, [path] {
+                              const int fd = ::open(NativePath::encode(path).constData(),
+                                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                              if (fd < 0)
+                                  return false;
+                              ::close(fd);
+                              return true;
+                          }).value_or(false);
+        if (made) {
             setText(createdPath, path);
             return true;
         }
@@ -216,27 +230,38 @@ bool FilePanelFileOperations::createFileAt(const QString &folder, const QString 
 
 bool FilePanelFileOperations::renamePath(const QString &sourcePath, const QString &newName, QString *error)
 {
-    if (sourcePath.isEmpty() || !NativeFileStatus::exists(sourcePath)) {
+    enum class Renamed { Done, Missing, Refused, Taken, Failed };
+    // Asked of a share with a timeout: one that does not answer fails the
+    // rename instead of holding the window up.
+    const Renamed renamed = ShareCallGuard::call<Renamed>(sourcePath, [sourcePath, newName] {
+                                if (sourcePath.isEmpty() || !NativeFileStatus::exists(sourcePath))
+                                    return Renamed::Missing;
+                                const QString source = PathText::absoluteCleaned(sourcePath);
+                                // A name with "/" would move the entry into another folder.
+                                if (!isSingleSegment(newName) || PathText::fileName(source).isEmpty())
+                                    return Renamed::Refused;
+                                const QString target = PathText::childPath(PathText::parentPath(source), newName);
+                                if (source == target)
+                                    return Renamed::Done;
+                                if (NativeFileStatus::exists(target) && !PathKey::equal(source, target))
+                                    return Renamed::Taken;
+                                const int result = renameNoReplaceLinkFallback(source, target);
+                                return result == 0 ? Renamed::Done
+                                                   : result == EEXIST ? Renamed::Taken : Renamed::Failed;
+                            }).value_or(Renamed::Failed);
+    switch (renamed) {
+    case Renamed::Done:
+        return true;
+    case Renamed::Missing:
         setText(error, uiText("対象が見つかりません。"));
         return false;
-    }
-    const QString source = PathText::absoluteCleaned(sourcePath);
-    if (!isSingleSegment(newName) || PathText::fileName(source).isEmpty()) {
-        // A name with "/" would move the entry into another folder.
-        setText(error, uiText("名前を変更できませんでした。"));
-        return false;
-    }
-    const QString target = PathText::childPath(PathText::parentPath(source), newName);
-    if (source == target)
-        return true;
-    if (NativeFileStatus::exists(target) && !PathKey::equal(source, target)) {
+    case Renamed::Taken:
         setText(error, uiText("同じ名前のファイルまたはフォルダーが既に存在します。"));
         return false;
+    case Renamed::Refused:
+    case Renamed::Failed:
+        break;
     }
-    const int result = renameNoReplaceLinkFallback(source, target);
-    if (result == 0)
-        return true;
-    setText(error, result == EEXIST ? uiText("同じ名前のファイルまたはフォルダーが既に存在します。")
-                                    : uiText("名前を変更できませんでした。"));
+    setText(error, uiText("名前を変更できませんでした。"));
     return false;
 }

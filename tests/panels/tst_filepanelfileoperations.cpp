@@ -2,15 +2,20 @@
 
 #include "panels/FilePanelFileOperations.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileClipboard.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +72,7 @@ private slots:
     void createInAFolderThatIsNotUtf8();
     void rename_data();
     void rename();
+    void shareThatDoesNotAnswerFailsAtOnce();
 };
 
 void TestFilePanelFileOperations::init()
@@ -397,6 +403,50 @@ void TestFilePanelFileOperations::rename()
     QCOMPARE(names, afterwards);
     QCOMPARE(PelmoraTest::readFile(dir.filePath(QStringLiteral("A.txt"))), QByteArray("upper"));
     QCOMPARE(PelmoraTest::readFile(dir.filePath(QStringLiteral("a.txt"))), QByteArray("lower"));
+}
+
+// Creating or renaming in a folder on a share whose calls hang fails at once
+// with the usual message, and does nothing behind the user's back later;
+// once the share answers, the same works. The share is a folder a
+// stand-in mount table names a FUSE file system; a call the test holds
+// makes it hang.
+void TestFilePanelFileOperations::shareThatDoesNotAnswerFailsAtOnce()
+{
+    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/ops-share-XXXXXX"_qs);
+    QVERIFY(dir.isValid());
+    const QString share = dir.filePath(u"nas"_qs);
+    QVERIFY(QDir().mkpath(share));
+    QVERIFY(PelmoraTest::writeFile(share + u"/old.ts"_qs, "x"));
+    const QString table = dir.filePath(u"mountinfo"_qs);
+    QVERIFY(PelmoraTest::writeFile(table, "1 0 0:1 / / rw - ext4 root rw\n36 1 0:51 / " + NativePath::encode(share)
+                                              + " rw - fuse.bindfs bindfs rw\n"));
+    ShareCallGuard::setMountInfoPathForTesting(table);
+    const auto restore = qScopeGuard([] { ShareCallGuard::setMountInfoPathForTesting(QString()); });
+    auto gate = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> open = gate->get_future().share();
+    auto letGo = qScopeGuard([gate] { gate->set_value(); });
+    QVERIFY(ShareCallGuard::post(share, [open] { open.wait(); }));
+    QVERIFY(!ShareCallGuard::run(share, [] {}, 50)); // given up on: the share hangs now
+
+    QElapsedTimer clock;
+    clock.start();
+    QString created;
+    QString error;
+    QVERIFY(!FilePanelFileOperations::createFolderAt(share, u"new folder"_qs, &created, &error));
+    QCOMPARE(error, u"フォルダーを作成できませんでした。"_qs);
+    QVERIFY(!FilePanelFileOperations::createFileAt(share, u"new.txt"_qs, &created, &error));
+    QCOMPARE(error, u"ファイルを作成できませんでした。"_qs);
+    QVERIFY(!FilePanelFileOperations::renamePath(share + u"/old.ts"_qs, u"renamed.ts"_qs, &error));
+    QCOMPARE(error, u"名前を変更できませんでした。"_qs);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+
+    letGo.dismiss();
+    gate->set_value();
+    QTRY_VERIFY(ShareCallGuard::answers(share));
+    QCOMPARE(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"old.ts"_qs});
+    QVERIFY(FilePanelFileOperations::createFolderAt(share, u"new folder"_qs, &created, &error));
+    QVERIFY(FilePanelFileOperations::renamePath(share + u"/old.ts"_qs, u"renamed.ts"_qs, &error));
+    QVERIFY(QFileInfo::exists(share + u"/new folder"_qs) && QFileInfo::exists(share + u"/renamed.ts"_qs));
 }
 
 PELMORA_TEST_MAIN(TestFilePanelFileOperations)
