@@ -69,11 +69,14 @@ private:
     QTcpSocket m_holder;
 };
 
-// The LAN switched on for this process, listening on 127.0.0.1 only.
+// The LAN switched on for this process, listening on 127.0.0.1 only. Its
+// port is held for the rest of the process: a port only found free could be
+// taken by another test's socket before the manager listens there.
 inline void lanTestUseLoopback()
 {
+    const auto *held = new LanTestHeldPort; // never deleted: held till the process ends
     LanSettings::RuntimeOverrides overrides;
-    overrides.port = lanTestFreePort();
+    overrides.port = held->port();
     overrides.enabled = true;
     overrides.listenAddress = QStringLiteral("127.0.0.1");
     LanSettings::setRuntimeOverrides(overrides);
