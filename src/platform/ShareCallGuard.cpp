@@ -203,12 +203,12 @@ bool isAtOrBelow(const QByteArray &path, const QByteArray &point)
     return path == point || (path.startsWith(point) && path.at(point.size()) == '/');
 }
 
-// Caller holds the mutex: the share whose mount point the clean absolute
-// path is or lies below, by its text alone.
-QByteArray shareByTextLocked(const Mounts &m, const QByteArray &path)
+// The share whose mount point the clean absolute path is or lies below, by
+// its text alone (the deepest such mount point), or empty.
+QByteArray shareByText(const QList<QByteArray> &shares, const QByteArray &path)
 {
     QByteArray best;
-    for (const QByteArray &point : m.shares) {
+    for (const QByteArray &point : shares) {
         if (point.size() > best.size() && isAtOrBelow(path, point))
             best = point;
     }
@@ -239,13 +239,6 @@ QByteArray cleanAbsolute(const QByteArray &path)
 // before it is looked at, so nothing on a share is ever looked up here.
 QByteArray shareReached(QByteArray path, const QList<QByteArray> &shares)
 {
-    auto shareAtPoint = [&shares](const QByteArray &folder) {
-        for (const QByteArray &point : shares) {
-            if (isAtOrBelow(folder, point))
-                return true;
-        }
-        return false;
-    };
     int links = 0;
     for (;;) {
         path = cleanAbsolute(path);
@@ -256,14 +249,9 @@ QByteArray shareReached(QByteArray path, const QList<QByteArray> &shares)
             if (names.at(i).isEmpty())
                 continue;
             const QByteArray next = walked + '/' + names.at(i);
-            if (shareAtPoint(next)) {
-                QByteArray best;
-                for (const QByteArray &point : shares) {
-                    if (point.size() > best.size() && isAtOrBelow(next, point))
-                        best = point;
-                }
-                return best;
-            }
+            const QByteArray share = shareByText(shares, next);
+            if (!share.isEmpty())
+                return share;
             struct stat st;
             if (::lstat(next.constData(), &st) != 0)
                 return QByteArray(); // nothing further down is mounted
@@ -333,7 +321,7 @@ QString ShareCallGuard::shareOf(const QString &path)
         if (m.shares.isEmpty())
             return QString(); // the usual machine: no share mounted at all
         clean = cleanAbsolute(NativePath::encode(path));
-        const QByteArray byText = shareByTextLocked(m, clean);
+        const QByteArray byText = shareByText(m.shares, clean);
         if (!byText.isEmpty())
             return NativePath::decode(byText);
         const auto known = m.folders.constFind(clean);

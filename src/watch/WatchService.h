@@ -156,6 +156,8 @@ private:
     void kickScanWorker();
     void startScanThread();
     void onScanWatchdog();
+    // A scan of the profile was left waiting for its folder and has not answered.
+    bool hasLeftScan(const QString &profileId) const;
     void onDirectoryChanged(const QString &path);
     void onScanDebounce();
     void onScanProgress(quint64 jobId, const QString &profileId, int found);

@@ -59,10 +59,7 @@ void WatchService::kickScanWorker()
     // once that scan has answered.
     QString id;
     for (const QString &queued : std::as_const(m_pendingOrder)) {
-        bool waiting = false;
-        for (const LeftScan &left : std::as_const(m_leftScans))
-            waiting = waiting || left.profileId == queued;
-        if (!waiting) {
+        if (!hasLeftScan(queued)) {
             id = queued;
             break;
         }
@@ -116,13 +113,18 @@ void WatchService::onScanWatchdog()
     emit scanStatusChanged();
 }
 
-bool WatchService::folderNotAnswering(const WatchProfile &profile) const
+bool WatchService::hasLeftScan(const QString &profileId) const
 {
     for (const LeftScan &left : m_leftScans) {
-        if (left.profileId == profile.id)
+        if (left.profileId == profileId)
             return true;
     }
-    return !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.watchFolder))
+    return false;
+}
+
+bool WatchService::folderNotAnswering(const WatchProfile &profile) const
+{
+    return hasLeftScan(profile.id) || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.watchFolder))
            || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.destinationFolder));
 }
 
