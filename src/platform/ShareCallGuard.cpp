@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -31,18 +32,30 @@ constexpr size_t kMaxQueuedCalls = 64;
 constexpr auto kIdleThreadEnd = std::chrono::seconds(60);
 // Symbolic links followed for one path before giving up (as the kernel).
 constexpr int kMaxLinks = 40;
-// Folders whose share is remembered until the mounts change.
-constexpr qsizetype kMaxRememberedFolders = 4096;
 // How stale the mount table may be: a mount that came this recently may
 // not be known yet.
 constexpr auto kTableCheckEvery = std::chrono::milliseconds(20);
+
+// After how long a running call counts as hung (tests shorten it).
+std::atomic<int> g_hungAfterMs{ShareCallGuard::HungAfterMs};
+
+bool onGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 struct Call
 {
     std::function<void()> fn;
     bool done = false;
-    bool givenUp = false; // a caller stopped waiting while it ran
+    bool givenUpByGui = false; // the GUI thread stopped waiting while it ran
 };
+
+struct Lane;
+// The lane whose call this thread runs now: a call that asks its own share
+// again runs at once instead of queueing behind itself.
+thread_local Lane *t_servingLane = nullptr;
 
 // One share's thread and the calls queued for it. Never destroyed: a
 // thread may still wait in the kernel when the program ends.
@@ -55,18 +68,30 @@ struct Lane
     SteadyClock::time_point currentSince;
     bool threadRunning = false;
 
-    // Caller holds the mutex. A call its caller gave up on counts as hung
-    // at once, so that the next caller does not wait for it too.
-    bool hung(SteadyClock::time_point now) const
+    SteadyClock::time_point hungAt() const
     {
-        return current
-               && (current->givenUp || now - currentSince >= std::chrono::milliseconds(ShareCallGuard::HungAfterMs));
+        return currentSince + std::chrono::milliseconds(g_hungAfterMs.load(std::memory_order_relaxed));
     }
 
-    // Caller holds the mutex. False when the share hangs or is busy enough.
-    bool enqueueLocked(const std::shared_ptr<Call> &call)
+    // Caller holds the mutex. A call that has not returned for a long while:
+    // the share does not answer.
+    bool hung(SteadyClock::time_point now) const { return current && now >= hungAt(); }
+
+    // Caller holds the mutex. The GUI thread does not queue behind a call
+    // that has already run longer than it would wait, or that it gave up on.
+    bool slowForGui(SteadyClock::time_point now) const
     {
-        if (hung(SteadyClock::now()) || queue.size() >= kMaxQueuedCalls)
+        return current
+               && (current->givenUpByGui
+                   || now - currentSince >= std::chrono::milliseconds(ShareCallGuard::GuiWaitMs));
+    }
+
+    // Caller holds the mutex. False when the share hangs (or is too slow for
+    // the GUI thread), or is busy enough.
+    bool enqueueLocked(const std::shared_ptr<Call> &call, bool gui)
+    {
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (hung(now) || (gui && slowForGui(now)) || queue.size() >= kMaxQueuedCalls)
             return false;
         queue.push_back(call);
         if (!threadRunning) {
@@ -95,8 +120,12 @@ struct Lane
             current = queue.front();
             queue.pop_front();
             currentSince = SteadyClock::now();
+            // Waiters time their patience from the start of the running call.
+            wake.notify_all();
             lock.unlock();
+            t_servingLane = this;
             current->fn();
+            t_servingLane = nullptr;
             lock.lock();
             current->done = true;
             current.reset();
@@ -105,8 +134,14 @@ struct Lane
     }
 };
 
-// The mount points of shares (raw bytes), read from the mount table when
-// the kernel marks it changed.
+struct MountPoint
+{
+    QByteArray point; // raw bytes
+    bool share = false;
+};
+
+// The mount points (raw bytes, the one on top for each), read from the
+// mount table when the kernel marks it changed.
 struct Mounts
 {
     std::mutex mutex;
@@ -114,9 +149,9 @@ struct Mounts
     int fd = -1;
     bool loaded = false;
     SteadyClock::time_point checked; // when the kernel was last asked
-    QList<QByteArray> shares;
-    QHash<QByteArray, QString> folders; // folder -> its share's mount point
-    QHash<QByteArray, Lane *> lanes;    // by mount point
+    QList<MountPoint> points;
+    bool anyShare = false;
+    QHash<QByteArray, Lane *> lanes; // by mount point
 };
 
 Mounts &mounts()
@@ -189,12 +224,14 @@ void refreshLocked(Mounts &m)
             order.append(point);
         shareAt.insert(point, ShareCallGuard::isShareType(unescapeMountField(fields.at(dash + 1))));
     }
-    m.shares.clear();
+    m.points.clear();
+    m.anyShare = false;
     for (const QByteArray &point : std::as_const(order)) {
-        if (shareAt.value(point) && point != "/")
-            m.shares.append(point);
+        // The root is never taken for a share: every path would be one.
+        const bool share = shareAt.value(point) && point != "/";
+        m.points.append({point, share});
+        m.anyShare = m.anyShare || share;
     }
-    m.folders.clear();
     m.loaded = true;
 }
 
@@ -203,14 +240,14 @@ bool isAtOrBelow(const QByteArray &path, const QByteArray &point)
     return path == point || (path.startsWith(point) && path.at(point.size()) == '/');
 }
 
-// The share whose mount point the clean absolute path is or lies below, by
-// its text alone (the deepest such mount point), or empty.
-QByteArray shareByText(const QList<QByteArray> &shares, const QByteArray &path)
+// The deepest mount point that the clean absolute path is or lies below, by
+// its text alone; null for none (a stand-in table without the root).
+const MountPoint *holderByText(const QList<MountPoint> &points, const QByteArray &path)
 {
-    QByteArray best;
-    for (const QByteArray &point : shares) {
-        if (point.size() > best.size() && isAtOrBelow(path, point))
-            best = point;
+    const MountPoint *best = nullptr;
+    for (const MountPoint &mount : points) {
+        if ((!best || mount.point.size() > best->point.size()) && isAtOrBelow(path, mount.point))
+            best = &mount;
     }
     return best;
 }
@@ -235,9 +272,11 @@ QByteArray cleanAbsolute(const QByteArray &path)
 }
 
 // The share the path reaches, following links only in local folders: each
-// folder from the top down is checked against the shares' mount points
-// before it is looked at, so nothing on a share is ever looked up here.
-QByteArray shareReached(QByteArray path, const QList<QByteArray> &shares)
+// folder from the top down is checked against the mount points before it is
+// looked at, so no link on a share is ever read here. Below a share, the
+// deepest mount along the path's text decides: a local disk mounted there
+// holds what lies below it.
+QByteArray shareReached(QByteArray path, const QList<MountPoint> &points)
 {
     int links = 0;
     for (;;) {
@@ -249,9 +288,17 @@ QByteArray shareReached(QByteArray path, const QList<QByteArray> &shares)
             if (names.at(i).isEmpty())
                 continue;
             const QByteArray next = walked + '/' + names.at(i);
-            const QByteArray share = shareByText(shares, next);
-            if (!share.isEmpty())
-                return share;
+            const MountPoint *holder = holderByText(points, next);
+            if (holder && holder->share) {
+                const MountPoint *deepest = holderByText(points, path);
+                if (deepest->share)
+                    return deepest->point;
+                // A mount point is recorded with its links resolved: go on
+                // from the local mount below the share.
+                walked = deepest->point;
+                i = deepest->point.count('/');
+                continue;
+            }
             struct stat st;
             if (::lstat(next.constData(), &st) != 0)
                 return QByteArray(); // nothing further down is mounted
@@ -313,30 +360,22 @@ QString ShareCallGuard::shareOf(const QString &path)
     if (!path.startsWith(QLatin1Char('/')))
         return QString();
     Mounts &m = mounts();
-    QList<QByteArray> shares;
+    QList<MountPoint> points;
     QByteArray clean;
     {
         std::lock_guard lock(m.mutex);
         refreshLocked(m);
-        if (m.shares.isEmpty())
+        if (!m.anyShare)
             return QString(); // the usual machine: no share mounted at all
         clean = cleanAbsolute(NativePath::encode(path));
-        const QByteArray byText = shareByText(m.shares, clean);
-        if (!byText.isEmpty())
-            return NativePath::decode(byText);
-        const auto known = m.folders.constFind(clean);
-        if (known != m.folders.constEnd())
-            return known.value();
-        shares = m.shares;
+        const MountPoint *holder = holderByText(m.points, clean);
+        if (holder && holder->share)
+            return NativePath::decode(holder->point);
+        points = m.points;
     }
-    // Only local folders are looked at, outside the lock.
-    const QString share = NativePath::decode(shareReached(clean, shares));
-    std::lock_guard lock(m.mutex);
-    if (m.folders.size() >= kMaxRememberedFolders)
-        m.folders.clear();
-    if (m.shares == shares)
-        m.folders.insert(clean, share);
-    return share;
+    // Local folders are looked at outside the lock, and at every call: a
+    // link made or changed since is followed as it is now.
+    return NativePath::decode(shareReached(clean, points));
 }
 
 bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, int timeoutMs)
@@ -351,28 +390,34 @@ bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, i
 
 bool ShareCallGuard::runOnShare(const QString &share, const std::function<void()> &fn, int timeoutMs)
 {
-    if (timeoutMs < 0) {
-        const QCoreApplication *app = QCoreApplication::instance();
-        timeoutMs = app && QThread::currentThread() == app->thread() ? GuiWaitMs : WorkerWaitMs;
-    }
     Lane *lane = laneFor(NativePath::encode(share));
+    if (t_servingLane == lane) {
+        fn();
+        return true;
+    }
+    const bool gui = onGuiThread();
+    if (timeoutMs < 0 && gui)
+        timeoutMs = GuiWaitMs;
     auto call = std::make_shared<Call>();
     call->fn = fn;
-    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const SteadyClock::time_point deadline = timeoutMs < 0
+                                                 ? SteadyClock::time_point::max()
+                                                 : SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(lane->mutex);
-    if (!lane->enqueueLocked(call))
+    if (!lane->enqueueLocked(call, gui))
         return false;
     for (;;) {
         if (call->done)
             return true;
         const SteadyClock::time_point now = SteadyClock::now();
-        // Behind a call that hangs, or out of time: given up. The call then
-        // running, this one or the one it waited behind, counts as hung
-        // from now on, so that no other caller waits for it too. A call
-        // that has not started yet is taken back.
-        if (now >= deadline || (lane->current != call && lane->hung(now))) {
-            if (lane->current)
-                lane->current->givenUp = true;
+        // Out of time, or the share does not answer (the running call, this
+        // one or the one ahead, has hung), or on the GUI thread behind a call
+        // another GUI caller gave up on: given up. A call that has not
+        // started yet is taken back; one the GUI gave up on makes the next
+        // GUI callers give up at once, but no worker.
+        if (now >= deadline || lane->hung(now) || (gui && lane->current != call && lane->slowForGui(now))) {
+            if (gui && lane->current)
+                lane->current->givenUpByGui = true;
             for (auto it = lane->queue.begin(); it != lane->queue.end(); ++it) {
                 if (*it == call) {
                     lane->queue.erase(it);
@@ -381,9 +426,14 @@ bool ShareCallGuard::runOnShare(const QString &share, const std::function<void()
             }
             return false;
         }
-        SteadyClock::time_point until = deadline;
-        if (lane->current && lane->current != call)
-            until = std::min(until, lane->currentSince + std::chrono::milliseconds(HungAfterMs));
+        // Looked at again at least every second: a deadline of "never" is
+        // not handed to the clock as such.
+        SteadyClock::time_point until = std::min(deadline, now + std::chrono::seconds(1));
+        if (lane->current) {
+            until = std::min(until, lane->hungAt());
+            if (gui && lane->current != call)
+                until = std::min(until, lane->currentSince + std::chrono::milliseconds(GuiWaitMs));
+        }
         lane->wake.wait_until(lock, until);
     }
 }
@@ -396,7 +446,7 @@ bool ShareCallGuard::post(const QString &path, std::function<void()> fn)
     auto call = std::make_shared<Call>();
     call->fn = std::move(fn);
     std::lock_guard lock(lane->mutex);
-    return lane->enqueueLocked(call);
+    return lane->enqueueLocked(call, false);
 }
 
 bool ShareCallGuard::answers(const QString &path)
@@ -406,6 +456,21 @@ bool ShareCallGuard::answers(const QString &path)
         return true;
     std::lock_guard lock(lane->mutex);
     return !lane->hung(SteadyClock::now());
+}
+
+bool ShareCallGuard::answersPromptly(const QString &path)
+{
+    Lane *lane = laneOfPath(path);
+    if (!lane)
+        return true;
+    std::lock_guard lock(lane->mutex);
+    const SteadyClock::time_point now = SteadyClock::now();
+    return !lane->hung(now) && !lane->slowForGui(now);
+}
+
+void ShareCallGuard::setHungAfterMsForTesting(int ms)
+{
+    g_hungAfterMs.store(ms > 0 ? ms : HungAfterMs, std::memory_order_relaxed);
 }
 
 void ShareCallGuard::setMountInfoPathForTesting(const QString &path)

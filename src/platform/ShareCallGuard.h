@@ -10,26 +10,33 @@
 // File-system calls into a share (a network file system or any FUSE file
 // system) can wait for as long as the share's server or daemon does not
 // answer, and such a call cannot be cancelled. Calls on a path that lies on
-// a share therefore run on a thread of that share's own, and the caller
-// waits at most a timeout: a share that hangs holds up only the calls that
-// need it, and once one of its calls has hung, the next ones answer "no
-// answer" at once instead of queueing behind it, so at most one thread per
-// share ever waits in the kernel. Paths on local file systems run on the
-// caller's thread as before.
+// a share therefore run on a thread of that share's own, so at most one
+// thread per share ever waits in the kernel. Paths on local file systems run
+// on the caller's thread as before.
+//
+// A share that answers slowly still answers: worker threads wait for its
+// calls as long as they keep returning. Only a call that has not returned
+// for HungAfterMs makes the share "not answering", and from then on its
+// calls are answered "no answer" at once until that call returns. The GUI
+// thread never waits longer than GuiWaitMs, and once it gave up on a
+// running call its next calls on that share are answered at once too,
+// without making the share count as not answering for the workers.
 //
 // Which mount holds a path is read from /proc/self/mountinfo, which never
-// touches the mounts; symbolic links are followed only through folders on
-// local file systems. Safe to call from any thread.
+// touches the mounts: the deepest mount point holding the path decides, so a
+// local disk mounted below a share is local. Symbolic links are followed
+// only through folders on local file systems, and again at every look-up,
+// so a link changed since holds no stale answer. Safe to call from any
+// thread.
 class ShareCallGuard
 {
 public:
     // How long a caller on the GUI thread waits for a share by default.
     static constexpr int GuiWaitMs = 300;
-    // How long a worker thread waits for a share by default.
-    static constexpr int WorkerWaitMs = 2000;
-    // A call that has run this long has hung: later calls for its share are
-    // answered "no answer" at once until it returns.
-    static constexpr int HungAfterMs = 1000;
+    // A call that has run this long has hung: the share does not answer, and
+    // later calls for it are answered "no answer" at once until it returns.
+    // A NAS waking its disks or rebuilding answers well within it.
+    static constexpr int HungAfterMs = 20000;
 
     // The mount point of the share that holds `path` (absolute), or empty
     // when it lies on a local file system.
@@ -39,9 +46,10 @@ public:
 
     // Runs fn: at once for a local path; for one on a share on that share's
     // thread, waiting at most timeoutMs (negative: GuiWaitMs on the GUI
-    // thread, WorkerWaitMs elsewhere). False when the share did not answer
-    // in time or one of its calls still hangs; fn then runs later or not at
-    // all, so it must own (capture by value) everything it touches.
+    // thread; elsewhere until the call ended or the share counts as hung).
+    // False when the share did not answer in time or does not answer now;
+    // fn then runs later or not at all, so it must own (capture by value)
+    // everything it touches.
     static bool run(const QString &path, const std::function<void()> &fn, int timeoutMs = -1);
 
     template<typename T>
@@ -67,14 +75,20 @@ public:
     static bool post(const QString &path, std::function<void()> fn);
 
     // Whether the share holding `path` answers: true for a local path and
-    // for a share none of whose calls hangs now (a call hangs once it has
-    // run HungAfterMs, or once any caller gave up waiting for it), so that a
-    // caller with many calls to make can skip them at once.
+    // for a share none of whose calls has run HungAfterMs, so that a caller
+    // with many calls to make can skip them at once.
     static bool answers(const QString &path);
+    // Stricter, for the GUI thread: also false while the share's running
+    // call has run longer than GuiWaitMs or made a GUI caller give up, when
+    // a GUI call would be answered "no answer" at once anyway.
+    static bool answersPromptly(const QString &path);
 
     // Tests: reads another file instead of /proc/self/mountinfo (empty
     // restores it).
     static void setMountInfoPathForTesting(const QString &path);
+    // Tests: a share counts as hung after `ms` instead of HungAfterMs (0
+    // restores it).
+    static void setHungAfterMsForTesting(int ms);
 
 private:
     static bool runOnShare(const QString &share, const std::function<void()> &fn, int timeoutMs);

@@ -1,26 +1,43 @@
+#include "FuseShare.h"
+#include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 
+#include "platform/NativePath.h"
 #include "platform/ShareCallGuard.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 // Which mount holds a path is told from the mount table alone, following
-// links only through local folders; a call on a share that hangs holds its
-// caller no longer than the timeout, and the next callers not at all, until
-// the share answers again. Mounts are a stand-in table over folders of a
-// temporary folder, and a hang is a call that waits until the test lets it go.
+// links only through local folders and as they are at each look-up; a share
+// that answers slowly is still waited for by workers, while the GUI thread
+// waits no longer than its timeout; a call that hangs for good holds every
+// caller no longer than the share's hang limit, and the next callers not at
+// all, until the share answers again. Mounts are a stand-in table over
+// folders of a temporary folder, and a hang is a call that waits until the
+// test lets it go.
 class TestShareCallGuard : public QObject
 {
     Q_OBJECT
@@ -29,9 +46,13 @@ private slots:
     void cleanup();
     void shareOf_data();
     void shareOf();
+    void linksChangedAfterALookUpAreFollowedAgain_data();
+    void linksChangedAfterALookUpAreFollowedAgain();
+    void slowShareStillAnswersItsWorkers();
     void hangingShareHoldsItsCallersNoLongerThanTheTimeout();
     void localCallsRunOnTheCallersThread();
     void postedCallsAndCallersThatGaveUp();
+    void agreesWithTheKernelOnRealMounts();
 
 private:
     // A table line of a mount of `type` at `point`.
@@ -91,17 +112,24 @@ void TestShareCallGuard::shareOf_data()
     QTest::addColumn<QString>("path"); // below the temporary folder
     QTest::addColumn<bool>("onShare");
     QTest::addColumn<bool>("localOverIt"); // a local file system mounted over the share later
+    QTest::addColumn<bool>("localBelowIt"); // a local disk mounted at nas/rec/usb
 
-    QTest::newRow("fuse, its mount point") << QByteArray("fuse.sshfs") << u"nas"_s << true << false;
-    QTest::newRow("fuse, a folder below") << QByteArray("fuse") << u"nas/rec/番組.ts"_s << true << false;
-    QTest::newRow("nfs4") << QByteArray("nfs4") << u"nas/rec"_s << true << false;
-    QTest::newRow("cifs") << QByteArray("cifs") << u"nas/rec"_s << true << false;
-    QTest::newRow("a local folder beside it") << QByteArray("cifs") << u"local/sub"_s << false << false;
-    QTest::newRow("a name that only starts like it") << QByteArray("cifs") << u"nas2/rec"_s << false << false;
-    QTest::newRow("dots leading into it") << QByteArray("nfs") << u"local/../nas/rec"_s << true << false;
-    QTest::newRow("a link in a local folder into it") << QByteArray("nfs") << u"local/link/x.ts"_s << true << false;
-    QTest::newRow("a local disk mounted over it") << QByteArray("nfs") << u"nas/rec"_s << false << true;
-    QTest::newRow("ext4 is local") << QByteArray("ext4") << u"nas/rec"_s << false << false;
+    QTest::newRow("fuse, its mount point") << QByteArray("fuse.sshfs") << u"nas"_s << true << false << false;
+    QTest::newRow("fuse, a folder below") << QByteArray("fuse") << u"nas/rec/番組.ts"_s << true << false << false;
+    QTest::newRow("nfs4") << QByteArray("nfs4") << u"nas/rec"_s << true << false << false;
+    QTest::newRow("cifs") << QByteArray("cifs") << u"nas/rec"_s << true << false << false;
+    QTest::newRow("a local folder beside it") << QByteArray("cifs") << u"local/sub"_s << false << false << false;
+    QTest::newRow("a name that only starts like it") << QByteArray("cifs") << u"nas2/rec"_s << false << false << false;
+    QTest::newRow("dots leading into it") << QByteArray("nfs") << u"local/../nas/rec"_s << true << false << false;
+    QTest::newRow("a link in a local folder into it") << QByteArray("nfs") << u"local/link/x.ts"_s << true << false << false;
+    QTest::newRow("a local disk mounted over it") << QByteArray("nfs") << u"nas/rec"_s << false << true << false;
+    QTest::newRow("ext4 is local") << QByteArray("ext4") << u"nas/rec"_s << false << false << false;
+    QTest::newRow("a local disk mounted below it")
+        << QByteArray("fuse.bindfs") << u"nas/rec/usb/番組.ts"_s << false << false << true;
+    QTest::newRow("the local disk's own mount point") << QByteArray("nfs") << u"nas/rec/usb"_s << false << false << true;
+    QTest::newRow("beside the local disk below it") << QByteArray("nfs") << u"nas/rec/usb2"_s << true << false << true;
+    QTest::newRow("a link into the local disk below it")
+        << QByteArray("nfs") << u"local/link/usb/x.ts"_s << false << false << true;
 }
 
 void TestShareCallGuard::shareOf()
@@ -110,30 +138,122 @@ void TestShareCallGuard::shareOf()
     QFETCH(QString, path);
     QFETCH(bool, onShare);
     QFETCH(bool, localOverIt);
+    QFETCH(bool, localBelowIt);
     const QString nas = m_dir->filePath(u"nas"_s);
     QVERIFY(QFile::link(m_dir->filePath(u"nas/rec"_s), m_dir->filePath(u"local/link"_s)));
     QByteArray lines = mountLine(2, nas, type);
     if (localOverIt)
         lines += mountLine(3, nas, "ext4");
+    if (localBelowIt) {
+        QVERIFY(QDir().mkpath(m_dir->filePath(u"nas/rec/usb"_s)));
+        lines += mountLine(4, m_dir->filePath(u"nas/rec/usb"_s), "tmpfs");
+    }
     useTable(lines);
     QCOMPARE(ShareCallGuard::shareOf(m_dir->path() + u'/' + path), onShare ? nas : QString());
     // Asked again, from what it remembered.
     QCOMPARE(ShareCallGuard::shareOf(m_dir->path() + u'/' + path), onShare ? nas : QString());
 }
 
+void TestShareCallGuard::linksChangedAfterALookUpAreFollowedAgain_data()
+{
+    QTest::addColumn<bool>("folderFirst"); // local/way is a folder first, not a link
+    QTest::addColumn<QString>("firstTarget"); // what local/way leads to first
+    QTest::addColumn<QString>("thenTarget");  // ... and after the change
+    QTest::addColumn<bool>("onShareThen");
+
+    QTest::newRow("a link made into the share") << true << QString() << u"nas/rec"_s << true;
+    QTest::newRow("a link retargeted into the share") << false << u"local/sub"_s << u"nas/rec"_s << true;
+    QTest::newRow("a link retargeted out of the share") << false << u"nas/rec"_s << u"local/sub"_s << false;
+}
+
+void TestShareCallGuard::linksChangedAfterALookUpAreFollowedAgain()
+{
+    QFETCH(bool, folderFirst);
+    QFETCH(QString, firstTarget);
+    QFETCH(QString, thenTarget);
+    QFETCH(bool, onShareThen);
+    const QString nas = m_dir->filePath(u"nas"_s);
+    useTable(mountLine(2, nas, "fuse.sshfs"));
+    const QString way = m_dir->filePath(u"local/way"_s);
+    const QString path = way + u"/番組.ts"_s;
+    if (folderFirst)
+        QVERIFY(QDir().mkpath(way));
+    else
+        QVERIFY(QFile::link(m_dir->filePath(firstTarget), way));
+    const QString first = ShareCallGuard::shareOf(path);
+    QCOMPARE(first, firstTarget.startsWith(u"nas"_s) ? nas : QString());
+
+    // The mounts stay as they were: only the link changes.
+    if (folderFirst)
+        QVERIFY(QDir(way).removeRecursively());
+    else
+        QVERIFY(QFile::remove(way));
+    QVERIFY(QFile::link(m_dir->filePath(thenTarget), way));
+    QCOMPARE(ShareCallGuard::shareOf(path), onShareThen ? nas : QString());
+}
+
+void TestShareCallGuard::slowShareStillAnswersItsWorkers()
+{
+    // Every call takes longer than the GUI thread waits, but returns.
+    useTable(mountLine(2, m_dir->filePath(u"nas"_s), "fuse"));
+    const QString path = m_dir->filePath(u"nas/rec"_s);
+    ShareCallGuard::setHungAfterMsForTesting(5000);
+    const auto restore = qScopeGuard([] { ShareCallGuard::setHungAfterMsForTesting(0); });
+    const auto slowCall = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return 1;
+    };
+    std::atomic<int> answered{0};
+    std::atomic<bool> allTrue{true};
+    std::thread worker([&] {
+        for (int i = 0; i < 4; ++i) {
+            const std::optional<int> got = ShareCallGuard::call<int>(path, slowCall);
+            answered += got.value_or(0);
+            // Between its calls the share answers for the workers.
+            if (!ShareCallGuard::answers(path))
+                allTrue = false;
+        }
+    });
+    const auto joinWorker = qScopeGuard([&worker] {
+        if (worker.joinable())
+            worker.join();
+    });
+
+    // The GUI thread gives up after its own wait, and after that is answered
+    // at once while the slow call runs, without making the share count as
+    // not answering.
+    QTRY_VERIFY(!ShareCallGuard::answersPromptly(path));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!ShareCallGuard::call<int>(path, [] { return 2; }));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(ShareCallGuard::answers(path));
+
+    worker.join();
+    QCOMPARE(answered.load(), 4);
+    QVERIFY(allTrue.load());
+    // Idle again: the GUI thread is served too.
+    QTRY_VERIFY(ShareCallGuard::answersPromptly(path));
+    QCOMPARE(ShareCallGuard::call<int>(path, [] { return 2; }).value_or(0), 2);
+}
+
 void TestShareCallGuard::hangingShareHoldsItsCallersNoLongerThanTheTimeout()
 {
     useTable(mountLine(2, m_dir->filePath(u"nas"_s), "fuse"));
     const QString path = m_dir->filePath(u"nas/rec"_s);
+    ShareCallGuard::setHungAfterMsForTesting(1500);
+    const auto restore = qScopeGuard([] { ShareCallGuard::setHungAfterMsForTesting(0); });
     auto gate = std::make_shared<Gate>();
     const auto letGo = qScopeGuard([gate] { gate->release(); });
     QVERIFY(ShareCallGuard::answers(path));
 
-    // The first caller waits its timeout, and not for ever.
+    // A worker waits until the call has hung, and not for ever.
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!ShareCallGuard::run(path, [gate] { gate->wait(); }, 300));
-    QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+    bool workerRan = true;
+    std::thread([&workerRan, path, gate] { workerRan = ShareCallGuard::run(path, [gate] { gate->wait(); }); }).join();
+    QVERIFY(!workerRan);
+    QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!ShareCallGuard::answers(path));
 
     // The next ones are answered at once: nothing queues behind the hang.
@@ -171,6 +291,13 @@ void TestShareCallGuard::localCallsRunOnTheCallersThread()
     shared = *answered;
     QCOMPARE(local, here);
     QVERIFY(shared != here);
+
+    // A call on the share that asks the same share again is run at once,
+    // not queued behind itself.
+    const QString inside = m_dir->filePath(u"nas/rec"_s);
+    const std::optional<int> nested = ShareCallGuard::call<int>(
+        inside, [inside] { return ShareCallGuard::call<int>(inside, [] { return 5; }).value_or(0); }, 10000);
+    QCOMPARE(nested.value_or(0), 5);
 }
 
 void TestShareCallGuard::postedCallsAndCallersThatGaveUp()
@@ -196,20 +323,120 @@ void TestShareCallGuard::postedCallsAndCallersThatGaveUp()
     QTRY_VERIFY(started->load());
     QVERIFY(ShareCallGuard::answers(inside));
 
-    // A caller behind it gives up; the next ones know without waiting, and
-    // nothing more is queued behind it.
+    // A GUI caller behind it gives up; the next ones know without waiting,
+    // while the share still answers for workers, whose calls queue behind it.
     QVERIFY(!ShareCallGuard::run(inside, [] {}, 50));
-    QVERIFY(!ShareCallGuard::answers(inside));
-    QVERIFY(!ShareCallGuard::post(inside, [] {}));
+    QVERIFY(!ShareCallGuard::answersPromptly(inside));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!ShareCallGuard::run(inside, [] {}, 5000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(ShareCallGuard::answers(inside));
+    auto queuedRan = std::make_shared<std::atomic_bool>(false);
+    QVERIFY(ShareCallGuard::post(inside, [queuedRan] { *queuedRan = true; }));
     QVERIFY(ShareCallGuard::answers(local));
+    QVERIFY(ShareCallGuard::answersPromptly(local));
 
     // Once the call is back, the share answers again.
     letGo.dismiss();
     gate->set_value();
     QTRY_VERIFY(ended->load());
-    QTRY_VERIFY(ShareCallGuard::answers(inside));
+    QTRY_VERIFY(queuedRan->load());
+    QTRY_VERIFY(ShareCallGuard::answersPromptly(inside));
     QVERIFY(ShareCallGuard::run(inside, [] {}, 10000));
 }
 
-PELMORA_TEST_MAIN(TestShareCallGuard)
+namespace {
+
+// Whether the kernel puts `path` on the same mount as `share` (links
+// followed, as any call on the path would).
+bool kernelSaysOnShare(const QString &path, const QString &share)
+{
+    struct stat atPath;
+    struct stat atShare;
+    return ::stat(NativePath::encode(path).constData(), &atPath) == 0
+           && ::stat(NativePath::encode(share).constData(), &atShare) == 0 && atPath.st_dev == atShare.st_dev;
+}
+
+// One look at every path: what the guard says against what the kernel does.
+QStringList disagreements(const QStringList &paths, const QString &share, const QString &when)
+{
+    QStringList wrong;
+    for (const QString &path : paths) {
+        const bool guard = !ShareCallGuard::shareOf(path).isEmpty();
+        if (guard != kernelSaysOnShare(path, share))
+            wrong << u"%1: %2 says %3"_s.arg(when, path, guard ? u"share"_s : u"local"_s);
+    }
+    return wrong;
+}
+
+// In a mount namespace of its own: a bindfs share with a tmpfs mounted
+// below it, and links in a local folder made and changed between look-ups.
+int realMountsHelper(const QStringList &arguments)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    const QString root = arguments.value(0);
+    QString why;
+    if (!PelmoraTest::enterPrivateMountNamespace(&why)) {
+        std::printf("no private mount namespace: %s\n", qPrintable(why));
+        return 1;
+    }
+    static int argc = 1;
+    static char name[] = "share-guard-mounts-helper";
+    static char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const QString source = root + u"/source"_s;
+    const QString share = root + u"/the share"_s;
+    const QString local = root + u"/local"_s;
+    for (const QString &folder : {source + u"/rec"_s, source + u"/usb"_s, share, local + u"/sub"_s}) {
+        if (!QDir().mkpath(folder))
+            return 1;
+    }
+    PelmoraTest::FuseShare fuse;
+    if (!fuse.mount(source, share, &why)) {
+        std::printf("the FUSE share cannot be mounted: %s\n", qPrintable(why));
+        return 1;
+    }
+    if (::mount("pelmora-test", NativePath::encode(share + u"/usb"_s).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=1m,mode=0755")
+        != 0) {
+        std::printf("cannot mount a tmpfs below the share: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (!QDir().mkpath(share + u"/usb/録画"_s) || !QDir().mkpath(local + u"/way"_s)
+        || !QFile::link(local + u"/sub"_s, local + u"/turn"_s))
+        return 1;
+    const QString way = local + u"/way"_s;
+    const QString turn = local + u"/turn"_s;
+    const QStringList paths = {share,         share + u"/rec"_s,   share + u"/usb"_s,     share + u"/usb/録画"_s,
+                               local + u"/sub"_s, way,              turn,                  root + u"/the share/../local"_s};
+    QStringList wrong = disagreements(paths, share, u"at first"_s);
+    // The folder becomes a link into the share, the link turns to the share.
+    if (!QDir(way).removeRecursively() || !QFile::link(share + u"/rec"_s, way) || !QFile::remove(turn)
+        || !QFile::link(share + u"/rec"_s, turn))
+        return 1;
+    wrong += disagreements(paths, share, u"after the links changed"_s);
+    // ... and the link turns again, to the local disk below the share.
+    if (!QFile::remove(turn) || !QFile::link(share + u"/usb/録画"_s, turn))
+        return 1;
+    wrong += disagreements(paths, share, u"after a link turned below the share"_s);
+    ::umount2(NativePath::encode(share + u"/usb"_s).constData(), MNT_DETACH);
+    fuse.unmount();
+    std::printf("%s\n", qPrintable(wrong.join(u'\n')));
+    std::fflush(stdout);
+    return wrong.isEmpty() ? 0 : 1;
+}
+
+} // namespace
+
+void TestShareCallGuard::agreesWithTheKernelOnRealMounts()
+{
+    ShareCallGuard::setMountInfoPathForTesting(QString());
+    const PelmoraTest::HelperResult result = PelmoraTest::runHelper({m_dir->path()}, 120000);
+    QVERIFY(result.started);
+    QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
+    QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+}
+
+PELMORA_TEST_MAIN_WITH_HELPER(TestShareCallGuard, realMountsHelper)
 #include "tst_sharecallguard.moc"
