@@ -239,7 +239,7 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walk()
             // on it hears of the same mount) do not wait for it in turn.
             const QString levelPath = NativePath::decode(path);
             std::optional<Probe> answer;
-            if (ShareCallGuard::answers(levelPath))
+            if (ShareCallGuard::answersPromptly(levelPath))
                 answer = ShareCallGuard::call<Probe>(levelPath, [inotify, path, mask] {
                     return probeFolder(inotify ? inotify->fd : -1, path, mask);
                 });
@@ -396,7 +396,7 @@ void FolderChangeWatcher::onRetry()
     }
     // A share that still has a call hanging is not asked again yet.
     if (!answeredToTheEnd()
-        && !ShareCallGuard::answers(NativePath::decode(m_levelPaths.at(m_levels.size() - 1))))
+        && !ShareCallGuard::answersPromptly(NativePath::decode(m_levelPaths.at(m_levels.size() - 1))))
         return;
     if (follow())
         emit changed();
