@@ -3,6 +3,7 @@
 #include "orchestration/TransferRecoveryJournal.h"
 #include "reservations/TransferPreferences.h"
 #include "reservations/TransferReservationStore.h"
+#include "transfer/engine/StrandedPartialSweeper.h"
 
 #include <QDebug>
 
@@ -61,6 +62,9 @@ TransferRecoveryController::Situation TransferRecoveryController::inspect()
 {
     m_state = TransferRecoveryState();
     m_runHadFinished = false;
+    // Partial files that failed copies could not remove from folders that
+    // stopped answering go once those answer, on the sweeper's own thread.
+    StrandedPartialSweeper::resumeShared();
     if (!TransferRecoveryJournal::exists()) {
         log(QStringLiteral("[Recovery] no unfinished execution"));
         return Situation::NoJournal;

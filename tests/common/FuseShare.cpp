@@ -83,6 +83,7 @@ bool FuseShare::mount(const QString &source, const QString &mountPoint, QString 
     }
     m_pid = child;
     m_mountPoint = mountPoint;
+    m_source = source;
     const QDeadlineTimer deadline(20000);
     while (!mountedAt(at)) {
         int status = 0;
@@ -146,6 +147,45 @@ void FuseShare::unmount()
         QThread::msleep(10);
     }
     m_pid = -1;
+}
+
+void FuseShare::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    m_stopped = false;
+    m_deadMountPoint = m_mountPoint;
+}
+
+bool FuseShare::remount(QString *why)
+{
+    if (m_deadMountPoint.isEmpty()) {
+        *why = QStringLiteral("the share was not killed");
+        return false;
+    }
+    const QByteArray at = NativePath::encode(m_deadMountPoint);
+    if (::umount2(at.constData(), MNT_DETACH) != 0) {
+        const QString fusermount = QStandardPaths::findExecutable(QStringLiteral("fusermount3"));
+        const pid_t helper = fusermount.isEmpty() ? -1 : ::fork();
+        if (helper == 0) {
+            const QByteArray program = NativePath::encode(fusermount);
+            ::execl(program.constData(), "fusermount3", "-u", "-z", at.constData(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        int status = -1;
+        if (helper > 0)
+            ::waitpid(helper, &status, 0);
+        if (status != 0) {
+            *why = QStringLiteral("the dead mount cannot be taken away: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    const QString mountPoint = m_deadMountPoint;
+    m_deadMountPoint.clear();
+    return mount(m_source, mountPoint, why);
 }
 
 } // namespace PelmoraTest

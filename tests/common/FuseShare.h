@@ -28,12 +28,20 @@ public:
     void stop();
     void resume();
     void unmount();
+    // Kills the daemon, as a share's link that dies: the mount stays, and
+    // every call into it fails at once with ENOTCONN.
+    void kill();
+    // After kill(): the dead mount goes and the daemon mounts the same
+    // folder at the same place again. False, with the reason, as mount().
+    bool remount(QString *why);
     pid_t pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
     QString m_mountPoint;
     bool m_stopped = false;
+    QString m_source;
+    QString m_deadMountPoint; // kill() left a mount whose daemon is gone
 };
 
 } // namespace PelmoraTest

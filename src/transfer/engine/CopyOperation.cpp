@@ -6,6 +6,7 @@
 #include "platform/PathText.h"
 #include "transfer/engine/CopyOperationCopier.h"
 #include "transfer/engine/SourceMetadataGuard.h"
+#include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
 #include "transfer/engine/TransferEnvironment.h"
@@ -110,6 +111,14 @@ FileResult Copier::applyDecision(const QString &source, const TransferConflictDe
     return FileResult::Committed;
 }
 
+void Copier::dropOwnPartial(const QString &partial, const QString &finalPath)
+{
+    QString reason;
+    if (!StrandedPartialStore::removeOrKeep(partial, finalPath, m_ctx.executionId, &reason))
+        m_ctx.emitLog(QStringLiteral("[Transfer] partial file kept until its folder answers file=%1 reason=%2")
+                          .arg(PathText::shown(partial), reason));
+}
+
 FileResult Copier::skipChanged(const QString &source, const struct stat &atOpen, const struct stat &now)
 {
     m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
@@ -211,7 +220,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     auto dropPartial = [&]() {
         in.reset();
         out.reset();
-        TransferCommon::deletePath(partial);
+        dropOwnPartial(partial, finalPath);
     };
 
     // A large file is read front to back: a wider read-ahead helps a cold disk.
@@ -239,6 +248,8 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         if (n == 0)
             break;
         written += n;
+        if (m_ctx.afterChunkHook)
+            m_ctx.afterChunkHook(source, written);
         // The last chunk's report is the one after the commit.
         if (written < total)
             m_ctx.notifyCopyBytes(written, total, source, QString());
@@ -274,23 +285,23 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     in.reset();
     if (!out.reset()) {
         const QString reason = errnoText(errno);
-        TransferCommon::deletePath(partial);
+        dropOwnPartial(partial, finalPath);
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
     }
     const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
     if (abort != CopyOperation::Abort::None) {
-        TransferCommon::deletePath(partial);
+        dropOwnPartial(partial, finalPath);
         return abortResult(abort);
     }
     // A planned source that changed while it was read is a skip, not an error.
     if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error)) {
-        TransferCommon::deletePath(partial);
+        dropOwnPartial(partial, finalPath);
         return FileResult::Skipped;
     }
     // A read that ended early (a truncated or failing source) or ran past the
     // size seen at open is not a complete copy, whatever the reads said.
     if (written != sizeAtOpen || changed) {
-        TransferCommon::deletePath(partial);
+        dropOwnPartial(partial, finalPath);
         const qint64 seen = written != sizeAtOpen ? written : qint64(atEnd.st_size);
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)")
                         .arg(PathText::shown(source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")

@@ -114,6 +114,10 @@ private:
             m_partialSuffix = TransferConflictResolver::partialSuffix(m_ctx.executionId);
         return TransferConflictResolver::partialFilePathWithSuffix(finalPath, m_partialSuffix);
     }
+    // Removes this copy's partial file; one its folder no longer lets go
+    // of (a share whose link died) is recorded for removal once the folder
+    // answers again, and the log says so.
+    void dropOwnPartial(const QString &partial, const QString &finalPath);
     void noteCommitted(const QString &source)
     {
         if (m_copied)

@@ -128,6 +128,7 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
     auto job = std::make_shared<SmallJob>();
     job->source = source;
     job->target = target;
+    job->executionId = m_ctx.executionId;
     if (!knownAbsent && (PathKey::equal(source, target) || sameFile(source, target))) {
         job->sameFile = true;
         job->state.store(2);

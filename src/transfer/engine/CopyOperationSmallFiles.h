@@ -4,6 +4,7 @@
 // the small files of a folder ahead on helper threads, and the pieces the
 // walk shares with it.
 
+#include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/TransferConflictDecision.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
@@ -194,6 +195,7 @@ struct SmallJob
     bool keepTime = false;
     const std::atomic<bool> *cancel = nullptr;
     const std::function<void(const QString &)> *afterRead = nullptr; // test seam, may be empty
+    QString executionId; // the run whose suffix the partial name carries
 
     // Results, written by whichever thread runs the job.
     Outcome outcome = Outcome::None;
@@ -227,7 +229,10 @@ struct SmallJob
                 ::close(partialFd);
             partialFd = -1;
         } else if (partialCreated) {
-            ::unlinkat(destinationDir, partialName.constData(), 0);
+            // A folder that stopped answering keeps it: recorded for later.
+            const int err = ::unlinkat(destinationDir, partialName.constData(), 0) == 0 ? 0 : errno;
+            if (err != 0 && err != ENOENT)
+                StrandedPartialStore::keep(partial, decision.finalPath, executionId, err);
         }
         partialCreated = false;
     }

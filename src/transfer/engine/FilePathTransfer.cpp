@@ -1,10 +1,12 @@
 #include "transfer/engine/FilePathTransfer.h"
 
+#include "platform/PathText.h"
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/MoveOperation.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferEnvironment.h"
 #include "transfer/engine/TransferOperationContext.h"
+#include "transfer/engine/TransferSkipReason.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +22,19 @@ FileOperationService::CopyOptions makeOptions(bool overwrite, bool autoRename, b
     o.autoRename = autoRename;
     o.skipExisting = skipExisting;
     return o;
+}
+
+// One line in the program's log for every transfer of a file that failed,
+// the way its skips are logged: which file, where to and why. A skip, a
+// stop and a user's skip are not failures.
+void logFailure(const TransferOperationContext &op, TransferOperation operation, const QString &source,
+                const QString &destination, const QString &failure)
+{
+    if (op.lastSkipReason != TransferSkipReason::None || op.isCancelRequested() || op.isSkipRequested())
+        return;
+    const QString verb = operation == TransferOperation::Move ? QStringLiteral("move") : QStringLiteral("copy");
+    op.emitLog(QStringLiteral("[Transfer] %1 failed file=%2 destination=%3 error=%4")
+                   .arg(verb, PathText::shown(source), PathText::shown(destination), failure));
 }
 
 } // namespace
@@ -69,12 +84,18 @@ bool FilePathTransfer::transferSourceToPath(const QString &source, const QString
     const QString folder = absolute.left(std::max<qsizetype>(absolute.lastIndexOf(QLatin1Char('/')), 1));
     // Through NativePath: a folder whose name is not valid UTF-8 is found.
     if (!TransferCommon::makePath(folder)) {
-        TransferCommon::setError(error, tr("転送先フォルダを作成できません: %1").arg(folder));
+        const QString failure = tr("転送先フォルダを作成できません: %1").arg(folder);
+        logFailure(op, operation, source, target, failure);
+        TransferCommon::setError(error, failure);
         return false;
     }
-    if (operation == TransferOperation::Move)
-        return MoveOperation::runToPath(op, source, target, error);
-    return CopyOperation::runFile(op, source, target, error);
+    QString failure;
+    QString *out = error ? error : &failure;
+    const bool ok = operation == TransferOperation::Move ? MoveOperation::runToPath(op, source, target, out)
+                                                         : CopyOperation::runFile(op, source, target, out);
+    if (!ok)
+        logFailure(op, operation, source, target, *out);
+    return ok;
 }
 
 bool FilePathTransfer::runReservation(const QStringList &sourcePaths, const QString &destinationDir,
@@ -87,7 +108,12 @@ bool FilePathTransfer::runReservation(const QStringList &sourcePaths, const QStr
     }
     TransferOperationContext &op = *context.operationContext;
     op.options = options;
-    if (operation == TransferOperation::Move)
-        return MoveOperation::runToDirectory(op, sourcePaths, destinationDir, error);
-    return CopyOperation::runToDirectory(op, sourcePaths, destinationDir, error);
+    QString failure;
+    QString *out = error ? error : &failure;
+    const bool ok = operation == TransferOperation::Move
+                        ? MoveOperation::runToDirectory(op, sourcePaths, destinationDir, out)
+                        : CopyOperation::runToDirectory(op, sourcePaths, destinationDir, out);
+    if (!ok)
+        logFailure(op, operation, sourcePaths.join(QStringLiteral(", ")), destinationDir, *out);
+    return ok;
 }

@@ -4,6 +4,7 @@
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
 #include "transfer/engine/SourceMetadataGuard.h"
+#include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/TransferCommon.h"
 
 #include <QDir>
@@ -433,7 +434,8 @@ bool TransferConflictResolver::commitOwnPartialAt(int folderFd, const QByteArray
         TransferCommon::setError(error, tr("転送一時ファイルが見つかりません: %1").arg(PathText::shown(partial)));
         return false;
     }
-    TransferCommon::deletePath(partial);
+    // A folder that stopped answering keeps it: recorded for later.
+    StrandedPartialStore::removeOrKeep(partial, destination, QString());
     if (err == EISDIR || err == ENOTEMPTY || (err == EEXIST && TransferCommon::isRealDirectory(destination)))
         TransferCommon::setError(error, tr("既存ファイルを退避できません: %1").arg(PathText::shown(destination)));
     else if (err == EEXIST)

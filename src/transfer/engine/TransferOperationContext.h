@@ -93,6 +93,10 @@ public:
     // and before it is checked for changes made meanwhile. For a file read
     // ahead inside a folder it runs on the helper thread.
     std::function<void(const QString &)> afterReadHook;
+    // Test seam: called on the copying thread after each chunk of a file
+    // copied chunk by chunk was written, with the bytes written so far, so a
+    // test can take a destination away in the middle of a copy.
+    std::function<void(const QString &, qint64)> afterChunkHook;
 
     bool durabilityStep(DurabilityStep step, const QString &path) const
     {

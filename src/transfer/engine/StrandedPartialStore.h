@@ -1,0 +1,44 @@
+#pragma once
+
+#include "transfer/engine/StrandedPartial.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The durable list of partial files that failed copies left behind on
+// folders that did not answer (<data>/recovery/stranded_partials.json), so
+// that they are removed once the folder answers again, by this run of the
+// program or the next one. Every change is an atomic JsonFileIO save followed
+// by a sync of the folder; the file is deleted when the list is empty. A
+// process-wide lock orders changes from the copy threads and the sweeper.
+// Any thread; the file is always local.
+class StrandedPartialStore
+{
+public:
+    StrandedPartialStore() = delete;
+
+    static constexpr int kSchemaVersion = 1;
+
+    static QString filePath();
+
+    // Removes a partial file the engine owns. When that fails for any other
+    // reason than its absence, the file is recorded for later removal, the
+    // sweepers are woken and false comes back with the reason.
+    static bool removeOrKeep(const QString &partial, const QString &destination, const QString &executionId,
+                             QString *reason = nullptr);
+    // Records a partial file whose removal failed with err.
+    static bool keep(const QString &partial, const QString &destination, const QString &executionId, int err);
+    // Adds (or refreshes) one record; false when it could not be saved.
+    static bool add(const StrandedPartial &entry);
+    // The records; an unusable file is copied aside once and reads as empty.
+    static QList<StrandedPartial> load();
+    // Drops the records of these exact paths.
+    static bool forget(const QStringList &paths);
+    // Whether a list file exists (a cheap look at the local data folder).
+    static bool hasRecords();
+    // The one rule for what may be removed: an absolute path whose name ends
+    // in the engine's partial suffix for the recorded run (any partial name
+    // of the engine when no run was recorded).
+    static bool isOwnPartialName(const StrandedPartial &entry);
+};

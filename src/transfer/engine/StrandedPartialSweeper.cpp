@@ -1,0 +1,304 @@
+#include "transfer/engine/StrandedPartialSweeper.h"
+
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
+#include "transfer/engine/StrandedPartialStore.h"
+#include "transfer/engine/TransferConflictResolver.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// What a removal on the share's thread answers: 0 removed, an errno value
+// (kept), or one of these.
+constexpr int kAnswerGone = -1;    // nothing at the path
+constexpr int kAnswerNotFile = -2; // a folder, a link or a device: never ours
+constexpr int kAnswerBusy = -3;    // a transfer writes this destination now
+
+QMutex &registryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QList<StrandedPartialSweeper *> &registry()
+{
+    static QList<StrandedPartialSweeper *> sweepers;
+    return sweepers;
+}
+
+int removeRecordedPartial(const QString &path, const QString &destination)
+{
+    // Held while the name is removed: a transfer that writes the same
+    // destination (and so may write the same partial name) does so alone.
+    TransferConflictResolver::DestinationClaim claim;
+    if (!destination.isEmpty() && !claim.tryAcquire(destination, true))
+        return kAnswerBusy;
+    const QByteArray encoded = NativePath::encode(path);
+    struct stat st {};
+    if (::lstat(encoded.constData(), &st) != 0)
+        return errno == ENOENT ? kAnswerGone : errno;
+    if (!S_ISREG(st.st_mode))
+        return kAnswerNotFile;
+    if (::unlink(encoded.constData()) == 0)
+        return 0;
+    return errno == ENOENT ? kAnswerGone : errno;
+}
+
+} // namespace
+
+StrandedPartialSweeper::StrandedPartialSweeper(QObject *parent)
+    : QObject(parent)
+{
+}
+
+StrandedPartialSweeper::~StrandedPartialSweeper()
+{
+    stop();
+}
+
+bool StrandedPartialSweeper::isRunning() const
+{
+    return m_thread != nullptr;
+}
+
+void StrandedPartialSweeper::start()
+{
+    if (m_thread)
+        return;
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("StrandedPartialSweeper"));
+    m_timer = new QTimer;
+    m_timer->setSingleShot(true);
+    m_timer->moveToThread(m_thread);
+    QTimer *timer = m_timer;
+    // The timer is the context: sweeps run on the sweeper's thread.
+    connect(timer, &QTimer::timeout, timer, [this] { sweepNow(); });
+    // Stopped on its own thread as that thread ends.
+    connect(m_thread, &QThread::finished, timer, [timer] { timer->stop(); }, Qt::DirectConnection);
+    {
+        QMutexLocker lock(&registryMutex());
+        registry().append(this);
+    }
+    m_thread->start();
+    QMetaObject::invokeMethod(timer, [timer] { timer->start(0); }, Qt::QueuedConnection);
+}
+
+void StrandedPartialSweeper::stop()
+{
+    if (!m_thread)
+        return;
+    {
+        QMutexLocker lock(&registryMutex());
+        registry().removeAll(this);
+    }
+    m_thread->requestInterruption();
+    m_thread->quit();
+    m_thread->wait();
+    delete m_timer;
+    m_timer = nullptr;
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+void StrandedPartialSweeper::sweepSoon()
+{
+    QTimer *timer = m_timer;
+    if (!timer)
+        return;
+    QMetaObject::invokeMethod(
+        timer,
+        [this, timer] {
+            // A new failure: the quick rounds begin again.
+            m_rounds = 0;
+            if (!timer->isActive() || timer->remainingTime() > kRetryIntervalMs)
+                timer->start(kRetryIntervalMs);
+        },
+        Qt::QueuedConnection);
+}
+
+void StrandedPartialSweeper::take(const StrandedPartial &entry)
+{
+    QMutexLocker lock(&m_mutex);
+    m_taken.removeIf([&](const StrandedPartial &taken) { return taken.path == entry.path; });
+    m_taken.append(entry);
+    // The copy that left it said so in its own log line.
+    m_reported.insert(entry.path);
+}
+
+StrandedPartialSweeper *StrandedPartialSweeper::shared()
+{
+    static QPointer<StrandedPartialSweeper> sweeper;
+    if (!sweeper) {
+        QCoreApplication *app = QCoreApplication::instance();
+        sweeper = new StrandedPartialSweeper(app);
+        if (app)
+            connect(app, &QCoreApplication::aboutToQuit, sweeper, &StrandedPartialSweeper::stop);
+    }
+    return sweeper;
+}
+
+void StrandedPartialSweeper::resumeShared()
+{
+    if (StrandedPartialStore::hasRecords())
+        shared()->start();
+}
+
+void StrandedPartialSweeper::wakeAll(const StrandedPartial &entry)
+{
+    {
+        QMutexLocker lock(&registryMutex());
+        if (!registry().isEmpty()) {
+            for (StrandedPartialSweeper *sweeper : std::as_const(registry())) {
+                sweeper->take(entry);
+                sweeper->sweepSoon();
+            }
+            return;
+        }
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [entry] {
+            StrandedPartialSweeper *sweeper = shared();
+            sweeper->take(entry);
+            sweeper->start();
+        },
+        Qt::QueuedConnection);
+}
+
+void StrandedPartialSweeper::log(const QString &line, bool warning)
+{
+    if (warning)
+        qWarning().noquote() << line;
+    else
+        qInfo().noquote() << line;
+    emit logLine(line);
+}
+
+StrandedPartialSweeper::Outcome StrandedPartialSweeper::removeOne(const StrandedPartial &entry, QString *reason,
+                                                                  bool *noAnswer)
+{
+    *noAnswer = false;
+    if (!StrandedPartialStore::isOwnPartialName(entry)) {
+        *reason = QStringLiteral("not a partial file name of this program");
+        return Outcome::Refused;
+    }
+    const QString path = entry.path;
+    const QString destination = entry.destination;
+    const std::optional<int> answer = ShareCallGuard::call<int>(
+        path, std::function<int()>([path, destination] { return removeRecordedPartial(path, destination); }),
+        kShareWaitMs);
+    if (!answer) {
+        *noAnswer = true;
+        *reason = QStringLiteral("its folder does not answer");
+        return Outcome::Kept;
+    }
+    switch (*answer) {
+    case 0:
+        return Outcome::Removed;
+    case kAnswerGone:
+        return Outcome::Gone;
+    case kAnswerNotFile:
+        *reason = QStringLiteral("not a regular file");
+        return Outcome::Refused;
+    case kAnswerBusy:
+        *reason = QStringLiteral("a transfer writes its destination now");
+        return Outcome::Kept;
+    default:
+        *reason = QString::fromLocal8Bit(std::strerror(*answer));
+        return Outcome::Kept;
+    }
+}
+
+void StrandedPartialSweeper::sweepNow()
+{
+    QList<StrandedPartial> entries = StrandedPartialStore::load();
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const StrandedPartial &taken : std::as_const(m_taken)) {
+            const bool listed = std::any_of(entries.cbegin(), entries.cend(),
+                                            [&](const StrandedPartial &e) { return e.path == taken.path; });
+            if (!listed)
+                entries.append(taken);
+        }
+    }
+    int removed = 0;
+    QStringList settled;
+    // One unanswered call is enough for a share in one round: its other
+    // files would only wait behind it.
+    QSet<QString> silentShares;
+    for (const StrandedPartial &entry : std::as_const(entries)) {
+        if (QThread::currentThread()->isInterruptionRequested())
+            break;
+        const QString share = ShareCallGuard::shareOf(entry.path);
+        if (!share.isEmpty() && silentShares.contains(share))
+            continue;
+        QString reason;
+        bool noAnswer = false;
+        const QString shown = PathText::shown(entry.path);
+        switch (removeOne(entry, &reason, &noAnswer)) {
+        case Outcome::Removed:
+            ++removed;
+            settled.append(entry.path);
+            log(QStringLiteral("[Transfer] removed partial file of a failed copy file=%1").arg(shown));
+            break;
+        case Outcome::Gone:
+            settled.append(entry.path);
+            log(QStringLiteral("[Transfer] partial file of a failed copy is gone already file=%1").arg(shown));
+            break;
+        case Outcome::Refused:
+            settled.append(entry.path);
+            log(QStringLiteral("[Transfer] recorded partial file left alone file=%1 reason=%2").arg(shown, reason),
+                true);
+            break;
+        case Outcome::Kept: {
+            if (!share.isEmpty() && noAnswer)
+                silentShares.insert(share);
+            bool first = false;
+            {
+                QMutexLocker lock(&m_mutex);
+                first = !m_reported.contains(entry.path);
+                m_reported.insert(entry.path);
+            }
+            if (first)
+                log(QStringLiteral("[Transfer] partial file of a failed copy kept until its folder answers file=%1 reason=%2")
+                        .arg(shown, reason));
+            break;
+        }
+        }
+    }
+    StrandedPartialStore::forget(settled);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_taken.removeIf([&](const StrandedPartial &taken) { return settled.contains(taken.path); });
+        for (const QString &path : std::as_const(settled))
+            m_reported.remove(path);
+    }
+    const int remaining = int(entries.size() - settled.size());
+    emit sweepFinished(removed, remaining);
+    if (remaining > 0) {
+        ++m_rounds;
+        m_timer->start(m_rounds <= kQuickRounds ? kRetryIntervalMs : kLateRetryIntervalMs);
+    } else {
+        m_rounds = 0;
+    }
+}

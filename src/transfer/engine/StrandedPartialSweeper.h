@@ -1,0 +1,72 @@
+#pragma once
+
+#include "transfer/engine/StrandedPartial.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class QThread;
+class QTimer;
+
+// Removes the partial files that failed copies left on folders that stopped
+// answering (StrandedPartialStore), once those folders answer again: at
+// start() and then every kRetryIntervalMs while any is left (after
+// kQuickRounds rounds every kLateRetryIntervalMs). Each removal runs on this
+// object's own thread through ShareCallGuard, waiting at most kShareWaitMs
+// for a share, and holds the destination's claim, so a transfer writing the
+// same name meanwhile keeps its file. Only the exact recorded path is ever
+// removed, and only while it is a regular file with the engine's name.
+//
+// The program's sweeper is shared(): resumeShared() starts it at start-up
+// when records wait, and a new record starts it when no sweeper runs.
+// Created, started and stopped on one thread (the GUI thread for shared()).
+class StrandedPartialSweeper : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kRetryIntervalMs = 20000;
+    static constexpr int kQuickRounds = 90; // half an hour at kRetryIntervalMs
+    static constexpr int kLateRetryIntervalMs = 5 * 60 * 1000;
+    static constexpr int kShareWaitMs = 10000;
+
+    explicit StrandedPartialSweeper(QObject *parent = nullptr);
+    ~StrandedPartialSweeper() override;
+
+    // Starts the thread and sweeps at once.
+    void start();
+    // Ends the thread; a removal under way ends first (at most kShareWaitMs).
+    void stop();
+    bool isRunning() const;
+    // Any thread: a sweep within kRetryIntervalMs (when none is due sooner).
+    void sweepSoon();
+
+    static StrandedPartialSweeper *shared();
+    // At start-up: the program's sweeper starts when records wait.
+    static void resumeShared();
+    // Any thread, after a record was made: every running sweeper takes it
+    // (also when its save failed); when none runs, the program's starts.
+    static void wakeAll(const StrandedPartial &entry);
+
+signals:
+    // After each sweep (from the sweeper's thread): files removed and
+    // records left.
+    void sweepFinished(int removed, int remaining);
+    void logLine(const QString &line);
+
+private:
+    enum class Outcome { Removed, Gone, Refused, Kept };
+    void sweepNow();
+    Outcome removeOne(const StrandedPartial &entry, QString *reason, bool *noAnswer);
+    void take(const StrandedPartial &entry);
+    void log(const QString &line, bool warning = false);
+
+    QThread *m_thread = nullptr;
+    QTimer *m_timer = nullptr; // lives on m_thread
+    int m_rounds = 0;          // sweeps in a row that left records
+    mutable QMutex m_mutex;
+    QList<StrandedPartial> m_taken; // records handed over in this run (a save may have failed)
+    QSet<QString> m_reported;       // kept paths whose failure was logged once
+};

@@ -1,0 +1,158 @@
+#include "TestSupport.h"
+
+#include "app/JsonFileIO.h"
+#include "transfer/engine/StrandedPartialStore.h"
+#include "transfer/engine/StrandedPartialSweeper.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+
+using namespace Qt::StringLiterals;
+
+// The list of partial files that failed copies left on folders that did not
+// answer, and its sweeper on local folders: only the engine's own partial
+// file under the exact recorded name is ever removed, whatever the list says.
+namespace {
+
+const QString StoreRunId = u"0b5b6a4e-9a8c-4f43-8d3e-6b2f1c7d9e01"_s;
+const QString StoreOtherRunId = u"7d1e2f3a-4b5c-4d6e-8f70-819203a4b5c6"_s;
+
+enum class StoreEntryKind { File, Folder, LinkToUserFile };
+
+void writeStoreList(const QJsonArray &partials)
+{
+    QJsonObject root;
+    root.insert(u"schemaVersion"_s, StrandedPartialStore::kSchemaVersion);
+    root.insert(u"partials"_s, partials);
+    QDir().mkpath(QFileInfo(StrandedPartialStore::filePath()).absolutePath());
+    QVERIFY(JsonFileIO::save(StrandedPartialStore::filePath(), root));
+}
+
+} // namespace
+
+class TestStrandedPartialStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { PelmoraTest::useFreshDataRoot(u"stranded-store"_s); }
+
+    void onlyOwnPartialNamesAreRecorded_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("executionId");
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("own run's partial") << u"a.ts.pelmora-partial."_s + StoreRunId << StoreRunId << true;
+        QTest::newRow("partial of a run without id") << u"a.ts.pelmora-partial"_s << QString() << true;
+        QTest::newRow("another run's partial") << u"a.ts.pelmora-partial."_s + StoreOtherRunId << StoreRunId << false;
+        QTest::newRow("a user's file") << u"a.ts"_s << StoreRunId << false;
+        QTest::newRow("a user's file without id") << u"a.ts"_s << QString() << false;
+    }
+
+    void onlyOwnPartialNamesAreRecorded()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, executionId);
+        QFETCH(bool, recorded);
+        StrandedPartial entry;
+        entry.path = u"/nas/rec/"_s + name;
+        entry.destination = u"/nas/rec/a.ts"_s;
+        entry.executionId = executionId;
+        QCOMPARE(StrandedPartialStore::isOwnPartialName(entry), recorded);
+        if (!recorded) {
+            // Refused before anything is saved or any sweeper is woken.
+            QVERIFY(!StrandedPartialStore::add(entry));
+            QVERIFY(!StrandedPartialStore::hasRecords());
+        }
+    }
+
+    void relativeAndClimbingPathsAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("relative") << u"rec/a.ts.pelmora-partial"_s;
+        QTest::newRow("climbing") << u"/nas/rec/../../home/a.ts.pelmora-partial"_s;
+        QTest::newRow("empty") << QString();
+    }
+
+    void relativeAndClimbingPathsAreRefused()
+    {
+        QFETCH(QString, path);
+        StrandedPartial entry;
+        entry.path = path;
+        QVERIFY(!StrandedPartialStore::isOwnPartialName(entry));
+    }
+
+    void brokenListIsKeptAsideAndReadsEmpty()
+    {
+        QVERIFY(PelmoraTest::writeFile(StrandedPartialStore::filePath(), "{ not json"));
+        QVERIFY(StrandedPartialStore::load().isEmpty());
+        const QStringList aside = QDir(QFileInfo(StrandedPartialStore::filePath()).absolutePath())
+                                      .entryList({u"stranded_partials.json.broken-*"_s}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        // Kept aside once, not at every later look.
+        QVERIFY(!StrandedPartialStore::hasRecords());
+        QVERIFY(StrandedPartialStore::load().isEmpty());
+    }
+
+    void sweeperRemovesOnlyTheEngineOwnFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("removed");
+        const QString own = u"a.ts.pelmora-partial."_s + StoreRunId;
+        QTest::newRow("own partial file") << own << int(StoreEntryKind::File) << true;
+        QTest::newRow("a user's file listed") << u"a.ts"_s << int(StoreEntryKind::File) << false;
+        QTest::newRow("another run's partial listed")
+            << u"a.ts.pelmora-partial."_s + StoreOtherRunId << int(StoreEntryKind::File) << false;
+        QTest::newRow("a folder under the own name") << own << int(StoreEntryKind::Folder) << false;
+        QTest::newRow("a link under the own name") << own << int(StoreEntryKind::LinkToUserFile) << false;
+    }
+
+    void sweeperRemovesOnlyTheEngineOwnFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        const QString userFile = dir.filePath(u"user.ts"_s);
+        QVERIFY(PelmoraTest::writeFile(userFile, "the user's"));
+        switch (StoreEntryKind(kind)) {
+        case StoreEntryKind::File:
+            QVERIFY(PelmoraTest::writeFile(path, "partial"));
+            break;
+        case StoreEntryKind::Folder:
+            QVERIFY(QDir().mkpath(path));
+            break;
+        case StoreEntryKind::LinkToUserFile:
+            QVERIFY(QFile::link(userFile, path));
+            break;
+        }
+        // A hand-edited or damaged list: the sweeper checks every entry itself.
+        QJsonObject entry;
+        entry.insert(u"path"_s, path);
+        entry.insert(u"destination"_s, dir.filePath(u"a.ts"_s));
+        entry.insert(u"executionId"_s, StoreRunId);
+        writeStoreList({entry});
+
+        int rounds = 0;
+        int lastRemaining = -1;
+        StrandedPartialSweeper sweeper;
+        connect(&sweeper, &StrandedPartialSweeper::sweepFinished, this, [&](int, int remaining) {
+            ++rounds;
+            lastRemaining = remaining;
+        });
+        sweeper.start();
+        QTRY_VERIFY(rounds >= 1);
+        sweeper.stop();
+        QCOMPARE(lastRemaining, 0);
+        QVERIFY(!StrandedPartialStore::hasRecords());
+        QFileInfo after(path);
+        QCOMPARE(after.exists() || after.isSymLink(), !removed);
+        QCOMPARE(PelmoraTest::readFile(userFile), QByteArray("the user's"));
+    }
+};
+
+PELMORA_TEST_MAIN(TestStrandedPartialStore)
+#include "tst_strandedpartialstore.moc"
