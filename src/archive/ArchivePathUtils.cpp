@@ -2,6 +2,7 @@
 
 #include "platform/DriveList.h"
 #include "platform/NativeFileStatus.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QDir>
 
@@ -122,7 +123,11 @@ QString ArchivePathUtils::suggestedArchivePath(const QStringList &paths, const Q
     if (paths.isEmpty())
         return {};
     QString folder;
-    if (paths.size() == 1 && NativeFileStatus::isDirectory(paths.constFirst()))
+    // Asked of a share with the caller's short wait; one that does not
+    // answer gets the suggestion beside the item, as for a file.
+    const QString first = paths.constFirst();
+    if (paths.size() == 1
+        && ShareCallGuard::call<bool>(first, [first] { return NativeFileStatus::isDirectory(first); }).value_or(false))
         folder = parentOf(paths.constFirst());
     else if (!currentFolder.trimmed().isEmpty())
         folder = clean(currentFolder);
@@ -141,7 +146,10 @@ int ArchivePathUtils::zipPathConflict(const QStringList &paths, const QString &a
     }
     for (const QString &p : paths) {
         const QString c = clean(p);
-        if (NativeFileStatus::isDirectory(c) && isInside(archive, c))
+        // Only a source the archive would lie below is asked; a share that
+        // does not answer counts as holding the archive, so it is refused.
+        if (isInside(archive, c)
+            && ShareCallGuard::call<bool>(c, [c] { return NativeFileStatus::isDirectory(c); }).value_or(true))
             return 2;
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "archive/ArchivePathUtils.h"
 #include "archive/ArchiveServiceInternal.h"
 #include "platform/NativeFileStatus.h"
+#include "platform/ShareCallGuard.h"
 #include "platform/NativePath.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
@@ -15,10 +16,12 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,6 +59,31 @@ QProcessEnvironment sevenZipEnvironment()
 } // namespace
 
 namespace ArchiveServiceInternal {
+
+QString firstShareOf(const QStringList &paths)
+{
+    QSet<QString> asked;
+    for (const QString &path : paths) {
+        // Sources usually share their folder: each folder and each path is
+        // looked up once.
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+        for (const QString &candidate : {folder, path}) {
+            if (asked.contains(candidate))
+                continue;
+            asked.insert(candidate);
+            const QString share = ShareCallGuard::shareOf(candidate);
+            if (!share.isEmpty())
+                return share;
+        }
+    }
+    return QString();
+}
+
+QString shareNotAnsweringText(const QString &share)
+{
+    return serviceText("共有が応答しません: %1").arg(NativePath::shownPath(share));
+}
 
 QString sevenZipMissingText(const QString &program)
 {
@@ -299,41 +327,61 @@ void ArchiveService::compressToArchive(const QStringList &sourcePaths, const QSt
     if (sourcePaths.isEmpty())
         return refuse(serviceText("圧縮する項目がありません。"));
     QStringList sources;
-    for (const QString &p : sourcePaths) {
-        // Only local absolute paths: a "lan:" text or a relative name never
-        // reaches 7-Zip.
-        const QString clean = QDir::cleanPath(p);
-        if (!clean.startsWith(QLatin1Char('/')) || !NativeFileStatus::exists(clean))
-            return refuse(serviceText("圧縮元が見つかりません: %1").arg(NativePath::shownPath(p)));
-        sources << clean;
-    }
-    if (ArchivePathUtils::containsFilesystemRoot(sources))
-        return refuse(serviceText("ドライブ全体を圧縮することはできません。"));
+    for (const QString &p : sourcePaths)
+        sources << QDir::cleanPath(p);
     const QString archive = QDir::cleanPath(archivePath);
-    if (!archive.startsWith(QLatin1Char('/')) || NativeFileStatus::isDirectory(archive))
-        return refuse(serviceText("保存先が正しくありません: %1").arg(NativePath::shownPath(archivePath)));
-    const QString folder = QDir::cleanPath(archive + QStringLiteral("/.."));
-    if (!NativeFileStatus::isDirectory(folder))
-        return refuse(serviceText("保存先フォルダが見つかりません: %1").arg(NativePath::shownPath(folder)));
-    const ArchiveFormat format = ArchiveFormatRegistry::formatById(formatId);
-    if (!format.isValid() || format.compressedTar || format.id == QLatin1String("rar"))
-        return refuse(serviceText("この形式では圧縮できません: %1").arg(formatId));
-    for (const QString &s : sources) {
-        if (!format.canHoldFolders && NativeFileStatus::isDirectory(s))
-            return refuse(serviceText("%1 はフォルダーを直接圧縮できません。ZIP または 7Z を選んでください。")
-                              .arg(format.displayName));
+    // The checks ask the file system: for paths on a share they run in the
+    // job, on the share's thread, so a share that does not answer holds up
+    // the job (its progress shows it waiting), never the window.
+    const auto check = [sourcePaths, sources, archivePath, archive, formatId]() -> QString {
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+            // Only local absolute paths: a "lan:" text or a relative name
+            // never reaches 7-Zip.
+            if (!sources.at(i).startsWith(QLatin1Char('/')) || !NativeFileStatus::exists(sources.at(i)))
+                return serviceText("圧縮元が見つかりません: %1").arg(NativePath::shownPath(sourcePaths.at(i)));
+        }
+        if (ArchivePathUtils::containsFilesystemRoot(sources))
+            return serviceText("ドライブ全体を圧縮することはできません。");
+        if (!archive.startsWith(QLatin1Char('/')) || NativeFileStatus::isDirectory(archive))
+            return serviceText("保存先が正しくありません: %1").arg(NativePath::shownPath(archivePath));
+        const QString folder = QDir::cleanPath(archive + QStringLiteral("/.."));
+        if (!NativeFileStatus::isDirectory(folder))
+            return serviceText("保存先フォルダが見つかりません: %1").arg(NativePath::shownPath(folder));
+        const ArchiveFormat format = ArchiveFormatRegistry::formatById(formatId);
+        if (!format.isValid() || format.compressedTar || format.id == QLatin1String("rar"))
+            return serviceText("この形式では圧縮できません: %1").arg(formatId);
+        for (const QString &s : sources) {
+            if (!format.canHoldFolders && NativeFileStatus::isDirectory(s))
+                return serviceText("%1 はフォルダーを直接圧縮できません。ZIP または 7Z を選んでください。")
+                    .arg(format.displayName);
+        }
+        if (!format.canHoldMultipleFiles && sources.size() != 1)
+            return serviceText("%1 は1つのファイルだけ圧縮できます。").arg(format.displayName);
+        switch (ArchivePathUtils::zipPathConflict(sources, archive)) {
+        case 1:
+            return serviceText("圧縮元と保存先が同じパスです。別のファイル名を指定してください。");
+        case 2:
+            return serviceText("保存先が圧縮対象フォルダの内部になっています。親フォルダなど、対象の外へ保存してください。");
+        default:
+            break;
+        }
+        return QString();
+    };
+    const QString share = ArchiveServiceInternal::firstShareOf(sources + QStringList{archive});
+    if (share.isEmpty()) {
+        if (const QString refusal = check(); !refusal.isEmpty())
+            return refuse(refusal);
+        start([this, program, sources, archive, formatId](const CancelFlag &cancel) {
+            return runCompress(program, sources, archive, formatId, cancel);
+        });
+        return;
     }
-    if (!format.canHoldMultipleFiles && sources.size() != 1)
-        return refuse(serviceText("%1 は1つのファイルだけ圧縮できます。").arg(format.displayName));
-    switch (ArchivePathUtils::zipPathConflict(sources, archive)) {
-    case 1:
-        return refuse(serviceText("圧縮元と保存先が同じパスです。別のファイル名を指定してください。"));
-    case 2:
-        return refuse(serviceText("保存先が圧縮対象フォルダの内部になっています。親フォルダなど、対象の外へ保存してください。"));
-    default:
-        break;
-    }
-    start([this, program, sources, archive, formatId](const CancelFlag &cancel) {
+    start([this, program, sources, archive, formatId, share, check](const CancelFlag &cancel) -> Outcome {
+        const std::optional<QString> refusal = ShareCallGuard::call<QString>(share, check);
+        if (!refusal)
+            return {false, ArchiveServiceInternal::shareNotAnsweringText(share)};
+        if (!refusal->isEmpty())
+            return {false, *refusal};
         return runCompress(program, sources, archive, formatId, cancel);
     });
 }

@@ -9,6 +9,7 @@
 #include "archive/ArchiveServiceInternal.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QDir>
 #include <QProcess>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <cerrno>
@@ -254,15 +256,34 @@ void ArchiveService::extractArchive(const QString &archivePath, const QString &d
     if (const QString missing = sevenZipMissingText(program); !missing.isEmpty())
         return refuse(missing);
     const QString archive = QDir::cleanPath(archivePath);
-    if (!archive.startsWith(QLatin1Char('/')) || !NativeFileStatus::isFile(archive))
-        return refuse(serviceText("アーカイブが見つかりません: %1").arg(NativePath::shownPath(archivePath)));
-    const QString formatId = ArchiveFormatRegistry::formatIdForPath(archive);
-    if (formatId.isEmpty())
-        return refuse(serviceText("対応していない形式です: %1").arg(NativePath::shownPath(archivePath)));
     const QString destination = QDir::cleanPath(destinationDir);
-    if (!destination.startsWith(QLatin1Char('/')) || NativeFileStatus::isFile(destination))
-        return refuse(serviceText("展開先が正しくありません: %1").arg(NativePath::shownPath(destinationDir)));
-    start([this, program, archive, destination](const CancelFlag &cancel) {
+    // The checks ask the file system: for paths on a share they run in the
+    // job, on the share's thread, so a share that does not answer holds up
+    // the job (its progress shows it waiting), never the window.
+    const auto check = [archivePath, archive, destinationDir, destination]() -> QString {
+        if (!archive.startsWith(QLatin1Char('/')) || !NativeFileStatus::isFile(archive))
+            return serviceText("アーカイブが見つかりません: %1").arg(NativePath::shownPath(archivePath));
+        if (ArchiveFormatRegistry::formatIdForPath(archive).isEmpty())
+            return serviceText("対応していない形式です: %1").arg(NativePath::shownPath(archivePath));
+        if (!destination.startsWith(QLatin1Char('/')) || NativeFileStatus::isFile(destination))
+            return serviceText("展開先が正しくありません: %1").arg(NativePath::shownPath(destinationDir));
+        return QString();
+    };
+    const QString share = ArchiveServiceInternal::firstShareOf({archive, destination});
+    if (share.isEmpty()) {
+        if (const QString refusal = check(); !refusal.isEmpty())
+            return refuse(refusal);
+        start([this, program, archive, destination](const CancelFlag &cancel) {
+            return runExtract(program, archive, destination, cancel);
+        });
+        return;
+    }
+    start([this, program, archive, destination, share, check](const CancelFlag &cancel) -> Outcome {
+        const std::optional<QString> refusal = ShareCallGuard::call<QString>(share, check);
+        if (!refusal)
+            return {false, ArchiveServiceInternal::shareNotAnsweringText(share)};
+        if (!refusal->isEmpty())
+            return {false, *refusal};
         return runExtract(program, archive, destination, cancel);
     });
 }

@@ -28,6 +28,12 @@ inline QString serviceText(const char *text)
 // there fails inside the child, with no output to show after the colon.
 QString sevenZipMissingText(const QString &program);
 
+// The mount point of the first share holding one of the paths, or empty when
+// all lie on local file systems (their checks may then run at once).
+QString firstShareOf(const QStringList &paths);
+// The refusal of a job whose share did not answer its checks.
+QString shareNotAnsweringText(const QString &share);
+
 // The program, arguments and environment as the bytes execve takes. Names
 // go through NativePath, so a path that is not UTF-8 reaches 7-Zip exactly
 // (QProcess would pass it through the locale's codec and mangle it).

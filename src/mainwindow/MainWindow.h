@@ -422,6 +422,8 @@ private:
         QString targetDirectory;
     };
     DirectTransferRecord m_lastTransfer;
+    // A direct transfer waits on a thread for a share to answer before it starts.
+    bool m_directTransferChecking = false;
     JsonTranslator *m_translator = nullptr;
 
     // Transfer reservations.

@@ -19,6 +19,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 #include "settings/AppShortcutManager.h"
 
 #include <QAction>
@@ -26,6 +27,8 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QStatusBar>
+
+#include <optional>
 
 namespace {
 constexpr int kArchiveResultMs = 4000;
@@ -51,6 +54,11 @@ QString archiveFileName(const QString &path)
 QString archiveShownPath(const QString &path)
 {
     return QDir::toNativeSeparators(NativePath::displayText(path));
+}
+
+QString archiveShareNotAnsweringText(const QString &path)
+{
+    return QCoreApplication::translate("MainWindow", "共有が応答しません: %1").arg(archiveShownPath(path));
 }
 
 // The backend the panel named, else the effective default for the request.
@@ -111,15 +119,33 @@ void MainWindow::onCompressRequested(const QStringList &sourcePaths, const QStri
     // The built-in job checks its paths itself; a user's archiver gets only
     // local absolute paths that exist, so nothing is resolved against
     // whatever folder the program runs in.
+    // On a share these look-ups wait at most the window's short while; one
+    // that does not answer fails the request at once.
     if (!builtIn) {
         for (const QString &source : sourcePaths) {
-            if (!source.startsWith(QLatin1Char('/')) || !NativeFileStatus::exists(source)) {
+            const std::optional<bool> found =
+                source.startsWith(QLatin1Char('/'))
+                    ? ShareCallGuard::call<bool>(source, [source] { return NativeFileStatus::exists(source); })
+                    : std::optional<bool>(false);
+            if (!found) {
+                QMessageBox::warning(this, tr("圧縮"), archiveShareNotAnsweringText(source));
+                return;
+            }
+            if (!*found) {
                 QMessageBox::warning(this, tr("圧縮"), tr("圧縮元が見つかりません: %1").arg(archiveShownPath(source)));
                 return;
             }
         }
-        if (sourcePaths.isEmpty() || !archivePath.startsWith(QLatin1Char('/'))
-            || NativeFileStatus::isDirectory(archivePath)) {
+        const std::optional<bool> folderThere =
+            archivePath.startsWith(QLatin1Char('/'))
+                ? ShareCallGuard::call<bool>(archivePath,
+                                             [archivePath] { return NativeFileStatus::isDirectory(archivePath); })
+                : std::optional<bool>(true);
+        if (!folderThere) {
+            QMessageBox::warning(this, tr("圧縮"), archiveShareNotAnsweringText(archivePath));
+            return;
+        }
+        if (sourcePaths.isEmpty() || !archivePath.startsWith(QLatin1Char('/')) || *folderThere) {
             QMessageBox::warning(this, tr("圧縮"), tr("保存先が正しくありません: %1").arg(archiveShownPath(archivePath)));
             return;
         }
@@ -174,10 +200,19 @@ void MainWindow::onDecompressRequested(const QString &archivePath, const QString
                              tr("実行ファイルが見つかりません: %1").arg(archiveShownPath(backend.executablePath)));
         return;
     }
-    if (backend.kind != ArchiveBackendKind::SevenZip
-        && (!archivePath.startsWith(QLatin1Char('/')) || !NativeFileStatus::isFile(archivePath))) {
-        QMessageBox::warning(this, tr("展開"), tr("アーカイブが見つかりません: %1").arg(archiveShownPath(archivePath)));
-        return;
+    if (backend.kind != ArchiveBackendKind::SevenZip) {
+        const std::optional<bool> found =
+            archivePath.startsWith(QLatin1Char('/'))
+                ? ShareCallGuard::call<bool>(archivePath, [archivePath] { return NativeFileStatus::isFile(archivePath); })
+                : std::optional<bool>(false);
+        if (!found) {
+            QMessageBox::warning(this, tr("展開"), archiveShareNotAnsweringText(archivePath));
+            return;
+        }
+        if (!*found) {
+            QMessageBox::warning(this, tr("展開"), tr("アーカイブが見つかりません: %1").arg(archiveShownPath(archivePath)));
+            return;
+        }
     }
     m_pendingArchivePath.clear();
     m_pendingArchiveRefreshFolders.clear();
@@ -231,15 +266,33 @@ void MainWindow::onArchiveFinished(bool success, const QString &message)
 
 void MainWindow::onOpenArchiveRequested(const QString &archivePath)
 {
-    if (archivePath.isEmpty() || !NativeFileStatus::exists(archivePath)) {
+    enum class Found { Missing, Other, Archive };
+    // Asked of a share with the window's short wait: one that does not
+    // answer fails at once.
+    const std::optional<Found> found =
+        archivePath.isEmpty() ? std::optional<Found>(Found::Missing)
+                              : ShareCallGuard::call<Found>(archivePath, [archivePath] {
+                                    if (!NativeFileStatus::exists(archivePath))
+                                        return Found::Missing;
+                                    // Only an archive goes to the desktop, and only to the
+                                    // handler of its type: a folder, a file of another kind or
+                                    // a desktop launcher dressed as an archive (whose opening
+                                    // would run the program it names) never does.
+                                    return NativeFileStatus::isFile(archivePath)
+                                                   && ArchiveFormatRegistry::isArchivePath(archivePath)
+                                                   && !FileOpenGuard::isDesktopLauncher(archivePath)
+                                               ? Found::Archive
+                                               : Found::Other;
+                                });
+    if (!found) {
+        QMessageBox::warning(this, tr("開く"), archiveShareNotAnsweringText(archivePath));
+        return;
+    }
+    if (*found == Found::Missing) {
         QMessageBox::warning(this, tr("開く"), tr("ファイルが見つかりません。"));
         return;
     }
-    // Only an archive goes to the desktop, and only to the handler of its
-    // type: a folder, a file of another kind or a desktop launcher dressed as
-    // an archive (whose opening would run the program it names) never does.
-    if (!NativeFileStatus::isFile(archivePath) || !ArchiveFormatRegistry::isArchivePath(archivePath)
-        || FileOpenGuard::isDesktopLauncher(archivePath)) {
+    if (*found == Found::Other) {
         QMessageBox::warning(this, tr("開く"),
                              tr("アーカイブファイルではないため開けません: %1").arg(archiveShownPath(archivePath)));
         return;

@@ -5,17 +5,21 @@
 // cleared and the affected panels refresh.
 #include "mainwindow/MainWindow.h"
 
+#include "app/MessageBoxHelper.h"
+#include "orchestration/DirectTransferCheck.h"
 #include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferPlanner.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
-#include "platform/NativeStat.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/DirectTransferPrep.h"
 #include "transfer/engine/TransferConflictPolicy.h"
+#include "transfer/engine/TransferEnvironment.h"
 
 #include <QDir>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 #include <QStatusBar>
 
@@ -24,12 +28,6 @@ constexpr int kTransferMissingTargetMs = 4000;
 constexpr int kTransferRefusalMs = 3000;
 constexpr int kCopyFinishedMessageMs = 5000;
 constexpr int kTransferListedTasks = 8;
-
-bool transferTargetIsDirectory(const QString &path)
-{
-    const NativeStat stat = NativeStat::query(path, NativeStat::Type);
-    return stat.ok && stat.directory;
-}
 
 QString transferParentFolderOf(const QString &path)
 {
@@ -63,7 +61,8 @@ void MainWindow::setupTransferController()
 bool MainWindow::isTransferBusy() const
 {
     const TransferExecutionManager *manager = TransferExecutionManager::instance();
-    return manager->isPlanning() || manager->isRunning() || (m_queueRunner && m_queueRunner->isRunning());
+    return manager->isPlanning() || manager->isRunning() || (m_queueRunner && m_queueRunner->isRunning())
+           || m_directTransferChecking;
 }
 
 void MainWindow::onCopyRequested(const QStringList &sourcePaths, const QString &targetDirectory,
@@ -88,7 +87,7 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
     if (routeLanEndpointTransfer(sources, targetDirectory, operation == TransferOperation::Move))
         return;
     const QString nativeTarget = QDir::toNativeSeparators(targetDirectory);
-    if (targetDirectory.isEmpty() || !transferTargetIsDirectory(targetDirectory)) {
+    if (targetDirectory.isEmpty()) {
         statusBar()->showMessage(tr("転送先フォルダが存在しません。"), kTransferMissingTargetMs);
         appendApplicationLog(tr("転送先フォルダが存在しません: %1").arg(nativeTarget));
         return;
@@ -98,45 +97,85 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
         appendApplicationLog(tr("転送を開始できません（別の転送が実行中）。"));
         return;
     }
-    // A folder copied or moved into itself would never end; refused before
-    // the user is asked anything or a task exists.
-    const QString inside = TransferPlanner::destinationInsideSourceMessage(sources, targetDirectory, operation);
-    if (!inside.isEmpty()) {
-        statusBar()->showMessage(inside, kTransferRefusalMs);
-        appendApplicationLog(inside);
+    const bool askOverwrite = TransferEnvironment::nameConflictPolicy() == 0;
+    QPointer<FilePanel> panel(targetPanel);
+    const auto proceed = [this, sources, targetDirectory, operation, panel, fromCutPaste,
+                          fromSearchResults](const DirectTransferCheck::Facts &facts) {
+        const QString nativeTarget = QDir::toNativeSeparators(targetDirectory);
+        if (!facts.targetIsFolder) {
+            statusBar()->showMessage(tr("転送先フォルダが存在しません。"), kTransferMissingTargetMs);
+            appendApplicationLog(tr("転送先フォルダが存在しません: %1").arg(nativeTarget));
+            return;
+        }
+        // A folder copied or moved into itself would never end; refused
+        // before the user is asked anything or a task exists.
+        if (!facts.insideMessage.isEmpty()) {
+            statusBar()->showMessage(facts.insideMessage, kTransferRefusalMs);
+            appendApplicationLog(facts.insideMessage);
+            return;
+        }
+        if (!facts.conflicts.isEmpty()
+            && MessageBoxHelper::question(this, DirectTransferPrep::tr("上書き確認"),
+                                          DirectTransferPrep::questionText(facts.conflicts, operation),
+                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes) {
+            appendApplicationLog(tr("転送がキャンセルされました（上書き確認）。"));
+            return;
+        }
+        QList<TransferTask> tasks = facts.tasks;
+        if (tasks.isEmpty()) {
+            statusBar()->showMessage(tr("転送対象がありません。"), kTransferRefusalMs);
+            appendApplicationLog(tr("転送対象がありません（存在しないパスをスキップ）。"));
+            return;
+        }
+        // Another transfer may have started while a share was awaited.
+        if (isTransferBusy()) {
+            statusBar()->showMessage(tr("転送が既に実行中です。"), kTransferRefusalMs);
+            appendApplicationLog(tr("転送を開始できません（別の転送が実行中）。"));
+            return;
+        }
+        // The user has just agreed to overwrite what exists.
+        if (SettingsAccessors::loadNameConflictPolicy() == NameConflictPolicy::AskOverwrite) {
+            for (TransferTask &task : tasks)
+                task.conflictPolicy = static_cast<int>(TransferConflictPolicy::Overwrite);
+        }
+
+        m_lastTransfer.fromSearchResults = fromSearchResults;
+        m_lastTransfer.fromCutPaste = fromCutPaste;
+        m_lastTransfer.targetPanel = panel;
+        m_lastTransfer.sourcePaths = sources;
+        m_lastTransfer.targetDirectory = targetDirectory;
+
+        const QString word = operation == TransferOperation::Move ? tr("移動") : tr("コピー");
+        appendApplicationLog(tr("--- 直接%1を開始 (%2 件) ---").arg(word).arg(tasks.size()));
+        appendApplicationLog(tr("転送先: %1").arg(nativeTarget));
+        for (int i = 0; i < qMin(int(tasks.size()), kTransferListedTasks); ++i)
+            appendApplicationLog(tr("  予定: %1").arg(QDir::toNativeSeparators(tasks.at(i).sourcePath)));
+        if (tasks.size() > kTransferListedTasks)
+            appendApplicationLog(tr("  ...他 %1 件").arg(tasks.size() - kTransferListedTasks));
+
+        runPlannedTransferTasks(tasks, TransferPostAction::None, false);
+    };
+    // Local paths are asked at once, as always. A source or target on a
+    // share is asked on a thread that may wait for it: the window goes on,
+    // and the transfer starts once the share has answered.
+    if (!DirectTransferCheck::mayWait(sources, targetDirectory)) {
+        proceed(DirectTransferCheck::gather(sources, targetDirectory, operation, askOverwrite));
         return;
     }
-    if (!DirectTransferPrep::confirmNameConflicts(this, sources, targetDirectory, operation)) {
-        appendApplicationLog(tr("転送がキャンセルされました（上書き確認）。"));
-        return;
-    }
-    QList<TransferTask> tasks = TransferPlanner::buildPlainTasks(sources, targetDirectory, operation, nullptr);
-    if (tasks.isEmpty()) {
-        statusBar()->showMessage(tr("転送対象がありません。"), kTransferRefusalMs);
-        appendApplicationLog(tr("転送対象がありません（存在しないパスをスキップ）。"));
-        return;
-    }
-    // The user has just agreed to overwrite what exists.
-    if (SettingsAccessors::loadNameConflictPolicy() == NameConflictPolicy::AskOverwrite) {
-        for (TransferTask &task : tasks)
-            task.conflictPolicy = static_cast<int>(TransferConflictPolicy::Overwrite);
-    }
-
-    m_lastTransfer.fromSearchResults = fromSearchResults;
-    m_lastTransfer.fromCutPaste = fromCutPaste;
-    m_lastTransfer.targetPanel = targetPanel;
-    m_lastTransfer.sourcePaths = sources;
-    m_lastTransfer.targetDirectory = targetDirectory;
-
-    const QString word = operation == TransferOperation::Move ? tr("移動") : tr("コピー");
-    appendApplicationLog(tr("--- 直接%1を開始 (%2 件) ---").arg(word).arg(tasks.size()));
-    appendApplicationLog(tr("転送先: %1").arg(nativeTarget));
-    for (int i = 0; i < qMin(int(tasks.size()), kTransferListedTasks); ++i)
-        appendApplicationLog(tr("  予定: %1").arg(QDir::toNativeSeparators(tasks.at(i).sourcePath)));
-    if (tasks.size() > kTransferListedTasks)
-        appendApplicationLog(tr("  ...他 %1 件").arg(tasks.size() - kTransferListedTasks));
-
-    runPlannedTransferTasks(tasks, TransferPostAction::None, false);
+    m_directTransferChecking = true;
+    refreshActivityStatus();
+    const QString waiting = tr("共有フォルダの応答を待っています。応答があり次第、転送を始めます。");
+    statusBar()->showMessage(waiting);
+    appendApplicationLog(waiting);
+    DirectTransferCheck::gatherElsewhere(sources, targetDirectory, operation, askOverwrite, this,
+                                         [this, waiting, proceed](const DirectTransferCheck::Facts &facts) {
+                                             m_directTransferChecking = false;
+                                             if (statusBar()->currentMessage() == waiting)
+                                                 statusBar()->clearMessage();
+                                             refreshActivityStatus();
+                                             proceed(facts);
+                                         });
 }
 
 bool MainWindow::runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,

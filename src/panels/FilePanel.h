@@ -20,6 +20,7 @@
 #include <vector>
 
 class FilePanelNavigationController;
+struct FolderMergeGroup;
 class FilePanelToolbar;
 class LocalFolderModel;
 class PanelDriveListWidget;
@@ -245,6 +246,7 @@ private:
     // Archive commands (FilePanelArchive.cpp).
     QStringList localSelectionForArchive() const;
     void decompressSelected(bool intoFolder);
+    void mergeFolderGroupsOnChoice(const QList<FolderMergeGroup> &groups, const QString &share);
 
     // Context menu (FilePanelContextMenu.cpp).
     void buildCloudMenu(QMenu *menu, const QList<QListWidgetItem *> &tiles);

@@ -12,10 +12,14 @@
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
+#include "panels/LocalFolderModel.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+
+#include <optional>
 
 namespace {
 
@@ -104,13 +108,16 @@ void FilePanel::compressSelectedItems()
         formatId = backend.compressFormatIds.constFirst();
     const ArchiveFormat format = ArchiveFormatRegistry::formatById(formatId);
     if (!format.canHoldFolders) {
-        for (const QString &p : paths) {
-            if (NativeFileStatus::isDirectory(p)) {
-                QMessageBox::warning(this, title,
-                                     tr("%1 はフォルダーを直接圧縮できません。ZIP または 7Z を選んでください。")
-                                         .arg(format.displayName));
-                return;
-            }
+        // The listed kinds (a folder or a link to one) decide; the service
+        // checks the items again where it may wait.
+        bool holdsFolder = false;
+        for (const QModelIndex &index : selectedEntriesInCurrentView())
+            holdsFolder = holdsFolder || (index.isValid() && m_fsModel->isDir(index));
+        if (holdsFolder) {
+            QMessageBox::warning(this, title,
+                                 tr("%1 はフォルダーを直接圧縮できません。ZIP または 7Z を選んでください。")
+                                     .arg(format.displayName));
+            return;
         }
     }
     if (!format.canHoldMultipleFiles && paths.size() != 1) {
@@ -118,7 +125,15 @@ void FilePanel::compressSelectedItems()
         return;
     }
     const QString archivePath = ArchiveFormatRegistry::ensureArchiveSuffix(QDir::fromNativeSeparators(chosen), formatId);
-    if (NativeFileStatus::exists(archivePath)) {
+    // Asked of a share with the window's short wait: one that does not
+    // answer fails the command at once.
+    const std::optional<bool> archiveExists =
+        ShareCallGuard::call<bool>(archivePath, [archivePath] { return NativeFileStatus::exists(archivePath); });
+    if (!archiveExists) {
+        QMessageBox::warning(this, title, tr("フォルダーのある共有が応答しません。応答してからもう一度お試しください。"));
+        return;
+    }
+    if (*archiveExists) {
         const auto answer = MessageBoxHelper::question(
             this, tr("上書き確認"),
             tr("%1 は既に存在します。上書きしますか？")

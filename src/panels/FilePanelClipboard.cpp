@@ -9,7 +9,7 @@
 #include "panels/FilePanelTexts.h"
 #include "panels/LocalFolderModel.h"
 #include "panels/PanelDriveListWidget.h"
-#include "platform/NativeFileStatus.h"
+#include "panels/PanelFileAccess.h"
 #include "platform/PathText.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/FileClipboard.h"
@@ -255,10 +255,13 @@ QList<FileItemRef> FilePanel::selectedItemRefs() const
         }
         return refs;
     }
+    // What the panel listed answers; only a drive tile of the PC view, which
+    // lists no facts, is asked (a share that does not answer is not).
+    const PanelFileAccess files(m_fsModel);
     for (const QString &path : selectedFilePaths()) {
-        const bool folder = NativeFileStatus::isDirectory(path);
-        refs << FileItemRef{FileEndpointId::local(path), PathText::fileName(path), folder,
-                            folder ? 0 : NativeFileStatus::regularFileSize(path)};
+        const PanelFileAccess::Facts facts = files.facts(path).value_or(PanelFileAccess::Facts{true, true});
+        refs << FileItemRef{FileEndpointId::local(path), PathText::fileName(path), facts.directory,
+                            facts.directory ? 0 : facts.size};
     }
     return refs;
 }

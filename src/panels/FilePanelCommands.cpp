@@ -119,7 +119,9 @@ void FilePanel::renameSelectedItem()
         return;
     }
     QString renamed;
-    if (!RenameDialog::renamePath(m_fsModel->filePath(index), this, &renamed))
+    // The listed kind decides whether the extension is set aside: the entry
+    // is not asked again, which on a share could hold the window up.
+    if (!RenameDialog::renamePath(m_fsModel->filePath(index), m_fsModel->isDir(index), this, &renamed))
         return;
     if (m_refreshTimer)
         m_refreshTimer->stop();
@@ -182,13 +184,22 @@ void FilePanel::deleteLocalSelection()
                != QMessageBox::Yes)
         return;
 
-    const LocalItemDeletion::Result result = LocalItemDeletion::deletePaths(paths, roots);
-    if (m_refreshTimer)
-        m_refreshTimer->stop();
-    performRefresh();
-    if (!result.failedPaths.isEmpty())
-        QMessageBox::warning(this, tr("削除エラー"),
-                             FilePanelTexts::deleteFailureReport(result.failedPaths, result.cloudFailure));
+    const auto finish = [this](const LocalItemDeletion::Result &result) {
+        if (m_refreshTimer)
+            m_refreshTimer->stop();
+        performRefresh();
+        if (!result.failedPaths.isEmpty())
+            QMessageBox::warning(this, tr("削除エラー"),
+                                 FilePanelTexts::deleteFailureReport(result.failedPaths, result.cloudFailure));
+    };
+    // On a share the deletion may wait for as long as the share does not
+    // answer: it goes on off the window, which refreshes once it is done.
+    if (LocalItemDeletion::anyOnShare(paths)) {
+        emit statusMessageRequested(tr("削除しています…"));
+        LocalItemDeletion::deletePathsElsewhere(paths, roots, this, finish);
+        return;
+    }
+    finish(LocalItemDeletion::deletePaths(paths, roots));
 }
 
 void FilePanel::onEndpointOpFinished(const QString &requestId, bool ok, const QString &errorCode,

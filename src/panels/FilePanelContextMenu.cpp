@@ -16,8 +16,6 @@
 #include "panels/FilePanelFileOperations.h"
 #include "panels/FilePanelNavigationController.h"
 #include "panels/PanelDriveListWidget.h"
-#include "platform/NativeDirectoryReader.h"
-#include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileClipboard.h"
 
 #include <QAbstractItemView>
@@ -25,7 +23,6 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 
-#include <optional>
 
 namespace {
 
@@ -275,11 +272,9 @@ void FilePanel::buildFileMenu(QMenu *menu)
             const RemoteFileEntry entry = m_remoteModel->entryAt(index.row());
             holdsFolder = entry.type == RemoteEntryType::Directory && entry.readable;
         } else {
-            // On a share that does not answer, the listed kind decides.
-            const QString path = m_fsModel->filePath(index);
-            holdsFolder = ShareCallGuard::call<bool>(path, [path] {
-                              return NativeDirectoryReader::statusOf(path, true).directory;
-                          }).value_or(m_fsModel->isDir(index));
+            // The listed kind (a folder or a link to one) decides: the menu
+            // never waits on the entry, which may lie on a share.
+            holdsFolder = m_fsModel->isDir(index);
         }
         if (holdsFolder)
             break;

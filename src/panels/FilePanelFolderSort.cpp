@@ -13,6 +13,7 @@
 #include "panels/LocalFolderModel.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 #include "reservations/TransferPreferences.h"
 
 #include <QDir>
@@ -20,12 +21,20 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 bool folderSortIsDirectory(const QString &path)
 {
     return !path.isEmpty() && NativeDirectoryReader::statusOf(path, true).directory;
+}
+
+// The files of a folder, read on its share's thread with the window's short
+// wait when it lies on a share; nothing when the share does not answer.
+std::optional<QStringList> folderSortFilesOf(const QString &folder)
+{
+    return ShareCallGuard::call<QStringList>(folder, [folder] { return collectFilesInFolder(folder); });
 }
 
 } // namespace
@@ -64,7 +73,12 @@ bool FilePanel::canSortCurrentFolder() const
         return !m_remoteModel->shareId().isEmpty() && m_remoteModel->status() == RemoteFileModel::Ready;
     if (isPcView())
         return false;
-    return folderSortIsDirectory(m_navigation->currentPath());
+    // A folder on a share is shown as a folder: the menu does not ask it
+    // again (the command asks, and fails at once when it does not answer).
+    const QString shown = m_navigation->currentPath();
+    if (!shown.isEmpty() && !ShareCallGuard::shareOf(shown).isEmpty())
+        return true;
+    return folderSortIsDirectory(shown);
 }
 
 bool FilePanel::canSortSelectedFolders() const
@@ -83,8 +97,9 @@ bool FilePanel::canSortSelectedFolders() const
     }
     if (isPcView())
         return false;
+    // The listed kind (a folder or a link to one) decides.
     for (const QModelIndex &index : selectedEntriesInCurrentView()) {
-        if (index.isValid() && folderSortIsDirectory(m_fsModel->filePath(index)))
+        if (index.isValid() && m_fsModel->isDir(index))
             return true;
     }
     return false;
@@ -99,21 +114,31 @@ void FilePanel::sortFilesInSelectedFolders()
 
     QList<FileEndpointId> folders;
     QStringList files;
+    // A folder on a share that does not answer at once fails the command
+    // with a message instead of holding the window up.
+    bool unanswered = false;
+    auto take = [&](const QString &folder) {
+        const std::optional<QStringList> found = folderSortFilesOf(folder);
+        if (!found) {
+            unanswered = true;
+            return;
+        }
+        folders.append(FileEndpointId::local(folder));
+        files += *found;
+    };
     if (!isPcView()) {
         for (const QModelIndex &index : selectedEntriesInCurrentView()) {
-            if (!index.isValid())
-                continue;
-            const QString path = m_fsModel->filePath(index);
-            if (!folderSortIsDirectory(path))
-                continue;
-            folders.append(FileEndpointId::local(path));
-            files += collectFilesInFolder(path);
+            // The listed kind picks the folders; the read checks them again.
+            if (index.isValid() && m_fsModel->isDir(index) && !unanswered)
+                take(m_fsModel->filePath(index));
         }
     }
     const QString shown = m_navigation->currentPath();
-    if (folders.isEmpty() && !isPcView() && folderSortIsDirectory(shown)) {
-        folders.append(FileEndpointId::local(shown));
-        files += collectFilesInFolder(shown);
+    if (folders.isEmpty() && !unanswered && !isPcView() && !shown.isEmpty())
+        take(shown);
+    if (unanswered) {
+        QMessageBox::warning(this, tr("振り分け"), tr("フォルダーのある共有が応答しません。応答してからもう一度お試しください。"));
+        return;
     }
     files.removeDuplicates();
     if (files.isEmpty()) {

@@ -12,12 +12,12 @@
 #include "panels/FilePanelPathRules.h"
 #include "panels/LocalFolderModel.h"
 #include "panels/PanelDriveListWidget.h"
+#include "panels/PanelFileAccess.h"
 #include "panels/PanelListView.h"
 #include "panels/PanelTreeView.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
-#include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileEndpointId.h"
 
 #include <QDebug>
@@ -130,9 +130,10 @@ void FilePanel::onItemActivated(const QModelIndex &index)
         activateShortcut(path);
         return;
     }
-    // On a share that does not answer, the listed kind decides.
+    // The listed kind decides (a link may have changed since; a share that
+    // does not answer is not asked).
     const std::optional<bool> folder =
-        ShareCallGuard::call<bool>(path, [path] { return NativeFileStatus::isDirectory(path); });
+        PanelFileAccess::ask<bool>(path, [path] { return NativeFileStatus::isDirectory(path); });
     if (folder.value_or(m_fsModel->isDir(index))) {
         navigateTo(path);
         return;
@@ -220,7 +221,7 @@ void FilePanel::openFolderAndSelectFile(const QString &path)
         return;
     enum Kind { Missing, File, Folder };
     // On a share that does not answer, the path is shown in its folder.
-    const Kind kind = ShareCallGuard::call<Kind>(path, [path] {
+    const Kind kind = PanelFileAccess::ask<Kind>(path, [path] {
                           if (!NativeFileStatus::exists(path))
                               return Missing;
                           return NativeFileStatus::isDirectory(path) ? Folder : File;
@@ -294,6 +295,14 @@ bool FilePanel::displaysAffectedPath(const QString &path) const
 {
     if (isRemoteMode() || isPcView() || m_navigation->currentPath().isEmpty() || path.trimmed().isEmpty())
         return false;
+    // A path on a share is told by its text alone: the folder itself or an
+    // entry of it. The question comes for every panel and every path of a
+    // finished transfer, and a share never makes the window wait for it.
+    if (PanelFileAccess::isOnShare(path.trimmed())) {
+        const QString shown = FilePanelPathRules::normalizedComparePath(m_navigation->currentPath());
+        return shown == FilePanelPathRules::normalizedComparePath(path)
+               || shown == FilePanelPathRules::normalizedComparePath(FilePanelPathRules::parentFolder(path));
+    }
     return FilePanelPathRules::affectsFolder(m_navigation->currentPath(), path);
 }
 

@@ -1,8 +1,8 @@
 #include "panels/FilePanelNavigationController.h"
 
+#include "panels/PanelFileAccess.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NetworkFileSystemCache.h"
-#include "platform/ShareCallGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,7 +88,7 @@ QString FilePanelNavigationController::normalizeNavigablePath(const QString &pat
         // not answer, the path is taken as a folder: the panel then says
         // that it does not answer, instead of the window waiting.
         const QString parent = parentFolder(candidate);
-        const std::optional<QString> folder = ShareCallGuard::call<QString>(candidate, [candidate, parent] {
+        const std::optional<QString> folder = PanelFileAccess::ask<QString>(candidate, [candidate, parent] {
             if (NativeFileStatus::isDirectory(candidate))
                 return candidate;
             if (NativeFileStatus::isFile(candidate) && !parent.isEmpty() && NativeFileStatus::isDirectory(parent))
@@ -181,6 +181,6 @@ QString FilePanelNavigationController::upPath() const
         return pcHistoryToken();
     // A folder above one on a share that does not answer is taken to be there.
     const std::optional<bool> there =
-        ShareCallGuard::call<bool>(parent, [parent] { return NativeFileStatus::isDirectory(parent); });
+        PanelFileAccess::ask<bool>(parent, [parent] { return NativeFileStatus::isDirectory(parent); });
     return there.value_or(true) ? parent : pcHistoryToken();
 }

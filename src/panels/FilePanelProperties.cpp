@@ -7,8 +7,12 @@
 #include "panels/FilePanelTexts.h"
 #include "panels/LocalFolderModel.h"
 #include "panels/PanelDriveListWidget.h"
+#include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QMessageBox>
+
+#include <optional>
 
 void FilePanel::showSelectedProperties()
 {
@@ -23,7 +27,25 @@ void FilePanel::showSelectedProperties()
         const QList<QModelIndex> entries = selectedEntriesInCurrentView();
         if (entries.size() != 1 || !entries.first().isValid())
             return;
-        text = FilePanelTexts::localProperties(FilePanelTexts::localItemFacts(m_fsModel->filePath(entries.first())));
+        const QModelIndex index = entries.first();
+        const QString path = m_fsModel->filePath(index);
+        // Asked with the window's short wait; a share that does not answer
+        // gets what the panel listed, its rights shown as unknown.
+        const std::optional<FilePanelTexts::LocalItemFacts> asked =
+            ShareCallGuard::call<FilePanelTexts::LocalItemFacts>(path,
+                                                                 [path] { return FilePanelTexts::localItemFacts(path); });
+        FilePanelTexts::LocalItemFacts facts;
+        if (asked) {
+            facts = *asked;
+        } else {
+            facts.fileName = PathText::fileName(path);
+            facts.absolutePath = path;
+            facts.isDirectory = m_fsModel->isDir(index);
+            facts.size = m_fsModel->size(index);
+            facts.modified = m_fsModel->lastModified(index);
+            facts.accessKnown = false;
+        }
+        text = FilePanelTexts::localProperties(facts);
     } else {
         if (!m_driveList)
             return;

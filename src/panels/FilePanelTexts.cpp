@@ -48,9 +48,10 @@ QString FilePanelTexts::localProperties(const LocalItemFacts &facts)
     const QString kind = facts.isDirectory ? panelText("フォルダ") : panelText("ファイル");
     const QString size = facts.isDirectory ? panelText("サイズ: -")
                                            : panelText("サイズ: %1 バイト").arg(QString::number(facts.size));
-    const QString access = (facts.readable ? panelText("読み取り可") : panelText("読み取り不可"))
-                           + QStringLiteral(" / ")
-                           + (facts.writable ? panelText("書き込み可") : panelText("書き込み不可"));
+    const QString access = !facts.accessKnown ? panelText("不明 (共有が応答しません)")
+                           : (facts.readable ? panelText("読み取り可") : panelText("読み取り不可"))
+                                 + QStringLiteral(" / ")
+                                 + (facts.writable ? panelText("書き込み可") : panelText("書き込み不可"));
     return uiText("名前: %1\n種類: %2\n場所: %3\n%4\n更新日時: %5\n権限: %6")
         .arg(NativePath::displayText(facts.fileName), kind, NativePath::shownPath(facts.absolutePath), size,
              facts.modified.toString(Qt::ISODate), access);

@@ -28,6 +28,9 @@ public:
         QDateTime modified;
         bool readable = false;
         bool writable = false;
+        // False when the rights could not be asked (a share that does not
+        // answer): the text says they are unknown.
+        bool accessKnown = true;
     };
     static QString localProperties(const LocalItemFacts &facts);
     // Reads the facts of a local entry (links not followed for the name, as shown).

@@ -1,9 +1,16 @@
 #include "panels/FolderListing.h"
 
+#include "platform/MountTable.h"
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
+#include "platform/ShareCallGuard.h"
+
+#include <QHash>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,9 +97,22 @@ void parallelFor(qsizetype count, Fn fn)
         helper.join();
 }
 
+// Whether looking at what the link `name` of `folder` points to would reach
+// a share other than the folder's own (whose thread this read may be on):
+// asked of the mount table, which follows links only through local
+// folders, so no share is touched.
+bool linkReachesShare(const QString &folder, const char *name)
+{
+    const QString path = folder.endsWith(QLatin1Char('/')) ? folder + NativePath::decode(name)
+                                                           : folder + QLatin1Char('/') + NativePath::decode(name);
+    const QString reached = ShareCallGuard::shareOf(path);
+    return !reached.isEmpty() && reached != ShareCallGuard::shareOf(folder);
+}
+
 // Size, time and kind of one entry from one statx (a second one for a link,
-// to show what it points to). False when the entry is gone.
-bool statEntry(int dirFd, const char *name, unsigned char type, FolderEntry &entry)
+// to show what it points to, unless that lies on a share while the folder is
+// local). False when the entry is gone.
+bool statEntry(const QString &folder, int dirFd, const char *name, unsigned char type, FolderEntry &entry)
 {
     const NativeStat own = NativeStat::query(dirFd, name, AllFacts, false);
     if (!own.ok) {
@@ -117,7 +137,8 @@ bool statEntry(int dirFd, const char *name, unsigned char type, FolderEntry &ent
     }
     entry.size = own.directory ? 0 : own.size;
     entry.modifiedMs = own.hasModifiedTime ? own.modifiedMs : 0;
-    if (entry.symlink) {
+    entry.reachesShare = entry.symlink && linkReachesShare(folder, name);
+    if (entry.symlink && !entry.reachesShare) {
         // Shown as what it points to, as a folder or a file of that size; a
         // dangling link stays a file with its own facts.
         const NativeStat target = NativeStat::query(dirFd, name, AllFacts, true);
@@ -130,6 +151,47 @@ bool statEntry(int dirFd, const char *name, unsigned char type, FolderEntry &ent
     }
     entry.factsKnown = true;
     return true;
+}
+
+// The names of the entries of the local folder `folder` on which a share is
+// mounted. Looking at one (statx) would wait on that share, on a thread that
+// is not the share's own: they are listed as folders from the mount table
+// alone. Empty for a folder on a share, which is read on the share's thread.
+std::set<std::string> shareMountNamesIn(const QString &folder)
+{
+    std::set<std::string> names;
+    if (!ShareCallGuard::shareOf(folder).isEmpty())
+        return names;
+    // The topmost mount at a point decides whether a share is seen there.
+    QHash<QByteArray, bool> shareAt;
+    for (const MountTable::Mount &mount : MountTable::mounts())
+        shareAt.insert(NativePath::encode(mount.mountPoint), ShareCallGuard::isShareType(mount.fsType.toUtf8()));
+    QList<QByteArray> points;
+    for (auto it = shareAt.cbegin(); it != shareAt.cend(); ++it) {
+        if (it.value() && it.key() != "/")
+            points.append(it.key());
+    }
+    if (points.isEmpty())
+        return names;
+    // The folder as given and as the kernel names it (links resolved; it
+    // is local, so resolving it never waits).
+    QList<QByteArray> forms{NativePath::encode(folder)};
+    char resolved[PATH_MAX];
+    if (::realpath(forms.first().constData(), resolved))
+        forms.append(QByteArray(resolved));
+    for (QByteArray &form : forms) {
+        while (form.size() > 1 && form.endsWith('/'))
+            form.chop(1);
+    }
+    for (const QByteArray &point : std::as_const(points)) {
+        const qsizetype slash = point.lastIndexOf('/');
+        if (slash < 0)
+            continue;
+        const QByteArray parent = slash == 0 ? QByteArray("/") : point.left(slash);
+        if (forms.contains(parent))
+            names.insert(point.mid(slash + 1).toStdString());
+    }
+    return names;
 }
 
 int openFolder(const QString &folder)
@@ -168,6 +230,7 @@ FolderListing::Result FolderListing::read(const QString &folder, bool includeHid
         return result;
     }
     const int dirFd = ::dirfd(dir);
+    const std::set<std::string> shareMounts = shareMountNamesIn(folder);
     // Names first, at getdents speed; the raw bytes are kept for statx.
     std::string names;
     std::vector<size_t> offsets;
@@ -204,8 +267,12 @@ FolderListing::Result FolderListing::read(const QString &folder, bool includeHid
                 FolderEntry &entry = entries[i];
                 entry.name = NativePath::decode(name, qsizetype(::strlen(name)));
                 entry.hidden = name[0] == '.';
-                if (withFacts || type == DT_LNK || type == DT_UNKNOWN) {
-                    if (!statEntry(dirFd, name, type, entry))
+                if (!shareMounts.empty() && shareMounts.count(name)) {
+                    entry.directory = true;
+                    entry.reachesShare = true;
+                    entry.factsKnown = true;
+                } else if (withFacts || type == DT_LNK || type == DT_UNKNOWN) {
+                    if (!statEntry(folder, dirFd, name, type, entry))
                         gone[size_t(i)] = 1;
                 } else {
                     entry.directory = type == DT_DIR;
@@ -227,6 +294,7 @@ bool FolderListing::readFacts(const QString &folder, QList<FolderEntry> &entries
     const int dirFd = openFolder(folder);
     if (dirFd < 0)
         return false;
+    const std::set<std::string> shareMounts = shareMountNamesIn(folder);
     std::vector<char> gone(size_t(entries.size()), 0);
     FolderEntry *data = entries.data();
     parallelFor(entries.size(), [&](qsizetype begin, qsizetype end) {
@@ -237,7 +305,14 @@ bool FolderListing::readFacts(const QString &folder, QList<FolderEntry> &entries
             if (entry.factsKnown)
                 continue;
             const unsigned char type = entry.directory ? DT_DIR : DT_REG;
-            if (!statEntry(dirFd, NativePath::encode(entry.name).constData(), type, entry))
+            const QByteArray name = NativePath::encode(entry.name);
+            if (!shareMounts.empty() && shareMounts.count(name.toStdString())) {
+                entry.directory = true;
+                entry.reachesShare = true;
+                entry.factsKnown = true;
+                continue;
+            }
+            if (!statEntry(folder, dirFd, name.constData(), type, entry))
                 gone[size_t(i)] = 1;
         }
     });

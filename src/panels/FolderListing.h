@@ -16,18 +16,23 @@ struct FolderEntry
     bool symlink = false;
     bool hidden = false;     // a dot name
     bool factsKnown = false; // size and time have been read
+    // A share is mounted on the entry, or the link leads onto a share (other
+    // than the listed folder's own): nothing may look at it on the way.
+    bool reachesShare = false;
 
     bool sameFacts(const FolderEntry &other) const
     {
         return size == other.size && modifiedMs == other.modifiedMs && directory == other.directory
-               && symlink == other.symlink && factsKnown == other.factsKnown;
+               && symlink == other.symlink && factsKnown == other.factsKnown && reachesShare == other.reachesShare;
     }
 };
 
 Q_DECLARE_TYPEINFO(FolderEntry, Q_RELOCATABLE_TYPE);
 
 // Reads one folder straight from the kernel (opendir/readdir with d_type,
-// one statx per entry for size and time) and sorts entries the way the
+// one statx per entry for size and time; never one of an entry on which a
+// share is mounted, nor of what a link onto a share points to, which would
+// wait on that share on a thread that is not its own) and sorts entries the way the
 // folder view shows them. No widgets and no Qt directory classes, which drop
 // names that are not valid UTF-8; usable from any thread.
 class FolderListing

@@ -36,6 +36,10 @@ constexpr qint64 ChangeCapMs = 1000;
 // How often a read on a share is looked at while it has not come back, and
 // a share that did not answer is asked whether it answers again.
 constexpr int ShareCheckMs = 1000;
+// A read whose rows have not come this long after it was handed over says
+// so above the rows (the first check, a second after it was handed over,
+// may run a little early).
+constexpr qint64 ShareNoticeAfterMs = 900;
 } // namespace
 
 // The worker's way back: cleared when the model goes or starts another
@@ -90,6 +94,7 @@ QModelIndex LocalFolderModel::setRootPath(const QString &path)
     m_sliceTimer->stop();
     m_shareTimer->stop();
     setFolderAnswers(true);
+    m_listedOk = false;
     beginResetModel();
     m_rows.clear();
     m_pending.clear();
@@ -207,6 +212,7 @@ void LocalFolderModel::startListing()
         return;
     }
     m_shareTimer->start();
+    m_readSince.start();
     if (!ShareCallGuard::post(folder, read)) {
         m_listing = false;
         m_factsPending = false;
@@ -216,14 +222,20 @@ void LocalFolderModel::startListing()
 
 void LocalFolderModel::onShareCheck()
 {
-    if (m_listing || m_factsPending) {
-        // The read is still out: once a call of the share has waited this
-        // long, the share counts as not answering.
-        if (!ShareCallGuard::answers(m_rootPath))
+    if (m_listing) {
+        // The rows are still out: once they have waited this long, or the
+        // share has stopped answering altogether, the panel says so.
+        if (m_readSince.elapsed() >= ShareNoticeAfterMs || !ShareCallGuard::answers(m_rootPath))
             setFolderAnswers(false);
         return;
     }
+    // The rows are in: sizes and times still on their way change nothing
+    // about whether the folder answered.
+    if (m_factsPending)
+        return;
     if (m_notAnswering) {
+        // The read could not be handed over: tried again once the share
+        // answers.
         if (ShareCallGuard::answers(m_rootPath))
             startListing();
         return;
@@ -246,6 +258,7 @@ void LocalFolderModel::onListed(quint64 generation, const FolderListing::Result 
         return;
     m_listing = false;
     setFolderAnswers(true);
+    m_listedOk = result.ok;
     if (!result.ok) {
         // The folder is gone or unreadable: it shows nothing.
         m_factsPending = false;
@@ -555,26 +568,28 @@ QIcon LocalFolderModel::iconFor(const FolderEntry &entry) const
     QString path = m_rootPath.endsWith(QLatin1Char('/')) ? m_rootPath + entry.name
                                                          : m_rootPath + QLatin1Char('/') + entry.name;
     // An icon by the entry's path looks the entry up: never on a share,
-    // which may not answer; there the kind decides.
+    // which may not answer, nor on a share's mount point or a link onto one
+    // in a local folder; there the kind decides.
+    const bool byKind = m_onShare || entry.reachesShare || NativePath::hasEscapedBytes(path);
     if (entry.directory) {
         auto found = m_folderIcons.constFind(entry.name);
         if (found != m_folderIcons.constEnd())
             return *found;
         // Places such as the home folder have icons of their own.
-        const QIcon icon = m_onShare || NativePath::hasEscapedBytes(path)
-                               ? m_iconProvider->icon(QAbstractFileIconProvider::Folder)
+        const QIcon icon = byKind ? m_iconProvider->icon(QAbstractFileIconProvider::Folder)
                                : m_iconProvider->icon(QFileInfo(path));
         m_folderIcons.insert(entry.name, icon);
         return icon;
     }
     // Files take the icon of their suffix: one lookup per kind, not per row.
+    if (entry.reachesShare)
+        return m_iconProvider->icon(QAbstractFileIconProvider::File);
     const QString key = FolderListing::suffixOf(entry.name);
     auto found = m_fileIcons.constFind(key);
     if (found != m_fileIcons.constEnd())
         return *found;
-    const QIcon icon = m_onShare || NativePath::hasEscapedBytes(entry.name)
-                           ? m_iconProvider->icon(QAbstractFileIconProvider::File)
-                           : m_iconProvider->icon(QFileInfo(path));
+    const QIcon icon = byKind ? m_iconProvider->icon(QAbstractFileIconProvider::File)
+                              : m_iconProvider->icon(QFileInfo(path));
     m_fileIcons.insert(key, icon);
     return icon;
 }

@@ -53,9 +53,15 @@ public:
     // Reads the shown folder again and applies only the differences.
     void refresh();
     bool isLoading() const;
-    // False while the share holding the folder does not answer (its read
-    // has waited for over a second, or another of its calls hangs).
+    // False while the rows of a folder on a share have not come: its read
+    // has waited for about a second, or could not be handed to the share at
+    // all because the share does not answer. Only this folder's own read
+    // decides: once its rows are in, the folder answers, whatever other
+    // calls on the share (its sizes and times, other panels) are doing.
     bool folderAnswers() const { return !m_notAnswering; }
+    // The shown folder has been read (it exists and could be opened); its
+    // rows are what it holds.
+    bool folderListed() const { return m_listedOk; }
 
     // Dot names are listed only when shown; a change re-reads the folder.
     void setShowHidden(bool show);
@@ -142,5 +148,7 @@ private:
     FolderChangeWatcher *m_watcher = nullptr;
     bool m_onShare = false;        // the folder lies on a share
     bool m_notAnswering = false;
+    bool m_listedOk = false;       // the last read of the shown folder succeeded
     QTimer *m_shareTimer = nullptr; // checks on a share's read every second
+    QElapsedTimer m_readSince;     // since the rows' read on a share was handed over
 };

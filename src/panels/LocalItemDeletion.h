@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+
 // Deletion of local panel items, without any widget. Outside cloud roots an
 // item is removed permanently; an item inside a cloud root, or a folder that
 // holds one, only goes to the trash (freedesktop trash on Linux), because a
@@ -31,6 +35,14 @@ public:
 
     // Tries every path; a failure does not stop the others.
     static Result deletePaths(const QStringList &paths, const QList<CloudStorageRoot> &roots);
+    // Whether any path lies on a share (network or FUSE file system), whose
+    // calls may wait for as long as it does not answer (mount table only).
+    static bool anyOnShare(const QStringList &paths);
+    // deletePaths on a thread of its own, which may wait for a share that
+    // does not answer; `done` runs once on receiver's thread afterwards,
+    // unless receiver is gone by then.
+    static void deletePathsElsewhere(const QStringList &paths, const QList<CloudStorageRoot> &roots,
+                                     QObject *receiver, std::function<void(const Result &)> done);
 
     // Removes the entry for good: a file or link by unlinking it, a folder
     // with everything inside it. False when anything is left.

@@ -5,6 +5,7 @@
 #include "platform/NativeFileStatus.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 constexpr int NoMaximum = 16777215;
@@ -69,6 +72,7 @@ void RenameDialog::setupUi()
     m_nameEdit = new QLineEdit(this);
     m_nameEdit->setClearButtonEnabled(true);
     m_errorLabel = new QLabel(this);
+    m_errorLabel->setObjectName(QStringLiteral("RenameErrorLabel"));
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setStyleSheet(QStringLiteral("color: #C0392B;"));
     m_errorLabel->hide();
@@ -134,10 +138,20 @@ void RenameDialog::fillNameForRename()
 
 void RenameDialog::initializeRename(const QString &path)
 {
+    const QString cleaned = PathText::absoluteCleaned(path);
+    // A share that does not answer at once leaves the extension editable as
+    // for a file; the rename itself then fails with the usual message.
+    initializeRename(path, ShareCallGuard::call<bool>(cleaned, [cleaned] {
+                               return NativeFileStatus::isDirectory(cleaned);
+                           }).value_or(false));
+}
+
+void RenameDialog::initializeRename(const QString &path, bool isDirectory)
+{
     m_mode = Rename;
     m_nameOnly = false;
     m_oldPath = PathText::absoluteCleaned(path);
-    m_isDirectory = NativeFileStatus::isDirectory(m_oldPath);
+    m_isDirectory = isDirectory;
     const qsizetype slash = m_oldPath.lastIndexOf(QLatin1Char('/'));
     m_parentFolder = slash <= 0 ? QStringLiteral("/") : m_oldPath.left(slash);
     m_oldName = m_oldPath.mid(slash + 1);
@@ -231,25 +245,37 @@ bool RenameDialog::validateInput(QString *error) const
         }
     }
     const QString fullName = buildFullName();
-    if (m_mode == NewFolder || m_mode == NewFile) {
-        if (m_nameOnly)
-            return true;
-        if (NativeFileStatus::exists(filePathViaQDir(m_parentFolder, fullName))) {
-            *error = tr("同じ名前のファイルまたはフォルダーが既に存在します。");
-            return false;
-        }
-        return true;
-    }
-    if (fullName == m_oldName || m_nameOnly)
+    if (m_nameOnly || (m_mode == Rename && fullName == m_oldName))
         return true;
     const QString target = filePathViaQDir(m_parentFolder, fullName);
+    // Asked of a share with the window's short wait: one that does not answer
+    // fails at once with the usual message, and nothing is created or renamed.
+    const std::optional<bool> taken =
+        ShareCallGuard::call<bool>(m_parentFolder, [target] { return NativeFileStatus::exists(target); });
+    if (!taken) {
+        *error = failureText();
+        return false;
+    }
     // An entry that is the old one itself (a change of letter case on a file
     // system that ignores it) is no conflict; on Linux the key is exact.
-    if (NativeFileStatus::exists(target) && !PathKey::equal(PathText::absoluteCleaned(target), m_oldPath)) {
+    if (*taken && (m_mode != Rename || !PathKey::equal(PathText::absoluteCleaned(target), m_oldPath))) {
         *error = tr("同じ名前のファイルまたはフォルダーが既に存在します。");
         return false;
     }
     return true;
+}
+
+QString RenameDialog::failureText() const
+{
+    switch (m_mode) {
+    case NewFolder:
+        return tr("フォルダーを作成できませんでした。");
+    case NewFile:
+        return tr("ファイルを作成できませんでした。");
+    case Rename:
+        break;
+    }
+    return tr("名前を変更できませんでした。");
 }
 
 bool RenameDialog::tryAccept()
@@ -276,10 +302,7 @@ bool RenameDialog::tryAccept()
             m_result = created;
             return true;
         }
-        if (operationError.isEmpty())
-            operationError = m_mode == NewFolder ? tr("フォルダーを作成できませんでした。")
-                                                 : tr("ファイルを作成できませんでした。");
-        showError(operationError);
+        showError(operationError.isEmpty() ? failureText() : operationError);
         return false;
     }
     if (fullName == m_oldName) {
@@ -295,7 +318,7 @@ bool RenameDialog::tryAccept()
         m_result = filePathViaQDir(m_parentFolder, fullName);
         return true;
     }
-    showError(operationError.isEmpty() ? tr("名前を変更できませんでした。") : operationError);
+    showError(operationError.isEmpty() ? failureText() : operationError);
     return false;
 }
 
@@ -370,6 +393,19 @@ bool RenameDialog::renamePath(const QString &path, QWidget *parent, QString *new
         return false;
     RenameDialog dialog(Rename, parent);
     dialog.initializeRename(path);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (newPath)
+        *newPath = dialog.resultText();
+    return true;
+}
+
+bool RenameDialog::renamePath(const QString &path, bool isDirectory, QWidget *parent, QString *newPath)
+{
+    if (path.isEmpty())
+        return false;
+    RenameDialog dialog(Rename, parent);
+    dialog.initializeRename(path, isDirectory);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (newPath)

@@ -14,7 +14,9 @@ class QShowEvent;
 // is edited while an extension is set aside, so renaming never changes an
 // extension. On disk it creates or renames through FilePanelFileOperations
 // and shows their error inside the dialog; the name-only uses (a folder on a
-// LAN peer) only ask for the name.
+// LAN peer) only ask for the name. Its look-ups of a folder on a share go
+// through ShareCallGuard: one that does not answer at once makes the dialog
+// show the usual failure instead of holding the window up.
 class RenameDialog : public QDialog
 {
     Q_OBJECT
@@ -24,6 +26,8 @@ public:
     explicit RenameDialog(Mode mode, QWidget *parent = nullptr);
 
     void initializeRename(const QString &path);
+    // The kind as the panel listed it, so the entry itself is not asked.
+    void initializeRename(const QString &path, bool isDirectory);
     void initializeRenameName(const QString &name, bool isDirectory);
     void initializeNewFolder(const QString &folderPath);
     void initializeNewFile(const QString &folderPath);
@@ -33,6 +37,7 @@ public:
 
     // Each returns true only when the user accepted; a null out pointer is allowed.
     static bool renamePath(const QString &path, QWidget *parent, QString *newPath);
+    static bool renamePath(const QString &path, bool isDirectory, QWidget *parent, QString *newPath);
     static bool createFolderIn(const QString &folderPath, QWidget *parent, QString *createdPath);
     static bool createFileIn(const QString &folderPath, QWidget *parent, QString *createdPath);
     static bool promptRenameName(const QString &currentName, bool isDirectory, QWidget *parent, QString *newName);
@@ -51,6 +56,7 @@ private:
     void setupUi();
     void fillNameForRename();
     bool validateInput(QString *error) const;
+    QString failureText() const;
     QString buildFullName() const;
     bool tryAccept();
     void showError(const QString &text);

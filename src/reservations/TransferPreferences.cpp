@@ -2,6 +2,7 @@
 
 #include "app/AppSettingsStore.h"
 #include "app/UiText.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/VolumeUtils.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,14 @@ ProgressAutoShowKind classifyVolumePairs(const QList<VolumePair> &pairs)
     bool sameVolumeMove = false;
     bool sameVolumeCopy = false;
     for (const VolumePair &pair : pairs) {
-        switch (VolumeUtils::compareVolumes(pair.source, pair.destination)) {
+        // This runs on the GUI thread as a run starts: a path on a share is
+        // told apart by the mount table, never looked at.
+        const QString sourceShare = ShareCallGuard::shareOf(pair.source);
+        const QString destinationShare = ShareCallGuard::shareOf(pair.destination);
+        const int comparison = sourceShare.isEmpty() && destinationShare.isEmpty()
+                                   ? VolumeUtils::compareVolumes(pair.source, pair.destination)
+                                   : (sourceShare == destinationShare ? 0 : 1);
+        switch (comparison) {
         case 0:
             (pair.move ? sameVolumeMove : sameVolumeCopy) = true;
             break;

@@ -208,19 +208,35 @@ bool BatchRenameModel::buildEntry(const QString &path, BatchRenameEntry &entry)
 
 void BatchRenameModel::addFiles(const QStringList &paths)
 {
-    QSet<QString> present;
-    present.reserve(m_entries.size() + paths.size());
-    QList<BatchRenameEntry> kept;
-    kept.reserve(paths.size());
-    for (const BatchRenameEntry &entry : std::as_const(m_entries))
-        present.insert(entry.sourcePath);
-    QString kind = m_entries.isEmpty() ? QString() : kindKey(m_entries.first());
+    addReadEntries(readEntries(paths));
+}
 
+QList<BatchRenameEntry> BatchRenameModel::readEntries(const QStringList &paths)
+{
+    QList<BatchRenameEntry> read;
+    read.reserve(paths.size());
     LoadFolder folders;
     for (const QString &path : paths) {
         BatchRenameEntry entry;
         const bool built = isLanText(path) ? buildEntry(path, entry) : buildLocalEntry(path, entry, &folders);
-        if (!built || present.contains(entry.sourcePath))
+        if (built)
+            read.append(std::move(entry));
+    }
+    return read;
+}
+
+void BatchRenameModel::addReadEntries(QList<BatchRenameEntry> read)
+{
+    QSet<QString> present;
+    present.reserve(m_entries.size() + read.size());
+    QList<BatchRenameEntry> kept;
+    kept.reserve(read.size());
+    for (const BatchRenameEntry &entry : std::as_const(m_entries))
+        present.insert(entry.sourcePath);
+    QString kind = m_entries.isEmpty() ? QString() : kindKey(m_entries.first());
+
+    for (BatchRenameEntry &entry : read) {
+        if (present.contains(entry.sourcePath))
             continue;
         // One kind per list: a local run never meets a LAN item, and a LAN
         // run sends only items of the first row's device and share.
@@ -247,11 +263,16 @@ void BatchRenameModel::addFiles(const QStringList &paths)
 
 void BatchRenameModel::setFiles(const QStringList &paths)
 {
+    setReadEntries(readEntries(paths));
+}
+
+void BatchRenameModel::setReadEntries(QList<BatchRenameEntry> read)
+{
     m_manualNamesApplied = false;
     beginResetModel();
     m_entries.clear();
     endResetModel();
-    addFiles(paths);
+    addReadEntries(std::move(read));
 }
 
 void BatchRenameModel::clearFiles()

@@ -73,6 +73,12 @@ public:
     // Loading.
     void addFiles(const QStringList &paths);
     void setFiles(const QStringList &paths);
+    // The same in two steps, so that the look-ups of items on a share can
+    // run on its thread: readEntries asks the file system (any thread) and
+    // the rows it built are added or set on the model's thread.
+    static QList<BatchRenameEntry> readEntries(const QStringList &paths);
+    void addReadEntries(QList<BatchRenameEntry> read);
+    void setReadEntries(QList<BatchRenameEntry> read);
     void clearFiles();
     static bool buildEntry(const QString &path, BatchRenameEntry &entry);
 

@@ -3,6 +3,7 @@
 #include "tools/BatchRenameWindow.h"
 
 #include "app/MessageBoxHelper.h"
+#include "platform/ShareCallGuard.h"
 #include "tools/BatchRenameFileBrowser.h"
 #include "tools/BatchRenameFileTable.h"
 #include "tools/BatchRenameHistoryService.h"
@@ -12,6 +13,9 @@
 #include <QItemSelectionModel>
 #include <QMessageBox>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 constexpr qsizetype kReportLineLimit = 20;
@@ -20,8 +24,29 @@ constexpr qsizetype kReportLineLimit = 20;
 
 void BatchRenameWindow::importPaths(const QStringList &paths, bool replace)
 {
-    const QStringList files = BatchRenameFileBrowser::expandImportPaths(paths);
-    if (files.isEmpty()) {
+    // Items on a share (the folder of the first one decides) are looked up on
+    // the share's thread with the window's short wait: one that does not
+    // answer loads nothing and says so at once.
+    QString share;
+    for (const QString &path : paths) {
+        if (path.startsWith(QLatin1Char('/'))) {
+            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+            share = ShareCallGuard::shareOf(slash <= 0 ? QStringLiteral("/") : path.left(slash));
+            break;
+        }
+    }
+    using Read = std::pair<QStringList, QList<BatchRenameEntry>>;
+    const auto read = [paths] {
+        const QStringList files = BatchRenameFileBrowser::expandImportPaths(paths);
+        return Read{files, BatchRenameModel::readEntries(files)};
+    };
+    const std::optional<Read> found =
+        share.isEmpty() ? std::optional<Read>(read()) : ShareCallGuard::call<Read>(share, read);
+    if (!found) {
+        showInformation(tr("読み込み"), tr("共有が応答しないため、読み込めませんでした。"));
+        return;
+    }
+    if (found->first.isEmpty()) {
         showInformation(tr("読み込み"),
                         tr("読み込めるファイルがありませんでした。\n(フォルダ直下にファイルが無い場合があります)"));
         return;
@@ -30,9 +55,9 @@ void BatchRenameWindow::importPaths(const QStringList &paths, bool replace)
     if (m_model->rowCount() > 0)
         recordOperation();
     if (replace)
-        m_model->setFiles(files);
+        m_model->setReadEntries(found->second);
     else
-        m_model->addFiles(files);
+        m_model->addReadEntries(found->second);
     finishImportUi();
 }
 

@@ -1,11 +1,16 @@
 #include "TestSupport.h"
 
 #include "panels/FilePanelFileOperations.h"
+#include "panels/RenameDialog.h"
 #include "platform/NativePath.h"
 #include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileClipboard.h"
 
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QGuiApplication>
@@ -73,6 +78,8 @@ private slots:
     void rename_data();
     void rename();
     void shareThatDoesNotAnswerFailsAtOnce();
+    void dialogOnShareThatDoesNotAnswer_data();
+    void dialogOnShareThatDoesNotAnswer();
 };
 
 void TestFilePanelFileOperations::init()
@@ -447,6 +454,72 @@ void TestFilePanelFileOperations::shareThatDoesNotAnswerFailsAtOnce()
     QVERIFY(FilePanelFileOperations::createFolderAt(share, u"new folder"_qs, &created, &error));
     QVERIFY(FilePanelFileOperations::renamePath(share + u"/old.ts"_qs, u"renamed.ts"_qs, &error));
     QVERIFY(QFileInfo::exists(share + u"/new folder"_qs) && QFileInfo::exists(share + u"/renamed.ts"_qs));
+}
+
+// The rename and new-item dialogs on a share whose calls hang: accepting a
+// name shows the usual failure at once inside the dialog (its name check
+// is not left waiting on the share), and nothing is created or renamed,
+// then or once the share answers.
+void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("rename") << int(RenameDialog::Rename) << u"renamed"_qs << u"名前を変更できませんでした。"_qs;
+    QTest::newRow("new folder") << int(RenameDialog::NewFolder) << u"made"_qs << u"フォルダーを作成できませんでした。"_qs;
+    QTest::newRow("new text file") << int(RenameDialog::NewFile) << u"made"_qs << u"ファイルを作成できませんでした。"_qs;
+}
+
+void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/ops-dialog-share-XXXXXX"_qs);
+    QVERIFY(dir.isValid());
+    const QString share = dir.filePath(u"nas"_qs);
+    QVERIFY(QDir().mkpath(share));
+    QVERIFY(PelmoraTest::writeFile(share + u"/old.ts"_qs, "x"));
+    const QString table = dir.filePath(u"mountinfo"_qs);
+    QVERIFY(PelmoraTest::writeFile(table, "1 0 0:1 / / rw - ext4 root rw\n36 1 0:51 / " + NativePath::encode(share)
+                                              + " rw - fuse.bindfs bindfs rw\n"));
+    ShareCallGuard::setMountInfoPathForTesting(table);
+    const auto restore = qScopeGuard([] { ShareCallGuard::setMountInfoPathForTesting(QString()); });
+    auto gate = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> open = gate->get_future().share();
+    auto letGo = qScopeGuard([gate] { gate->set_value(); });
+    QVERIFY(ShareCallGuard::post(share, [open] { open.wait(); }));
+    QVERIFY(!ShareCallGuard::run(share, [] {}, 50)); // given up on: the share hangs now
+
+    RenameDialog dialog{RenameDialog::Mode(mode)};
+    if (mode == RenameDialog::Rename)
+        dialog.initializeRename(share + u"/old.ts"_qs, false);
+    else if (mode == RenameDialog::NewFolder)
+        dialog.initializeNewFolder(share);
+    else
+        dialog.initializeNewFile(share);
+    dialog.findChild<QLineEdit *>()->setText(typed);
+    QElapsedTimer clock;
+    clock.start();
+    QPushButton *accept = nullptr;
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    for (QAbstractButton *button : buttons->buttons()) {
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            accept = qobject_cast<QPushButton *>(button);
+    }
+    QVERIFY(accept);
+    accept->click();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    bool shown = false;
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        shown = shown || (label->text() == message && !label->isHidden());
+    QVERIFY2(shown, qPrintable(message));
+
+    letGo.dismiss();
+    gate->set_value();
+    QTRY_VERIFY(ShareCallGuard::answers(share));
+    QCOMPARE(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"old.ts"_qs});
 }
 
 PELMORA_TEST_MAIN(TestFilePanelFileOperations)
