@@ -2,24 +2,15 @@
 
 #include "orchestration/TransferPlanner.h"
 #include "platform/NativeStat.h"
+#include "platform/OffThreadTask.h"
 #include "platform/ShareCallGuard.h"
 #include "transfer/engine/DirectTransferPrep.h"
 
-#include <QMetaObject>
-#include <QMutex>
-
-#include <memory>
-#include <thread>
+#include <utility>
 
 bool DirectTransferCheck::mayWait(const QStringList &sources, const QString &target)
 {
-    if (!ShareCallGuard::shareOf(target).isEmpty())
-        return true;
-    for (const QString &source : sources) {
-        if (!ShareCallGuard::shareOf(source).isEmpty())
-            return true;
-    }
-    return false;
+    return ShareCallGuard::anyOnShare(sources + QStringList{target});
 }
 
 DirectTransferCheck::Facts DirectTransferCheck::gather(const QStringList &sources, const QString &target,
@@ -43,35 +34,9 @@ void DirectTransferCheck::gatherElsewhere(const QStringList &sources, const QStr
                                           TransferOperation operation, bool withConflicts, QObject *receiver,
                                           Done done)
 {
-    // The thread's way back, cleared when the receiver goes, so the answer
-    // never reaches an object that is gone.
-    struct Channel
-    {
-        QMutex mutex;
-        QObject *receiver = nullptr;
-    };
-    auto channel = std::make_shared<Channel>();
-    channel->receiver = receiver;
-    const QMetaObject::Connection gone = QObject::connect(receiver, &QObject::destroyed, [channel] {
-        QMutexLocker lock(&channel->mutex);
-        channel->receiver = nullptr;
-    });
-    // Detached: a share that never answers again keeps only this thread,
-    // which then ends with the program.
-    std::thread([sources, target, operation, withConflicts, channel, gone, done = std::move(done)] {
-        const Facts facts = gather(sources, target, operation, withConflicts);
-        QMutexLocker lock(&channel->mutex);
-        QObject *to = channel->receiver;
-        if (!to)
-            return;
-        // Posted while the lock keeps the receiver alive; Qt drops the call
-        // if the receiver is deleted before it runs.
-        QMetaObject::invokeMethod(
-            to,
-            [gone, done, facts] {
-                QObject::disconnect(gone);
-                done(facts);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    OffThreadTask::run<Facts>(
+        receiver, [sources, target, operation, withConflicts] {
+            return gather(sources, target, operation, withConflicts);
+        },
+        std::move(done));
 }

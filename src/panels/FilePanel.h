@@ -6,6 +6,7 @@
 #include "panels/RemoteHistoryEntry.h"
 #include "platform/DriveList.h"
 #include "reservations/TransferReservationItem.h"
+#include "transfer/engine/FileEndpointId.h"
 #include "transfer/engine/TransferOperation.h"
 
 #include <QFrame>
@@ -216,6 +217,8 @@ private slots:
 private:
     // Folder distribution of folders on a LAN share (FilePanelFolderSort.cpp).
     void sortFilesInSelectedRemoteFolders();
+    // The rest of a folder distribution once its folders are read.
+    void proposeFolderSort(const QList<FileEndpointId> &folders, const QStringList &files, const QString &shown);
     // Construction and views (FilePanel.cpp).
     void buildViews();
     void connectServices();

@@ -11,6 +11,7 @@
 #include "panels/LocalFolderModel.h"
 #include "panels/LocalItemDeletion.h"
 #include "panels/RenameDialog.h"
+#include "platform/ShareCallGuard.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/FileEndpointOps.h"
 
@@ -194,7 +195,7 @@ void FilePanel::deleteLocalSelection()
     };
     // On a share the deletion may wait for as long as the share does not
     // answer: it goes on off the window, which refreshes once it is done.
-    if (LocalItemDeletion::anyOnShare(paths)) {
+    if (ShareCallGuard::anyOnShare(paths)) {
         emit statusMessageRequested(tr("削除しています…"));
         LocalItemDeletion::deletePathsElsewhere(paths, roots, this, finish);
         return;

@@ -13,6 +13,7 @@
 #include "panels/LocalFolderModel.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
+#include "platform/OffThreadTask.h"
 #include "platform/ShareCallGuard.h"
 #include "reservations/TransferPreferences.h"
 
@@ -21,7 +22,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <optional>
 
 namespace {
 
@@ -30,11 +30,30 @@ bool folderSortIsDirectory(const QString &path)
     return !path.isEmpty() && NativeDirectoryReader::statusOf(path, true).directory;
 }
 
-// The files of a folder, read on its share's thread with the window's short
-// wait when it lies on a share; nothing when the share does not answer.
-std::optional<QStringList> folderSortFilesOf(const QString &folder)
+struct FolderSortFound
 {
-    return ShareCallGuard::call<QStringList>(folder, [folder] { return collectFilesInFolder(folder); });
+    QList<FileEndpointId> folders;
+    QStringList files;
+};
+
+// The folders among the chosen ones and their files; the shown folder when
+// none of them is one. Asks the file system, on a share for as long as it
+// takes to answer.
+FolderSortFound folderSortCollect(const QStringList &chosen, const QString &shown)
+{
+    FolderSortFound found;
+    for (const QString &path : chosen) {
+        if (!folderSortIsDirectory(path))
+            continue;
+        found.folders.append(FileEndpointId::local(path));
+        found.files += collectFilesInFolder(path);
+    }
+    if (found.folders.isEmpty() && folderSortIsDirectory(shown)) {
+        found.folders.append(FileEndpointId::local(shown));
+        found.files += collectFilesInFolder(shown);
+    }
+    found.files.removeDuplicates();
+    return found;
 }
 
 } // namespace
@@ -112,35 +131,30 @@ void FilePanel::sortFilesInSelectedFolders()
         return;
     }
 
-    QList<FileEndpointId> folders;
-    QStringList files;
-    // A folder on a share that does not answer at once fails the command
-    // with a message instead of holding the window up.
-    bool unanswered = false;
-    auto take = [&](const QString &folder) {
-        const std::optional<QStringList> found = folderSortFilesOf(folder);
-        if (!found) {
-            unanswered = true;
-            return;
-        }
-        folders.append(FileEndpointId::local(folder));
-        files += *found;
-    };
+    QStringList chosen;
     if (!isPcView()) {
+        // The listed kind picks the folders; the read checks them again.
         for (const QModelIndex &index : selectedEntriesInCurrentView()) {
-            // The listed kind picks the folders; the read checks them again.
-            if (index.isValid() && m_fsModel->isDir(index) && !unanswered)
-                take(m_fsModel->filePath(index));
+            if (index.isValid() && m_fsModel->isDir(index))
+                chosen << m_fsModel->filePath(index);
         }
     }
-    const QString shown = m_navigation->currentPath();
-    if (folders.isEmpty() && !unanswered && !isPcView() && !shown.isEmpty())
-        take(shown);
-    if (unanswered) {
-        QMessageBox::warning(this, tr("振り分け"), tr("フォルダーのある共有が応答しません。応答してからもう一度お試しください。"));
+    const QString shown = isPcView() ? QString() : m_navigation->currentPath();
+    // Folders on a share are read off the window, for as long as the share
+    // takes to answer; the command goes on here once they are read.
+    if (ShareCallGuard::anyOnShare(chosen + QStringList{shown})) {
+        emit statusMessageRequested(tr("共有のフォルダーを読んでいます…"));
+        OffThreadTask::run<FolderSortFound>(
+            this, [chosen, shown] { return folderSortCollect(chosen, shown); },
+            [this, shown](const FolderSortFound &found) { proposeFolderSort(found.folders, found.files, shown); });
         return;
     }
-    files.removeDuplicates();
+    const FolderSortFound found = folderSortCollect(chosen, shown);
+    proposeFolderSort(found.folders, found.files, shown);
+}
+
+void FilePanel::proposeFolderSort(const QList<FileEndpointId> &folders, const QStringList &files, const QString &shown)
+{
     if (files.isEmpty()) {
         QMessageBox::information(this, tr("振り分け"), tr("フォルダ内に振り分け対象のファイルがありません。"),
                                  QMessageBox::Ok);

@@ -5,14 +5,11 @@
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
-#include "platform/ShareCallGuard.h"
+#include "platform/OffThreadTask.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QMetaObject>
-#include <QMutex>
-#include <QObject>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -22,8 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,47 +96,11 @@ LocalItemDeletion::Result LocalItemDeletion::deletePaths(const QStringList &path
     return result;
 }
 
-bool LocalItemDeletion::anyOnShare(const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        if (!ShareCallGuard::shareOf(path).isEmpty())
-            return true;
-    }
-    return false;
-}
-
 void LocalItemDeletion::deletePathsElsewhere(const QStringList &paths, const QList<CloudStorageRoot> &roots,
                                              QObject *receiver, std::function<void(const Result &)> done)
 {
-    // The thread's way back, cleared when the receiver goes.
-    struct Channel
-    {
-        QMutex mutex;
-        QObject *receiver = nullptr;
-    };
-    auto channel = std::make_shared<Channel>();
-    channel->receiver = receiver;
-    const QMetaObject::Connection gone = QObject::connect(receiver, &QObject::destroyed, [channel] {
-        QMutexLocker lock(&channel->mutex);
-        channel->receiver = nullptr;
-    });
-    // Detached: a share that never answers again keeps only this thread,
-    // which then ends with the program.
-    std::thread([paths, roots, channel, gone, done = std::move(done)] {
-        const Result result = deletePaths(paths, roots);
-        QMutexLocker lock(&channel->mutex);
-        if (!channel->receiver)
-            return;
-        // Posted while the lock keeps the receiver alive; Qt drops the call
-        // if the receiver is deleted before it runs.
-        QMetaObject::invokeMethod(
-            channel->receiver,
-            [gone, done, result] {
-                QObject::disconnect(gone);
-                done(result);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    OffThreadTask::run<Result>(
+        receiver, [paths, roots] { return deletePaths(paths, roots); }, std::move(done));
 }
 
 bool LocalItemDeletion::removePermanently(const QString &path)

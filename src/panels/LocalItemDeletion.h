@@ -35,9 +35,6 @@ public:
 
     // Tries every path; a failure does not stop the others.
     static Result deletePaths(const QStringList &paths, const QList<CloudStorageRoot> &roots);
-    // Whether any path lies on a share (network or FUSE file system), whose
-    // calls may wait for as long as it does not answer (mount table only).
-    static bool anyOnShare(const QStringList &paths);
     // deletePaths on a thread of its own, which may wait for a share that
     // does not answer; `done` runs once on receiver's thread afterwards,
     // unless receiver is gone by then.

@@ -378,6 +378,15 @@ QString ShareCallGuard::shareOf(const QString &path)
     return NativePath::decode(shareReached(clean, points));
 }
 
+bool ShareCallGuard::anyOnShare(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!shareOf(path).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, int timeoutMs)
 {
     const QString share = shareOf(path);

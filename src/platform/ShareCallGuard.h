@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,8 @@ public:
     // The mount point of the share that holds `path` (absolute), or empty
     // when it lies on a local file system.
     static QString shareOf(const QString &path);
+    // Whether any of the paths lies on a share (the mount table only).
+    static bool anyOnShare(const QStringList &paths);
     // cifs, smb3, nfs, nfs4, 9p, fuse.sshfs, fuse.bindfs, fuseblk and the like.
     static bool isShareType(const QByteArray &fsType);
 
