@@ -3,6 +3,7 @@
 #include "tools/BatchRenameWindow.h"
 
 #include "app/MessageBoxHelper.h"
+#include "platform/OffThreadTask.h"
 #include "platform/ShareCallGuard.h"
 #include "tools/BatchRenameFileBrowser.h"
 #include "tools/BatchRenameFileTable.h"
@@ -13,7 +14,6 @@
 #include <QItemSelectionModel>
 #include <QMessageBox>
 
-#include <optional>
 #include <utility>
 
 namespace {
@@ -24,41 +24,33 @@ constexpr qsizetype kReportLineLimit = 20;
 
 void BatchRenameWindow::importPaths(const QStringList &paths, bool replace)
 {
-    // Items on a share (the folder of the first one decides) are looked up on
-    // the share's thread with the window's short wait: one that does not
-    // answer loads nothing and says so at once.
-    QString share;
-    for (const QString &path : paths) {
-        if (path.startsWith(QLatin1Char('/'))) {
-            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-            share = ShareCallGuard::shareOf(slash <= 0 ? QStringLiteral("/") : path.left(slash));
-            break;
-        }
-    }
     using Read = std::pair<QStringList, QList<BatchRenameEntry>>;
     const auto read = [paths] {
         const QStringList files = BatchRenameFileBrowser::expandImportPaths(paths);
         return Read{files, BatchRenameModel::readEntries(files)};
     };
-    const std::optional<Read> found =
-        share.isEmpty() ? std::optional<Read>(read()) : ShareCallGuard::call<Read>(share, read);
-    if (!found) {
-        showInformation(tr("読み込み"), tr("共有が応答しないため、読み込めませんでした。"));
+    const auto apply = [this, replace](const Read &found) {
+        if (found.first.isEmpty()) {
+            showInformation(tr("読み込み"),
+                            tr("読み込めるファイルがありませんでした。\n(フォルダ直下にファイルが無い場合があります)"));
+            return;
+        }
+        commitEditPanelIfDirty(false);
+        if (m_model->rowCount() > 0)
+            recordOperation();
+        if (replace)
+            m_model->setReadEntries(found.second);
+        else
+            m_model->addReadEntries(found.second);
+        finishImportUi();
+    };
+    // Items on a share are read off the window, for as long as the share
+    // takes to answer, and loaded once they are read.
+    if (ShareCallGuard::anyOnShare(paths)) {
+        OffThreadTask::run<Read>(this, read, apply);
         return;
     }
-    if (found->first.isEmpty()) {
-        showInformation(tr("読み込み"),
-                        tr("読み込めるファイルがありませんでした。\n(フォルダ直下にファイルが無い場合があります)"));
-        return;
-    }
-    commitEditPanelIfDirty(false);
-    if (m_model->rowCount() > 0)
-        recordOperation();
-    if (replace)
-        m_model->setReadEntries(found->second);
-    else
-        m_model->addReadEntries(found->second);
-    finishImportUi();
+    apply(read());
 }
 
 void BatchRenameWindow::finishImportUi()
