@@ -1,31 +1,31 @@
 // Merging same-named folders below the selected local folders: the groups
 // are found and merged by the folder tools, the user picks one target per
 // group in the folder merge dialog. Below a folder on a share, finding and
-// merging run on the share's own thread (ShareCallGuard::post) and the panel
-// goes on when they end, so a share that stops answering never holds the
-// window up; one that does not answer now fails the command at once.
+// merging run on a thread of their own and the panel goes on when they end,
+// so a share that stops answering never holds the window up; one that does
+// not answer now fails the command at once.
 #include "panels/FilePanel.h"
 
 #include "app/MessageBoxHelper.h"
 #include "panels/LocalFolderModel.h"
+#include "platform/OffThreadTask.h"
 #include "platform/ShareCallGuard.h"
 #include "tools/FolderMergeDialog.h"
 #include "tools/FolderMergeUtils.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
-#include <memory>
+#include <utility>
 
 namespace {
 
-// Runs work now for local folders; for folders on a share, on that share's
-// thread, and then done on the GUI thread while the panel lives. False,
-// with nothing run, when the share does not answer now.
+// Runs work now for local folders; for folders on a share, on a thread of
+// its own that waits for as long as the share takes, and then done on the
+// GUI thread while the panel lives. False, with nothing run, when the share
+// does not answer now.
 template<typename T>
 bool runFolderMergeWork(QObject *panel, const QString &share, std::function<T()> work,
                         std::function<void(const T &)> done)
@@ -34,17 +34,10 @@ bool runFolderMergeWork(QObject *panel, const QString &share, std::function<T()>
         done(work());
         return true;
     }
-    QPointer<QObject> guard(panel);
-    return ShareCallGuard::post(share, [guard, work = std::move(work), done = std::move(done)] {
-        auto result = std::make_shared<T>(work());
-        QMetaObject::invokeMethod(
-            guard.data() ? guard.data() : QCoreApplication::instance(),
-            [guard, result, done] {
-                if (guard)
-                    done(*result);
-            },
-            Qt::QueuedConnection);
-    });
+    if (!ShareCallGuard::answers(share))
+        return false;
+    OffThreadTask::run<T>(panel, std::move(work), std::move(done));
+    return true;
 }
 
 } // namespace
