@@ -449,7 +449,7 @@ void TestFilePanelFileOperations::shareThatDoesNotAnswerFailsAtOnce()
 
     letGo.dismiss();
     gate->set_value();
-    QTRY_VERIFY(ShareCallGuard::answers(share));
+    QTRY_VERIFY(ShareCallGuard::answersPromptly(share));
     QCOMPARE(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"old.ts"_qs});
     QVERIFY(FilePanelFileOperations::createFolderAt(share, u"new folder"_qs, &created, &error));
     QVERIFY(FilePanelFileOperations::renamePath(share + u"/old.ts"_qs, u"renamed.ts"_qs, &error));
@@ -518,7 +518,7 @@ void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer()
 
     letGo.dismiss();
     gate->set_value();
-    QTRY_VERIFY(ShareCallGuard::answers(share));
+    QTRY_VERIFY(ShareCallGuard::answersPromptly(share));
     QCOMPARE(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"old.ts"_qs});
 }
 
