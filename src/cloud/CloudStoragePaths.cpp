@@ -6,10 +6,21 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStorageInfo>
+#include <QThread>
 
 #include <optional>
 
 namespace {
+
+// Volumes are asked about to classify them, for every mount: a share slower
+// than this is reported not ready instead of holding up the transfer that
+// asked (the GUI thread waits as the guard lets it).
+int detectionWaitMs()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() ? -1 : 2000;
+}
+
 QString trCloud(const char *text)
 {
     return QCoreApplication::translate("CloudStorage", text);
@@ -237,7 +248,8 @@ StorageVolumeInfo storageVolumeInfo(const QString &path)
             info.valid = storage.isValid();
             info.ready = info.valid && storage.isReady();
             return info;
-        });
+        },
+        detectionWaitMs());
     return answered.value_or(StorageVolumeInfo());
 }
 

@@ -17,6 +17,11 @@
 
 namespace {
 
+// Mounts are looked at to classify them, on the detection's thread: a share
+// slower than this is taken as not accessible now instead of holding up the
+// transfer that waits for the detection.
+constexpr int kDetectionWaitMs = 2000;
+
 // Folder names that desktop clients create directly in the home folder, with
 // the client name that identifies the service.
 struct ClientFolder
@@ -244,7 +249,8 @@ void LinuxCloudEvidenceSource::probePath(CloudSyncRootRecord &record)
                 }
             }
             return p;
-        });
+        },
+        kDetectionWaitMs);
     if (!probe || !probe->exists) {
         record.accessible = false;
         return;
@@ -337,7 +343,8 @@ ShellDriveInfo LinuxCloudEvidenceSource::driveFromMount(const MountTable::Mount 
     // they are read for every mount (network ones included).
     const QString root = drive.rootPath;
     drive.volumeLabel = blockDevice ? ShareCallGuard::call<QString>(
-                                          root, [root] { return QStorageInfo(root).name().trimmed(); })
+                                          root, [root] { return QStorageInfo(root).name().trimmed(); },
+                                          kDetectionWaitMs)
                                           .value_or(QString())
                                     : labelFromMountSource(entry.source);
     drive.fileSystem = type.trimmed();

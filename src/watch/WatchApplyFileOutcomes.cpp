@@ -1,11 +1,14 @@
 #include "watch/WatchApplyFileOutcomes.h"
 
 #include "platform/NativeStat.h"
+#include "platform/ShareCallGuard.h"
 #include "watch/WatchCandidateStore.h"
 #include "watch/WatchCanonicalPathCache.h"
 
 #include <QCoreApplication>
 #include <QHash>
+
+#include <optional>
 
 WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStringList &paths,
                                           const QList<TransferFileOutcome> &outcomes,
@@ -52,15 +55,20 @@ WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStr
                 ++counts.deletedSourceCount;
             // Size and time from the file's metadata; the file is not read.
             // A NUL would cut the name short at the system call and name
-            // another file.
-            const NativeStat st = path.contains(QChar(0))
-                                      ? NativeStat()
-                                      : NativeStat::query(path, NativeStat::Size | NativeStat::ModifiedTime);
+            // another file. On a share the GUI thread asks through its
+            // guard: one that does not answer in time leaves a copied
+            // file's entry completed (never taken again) and a moved one's
+            // gone, as its file is.
+            const std::optional<NativeStat> st =
+                path.contains(QChar(0)) ? std::optional<NativeStat>(NativeStat())
+                                        : ShareCallGuard::call<NativeStat>(path, [path] {
+                                              return NativeStat::query(path, NativeStat::Size | NativeStat::ModifiedTime);
+                                          });
             // With the file system it lies on: out of reach later, it is
             // not taken for gone.
-            if (st.ok)
-                store->markBaseline(path, profileId, st.size, st.modifiedMs, st.device);
-            else
+            if (st && st->ok)
+                store->markBaseline(path, profileId, st->size, st->modifiedMs, st->device);
+            else if (st || (mode == WatchExecutionMode::Move && outcome.sourceRemoved))
                 store->remove(path);
             break;
         }

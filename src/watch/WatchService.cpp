@@ -11,11 +11,13 @@
 #include "sortrules/SortRuleRepository.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchEvent.h"
+#include "watch/WatchGuiRelay.h"
 #include "watch/WatchInbox.h"
 #include "watch/WatchIpcServer.h"
 #include "watch/WatchPathSafety.h"
 #include "watch/WatchScanWorker.h"
 #include "watch/WatchServiceInternal.h"
+#include "watch/WatchShareChangeWatch.h"
 #include "watch/WatchStability.h"
 #include "watch/WatchStateLoader.h"
 #include "watch/WatchStateSaver.h"
@@ -42,6 +44,7 @@ WatchService::WatchService(QObject *parent)
     : QObject(parent)
     , m_stateSaver(std::make_unique<WatchStateSaver>())
     , m_stateLoader(std::make_unique<WatchStateLoader>())
+    , m_relay(std::make_shared<WatchGuiRelay>(this))
 {
     WatchScanWorker::registerMetaTypes();
 
@@ -60,6 +63,8 @@ WatchService::WatchService(QObject *parent)
     m_folderWatcher = new QFileSystemWatcher(this);
     connect(m_folderWatcher, &QFileSystemWatcher::directoryChanged, this, &WatchService::onDirectoryChanged);
     connect(m_folderWatcher, &QFileSystemWatcher::fileChanged, this, &WatchService::onDirectoryChanged);
+    m_shareWatch = new WatchShareChangeWatch(this);
+    connect(m_shareWatch, &WatchShareChangeWatch::folderChanged, this, &WatchService::onShareFolderChanged);
 
     m_scanWatchdog = new QTimer(this);
     m_scanWatchdog->setInterval(1000);
@@ -84,6 +89,8 @@ void WatchService::startScanThread()
 
 WatchService::~WatchService()
 {
+    // Samples still under way on a share's thread answer nobody.
+    m_relay->close();
     // A read still under way ends first; its result is dropped, and a store
     // that was never read is never written over the file.
     m_stateLoader.reset();
@@ -258,20 +265,25 @@ void WatchService::rebuildWatchers()
     const QStringList held = m_folderWatcher->files() + m_folderWatcher->directories();
     if (!held.isEmpty())
         m_folderWatcher->removePaths(held);
+    QStringList onShares;
     const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
     for (const WatchProfile &p : list) {
         if (!p.enabled || p.watchFolder.trimmed().isEmpty())
             continue;
-        // A folder on a share is followed by its rescans alone: a watch
-        // there hears nothing another machine writes, and adding one looks
-        // the folder up, which waits for as long as the share does not
-        // answer.
-        if (!ShareCallGuard::shareOf(WatchPathRules::absoluteText(p.watchFolder)).isEmpty())
+        // A folder on a share gets a watch set on the share's own thread
+        // (setting one looks the folder up, which waits for as long as the
+        // share does not answer). It hears what this machine writes through
+        // its mount; what other machines write is found by the rescans.
+        const QString absolute = WatchPathRules::absoluteText(p.watchFolder);
+        if (!ShareCallGuard::shareOf(absolute).isEmpty()) {
+            onShares.append(absolute);
             continue;
+        }
         const NativeStat st = NativeStat::query(p.watchFolder, NativeStat::Type);
         if (st.ok && st.directory && !m_folderWatcher->directories().contains(p.watchFolder))
             m_folderWatcher->addPath(p.watchFolder);
     }
+    m_shareWatch->setFolders(onShares);
 }
 
 void WatchService::drainInbox()
@@ -339,47 +351,87 @@ void WatchService::evaluateStability()
         if (live->lastSampleMs > 0 && now - live->lastSampleMs < intervalMs)
             continue;
         // lstat: a link put in place of the recording is not the recording.
-        // A share that does not answer says nothing: sampled again later.
         const QString path = c.path;
-        const std::optional<NativeStat> answered = ShareCallGuard::call<NativeStat>(path, [path] {
-            return NativeStat::query(path, NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime, false);
-        });
-        if (!answered)
-            continue;
-        const NativeStat &st = *answered;
-        if (!st.ok || !st.regularFile) {
-            m_candidateStore.setState(c.path, WatchCandidateState::Ignored, tr("ファイルがありません"));
-            // Shown as ignored for a while, then forgotten by a scan.
-            if (m_candidateStore.missingSince(c.path) == 0)
-                m_candidateStore.setMissingSince(c.path, now);
+        constexpr unsigned fields = NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime;
+        if (ShareCallGuard::shareOf(path).isEmpty()) {
+            applySample(path, NativeStat::query(path, fields, false), now);
             continue;
         }
-        const WatchStabilitySample previous{live->size, live->mtimeMs};
-        const WatchStabilitySample current{st.size, st.modifiedMs};
-        qint64 lastChange = live->lastChangeMs;
-        if (previous.size >= 0 && (previous.size != current.size || previous.mtimeMs != current.mtimeMs))
-            lastChange = now;
-        live->lastSampleMs = now;
-        // Linux has no share locks: the recorder's open handle does not
-        // stop a reader, so the open-for-reading probe of other systems
-        // always passes here; size and time samples alone decide.
-        const WatchStabilityVerdict verdict = watchEvaluateStability(
-            previous, current, live->stableHits, now, lastChange,
-            {profile.stableIdleSeconds, profile.stableSampleIntervalSeconds, profile.stableSampleCount});
-        live->lastChangeMs = lastChange;
-        live->stableHits = verdict.stableHits;
-        live->size = current.size;
-        live->mtimeMs = current.mtimeMs;
-        if (verdict.empty)
-            live->state = WatchCandidateState::WaitingStable;
-        else
-            live->state = verdict.ready ? WatchCandidateState::Ready : WatchCandidateState::WaitingStable;
+        // On a share the sample is taken on the share's own thread and
+        // answers when it is done, however slowly the share answers; one
+        // that does not take the call now is asked again at the next pass.
+        if (m_samplesOnShare.contains(path))
+            continue;
+        std::shared_ptr<WatchGuiRelay> relay = m_relay;
+        WatchService *self = this;
+        if (ShareCallGuard::post(path, [relay, self, path] {
+                const NativeStat st = NativeStat::query(path, fields, false);
+                relay->deliver([self, path, st] { self->onShareSample(path, st); });
+            }))
+            m_samplesOnShare.insert(path);
     }
+}
+
+void WatchService::onShareSample(const QString &path, const NativeStat &st)
+{
+    m_samplesOnShare.remove(path);
+    const WatchCandidate *live = m_candidateStore.find(path);
+    if (!live)
+        return;
+    const WatchCandidateState before = live->state;
+    applySample(path, st, nowMs());
+    const WatchCandidate *after = m_candidateStore.find(path);
+    if (!after || after->state == before)
+        return;
+    m_persistTimer->start();
+    emit candidatesChanged();
+    maybeExecute();
+}
+
+void WatchService::applySample(const QString &path, const NativeStat &st, qint64 now)
+{
+    WatchCandidate *live = m_candidateStore.find(path);
+    // Taken, filed or switched off while the sample was under way.
+    if (!live || (live->state != WatchCandidateState::Candidate && live->state != WatchCandidateState::WaitingStable))
+        return;
+    const WatchProfile profile = WatchServiceInternal::profiles()->profileById(live->profileId);
+    if (!profile.enabled)
+        return;
+    if (!st.ok || !st.regularFile) {
+        m_candidateStore.setState(path, WatchCandidateState::Ignored, tr("ファイルがありません"));
+        // Shown as ignored for a while, then forgotten by a scan.
+        if (m_candidateStore.missingSince(path) == 0)
+            m_candidateStore.setMissingSince(path, now);
+        return;
+    }
+    const WatchStabilitySample previous{live->size, live->mtimeMs};
+    const WatchStabilitySample current{st.size, st.modifiedMs};
+    qint64 lastChange = live->lastChangeMs;
+    if (previous.size >= 0 && (previous.size != current.size || previous.mtimeMs != current.mtimeMs))
+        lastChange = now;
+    live->lastSampleMs = now;
+    // Linux has no share locks: the recorder's open handle does not
+    // stop a reader, so the open-for-reading probe of other systems
+    // always passes here; size and time samples alone decide.
+    const WatchStabilityVerdict verdict = watchEvaluateStability(
+        previous, current, live->stableHits, now, lastChange,
+        {profile.stableIdleSeconds, profile.stableSampleIntervalSeconds, profile.stableSampleCount});
+    live->lastChangeMs = lastChange;
+    live->stableHits = verdict.stableHits;
+    live->size = current.size;
+    live->mtimeMs = current.mtimeMs;
+    if (verdict.empty)
+        live->state = WatchCandidateState::WaitingStable;
+    else
+        live->state = verdict.ready ? WatchCandidateState::Ready : WatchCandidateState::WaitingStable;
 }
 
 void WatchService::onTick()
 {
     drainInbox();
+    // Watches of folders on shares that could not be set yet.
+    m_shareWatch->retry();
+    noteFolderAnswers();
     const bool storeEmpty = m_candidateStore.count() == 0;
     const bool idle = !m_scanInFlight && m_executingPaths.isEmpty() && storeEmpty
         && m_currentScanProfileId.isEmpty() && m_pendingScans.isEmpty() && m_startupScanPending.isEmpty();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ShareCallGuard.h"
 #include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateStore.h"
 #include "watch/WatchEvent.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+class NativeStat;
 class QFileSystemWatcher;
 class QThread;
 class QTimer;
@@ -28,7 +30,9 @@ class QWidget;
 class ReservationQueueRunner;
 class SortRuleRepository;
 class WatchIpcServer;
+class WatchGuiRelay;
 class WatchScanWorker;
+class WatchShareChangeWatch;
 class WatchStateLoader;
 class WatchStateSaver;
 
@@ -43,12 +47,18 @@ class WatchStateSaver;
 //
 // Everything here runs on the GUI thread; directory walks and preview
 // planning run on the scan thread and answer through queued signals, and the
-// state file is read and written on threads of its own. A folder on a share
-// that stops answering holds up only its own profile: the GUI thread asks
-// shares only through ShareCallGuard, and a scan that makes no progress for
-// ScanStallMs is left to end on its thread while a new scan thread serves
-// the other profiles; the profile waits for its folder (shown as such) and
-// is scanned again, and its recordings filed, once the share answers. While the state is
+// state file is read and written on threads of its own. A share that
+// answers, however slowly, is a share that answers: its scans, stability
+// samples (taken on the share's own thread) and filing jobs go on. A folder
+// on a share that stops answering holds up only its own profile: the GUI
+// thread asks shares only through ShareCallGuard, and a scan that reads
+// nothing for ScanStallMs (or whose share the guard counts as hung) is left
+// to end on its thread while a new scan thread serves the other profiles;
+// the profile waits for its folder (shown as such, logged once each way) and
+// is scanned again, and its recordings filed, once the share answers. A
+// watch folder on a share is followed by a change watch set on the share's
+// own thread (what this machine writes through its mount) and by its
+// rescans (what other machines write). While the state is
 // read at start, nothing touches the candidates: scans asked for wait in the
 // queue and recorder events are kept in order. No save replaces the file
 // with a store that was never read (a service never started, or one still
@@ -70,8 +80,9 @@ public:
     // because its drive, share or folder is out of reach.
     static constexpr qint64 SettledRetentionMs = WatchVanishedEntries::SettledRetentionMs;
     // A scan that reads nothing for this long waits on a folder that does
-    // not answer.
-    static constexpr int ScanStallMs = 5000;
+    // not answer: as long as a share's call runs before the share counts as
+    // hung, so that a share answering every call slowly is still scanned.
+    static constexpr int ScanStallMs = ShareCallGuard::HungAfterMs;
 
     explicit WatchService(QObject *parent = nullptr);
     ~WatchService() override;
@@ -149,6 +160,10 @@ private:
     void ingestEvent(const WatchEvent &event);
     WatchProfile matchingProfile(const QString &path) const;
     void evaluateStability();
+    // Takes a stability sample of the candidate at `path`.
+    void applySample(const QString &path, const NativeStat &st, qint64 now);
+    // The sample of a recording on a share, taken on its own thread.
+    void onShareSample(const QString &path, const NativeStat &st);
     void onTick();
     void notify(const QString &title, const QString &text);
 
@@ -156,9 +171,16 @@ private:
     void kickScanWorker();
     void startScanThread();
     void onScanWatchdog();
-    // A scan of the profile was left waiting for its folder and has not answered.
+    // A scan of the profile was left on its thread and has not answered.
     bool hasLeftScan(const QString &profileId) const;
+    // ... and has read nothing for so long that it waits for its folder.
+    bool leftScanWaitsForFolder(const QString &profileId) const;
+    static bool scanWaits(qint64 silentMs, const QString &folder);
     void onDirectoryChanged(const QString &path);
+    // The change watch of a watch folder on a share heard something.
+    void onShareFolderChanged(const QString &folder);
+    // Logs each profile's change between watching and waiting for its folder.
+    void noteFolderAnswers();
     void onScanDebounce();
     void onScanProgress(quint64 jobId, const QString &profileId, int found);
     void onScanFinished(quint64 jobId, const QString &profileId, WatchScanKind kind,
@@ -187,6 +209,10 @@ private:
     QList<WatchEvent> m_eventsBeforeState; // recorder events that came while the state was read
     WatchIpcServer *m_ipcServer = nullptr;
     QFileSystemWatcher *m_folderWatcher = nullptr;
+    WatchShareChangeWatch *m_shareWatch = nullptr; // watch folders on shares
+    std::shared_ptr<WatchGuiRelay> m_relay;        // answers from the shares' threads
+    QSet<QString> m_samplesOnShare;                // paths whose sample is under way there
+    QHash<QString, QString> m_waitingProfileIds;   // logged as waiting: the folder named
     QTimer *m_tickTimer = nullptr;
     QTimer *m_scanDebounceTimer = nullptr;
     QTimer *m_persistTimer = nullptr;
@@ -195,14 +221,18 @@ private:
     // When the scan thread last read anything (steady milliseconds).
     std::shared_ptr<std::atomic<qint64>> m_scanHeartbeat;
     QTimer *m_scanWatchdog = nullptr;
-    // Scans left waiting on a folder that does not answer, by job: their
-    // profile and whether they were the first run's. Their answer, when it
-    // comes, is used as any other.
+    // Scans left on their thread (a slow folder held others up, or one
+    // that does not answer), by job: their profile, whether they were the
+    // first run's, when they last read anything and their folder. Their
+    // answer, when it comes, is used as any other.
     struct LeftScan
     {
         QString profileId;
         bool firstRun = false;
+        std::shared_ptr<std::atomic<qint64>> heartbeat;
+        QString folder;
     };
+    bool leftScanWaits(const LeftScan &left) const;
     QHash<quint64, LeftScan> m_leftScans;
     bool m_currentScanFirstRun = false;
 
@@ -216,6 +246,7 @@ private:
     quint64 m_previewJobCounter = 0;
     quint64 m_currentScanJobId = 0;
     QString m_currentScanProfileId;
+    QString m_currentScanFolder; // the watch folder of the scan in flight
     WatchScanKind m_currentScanKind = WatchScanKind::Normal;
     int m_currentScanFound = 0;
     bool m_scanInFlight = false;

@@ -13,6 +13,7 @@
 #include "watch/WatchVanishedEntries.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -20,6 +21,14 @@
 #include <algorithm>
 
 namespace {
+
+// A scan that read nothing for this long, on a share the guard counts as
+// hung, waits for that share.
+constexpr qint64 ScanHungShareSilentMs = 2000;
+// A scan that read nothing for this long while other profiles' scans wait
+// is handed its own thread, so that a slow or stopped share holds up no
+// other folder; it is not taken for waiting for its folder for that.
+constexpr qint64 ScanHandOffMs = 2000;
 
 WatchScanKind mergedKind(WatchScanKind a, WatchScanKind b)
 {
@@ -74,6 +83,7 @@ void WatchService::kickScanWorker()
     m_scanInFlight = true;
     m_currentScanJobId = jobId;
     m_currentScanProfileId = id;
+    m_currentScanFolder = WatchPathRules::absoluteText(profile.watchFolder);
     m_currentScanKind = kind;
     m_currentScanFound = 0;
     m_currentScanFirstRun = m_firstRunPending;
@@ -84,31 +94,61 @@ void WatchService::kickScanWorker()
     emit scanStatusChanged();
 }
 
+bool WatchService::scanWaits(qint64 silentMs, const QString &folder)
+{
+    // A share answering every call slowly is read slowly: a scan waits for
+    // its folder only when it read nothing for as long as a share's call
+    // runs before the share counts as hung, or when the guard already
+    // counts the share of its folder as hung (a call there has run that
+    // long) and the scan has read nothing for a while.
+    return silentMs >= ScanStallMs || (silentMs >= ScanHungShareSilentMs && !ShareCallGuard::answers(folder));
+}
+
+bool WatchService::leftScanWaits(const LeftScan &left) const
+{
+    return scanWaits(WatchScanWorker::heartbeatNowMs() - left.heartbeat->load(std::memory_order_relaxed),
+                     left.folder);
+}
+
 void WatchService::onScanWatchdog()
 {
     if (!m_scanInFlight) {
-        m_scanWatchdog->stop();
+        // Left scans are watched on until they answer: the one that reads
+        // nothing for long enough makes its profile wait for its folder.
+        noteFolderAnswers();
+        if (m_leftScans.isEmpty())
+            m_scanWatchdog->stop();
         return;
     }
-    if (WatchScanWorker::heartbeatNowMs() - m_scanHeartbeat->load(std::memory_order_relaxed) < ScanStallMs)
+    const qint64 silentMs = WatchScanWorker::heartbeatNowMs() - m_scanHeartbeat->load(std::memory_order_relaxed);
+    bool othersWait = false;
+    for (const QString &queued : std::as_const(m_pendingOrder))
+        othersWait = othersWait || (queued != m_currentScanProfileId && !hasLeftScan(queued));
+    // A preview runs on the scan thread after the scan: a thread left with
+    // it queued would never run it, so it is left only when it waits.
+    const bool handOff = silentMs >= ScanHandOffMs && othersWait && !m_previewRunning;
+    if (!handOff && !scanWaits(silentMs, m_currentScanFolder)) {
+        noteFolderAnswers();
         return;
-    // The scan waits in a call that cannot be cancelled (a share whose
-    // server or daemon does not answer). It is left to end on its thread,
-    // which ends with it; its answer is used when it comes. The other
-    // profiles go on on a new thread, and a profile waiting at start no
-    // longer holds up the first run's end.
+    }
+    // The scan waits in a call (a slow share's, or one that cannot be
+    // cancelled on a share whose server or daemon does not answer). It is
+    // left to end on its thread, which ends with it; its answer is used
+    // when it comes. The other profiles go on on a new thread, and a
+    // profile waiting at start no longer holds up the first run's end.
     const QString profileId = m_currentScanProfileId;
-    m_leftScans.insert(m_currentScanJobId, LeftScan{profileId, m_currentScanFirstRun});
-    qWarning("[WATCH] the watch folder of a profile does not answer; its scan waits for it");
+    m_leftScans.insert(m_currentScanJobId,
+                       LeftScan{profileId, m_currentScanFirstRun, m_scanHeartbeat, m_currentScanFolder});
     QThread *thread = m_scanThread;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->quit();
     startScanThread();
-    m_scanWatchdog->stop();
     m_scanInFlight = false;
     m_currentScanProfileId.clear();
+    m_currentScanFolder.clear();
     if (m_startupScanPending.contains(profileId))
         endStartupWait(profileId);
+    noteFolderAnswers();
     kickScanWorker();
     emit scanStatusChanged();
 }
@@ -122,9 +162,63 @@ bool WatchService::hasLeftScan(const QString &profileId) const
     return false;
 }
 
+bool WatchService::leftScanWaitsForFolder(const QString &profileId) const
+{
+    for (const LeftScan &left : m_leftScans) {
+        if (left.profileId == profileId && leftScanWaits(left))
+            return true;
+    }
+    return false;
+}
+
+void WatchService::noteFolderAnswers()
+{
+    // Once each way for every stop of a folder: a profile counts as waiting
+    // while a scan of it is left waiting or the guard counts the share of
+    // its watch folder or its destination as hung, which only a call that
+    // has not returned for a long while makes it.
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
+    QSet<QString> seen;
+    bool changed = false;
+    for (const WatchProfile &p : list) {
+        seen.insert(p.id);
+        const bool waiting = p.enabled && folderNotAnswering(p);
+        if (waiting == m_waitingProfileIds.contains(p.id))
+            continue;
+        changed = true;
+        if (waiting) {
+            // The folder that does not answer is named: the watch folder
+            // when it is the one, otherwise the destination.
+            const bool watchWaits =
+                leftScanWaitsForFolder(p.id) || !ShareCallGuard::answers(WatchPathRules::absoluteText(p.watchFolder));
+            const QString folder = watchWaits ? p.watchFolder : p.destinationFolder;
+            m_waitingProfileIds.insert(p.id, folder);
+            qWarning().noquote()
+                << QStringLiteral("[WATCH] the watch folder of a profile does not answer; its scan waits for it: "
+                                  "profile \"%1\", folder %2")
+                       .arg(p.name, folder);
+        } else {
+            const QString folder = m_waitingProfileIds.take(p.id);
+            qInfo().noquote() << QStringLiteral("[WATCH] the watch folder of a profile answers again: profile \"%1\", "
+                                                "folder %2")
+                                     .arg(p.name, folder);
+        }
+    }
+    // A profile deleted or switched off no longer waits.
+    for (auto it = m_waitingProfileIds.begin(); it != m_waitingProfileIds.end();) {
+        if (seen.contains(it.key()))
+            ++it;
+        else
+            it = m_waitingProfileIds.erase(it);
+    }
+    if (changed)
+        emit scanStatusChanged();
+}
+
 bool WatchService::folderNotAnswering(const WatchProfile &profile) const
 {
-    return hasLeftScan(profile.id) || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.watchFolder))
+    return leftScanWaitsForFolder(profile.id)
+           || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.watchFolder))
            || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.destinationFolder));
 }
 
@@ -157,15 +251,18 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
     const bool firstRun = wasLeft ? left->firstRun : m_currentScanFirstRun;
     if (wasLeft) {
         m_leftScans.erase(left);
-        qInfo("[WATCH] the watch folder of a profile answers again");
+        noteFolderAnswers();
     } else {
         m_scanInFlight = false;
-        m_scanWatchdog->stop();
+        if (m_leftScans.isEmpty())
+            m_scanWatchdog->stop();
         m_currentScanFound = int(files.size());
     }
     const auto endCurrent = [this, wasLeft] {
-        if (!wasLeft)
+        if (!wasLeft) {
             m_currentScanProfileId.clear();
+            m_currentScanFolder.clear();
+        }
     };
     const auto latest = m_latestScanJob.constFind(profileId);
     const bool stale = latest != m_latestScanJob.constEnd() ? latest.value() != jobId : jobId != 0;
@@ -275,6 +372,19 @@ void WatchService::onDirectoryChanged(const QString &path)
     const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
     for (const WatchProfile &p : list) {
         if (p.enabled && (watchPathIsUnder(path, p.watchFolder, true) || watchPathsAreSame(path, p.watchFolder)))
+            m_dirtyProfileIds.insert(p.id);
+    }
+    if (!m_dirtyProfileIds.isEmpty())
+        m_scanDebounceTimer->start();
+}
+
+void WatchService::onShareFolderChanged(const QString &folder)
+{
+    // By the folder's text, as the watch was set: comparing canonical paths
+    // would ask the share on this thread.
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
+    for (const WatchProfile &p : list) {
+        if (p.enabled && WatchPathRules::absoluteText(p.watchFolder) == folder)
             m_dirtyProfileIds.insert(p.id);
     }
     if (!m_dirtyProfileIds.isEmpty())

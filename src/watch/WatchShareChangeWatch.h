@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QSocketNotifier;
+class WatchGuiRelay;
+
+// Follows watch folders on shares (network or FUSE file systems) for the
+// changes made through this machine's own mount of them: the kernel's
+// inotify hears everything that passes this machine's file-system layer,
+// but nothing another machine writes to the share's server, which the
+// rescans find. A watch is set on the share's own thread
+// (ShareCallGuard::post), never here: setting it looks the folder up, which
+// waits for as long as the share does not answer. Reading the events and
+// removing a watch touch only the inotify instance, never the share, so
+// they happen here at once. A folder whose watch could not be set (its
+// share did not take the call, the folder is missing) is asked again by
+// retry(); a watch still being set is never asked for twice.
+// Owner's thread (the GUI thread) only.
+class WatchShareChangeWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WatchShareChangeWatch(QObject *parent = nullptr);
+    ~WatchShareChangeWatch() override;
+
+    // The folders (absolute texts) to follow; the others are let go. A
+    // folder followed already keeps its watch.
+    void setFolders(const QStringList &folders);
+    // Sets again the watches that are missing.
+    void retry();
+    // The folder's watch is set now.
+    bool isWatching(const QString &folder) const;
+
+signals:
+    // Something in the folder changed (an entry made, removed, renamed or
+    // written and closed), or the folder itself went or was replaced.
+    void folderChanged(const QString &folder);
+
+private:
+    struct Inotify;
+    struct Folder
+    {
+        int watch = -1;
+        bool pending = false;  // a watch is being set on the share's thread
+        quint64 request = 0;   // the last request asked for it
+        bool wasSet = false;   // a watch of it was set before
+    };
+
+    void request(const QString &folder);
+    void onWatchSet(const QString &folder, quint64 request, int watch);
+    void forget(const QString &folder);
+    void removeWatch(int watch);
+    void readEvents();
+
+    std::shared_ptr<Inotify> m_inotify; // shared with calls still waiting on a share
+    std::shared_ptr<WatchGuiRelay> m_relay;
+    QSocketNotifier *m_notifier = nullptr;
+    QHash<QString, Folder> m_folders;
+    quint64 m_requests = 0;
+};
