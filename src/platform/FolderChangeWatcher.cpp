@@ -1,5 +1,6 @@
 #include "platform/FolderChangeWatcher.h"
 
+#include "platform/InotifyEventReader.h"
 #include "platform/NativePath.h"
 #include "platform/ShareCallGuard.h"
 
@@ -326,45 +327,34 @@ void FolderChangeWatcher::readEvents()
     // the path may name other directories now, otherwise only that the
     // folder's listing may differ. Events of watches that were removed
     // meanwhile are read and dropped.
-    alignas(struct inotify_event) char buffer[16384];
     bool relevant = false;
     bool walkAgain = false;
     const qsizetype folderLevel = m_levelPaths.size() - 1;
-    for (;;) {
-        const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR)
-                continue;
-            break;
+    InotifyEventReader::readPending(m_fd, [&](const inotify_event &event) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            relevant = true;
+            walkAgain = true;
+            return;
         }
-        for (ssize_t offset = 0; offset + ssize_t(sizeof(struct inotify_event)) <= got;) {
-            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + offset);
-            offset += ssize_t(sizeof(struct inotify_event)) + event->len;
-            if (event->mask & IN_Q_OVERFLOW) {
+        if (event.wd < 0)
+            return;
+        if (event.mask & IN_IGNORED)
+            m_armed.remove(event.wd); // the kernel ended it; it is not removed again
+        for (qsizetype i = 0; i < m_levels.size(); ++i) {
+            if (m_levels.at(i).watch != event.wd)
+                continue;
+            if (i == folderLevel) {
                 relevant = true;
+                if (event.mask & kGoneMask)
+                    walkAgain = true;
+            } else if (event.mask & kGoneMask) {
                 walkAgain = true;
-                continue;
-            }
-            if (event->wd < 0)
-                continue;
-            if (event->mask & IN_IGNORED)
-                m_armed.remove(event->wd); // the kernel ended it; it is not removed again
-            for (qsizetype i = 0; i < m_levels.size(); ++i) {
-                if (m_levels.at(i).watch != event->wd)
-                    continue;
-                if (i == folderLevel) {
-                    relevant = true;
-                    if (event->mask & kGoneMask)
-                        walkAgain = true;
-                } else if (event->mask & kGoneMask) {
-                    walkAgain = true;
-                } else if (i < m_names.size() && event->len > 0
-                           && std::strcmp(event->name, m_names.at(i).constData()) == 0) {
-                    walkAgain = true;
-                }
+            } else if (i < m_names.size() && event.len > 0
+                       && std::strcmp(event.name, m_names.at(i).constData()) == 0) {
+                walkAgain = true;
             }
         }
-    }
+    });
     if (m_path.isEmpty())
         return;
     // Even a walk that finds the path as before is told: what was made and

@@ -1,5 +1,6 @@
 #include "watch/WatchShareChangeWatch.h"
 
+#include "platform/InotifyEventReader.h"
 #include "platform/NativePath.h"
 #include "platform/ShareCallGuard.h"
 #include "watch/WatchGuiRelay.h"
@@ -9,7 +10,6 @@
 #include <QSet>
 #include <QSocketNotifier>
 
-#include <cerrno>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -164,41 +164,30 @@ void WatchShareChangeWatch::readEvents()
 {
     if (!m_inotify)
         return;
-    alignas(struct inotify_event) char buffer[16384];
     QSet<QString> changed;
     bool overflow = false;
-    for (;;) {
-        const ssize_t got = ::read(m_inotify->fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR)
-                continue;
-            break;
+    InotifyEventReader::readPending(m_inotify->fd, [&](const inotify_event &event) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            overflow = true;
+            return;
         }
-        for (ssize_t offset = 0; offset + ssize_t(sizeof(struct inotify_event)) <= got;) {
-            const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + offset);
-            offset += ssize_t(sizeof(struct inotify_event)) + event->len;
-            if (event->mask & IN_Q_OVERFLOW) {
-                overflow = true;
+        QList<int> moved;
+        for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
+            if (it->watch != event.wd)
                 continue;
+            changed.insert(it.key());
+            // The kernel ended the watch (the folder went, or its share
+            // was unmounted): set again at the next retry. A folder
+            // moved away takes its watch along: let go, set again.
+            if (event.mask & (IN_IGNORED | IN_MOVE_SELF)) {
+                if ((event.mask & IN_MOVE_SELF) && !moved.contains(it->watch))
+                    moved.append(it->watch);
+                it->watch = -1;
             }
-            QList<int> moved;
-            for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
-                if (it->watch != event->wd)
-                    continue;
-                changed.insert(it.key());
-                // The kernel ended the watch (the folder went, or its share
-                // was unmounted): set again at the next retry. A folder
-                // moved away takes its watch along: let go, set again.
-                if (event->mask & (IN_IGNORED | IN_MOVE_SELF)) {
-                    if ((event->mask & IN_MOVE_SELF) && !moved.contains(it->watch))
-                        moved.append(it->watch);
-                    it->watch = -1;
-                }
-            }
-            for (const int watch : std::as_const(moved))
-                removeWatch(watch);
         }
-    }
+        for (const int watch : std::as_const(moved))
+            removeWatch(watch);
+    });
     if (overflow) {
         const QStringList all = m_folders.keys();
         changed.unite(QSet<QString>(all.begin(), all.end()));
