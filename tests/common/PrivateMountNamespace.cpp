@@ -1,8 +1,11 @@
 #include "PrivateMountNamespace.h"
 
+#include <QApplication>
 #include <QByteArray>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -47,6 +50,27 @@ bool enterPrivateMountNamespace(QString *why)
         return false;
     }
     return true;
+}
+
+int runInPrivateMountNamespace(const char *name, const std::function<QString()> &scenario, int noNamespaceCode)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    QString why;
+    if (!enterPrivateMountNamespace(&why)) {
+        std::printf("no private mount namespace: %s\n", qPrintable(why));
+        std::fflush(stdout);
+        return noNamespaceCode;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QByteArray programName;
+    programName = name;
+    static char *argv[] = {programName.data(), nullptr};
+    static int argc = 1;
+    QApplication app(argc, argv);
+    const QString problem = scenario();
+    std::printf("%s\n", qPrintable(problem));
+    std::fflush(stdout);
+    return problem.isEmpty() ? 0 : 1;
 }
 
 } // namespace PelmoraTest

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace PelmoraTest {
 
 // Puts this process into a mount namespace of its own whose mounts are
@@ -10,5 +12,12 @@ namespace PelmoraTest {
 // own. False, with the reason, where the machine allows neither; call it in
 // a helper child, never in the test program itself.
 bool enterPrivateMountNamespace(QString *why);
+
+// The body of a helper child that mounts what it needs: ignores SIGPIPE,
+// enters a private mount namespace and runs the scenario with an
+// application on Qt's offscreen platform, then prints what the scenario
+// returns (empty: passed). Returns 0 when it passed, 1 when it did not, and
+// noNamespaceCode, with the reason printed, where no namespace can be had.
+int runInPrivateMountNamespace(const char *name, const std::function<QString()> &scenario, int noNamespaceCode = 1);
 
 } // namespace PelmoraTest

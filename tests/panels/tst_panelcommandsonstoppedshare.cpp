@@ -410,7 +410,7 @@ QString cmdShareCheckOutcome(const QString &command, const CmdShareTree &tree, C
             // Nothing done later either: a few turns of the loop after the
             // share answered.
             const int until = run.probe->ticks() + 25;
-            QTest::qWaitFor([&] { return run.probe->ticks() >= until; }, 20000);
+            (void)QTest::qWaitFor([&] { return run.probe->ticks() >= until; }, 20000);
             if (QFileInfo::exists(madePath) || !cmdShareHolds(shownFile, shareContent))
                 return u"a command that failed at once changed the share later"_s;
             return QString();
@@ -503,7 +503,7 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
     // it does when the share stopped long after the folder was listed.
     QElapsedTimer listed;
     listed.start();
-    QTest::qWaitFor([&] { return listed.elapsed() > CmdShareKernelCacheMs; }, 10000);
+    (void)QTest::qWaitFor([&] { return listed.elapsed() > CmdShareKernelCacheMs; }, 10000);
 
     PelmoraTest::GuiGapProbe probe;
     PelmoraTest::ModalBoxAnswerer boxes(QMessageBox::Yes);
@@ -522,7 +522,7 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
     }
     probe.setStep(command + u" (afterwards)"_s);
     const int until = probe.ticks() + CmdShareStoppedTicks;
-    QTest::qWaitFor([&] { return probe.ticks() >= until; }, 60000);
+    (void)QTest::qWaitFor([&] { return probe.ticks() >= until; }, 60000);
     rescue.finish();
     *longestGap = probe.longestMs();
     *longestIn = probe.longestIn();
@@ -551,7 +551,7 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
             top->close();
         }
     }
-    QTest::qWaitFor([] { return cmdShareTransfersIdle(); }, 60000);
+    (void)QTest::qWaitFor([] { return cmdShareTransfersIdle(); }, 60000);
     FilePanel::setSaveDialogHookForTesting({});
     if (rescue.fired())
         return u"the window waited on the share until the test let the share answer (%1 ms in %2)"_s.arg(

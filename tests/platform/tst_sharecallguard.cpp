@@ -21,7 +21,6 @@
 #include <thread>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -372,40 +371,26 @@ QStringList disagreements(const QStringList &paths, const QString &share, const 
 
 // In a mount namespace of its own: a bindfs share with a tmpfs mounted
 // below it, and links in a local folder made and changed between look-ups.
-int realMountsHelper(const QStringList &arguments)
+QString realMountsDisagreements(const QString &root)
 {
-    ::signal(SIGPIPE, SIG_IGN);
-    const QString root = arguments.value(0);
     QString why;
-    if (!PelmoraTest::enterPrivateMountNamespace(&why)) {
-        std::printf("no private mount namespace: %s\n", qPrintable(why));
-        return 1;
-    }
-    static int argc = 1;
-    static char name[] = "share-guard-mounts-helper";
-    static char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     const QString source = root + u"/source"_s;
     const QString share = root + u"/the share"_s;
     const QString local = root + u"/local"_s;
     for (const QString &folder : {source + u"/rec"_s, source + u"/usb"_s, share, local + u"/sub"_s}) {
         if (!QDir().mkpath(folder))
-            return 1;
+            return u"cannot make %1"_s.arg(folder);
     }
     PelmoraTest::FuseShare fuse;
-    if (!fuse.mount(source, share, &why)) {
-        std::printf("the FUSE share cannot be mounted: %s\n", qPrintable(why));
-        return 1;
-    }
+    if (!fuse.mount(source, share, &why))
+        return u"the FUSE share cannot be mounted: %1"_s.arg(why);
     if (::mount("pelmora-test", NativePath::encode(share + u"/usb"_s).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                 "size=1m,mode=0755")
-        != 0) {
-        std::printf("cannot mount a tmpfs below the share: %s\n", std::strerror(errno));
-        return 1;
-    }
+        != 0)
+        return u"cannot mount a tmpfs below the share: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
     if (!QDir().mkpath(share + u"/usb/録画"_s) || !QDir().mkpath(local + u"/way"_s)
         || !QFile::link(local + u"/sub"_s, local + u"/turn"_s))
-        return 1;
+        return u"cannot make the links"_s;
     const QString way = local + u"/way"_s;
     const QString turn = local + u"/turn"_s;
     const QStringList paths = {share,         share + u"/rec"_s,   share + u"/usb"_s,     share + u"/usb/録画"_s,
@@ -414,17 +399,21 @@ int realMountsHelper(const QStringList &arguments)
     // The folder becomes a link into the share, the link turns to the share.
     if (!QDir(way).removeRecursively() || !QFile::link(share + u"/rec"_s, way) || !QFile::remove(turn)
         || !QFile::link(share + u"/rec"_s, turn))
-        return 1;
+        return u"cannot change the links"_s;
     wrong += disagreements(paths, share, u"after the links changed"_s);
     // ... and the link turns again, to the local disk below the share.
     if (!QFile::remove(turn) || !QFile::link(share + u"/usb/録画"_s, turn))
-        return 1;
+        return u"cannot turn the link"_s;
     wrong += disagreements(paths, share, u"after a link turned below the share"_s);
     ::umount2(NativePath::encode(share + u"/usb"_s).constData(), MNT_DETACH);
     fuse.unmount();
-    std::printf("%s\n", qPrintable(wrong.join(u'\n')));
-    std::fflush(stdout);
-    return wrong.isEmpty() ? 0 : 1;
+    return wrong.join(u'\n');
+}
+
+int realMountsHelper(const QStringList &arguments)
+{
+    return PelmoraTest::runInPrivateMountNamespace("share-guard-mounts-helper",
+                                                   [&arguments] { return realMountsDisagreements(arguments.value(0)); });
 }
 
 } // namespace

@@ -238,25 +238,18 @@ QString runStrandedCopy(const QString &root, StrandedShareReturn shareReturn, Pe
 
 int strandedPartialHelper(const QStringList &arguments)
 {
-    ::signal(SIGPIPE, SIG_IGN);
     if (arguments.size() != 2)
         return 2;
-    QString why;
-    if (!PelmoraTest::enterPrivateMountNamespace(&why)) {
-        std::printf("%s\n", qPrintable(why));
-        return StrandedNoMountNamespace;
-    }
-    static int argc = 1;
-    static char name[] = "stranded-partial-helper";
-    static char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    PelmoraTest::FuseShare share;
-    const QString problem =
-        runStrandedCopy(arguments.at(0), StrandedShareReturn(arguments.at(1).toInt()), share, &app);
-    share.unmount();
-    std::printf("%s\n", qPrintable(problem));
-    std::fflush(stdout);
-    return problem.isEmpty() ? 0 : 1;
+    return PelmoraTest::runInPrivateMountNamespace(
+        "stranded-partial-helper",
+        [&arguments] {
+            PelmoraTest::FuseShare share;
+            const QString problem = runStrandedCopy(arguments.at(0), StrandedShareReturn(arguments.at(1).toInt()),
+                                                    share, QCoreApplication::instance());
+            share.unmount();
+            return problem;
+        },
+        StrandedNoMountNamespace);
 }
 
 } // namespace

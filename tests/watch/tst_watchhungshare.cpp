@@ -240,20 +240,9 @@ int hungShareHelper(const QStringList &arguments)
 {
     if (arguments.size() != 2)
         return 2;
-    QString why;
-    if (!PelmoraTest::enterPrivateMountNamespace(&why)) {
-        std::printf("%s\n", qPrintable(why));
-        return HungNoMountNamespace;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "watch-hung-share-helper";
-    static char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    const QString problem = HungScenario(arguments.at(0).toInt(), arguments.at(1)).run();
-    std::printf("%s\n", qPrintable(problem));
-    std::fflush(stdout);
-    return problem.isEmpty() ? 0 : 1;
+    return PelmoraTest::runInPrivateMountNamespace(
+        "watch-hung-share-helper",
+        [&arguments] { return HungScenario(arguments.at(0).toInt(), arguments.at(1)).run(); }, HungNoMountNamespace);
 }
 
 } // namespace

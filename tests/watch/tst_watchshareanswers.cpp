@@ -378,21 +378,12 @@ int answeringShareHelper(const QStringList &arguments)
 {
     if (arguments.size() != 3)
         return 2;
-    QString why;
-    if (!PelmoraTest::enterPrivateMountNamespace(&why)) {
-        std::printf("%s\n", qPrintable(why));
-        return AnsweringNoMountNamespace;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "watch-share-answers-helper";
-    static char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    const QString problem =
-        AnsweringScenario(arguments.at(0).toInt(), arguments.at(1).toInt(), arguments.at(2)).run();
-    std::printf("%s\n", qPrintable(problem));
-    std::fflush(stdout);
-    return problem.isEmpty() ? 0 : 1;
+    return PelmoraTest::runInPrivateMountNamespace(
+        "watch-share-answers-helper",
+        [&arguments] {
+            return AnsweringScenario(arguments.at(0).toInt(), arguments.at(1).toInt(), arguments.at(2)).run();
+        },
+        AnsweringNoMountNamespace);
 }
 
 void runAnsweringHelper(int use, int stopMs)
