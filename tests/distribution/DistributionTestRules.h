@@ -3,6 +3,7 @@
 // Small builders for rule sets in the distribution tests.
 
 #include "distribution/SubfolderDictionarySet.h"
+#include "sortrules/SortRuleRepository.h"
 #include "sortrules/SortRuleSet.h"
 
 #include <QDate>
@@ -77,6 +78,19 @@ inline SortRuleSet ruleSet(const QString &name, const QList<SortRuleSetCondition
     set.name = name;
     set.conditions = patterns;
     return set;
+}
+
+// Saves, beside what the rule store holds, one rule set that files the names
+// holding `keyword` into a folder of that name. Its id; empty when it cannot
+// be saved.
+inline QString saveKeywordRuleSet(const QString &keyword)
+{
+    SortRuleRepository repository;
+    repository.load();
+    SortRuleSet set = ruleSet(keyword, {keywordPattern(keyword)});
+    set.id.clear();
+    repository.upsert(set);
+    return repository.save() ? set.id : QString();
 }
 
 inline SubfolderDictionarySet dictionary(const QString &id, const QList<QPair<QString, QStringList>> &entries)

@@ -8,7 +8,6 @@
 #include "panels/FilePanelManager.h"
 #include "platform/NativePath.h"
 #include "settings/SettingsDialog.h"
-#include "sortrules/SortRuleRepository.h"
 #include "sortrules/SortRuleSetSelectionWidget.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchCanonicalPath.h"
@@ -125,13 +124,8 @@ void TestMainWindowWatch::init()
     // The LAN introduction would come up as a modal box 800 ms after start.
     LanSettings::setIntroShown(true);
 
-    SortRuleRepository repository;
-    repository.load();
-    SortRuleSet set = DistributionTest::ruleSet(u"drama"_s, {DistributionTest::keywordPattern(u"drama"_s)});
-    set.id.clear();
-    repository.upsert(set);
-    QVERIFY(repository.save());
-    m_ruleSetId = set.id;
+    m_ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
+    QVERIFY(!m_ruleSetId.isEmpty());
     WatchProfileStore::instance()->setPaused(false);
     WatchProfileStore::instance()->setProfiles({WatchProfileStore::makeDefaultProfile()});
 }

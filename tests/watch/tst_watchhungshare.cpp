@@ -179,12 +179,9 @@ public:
 private:
     QString prepare()
     {
-        SortRuleRepository repository;
-        repository.load();
-        SortRuleSet set = DistributionTest::ruleSet(u"drama"_s, {DistributionTest::keywordPattern(u"drama"_s)});
-        set.id.clear();
-        repository.upsert(set);
-        repository.save();
+        const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
+        if (ruleSetId.isEmpty())
+            return u"cannot save the rules"_s;
 
         m_local = m_root + u"/local"_s;
         m_localOut = m_root + u"/local-out"_s;
@@ -211,7 +208,7 @@ private:
             p.watchFolder = watch;
             p.destinationFolder = out;
             p.includeSubfolders = true;
-            p.ruleSetIds = {set.id};
+            p.ruleSetIds = {ruleSetId};
             p.executionMode = WatchExecutionMode::Move;
             p.stableIdleSeconds = 3;
             p.stableSampleIntervalSeconds = 5;

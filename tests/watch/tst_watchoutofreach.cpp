@@ -211,12 +211,9 @@ public:
 private:
     QString prepare()
     {
-        SortRuleRepository repository;
-        repository.load();
-        SortRuleSet set = DistributionTest::ruleSet(u"drama"_s, {DistributionTest::keywordPattern(u"drama"_s)});
-        set.id.clear();
-        repository.upsert(set);
-        repository.save();
+        const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
+        if (ruleSetId.isEmpty())
+            return u"cannot save the rules"_s;
 
         const QString watch = m_kind == LinkTargetRenamed ? m_root + u"/link"_s : m_root + u"/rec"_s;
         m_place = m_kind == DriveAtSubfolder || m_kind == SubfolderMovedOut ? watch + u"/sub"_s : watch;
@@ -262,7 +259,7 @@ private:
         m_profile.watchFolder = watch;
         m_profile.destinationFolder = m_root + u"/out"_s;
         m_profile.includeSubfolders = true;
-        m_profile.ruleSetIds = {set.id};
+        m_profile.ruleSetIds = {ruleSetId};
         m_profile.executionMode = m_move ? WatchExecutionMode::Move : WatchExecutionMode::CopyTest;
         m_profile.stableIdleSeconds = 60;
         m_profile.stableSampleIntervalSeconds = 10;

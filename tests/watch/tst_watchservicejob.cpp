@@ -62,19 +62,14 @@ Setup prepare(const QString &root, WatchExecutionMode mode)
 {
     Setup s;
     s.root = root;
-    SortRuleRepository repository;
-    repository.load();
-    SortRuleSet set = DistributionTest::ruleSet(u"drama"_s, {DistributionTest::keywordPattern(u"drama"_s)});
-    set.id.clear();
-    repository.upsert(set);
-    repository.save();
+    const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
     WatchProfile p = WatchProfileStore::makeDefaultProfile();
     p.id = u"11111111-2222-3333-4444-555555555555"_s;
     p.name = u"録画整理"_s;
     p.enabled = true;
     p.watchFolder = root + u"/rec"_s;
     p.destinationFolder = root + u"/out"_s;
-    p.ruleSetIds = {set.id};
+    p.ruleSetIds = {ruleSetId};
     p.executionMode = mode;
     p.stableIdleSeconds = 60;
     p.stableSampleIntervalSeconds = 10;

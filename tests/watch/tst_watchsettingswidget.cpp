@@ -4,7 +4,6 @@
 #include "LayoutAudit.h"
 #include "app/AppDataPaths.h"
 #include "app/AppSettingsStore.h"
-#include "sortrules/SortRuleRepository.h"
 #include "sortrules/SortRuleSetSelectionWidget.h"
 #include "watch/WatchBatchTemplates.h"
 #include "watch/WatchHelpTopics.h"
@@ -97,13 +96,8 @@ void TestWatchSettingsWidget::init()
 {
     m_root = PelmoraTest::useFreshDataRoot(u"watchsettings"_s);
     AppSettingsStore::setValue(u"startup/language"_s, u"ja"_s);
-    SortRuleRepository repository;
-    repository.load();
-    SortRuleSet set = DistributionTest::ruleSet(u"drama"_s, {DistributionTest::keywordPattern(u"drama"_s)});
-    set.id.clear();
-    repository.upsert(set);
-    QVERIFY(repository.save());
-    m_ruleSetId = set.id;
+    m_ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
+    QVERIFY(!m_ruleSetId.isEmpty());
     WatchProfileStore::instance()->setPaused(false);
     QVERIFY(WatchProfileStore::instance()->setProfiles({namedProfile(u"A"_s), namedProfile(u"B"_s), namedProfile(u"C"_s)}));
     helpTitlesOpened.clear();

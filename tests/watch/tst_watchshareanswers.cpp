@@ -324,12 +324,9 @@ private:
 
     QString prepare()
     {
-        SortRuleRepository repository;
-        repository.load();
-        SortRuleSet set = DistributionTest::ruleSet(u"drama"_s, {DistributionTest::keywordPattern(u"drama"_s)});
-        set.id.clear();
-        repository.upsert(set);
-        repository.save();
+        const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
+        if (ruleSetId.isEmpty())
+            return u"cannot save the rules"_s;
 
         m_nasBacking = m_root + u"/nas-server"_s;
         m_nas = m_root + u"/nas"_s;
@@ -351,7 +348,7 @@ private:
         p.watchFolder = m_nas;
         p.destinationFolder = m_nasOut;
         p.includeSubfolders = true;
-        p.ruleSetIds = {set.id};
+        p.ruleSetIds = {ruleSetId};
         p.executionMode = WatchExecutionMode::Move;
         p.stableIdleSeconds = 3;
         p.stableSampleIntervalSeconds = 5;
