@@ -35,7 +35,7 @@ void DirectTransferCheck::gatherElsewhere(const QStringList &sources, const QStr
                                           Done done)
 {
     OffThreadTask::run<Facts>(
-        receiver, [sources, target, operation, withConflicts] {
+        receiver, sources + QStringList{target}, [sources, target, operation, withConflicts] {
             return gather(sources, target, operation, withConflicts);
         },
         std::move(done));

@@ -36,7 +36,7 @@ bool runFolderMergeWork(QObject *panel, const QString &share, std::function<T()>
     }
     if (!ShareCallGuard::answers(share))
         return false;
-    OffThreadTask::run<T>(panel, std::move(work), std::move(done));
+    OffThreadTask::run<T>(panel, {share}, std::move(work), std::move(done));
     return true;
 }
 

@@ -145,7 +145,7 @@ void FilePanel::sortFilesInSelectedFolders()
     if (ShareCallGuard::anyOnShare(chosen + QStringList{shown})) {
         emit statusMessageRequested(tr("共有のフォルダーを読んでいます…"));
         OffThreadTask::run<FolderSortFound>(
-            this, [chosen, shown] { return folderSortCollect(chosen, shown); },
+            this, chosen + QStringList{shown}, [chosen, shown] { return folderSortCollect(chosen, shown); },
             [this, shown](const FolderSortFound &found) { proposeFolderSort(found.folders, found.files, shown); });
         return;
     }

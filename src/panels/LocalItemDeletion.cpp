@@ -100,7 +100,7 @@ void LocalItemDeletion::deletePathsElsewhere(const QStringList &paths, const QLi
                                              QObject *receiver, std::function<void(const Result &)> done)
 {
     OffThreadTask::run<Result>(
-        receiver, [paths, roots] { return deletePaths(paths, roots); }, std::move(done));
+        receiver, paths, [paths, roots] { return deletePaths(paths, roots); }, std::move(done));
 }
 
 bool LocalItemDeletion::removePermanently(const QString &path)

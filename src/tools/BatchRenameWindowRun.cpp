@@ -47,7 +47,7 @@ void BatchRenameWindow::importPaths(const QStringList &paths, bool replace)
     // Items on a share are read off the window, for as long as the share
     // takes to answer, and loaded once they are read.
     if (ShareCallGuard::anyOnShare(paths)) {
-        OffThreadTask::run<Read>(this, read, apply);
+        OffThreadTask::run<Read>(this, paths, read, apply);
         return;
     }
     apply(read());
