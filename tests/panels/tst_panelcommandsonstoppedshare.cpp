@@ -565,22 +565,8 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
 
 // Runs in a mount namespace of its own, where the shares are seen by
 // nothing else on the machine; they end with this process.
-int cmdShareHelper(const QStringList &arguments)
+QString cmdShareScenario(const CmdShareTree &tree, const QString &command)
 {
-    ::signal(SIGPIPE, SIG_IGN);
-    CmdShareTree tree;
-    tree.root = arguments.value(0);
-    const QString command = arguments.value(1);
-    QString why;
-    if (!PelmoraTest::enterPrivateMountNamespace(&why)) {
-        std::printf("no private mount namespace for the share: %s\n", qPrintable(why));
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "panels-commands-share-helper";
-    static char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
     AppSettingsStore::setValue(u"startup/language"_s, u"ja"_s);
     AppSettingsStore::setValue(u"startup/panelCount"_s, 2);
     AppSettingsStore::setValue(u"update/checkOnStartup"_s, false);
@@ -589,25 +575,29 @@ int cmdShareHelper(const QStringList &arguments)
     AppSettingsStore::save();
     // As on a machine with two cores.
     QThreadPool::globalInstance()->setMaxThreadCount(2);
-    if (const QString problem = cmdShareBuildTree(tree); !problem.isEmpty()) {
-        std::printf("%s\n", qPrintable(problem));
-        return 1;
-    }
+    if (const QString problem = cmdShareBuildTree(tree); !problem.isEmpty())
+        return problem;
     PelmoraTest::FuseShare share;
     PelmoraTest::FuseShare healthy;
-    if (!share.mount(tree.source(), tree.share(), &why) || !healthy.mount(tree.healthySource(), tree.healthy(), &why)) {
-        std::printf("the FUSE share cannot be mounted: %s\n", qPrintable(why));
-        return 1;
-    }
+    QString why;
+    if (!share.mount(tree.source(), tree.share(), &why) || !healthy.mount(tree.healthySource(), tree.healthy(), &why))
+        return u"the FUSE share cannot be mounted: %1"_s.arg(why);
     qint64 longestGap = -1;
     QString longestIn;
     const QString problem = cmdShareRun(command, tree, share, &longestGap, &longestIn);
     share.resume();
     QThreadPool::globalInstance()->waitForDone();
-    std::printf("longest GUI gap %lld ms in %s\n%s\n", static_cast<long long>(longestGap), qPrintable(longestIn),
-                qPrintable(problem));
-    std::fflush(stdout);
-    return problem.isEmpty() ? 0 : 1;
+    std::printf("longest GUI gap %lld ms in %s\n", static_cast<long long>(longestGap), qPrintable(longestIn));
+    return problem;
+}
+
+int cmdShareHelper(const QStringList &arguments)
+{
+    CmdShareTree tree;
+    tree.root = arguments.value(0);
+    const QString command = arguments.value(1);
+    return PelmoraTest::runInPrivateMountNamespace("panels-commands-share-helper",
+                                                   [&tree, &command] { return cmdShareScenario(tree, command); });
 }
 
 // Runs one command in a fresh window of a helper child and fails with what

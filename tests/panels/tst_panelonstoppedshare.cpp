@@ -8,13 +8,11 @@
 #include "panels/FilePanel.h"
 #include "platform/NativePath.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QThreadPool>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -185,35 +183,28 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
 
 // Runs in a mount namespace of its own, where the share and the drives are
 // seen by nothing else on the machine; they end with this process.
-int stoppedShareHelper(const QStringList &arguments)
+QString stoppedShareScenario(const QString &root)
 {
-    ::signal(SIGPIPE, SIG_IGN);
-    const QString root = arguments.value(0);
-    QString why;
-    if (!PelmoraTest::enterPrivateMountNamespace(&why)) {
-        std::printf("no private mount namespace for the share: %s\n", qPrintable(why));
-        return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "panels-share-helper";
-    static char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
     AppSettingsStore::setValue(u"startup/language"_s, u"ja"_s);
     PelmoraTest::FuseShare share;
     if (!makeShareTestFolder(root + u"/source"_s) || !makeShareTestFolder(root + u"/the share"_s))
-        return 1;
-    if (!share.mount(root + u"/source"_s, root + u"/the share"_s, &why)) {
-        std::printf("the FUSE share cannot be mounted: %s\n", qPrintable(why));
-        return 1;
-    }
+        return u"cannot make the share's folders"_s;
+    QString why;
+    if (!share.mount(root + u"/source"_s, root + u"/the share"_s, &why))
+        return u"the FUSE share cannot be mounted: %1"_s.arg(why);
     qint64 longestGap = -1;
     const QString problem = runOnStoppedShare(root, share, &longestGap);
     share.resume();
     QThreadPool::globalInstance()->waitForDone();
-    std::printf("longest GUI gap %lld ms\n%s\n", static_cast<long long>(longestGap), qPrintable(problem));
-    std::fflush(stdout);
-    return problem.isEmpty() ? 0 : 1;
+    std::printf("longest GUI gap %lld ms\n", static_cast<long long>(longestGap));
+    return problem;
+}
+
+int stoppedShareHelper(const QStringList &arguments)
+{
+    const QString root = arguments.value(0);
+    return PelmoraTest::runInPrivateMountNamespace("panels-share-helper",
+                                                   [&root] { return stoppedShareScenario(root); });
 }
 
 } // namespace
