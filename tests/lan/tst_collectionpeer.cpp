@@ -184,12 +184,22 @@ QList<QVariant> collectionPeerRun(const QString &profileId, bool execute)
 {
     CollectionService *service = CollectionService::instance();
     QSignalSpy finished(service, &CollectionService::finished);
+    QSignalSpy stages(service, &CollectionService::stageChanged);
+    // A run that does not end says where it stopped.
+    const auto stuck = [&](const char *what) {
+        QStringList seen;
+        for (const QList<QVariant> &stage : std::as_const(stages))
+            seen << QString::number(int(stage.at(0).value<CollectionService::Stage>()));
+        qWarning("collection run %s: stage now %d, stages seen %s", what, int(service->stage()),
+                 qPrintable(seen.join(QLatin1Char(','))));
+        return QList<QVariant>();
+    };
     if (!service->startScan(profileId, execute))
-        return {};
+        return stuck("refused");
     if (!QTest::qWaitFor([&] { return finished.size() == 1; }, 60000))
-        return {};
+        return stuck("did not finish");
     if (!QTest::qWaitFor([service] { return !service->isRunning(); }, 60000))
-        return {};
+        return stuck("still running after it finished");
     return finished.at(0);
 }
 
