@@ -100,6 +100,9 @@ struct CollectionPeerRig
     QString local;
     QString shareId;
     QString peerData;
+    // Held for the whole test: the peer restarts on it, and a port only found
+    // free could meanwhile become another test's connection.
+    LanTestHeldPort heldPort;
     quint16 peerPort = 0;
     std::unique_ptr<LanTestPeerProcess::ServicePeer> peer;
     CollectionProfile profile;
@@ -145,8 +148,8 @@ struct CollectionPeerRig
         collectionPeerSetTime(local + QStringLiteral("/changed.ts"), stamp);
 
         peerData = lanTestFreshDir("collectionpeer", "peer");
-        peerPort = lanTestFreePort();
-        if (!startPeer(readOnly))
+        peerPort = heldPort.port();
+        if (peerPort == 0 || !startPeer(readOnly))
             return false;
 
         if (!lanTestPairManager(peer->port))
