@@ -2,6 +2,7 @@
 
 #include "LanTestPeer.h"
 #include "LanTestPeerProcess.h"
+#include "LanTestTree.h"
 #include "ModalBoxAnswerer.h"
 
 #include "app/AppSettingsStore.h"
@@ -22,7 +23,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -53,14 +53,6 @@ int networkPagePeerRowOf(QTableWidget *table, const QString &id)
             return row;
     }
     return -1;
-}
-
-quint16 networkPagePeerFreePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 } // namespace
@@ -108,7 +100,10 @@ void TestNetworkPageWithPeer::pairTestAndShareAgainstServicePeer()
     page.show();
 
     // Switch LAN on and save; the service starts and the page shows its port.
-    const quint16 ownPort = networkPagePeerFreePort();
+    // Held till the test ends: a port only found free could be taken by
+    // another test's connection before the service listens there.
+    const LanTestHeldPort heldPort;
+    const quint16 ownPort = heldPort.port();
     QVERIFY(ownPort != 0);
     page.enabledCheck()->setChecked(true);
     page.portSpin()->setValue(ownPort);
