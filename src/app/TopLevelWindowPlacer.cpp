@@ -24,11 +24,16 @@ const char *const kPlacerPendingProperty = "_pelmoraKeepInsidePending";
 const char *const kPlacerConfirmTimerName = "_pelmoraPlaceConfirmTimer";
 const char *const kPlacerCornerTimerName = "_pelmoraFrameCornerTimer";
 const char *const kPlacerCornerTriesProperty = "_pelmoraFrameCornerTries";
+const char *const kPlacerAskedProperty = "_pelmoraAskedGeometry";
 // How often, and how many times at most, a window whose requests are read
 // by its own corner is looked at until the window manager has carried out
 // the program's request.
 constexpr int kPlacerCornerIntervalMs = 25;
 constexpr int kPlacerCornerTries = 400;
+// How many of those looks wait for the window manager to carry out the
+// program's last request before the window's place as Qt has it decides (a
+// window manager may put the window elsewhere than asked).
+constexpr int kPlacerAskedTries = 80;
 // How long the window manager has been quiet before a window's place on
 // the server is compared with Qt's.
 constexpr int kPlacerConfirmDelayMs = 200;
@@ -115,6 +120,12 @@ bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
     // that frame makes (a window whose frame goes where it was placed moves
     // its contents in by the frame's width).
     const bool movedOnServer = (type == QEvent::Move || type == QEvent::Resize) && event->spontaneous();
+    // The place the program last asked for a window: Qt's own figures may
+    // meanwhile go back to an older place, as the window manager reports
+    // carrying out an earlier request.
+    if ((type == QEvent::Move || type == QEvent::Resize) && !event->spontaneous() && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow())
+        watched->setProperty(kPlacerAskedProperty, static_cast<QWidget *>(watched)->geometry());
     if (!m_awaitingFrame.isEmpty() && (type == QEvent::Expose || movedOnServer))
         checkFrame(watched);
     if (movedOnServer && watched->isWidgetType())
@@ -252,14 +263,14 @@ void TopLevelWindowPlacer::keepFrameCornerLater(QWidget *window)
     QTimer *timer = placerTimer(window, kPlacerCornerTimerName, kPlacerCornerIntervalMs, this, [this, window](QTimer *fired) {
         const int tries = window->property(kPlacerCornerTriesProperty).toInt() + 1;
         window->setProperty(kPlacerCornerTriesProperty, tries);
-        if (!keepFrameCorner(window) && tries < kPlacerCornerTries)
+        if (!keepFrameCorner(window, tries) && tries < kPlacerCornerTries)
             fired->start();
     });
     if (!timer->isActive())
         timer->start();
 }
 
-bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window)
+bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window, int tries)
 {
     // A window maximised, minimised or hidden is looked at again as it
     // comes back (its state changes, or Qt writes its hints as it shows it).
@@ -279,6 +290,17 @@ bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window)
     // Until the window manager holds the window in its frame and has put it
     // where Qt asked, a request of Qt's is still on its way, sent to be read
     // by the window's corner: the gravity is left as Qt wrote it till then.
+    // Qt's figures alone do not tell: a report of an earlier request can
+    // put them back where the server still has the window while the last
+    // request waits in the window manager, which would read it by the frame
+    // once the gravity is switched. The server shows the place last asked
+    // for once that request is carried out.
+    const QRect asked = window->property(kPlacerAskedProperty).toRect();
+    if (asked.isValid()) {
+        if (server->window != asked && tries < kPlacerAskedTries)
+            return false;
+        window->setProperty(kPlacerAskedProperty, QRect());
+    }
     if (!server->held || !server->frame.contains(server->window) || server->window != window->geometry())
         return false;
     NativeWindowFrame::readMovesByFrameCorner(window->winId());

@@ -65,7 +65,7 @@ private:
     // requests.
     void keepFrameCornerLater(QWidget *window);
     // True when nothing is left to do for the window (for now).
-    bool keepFrameCorner(QWidget *window);
+    bool keepFrameCorner(QWidget *window, int tries);
 
     QPointer<QWidget> m_host;
     QList<QPointer<QWidget>> m_awaitingFrame;
