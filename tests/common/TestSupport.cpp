@@ -2,6 +2,7 @@
 #include "X11TestServer.h"
 
 #include "lan/service/LanEngineLink.h"
+#include "platform/NativePath.h"
 #include "settings/EngineSettingsLink.h"
 #include "lan/ui/LanTransferUiController.h"
 
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -85,6 +87,19 @@ QString prepareSandbox()
 QString sandboxRoot()
 {
     return g_root;
+}
+
+SandboxFolder::SandboxFolder(const QString &pattern)
+    : m_dir(sandboxRoot() + QLatin1Char('/') + pattern)
+{
+}
+
+SandboxFolder::~SandboxFolder()
+{
+    if (!m_dir.isValid())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(NativePath::encode(m_dir.path()).toStdString()), ignored);
 }
 
 QString useFreshDataRoot(const QString &name)

@@ -55,6 +55,23 @@ namespace PelmoraTest {
 QString prepareSandbox();
 QString sandboxRoot();
 
+// A fresh, empty folder inside the sandbox (named from `pattern`, as
+// QTemporaryDir takes it), removed with all it holds when this goes: names
+// that are not valid UTF-8 too, which Qt's own removal skips.
+class SandboxFolder
+{
+public:
+    explicit SandboxFolder(const QString &pattern);
+    ~SandboxFolder();
+    SandboxFolder(const SandboxFolder &) = delete;
+    SandboxFolder &operator=(const SandboxFolder &) = delete;
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 // A fresh, empty folder inside the sandbox that becomes PELMORA_DATA_DIR.
 QString useFreshDataRoot(const QString &name);
 

@@ -20,7 +20,6 @@
 
 #include <cstdio>
 #include <future>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +51,51 @@ QString existsText()
 {
     return QStringLiteral("同じ名前のファイルまたはフォルダーが既に存在します。");
 }
+// A folder holding old.ts that a stand-in mount table names a FUSE share,
+// whose calls hang from the start until letGo() (or the end of the test):
+// the guard has given up on a call there.
+class HangingShare
+{
+public:
+    explicit HangingShare(const QString &pattern)
+        : m_dir(pattern)
+        , m_share(m_dir.path() + u"/nas"_qs)
+    {
+        const QString table = m_dir.path() + u"/mountinfo"_qs;
+        if (!m_dir.isValid() || !QDir().mkpath(m_share) || !PelmoraTest::writeFile(m_share + u"/old.ts"_qs, "x")
+            || !PelmoraTest::writeFile(table, "1 0 0:1 / / rw - ext4 root rw\n36 1 0:51 / " + NativePath::encode(m_share)
+                                                  + " rw - fuse.bindfs bindfs rw\n"))
+            return;
+        ShareCallGuard::setMountInfoPathForTesting(table);
+        const std::shared_future<void> open = m_gate.get_future().share();
+        m_hangs = ShareCallGuard::post(m_share, [open] { open.wait(); }) && !ShareCallGuard::run(m_share, [] {}, 50);
+    }
+    ~HangingShare()
+    {
+        letGo();
+        ShareCallGuard::setMountInfoPathForTesting(QString());
+    }
+    HangingShare(const HangingShare &) = delete;
+    HangingShare &operator=(const HangingShare &) = delete;
+
+    bool hangs() const { return m_hangs; }
+    QString path() const { return m_share; }
+    void letGo()
+    {
+        if (!m_letGo) {
+            m_letGo = true;
+            m_gate.set_value();
+        }
+    }
+
+private:
+    PelmoraTest::SandboxFolder m_dir;
+    QString m_share;
+    std::promise<void> m_gate;
+    bool m_letGo = false;
+    bool m_hangs = false;
+};
+
 } // namespace
 
 class TestFilePanelFileOperations : public QObject
@@ -419,21 +463,9 @@ void TestFilePanelFileOperations::rename()
 // makes it hang.
 void TestFilePanelFileOperations::shareThatDoesNotAnswerFailsAtOnce()
 {
-    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/ops-share-XXXXXX"_qs);
-    QVERIFY(dir.isValid());
-    const QString share = dir.filePath(u"nas"_qs);
-    QVERIFY(QDir().mkpath(share));
-    QVERIFY(PelmoraTest::writeFile(share + u"/old.ts"_qs, "x"));
-    const QString table = dir.filePath(u"mountinfo"_qs);
-    QVERIFY(PelmoraTest::writeFile(table, "1 0 0:1 / / rw - ext4 root rw\n36 1 0:51 / " + NativePath::encode(share)
-                                              + " rw - fuse.bindfs bindfs rw\n"));
-    ShareCallGuard::setMountInfoPathForTesting(table);
-    const auto restore = qScopeGuard([] { ShareCallGuard::setMountInfoPathForTesting(QString()); });
-    auto gate = std::make_shared<std::promise<void>>();
-    const std::shared_future<void> open = gate->get_future().share();
-    auto letGo = qScopeGuard([gate] { gate->set_value(); });
-    QVERIFY(ShareCallGuard::post(share, [open] { open.wait(); }));
-    QVERIFY(!ShareCallGuard::run(share, [] {}, 50)); // given up on: the share hangs now
+    HangingShare hanging(u"ops-share-XXXXXX"_qs);
+    QVERIFY(hanging.hangs());
+    const QString share = hanging.path();
 
     QElapsedTimer clock;
     clock.start();
@@ -447,8 +479,7 @@ void TestFilePanelFileOperations::shareThatDoesNotAnswerFailsAtOnce()
     QCOMPARE(error, u"名前を変更できませんでした。"_qs);
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 
-    letGo.dismiss();
-    gate->set_value();
+    hanging.letGo();
     QTRY_VERIFY(ShareCallGuard::answersPromptly(share));
     QCOMPARE(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"old.ts"_qs});
     QVERIFY(FilePanelFileOperations::createFolderAt(share, u"new folder"_qs, &created, &error));
@@ -475,21 +506,9 @@ void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer()
     QFETCH(int, mode);
     QFETCH(QString, typed);
     QFETCH(QString, message);
-    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/ops-dialog-share-XXXXXX"_qs);
-    QVERIFY(dir.isValid());
-    const QString share = dir.filePath(u"nas"_qs);
-    QVERIFY(QDir().mkpath(share));
-    QVERIFY(PelmoraTest::writeFile(share + u"/old.ts"_qs, "x"));
-    const QString table = dir.filePath(u"mountinfo"_qs);
-    QVERIFY(PelmoraTest::writeFile(table, "1 0 0:1 / / rw - ext4 root rw\n36 1 0:51 / " + NativePath::encode(share)
-                                              + " rw - fuse.bindfs bindfs rw\n"));
-    ShareCallGuard::setMountInfoPathForTesting(table);
-    const auto restore = qScopeGuard([] { ShareCallGuard::setMountInfoPathForTesting(QString()); });
-    auto gate = std::make_shared<std::promise<void>>();
-    const std::shared_future<void> open = gate->get_future().share();
-    auto letGo = qScopeGuard([gate] { gate->set_value(); });
-    QVERIFY(ShareCallGuard::post(share, [open] { open.wait(); }));
-    QVERIFY(!ShareCallGuard::run(share, [] {}, 50)); // given up on: the share hangs now
+    HangingShare hanging(u"ops-dialog-share-XXXXXX"_qs);
+    QVERIFY(hanging.hangs());
+    const QString share = hanging.path();
 
     RenameDialog dialog{RenameDialog::Mode(mode)};
     if (mode == RenameDialog::Rename)
@@ -516,8 +535,7 @@ void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer()
         shown = shown || (label->text() == message && !label->isHidden());
     QVERIFY2(shown, qPrintable(message));
 
-    letGo.dismiss();
-    gate->set_value();
+    hanging.letGo();
     QTRY_VERIFY(ShareCallGuard::answersPromptly(share));
     QCOMPARE(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"old.ts"_qs});
 }

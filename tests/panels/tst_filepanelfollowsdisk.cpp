@@ -284,28 +284,22 @@ bool fillFolder(const QByteArray &folder, int round, int count)
 
 // A temporary folder holding a chain of folders from levelName(0) down to
 // a shown folder `depth` levels below it, which holds three entries of
-// round 0; removed with all in it on leaving (Qt's removal skips names that
-// are not valid UTF-8).
+// round 0; removed with all in it on leaving.
 class FilledChain
 {
 public:
     FilledChain(const QString &pattern, int depth)
-        : m_dir(PelmoraTest::sandboxRoot() + pattern)
+        : m_dir(pattern)
         , top(NativePath::encode(m_dir.path()) + '/' + levelName(0))
         , path(QList<QByteArray>{top} + chainBelow(top, depth))
         , shown(path.constLast())
     {
         m_ok = m_dir.isValid() && makeChain(path) && fillFolder(shown, 0, 3);
     }
-    ~FilledChain()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(NativePath::encode(m_dir.path()).toStdString()), ignored);
-    }
     bool ok() const { return m_ok; }
 
 private:
-    QTemporaryDir m_dir;
+    PelmoraTest::SandboxFolder m_dir;
     bool m_ok = false;
 
 public:
@@ -544,13 +538,8 @@ private slots:
     void replacedShownFolderIsFollowed()
     {
         QFETCH(int, how);
-        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/replaced-XXXXXX"_s);
+        const PelmoraTest::SandboxFolder dir(u"replaced-XXXXXX"_s);
         QVERIFY(dir.isValid());
-        // Qt's removal skips names that are not valid UTF-8.
-        const auto removeTree = qScopeGuard([&dir] {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
-        });
         if (!replacementMounts(how)) {
             const QString problem = followShownFolderReplacement(how, dir.path());
             // The panels are gone; so are their folder reads.
@@ -596,13 +585,8 @@ private slots:
         QFETCH(int, how);
         QFETCH(int, depth);
         QFETCH(int, rounds);
-        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/path-XXXXXX"_s);
+        const PelmoraTest::SandboxFolder dir(u"path-XXXXXX"_s);
         QVERIFY(dir.isValid());
-        // Qt's removal skips names that are not valid UTF-8.
-        const auto removeTree = qScopeGuard([&dir] {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
-        });
         const QByteArray base = NativePath::encode(dir.path());
         const QByteArray top = base + '/' + levelName(0);
         const QList<QByteArray> chain = chainBelow(top, depth);
@@ -719,7 +703,7 @@ private slots:
     // and hold as many open files and inotify watches afterwards as before.
     void manyChangesLeaveOpenHandlesFlat()
     {
-        const FilledChain folders(u"/handles-XXXXXX"_s, 3);
+        const FilledChain folders(u"handles-XXXXXX"_s, 3);
         QVERIFY(folders.ok());
         const QByteArray &top = folders.top;
         const QList<QByteArray> &path = folders.path;
@@ -765,7 +749,7 @@ private slots:
         QFETCH(int, call);
         QFETCH(int, error);
         QFETCH(int, fromCall);
-        const FilledChain folders(u"/refused-XXXXXX"_s, 12);
+        const FilledChain folders(u"refused-XXXXXX"_s, 12);
         QVERIFY(folders.ok());
         const QByteArray &shown = folders.shown;
 

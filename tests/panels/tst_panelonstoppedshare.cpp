@@ -158,16 +158,20 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
     // What it says fits, in both languages, in a wide panel and in one as
     // narrow as eight side by side on a 1366 screen.
     for (const QSize size : {QSize(600, 400), QSize(170, 500)}) {
+        bool noticeShown = true;
         const QStringList problems = PelmoraTest::auditInLanguages(
             [&] {
                 auto panel = std::make_unique<FilePanel>();
                 panel->resize(size);
                 panel->show();
                 panel->navigateTo(shown);
-                QTest::qWaitFor([&] { return saysFolderDoesNotAnswer(panel.get()); }, 20000);
+                if (!QTest::qWaitFor([&] { return saysFolderDoesNotAnswer(panel.get()); }, 20000))
+                    noticeShown = false;
                 return std::unique_ptr<QWidget>(std::move(panel));
             },
             {u"PathBar"_s}, {u"ja"_s, u"en"_s}, u"panel-share-notice-%1"_s.arg(size.width()));
+        if (!noticeShown)
+            return u"the notice did not show at %1 px"_s.arg(QString::number(size.width()));
         if (!problems.isEmpty())
             return u"the notice at %1 px: %2"_s.arg(QString::number(size.width()), problems.join(u"; "_s));
     }

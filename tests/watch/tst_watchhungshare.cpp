@@ -9,7 +9,6 @@
 
 #include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/TransferUiController.h"
-#include "platform/NativePath.h"
 #include "platform/ShareCallGuard.h"
 #include "sortrules/SortRuleRepository.h"
 #include "watch/WatchHistoryStore.h"
@@ -21,7 +20,6 @@
 #include <QScopeGuard>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -256,12 +254,8 @@ void TestWatchHungShare::otherFoldersAreFiledWhileAShareHangs()
 {
     QFETCH(int, use);
     PelmoraTest::useFreshDataRoot(u"watchhung"_s);
-    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/hung-XXXXXX"_s);
+    const PelmoraTest::SandboxFolder dir(u"hung-XXXXXX"_s);
     QVERIFY(dir.isValid());
-    const auto removeTree = qScopeGuard([&dir] {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
-    });
     const PelmoraTest::HelperResult result =
         PelmoraTest::runHelper({QString::number(use), QDir(dir.path()).canonicalPath()}, 300000);
     QVERIFY(result.started);

@@ -471,12 +471,8 @@ void TestWatchOutOfReach::settledFilesAreNeverTakenAgain()
     QFETCH(int, way);
     QFETCH(bool, move);
     PelmoraTest::useFreshDataRoot(u"watchreach"_s);
-    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/reach-XXXXXX"_s);
+    const PelmoraTest::SandboxFolder dir(u"reach-XXXXXX"_s);
     QVERIFY(dir.isValid());
-    const auto removeTree = qScopeGuard([&dir] {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
-    });
     const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
         {QString::number(kind), QString::number(way), move ? u"move"_s : u"copy"_s, watchCanonicalPath(dir.path())},
         300000);

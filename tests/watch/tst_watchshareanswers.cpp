@@ -386,18 +386,14 @@ int answeringShareHelper(const QStringList &arguments)
 void runAnsweringHelper(int use, int stopMs)
 {
     PelmoraTest::useFreshDataRoot(u"watchanswers"_s);
-    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/answers-XXXXXX"_s);
+    const PelmoraTest::SandboxFolder dir(u"answers-XXXXXX"_s);
     QVERIFY(dir.isValid());
-    const auto removeTree = qScopeGuard([&dir] {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(NativePath::encode(dir.path()).toStdString()), ignored);
-    });
     const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
         {QString::number(use), QString::number(stopMs), QDir(dir.path()).canonicalPath()}, 600000);
     QVERIFY(result.started);
     std::printf("%s", result.standardOutput.constData());
     if (result.exitStatus == QProcess::NormalExit && result.exitCode == AnsweringNoMountNamespace)
-        QSKIP("no private mount namespace here");
+        QFAIL("the share cannot be mounted: no private mount namespace here");
     QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
     QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
 }
