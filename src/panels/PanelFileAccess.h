@@ -59,7 +59,7 @@ public:
     {
         if (!answersPromptly(path))
             return std::nullopt;
-        return askGuarded<T>(path, std::move(fn));
+        return ShareCallGuard::call<T>(path, std::move(fn));
     }
 
     // Facts of a path, asked of the kernel (callable from any thread, waits
@@ -67,11 +67,5 @@ public:
     static Facts statNow(const QString &path);
 
 private:
-    template<typename T>
-    static std::optional<T> askGuarded(const QString &path, std::function<T()> fn)
-    {
-        return ShareCallGuard::call<T>(path, std::move(fn));
-    }
-
     const LocalFolderModel *m_model = nullptr;
 };
