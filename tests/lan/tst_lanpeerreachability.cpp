@@ -3,6 +3,7 @@
 #include "LanTestPeer.h"
 #include "LanTestPeerProcess.h"
 #include "LanTestSetup.h"
+#include "LanTestTree.h"
 
 #include "lan/protocol/LanClock.h"
 #include "lan/protocol/LanDiagnosticLog.h"
@@ -33,7 +34,10 @@ struct LanReachPc
 {
     QString deviceId;
     QString name; // as the user's log names it
-    quint16 port = 0;
+    // Held for the whole row: switched off, nothing listens there, and no
+    // other test's connection takes the port before the PC is switched on.
+    LanTestHeldPort held;
+    quint16 port = held.port();
     std::unique_ptr<QTcpServer> listener;
 
     bool switchOn()
@@ -127,10 +131,7 @@ void TestLanPeerReachability::outageToldOnce()
     for (int i = 0; i < names.size(); ++i) {
         auto pc = std::make_unique<LanReachPc>();
         pc->deviceId = QStringLiteral("reach-pc-%1").arg(i + 1);
-        // A listener the test stops leaves a port where nothing listens.
-        QVERIFY(pc->switchOn());
-        pc->port = pc->listener->serverPort();
-        pc->switchOff();
+        QVERIFY(pc->port != 0);
         LanPeerInfo peer;
         peer.deviceId = pc->deviceId;
         peer.displayName = names.at(i);

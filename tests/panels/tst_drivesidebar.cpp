@@ -431,11 +431,12 @@ void TestDriveSidebar::cloudDriveLeavesItsGroup()
 
     m_gated = false;
     m_gate->release(10);
+    // The tree is built again as each answer comes in; the groups settle together only once all have.
     QTRY_COMPARE(childTexts(network), QStringList{QStringLiteral("利用可能なネットワークドライブなし")});
-    QCOMPARE(childPaths(local), (QStringList{QStringLiteral("/"), mountPoint(QStringLiteral("usb")),
-                                             mountPoint(QStringLiteral("gonevol"))}));
+    QTRY_COMPARE(childPaths(local), (QStringList{QStringLiteral("/"), mountPoint(QStringLiteral("usb")),
+                                                 mountPoint(QStringLiteral("gonevol"))}));
     QTreeWidgetItem *cloud = findItem(tree, QStringLiteral("クラウドストレージ"));
-    QCOMPARE(childPaths(cloud), (QStringList{mountPoint(QStringLiteral("share")), mountPoint(QStringLiteral("cloudvol"))}));
+    QTRY_COMPARE(childPaths(cloud), (QStringList{mountPoint(QStringLiteral("share")), mountPoint(QStringLiteral("cloudvol"))}));
     QVERIFY(cloud->isExpanded());
     QTreeWidgetItem *root = cloud->child(0);
     QVERIFY(root->data(0, SidebarCloudItemRole).toBool());
