@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -63,9 +64,32 @@ bool FuseShare::mount(const QString &source, const QString &mountPoint, QString 
         *why = QStringLiteral("bindfs is not installed (scripts/setup.sh installs it)");
         return false;
     }
-    const QByteArray program = NativePath::encode(bindfs);
-    const QByteArray from = NativePath::encode(source);
-    const QByteArray at = NativePath::encode(mountPoint);
+    m_delayMs = -1;
+    m_source = source;
+    return start(bindfs, {QStringLiteral("-f"), source, mountPoint}, mountPoint, why);
+}
+
+bool FuseShare::mountSlow(const QString &source, const QString &mountPoint, int delayMs, QString *why)
+{
+    const QString daemon = QStringLiteral(PELMORA_BUILD_DIR "/tests/pelmora_slow_share");
+    m_delayMs = delayMs;
+    m_source = source;
+    return start(daemon, {source, mountPoint, QString::number(delayMs)}, mountPoint, why);
+}
+
+bool FuseShare::start(const QString &program, const QStringList &arguments, const QString &mountPoint, QString *why)
+{
+    const QByteArray executable = NativePath::encode(program);
+    QList<QByteArray> encoded;
+    for (const QString &argument : arguments)
+        encoded.append(NativePath::encode(argument));
+    std::vector<char *> argv;
+    const QByteArray name = NativePath::encode(program.section(QLatin1Char('/'), -1));
+    argv.push_back(const_cast<char *>(name.constData()));
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QByteArray mountAt = NativePath::encode(mountPoint);
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
@@ -78,22 +102,22 @@ bool FuseShare::mount(const QString &source, const QString &mountPoint, QString 
         if (::getppid() != parent)
             ::_exit(127);
         ::signal(SIGPIPE, SIG_IGN);
-        ::execl(program.constData(), "bindfs", "-f", from.constData(), at.constData(), static_cast<char *>(nullptr));
+        ::execv(executable.constData(), argv.data());
         ::_exit(127);
     }
     m_pid = child;
     m_mountPoint = mountPoint;
-    m_source = source;
+    const QString daemon = QString::fromLocal8Bit(name);
     const QDeadlineTimer deadline(20000);
-    while (!mountedAt(at)) {
+    while (!mountedAt(mountAt)) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            *why = QStringLiteral("bindfs ended before mounting (status %1)").arg(status);
+            *why = QStringLiteral("%1 ended before mounting (status %2)").arg(daemon, QString::number(status));
             return false;
         }
         if (deadline.hasExpired()) {
-            *why = QStringLiteral("bindfs did not mount in 20 s");
+            *why = QStringLiteral("%1 did not mount in 20 s").arg(daemon);
             unmount();
             return false;
         }
@@ -185,6 +209,8 @@ bool FuseShare::remount(QString *why)
     }
     const QString mountPoint = m_deadMountPoint;
     m_deadMountPoint.clear();
+    if (m_delayMs >= 0)
+        return mountSlow(m_source, mountPoint, m_delayMs, why);
     return mount(m_source, mountPoint, why);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -25,6 +26,10 @@ public:
     // False, with the reason, when bindfs is missing or the mount does not
     // appear in time.
     bool mount(const QString &source, const QString &mountPoint, QString *why);
+    // A slow share instead of bindfs: the test daemon answers one call at a
+    // time, each after `delayMs`, so calls queue behind each other as on a
+    // busy NAS. stop(), resume(), kill() and unmount() work the same.
+    bool mountSlow(const QString &source, const QString &mountPoint, int delayMs, QString *why);
     void stop();
     void resume();
     void unmount();
@@ -37,7 +42,10 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
+    bool start(const QString &program, const QStringList &arguments, const QString &mountPoint, QString *why);
+
     pid_t m_pid = -1;
+    int m_delayMs = -1; // a slow share's delay; -1: bindfs
     QString m_mountPoint;
     bool m_stopped = false;
     QString m_source;

@@ -1,0 +1,272 @@
+// A FUSE file system for the share tests: the folder `source` shown again at
+// the mount point, like bindfs, but served the way a slow NAS serves it. The
+// daemon runs single-threaded, so it answers one request at a time, and it
+// waits `delay-ms` before it answers each one: calls queue behind each other,
+// as they do on an sftp server or a NAS with one busy disk. (A stopped
+// bindfs, by contrast, lets every waiting call through at once when it goes
+// on.)
+//
+//   pelmora_slow_share SOURCE MOUNTPOINT DELAY_MS
+//
+// It runs in the foreground until it is unmounted or killed.
+
+#define FUSE_USE_VERSION 31
+
+#include <fuse3/fuse.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+std::string g_source;
+long g_delayMs = 0;
+
+void answerLater()
+{
+    if (g_delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs));
+}
+
+std::string real(const char *path)
+{
+    return g_source + path;
+}
+
+int result(int rc)
+{
+    return rc < 0 ? -errno : rc;
+}
+
+void *slowInit(fuse_conn_info *, fuse_config *config)
+{
+    // Every question reaches the daemon, as on a share whose server decides.
+    config->use_ino = 1;
+    config->attr_timeout = 0;
+    config->entry_timeout = 0;
+    config->negative_timeout = 0;
+    return nullptr;
+}
+
+int slowGetattr(const char *path, struct stat *st, fuse_file_info *fi)
+{
+    answerLater();
+    if (fi)
+        return result(::fstat(static_cast<int>(fi->fh), st));
+    return result(::lstat(real(path).c_str(), st));
+}
+
+int slowAccess(const char *path, int mask)
+{
+    answerLater();
+    return result(::access(real(path).c_str(), mask));
+}
+
+int slowReadlink(const char *path, char *buf, size_t size)
+{
+    answerLater();
+    const ssize_t n = ::readlink(real(path).c_str(), buf, size - 1);
+    if (n < 0)
+        return -errno;
+    buf[n] = '\0';
+    return 0;
+}
+
+int slowReaddir(const char *path, void *buf, fuse_fill_dir_t filler, off_t, fuse_file_info *, fuse_readdir_flags)
+{
+    answerLater();
+    DIR *dir = ::opendir(real(path).c_str());
+    if (!dir)
+        return -errno;
+    while (dirent *entry = ::readdir(dir)) {
+        struct stat st = {};
+        st.st_ino = entry->d_ino;
+        st.st_mode = static_cast<mode_t>(entry->d_type) << 12;
+        if (filler(buf, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)))
+            break;
+    }
+    ::closedir(dir);
+    return 0;
+}
+
+int slowMkdir(const char *path, mode_t mode)
+{
+    answerLater();
+    return result(::mkdir(real(path).c_str(), mode));
+}
+
+int slowUnlink(const char *path)
+{
+    answerLater();
+    return result(::unlink(real(path).c_str()));
+}
+
+int slowRmdir(const char *path)
+{
+    answerLater();
+    return result(::rmdir(real(path).c_str()));
+}
+
+int slowSymlink(const char *target, const char *path)
+{
+    answerLater();
+    return result(::symlink(target, real(path).c_str()));
+}
+
+int slowRename(const char *from, const char *to, unsigned int flags)
+{
+    answerLater();
+    return result(::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags));
+}
+
+int slowLink(const char *from, const char *to)
+{
+    answerLater();
+    return result(::link(real(from).c_str(), real(to).c_str()));
+}
+
+int slowChmod(const char *path, mode_t mode, fuse_file_info *)
+{
+    answerLater();
+    return result(::chmod(real(path).c_str(), mode));
+}
+
+int slowChown(const char *path, uid_t uid, gid_t gid, fuse_file_info *)
+{
+    answerLater();
+    return result(::lchown(real(path).c_str(), uid, gid));
+}
+
+int slowTruncate(const char *path, off_t size, fuse_file_info *fi)
+{
+    answerLater();
+    if (fi)
+        return result(::ftruncate(static_cast<int>(fi->fh), size));
+    return result(::truncate(real(path).c_str(), size));
+}
+
+int slowUtimens(const char *path, const timespec times[2], fuse_file_info *fi)
+{
+    answerLater();
+    if (fi)
+        return result(::futimens(static_cast<int>(fi->fh), times));
+    return result(::utimensat(AT_FDCWD, real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+int slowCreate(const char *path, mode_t mode, fuse_file_info *fi)
+{
+    answerLater();
+    const int fd = ::open(real(path).c_str(), fi->flags, mode);
+    if (fd < 0)
+        return -errno;
+    fi->fh = static_cast<uint64_t>(fd);
+    return 0;
+}
+
+int slowOpen(const char *path, fuse_file_info *fi)
+{
+    answerLater();
+    const int fd = ::open(real(path).c_str(), fi->flags);
+    if (fd < 0)
+        return -errno;
+    fi->fh = static_cast<uint64_t>(fd);
+    return 0;
+}
+
+int slowRead(const char *, char *buf, size_t size, off_t offset, fuse_file_info *fi)
+{
+    answerLater();
+    const ssize_t n = ::pread(static_cast<int>(fi->fh), buf, size, offset);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int slowWrite(const char *, const char *buf, size_t size, off_t offset, fuse_file_info *fi)
+{
+    answerLater();
+    const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buf, size, offset);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int slowStatfs(const char *path, struct statvfs *st)
+{
+    answerLater();
+    return result(::statvfs(real(path).c_str(), st));
+}
+
+int slowFlush(const char *, fuse_file_info *)
+{
+    answerLater();
+    return 0;
+}
+
+int slowRelease(const char *, fuse_file_info *fi)
+{
+    ::close(static_cast<int>(fi->fh));
+    return 0;
+}
+
+int slowFsync(const char *, int dataOnly, fuse_file_info *fi)
+{
+    answerLater();
+    const int fd = static_cast<int>(fi->fh);
+    return result(dataOnly ? ::fdatasync(fd) : ::fsync(fd));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s SOURCE MOUNTPOINT DELAY_MS\n", argv[0]);
+        return 2;
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(argv[1], resolved)) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], std::strerror(errno));
+        return 2;
+    }
+    g_source = resolved;
+    g_delayMs = std::strtol(argv[3], nullptr, 10);
+
+    fuse_operations ops = {};
+    ops.init = slowInit;
+    ops.getattr = slowGetattr;
+    ops.access = slowAccess;
+    ops.readlink = slowReadlink;
+    ops.readdir = slowReaddir;
+    ops.mkdir = slowMkdir;
+    ops.unlink = slowUnlink;
+    ops.rmdir = slowRmdir;
+    ops.symlink = slowSymlink;
+    ops.rename = slowRename;
+    ops.link = slowLink;
+    ops.chmod = slowChmod;
+    ops.chown = slowChown;
+    ops.truncate = slowTruncate;
+    ops.utimens = slowUtimens;
+    ops.create = slowCreate;
+    ops.open = slowOpen;
+    ops.read = slowRead;
+    ops.write = slowWrite;
+    ops.statfs = slowStatfs;
+    ops.flush = slowFlush;
+    ops.release = slowRelease;
+    ops.fsync = slowFsync;
+
+    // -s: one request at a time; -f: in the foreground, a child of the test.
+    char *fuseArgv[] = {argv[0], const_cast<char *>("-s"), const_cast<char *>("-f"), argv[2], nullptr};
+    return fuse_main(4, fuseArgv, &ops, nullptr);
+}
