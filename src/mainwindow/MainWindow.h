@@ -209,6 +209,8 @@ public slots:
     void startHeldTransfer();
     // The status bar's line of the transfers that wait; gone when none does.
     void showShareWaitStatus();
+    // The same line in the log of the progress window of a running transfer.
+    void noteShareWaitsInProgressWindow();
     // Asks whether to cancel the transfers that wait for a share (true: they
     // were cancelled, or none waits).
     bool askCancelShareWaits(bool quitting);
@@ -435,6 +437,7 @@ private:
     // while another transfer ran.
     ShareWaitingTransfers *m_shareWaits = nullptr;
     QString m_shownShareWaitText;
+    QString m_notedShareWaitText;
     bool m_shareWaitQuestionOpen = false;
     JsonTranslator *m_translator = nullptr;
 

@@ -66,7 +66,11 @@ void MainWindow::setupTransferController()
     connect(m_shareWaits, &ShareWaitingTransfers::changed, this, [this] {
         showShareWaitStatus();
         refreshActivityStatus();
+        noteShareWaitsInProgressWindow();
     });
+    // The progress window of a transfer that runs meanwhile tells of them
+    // too, once it exists.
+    connect(m_transferUi, &TransferUiController::activityChanged, this, &MainWindow::noteShareWaitsInProgressWindow);
     // Another message that ends gives the bar back to the waiting job's line.
     connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString &message) {
         if (message.isEmpty() && m_shareWaits && !m_shareWaits->isEmpty())
@@ -251,6 +255,20 @@ void MainWindow::showShareWaitStatus()
         m_shownShareWaitText = text;
         statusBar()->showMessage(text);
     }
+}
+
+void MainWindow::noteShareWaitsInProgressWindow()
+{
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    if (!manager->isRunning() || !m_shareWaits) {
+        m_notedShareWaitText.clear();
+        return;
+    }
+    const QString text = m_shareWaits->statusText();
+    if (text.isEmpty() || text == m_notedShareWaitText)
+        return;
+    if (manager->noteInProgressWindow(text))
+        m_notedShareWaitText = text;
 }
 
 bool MainWindow::askCancelShareWaits(bool quitting)
