@@ -18,6 +18,11 @@ ActivityStatus::Result ActivityStatus::resolve(const Inputs &in)
         r.revealsProgress = true;
         return r;
     }
+    if (!in.waitingActivity.isEmpty()) {
+        r.text = in.waitingActivity;
+        r.tooltip = activityText("クリックで待機中の転送を取り消す");
+        return r;
+    }
     if (in.lanBusy) {
         if (!in.lanActivity.isEmpty())
             r.text = in.lanActivity;

@@ -14,6 +14,8 @@ public:
     {
         bool transferRunning = false;
         QString transferActivity;
+        // Transfers that wait for a share or for the running one; empty when none does.
+        QString waitingActivity;
         bool lanBusy = false;
         QString lanActivity;
         bool lanTransferBusy = false;

@@ -39,6 +39,7 @@ class WatchService;
 class WatchStatusWindow;
 class WatchToast;
 class ReservationQueueRunner;
+class ShareWaitingTransfers;
 class SortRuleRepository;
 class TransferReservationPanel;
 class TransferReservationStore;
@@ -111,6 +112,7 @@ public:
     // least sizes. Empty before the window has a screen.
     QSize panelAreaRoom() const;
     TransferUiController *transferUiController() const { return m_transferUi; }
+    ShareWaitingTransfers *shareWaitingTransfers() const { return m_shareWaits; }
     TransferReservationPanel *reservationPanel() const;
     QDockWidget *toolPanelDock() const;
     ToolPanelWidget *toolPanelWidget() const { return m_toolPanel; }
@@ -203,6 +205,15 @@ public slots:
     void refreshPanelsForPaths(const QStringList &paths, bool immediate);
     void onCopyFinished(bool success, const QString &message, const QString &destinationDir);
     void onTransferCompleted(bool success, bool cancelled, const QString &message);
+    // Starts the oldest transfer held back while another ran, once none runs.
+    void startHeldTransfer();
+    // The status bar's line of the transfers that wait; gone when none does.
+    void showShareWaitStatus();
+    // The same line in the log of the progress window of a running transfer.
+    void noteShareWaitsInProgressWindow();
+    // Asks whether to cancel the transfers that wait for a share (true: they
+    // were cancelled, or none waits).
+    bool askCancelShareWaits(bool quitting);
 
     // Rule windows and tools (MainWindowTools.cpp).
     void onOpenSubfolderDictionaryDialog();
@@ -422,8 +433,12 @@ private:
         QString targetDirectory;
     };
     DirectTransferRecord m_lastTransfer;
-    // A direct transfer waits on a thread for a share to answer before it starts.
-    bool m_directTransferChecking = false;
+    // Direct transfers whose checks wait for a share, or whose share answered
+    // while another transfer ran.
+    ShareWaitingTransfers *m_shareWaits = nullptr;
+    QString m_shownShareWaitText;
+    QString m_notedShareWaitText;
+    bool m_shareWaitQuestionOpen = false;
     JsonTranslator *m_translator = nullptr;
 
     // Transfer reservations.

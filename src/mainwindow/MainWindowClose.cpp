@@ -12,6 +12,7 @@
 #include "mainwindow/AuxiliaryWindowCoordinator.h"
 #include "marquee/MarqueeController.h"
 #include "orchestration/ReservationQueueRunner.h"
+#include "orchestration/ShareWaitingTransfers.h"
 #include "orchestration/ReservedEndpointTransferHandler.h"
 #include "panels/TransferReservationPanel.h"
 #include "orchestration/SystemPowerActions.h"
@@ -45,6 +46,8 @@ bool MainWindow::isApplicationBusy() const
     if (manager->isPlanning() || manager->isRunning() || manager->isAnythingWorking())
         return true;
     if (m_queueRunner && m_queueRunner->isRunning())
+        return true;
+    if (m_shareWaits && !m_shareWaits->isEmpty())
         return true;
     if (isLanJobBusy())
         return true;
@@ -102,6 +105,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // The dictionary window may hold unsaved edits: its own question comes
     // first, and cancelling it keeps everything open.
     if (!SubfolderDictionaryDialog::closeOpenInstance()) {
+        event->ignore();
+        return;
+    }
+    // Transfers that wait for a share would start after the user quit, in a
+    // program whose window is gone: the user decides first, cancelling by
+    // default. Kept, they keep the window.
+    if (!askCancelShareWaits(true)) {
         event->ignore();
         return;
     }
@@ -218,6 +228,7 @@ void MainWindow::onReservationRunFinished(bool success, bool cancelled, const QS
     } else {
         statusBar()->clearMessage();
     }
+    QTimer::singleShot(0, this, &MainWindow::startHeldTransfer);
     // The post action runs once, after the whole list, and never after a
     // failed or cancelled run.
     if (success && !cancelled) {

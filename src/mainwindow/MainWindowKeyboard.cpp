@@ -10,6 +10,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/TextInputUtils.h"
+#include "orchestration/ShareWaitingTransfers.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
 #include "settings/AppShortcutManager.h"
@@ -44,6 +45,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         }
         if (isLanJobBusy()) {
             revealLanProgressForUser();
+            return true;
+        }
+        if (m_shareWaits && !m_shareWaits->isEmpty()) {
+            askCancelShareWaits(false);
             return true;
         }
     }

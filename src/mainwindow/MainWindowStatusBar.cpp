@@ -8,6 +8,7 @@
 #include "lan/protocol/LanSettings.h"
 #include "lan/ui/LanTransferUiController.h"
 #include "mainwindow/ActivityStatus.h"
+#include "orchestration/ShareWaitingTransfers.h"
 #include "orchestration/TransferUiController.h"
 #include "panels/FilePanelManager.h"
 #include "search/SearchController.h"
@@ -96,6 +97,8 @@ void MainWindow::refreshActivityStatus()
         inputs.lanActivity = m_lanUi->activityText();
         inputs.lanTransferBusy = m_lanUi->isTransferBusy();
     }
+    if (m_shareWaits)
+        inputs.waitingActivity = m_shareWaits->activityText();
     if (m_searchController) {
         inputs.searchRunning = m_searchController->isSearchRunning();
         inputs.searchHits = m_searchController->lastHitCount();

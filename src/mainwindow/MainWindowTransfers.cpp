@@ -2,12 +2,16 @@
 // through the transfer thread. Requests are checked here (target present, no
 // other transfer, not into itself, overwrite confirmed), planned into plain
 // tasks and handed to the transfer UI controller; at the end the cut state is
-// cleared and the affected panels refresh.
+// cleared and the affected panels refresh. A transfer whose checks wait for
+// a share is a job of its own meanwhile: shown in the status bar, cancelled
+// by a click on the activity label or by the end of the program.
 #include "mainwindow/MainWindow.h"
 
 #include "app/MessageBoxHelper.h"
+#include "dialogs/ShareWaitBoxes.h"
 #include "orchestration/DirectTransferCheck.h"
 #include "orchestration/ReservationQueueRunner.h"
+#include "orchestration/ShareWaitingTransfers.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferPlanner.h"
 #include "orchestration/TransferUiController.h"
@@ -22,10 +26,16 @@
 #include <QPointer>
 #include <QSet>
 #include <QStatusBar>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace {
 constexpr int kTransferMissingTargetMs = 4000;
 constexpr int kTransferRefusalMs = 3000;
+constexpr int kTransferWaitRefusalMs = 8000;
+constexpr int kTransferFailureMs = 15000;
 constexpr int kCopyFinishedMessageMs = 5000;
 constexpr int kTransferListedTasks = 8;
 
@@ -49,6 +59,23 @@ void MainWindow::setupTransferController()
                     statusBar()->showMessage(text, timeoutMs);
             });
     connect(m_transferUi, &TransferUiController::activityChanged, this, &MainWindow::refreshActivityStatus);
+    // A transfer whose share answered while another ran starts once that one has ended.
+    connect(m_transferUi, &TransferUiController::activityChanged, this, &MainWindow::startHeldTransfer,
+            Qt::QueuedConnection);
+    m_shareWaits = new ShareWaitingTransfers(this);
+    connect(m_shareWaits, &ShareWaitingTransfers::changed, this, [this] {
+        showShareWaitStatus();
+        refreshActivityStatus();
+        noteShareWaitsInProgressWindow();
+    });
+    // The progress window of a transfer that runs meanwhile tells of them
+    // too, once it exists.
+    connect(m_transferUi, &TransferUiController::activityChanged, this, &MainWindow::noteShareWaitsInProgressWindow);
+    // Another message that ends gives the bar back to the waiting job's line.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString &message) {
+        if (message.isEmpty() && m_shareWaits && !m_shareWaits->isEmpty())
+            QTimer::singleShot(0, this, &MainWindow::showShareWaitStatus);
+    });
     connect(m_transferUi, &TransferUiController::transferCompleted, this, &MainWindow::onTransferCompleted);
     // The progress window brings the window back, and the manager asks for
     // the state to be written before a power action.
@@ -60,9 +87,10 @@ void MainWindow::setupTransferController()
 
 bool MainWindow::isTransferBusy() const
 {
+    // Transfers that wait for a share are not: they hold nothing that
+    // another transfer needs.
     const TransferExecutionManager *manager = TransferExecutionManager::instance();
-    return manager->isPlanning() || manager->isRunning() || (m_queueRunner && m_queueRunner->isRunning())
-           || m_directTransferChecking;
+    return manager->isPlanning() || manager->isRunning() || (m_queueRunner && m_queueRunner->isRunning());
 }
 
 void MainWindow::onCopyRequested(const QStringList &sourcePaths, const QString &targetDirectory,
@@ -97,11 +125,28 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
         appendApplicationLog(tr("転送を開始できません（別の転送が実行中）。"));
         return;
     }
+    // A transfer that needs a share an earlier one still waits for would
+    // only queue its checks behind that one's on the share's thread.
+    const QStringList shares = ShareWaitingTransfers::sharesOf(sources + QStringList{targetDirectory});
+    if (const QString earlier = m_shareWaits->folderNeeding(shares); !earlier.isEmpty()) {
+        const QString text =
+            tr("先の転送が共有フォルダ「%1」の応答を待っているため、この転送は始めませんでした。先の転送が始まってから、もう一度実行してください。")
+                .arg(QDir::toNativeSeparators(earlier));
+        statusBar()->showMessage(text, kTransferWaitRefusalMs);
+        appendApplicationLog(text);
+        return;
+    }
     const bool askOverwrite = TransferEnvironment::nameConflictPolicy() == 0;
     QPointer<FilePanel> panel(targetPanel);
     const auto proceed = [this, sources, targetDirectory, operation, panel, fromCutPaste,
                           fromSearchResults](const DirectTransferCheck::Facts &facts) {
         const QString nativeTarget = QDir::toNativeSeparators(targetDirectory);
+        if (!facts.failure.isEmpty()) {
+            statusBar()->showMessage(facts.failure, kTransferFailureMs);
+            appendApplicationLog(facts.failure);
+            ShareWaitBoxes::failureNotice(this, facts.failure)->open();
+            return;
+        }
         if (!facts.targetIsFolder) {
             statusBar()->showMessage(tr("転送先フォルダが存在しません。"), kTransferMissingTargetMs);
             appendApplicationLog(tr("転送先フォルダが存在しません: %1").arg(nativeTarget));
@@ -128,7 +173,7 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
             appendApplicationLog(tr("転送対象がありません（存在しないパスをスキップ）。"));
             return;
         }
-        // Another transfer may have started while a share was awaited.
+        // Another transfer may have started while the user was asked.
         if (isTransferBusy()) {
             statusBar()->showMessage(tr("転送が既に実行中です。"), kTransferRefusalMs);
             appendApplicationLog(tr("転送を開始できません（別の転送が実行中）。"));
@@ -158,24 +203,91 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
     };
     // Local paths are asked at once, as always. A source or target on a
     // share is asked on a thread that may wait for it: the window goes on,
-    // and the transfer starts once the share has answered.
-    if (!DirectTransferCheck::mayWait(sources, targetDirectory)) {
+    // other transfers start meanwhile, and this one is a job of its own
+    // until the share has answered.
+    if (shares.isEmpty()) {
         proceed(DirectTransferCheck::gather(sources, targetDirectory, operation, askOverwrite));
         return;
     }
-    m_directTransferChecking = true;
-    refreshActivityStatus();
-    const QString waiting = tr("共有フォルダの応答を待っています。応答があり次第、転送を始めます。");
-    statusBar()->showMessage(waiting);
-    appendApplicationLog(waiting);
+    const int job = m_shareWaits->add(shares, ShareWaitingTransfers::shownFolder(sources, targetDirectory));
+    // The command just given is told at once, over any other message.
+    m_shownShareWaitText = m_shareWaits->statusText();
+    statusBar()->showMessage(m_shownShareWaitText);
+    appendApplicationLog(m_shownShareWaitText);
     DirectTransferCheck::gatherElsewhere(sources, targetDirectory, operation, askOverwrite, this,
-                                         [this, waiting, proceed](const DirectTransferCheck::Facts &facts) {
-                                             m_directTransferChecking = false;
-                                             if (statusBar()->currentMessage() == waiting)
-                                                 statusBar()->clearMessage();
-                                             refreshActivityStatus();
+                                         [this, job, proceed](const DirectTransferCheck::Facts &facts) {
+                                             // Cancelled meanwhile (by the user, or by the end of
+                                             // the program): nothing is done, however late.
+                                             if (!m_shareWaits->contains(job))
+                                                 return;
+                                             if (isTransferBusy() || m_shareWaitQuestionOpen) {
+                                                 m_shareWaits->hold(job, [proceed, facts] { proceed(facts); });
+                                                 return;
+                                             }
+                                             m_shareWaits->remove(job);
                                              proceed(facts);
                                          });
+}
+
+void MainWindow::startHeldTransfer()
+{
+    if (!m_shareWaits || m_shareWaitQuestionOpen || isTransferBusy())
+        return;
+    if (const std::function<void()> start = m_shareWaits->takeHeld())
+        start();
+}
+
+void MainWindow::showShareWaitStatus()
+{
+    if (!m_shareWaits)
+        return;
+    const QString text = m_shareWaits->statusText();
+    const QString shown = statusBar()->currentMessage();
+    if (text.isEmpty()) {
+        if (!m_shownShareWaitText.isEmpty() && shown == m_shownShareWaitText)
+            statusBar()->clearMessage();
+        m_shownShareWaitText.clear();
+        return;
+    }
+    // A short message of its own (a refusal, a finished copy) is let stand;
+    // the waiting job's line comes back when it ends.
+    if (shown.isEmpty() || shown == m_shownShareWaitText) {
+        m_shownShareWaitText = text;
+        statusBar()->showMessage(text);
+    }
+}
+
+void MainWindow::noteShareWaitsInProgressWindow()
+{
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    if (!manager->isRunning() || !m_shareWaits) {
+        m_notedShareWaitText.clear();
+        return;
+    }
+    const QString text = m_shareWaits->statusText();
+    if (text.isEmpty() || text == m_notedShareWaitText)
+        return;
+    if (manager->noteInProgressWindow(text))
+        m_notedShareWaitText = text;
+}
+
+bool MainWindow::askCancelShareWaits(bool quitting)
+{
+    if (!m_shareWaits || m_shareWaits->isEmpty())
+        return true;
+    const std::unique_ptr<QMessageBox> box = ShareWaitBoxes::cancelQuestion(this, m_shareWaits->folders(), quitting);
+    // While the question is up, a job whose share answers is held back.
+    m_shareWaitQuestionOpen = true;
+    const bool cancel = box->exec() == QMessageBox::Yes;
+    m_shareWaitQuestionOpen = false;
+    if (!cancel) {
+        QTimer::singleShot(0, this, &MainWindow::startHeldTransfer);
+        return false;
+    }
+    const int count = m_shareWaits->cancelAll();
+    if (count > 0)
+        appendApplicationLog(tr("共有フォルダの応答を待っていた転送 %1 件を取り消しました。何も転送していません。").arg(count));
+    return true;
 }
 
 bool MainWindow::runPlannedTransferTasks(const QList<TransferTask> &tasks, TransferPostAction postAction,

@@ -3,14 +3,33 @@
 #include "orchestration/TransferPlanner.h"
 #include "platform/NativeStat.h"
 #include "platform/OffThreadTask.h"
-#include "platform/ShareCallGuard.h"
 #include "transfer/engine/DirectTransferPrep.h"
 
+#include <QDir>
+#include <QSet>
+
+#include <cerrno>
 #include <utility>
 
-bool DirectTransferCheck::mayWait(const QStringList &sources, const QString &target)
+namespace {
+
+// Absent is an answer (the usual messages tell it); anything else means the
+// path could not be asked.
+bool unreadable(const NativeStat &stat)
 {
-    return ShareCallGuard::anyOnShare(sources + QStringList{target});
+    return !stat.ok && stat.error != 0 && stat.error != ENOENT && stat.error != ENOTDIR;
+}
+
+} // namespace
+
+QString DirectTransferCheck::failureText(const QString &path, int error)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (error == ENOTCONN || error == ECONNABORTED)
+        return tr("転送できませんでした。共有フォルダ「%1」への接続が切れています。何も転送していません。")
+            .arg(shown);
+    return tr("転送できませんでした。「%1」を読み取れません（%2）。何も転送していません。")
+        .arg(shown, qt_error_string(error));
 }
 
 DirectTransferCheck::Facts DirectTransferCheck::gather(const QStringList &sources, const QString &target,
@@ -19,6 +38,10 @@ DirectTransferCheck::Facts DirectTransferCheck::gather(const QStringList &source
     Facts facts;
     const NativeStat stat = NativeStat::query(target, NativeStat::Type);
     facts.targetIsFolder = stat.ok && stat.directory;
+    if (unreadable(stat)) {
+        facts.failure = failureText(target, stat.error);
+        return facts;
+    }
     if (!facts.targetIsFolder)
         return facts;
     facts.insideMessage = TransferPlanner::destinationInsideSourceMessage(sources, target, operation);
@@ -27,6 +50,23 @@ DirectTransferCheck::Facts DirectTransferCheck::gather(const QStringList &source
     if (withConflicts)
         facts.conflicts = DirectTransferPrep::conflictingPaths(sources, target);
     facts.tasks = TransferPlanner::buildPlainTasks(sources, target, operation, nullptr);
+    if (facts.tasks.size() < sources.size()) {
+        // Sources left out were absent, or could not be asked: only those
+        // are asked again, for the reason.
+        QSet<QString> planned;
+        for (const TransferTask &task : std::as_const(facts.tasks))
+            planned.insert(task.sourcePath);
+        for (const QString &source : sources) {
+            if (planned.contains(source))
+                continue;
+            const NativeStat missing = NativeStat::query(source, NativeStat::Type, false);
+            if (unreadable(missing)) {
+                facts.failure = failureText(source, missing.error);
+                facts.tasks.clear();
+                return facts;
+            }
+        }
+    }
     return facts;
 }
 

@@ -3,6 +3,7 @@
 #include "reservations/TransferTask.h"
 #include "transfer/engine/TransferOperation.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -19,26 +20,33 @@
 // system), on a thread of its own that may wait for as long as the share
 // does not answer, so the window never does. The answer then comes back on
 // the thread of the object that asked, once, or not at all when that object
-// is gone.
+// is gone. A path that cannot be read for another reason than being absent
+// (a share whose daemon died answers ENOTCONN) fails the check with a
+// message that says so, and no task comes out.
 class DirectTransferCheck
 {
+    Q_DECLARE_TR_FUNCTIONS(DirectTransferCheck)
+
 public:
     struct Facts
     {
         bool targetIsFolder = false;
         // A folder would be copied or moved into itself: the refusal.
         QString insideMessage;
+        // A target or source that could not be read (not merely absent):
+        // the refusal, with the path and the reason.
+        QString failure;
         // Only when asked for: paths at the target that the transfer would meet.
         QStringList conflicts;
         QList<TransferTask> tasks;
     };
     using Done = std::function<void(const Facts &facts)>;
 
-    // Whether any path lies on a share, so the check may wait (mount table only).
-    static bool mayWait(const QStringList &sources, const QString &target);
     // Asks the file system now, on this thread.
     static Facts gather(const QStringList &sources, const QString &target, TransferOperation operation,
                         bool withConflicts);
+    // The refusal for a path that could not be read with errno `error`.
+    static QString failureText(const QString &path, int error);
     // Asks on a thread of its own; `done` runs on receiver's thread unless
     // receiver is gone by then.
     static void gatherElsewhere(const QStringList &sources, const QString &target, TransferOperation operation,

@@ -115,6 +115,9 @@ public:
     // The user asked to see the progress: creates the window when needed and
     // shows it, whatever the automatic-reveal switches say.
     void revealProgressWindowForUser();
+    // A line about other work (a transfer that waits to start) in the log of
+    // the progress window; false when there is none yet.
+    bool noteInProgressWindow(const QString &line);
     // The main window closed while nothing ran: the program may end.
     void notifyMainWindowClosed();
     void notifyMainWindowVisibilityChanged(bool visible);

@@ -160,6 +160,14 @@ void TransferExecutionManager::appendWindowLog(const QString &line)
         m_progressWindow->appendLog(line);
 }
 
+bool TransferExecutionManager::noteInProgressWindow(const QString &line)
+{
+    if (!m_progressWindow)
+        return false;
+    appendWindowLog(line);
+    return true;
+}
+
 void TransferExecutionManager::onWorkerFileCompleted(int reservationIndex, int sourceIndex, const QString &sourcePath)
 {
     Q_UNUSED(sourceIndex);

@@ -20,8 +20,10 @@ NativeStat fromStat(int dirFd, const char *path, unsigned fields, bool followLin
 {
     NativeStat result;
     struct stat st;
-    if (fstatat(dirFd, path, &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(dirFd, path, &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        result.error = errno;
         return result;
+    }
     result.ok = true;
     result.regularFile = S_ISREG(st.st_mode);
     result.directory = S_ISDIR(st.st_mode);
@@ -62,7 +64,9 @@ NativeStat NativeStat::query(int dirFd, const char *path, unsigned fields, bool 
     if (statx(dirFd, path, flags, mask, &stx) != 0) {
         if (errno == ENOSYS || errno == EPERM)
             return fromStat(dirFd, path, fields, followLinks);
-        return NativeStat();
+        NativeStat failed;
+        failed.error = errno;
+        return failed;
     }
 
     NativeStat result;

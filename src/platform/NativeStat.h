@@ -18,6 +18,7 @@ struct NativeStat
     };
 
     bool ok = false;            // the call succeeded
+    int error = 0;              // errno when it failed (ENOTCONN: a share's daemon is gone)
     bool regularFile = false;   // only with Type
     bool directory = false;     // only with Type
     qint64 size = 0;
