@@ -316,6 +316,10 @@ QString cmdShareCommand(const QString &command, const CmdShareTree &tree, CmdSha
         cmdShareContextMenu(run.onShare, QPoint(5, view->viewport()->height() - 5), QString(), notes);
     } else if (command == u"copy path"_s) {
         QMetaObject::invokeMethod(run.onShare, "copySelectedPath");
+    } else if (command == u"copy (Ctrl+C)"_s) {
+        QMetaObject::invokeMethod(run.onShare, "copySelectedItems");
+    } else if (command == u"cut (Ctrl+X)"_s) {
+        QMetaObject::invokeMethod(run.onShare, "cutSelectedItems");
     } else if (command == u"sort this folder"_s) {
         QAbstractItemView *view = run.onShare->currentItemView();
         view->clearSelection();
@@ -372,7 +376,8 @@ QString cmdSharePrepare(const QString &command, const CmdShareTree &tree, CmdSha
         FilePanelFileOperations::setClipboardData({file}, u"cut"_s, run.onShare);
     if (command == u"add to transfer reservation"_s)
         AppSettingsStore::setValue(u"operation/pasteToReservation"_s, true);
-    if (command == u"delete confirmed"_s || command == u"rename F2"_s || command == u"copy path"_s)
+    if (command == u"delete confirmed"_s || command == u"rename F2"_s || command == u"copy path"_s
+        || command == u"copy (Ctrl+C)"_s || command == u"cut (Ctrl+X)"_s)
         run.onShare->selectFileInCurrentView(file);
     if (command == u"batch rename window's rename"_s || command == u"batch rename window's folder list"_s) {
         // The window is open on the file, with a "Z" before its name, before
@@ -534,6 +539,9 @@ QString cmdShareCheckOutcome(const QString &command, const CmdShareTree &tree, C
         if (!waitFor([&] { return run.window->reservationPanel() != nullptr; }))
             return u"no reservation was added"_s;
     }
+    if ((command == u"copy (Ctrl+C)"_s || command == u"cut (Ctrl+X)"_s)
+        && FilePanelFileOperations::clipboardPaths() != QStringList{tree.shown() + u"/file.txt"_s})
+        return u"the clipboard holds %1"_s.arg(FilePanelFileOperations::clipboardPaths().join(u", "_s));
     if (command == u"copy path"_s && QApplication::clipboard()->text() != tree.shown() + u"/file.txt"_s)
         return u"the clipboard holds %1"_s.arg(QApplication::clipboard()->text());
     // Commands that only look or ask: the share's files are as they were.
@@ -752,7 +760,7 @@ private slots:
     void fileCommandsKeepWindowAnswering_data()
     {
         cmdShareRows({"delete confirmed", "rename F2", "new folder", "new text file", "properties", "copy path",
-                      "up out of the share's top folder"});
+                      "copy (Ctrl+C)", "cut (Ctrl+X)", "up out of the share's top folder"});
     }
     void fileCommandsKeepWindowAnswering()
     {
