@@ -452,17 +452,22 @@ bool BatchRenameModel::folderNameKeys(const QString &folder, bool folds, QSet<QS
     return true;
 }
 
-bool BatchRenameModel::hasRowsOnShare() const
+QString BatchRenameModel::firstFolderOfLocalRows(const std::function<bool(const QString &)> &matches) const
 {
     QString last;
     for (const BatchRenameEntry &entry : m_entries) {
         if (isLanText(entry.sourcePath) || sameText(entry.folder, last))
             continue;
         last = entry.folder;
-        if (isShareFolder(entry.folder))
-            return true;
+        if (matches(entry.folder))
+            return entry.folder;
     }
-    return false;
+    return QString();
+}
+
+bool BatchRenameModel::hasRowsOnShare() const
+{
+    return !firstFolderOfLocalRows([this](const QString &folder) { return isShareFolder(folder); }).isEmpty();
 }
 
 bool BatchRenameModel::rereadShareFolders()
@@ -479,16 +484,10 @@ bool BatchRenameModel::rereadShareFolders()
 
 QString BatchRenameModel::awaitedShareFolder() const
 {
-    QString last;
-    for (const BatchRenameEntry &entry : m_entries) {
-        if (isLanText(entry.sourcePath) || sameText(entry.folder, last))
-            continue;
-        last = entry.folder;
-        const auto share = m_shareFolders.constFind(entry.folder);
-        if (share != m_shareFolders.constEnd() && (!share->known || share->reading))
-            return entry.folder;
-    }
-    return QString();
+    return firstFolderOfLocalRows([this](const QString &folder) {
+        const auto share = m_shareFolders.constFind(folder);
+        return share != m_shareFolders.constEnd() && (!share->known || share->reading);
+    });
 }
 
 bool BatchRenameModel::waitingForShare() const

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Everything the batch rename window works on: the loaded items, the rules,
 // the search and the preview with a status per row. Every change ends in a
 // recomputation, so the preview always says exactly what a run would do.
@@ -173,6 +175,8 @@ private:
     // now (a share folder not read yet).
     bool folderNameKeys(const QString &folder, bool folds, QSet<QString> *keys);
     bool isShareFolder(const QString &folder) const;
+    // The first folder of the local rows (each folder once) that matches.
+    QString firstFolderOfLocalRows(const std::function<bool(const QString &)> &matches) const;
     void readShareFolder(const QString &folder);
     RenameOutcome performLanRename();
 

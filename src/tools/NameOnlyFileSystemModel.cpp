@@ -101,17 +101,20 @@ void NameOnlyFileSystemModel::onShareFolderRead(quint64 generation, const QStrin
     emit folderListed(path);
 }
 
+NameOnlyFileSystemModel::Node *NameOnlyFileSystemModel::childNamed(const Node *node, const QString &name)
+{
+    for (const auto &child : node->children) {
+        if (child->name == name)
+            return child.get();
+    }
+    return nullptr;
+}
+
 NameOnlyFileSystemModel::Node *NameOnlyFileSystemModel::listedNode(const QString &path) const
 {
     Node *node = m_root->children.front().get();
     for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        Node *next = nullptr;
-        for (const auto &child : node->children) {
-            if (child->name == part) {
-                next = child.get();
-                break;
-            }
-        }
+        Node *next = childNamed(node, part);
         if (!next)
             return nullptr;
         node = next;
@@ -133,13 +136,7 @@ QModelIndex NameOnlyFileSystemModel::index(const QString &path) const
         if (part == QLatin1String(".."))
             return {}; // only plain paths are looked up
         ensureListed(node);
-        Node *next = nullptr;
-        for (const auto &child : node->children) {
-            if (child->name == part) {
-                next = child.get();
-                break;
-            }
-        }
+        Node *next = childNamed(node, part);
         if (!next)
             return {};
         node = next;

@@ -66,6 +66,7 @@ private:
     void ensureListed(Node *node) const;
     void addChildren(Node *node, QList<FolderEntry> entries) const;
     void onShareFolderRead(quint64 generation, const QString &path, const QList<FolderEntry> &entries);
+    static Node *childNamed(const Node *node, const QString &name);
     // The node of a path among the folders read so far (none: null).
     Node *listedNode(const QString &path) const;
 
