@@ -1,12 +1,12 @@
 #include "archive/ArchiveSettingsWidget.h"
 
+#include "app/SafeFileDialog.h"
 #include "archive/ArchiveBackendCatalog.h"
 #include "archive/ArchiveFormatRegistry.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -333,7 +333,7 @@ void ArchiveSettingsWidget::removeCurrentBackend()
 
 void ArchiveSettingsWidget::browseExecutable()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("実行ファイルの選択"), m_program->text());
+    const QString path = SafeFileDialog::getOpenFileName(this, tr("実行ファイルの選択"), m_program->text());
     if (path.isEmpty())
         return;
     m_program->setText(path);

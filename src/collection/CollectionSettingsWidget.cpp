@@ -1,5 +1,6 @@
 #include "collection/CollectionSettingsWidget.h"
 
+#include "app/SafeFileDialog.h"
 #include "collection/CollectionProfileStore.h"
 #include "collection/CollectionService.h"
 #include "transfer/LanPathSafety.h"
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -510,7 +510,7 @@ void CollectionSettingsWidget::onScanNow()
 
 void CollectionSettingsWidget::chooseLocalFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("このPCの保存先"), m_localRoot->text());
+    const QString folder = SafeFileDialog::getExistingDirectory(this, tr("このPCの保存先"), m_localRoot->text());
     if (!folder.isEmpty()) {
         m_localRoot->setText(QDir::fromNativeSeparators(folder));
         storeForm();

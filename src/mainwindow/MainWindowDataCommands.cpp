@@ -5,6 +5,7 @@
 #include "app/AppDataPaths.h"
 #include "app/AppSettingsStore.h"
 #include "app/MessageBoxHelper.h"
+#include "app/SafeFileDialog.h"
 #include "distribution/SubfolderDictionaryStore.h"
 #include "platform/NativeStat.h"
 #include "sortrules/SortRuleFileCodec.h"
@@ -72,8 +73,8 @@ void MainWindow::onChangeDataDirectory()
     const QString chosen =
         dataCommandPathChooser()
             ? dataCommandPathChooser()(QStringLiteral("dataDirectory"))
-            : QFileDialog::getExistingDirectory(this, tr("データ保存先フォルダを選択"), AppDataPaths::dataDirectory(),
-                                                QFileDialog::ShowDirsOnly);
+            : SafeFileDialog::getExistingDirectory(this, tr("データ保存先フォルダを選択"), AppDataPaths::dataDirectory(),
+                                                   QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return;
     if (!AppDataPaths::setDataDirectory(chosen)) {
@@ -98,7 +99,7 @@ void MainWindow::onExportSortRules()
     const QString suggested = AppDataPaths::dataDirectory() + QStringLiteral("/sort_rules.json");
     const QString answer = dataCommandPathChooser()
                                ? dataCommandPathChooser()(QStringLiteral("exportRules"))
-                               : QFileDialog::getSaveFileName(this, tr("全セットを保存"), suggested, filter);
+                               : SafeFileDialog::getSaveFileName(this, tr("全セットを保存"), suggested, filter);
     if (answer.isEmpty())
         return;
     const QString path = SortRuleFileCodec::ensureFileExtension(answer, SortRuleFileFormat::Json);
@@ -117,8 +118,8 @@ void MainWindow::onImportSortRules()
     const QString filter = SortRuleFileCodec::formatFilter(SortRuleFileFormat::Json);
     const QString path = dataCommandPathChooser()
                              ? dataCommandPathChooser()(QStringLiteral("importRules"))
-                             : QFileDialog::getOpenFileName(this, tr("全セットを読み込み"),
-                                                            AppDataPaths::dataDirectory(), filter);
+                             : SafeFileDialog::getOpenFileName(this, tr("全セットを読み込み"),
+                                                               AppDataPaths::dataDirectory(), filter);
     if (path.isEmpty())
         return;
     const auto answer = MessageBoxHelper::question(

@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/MessageBoxHelper.h"
+#include "app/SafeFileDialog.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "panels/FilePanelManager.h"
 #include "panels/ToolPanelWidget.h"
@@ -122,8 +123,8 @@ void MainWindow::chooseSearchResultsDestination(const QStringList &paths, Transf
     const QString folder =
         mainWindowSearchFolderChooser()
             ? mainWindowSearchFolderChooser()(move ? QStringLiteral("searchMove") : QStringLiteral("searchCopy"))
-            : QFileDialog::getExistingDirectory(this, move ? tr("移動先フォルダを選択") : tr("コピー先フォルダを選択"),
-                                                QDir::homePath(), QFileDialog::ShowDirsOnly);
+            : SafeFileDialog::getExistingDirectory(this, move ? tr("移動先フォルダを選択") : tr("コピー先フォルダを選択"),
+                                                   QDir::homePath(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return;
     startDirectFileTransfer(paths, folder, operation, nullptr, false, true);

@@ -5,6 +5,7 @@
 #include "panels/FilePanel.h"
 
 #include "app/MessageBoxHelper.h"
+#include "app/SafeFileDialog.h"
 #include "archive/ArchiveBackendCatalog.h"
 #include "archive/ArchiveFormatRegistry.h"
 #include "archive/ArchivePathUtils.h"
@@ -98,8 +99,8 @@ void FilePanel::compressSelectedItems()
     if (saveDialogHook())
         chosen = saveDialogHook()(suggested, filter, &selectedFilter);
     else
-        chosen = QFileDialog::getSaveFileName(this, tr("圧縮ファイルの保存"), suggested, filter, &selectedFilter,
-                                              QFileDialog::DontConfirmOverwrite);
+        chosen = SafeFileDialog::getSaveFileName(this, tr("圧縮ファイルの保存"), suggested, filter, &selectedFilter,
+                                                 QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return;
 

@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMessageBox>
+#include <QPair>
 
 namespace {
 const QString kCopy = QStringLiteral("copy");
@@ -81,11 +82,14 @@ void FilePanel::recordSelection(const QString &operation)
     if (entries.isEmpty())
         return;
     QStringList paths;
+    QList<QPair<bool, qint64>> listed;
     for (const QModelIndex &index : entries) {
-        if (index.isValid())
-            paths << m_fsModel->filePath(index);
+        if (!index.isValid())
+            continue;
+        paths << m_fsModel->filePath(index);
+        listed.append({m_fsModel->isDir(index), m_fsModel->size(index)});
     }
-    FilePanelFileOperations::setClipboardData(paths, operation, this);
+    FilePanelFileOperations::setClipboardData(paths, operation, this, listed);
     QString message;
     if (entries.size() == 1) {
         const QString label = FilePanelTexts::truncateCopyLabel(m_fsModel->fileName(entries.first()), 50);

@@ -88,7 +88,7 @@ int renameNoReplaceLinkFallback(const QString &from, const QString &to)
 } // namespace
 
 void FilePanelFileOperations::setClipboardData(const QStringList &paths, const QString &operation,
-                                               QObject *sourcePanel)
+                                               QObject *sourcePanel, const QList<QPair<bool, qint64>> &listed)
 {
     panelClipboardState().paths = paths;
     panelClipboardState().operation = operation;
@@ -109,15 +109,22 @@ void FilePanelFileOperations::setClipboardData(const QStringList &paths, const Q
         const QString folder = QFileInfo(paths.first()).absolutePath();
         payload.source = FileEndpointId::local(folder);
         payload.sourceDisplayName = QFileInfo(folder).fileName();
-        for (const QString &path : paths) {
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QString &path = paths.at(i);
             FileClipboardItem item;
             item.endpoint = FileEndpointId::local(path);
             item.displayName = QFileInfo(path).fileName();
-            // Asked of the kernel by the byte-exact name, so a folder whose
-            // name is not valid UTF-8 is still a folder.
-            const bool isDir = NativeFileStatus::isDirectory(path);
+            bool isDir = false;
+            if (i < listed.size() && !ShareCallGuard::shareOf(path).isEmpty()) {
+                isDir = listed.at(i).first;
+                item.size = isDir ? 0 : listed.at(i).second;
+            } else {
+                // Asked of the kernel by the byte-exact name, so a folder whose
+                // name is not valid UTF-8 is still a folder.
+                isDir = NativeFileStatus::isDirectory(path);
+                item.size = isDir ? 0 : NativeFileStatus::regularFileSize(path);
+            }
             item.type = isDir ? TransferItemType::Directory : TransferItemType::File;
-            item.size = isDir ? 0 : NativeFileStatus::regularFileSize(path);
             payload.items.append(item);
         }
     }

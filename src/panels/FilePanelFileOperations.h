@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +17,12 @@ class FilePanelFileOperations
 public:
     // Stores the paths and operation ("copy" or "cut") with the panel they
     // came from, puts them on the system clipboard and hands the file
-    // clipboard an equivalent local payload.
-    static void setClipboardData(const QStringList &paths, const QString &operation, QObject *sourcePanel);
+    // clipboard an equivalent local payload. `listed` (optional, one per
+    // path) gives each item's kind and size as the panel listed them
+    // (folder, bytes): items on a share are described from it rather than
+    // asked of a share that may not answer.
+    static void setClipboardData(const QStringList &paths, const QString &operation, QObject *sourcePanel,
+                                 const QList<QPair<bool, qint64>> &listed = {});
     // Forgets the stored state; the system clipboard is left alone. Also run
     // whenever the file clipboard stores a payload of LAN items.
     static void clearClipboardState();

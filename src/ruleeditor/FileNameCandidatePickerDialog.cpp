@@ -1,6 +1,7 @@
 #include "ruleeditor/FileNameCandidatePickerDialog.h"
 
 #include "app/DialogSizeHelper.h"
+#include "app/SafeFileDialog.h"
 #include "app/TextInputContextMenuFilter.h"
 #include "platform/NativePath.h"
 #include "ruleeditor/FileNameCandidateListing.h"
@@ -203,7 +204,7 @@ void FileNameCandidatePickerDialog::onBrowseFolder()
     const QString start = (!typed.trimmed().isEmpty() || !m_repository) ? typed
                                                                          : m_repository->lastCandidateSourceFolder();
     const QString chosen =
-        QFileDialog::getExistingDirectory(this, tr("対象フォルダを選択"), start, QFileDialog::ShowDirsOnly);
+        SafeFileDialog::getExistingDirectory(this, tr("対象フォルダを選択"), start, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return;
     m_folderEdit->setText(chosen);

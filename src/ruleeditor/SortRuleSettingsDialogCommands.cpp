@@ -4,6 +4,7 @@
 
 #include "app/AppDataPaths.h"
 #include "app/MessageBoxHelper.h"
+#include "app/SafeFileDialog.h"
 #include "ruleeditor/SortPatternEditor.h"
 #include "ruleeditor/SortRuleDuplicateCheckDialog.h"
 #include "ruleeditor/SortRuleSetSidebar.h"
@@ -11,7 +12,6 @@
 #include "sortrules/SortRuleFileCodec.h"
 #include "sortrules/SortRuleRepository.h"
 
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -141,8 +141,8 @@ void SortRuleSettingsDialog::onImportSetsRequested()
         return;
     if (!maybeSaveCurrentSet(tr("セットをインポートする前に保存しますか？")))
         return;
-    const QString path = QFileDialog::getOpenFileName(this, tr("セットの読み込み"), AppDataPaths::dataDirectory(),
-                                                      SortRuleFileCodec::allFormatsFilter());
+    const QString path = SafeFileDialog::getOpenFileName(this, tr("セットの読み込み"), AppDataPaths::dataDirectory(),
+                                                         SortRuleFileCodec::allFormatsFilter());
     if (path.isEmpty())
         return;
     QString error;
@@ -169,8 +169,8 @@ void SortRuleSettingsDialog::onExportSetRequested(const QString &setId)
     const QString defaultPath = AppDataPaths::dataDirectory() + QLatin1Char('/') + exportBaseName(set.name)
                                 + QStringLiteral(".json");
     QString chosenFilter;
-    QString path = QFileDialog::getSaveFileName(this, tr("セットを保存"), defaultPath,
-                                                SortRuleFileCodec::allFormatsFilter(), &chosenFilter);
+    QString path = SafeFileDialog::getSaveFileName(this, tr("セットを保存"), defaultPath,
+                                                   SortRuleFileCodec::allFormatsFilter(), &chosenFilter);
     if (path.isEmpty())
         return;
     path = SortRuleFileCodec::ensureFileExtension(path, SortRuleFileCodec::formatFromSaveFilter(chosenFilter));

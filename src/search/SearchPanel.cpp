@@ -2,6 +2,7 @@
 
 #include "app/FlowLayout.h"
 #include "app/IconLocation.h"
+#include "app/SafeFileDialog.h"
 #include "app/ThemeManager.h"
 #include "platform/NativePath.h"
 #include "search/ClockTimeEdit.h"
@@ -686,8 +687,8 @@ void SearchPanel::onClearCriteria()
 
 void SearchPanel::onAddLocation()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("検索場所を追加"), QDir::homePath(),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString folder = SafeFileDialog::getExistingDirectory(this, tr("検索場所を追加"), QDir::homePath(),
+                                                                QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         addSearchRootPath(folder);
 }

@@ -4,6 +4,7 @@
 
 #include "app/PopupMenuRunner.h"
 #include "app/JsonFileIO.h"
+#include "app/SafeFileDialog.h"
 #include "panels/FileOpenGuard.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
@@ -15,7 +16,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTableWidget>
@@ -172,9 +172,9 @@ void SearchResultPanel::onExportResults()
     flushPendingRows();
     const QString path = searchResultExportChooser()
                              ? searchResultExportChooser()()
-                             : QFileDialog::getSaveFileName(this, tr("検索結果をエクスポート"),
-                                                            QStringLiteral("search_results.csv"),
-                                                            tr("CSV ファイル (*.csv);;すべてのファイル (*.*)"));
+                             : SafeFileDialog::getSaveFileName(this, tr("検索結果をエクスポート"),
+                                                               QStringLiteral("search_results.csv"),
+                                                               tr("CSV ファイル (*.csv);;すべてのファイル (*.*)"));
     if (path.isEmpty())
         return;
     // Written whole beside the target and renamed over it: a file that

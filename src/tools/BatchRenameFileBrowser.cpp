@@ -6,6 +6,7 @@
 #include "platform/DriveList.h"
 #include "platform/MountTable.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 #include "platform/NetworkFileSystemCache.h"
 #include "tools/NameOnlyFileSystemModel.h"
 #include "transfer/engine/FileEndpointId.h"
@@ -68,6 +69,10 @@ BatchRenameFileBrowser::BatchRenameFileBrowser(QWidget *parent)
     setMinimumWidth(200);
 
     m_model = new NameOnlyFileSystemModel(this);
+    connect(m_model, &NameOnlyFileSystemModel::folderListed, this, [this] {
+        if (!m_pendingFolder.isEmpty())
+            showFolder(QString(m_pendingFolder)); // a copy: showing clears it
+    });
     m_stack = new QStackedWidget(this);
 
     m_deviceTree = new QTreeWidget(m_stack);
@@ -187,9 +192,20 @@ void BatchRenameFileBrowser::navigateToFolder(const QString &path)
         return;
     // Read afresh: files renamed or added since the last visit show as they are.
     m_model->refresh();
+    showFolder(folder);
+}
+
+void BatchRenameFileBrowser::showFolder(const QString &folder)
+{
+    m_pendingFolder.clear();
     const QModelIndex index = m_model->index(folder);
-    if (!index.isValid())
+    if (!index.isValid()) {
+        // A folder on a share on the way is read off the window: shown once
+        // it answers.
+        if (m_model->listingUnderway())
+            m_pendingFolder = folder;
         return;
+    }
     m_folderView->setRootIndex(index);
     m_stack->setCurrentWidget(m_folderView);
 }
@@ -306,11 +322,13 @@ QStringList BatchRenameFileBrowser::pathsFromFolderSelection() const
 QString BatchRenameFileBrowser::displayNameForDrive(const QString &rootPath)
 {
     const QString root = QDir::fromNativeSeparators(rootPath);
-    // Network file systems carry no volume label, and asking a server that
-    // has gone away would hold the window up: they show their mount point.
+    // Network file systems and other shares carry no volume label, and
+    // asking a server that has gone away would hold the window up: they show
+    // their mount point.
     DriveList::Drive drive;
-    if (DriveList::findDrive(DriveList::drives(), root, &drive)
-        && (drive.isNetwork || NetworkFileSystemCache::isNetworkFileSystemType(drive.fsType)))
+    if ((DriveList::findDrive(DriveList::drives(), root, &drive)
+         && (drive.isNetwork || NetworkFileSystemCache::isNetworkFileSystemType(drive.fsType)))
+        || !ShareCallGuard::shareOf(root).isEmpty())
         return NativePath::displayText(root);
     // A volume with a label shows it; otherwise the mount point says where
     // the drive is (QStorageInfo of a missing path would describe another).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <QWidget>
 
@@ -59,7 +60,11 @@ private slots:
     void onFolderContextMenu(const QPoint &pos);
 
 private:
+    // Shows the folder, or waits for it while a share on the way is read.
+    void showFolder(const QString &folder);
+
     NameOnlyFileSystemModel *m_model = nullptr;
+    QString m_pendingFolder;
     QStackedWidget *m_stack = nullptr;
     QTreeWidget *m_deviceTree = nullptr;
     QTreeView *m_folderView = nullptr;

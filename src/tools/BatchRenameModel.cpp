@@ -6,6 +6,8 @@
 
 #include "platform/FileNameCase.h"
 #include "platform/NativePath.h"
+#include "platform/OffThreadTask.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileEndpointId.h"
 #include "transfer/engine/TransferCommon.h"
 
@@ -363,14 +365,134 @@ bool BatchRenameModel::hasInvalidChars(const QString &text)
     return false;
 }
 
-bool BatchRenameModel::folderFoldsCase(const QString &folder, QHash<QString, bool> *cache) const
+bool BatchRenameModel::isShareFolder(const QString &folder) const
+{
+    // A test table stands for the whole system: its folders are local.
+    return m_mountTableOverride.isEmpty() && !ShareCallGuard::shareOf(folder).isEmpty();
+}
+
+void BatchRenameModel::readShareFolder(const QString &folder)
+{
+    ShareFolder &share = m_shareFolders[folder];
+    if (share.reading) {
+        share.readAgain = true;
+        return;
+    }
+    share.reading = true;
+    struct Read
+    {
+        bool folds = false;
+        QStringList names;
+    };
+    OffThreadTask::run<Read>(
+        this, {folder},
+        [folder] {
+            Read read;
+            read.folds = FileNameCase::folderFoldsCase(folder);
+            QList<TransferCommon::ListedEntry> listed;
+            if (TransferCommon::listFolder(folder, true, &listed)) {
+                read.names.reserve(listed.size());
+                for (const TransferCommon::ListedEntry &item : std::as_const(listed))
+                    read.names.append(item.name);
+            }
+            return read;
+        },
+        [this, folder](const Read &read) {
+            ShareFolder &share = m_shareFolders[folder];
+            share.known = true;
+            share.folds = read.folds;
+            share.names = read.names;
+            share.reading = false;
+            if (share.readAgain) {
+                share.readAgain = false;
+                readShareFolder(folder);
+            }
+            recompute();
+            emit shareFolderRead();
+        });
+}
+
+bool BatchRenameModel::folderFoldsCase(const QString &folder, QHash<QString, bool> *cache)
 {
     const auto it = cache->constFind(folder);
     if (it != cache->constEnd())
         return it.value();
-    const bool folds = FileNameCase::folderFoldsCase(folder, m_mountTableOverride);
+    bool folds = false;
+    if (isShareFolder(folder)) {
+        const ShareFolder share = m_shareFolders.value(folder);
+        if (!share.known && !share.reading)
+            readShareFolder(folder);
+        folds = share.folds;
+    } else {
+        folds = FileNameCase::folderFoldsCase(folder, m_mountTableOverride);
+    }
     cache->insert(folder, folds);
     return folds;
+}
+
+bool BatchRenameModel::folderNameKeys(const QString &folder, bool folds, QSet<QString> *keys)
+{
+    QStringList names;
+    if (isShareFolder(folder)) {
+        const ShareFolder share = m_shareFolders.value(folder);
+        if (!share.known)
+            return false;
+        names = share.names;
+    } else {
+        QList<TransferCommon::ListedEntry> listed;
+        if (TransferCommon::listFolder(folder, true, &listed)) {
+            names.reserve(listed.size());
+            for (const TransferCommon::ListedEntry &item : std::as_const(listed))
+                names.append(item.name);
+        }
+    }
+    keys->reserve(names.size());
+    for (const QString &name : std::as_const(names))
+        keys->insert(FileNameCase::key(name, folds));
+    return true;
+}
+
+QString BatchRenameModel::firstFolderOfLocalRows(const std::function<bool(const QString &)> &matches) const
+{
+    QString last;
+    for (const BatchRenameEntry &entry : m_entries) {
+        if (isLanText(entry.sourcePath) || sameText(entry.folder, last))
+            continue;
+        last = entry.folder;
+        if (matches(entry.folder))
+            return entry.folder;
+    }
+    return QString();
+}
+
+bool BatchRenameModel::hasRowsOnShare() const
+{
+    return !firstFolderOfLocalRows([this](const QString &folder) { return isShareFolder(folder); }).isEmpty();
+}
+
+bool BatchRenameModel::rereadShareFolders()
+{
+    QSet<QString> asked;
+    for (const BatchRenameEntry &entry : std::as_const(m_entries)) {
+        if (isLanText(entry.sourcePath) || asked.contains(entry.folder) || !isShareFolder(entry.folder))
+            continue;
+        asked.insert(entry.folder);
+        readShareFolder(entry.folder);
+    }
+    return !asked.isEmpty();
+}
+
+QString BatchRenameModel::awaitedShareFolder() const
+{
+    return firstFolderOfLocalRows([this](const QString &folder) {
+        const auto share = m_shareFolders.constFind(folder);
+        return share != m_shareFolders.constEnd() && (!share->known || share->reading);
+    });
+}
+
+bool BatchRenameModel::waitingForShare() const
+{
+    return !awaitedShareFolder().isEmpty();
 }
 
 void BatchRenameModel::recompute()
@@ -483,14 +605,10 @@ void BatchRenameModel::recompute()
             continue; // only the letter case changes, on a file system that folds it
         auto names = folderNames.find(entry.folder);
         if (names == folderNames.end()) {
-            QSet<QString> set;
-            QList<TransferCommon::ListedEntry> listed;
-            if (TransferCommon::listFolder(entry.folder, true, &listed)) {
-                set.reserve(listed.size());
-                for (const TransferCommon::ListedEntry &item : std::as_const(listed))
-                    set.insert(FileNameCase::key(item.name, folds));
-            }
-            names = folderNames.insert(entry.folder, set);
+            QSet<QString> keys;
+            if (!folderNameKeys(entry.folder, folds, &keys))
+                continue; // a share folder not read yet: checked once it is
+            names = folderNames.insert(entry.folder, keys);
         }
         if (names->contains(targetKey)) {
             entry.status = Error;

@@ -5,11 +5,14 @@
 #include "tools/BatchRenameRule.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // Everything the batch rename window works on: the loaded items, the rules,
 // the search and the preview with a status per row. Every change ends in a
@@ -21,6 +24,13 @@
 // entry of the folder. A local run renames in place with renameat2(2)
 // RENAME_NOREPLACE inside each row's folder, so nothing is ever replaced,
 // whatever appeared on disk since the preview. GUI thread only.
+//
+// Folders on a share (a network or FUSE file system) are never read on the
+// model's thread: what such a folder holds is read on the share's thread and
+// kept; until it arrives the rows of that folder are not checked against
+// existing names, and waitingForShare() says so. A local run of rows on a
+// share goes through localRenameBatch, renameOnDisk on the share's thread and
+// finishLocalRename.
 class BatchRenameModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -104,6 +114,37 @@ public:
     void restoreSnapshot(const Snapshot &snapshot);
     RenameOutcome performRename();
 
+    // The pending local rows as they stand, renamed on disk by renameOnDisk
+    // on any thread (an errno per job, 0 when renamed) and applied by
+    // finishLocalRename on the model's thread, which the rows must not have
+    // changed in between. performRename does the three at once.
+    struct RenameJob
+    {
+        int row = -1;
+        QString folder;
+        QString oldName;
+        QString newName;
+        QString sourcePath;
+    };
+    struct RenameBatch
+    {
+        QList<RenameJob> jobs;
+        QList<MountTable::Mount> mountTable; // the test table, if any
+        QStringList folders() const;
+    };
+    RenameBatch localRenameBatch() const;
+    static QList<int> renameOnDisk(const RenameBatch &batch);
+    RenameOutcome finishLocalRename(const RenameBatch &batch, const QList<int> &errors);
+
+    // Whether any loaded local row lies in a folder on a share.
+    bool hasRowsOnShare() const;
+    // Reads every share folder of the rows afresh; true when there is one.
+    // waitingForShare() stays true until all of them have answered.
+    bool rereadShareFolders();
+    bool waitingForShare() const;
+    // The first share folder still awaited (empty when none).
+    QString awaitedShareFolder() const;
+
     const QList<BatchRenameEntry> &entries() const { return m_entries; }
     const QList<BatchRenameRule> &rules() const { return m_rules; }
     QString searchText() const { return m_searchText; }
@@ -123,13 +164,32 @@ signals:
     void previewUpdated();
     // The peer's answer to a LAN run, with the request id of its outcome.
     void lanRenameFinished(const QString &requestId, bool ok, const QString &errorCode, const QString &message);
+    // A share folder's contents arrived and the preview has been redone.
+    void shareFolderRead();
 
 private:
     // The key of the kind a row belongs to: "local", or the LAN device and share.
     static QString kindKey(const BatchRenameEntry &entry);
-    bool folderFoldsCase(const QString &folder, QHash<QString, bool> *cache) const;
+    bool folderFoldsCase(const QString &folder, QHash<QString, bool> *cache);
+    // The names of a folder, each as its key; false when it cannot be read
+    // now (a share folder not read yet).
+    bool folderNameKeys(const QString &folder, bool folds, QSet<QString> *keys);
+    bool isShareFolder(const QString &folder) const;
+    // The first folder of the local rows (each folder once) that matches.
+    QString firstFolderOfLocalRows(const std::function<bool(const QString &)> &matches) const;
+    void readShareFolder(const QString &folder);
     RenameOutcome performLanRename();
-    RenameOutcome performLocalRename();
+
+    // What a folder on a share held when it was last read on its thread.
+    struct ShareFolder
+    {
+        bool known = false;
+        bool folds = false;
+        QStringList names;
+        bool reading = false;
+        bool readAgain = false; // asked afresh while a read was under way
+    };
+    QHash<QString, ShareFolder> m_shareFolders;
     void onEndpointFinished(const QString &requestId, bool ok, const QString &errorCode, const QString &message);
 
     QList<BatchRenameEntry> m_entries;

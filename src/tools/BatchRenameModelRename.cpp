@@ -63,7 +63,19 @@ BatchRenameModel::RenameOutcome BatchRenameModel::performRename()
 {
     if (!m_entries.isEmpty() && isLanText(m_entries.first().sourcePath))
         return performLanRename();
-    return performLocalRename();
+    const RenameBatch batch = localRenameBatch();
+    return finishLocalRename(batch, renameOnDisk(batch));
+}
+
+QStringList BatchRenameModel::RenameBatch::folders() const
+{
+    QStringList folders;
+    for (const RenameJob &job : jobs) {
+        if (folders.isEmpty() || folders.constLast() != job.folder)
+            folders.append(job.folder);
+    }
+    folders.removeDuplicates();
+    return folders;
 }
 
 BatchRenameModel::RenameOutcome BatchRenameModel::performLanRename()
@@ -144,12 +156,22 @@ void BatchRenameModel::onEndpointFinished(const QString &requestId, bool ok, con
         emit lanRenameFinished(requestId, ok, errorCode, message);
 }
 
-BatchRenameModel::RenameOutcome BatchRenameModel::performLocalRename()
+BatchRenameModel::RenameBatch BatchRenameModel::localRenameBatch() const
 {
-    RenameOutcome outcome;
-    const QString collision = tr("既存ファイルと衝突");
-    const QString done = tr("OK : %1  →  %2");
-    const QString failed = tr("NG : %1  →  %2");
+    RenameBatch batch;
+    batch.mountTable = m_mountTableOverride;
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const BatchRenameEntry &entry = m_entries.at(i);
+        if (entry.status == Pending)
+            batch.jobs.append({i, entry.folder, entry.currentName, entry.newName, entry.sourcePath});
+    }
+    return batch;
+}
+
+QList<int> BatchRenameModel::renameOnDisk(const RenameBatch &batch)
+{
+    QList<int> errors;
+    errors.reserve(batch.jobs.size());
     // Each folder is opened once; rows of one folder mostly follow each other.
     struct OpenFolder
     {
@@ -158,69 +180,46 @@ BatchRenameModel::RenameOutcome BatchRenameModel::performLocalRename()
         bool folds = false;
     };
     QHash<QString, OpenFolder> folders;
-    QHash<QString, bool> foldsCache;
     OpenFolder folder;
     QString folderName;
     bool haveFolder = false;
 
-    for (int i = 0; i < m_entries.size(); ++i) {
-        BatchRenameEntry &entry = m_entries[i];
-        if (entry.status != Pending)
-            continue;
-        const QString oldName = entry.currentName;
-        const QString newName = entry.newName;
-        const QString target = PathText::childPath(entry.folder, newName);
-
+    for (const RenameJob &job : batch.jobs) {
         // Both names are used relative to the row's open folder, and the new
         // one is checked again, so nothing can leave that folder.
         int error = 0;
-        if (isLanText(entry.sourcePath) || nameProblem(newName) != NameProblem::None
-            || nameProblem(oldName) != NameProblem::None
-            || PathText::childPath(entry.folder, oldName) != entry.sourcePath) {
+        if (isLanText(job.sourcePath) || nameProblem(job.newName) != NameProblem::None
+            || nameProblem(job.oldName) != NameProblem::None
+            || PathText::childPath(job.folder, job.oldName) != job.sourcePath) {
             error = EINVAL;
         } else {
-            if (!haveFolder || !sameText(entry.folder, folderName)) {
-                auto found = folders.constFind(entry.folder);
+            if (!haveFolder || !sameText(job.folder, folderName)) {
+                auto found = folders.constFind(job.folder);
                 if (found == folders.constEnd()) {
                     OpenFolder opened;
-                    opened.fd = ::open(NativePath::encode(entry.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                    opened.fd = ::open(NativePath::encode(job.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                     opened.error = opened.fd < 0 ? errno : 0;
-                    opened.folds = folderFoldsCase(entry.folder, &foldsCache);
-                    found = folders.insert(entry.folder, opened);
+                    opened.folds = FileNameCase::folderFoldsCase(job.folder, batch.mountTable);
+                    found = folders.insert(job.folder, opened);
                 }
                 folder = found.value();
-                folderName = entry.folder;
+                folderName = job.folder;
                 haveFolder = true;
             }
             if (folder.fd < 0) {
                 error = folder.error != 0 ? folder.error : ENOENT;
             } else {
-                const QByteArray from = NativePath::encode(oldName);
-                const QByteArray to = NativePath::encode(newName);
-                if (folder.folds && FileNameCase::key(oldName, true) == FileNameCase::key(newName, true))
+                const QByteArray from = NativePath::encode(job.oldName);
+                const QByteArray to = NativePath::encode(job.newName);
+                if (folder.folds && FileNameCase::key(job.oldName, true) == FileNameCase::key(job.newName, true))
                     error = renameCaseOnly(folder.fd, from, to);
                 else
                     error = TransferCommon::renameNoReplaceAt(folder.fd, from, folder.fd, to);
             }
         }
         if (g_renameHook)
-            g_renameHook(i, error == 0);
-
-        if (error != 0) {
-            outcome.failedNames.append(oldName);
-            outcome.failureMessages.append(error == EEXIST || error == ENOTEMPTY
-                                               ? collision
-                                               : tr("名前を変更できません: %1")
-                                                     .arg(QString::fromLocal8Bit(std::strerror(error))));
-            outcome.logLines.append(failed.arg(oldName, newName));
-            continue;
-        }
-        ++outcome.renamedCount;
-        outcome.renamedPaths.append({entry.sourcePath, target});
-        outcome.logLines.append(done.arg(oldName, newName));
-        entry.sourcePath = target;
-        entry.currentName = newName;
-        splitLocalName(newName, entry.isDir, &entry.baseName, &entry.extension);
+            g_renameHook(job.row, error == 0);
+        errors.append(error);
     }
     // The new names are on disk before anyone reads the outcome or its log.
     for (const OpenFolder &open : std::as_const(folders)) {
@@ -229,7 +228,40 @@ BatchRenameModel::RenameOutcome BatchRenameModel::performLocalRename()
             ::close(open.fd);
         }
     }
+    return errors;
+}
 
+BatchRenameModel::RenameOutcome BatchRenameModel::finishLocalRename(const RenameBatch &batch, const QList<int> &errors)
+{
+    RenameOutcome outcome;
+    const QString collision = tr("既存ファイルと衝突");
+    const QString done = tr("OK : %1  →  %2");
+    const QString failed = tr("NG : %1  →  %2");
+    for (qsizetype i = 0; i < batch.jobs.size() && i < errors.size(); ++i) {
+        const RenameJob &job = batch.jobs.at(i);
+        const int error = errors.at(i);
+        if (error != 0) {
+            outcome.failedNames.append(job.oldName);
+            outcome.failureMessages.append(error == EEXIST || error == ENOTEMPTY
+                                               ? collision
+                                               : tr("名前を変更できません: %1")
+                                                     .arg(QString::fromLocal8Bit(std::strerror(error))));
+            outcome.logLines.append(failed.arg(job.oldName, job.newName));
+            continue;
+        }
+        const QString target = PathText::childPath(job.folder, job.newName);
+        ++outcome.renamedCount;
+        outcome.renamedPaths.append({job.sourcePath, target});
+        outcome.logLines.append(done.arg(job.oldName, job.newName));
+        if (job.row >= m_entries.size() || m_entries.at(job.row).sourcePath != job.sourcePath)
+            continue;
+        BatchRenameEntry &entry = m_entries[job.row];
+        entry.sourcePath = target;
+        entry.currentName = job.newName;
+        splitLocalName(job.newName, entry.isDir, &entry.baseName, &entry.extension);
+        // What the folder holds changed: read again when next needed.
+        m_shareFolders.remove(job.folder);
+    }
     m_rules.clear();
     m_searchText.clear();
     m_manualNamesApplied = false;

@@ -1,8 +1,11 @@
 #include "tools/BatchRenamePathDialog.h"
 
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QAbstractItemView>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -23,8 +26,14 @@ void BatchRenamePathDialog::accept()
     const QStringList chosen = selectedFiles();
     bool allExist = !chosen.isEmpty();
     for (const QString &path : chosen) {
-        struct stat st {};
-        if (::stat(NativePath::encode(path).constData(), &st) != 0) {
+        // Asked of a share with the window's short wait; one that does not
+        // answer counts as there, and the load waits for it off the window.
+        const QByteArray encoded = NativePath::encode(path);
+        const std::optional<bool> there = ShareCallGuard::call<bool>(path, [encoded] {
+            struct stat st {};
+            return ::stat(encoded.constData(), &st) == 0;
+        });
+        if (there && !*there) {
             allExist = false;
             break;
         }

@@ -5,6 +5,7 @@
 #include "app/AppSettingsStore.h"
 #include "app/DialogSizeHelper.h"
 #include "app/ThemeManager.h"
+#include "platform/ShareCallGuard.h"
 #include "tools/BatchRenameFileBrowser.h"
 #include "tools/BatchRenameFileTable.h"
 #include "tools/BatchRenameHistoryService.h"
@@ -29,6 +30,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 BatchRenameWindow::BatchRenameWindow(QWidget *parent)
@@ -54,6 +56,7 @@ BatchRenameWindow::BatchRenameWindow(QWidget *parent)
         updateEditHighlight();
     });
     connect(m_model, &BatchRenameModel::lanRenameFinished, this, &BatchRenameWindow::onLanRenameFinished);
+    connect(m_model, &BatchRenameModel::shareFolderRead, this, &BatchRenameWindow::onShareFolderRead);
     updateRuler();
     refreshEditText();
     updateEditHighlight();
@@ -226,6 +229,18 @@ void BatchRenameWindow::buildActionRow(QVBoxLayout *layout)
     m_redoButton = new QPushButton(tr("進む"), this);
     m_executeButton = new QPushButton(tr("リネーム実行"), this);
     m_executeButton->setObjectName(QStringLiteral("BrExecuteButton"));
+    // Said only when a share keeps the window waiting longer than a moment,
+    // so that a share that answers makes no line come and go.
+    m_shareNotice = new QLabel(this);
+    m_shareNotice->setObjectName(QStringLiteral("BrShareNotice"));
+    m_shareNotice->setWordWrap(true);
+    m_shareNotice->hide();
+    m_shareNoticeDelay = new QTimer(this);
+    m_shareNoticeDelay->setSingleShot(true);
+    m_shareNoticeDelay->setInterval(ShareCallGuard::GuiWaitMs);
+    connect(m_shareNoticeDelay, &QTimer::timeout, this,
+            [this] { m_shareNotice->setVisible(!m_shareNotice->text().isEmpty()); });
+    layout->addWidget(m_shareNotice);
     m_undoButton->setEnabled(false);
     m_redoButton->setEnabled(false);
     row->addWidget(m_selectAllButton);

@@ -24,6 +24,7 @@ class QSpinBox;
 class QScrollArea;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QVBoxLayout;
 
 // The batch rename tool window: load files (sidebar, drops, file dialog),
@@ -32,7 +33,9 @@ class QVBoxLayout;
 // forth, and rename with a confirmation, a report and a log. Every decision
 // is the model's; the window records an undo step before each change and
 // refreshes its views from the model after it. Top-level, never modal; the
-// opener sets delete-on-close. GUI thread only.
+// opener sets delete-on-close. GUI thread only. Whatever waits for a share
+// (loading, the checks before the question, the renames) waits off the
+// window, which says so in a line above its buttons.
 class BatchRenameWindow : public QWidget
 {
     Q_OBJECT
@@ -111,6 +114,23 @@ private:
     void finishImportUi();
     void clearFileList();
     void onLanRenameFinished(const QString &requestId, bool ok, const QString &errorCode, const QString &message);
+    // The question and the run once the rows are checked; the report after it.
+    void confirmAndRename();
+    void reportRename(const BatchRenameModel::RenameOutcome &outcome);
+    void onShareFolderRead();
+    void cancelShareCheck();
+    void setRunControlsEnabled(bool enabled);
+    void updateShareNotice();
+
+    // Where a run stands while it waits for a share.
+    enum class RunStep {
+        None,
+        Checking, // the share folders are read again before the question
+        Renaming, // the renames run on the share's thread
+    };
+    RunStep m_runStep = RunStep::None;
+    int m_importsWaiting = 0;
+    QString m_waitFolder; // the share folder a waiting load or run reads
 
     BatchRenameModel *m_model = nullptr;
     BatchRenameHistoryService *m_history = nullptr;
@@ -157,6 +177,8 @@ private:
     QPushButton *m_undoButton = nullptr;
     QPushButton *m_redoButton = nullptr;
     QPushButton *m_executeButton = nullptr;
+    QLabel *m_shareNotice = nullptr;
+    QTimer *m_shareNoticeDelay = nullptr;
     QAction *m_showExtensionAction = nullptr;
     QAction *m_showSidebarAction = nullptr;
 };

@@ -3,6 +3,8 @@
 #include "tools/BatchRenameWindow.h"
 
 #include "app/MessageBoxHelper.h"
+#include "app/SafeFileDialog.h"
+#include "platform/NativePath.h"
 #include "platform/OffThreadTask.h"
 #include "platform/ShareCallGuard.h"
 #include "tools/BatchRenameFileBrowser.h"
@@ -12,7 +14,11 @@
 
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
 
 #include <utility>
 
@@ -30,6 +36,8 @@ void BatchRenameWindow::importPaths(const QStringList &paths, bool replace)
         return Read{files, BatchRenameModel::readEntries(files)};
     };
     const auto apply = [this, replace](const Read &found) {
+        if (m_runStep == RunStep::Renaming)
+            return; // the rows must stay as the run took them
         if (found.first.isEmpty()) {
             showInformation(tr("読み込み"),
                             tr("読み込めるファイルがありませんでした。\n(フォルダ直下にファイルが無い場合があります)"));
@@ -47,7 +55,14 @@ void BatchRenameWindow::importPaths(const QStringList &paths, bool replace)
     // Items on a share are read off the window, for as long as the share
     // takes to answer, and loaded once they are read.
     if (ShareCallGuard::anyOnShare(paths)) {
-        OffThreadTask::run<Read>(this, paths, read, apply);
+        ++m_importsWaiting;
+        m_waitFolder = paths.constFirst();
+        updateShareNotice();
+        OffThreadTask::run<Read>(this, paths, read, [this, apply](const Read &found) {
+            --m_importsWaiting;
+            updateShareNotice();
+            apply(found);
+        });
         return;
     }
     apply(read());
@@ -64,11 +79,14 @@ void BatchRenameWindow::finishImportUi()
 
 void BatchRenameWindow::loadPaths(bool replace)
 {
+    if (m_runStep == RunStep::Renaming)
+        return;
+    const SafeFileDialog start(QDir::homePath());
     BatchRenamePathDialog dialog(this,
                                  replace ? tr("新規読み込み (ファイル / フォルダを選択)")
                                          : tr("追加読み込み (ファイル / フォルダを選択)"),
-                                 QDir::homePath());
-    if (dialog.exec() != QDialog::Accepted)
+                                 start.startFolder());
+    if (start.exec(&dialog) != QDialog::Accepted)
         return;
     const QStringList chosen = dialog.chosenPaths().isEmpty() ? dialog.selectedFiles() : dialog.chosenPaths();
     if (!chosen.isEmpty())
@@ -77,7 +95,7 @@ void BatchRenameWindow::loadPaths(bool replace)
 
 void BatchRenameWindow::clearFileList()
 {
-    if (m_model->rowCount() == 0)
+    if (m_model->rowCount() == 0 || m_runStep == RunStep::Renaming)
         return;
     if (MessageBoxHelper::question(this, tr("一覧クリア"), tr("元ファイル一覧を空にしますか？"),
                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
@@ -90,7 +108,7 @@ void BatchRenameWindow::clearFileList()
 
 void BatchRenameWindow::onUndo()
 {
-    if (!m_operationLog.canUndo())
+    if (!m_operationLog.canUndo() || m_runStep == RunStep::Renaming)
         return;
     m_model->restoreSnapshot(m_operationLog.takeUndoState(m_model->captureSnapshot()));
     syncUiFromModel();
@@ -98,7 +116,7 @@ void BatchRenameWindow::onUndo()
 
 void BatchRenameWindow::onRedo()
 {
-    if (!m_operationLog.canRedo())
+    if (!m_operationLog.canRedo() || m_runStep == RunStep::Renaming)
         return;
     m_model->restoreSnapshot(m_operationLog.takeRedoState(m_model->captureSnapshot()));
     syncUiFromModel();
@@ -106,10 +124,45 @@ void BatchRenameWindow::onRedo()
 
 void BatchRenameWindow::onExecuteRename()
 {
+    if (m_runStep == RunStep::Checking) {
+        cancelShareCheck();
+        return;
+    }
+    if (m_runStep != RunStep::None)
+        return;
     commitEditPanelIfDirty(false);
     // The question's number must be what will run: files may have appeared,
-    // vanished or been renamed elsewhere since the last preview.
+    // vanished or been renamed elsewhere since the last preview. Folders on
+    // a share are read again on its thread, and the question waits for them.
+    if (m_model->rereadShareFolders()) {
+        m_runStep = RunStep::Checking;
+        m_executeButton->setText(tr("確認待ちを中止"));
+        updateShareNotice();
+        return;
+    }
     m_model->recompute();
+    confirmAndRename();
+}
+
+void BatchRenameWindow::onShareFolderRead()
+{
+    if (m_runStep == RunStep::Checking && !m_model->waitingForShare()) {
+        cancelShareCheck();
+        confirmAndRename();
+        return;
+    }
+    updateShareNotice();
+}
+
+void BatchRenameWindow::cancelShareCheck()
+{
+    m_runStep = RunStep::None;
+    m_executeButton->setText(tr("リネーム実行"));
+    updateShareNotice();
+}
+
+void BatchRenameWindow::confirmAndRename()
+{
     int pending = 0;
     for (const BatchRenameEntry &entry : m_model->entries()) {
         if (entry.status == BatchRenameModel::Pending)
@@ -125,8 +178,63 @@ void BatchRenameWindow::onExecuteRename()
                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
+    if (!m_model->hasRowsOnShare()) {
+        reportRename(m_model->performRename());
+        return;
+    }
+    // Renamed on the share's thread; the rows stay as they are until the
+    // answer is in.
+    const BatchRenameModel::RenameBatch batch = m_model->localRenameBatch();
+    m_runStep = RunStep::Renaming;
+    m_waitFolder = batch.folders().value(0);
+    setRunControlsEnabled(false);
+    updateShareNotice();
+    OffThreadTask::run<QList<int>>(
+        this, batch.folders(), [batch] { return BatchRenameModel::renameOnDisk(batch); },
+        [this, batch](const QList<int> &errors) {
+            m_runStep = RunStep::None;
+            setRunControlsEnabled(true);
+            updateShareNotice();
+            reportRename(m_model->finishLocalRename(batch, errors));
+        });
+}
 
-    const BatchRenameModel::RenameOutcome outcome = m_model->performRename();
+void BatchRenameWindow::setRunControlsEnabled(bool enabled)
+{
+    m_workspaceSplitter->setEnabled(enabled);
+    for (QPushButton *button :
+         {m_selectAllButton, m_deselectAllButton, m_clearListButton, m_undoButton, m_redoButton, m_executeButton})
+        button->setEnabled(enabled);
+    if (enabled)
+        updateUndoRedoButtons();
+}
+
+void BatchRenameWindow::updateShareNotice()
+{
+    QString text;
+    const auto shown = [](const QString &path) { return NativePath::displayText(QDir::toNativeSeparators(path)); };
+    if (m_runStep == RunStep::Renaming) {
+        text = tr("共有フォルダ %1 の応答を待って名前を変更しています。").arg(shown(m_waitFolder));
+    } else if (m_runStep == RunStep::Checking) {
+        text = tr("共有フォルダ %1 の応答を待っています。応答があり次第、変更する件数を確認します。")
+                   .arg(shown(m_model->awaitedShareFolder()));
+    } else if (m_importsWaiting > 0) {
+        text = tr("共有フォルダ %1 の応答を待っています。応答があり次第、読み込みます。").arg(shown(m_waitFolder));
+    } else if (m_model->waitingForShare()) {
+        text = tr("共有フォルダ %1 の応答を待っています。既存の名前との衝突はまだ確認していません。")
+                   .arg(shown(m_model->awaitedShareFolder()));
+    }
+    m_shareNotice->setText(text);
+    if (text.isEmpty()) {
+        m_shareNoticeDelay->stop();
+        m_shareNotice->hide();
+    } else if (m_shareNotice->isHidden() && !m_shareNoticeDelay->isActive()) {
+        m_shareNoticeDelay->start();
+    }
+}
+
+void BatchRenameWindow::reportRename(const BatchRenameModel::RenameOutcome &outcome)
+{
     if (outcome.lanRequestSent) {
         if (!outcome.lanRequestId.isEmpty())
             m_lanRequestIds.insert(outcome.lanRequestId);

@@ -3,6 +3,8 @@
 #include "panels/FolderListing.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
+#include "platform/OffThreadTask.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -18,6 +20,8 @@ NameOnlyFileSystemModel::~NameOnlyFileSystemModel() = default;
 void NameOnlyFileSystemModel::refresh()
 {
     beginResetModel();
+    ++m_generation;
+    m_listingsUnderway = 0;
     m_root = std::make_unique<Node>();
     m_root->dir = true;
     m_root->listed = true;
@@ -40,12 +44,34 @@ void NameOnlyFileSystemModel::ensureListed(Node *node) const
     if (!node || node->listed || !node->dir)
         return;
     node->listed = true;
-    FolderListing::Result listed = FolderListing::read(node->path, false, nullptr, false);
-    if (!listed.ok)
+    if (!ShareCallGuard::shareOf(node->path).isEmpty()) {
+        // Read on the share's thread; the rows come when it answers.
+        node->loading = true;
+        ++m_listingsUnderway;
+        auto *self = const_cast<NameOnlyFileSystemModel *>(this);
+        const QString path = node->path;
+        const quint64 generation = m_generation;
+        OffThreadTask::run<QList<FolderEntry>>(
+            self, {path},
+            [path] {
+                FolderListing::Result listed = FolderListing::read(path, false, nullptr, false);
+                return listed.ok ? listed.entries : QList<FolderEntry>();
+            },
+            [self, generation, path](const QList<FolderEntry> &entries) {
+                self->onShareFolderRead(generation, path, entries);
+            });
         return;
-    FolderListing::sort(listed.entries, FolderListing::ByName, Qt::AscendingOrder);
-    node->children.reserve(listed.entries.size());
-    for (const FolderEntry &entry : std::as_const(listed.entries)) {
+    }
+    FolderListing::Result listed = FolderListing::read(node->path, false, nullptr, false);
+    if (listed.ok)
+        addChildren(node, std::move(listed.entries));
+}
+
+void NameOnlyFileSystemModel::addChildren(Node *node, QList<FolderEntry> entries) const
+{
+    FolderListing::sort(entries, FolderListing::ByName, Qt::AscendingOrder);
+    node->children.reserve(entries.size());
+    for (const FolderEntry &entry : std::as_const(entries)) {
         auto child = std::make_unique<Node>();
         child->name = entry.name;
         child->path = node->path == QLatin1String("/") ? QLatin1Char('/') + entry.name
@@ -55,6 +81,45 @@ void NameOnlyFileSystemModel::ensureListed(Node *node) const
         child->row = int(node->children.size());
         node->children.push_back(std::move(child));
     }
+}
+
+void NameOnlyFileSystemModel::onShareFolderRead(quint64 generation, const QString &path,
+                                                const QList<FolderEntry> &entries)
+{
+    if (generation != m_generation)
+        return;
+    --m_listingsUnderway;
+    Node *node = listedNode(path);
+    if (!node || !node->loading)
+        return;
+    node->loading = false;
+    if (!entries.isEmpty()) {
+        beginInsertRows(createIndex(node->row, 0, node), 0, int(entries.size()) - 1);
+        addChildren(node, entries);
+        endInsertRows();
+    }
+    emit folderListed(path);
+}
+
+NameOnlyFileSystemModel::Node *NameOnlyFileSystemModel::childNamed(const Node *node, const QString &name)
+{
+    for (const auto &child : node->children) {
+        if (child->name == name)
+            return child.get();
+    }
+    return nullptr;
+}
+
+NameOnlyFileSystemModel::Node *NameOnlyFileSystemModel::listedNode(const QString &path) const
+{
+    Node *node = m_root->children.front().get();
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        Node *next = childNamed(node, part);
+        if (!next)
+            return nullptr;
+        node = next;
+    }
+    return node;
 }
 
 QModelIndex NameOnlyFileSystemModel::index(const QString &path) const
@@ -71,13 +136,7 @@ QModelIndex NameOnlyFileSystemModel::index(const QString &path) const
         if (part == QLatin1String(".."))
             return {}; // only plain paths are looked up
         ensureListed(node);
-        Node *next = nullptr;
-        for (const auto &child : node->children) {
-            if (child->name == part) {
-                next = child.get();
-                break;
-            }
-        }
+        Node *next = childNamed(node, part);
         if (!next)
             return {};
         node = next;
@@ -136,7 +195,7 @@ bool NameOnlyFileSystemModel::hasChildren(const QModelIndex &parent) const
     Node *node = nodeFor(parent);
     if (!node->dir)
         return false;
-    return !node->listed || !node->children.empty();
+    return !node->listed || node->loading || !node->children.empty();
 }
 
 QVariant NameOnlyFileSystemModel::data(const QModelIndex &index, int role) const

@@ -1,5 +1,6 @@
 #include "watch/WatchSettingsWidget.h"
 
+#include "app/SafeFileDialog.h"
 #include "settings/SettingsAccessors.h"
 #include "sortrules/SortRuleRepository.h"
 #include "sortrules/SortRuleSetSelectionWidget.h"
@@ -416,7 +417,7 @@ QString WatchSettingsWidget::chooseDirectory(const QString &title, const QString
 {
     if (m_chooseDirectory)
         return m_chooseDirectory(title, start);
-    return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
+    return SafeFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
 }
 
 void WatchSettingsWidget::onBrowseWatch()
@@ -487,7 +488,7 @@ void WatchSettingsWidget::onGenerateBatch()
     }
     const QString dialogTitle = tr("通知バッチを保存");
     const QString target = m_chooseSaveFile ? m_chooseSaveFile(dialogTitle, chosen.fileName)
-                                            : QFileDialog::getSaveFileName(this, dialogTitle, chosen.fileName);
+                                            : SafeFileDialog::getSaveFileName(this, dialogTitle, chosen.fileName);
     if (target.isEmpty())
         return;
     const QString text = watchBatchContents(chosen.id, QCoreApplication::applicationFilePath());

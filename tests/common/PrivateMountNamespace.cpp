@@ -61,7 +61,9 @@ int runInPrivateMountNamespace(const char *name, const std::function<QString()> 
         std::fflush(stdout);
         return noNamespaceCode;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // An offscreen platform the caller chose (with its screens) stays.
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static QByteArray programName;
     programName = name;
     static char *argv[] = {programName.data(), nullptr};

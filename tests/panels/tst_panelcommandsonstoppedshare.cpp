@@ -13,12 +13,17 @@
 #include "panels/FilePanelManager.h"
 #include "panels/RenameDialog.h"
 #include "platform/NativePath.h"
+#include "tools/BatchRenameFileBrowser.h"
+#include "tools/BatchRenameModel.h"
+#include "tools/BatchRenameWindow.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QDialog>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QMenu>
 #include <QLabel>
 #include <QMessageBox>
@@ -168,6 +173,11 @@ public:
                     refusals << error->text();
                 else
                     seen << dialog->windowTitle() + u" (left open after its answer)"_s;
+            } else if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                // Where the dialog started, and what it said about it.
+                auto *notice = files->findChild<QLabel *>(u"FileDialogStartNotice"_s);
+                fileDialogs << u"%1 | %2"_s.arg(files->directory().absolutePath(),
+                                                notice && notice->isVisible() ? notice->text() : QString());
             } else {
                 seen << dialog->windowTitle();
             }
@@ -177,6 +187,7 @@ public:
     }
     QStringList seen;
     QStringList refusals; // what rename dialogs said when they refused
+    QStringList fileDialogs; // "start folder | notice" of each file dialog
 
 private:
     QTimer m_timer;
@@ -204,7 +215,18 @@ struct CmdShareRun
     PelmoraTest::GuiGapProbe *probe = nullptr;
     PelmoraTest::ModalBoxAnswerer *boxes = nullptr;
     CmdShareDialogCloser *dialogs = nullptr;
+    BatchRenameWindow *batchRename = nullptr;
+    QString saidWhileStopped; // what the window said just before the share answered
 };
+
+BatchRenameWindow *cmdShareBatchRenameWindow()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<BatchRenameWindow *>(top); window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
 
 QString cmdShareRowPoint(FilePanel *panel, const QString &path, QPoint *point)
 {
@@ -294,6 +316,10 @@ QString cmdShareCommand(const QString &command, const CmdShareTree &tree, CmdSha
         cmdShareContextMenu(run.onShare, QPoint(5, view->viewport()->height() - 5), QString(), notes);
     } else if (command == u"copy path"_s) {
         QMetaObject::invokeMethod(run.onShare, "copySelectedPath");
+    } else if (command == u"copy (Ctrl+C)"_s) {
+        QMetaObject::invokeMethod(run.onShare, "copySelectedItems");
+    } else if (command == u"cut (Ctrl+X)"_s) {
+        QMetaObject::invokeMethod(run.onShare, "cutSelectedItems");
     } else if (command == u"sort this folder"_s) {
         QAbstractItemView *view = run.onShare->currentItemView();
         view->clearSelection();
@@ -303,7 +329,17 @@ QString cmdShareCommand(const QString &command, const CmdShareTree &tree, CmdSha
         if (const QString why = cmdShareRowPoint(run.onShare, tree.shown() + u"/folder"_s, &point); !why.isEmpty())
             return why;
         cmdShareContextMenu(run.onShare, point, u"同名フォルダを統合"_s, notes);
-    } else if (command == u"create an archive"_s) {
+    } else if (command == u"batch rename window's folder list"_s) {
+        auto *browser = run.batchRename->findChild<BatchRenameFileBrowser *>();
+        if (!browser)
+            return u"the batch rename window has no folder list"_s;
+        browser->navigateToFolder(tree.shown());
+    } else if (command == u"batch rename window's rename"_s) {
+        auto *execute = run.batchRename->findChild<QPushButton *>(u"BrExecuteButton"_s);
+        if (!execute)
+            return u"the batch rename window has no run button"_s;
+        execute->click();
+    } else if (command == u"create an archive"_s || command == u"create an archive, choosing where"_s) {
         if (const QString why = cmdShareRowPoint(run.onShare, file, &point); !why.isEmpty())
             return why;
         cmdShareContextMenu(run.onShare, point, u"圧縮..."_s, notes);
@@ -340,8 +376,29 @@ QString cmdSharePrepare(const QString &command, const CmdShareTree &tree, CmdSha
         FilePanelFileOperations::setClipboardData({file}, u"cut"_s, run.onShare);
     if (command == u"add to transfer reservation"_s)
         AppSettingsStore::setValue(u"operation/pasteToReservation"_s, true);
-    if (command == u"delete confirmed"_s || command == u"rename F2"_s || command == u"copy path"_s)
+    if (command == u"delete confirmed"_s || command == u"rename F2"_s || command == u"copy path"_s
+        || command == u"copy (Ctrl+C)"_s || command == u"cut (Ctrl+X)"_s)
         run.onShare->selectFileInCurrentView(file);
+    if (command == u"batch rename window's rename"_s || command == u"batch rename window's folder list"_s) {
+        // The window is open on the file, with a "Z" before its name, before
+        // the share stops.
+        QPoint point;
+        if (const QString why = cmdShareRowPoint(run.onShare, file, &point); !why.isEmpty())
+            return why;
+        QStringList entries;
+        cmdShareContextMenu(run.onShare, point, u"一括リネーム"_s, &entries);
+        if (!QTest::qWaitFor([&] { return (run.batchRename = cmdShareBatchRenameWindow()) != nullptr; }, 10000))
+            return u"no batch rename window opened"_s;
+        BatchRenameModel *model = run.batchRename->model();
+        if (!QTest::qWaitFor([&] { return model->rowCount() == 1; }, 20000))
+            return u"the batch rename window lists %1 files, not 1"_s.arg(model->rowCount());
+        model->applyManualNames({u"Zfile.txt"_s});
+        run.batchRename->syncUiFromModel();
+        if (!QTest::qWaitFor([&] { return !model->waitingForShare(); }, 20000))
+            return u"the batch rename window never had the share's names"_s;
+        if (model->entries().value(0).status != BatchRenameModel::Pending)
+            return u"the new name is not pending: %1"_s.arg(model->entries().value(0).message);
+    }
     if (command == u"create an archive"_s) {
         const QString archive = tree.shown() + u"/packed.zip"_s;
         FilePanel::setSaveDialogHookForTesting([archive](const QString &, const QString &, QString *) {
@@ -421,6 +478,55 @@ QString cmdShareCheckOutcome(const QString &command, const CmdShareTree &tree, C
             return u"the renamed file is still there under its old name"_s;
         return QString();
     }
+    if (command == u"create an archive, choosing where"_s) {
+        // The dialog starts at home and says why; nothing is made.
+        const QString expected = QDir::homePath() + u" | "_s;
+        if (run.dialogs->fileDialogs.size() != 1 || !run.dialogs->fileDialogs.constFirst().startsWith(expected)
+            || !run.dialogs->fileDialogs.constFirst().contains(tree.share()))
+            return u"the file dialogs were: %1"_s.arg(run.dialogs->fileDialogs.join(u"; "_s));
+        if (entries(tree.shownSource()) != shownAtStart)
+            return u"the share holds %1"_s.arg(entries(tree.shownSource()).join(u", "_s));
+        return QString();
+    }
+    if (command == u"batch rename window's folder list"_s) {
+        // The share's folder is shown once it answers.
+        auto *view = run.batchRename->findChild<QAbstractItemView *>(u"BrBrowserTree"_s);
+        if (!view || !waitFor([&] {
+                return view->isVisible() && view->model()->rowCount(view->rootIndex()) == 3
+                       && view->rootIndex().data(Qt::ToolTipRole).toString() == tree.shown();
+            }))
+            return u"the folder list never showed the share's folder (%1, %2 rows of %3)"_s.arg(
+                view && view->isVisible() ? u"shown"_s : u"not shown"_s,
+                QString::number(view ? view->model()->rowCount(view->rootIndex()) : -1),
+                view ? view->rootIndex().data(Qt::ToolTipRole).toString() : QString());
+        return QString();
+    }
+    if (command == u"batch rename window's rename"_s) {
+        if (!run.saidWhileStopped.contains(tree.shown()))
+            return u"while the share was stopped the batch rename window said: %1"_s.arg(run.saidWhileStopped);
+        const auto seen = [&run](const QString &part) {
+            for (const PelmoraTest::SeenBox &box : std::as_const(run.boxes->boxes)) {
+                if (box.title.contains(part) || box.text.contains(part))
+                    return true;
+            }
+            return false;
+        };
+        // Renamed once after its question, or refused with the report.
+        if (!waitFor([&] { return seen(u"リネーム完了"_s); }))
+            return u"no report of the rename came once the share answered"_s;
+        if (!seen(u"1件のファイル名を変更します。"_s))
+            return u"the rename ran without its question"_s;
+        const QString renamed = tree.shownSource() + u"/Zfile.txt"_s;
+        if (seen(u"一部失敗"_s))
+            return cmdShareHolds(shownFile, shareContent) && !QFileInfo::exists(renamed)
+                       ? QString()
+                       : u"a refused rename changed the share"_s;
+        const QStringList now = entries(tree.shownSource());
+        if (!cmdShareHolds(renamed, shareContent)
+            || now != QStringList{u"Zfile.txt"_s, u"archive.zip"_s, u"folder"_s})
+            return u"after the rename the share holds %1"_s.arg(now.join(u", "_s));
+        return QString();
+    }
     if (command == u"up out of the share's top folder"_s) {
         const int expected = int(entries(tree.root).size());
         if (!waitFor([&] { return run.onShare->currentPath() == tree.root && run.onShare->itemCount() == expected; }))
@@ -433,6 +539,9 @@ QString cmdShareCheckOutcome(const QString &command, const CmdShareTree &tree, C
         if (!waitFor([&] { return run.window->reservationPanel() != nullptr; }))
             return u"no reservation was added"_s;
     }
+    if ((command == u"copy (Ctrl+C)"_s || command == u"cut (Ctrl+X)"_s)
+        && FilePanelFileOperations::clipboardPaths() != QStringList{tree.shown() + u"/file.txt"_s})
+        return u"the clipboard holds %1"_s.arg(FilePanelFileOperations::clipboardPaths().join(u", "_s));
     if (command == u"copy path"_s && QApplication::clipboard()->text() != tree.shown() + u"/file.txt"_s)
         return u"the clipboard holds %1"_s.arg(QApplication::clipboard()->text());
     // Commands that only look or ask: the share's files are as they were.
@@ -526,6 +635,11 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
     rescue.finish();
     *longestGap = probe.longestMs();
     *longestIn = probe.longestIn();
+    if (run.batchRename) {
+        if (auto *notice = run.batchRename->findChild<QLabel *>(u"BrShareNotice"_s); notice && notice->isVisible())
+            run.saidWhileStopped = notice->text();
+        std::printf("batch rename window said: %s\n", qPrintable(run.saidWhileStopped));
+    }
     probe.setStep(u"share answering again"_s);
     share.resume();
 
@@ -646,7 +760,7 @@ private slots:
     void fileCommandsKeepWindowAnswering_data()
     {
         cmdShareRows({"delete confirmed", "rename F2", "new folder", "new text file", "properties", "copy path",
-                      "up out of the share's top folder"});
+                      "copy (Ctrl+C)", "cut (Ctrl+X)", "up out of the share's top folder"});
     }
     void fileCommandsKeepWindowAnswering()
     {
@@ -657,7 +771,9 @@ private slots:
     void menusAndToolsKeepWindowAnswering_data()
     {
         cmdShareRows({"context menu on a row", "context menu on empty space", "sort this folder",
-                      "merge same-named folders", "create an archive", "extract an archive", "batch rename"});
+                      "merge same-named folders", "create an archive", "create an archive, choosing where",
+                      "extract an archive", "batch rename", "batch rename window's rename",
+                      "batch rename window's folder list"});
     }
     void menusAndToolsKeepWindowAnswering()
     {

@@ -799,11 +799,14 @@ void TestBatchRenameWindow::layoutAudit_data()
     QTest::addColumn<bool>("sidebar");
     QTest::addColumn<bool>("longName");
     QTest::addColumn<bool>("minimum");
-    QTest::newRow("sidebar, default size") << true << false << false;
-    QTest::newRow("no sidebar, default size") << false << false << false;
-    QTest::newRow("100-character name, default size") << true << true << false;
-    QTest::newRow("sidebar, minimum size") << true << true << true;
-    QTest::newRow("no sidebar, minimum size") << false << false << true;
+    QTest::addColumn<bool>("shareWait");
+    QTest::newRow("sidebar, default size") << true << false << false << false;
+    QTest::newRow("no sidebar, default size") << false << false << false << false;
+    QTest::newRow("100-character name, default size") << true << true << false << false;
+    QTest::newRow("sidebar, minimum size") << true << true << true << false;
+    QTest::newRow("no sidebar, minimum size") << false << false << true << false;
+    QTest::newRow("waiting for a share, minimum size") << true << true << true << true;
+    QTest::newRow("waiting for a share, on a 1366x768 screen") << true << false << false << true;
 }
 
 void TestBatchRenameWindow::layoutAudit()
@@ -811,6 +814,7 @@ void TestBatchRenameWindow::layoutAudit()
     QFETCH(bool, sidebar);
     QFETCH(bool, longName);
     QFETCH(bool, minimum);
+    QFETCH(bool, shareWait);
     const QString name = QString(100, QLatin1Char('n')) + QStringLiteral(".ts");
     if (longName)
         QVERIFY(PelmoraTest::writeFile(m_dir->filePath(name), "x"));
@@ -829,6 +833,17 @@ void TestBatchRenameWindow::layoutAudit()
             window->setInitialFiles({file});
         if (minimum)
             window->resize(window->minimumSize());
+        if (shareWait && !minimum)
+            window->resize(1366, 700); // the work area of a 1366x768 screen
+        if (shareWait) {
+            // As while the checks before a run wait for a share with a long path.
+            const auto text = [](const char *source) { return QCoreApplication::translate("BatchRenameWindow", source); };
+            auto *notice = window->findChild<QLabel *>(QStringLiteral("BrShareNotice"));
+            notice->setText(text("共有フォルダ %1 の応答を待っています。応答があり次第、変更する件数を確認します。")
+                                .arg(QStringLiteral("/mnt/nas/") + QString(60, QLatin1Char('d')) + QStringLiteral("/録画")));
+            notice->show();
+            window->findChild<QPushButton *>(QStringLiteral("BrExecuteButton"))->setText(text("確認待ちを中止"));
+        }
         return window;
     }, searchHints);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));

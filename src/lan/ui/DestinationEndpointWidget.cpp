@@ -1,5 +1,6 @@
 #include "lan/ui/DestinationEndpointWidget.h"
 
+#include "app/SafeFileDialog.h"
 #include "lan/protocol/LanSettings.h"
 #include "lan/protocol/PeerRegistry.h"
 #include "lan/service/LanPeerShareNames.h"
@@ -233,9 +234,9 @@ void DestinationEndpointWidget::onBrowse()
 {
     const QString key = currentTargetKey();
     if (key == DestinationEndpointLocalKey) {
-        const QString folder = QFileDialog::getExistingDirectory(this, tr("転送先フォルダを選択"),
-                                                                 m_pathEdit->text().trimmed(),
-                                                                 QFileDialog::ShowDirsOnly);
+        const QString folder = SafeFileDialog::getExistingDirectory(this, tr("転送先フォルダを選択"),
+                                                                    m_pathEdit->text().trimmed(),
+                                                                    QFileDialog::ShowDirsOnly);
         if (folder.isEmpty())
             return;
         m_destination = FileEndpointId::local(destinationEndpointSlashForm(folder));

@@ -1,5 +1,6 @@
 #include "lan/ui/LanReceiveConfirmDialog.h"
 
+#include "app/SafeFileDialog.h"
 #include "app/UiLanguage.h"
 #include "app/DialogSizeHelper.h"
 #include "lan/protocol/LanSettings.h"
@@ -106,8 +107,8 @@ TransferDuplicatePolicy LanReceiveConfirmDialog::duplicatePolicy() const
 
 void LanReceiveConfirmDialog::browseDestination()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("保存先フォルダー"), m_destination->text().trimmed(),
-                                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString folder = SafeFileDialog::getExistingDirectory(this, tr("保存先フォルダー"), m_destination->text().trimmed(),
+                                                                QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (!folder.isEmpty())
         m_destination->setText(folder);
 }

@@ -2,6 +2,7 @@
 
 #include "app/DialogSizeHelper.h"
 #include "app/MessageBoxHelper.h"
+#include "app/SafeFileDialog.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -84,8 +85,8 @@ QString LanShareEditDialog::storedFolder(const QString &typed)
 
 void LanShareEditDialog::browseFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("共有するフォルダー"), m_folder->text(),
-                                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString folder = SafeFileDialog::getExistingDirectory(this, tr("共有するフォルダー"), m_folder->text(),
+                                                                QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (!folder.isEmpty())
         m_folder->setText(folder);
 }

@@ -2,6 +2,7 @@
 
 #include "app/FlowLayout.h"
 #include "app/MessageBoxHelper.h"
+#include "app/SafeFileDialog.h"
 #include "lan/protocol/LanActivityLog.h"
 #include "lan/protocol/LanPeerAddress.h"
 #include "lan/protocol/LanSecretStore.h"
@@ -280,8 +281,8 @@ void NetworkSettingsWidget::showConnectionTest(const QString &deviceId, bool suc
 
 void NetworkSettingsWidget::chooseReceiveFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("受信先フォルダー"), m_receiveFolder->text(),
-                                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString folder = SafeFileDialog::getExistingDirectory(this, tr("受信先フォルダー"), m_receiveFolder->text(),
+                                                                QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (!folder.isEmpty())
         m_receiveFolder->setText(folder);
 }

@@ -1,5 +1,6 @@
 #include "settings/pages/MarqueeSettingsSection.h"
 
+#include "app/SafeFileDialog.h"
 #include "marquee/MarqueeAppearancePreview.h"
 #include "marquee/MarqueeBackgrounds.h"
 #include "marquee/MarqueeController.h"
@@ -10,7 +11,6 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -71,8 +71,8 @@ MarqueeSettingsSection::MarqueeSettingsSection(QWidget *parent)
     : QGroupBox(settingsText("電光掲示板"), parent)
 {
     m_chooseImage = [this](const QString &start) {
-        return QFileDialog::getOpenFileName(window(), settingsText("背景画像を選択"), start,
-                                            settingsText("画像 (*.png *.jpg *.jpeg *.bmp *.webp);;すべてのファイル (*.*)"));
+        return SafeFileDialog::getOpenFileName(window(), settingsText("背景画像を選択"), start,
+                                               settingsText("画像 (*.png *.jpg *.jpeg *.bmp *.webp);;すべてのファイル (*.*)"));
     };
 
     auto *form = new QFormLayout(this);
