@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include "../distribution/DistributionTestRules.h"
+#include "../watch/WatchEventLoopWait.h"
+#include "../watch/WatchQuickProfile.h"
 #include "app/AppSettingsStore.h"
 #include "lan/protocol/LanSettings.h"
 #include "mainwindow/MainWindow.h"
@@ -20,12 +22,12 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-
-#include <cstdio>
-#include <functional>
-#include <memory>
+#include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,18 +64,6 @@ QByteArray recordingBytes(qsizetype size)
     return bytes;
 }
 
-bool waitInLoop(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 class RecoveryScenario
 {
 public:
@@ -106,7 +96,7 @@ public:
         probe.reset();
         probe.setStep(u"the first turn after the start"_s);
         int ticksAtShow = probe.ticks();
-        if (!waitInLoop([&] { return probe.ticks() > ticksAtShow + 5; }, 10000))
+        if (!WatchTest::waitInEventLoop([&] { return probe.ticks() > ticksAtShow + 5; }, 10000))
             return u"the window did not answer in 10 s after it was shown"_s;
         const qint64 answeredMs = sinceStart.elapsed();
         if (TransferRecoveryJournal::exists())
@@ -114,14 +104,14 @@ public:
 
         // A recording in the local folder is filed while the share hangs.
         WatchService *watch = window->watchService();
-        if (!watch || !waitInLoop([&] { return !watch->firstRunPending() && !watch->scanRunning(); }, 60000))
+        if (!watch || !WatchTest::waitInEventLoop([&] { return !watch->firstRunPending() && !watch->scanRunning(); }, 60000))
             return u"the watch did not start"_s;
         probe.setStep(u"the local recording is filed"_s);
         QElapsedTimer clock;
         clock.start();
         if (!PelmoraTest::writeFile(m_local + u'/' + RecoveryLocalName, QByteArray(64 * 1024, 'l')))
             return u"cannot write the local recording"_s;
-        const bool localFiled = waitInLoop([&] { return copiesOf(m_localOut, RecoveryLocalName) == 1; }, 60000);
+        const bool localFiled = WatchTest::waitInEventLoop([&] { return copiesOf(m_localOut, RecoveryLocalName) == 1; }, 60000);
         const qint64 localMs = clock.elapsed();
         std::printf("window built in %lld ms, answering %lld ms after the start; local recording filed after %lld "
                     "ms; longest GUI gap %lld ms (%s)\n",
@@ -132,7 +122,7 @@ public:
         if (m_stopped) {
             // Held well past the time a share's call counts as hung.
             probe.setStep(u"the share is held"_s);
-            QTest::qWait(ShareCallGuard::HungAfterMs + 5000);
+            WatchTest::waitInEventLoop([] { return false; }, ShareCallGuard::HungAfterMs + 5000);
             std::printf("longest GUI gap while the share was held: %lld ms (%s)\n", probe.longestMs(),
                         qPrintable(probe.longestIn()));
             std::fflush(stdout);
@@ -149,7 +139,7 @@ public:
         // The share answers: the partial file goes and the recording is
         // filed whole, once.
         clock.restart();
-        if (!waitInLoop([&] { return settled(); }, 120000))
+        if (!WatchTest::waitInEventLoop([&] { return settled(); }, 120000))
             return u"not settled 120 s after the share answered: %1"_s.arg(state());
         std::printf("interrupted recording filed and partial removed %lld ms after the share answered\n",
                     clock.elapsed());
@@ -160,11 +150,11 @@ public:
         auto again = std::make_unique<MainWindow>();
         again->show();
         WatchService *watchAgain = again->watchService();
-        if (!watchAgain || !waitInLoop([&] { return !watchAgain->firstRunPending() && !watchAgain->scanRunning(); },
+        if (!watchAgain || !WatchTest::waitInEventLoop([&] { return !watchAgain->firstRunPending() && !watchAgain->scanRunning(); },
                                        60000))
             return u"the watch of the next start did not start"_s;
         // A few ticks and rescans of the watch.
-        QTest::qWait(20000);
+        WatchTest::waitInEventLoop([] { return false; }, 20000);
         if (!settled())
             return u"after one more start: %1"_s.arg(state());
         return QString();
@@ -243,19 +233,7 @@ private:
             return u"the share cannot be mounted: %1"_s.arg(why);
 
         auto profile = [&](const QString &id, const QString &watch, const QString &out) {
-            WatchProfile p = WatchProfileStore::makeDefaultProfile();
-            p.id = id;
-            p.name = u"録画整理 %1"_s.arg(id.left(4));
-            p.enabled = true;
-            p.watchFolder = watch;
-            p.destinationFolder = out;
-            p.ruleSetIds = {ruleSetId};
-            p.executionMode = WatchExecutionMode::Move;
-            p.stableIdleSeconds = 3;
-            p.stableSampleIntervalSeconds = 2;
-            p.stableSampleCount = 2;
-            p.rescanIntervalSeconds = 15;
-            return p;
+            return WatchTest::quickMoveProfile(id, u"録画整理 %1"_s.arg(id.left(4)), watch, out, ruleSetId);
         };
         WatchProfileStore::instance()->setPaused(false);
         if (!WatchProfileStore::instance()->setProfiles(
@@ -288,7 +266,7 @@ int crashedRun(const QString &root)
     MainWindow window;
     window.show();
     WatchService *watch = window.watchService();
-    if (!watch || !waitInLoop([&] { return !watch->firstRunPending() && !watch->scanRunning(); }, 60000)) {
+    if (!watch || !WatchTest::waitInEventLoop([&] { return !watch->firstRunPending() && !watch->scanRunning(); }, 60000)) {
         std::printf("the watch of the first run did not start\n");
         return 1;
     }
@@ -311,7 +289,7 @@ int crashedRun(const QString &root)
         std::printf("cannot write the recording\n");
         return 1;
     }
-    waitInLoop([] { return false; }, 120000);
+    WatchTest::waitInEventLoop([] { return false; }, 120000);
     std::printf("the recording was not copied to the share in 120 s\n");
     return 1;
 }

@@ -29,6 +29,23 @@ void writeStoreList(const QJsonArray &partials)
     QVERIFY(JsonFileIO::save(StrandedPartialStore::filePath(), root));
 }
 
+// Runs a sweeper for its first sweep; the records it left (-1: no sweep).
+int recordsLeftAfterOneSweep()
+{
+    int rounds = 0;
+    int lastRemaining = -1;
+    StrandedPartialSweeper sweeper;
+    // Reported from the sweeper's thread, counted on this one.
+    QObject::connect(&sweeper, &StrandedPartialSweeper::sweepFinished, &sweeper, [&](int, int remaining) {
+        ++rounds;
+        lastRemaining = remaining;
+    });
+    sweeper.start();
+    const bool swept = QTest::qWaitFor([&] { return rounds >= 1; }, PELMORA_TEST_WAIT_MS);
+    sweeper.stop();
+    return swept ? lastRemaining : -1;
+}
+
 } // namespace
 
 class TestStrandedPartialStore : public QObject
@@ -136,17 +153,7 @@ private slots:
         entry.insert(u"executionId"_s, StoreRunId);
         writeStoreList({entry});
 
-        int rounds = 0;
-        int lastRemaining = -1;
-        StrandedPartialSweeper sweeper;
-        connect(&sweeper, &StrandedPartialSweeper::sweepFinished, this, [&](int, int remaining) {
-            ++rounds;
-            lastRemaining = remaining;
-        });
-        sweeper.start();
-        QTRY_VERIFY(rounds >= 1);
-        sweeper.stop();
-        QCOMPARE(lastRemaining, 0);
+        QCOMPARE(recordsLeftAfterOneSweep(), 0);
         QVERIFY(!StrandedPartialStore::hasRecords());
         QFileInfo after(path);
         QCOMPARE(after.exists() || after.isSymLink(), !removed);
@@ -190,17 +197,7 @@ private slots:
         QCOMPARE(StrandedPartialStore::load().size(), 1);
         QVERIFY(StrandedPartialStore::load().constFirst().searchFolder);
 
-        int rounds = 0;
-        int lastRemaining = -1;
-        StrandedPartialSweeper sweeper;
-        connect(&sweeper, &StrandedPartialSweeper::sweepFinished, this, [&](int, int remaining) {
-            ++rounds;
-            lastRemaining = remaining;
-        });
-        sweeper.start();
-        QTRY_VERIFY(rounds >= 1);
-        sweeper.stop();
-        QCOMPARE(lastRemaining, 0);
+        QCOMPARE(recordsLeftAfterOneSweep(), 0);
         QVERIFY(!StrandedPartialStore::hasRecords());
         QCOMPARE(QFileInfo::exists(own), folderThere && !ownRemoved);
         for (const QString &path : kept)
