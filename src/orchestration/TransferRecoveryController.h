@@ -26,7 +26,8 @@ public:
     explicit TransferRecoveryController(QObject *parent = nullptr);
 
     // Reads the journal and, for a folder-watch leftover, removes its
-    // partial files and the journal at once. Starts the removal of the
+    // partial files and the journal at once (those on shares are handed to
+    // the sweeper, so the start never waits for a share). Starts the removal of the
     // partial files that failed copies left on folders that did not answer
     // (StrandedPartialSweeper), when any are recorded.
     Situation inspect();

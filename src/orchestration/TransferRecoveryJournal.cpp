@@ -7,10 +7,13 @@
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 #include "reservations/TransferPreferences.h"
 #include "transfer/engine/FileEndpointId.h"
+#include "transfer/engine/OwnedPartialWalk.h"
+#include "transfer/engine/StrandedPartial.h"
+#include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/TransferCommon.h"
-#include "transfer/engine/TransferConflictResolver.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,20 +21,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QRegularExpression>
-#include <QPair>
-#include <QSet>
 #include <QUuid>
 #include <QtDebug>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -180,38 +179,32 @@ bool saveState(TransferRecoveryState state)
 
 // ---- partial-file clean-up -------------------------------------------------
 
-// The canonical path of an existing folder (links resolved), or empty.
-QString canonicalDirectory(const QString &path)
-{
-    if (!path.startsWith(QLatin1Char('/')))
-        return QString(); // a relative folder would depend on the working directory
-    char *resolved = ::realpath(NativePath::encode(path).constData(), nullptr);
-    if (!resolved)
-        return QString();
-    const QString result = NativePath::decode(resolved, qsizetype(std::strlen(resolved)));
-    struct stat st {};
-    const bool isDir = ::stat(resolved, &st) == 0 && S_ISDIR(st.st_mode);
-    std::free(resolved);
-    return isDir ? result : QString();
-}
-
-// Destination folders of the run, canonical, without duplicates and without
-// folders that lie inside another one (they are walked with it).
-QStringList destinationRoots(const QList<TransferReservationItem> &items)
+// The destination folders of the run as the items name them, absolute and
+// clean; nothing on disk is looked at.
+QStringList destinationCandidates(const QList<TransferReservationItem> &items)
 {
     QStringList candidates;
+    auto add = [&candidates](const QString &text) {
+        const QString path = QDir::fromNativeSeparators(text.trimmed());
+        if (!path.isEmpty())
+            candidates.append(path.startsWith(QLatin1Char('/')) ? QDir::cleanPath(path) : path);
+    };
     for (const TransferReservationItem &item : items) {
-        if (!item.destinationDir.trimmed().isEmpty())
-            candidates.append(item.destinationDir);
+        add(item.destinationDir);
         const QString endpoint = item.destinationEndpointId.trimmed();
         if (endpoint.startsWith(QLatin1String("local:"), Qt::CaseInsensitive))
-            candidates.append(endpoint.mid(6));
+            add(endpoint.mid(6));
     }
+    return candidates;
+}
+
+// Canonical folders of local candidates, without duplicates and without
+// folders that lie inside another one (they are walked with it).
+QStringList destinationRoots(const QStringList &candidates)
+{
     QStringList canonical;
     for (const QString &candidate : candidates) {
-        if (candidate.trimmed().isEmpty())
-            continue;
-        const QString root = canonicalDirectory(QDir::fromNativeSeparators(candidate));
+        const QString root = OwnedPartialWalk::canonicalDirectory(candidate);
         if (!root.isEmpty())
             canonical.append(root);
     }
@@ -228,153 +221,42 @@ QStringList destinationRoots(const QList<TransferReservationItem> &items)
     return roots;
 }
 
-class PartialSweep
+// A destination on a share is searched on the sweeper's thread once the
+// share answers, however long that takes and across starts: its record is
+// saved before the journal that names it may go.
+void handOverShareFolder(const QString &folder, const QString &executionId)
 {
-public:
-    PartialSweep(const QString &executionId, const QStringList &roots)
-        : m_id(executionId)
-        , m_roots(roots)
-        , m_backupSuffix(TransferConflictResolver::backupPath(QString()))
-    {
-    }
+    StrandedPartial entry;
+    entry.path = folder;
+    entry.executionId = executionId;
+    entry.searchFolder = true;
+    entry.recordedAtMs = QDateTime::currentMSecsSinceEpoch();
+    entry.reason = QStringLiteral("an interrupted run wrote there");
+    const bool saved = StrandedPartialStore::add(entry);
+    qInfo().noquote() << QStringLiteral("[Recovery] partial files on a share are removed once it answers id=%1 folder=%2 saved=%3")
+                             .arg(executionId, NativePath::displayText(folder), QString::number(saved ? 1 : 0));
+}
 
-    int removed() const { return m_removed; }
-
-    void handleListed(const QString &listed)
-    {
-        const QString path = QDir::fromNativeSeparators(listed);
-        if (path.isEmpty() || !markHandled(path))
-            return;
-        if (!TransferConflictResolver::isOwnedPartialPath(path, m_id) || !path.startsWith(QLatin1Char('/')))
-            return;
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString name = path.mid(slash + 1);
-        const QString parent = canonicalDirectory(slash == 0 ? QStringLiteral("/") : path.left(slash));
-        const bool inside = !parent.isEmpty() && std::any_of(m_roots.cbegin(), m_roots.cend(), [&](const QString &root) {
-            return PathKey::isSameOrInside(parent, root);
-        });
-        if (!inside || name.isEmpty() || name == QLatin1String("..") || name == QLatin1String(".")) {
-            qWarning().noquote() << QStringLiteral("[Recovery] listed partial file outside the destinations ignored path=%1")
-                                        .arg(NativePath::displayText(path));
-            return;
-        }
-        const QString resolved = PathText::childPath(parent, name);
-        m_handled.insert(PathKey::key(resolved));
-        const QByteArray encoded = NativePath::encode(resolved);
-        struct stat st {};
-        if (::lstat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(encoded.constData()) == 0)
-            ++m_removed;
-    }
-
-    // Every entry below root, dot files included; links are never followed
-    // and folders are opened with O_NOFOLLOW, so the walk stays inside root.
-    void walk(const QString &root)
-    {
-        QStringList pending{root};
-        while (!pending.isEmpty()) {
-            const QString directory = pending.takeLast();
-            const int fd = ::open(NativePath::encode(directory).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            // A bind mount can show a folder inside itself; each folder is
-            // read once, so the walk always ends.
-            struct stat self {};
-            if (::fstat(fd, &self) != 0 || !markVisited(self)) {
-                ::close(fd);
-                continue;
-            }
-            DIR *dir = ::fdopendir(fd);
-            if (!dir) {
-                ::close(fd);
-                continue;
-            }
-            QStringList backups;
-            while (const dirent *entry = ::readdir(dir)) {
-                const char *rawName = entry->d_name;
-                if (rawName[0] == '.' && (rawName[1] == '\0' || (rawName[1] == '.' && rawName[2] == '\0')))
-                    continue;
-                unsigned char type = entry->d_type;
-                if (type == DT_UNKNOWN) {
-                    struct stat st {};
-                    if (::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                        continue;
-                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-                }
-                if (type != DT_DIR && type != DT_REG)
-                    continue; // links, sockets, devices
-                const QString path = PathText::childPath(directory, NativePath::decode(rawName, qsizetype(std::strlen(rawName))));
-                if (type == DT_DIR) {
-                    pending.append(path);
-                } else if (TransferConflictResolver::isOwnedPartialPath(path, m_id)) {
-                    if (!markHandled(path))
-                        continue;
-                    struct stat st {};
-                    if (::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-                        && ::unlinkat(fd, rawName, 0) == 0)
-                        ++m_removed;
-                } else if (!m_backupSuffix.isEmpty() && path.endsWith(m_backupSuffix)) {
-                    backups.append(path);
-                }
-            }
-            ::closedir(dir);
-            for (const QString &backup : backups)
-                restoreBackup(backup);
-        }
-    }
-
-private:
-    bool markVisited(const struct stat &folder)
-    {
-        const QPair<quint64, quint64> id{quint64(folder.st_dev), quint64(folder.st_ino)};
-        if (m_visited.contains(id))
-            return false;
-        m_visited.insert(id);
-        return true;
-    }
-
-    bool markHandled(const QString &path)
-    {
-        const QString key = PathKey::key(path);
-        if (m_handled.contains(key))
-            return false;
-        m_handled.insert(key);
-        return true;
-    }
-
-    // A replace backup whose destination is missing is the only copy of the
-    // user's file: it goes back under its name and is never deleted.
-    static void restoreBackup(const QString &backup)
-    {
-        const QString destination = backup.chopped(TransferConflictResolver::backupPath(QString()).size());
-        if (destination.isEmpty() || TransferConflictResolver::backupPath(destination) != backup)
-            return;
-        if (TransferConflictResolver::restoreOrphanedBackup(destination))
-            qInfo().noquote() << QStringLiteral("[Recovery] restored orphaned backup path=%1")
-                                     .arg(NativePath::displayText(destination));
-    }
-
-    QString m_id;
-    QStringList m_roots;
-    QString m_backupSuffix;
-    QSet<QString> m_handled;
-    QSet<QPair<quint64, quint64>> m_visited;
-    int m_removed = 0;
-};
+// A source on a share that does not answer now counts as still there.
+bool sourceMayExist(const QString &path)
+{
+    return ShareCallGuard::call<bool>(path, std::function<bool()>([path] { return TransferCommon::entryExists(path); }))
+        .value_or(true);
+}
 
 // Drops the local sources that no longer exist, paths and "local:" ids
 // alike; LAN sources are kept, as only the peer knows whether they are left.
 void dropGoneSources(TransferReservationItem &item)
 {
     for (qsizetype i = item.sourcePaths.size() - 1; i >= 0; --i) {
-        if (!TransferCommon::entryExists(QDir::fromNativeSeparators(item.sourcePaths.at(i))))
+        if (!sourceMayExist(QDir::fromNativeSeparators(item.sourcePaths.at(i))))
             item.sourcePaths.removeAt(i);
     }
     for (qsizetype i = item.sourceEndpointIds.size() - 1; i >= 0; --i) {
         const QString id = item.sourceEndpointIds.at(i).trimmed();
         if (FileEndpointId::isLanEncoded(id))
             continue;
-        if (!TransferCommon::entryExists(FileEndpointId::parse(id).path))
+        if (!sourceMayExist(FileEndpointId::parse(id).path))
             item.sourceEndpointIds.removeAt(i);
     }
 }
@@ -450,9 +332,7 @@ TransferRecoveryState TransferRecoveryJournal::stateFromJson(const QJsonObject &
 
 bool TransferRecoveryJournal::isCanonicalExecutionId(const QString &id)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
-    return pattern.match(id).hasMatch();
+    return OwnedPartialWalk::isCanonicalRunId(id);
 }
 
 bool TransferRecoveryJournal::begin(const QList<TransferReservationItem> &items, const QJsonArray &ruleSets,
@@ -636,21 +516,38 @@ int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &st
         qWarning().noquote() << QStringLiteral("[Recovery] skip partial cleanup: executionId is not a UUID id=%1").arg(id);
         return 0;
     }
-    QStringList roots = destinationRoots(state.items);
-    if (roots.isEmpty()) {
+    QStringList candidates = destinationCandidates(state.items);
+    if (candidates.isEmpty()) {
         // Items that name no destination (a journal whose items are
         // garbage): the folders of its listed partial files are searched.
-        QList<TransferReservationItem> listedFolders;
         for (const QString &listed : state.ownedPartialPaths) {
-            TransferReservationItem folder;
-            folder.destinationDir = PathText::parentPathOrDot(QDir::fromNativeSeparators(listed));
-            listedFolders.append(folder);
+            const QString path = QDir::fromNativeSeparators(listed);
+            if (path.startsWith(QLatin1Char('/')))
+                candidates.append(QDir::cleanPath(PathText::parentPathOrDot(path)));
         }
-        roots = destinationRoots(listedFolders);
     }
-    PartialSweep sweep(id, roots);
-    for (const QString &listed : state.ownedPartialPaths)
-        sweep.handleListed(listed);
+    // Only the mount table and local folders decide where a folder lies:
+    // one on a share is never looked at here, which may be the GUI thread.
+    QStringList local;
+    QStringList onShares;
+    for (const QString &candidate : std::as_const(candidates)) {
+        if (candidate.startsWith(QLatin1Char('/')) && !ShareCallGuard::shareOf(candidate).isEmpty())
+            onShares.append(candidate);
+        else
+            local.append(candidate);
+    }
+    onShares.removeDuplicates();
+    for (const QString &folder : std::as_const(onShares))
+        handOverShareFolder(folder, id);
+
+    const QStringList roots = destinationRoots(local);
+    OwnedPartialWalk sweep(id, roots);
+    for (const QString &listed : state.ownedPartialPaths) {
+        // A listed file on a share lies in a searched folder or is ignored.
+        const QString path = QDir::fromNativeSeparators(listed);
+        if (!path.startsWith(QLatin1Char('/')) || ShareCallGuard::shareOf(path).isEmpty())
+            sweep.handleListed(listed);
+    }
     for (const QString &root : roots)
         sweep.walk(root);
     if (sweep.removed() > 0)

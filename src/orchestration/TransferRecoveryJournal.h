@@ -46,8 +46,11 @@ public:
     // move's sources go only once their files have arrived). LAN sources
     // and items without any source never count as done.
     static bool everyItemDone(const TransferRecoveryState &state);
-    // Deletes the run's own partial files inside its destination folders;
-    // returns how many went.
+    // Deletes the run's own partial files inside its destination folders on
+    // local disks and returns how many went. A destination on a share is
+    // never looked at here: it is handed to the program's sweeper
+    // (StrandedPartialStore, a folder search), which searches it on the
+    // share's own thread once the share answers, at this start or a later.
     static int removeOwnedPartials(const TransferRecoveryState &state);
 
     static QString detailText(const TransferRecoveryState &state);

@@ -5,6 +5,7 @@
 
 #include "marquee/PelmoraNotificationRouter.h"
 #include "platform/ShareCallGuard.h"
+#include "transfer/engine/StrandedPartialStore.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchPathSafety.h"
@@ -217,9 +218,14 @@ void WatchService::noteFolderAnswers()
 
 bool WatchService::folderNotAnswering(const WatchProfile &profile) const
 {
+    const QString destination = WatchPathRules::absoluteText(profile.destinationFolder);
+    // A run killed while it wrote to the destination's share is cleaned up
+    // there first, once the share answers; until then the profile waits for
+    // it as for a share that does not answer.
     return leftScanWaitsForFolder(profile.id)
            || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.watchFolder))
-           || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.destinationFolder));
+           || !ShareCallGuard::answers(destination)
+           || StrandedPartialStore::searchWaitsOnShare(ShareCallGuard::shareOf(destination));
 }
 
 void WatchService::onScanProgress(quint64 jobId, const QString &profileId, int found)

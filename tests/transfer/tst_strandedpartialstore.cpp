@@ -29,6 +29,23 @@ void writeStoreList(const QJsonArray &partials)
     QVERIFY(JsonFileIO::save(StrandedPartialStore::filePath(), root));
 }
 
+// Runs a sweeper for its first sweep; the records it left (-1: no sweep).
+int recordsLeftAfterOneSweep()
+{
+    int rounds = 0;
+    int lastRemaining = -1;
+    StrandedPartialSweeper sweeper;
+    // Reported from the sweeper's thread, counted on this one.
+    QObject::connect(&sweeper, &StrandedPartialSweeper::sweepFinished, &sweeper, [&](int, int remaining) {
+        ++rounds;
+        lastRemaining = remaining;
+    });
+    sweeper.start();
+    const bool swept = QTest::qWaitFor([&] { return rounds >= 1; }, PELMORA_TEST_WAIT_MS);
+    sweeper.stop();
+    return swept ? lastRemaining : -1;
+}
+
 } // namespace
 
 class TestStrandedPartialStore : public QObject
@@ -136,21 +153,55 @@ private slots:
         entry.insert(u"executionId"_s, StoreRunId);
         writeStoreList({entry});
 
-        int rounds = 0;
-        int lastRemaining = -1;
-        StrandedPartialSweeper sweeper;
-        connect(&sweeper, &StrandedPartialSweeper::sweepFinished, this, [&](int, int remaining) {
-            ++rounds;
-            lastRemaining = remaining;
-        });
-        sweeper.start();
-        QTRY_VERIFY(rounds >= 1);
-        sweeper.stop();
-        QCOMPARE(lastRemaining, 0);
+        QCOMPARE(recordsLeftAfterOneSweep(), 0);
         QVERIFY(!StrandedPartialStore::hasRecords());
         QFileInfo after(path);
         QCOMPARE(after.exists() || after.isSymLink(), !removed);
         QCOMPARE(PelmoraTest::readFile(userFile), QByteArray("the user's"));
+    }
+
+    // A run killed while it wrote to a share leaves its folder to be searched:
+    // only the files below it that carry that run's suffix go, and the
+    // record goes once the folder was searched.
+    void folderSearchRemovesOnlyTheRunsOwnFiles_data()
+    {
+        QTest::addColumn<QString>("executionId");
+        QTest::addColumn<bool>("folderThere");
+        QTest::addColumn<bool>("ownRemoved");
+        QTest::newRow("the run's folder") << StoreRunId << true << true;
+        QTest::newRow("an id that is not a run's") << u"a.ts"_s << true << false;
+        QTest::newRow("a folder that is gone") << StoreRunId << false << false;
+    }
+
+    void folderSearchRemovesOnlyTheRunsOwnFiles()
+    {
+        QFETCH(QString, executionId);
+        QFETCH(bool, folderThere);
+        QFETCH(bool, ownRemoved);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(u"nas"_s);
+        const QString own = folder + u"/drama/a.ts.pelmora-partial."_s + StoreRunId;
+        const QStringList kept{folder + u"/drama/a.ts"_s, folder + u"/b.ts.pelmora-partial."_s + StoreOtherRunId,
+                               folder + u"/b.ts.pelmora-partial"_s};
+        if (folderThere) {
+            const QStringList written = kept + QStringList{own};
+            for (const QString &path : written)
+                QVERIFY(PelmoraTest::writeFile(path, "bytes"));
+        }
+        QJsonObject entry;
+        entry.insert(u"path"_s, folder);
+        entry.insert(u"executionId"_s, executionId);
+        entry.insert(u"searchFolder"_s, true);
+        writeStoreList({entry});
+        QCOMPARE(StrandedPartialStore::load().size(), 1);
+        QVERIFY(StrandedPartialStore::load().constFirst().searchFolder);
+
+        QCOMPARE(recordsLeftAfterOneSweep(), 0);
+        QVERIFY(!StrandedPartialStore::hasRecords());
+        QCOMPARE(QFileInfo::exists(own), folderThere && !ownRemoved);
+        for (const QString &path : kept)
+            QCOMPARE(QFileInfo::exists(path), folderThere);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 #include "WatchEventLoopWait.h"
+#include "WatchQuickProfile.h"
 
 #include "../distribution/DistributionTestRules.h"
 #include "../orchestration/QueueRunHandOff.h"
@@ -199,20 +200,7 @@ private:
             return u"the share cannot be mounted: %1"_s.arg(why);
 
         auto profile = [&](const QString &id, const QString &watch, const QString &out) {
-            WatchProfile p = WatchProfileStore::makeDefaultProfile();
-            p.id = id;
-            p.name = u"録画整理 %1"_s.arg(id.left(4));
-            p.enabled = true;
-            p.watchFolder = watch;
-            p.destinationFolder = out;
-            p.includeSubfolders = true;
-            p.ruleSetIds = {ruleSetId};
-            p.executionMode = WatchExecutionMode::Move;
-            p.stableIdleSeconds = 3;
-            p.stableSampleIntervalSeconds = 5;
-            p.stableSampleCount = 2;
-            p.rescanIntervalSeconds = 15;
-            return p;
+            return WatchTest::quickMoveProfile(id, u"録画整理 %1"_s.arg(id.left(4)), watch, out, ruleSetId);
         };
         QList<WatchProfile> profiles{profile(m_localProfileId, m_local, m_localOut)};
         if (m_use != ShareUsedByNoProfile)

@@ -3,6 +3,7 @@
 #include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 #include "WatchEventLoopWait.h"
+#include "WatchQuickProfile.h"
 
 #include "../distribution/DistributionTestRules.h"
 #include "../orchestration/QueueRunHandOff.h"
@@ -341,18 +342,7 @@ private:
         if (!m_share.mount(m_nasBacking, m_nas, &why))
             return u"the share cannot be mounted: %1"_s.arg(why);
 
-        WatchProfile p = WatchProfileStore::makeDefaultProfile();
-        p.id = m_profileId;
-        p.name = m_profileName;
-        p.enabled = true;
-        p.watchFolder = m_nas;
-        p.destinationFolder = m_nasOut;
-        p.includeSubfolders = true;
-        p.ruleSetIds = {ruleSetId};
-        p.executionMode = WatchExecutionMode::Move;
-        p.stableIdleSeconds = 3;
-        p.stableSampleIntervalSeconds = 5;
-        p.stableSampleCount = 2;
+        WatchProfile p = WatchTest::quickMoveProfile(m_profileId, m_profileName, m_nas, m_nasOut, ruleSetId);
         // Writes through this machine's mount: a rescan so long that only
         // the change watch can explain a recording filed in time.
         p.rescanIntervalSeconds = ownWrites() ? 600 : 15;

@@ -5,6 +5,8 @@
 #include "platform/DirectorySync.h"
 #include "platform/NativePath.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
+#include "transfer/engine/OwnedPartialWalk.h"
 #include "transfer/engine/StrandedPartialSweeper.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
@@ -17,6 +19,7 @@
 #include <QMutexLocker>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -37,6 +40,8 @@ QJsonObject entryToJson(const StrandedPartial &entry)
     o.insert(QStringLiteral("executionId"), entry.executionId);
     o.insert(QStringLiteral("recordedAtMs"), double(entry.recordedAtMs));
     o.insert(QStringLiteral("reason"), entry.reason);
+    if (entry.searchFolder)
+        o.insert(QStringLiteral("searchFolder"), true);
     return o;
 }
 
@@ -48,6 +53,7 @@ StrandedPartial entryFromJson(const QJsonObject &o)
     entry.executionId = o.value(QStringLiteral("executionId")).toString();
     entry.recordedAtMs = qint64(o.value(QStringLiteral("recordedAtMs")).toDouble(0));
     entry.reason = o.value(QStringLiteral("reason")).toString();
+    entry.searchFolder = o.value(QStringLiteral("searchFolder")).toBool(false);
     return entry;
 }
 
@@ -154,10 +160,7 @@ bool StrandedPartialStore::add(const StrandedPartial &entry)
     {
         QMutexLocker lock(&storeMutex());
         QList<StrandedPartial> entries = loadLocked();
-        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-            if (entries.at(i).path == entry.path)
-                entries.removeAt(i);
-        }
+        entries.removeIf([&](const StrandedPartial &stored) { return stored.sameRecord(entry); });
         entries.append(entry);
         saved = saveLocked(entries);
     }
@@ -172,15 +175,28 @@ QList<StrandedPartial> StrandedPartialStore::load()
     return loadLocked();
 }
 
-bool StrandedPartialStore::forget(const QStringList &paths)
+bool StrandedPartialStore::forget(const QList<StrandedPartial> &settled)
 {
-    if (paths.isEmpty())
+    if (settled.isEmpty())
         return true;
     QMutexLocker lock(&storeMutex());
     QList<StrandedPartial> entries = loadLocked();
     const qsizetype before = entries.size();
-    entries.removeIf([&](const StrandedPartial &entry) { return paths.contains(entry.path); });
+    entries.removeIf([&](const StrandedPartial &entry) {
+        return std::any_of(settled.cbegin(), settled.cend(),
+                           [&](const StrandedPartial &done) { return done.sameRecord(entry); });
+    });
     return entries.size() == before || saveLocked(entries);
+}
+
+bool StrandedPartialStore::searchWaitsOnShare(const QString &share)
+{
+    if (share.isEmpty() || !hasRecords())
+        return false;
+    const QList<StrandedPartial> entries = load();
+    return std::any_of(entries.cbegin(), entries.cend(), [&](const StrandedPartial &entry) {
+        return entry.searchFolder && ShareCallGuard::shareOf(entry.path) == share;
+    });
 }
 
 bool StrandedPartialStore::hasRecords()
@@ -194,6 +210,9 @@ bool StrandedPartialStore::isOwnPartialName(const StrandedPartial &entry)
         || entry.path.endsWith(QLatin1String("/..")))
         return false;
     const QString id = entry.executionId.trimmed();
+    // A search removes by the run's suffix alone: only a real run id will do.
+    if (entry.searchFolder)
+        return OwnedPartialWalk::isCanonicalRunId(id);
     if (!id.isEmpty())
         return TransferConflictResolver::isOwnedPartialPath(entry.path, id);
     return TransferConflictResolver::isPartialPath(entry.path);

@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 // The durable list of partial files that failed copies left behind on
 // folders that did not answer (<data>/recovery/stranded_partials.json), so
@@ -33,12 +32,18 @@ public:
     static bool add(const StrandedPartial &entry);
     // The records; an unusable file is copied aside once and reads as empty.
     static QList<StrandedPartial> load();
-    // Drops the records of these exact paths.
-    static bool forget(const QStringList &paths);
+    // Drops these records (StrandedPartial::sameRecord).
+    static bool forget(const QList<StrandedPartial> &settled);
+    // Whether a folder search waits on the share with this mount point
+    // (ShareCallGuard::shareOf): work that writes there waits for it, so
+    // an interrupted run is cleaned up before it is run again. Reads the
+    // local list only.
+    static bool searchWaitsOnShare(const QString &share);
     // Whether a list file exists (a cheap look at the local data folder).
     static bool hasRecords();
     // The one rule for what may be removed: an absolute path whose name ends
     // in the engine's partial suffix for the recorded run (any partial name
-    // of the engine when no run was recorded).
+    // of the engine when no run was recorded); for a folder search, an
+    // absolute folder and a run id in canonical UUID form.
     static bool isOwnPartialName(const StrandedPartial &entry);
 };

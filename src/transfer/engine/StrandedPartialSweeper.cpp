@@ -3,6 +3,7 @@
 #include "platform/NativePath.h"
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
+#include "transfer/engine/OwnedPartialWalk.h"
 #include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
@@ -59,6 +60,18 @@ int removeRecordedPartial(const QString &path, const QString &destination)
     if (::unlink(encoded.constData()) == 0)
         return 0;
     return errno == ENOENT ? kAnswerGone : errno;
+}
+
+// The files of the recorded run below a folder on a share, removed on that
+// share's thread: how many went, or kAnswerGone when the folder is gone.
+int searchFolder(const QString &folder, const QString &executionId)
+{
+    const QString root = OwnedPartialWalk::canonicalDirectory(folder);
+    if (root.isEmpty())
+        return kAnswerGone;
+    OwnedPartialWalk walk(executionId, {root});
+    walk.walk(root);
+    return walk.removed();
 }
 
 } // namespace
@@ -136,7 +149,7 @@ void StrandedPartialSweeper::sweepSoon()
 void StrandedPartialSweeper::take(const StrandedPartial &entry)
 {
     QMutexLocker lock(&m_mutex);
-    m_taken.removeIf([&](const StrandedPartial &taken) { return taken.path == entry.path; });
+    m_taken.removeIf([&](const StrandedPartial &taken) { return taken.sameRecord(entry); });
     m_taken.append(entry);
     // The copy that left it said so in its own log line.
     m_reported.insert(entry.path);
@@ -195,14 +208,30 @@ void StrandedPartialSweeper::log(const QString &line, bool warning)
 }
 
 StrandedPartialSweeper::Outcome StrandedPartialSweeper::removeOne(const StrandedPartial &entry, QString *reason,
-                                                                  bool *noAnswer)
+                                                                  bool *noAnswer, int *removed)
 {
     *noAnswer = false;
+    *removed = 1;
     if (!StrandedPartialStore::isOwnPartialName(entry)) {
-        *reason = QStringLiteral("not a partial file name of this program");
+        *reason = entry.searchFolder ? QStringLiteral("no run id of this program")
+                                     : QStringLiteral("not a partial file name of this program");
         return Outcome::Refused;
     }
     const QString path = entry.path;
+    if (entry.searchFolder) {
+        // A walk that outlasts the wait goes on on the share's thread; the
+        // next round walks again behind it and finds what it left.
+        const QString id = entry.executionId;
+        const std::optional<int> found = ShareCallGuard::call<int>(
+            path, std::function<int()>([path, id] { return searchFolder(path, id); }), kShareWaitMs);
+        if (!found) {
+            *noAnswer = true;
+            *reason = QStringLiteral("its folder does not answer");
+            return Outcome::Kept;
+        }
+        *removed = std::max(0, *found);
+        return *found > 0 ? Outcome::Removed : Outcome::Gone;
+    }
     const QString destination = entry.destination;
     const std::optional<int> answer = ShareCallGuard::call<int>(
         path, std::function<int()>([path, destination] { return removeRecordedPartial(path, destination); }),
@@ -236,13 +265,13 @@ void StrandedPartialSweeper::sweepNow()
         QMutexLocker lock(&m_mutex);
         for (const StrandedPartial &taken : std::as_const(m_taken)) {
             const bool listed = std::any_of(entries.cbegin(), entries.cend(),
-                                            [&](const StrandedPartial &e) { return e.path == taken.path; });
+                                            [&](const StrandedPartial &e) { return e.sameRecord(taken); });
             if (!listed)
                 entries.append(taken);
         }
     }
     int removed = 0;
-    QStringList settled;
+    QList<StrandedPartial> settled;
     // One unanswered call is enough for a share in one round: its other
     // files would only wait behind it.
     QSet<QString> silentShares;
@@ -254,20 +283,29 @@ void StrandedPartialSweeper::sweepNow()
             continue;
         QString reason;
         bool noAnswer = false;
+        int count = 0;
         const QString shown = PathText::shown(entry.path);
-        switch (removeOne(entry, &reason, &noAnswer)) {
+        const QString what = entry.searchFolder ? QStringLiteral("partial files of an interrupted run in folder=%1 id=%2")
+                                                      .arg(shown, entry.executionId)
+                                                : QStringLiteral("partial file of a failed copy file=%1").arg(shown);
+        switch (removeOne(entry, &reason, &noAnswer, &count)) {
         case Outcome::Removed:
-            ++removed;
-            settled.append(entry.path);
-            log(QStringLiteral("[Transfer] removed partial file of a failed copy file=%1").arg(shown));
+            removed += count;
+            settled.append(entry);
+            log(entry.searchFolder ? QStringLiteral("[Recovery] removed %1 %2").arg(QString::number(count), what)
+                                   : QStringLiteral("[Transfer] removed %1").arg(what));
             break;
         case Outcome::Gone:
-            settled.append(entry.path);
-            log(QStringLiteral("[Transfer] partial file of a failed copy is gone already file=%1").arg(shown));
+            settled.append(entry);
+            log(entry.searchFolder
+                    ? QStringLiteral("[Recovery] no %1").arg(what)
+                    : QStringLiteral("[Transfer] partial file of a failed copy is gone already file=%1").arg(shown));
             break;
         case Outcome::Refused:
-            settled.append(entry.path);
-            log(QStringLiteral("[Transfer] recorded partial file left alone file=%1 reason=%2").arg(shown, reason),
+            settled.append(entry);
+            log(entry.searchFolder
+                    ? QStringLiteral("[Recovery] %1 left alone reason=%2").arg(what, reason)
+                    : QStringLiteral("[Transfer] recorded partial file left alone file=%1 reason=%2").arg(shown, reason),
                 true);
             break;
         case Outcome::Kept: {
@@ -280,8 +318,11 @@ void StrandedPartialSweeper::sweepNow()
                 m_reported.insert(entry.path);
             }
             if (first)
-                log(QStringLiteral("[Transfer] partial file of a failed copy kept until its folder answers file=%1 reason=%2")
-                        .arg(shown, reason));
+                log(entry.searchFolder
+                        ? QStringLiteral("[Recovery] %1 kept until its folder answers reason=%2").arg(what, reason)
+                        : QStringLiteral("[Transfer] partial file of a failed copy kept until its folder answers "
+                                         "file=%1 reason=%2")
+                              .arg(shown, reason));
             break;
         }
         }
@@ -289,9 +330,12 @@ void StrandedPartialSweeper::sweepNow()
     StrandedPartialStore::forget(settled);
     {
         QMutexLocker lock(&m_mutex);
-        m_taken.removeIf([&](const StrandedPartial &taken) { return settled.contains(taken.path); });
-        for (const QString &path : std::as_const(settled))
-            m_reported.remove(path);
+        m_taken.removeIf([&](const StrandedPartial &taken) {
+            return std::any_of(settled.cbegin(), settled.cend(),
+                               [&](const StrandedPartial &done) { return done.sameRecord(taken); });
+        });
+        for (const StrandedPartial &done : std::as_const(settled))
+            m_reported.remove(done.path);
     }
     const int remaining = int(entries.size() - settled.size());
     emit sweepFinished(removed, remaining);

@@ -18,7 +18,9 @@ class QTimer;
 // object's own thread through ShareCallGuard, waiting at most kShareWaitMs
 // for a share, and holds the destination's claim, so a transfer writing the
 // same name meanwhile keeps its file. Only the exact recorded path is ever
-// removed, and only while it is a regular file with the engine's name.
+// removed, and only while it is a regular file with the engine's name; a
+// folder search (a run killed while it wrote to a share) removes the files
+// below its folder that carry that run's suffix.
 //
 // The program's sweeper is shared(): resumeShared() starts it at start-up
 // when records wait, and a new record starts it when no sweeper runs.
@@ -59,7 +61,8 @@ signals:
 private:
     enum class Outcome { Removed, Gone, Refused, Kept };
     void sweepNow();
-    Outcome removeOne(const StrandedPartial &entry, QString *reason, bool *noAnswer);
+    // removed: the files that went (one for an exact record).
+    Outcome removeOne(const StrandedPartial &entry, QString *reason, bool *noAnswer, int *removed);
     void take(const StrandedPartial &entry);
     void log(const QString &line, bool warning = false);
 

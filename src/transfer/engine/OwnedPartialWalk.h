@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// Finds and deletes the partial files one run left below its destination
+// folders after it was killed: only regular files whose names carry that
+// run's own partial suffix, never through a link, and each folder once. A
+// replace backup whose destination is missing goes back under its name on
+// the way (it is the only copy of the user's file). Every call touches the
+// folders it is given: a caller whose folders lie on a share runs it on that
+// share's own thread.
+class OwnedPartialWalk
+{
+public:
+    // roots: canonical folders (canonicalDirectory) of the run's destinations.
+    OwnedPartialWalk(const QString &executionId, const QStringList &roots);
+
+    // A partial file the run named itself: removed when it lies in one of
+    // the roots.
+    void handleListed(const QString &listed);
+    // Every entry below root, dot files included.
+    void walk(const QString &root);
+    int removed() const { return m_removed; }
+
+    // The canonical path of an existing folder (links resolved), or empty;
+    // empty for a relative path too.
+    static QString canonicalDirectory(const QString &path);
+    // True for a UUID in canonical text form (lower-case 8-4-4-4-12, no
+    // braces): the only run ids whose suffix is safe to search for.
+    static bool isCanonicalRunId(const QString &id);
+
+private:
+    bool markVisited(quint64 device, quint64 inode);
+    bool markHandled(const QString &path);
+    static void restoreBackup(const QString &backup);
+
+    QString m_id;
+    QStringList m_roots;
+    QString m_backupSuffix;
+    QSet<QString> m_handled;
+    QSet<QPair<quint64, quint64>> m_visited;
+    int m_removed = 0;
+};
