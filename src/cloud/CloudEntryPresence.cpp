@@ -16,7 +16,7 @@ bool cloudEntryAttributes(const QString &path, bool *isDirectory)
 {
     if (isDirectory)
         *isDirectory = false;
-    const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->rootsForTransfer();
+    const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->rootsForPaths({path});
     if (cloudScopeId(path, roots).isEmpty())
         return false;
     struct stat st {};

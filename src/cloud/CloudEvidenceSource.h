@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/CloudEvidenceScope.h"
 #include "cloud/CloudStorageTypes.h"
 
 #include <QList>
@@ -25,4 +26,17 @@ public:
     virtual void probeSyncRoot(CloudSyncRootRecord &record) const = 0;
     // One record per mounted volume.
     virtual QList<ShellDriveInfo> readShellDrives() const = 0;
+
+    // The same, limited to what may hold a path of the scope, so that a
+    // detection for a transfer asks nothing of other volumes. By default the
+    // whole reading, filtered; a source that can leave the rest unread does.
+    virtual QList<CloudSyncRootRecord> readSyncRootsIn(const CloudEvidenceScope &scope) const;
+    virtual QList<CloudSyncRootRecord> readSyncEngineMountPointsIn(const CloudEvidenceScope &scope) const;
+    virtual QList<ShellDriveInfo> readShellDrivesIn(const CloudEvidenceScope &scope) const;
+    // Probes every record; by default one after the other.
+    virtual void probeSyncRoots(QList<CloudSyncRootRecord> &records) const;
+    // Paths with the same key lie in the same scope: the same roots may hold
+    // them, so a detection for one serves the other. By default the path's
+    // own key (nothing is shared).
+    virtual QString scopeKey(const QString &path) const;
 };

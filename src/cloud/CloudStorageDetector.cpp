@@ -1,6 +1,7 @@
 #include "cloud/CloudStorageDetector.h"
 
 #include "cloud/CloudStoragePaths.h"
+#include "cloud/CloudEvidenceScope.h"
 #include "cloud/CloudEvidenceSource.h"
 #include "cloud/LinuxCloudEvidenceSource.h"
 
@@ -169,6 +170,7 @@ void CloudStorageDetector::setEvidenceSource(std::shared_ptr<const CloudEvidence
 {
     QMutexLocker lock(&m_mutex);
     m_source = source ? std::move(source) : std::make_shared<LinuxCloudEvidenceSource>();
+    m_scopedRoots.clear();
 }
 
 std::shared_ptr<const CloudEvidenceSource> CloudStorageDetector::evidenceSource() const
@@ -181,11 +183,11 @@ QList<CloudStorageRoot> CloudStorageDetector::scan(const CloudEvidenceSource &so
 {
     using namespace CloudStoragePaths;
     logLine(QStringLiteral("[Cloud][Detect] Primary scan started"));
-    QList<CloudSyncRootRecord> records = source.readSyncRoots();
+    const CloudEvidenceScope everything;
+    QList<CloudSyncRootRecord> records = source.readSyncRootsIn(everything);
     const qsizetype registered = records.size();
-    records += source.readSyncEngineMountPoints();
-    for (CloudSyncRootRecord &record : records)
-        source.probeSyncRoot(record);
+    records += source.readSyncEngineMountPointsIn(everything);
+    source.probeSyncRoots(records);
     logLine(QStringLiteral("[Cloud][Detect] SyncRootManager roots=%1").arg(registered));
     for (const CloudSyncRootRecord &record : std::as_const(records)) {
         const CloudStorageRoot root = rootFromRecord(record);
@@ -193,7 +195,7 @@ QList<CloudStorageRoot> CloudStorageDetector::scan(const CloudEvidenceSource &so
                     .arg(scanProviderText(root), redactPathForLog(root.rootPath)));
     }
     logLine(QStringLiteral("[Cloud][Detect] Shell fallback started"));
-    const QList<ShellDriveInfo> drives = source.readShellDrives();
+    const QList<ShellDriveInfo> drives = source.readShellDrivesIn(everything);
     QSet<QString> recordKeys;
     for (const CloudSyncRootRecord &record : std::as_const(records))
         recordKeys.insert(storagePathKey(record.rootPath));
@@ -210,6 +212,15 @@ QList<CloudStorageRoot> CloudStorageDetector::scan(const CloudEvidenceSource &so
     }
     logLine(QStringLiteral("[Cloud][Detect] Merge complete cloudRoots=%1").arg(result.size()));
     return result;
+}
+
+QList<CloudStorageRoot> CloudStorageDetector::scanScope(const CloudEvidenceSource &source,
+                                                        const CloudEvidenceScope &scope)
+{
+    QList<CloudSyncRootRecord> records = source.readSyncRootsIn(scope);
+    records += source.readSyncEngineMountPointsIn(scope);
+    source.probeSyncRoots(records);
+    return CloudStoragePaths::assembleDetectedRoots(records, source.readShellDrivesIn(scope));
 }
 
 QList<CloudStorageRoot> CloudStorageDetector::detect()
@@ -236,6 +247,7 @@ QList<CloudStorageRoot> CloudStorageDetector::detect()
     if (m_generation.load() == number) {
         m_cachedRoots = result;
         m_hasResult = true;
+        m_scopedRoots.clear();
         lock.unlock();
         if (QThread::currentThread() == thread()) {
             emit rootsUpdated(result);
@@ -266,12 +278,41 @@ bool CloudStorageDetector::hasCachedResult() const
     return m_hasResult;
 }
 
-QList<CloudStorageRoot> CloudStorageDetector::rootsForTransfer()
+QList<CloudStorageRoot> CloudStorageDetector::rootsForPaths(const QStringList &paths)
 {
+    std::shared_ptr<const CloudEvidenceSource> source;
     {
         QMutexLocker lock(&m_mutex);
         if (m_hasResult)
             return m_cachedRoots;
+        source = m_source;
     }
-    return detect();
+    QStringList keys;
+    for (const QString &path : paths) {
+        const QString key = source->scopeKey(path);
+        if (!keys.contains(key))
+            keys.append(key);
+    }
+    keys.sort();
+    const QString scopeKey = keys.join(QChar(0));
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_hasResult)
+            return m_cachedRoots;
+        const auto it = m_scopedRoots.constFind(scopeKey);
+        if (it != m_scopedRoots.constEnd() && m_source == source)
+            return it.value();
+    }
+    const QList<CloudStorageRoot> roots = scanScope(*source, CloudEvidenceScope::ofPaths(paths));
+    logLine(QStringLiteral("[Cloud] Detection for %1 paths finished roots=%2").arg(QString::number(paths.size()), QString::number(roots.size())));
+    QMutexLocker lock(&m_mutex);
+    if (m_hasResult)
+        return m_cachedRoots;
+    if (m_source == source) {
+        // Bounded: a long run over many folders keeps the latest ones.
+        if (m_scopedRoots.size() >= 256)
+            m_scopedRoots.clear();
+        m_scopedRoots.insert(scopeKey, roots);
+    }
+    return roots;
 }

@@ -2,13 +2,17 @@
 
 #include "cloud/CloudStorageTypes.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
 
+class CloudEvidenceScope;
 class CloudEvidenceSource;
 
 // Detects and caches the cloud-synchronised folders of this machine.
@@ -19,6 +23,10 @@ class CloudEvidenceSource;
 // newest detection and announces it with rootsUpdated. detect() is synchronous
 // and may run on any thread, several at once; of overlapping detections only
 // the one started last stores its result. The cache never expires.
+//
+// A detection asks every mounted volume, the shares side by side within one
+// wait; a transfer asks only about the volumes its own paths lie on
+// (rootsForPaths), so shares it does not touch never hold it up.
 class CloudStorageDetector : public QObject
 {
     Q_OBJECT
@@ -40,8 +48,12 @@ public:
     QList<CloudStorageRoot> detect();
     QList<CloudStorageRoot> cached() const;
     bool hasCachedResult() const;
-    // The cached list, or a synchronous detect() when nothing is cached yet.
-    QList<CloudStorageRoot> rootsForTransfer();
+    // What a transfer needs: the roots that may hold any of the paths. The
+    // cached list when there is one; else a detection limited to the
+    // volumes and folders the paths lie in, kept for later paths of the
+    // same scope until a full detection stores its list. Asks no other
+    // volume and waits for no other detection.
+    QList<CloudStorageRoot> rootsForPaths(const QStringList &paths);
     // Number of detections started so far.
     qint64 generation() const { return m_generation.load(); }
 
@@ -53,10 +65,13 @@ signals:
 
 private:
     QList<CloudStorageRoot> scan(const CloudEvidenceSource &source) const;
+    static QList<CloudStorageRoot> scanScope(const CloudEvidenceSource &source, const CloudEvidenceScope &scope);
 
     mutable QMutex m_mutex;
     QList<CloudStorageRoot> m_cachedRoots;
     bool m_hasResult = false;
+    // Limited detections by the sorted scope keys of their paths.
+    QHash<QString, QList<CloudStorageRoot>> m_scopedRoots;
     std::shared_ptr<const CloudEvidenceSource> m_source;
     std::atomic<qint64> m_generation{0};
 };

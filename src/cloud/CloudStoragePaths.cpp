@@ -236,11 +236,17 @@ QString itemTooltip(const CloudStorageRoot &root)
 
 StorageVolumeInfo storageVolumeInfo(const QString &path)
 {
-    // Asked for every mount: a share that does not answer is reported not
-    // ready instead of holding up whoever asked.
-    const std::optional<StorageVolumeInfo> answered = ShareCallGuard::call<StorageVolumeInfo>(
-        path,
-        [path] {
+    return storageVolumeInfos({path}).constFirst();
+}
+
+QList<StorageVolumeInfo> storageVolumeInfos(const QStringList &paths)
+{
+    // Asked for every mount, side by side: a share that does not answer is
+    // reported not ready instead of holding up whoever asked, and several
+    // such shares cost one wait together.
+    const QList<std::optional<StorageVolumeInfo>> answered = ShareCallGuard::callEach<StorageVolumeInfo>(
+        paths,
+        [](const QString &path) {
             const QStorageInfo storage(path);
             StorageVolumeInfo info;
             info.displayName = storage.displayName().trimmed();
@@ -250,7 +256,11 @@ StorageVolumeInfo storageVolumeInfo(const QString &path)
             return info;
         },
         detectionWaitMs());
-    return answered.value_or(StorageVolumeInfo());
+    QList<StorageVolumeInfo> infos;
+    infos.reserve(answered.size());
+    for (const std::optional<StorageVolumeInfo> &info : answered)
+        infos.append(info.value_or(StorageVolumeInfo()));
+    return infos;
 }
 
 QString redactPathForLog(const QString &path)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Stateless helpers of the cloud feature. Every function is reentrant and may
 // run on any thread (the transfer engine calls the scope test and the
@@ -47,6 +48,8 @@ QString settingsIntroText();
 QString itemTooltip(const CloudStorageRoot &root);
 
 StorageVolumeInfo storageVolumeInfo(const QString &path);
+// The same for many volumes at once, asked side by side within one wait.
+QList<StorageVolumeInfo> storageVolumeInfos(const QStringList &paths);
 // The path as it may appear in a log line: the user's home folder becomes
 // "%USERPROFILE%" and another user's profile name is never written.
 QString redactPathForLog(const QString &path);

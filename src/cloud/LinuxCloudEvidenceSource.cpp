@@ -1,7 +1,6 @@
 #include "cloud/LinuxCloudEvidenceSource.h"
 
 #include "cloud/CloudStoragePaths.h"
-#include "cloud/WindowsDrives.h"
 #include "platform/ShareCallGuard.h"
 
 #include <QDir>
@@ -130,6 +129,25 @@ bool processListed(const QStringList &processNames, std::initializer_list<const 
     return false;
 }
 
+QList<MountTable::Mount> mountsOf(const QString &mountInfoPath)
+{
+    QFile file(mountInfoPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return MountTable::parse(file.readAll());
+}
+
+// The folder just below `folder` that the key lies in (the key itself when
+// it is that folder's child); empty when the key does not lie below it.
+QString nameBelow(const QString &key, const QString &folder)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (!key.startsWith(prefix) || key.size() == prefix.size())
+        return QString();
+    const qsizetype slash = key.indexOf(QLatin1Char('/'), prefix.size());
+    return slash < 0 ? key : key.left(slash);
+}
+
 } // namespace
 
 LinuxCloudEvidenceSource::LinuxCloudEvidenceSource(const QString &homePath, const QString &mountInfoPath,
@@ -142,7 +160,16 @@ LinuxCloudEvidenceSource::LinuxCloudEvidenceSource(const QString &homePath, cons
 
 QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncRoots() const
 {
+    return readSyncRootsIn(CloudEvidenceScope());
+}
+
+QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncRootsIn(const CloudEvidenceScope &scope) const
+{
     QList<CloudSyncRootRecord> records;
+    // The client folders lie directly in the home folder: no path below it,
+    // no reason to read it.
+    if (!scope.anyBelow(m_homePath))
+        return records;
     const QDir home(m_homePath);
     const QFileInfoList entries =
         home.entryInfoList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
@@ -150,6 +177,8 @@ QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncRoots() const
         if (!entry.isDir() && !entry.isSymLink())
             continue;
         const QString name = entry.fileName();
+        if (!scope.reaches(entry.absoluteFilePath()))
+            continue;
         for (const ClientFolder &folder : kClientFolders) {
             const QString base = QLatin1String(folder.name);
             const bool matches = name == base
@@ -172,6 +201,11 @@ QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncRoots() const
 
 QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncEngineMountPoints() const
 {
+    return readSyncEngineMountPointsIn(CloudEvidenceScope());
+}
+
+QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncEngineMountPointsIn(const CloudEvidenceScope &scope) const
+{
     // The desktop's online accounts (GVFS) publish each cloud drive as one
     // folder below the GVFS FUSE mount, named after the backend and account.
     static const struct
@@ -179,22 +213,33 @@ QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncEngineMountPoints()
         const char *prefix;
         const char *provider;
     } backends[] = {{"google-drive:", "Google Drive"}, {"onedrive:", "OneDrive"}};
+    QStringList gvfsMounts;
+    for (const MountTable::Mount &entry : mountsOf(m_mountInfoPath)) {
+        if (entry.fsType == QLatin1String("fuse.gvfsd-fuse") && scope.anyBelow(entry.mountPoint))
+            gvfsMounts.append(entry.mountPoint);
+    }
+    // The GVFS mount is a FUSE file system: listed through the guard, so a
+    // daemon that does not answer leaves its accounts out instead of
+    // holding up the detection.
+    const QList<std::optional<QStringList>> listings = ShareCallGuard::callEach<QStringList>(
+        gvfsMounts,
+        [](const QString &mountPoint) {
+            return QDir(mountPoint).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        },
+        kDetectionWaitMs);
     QList<CloudSyncRootRecord> records;
-    QFile file(m_mountInfoPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    for (const MountTable::Mount &entry : MountTable::parse(file.readAll())) {
-        if (entry.fsType != QLatin1String("fuse.gvfsd-fuse"))
-            continue;
-        const QStringList names = QDir(entry.mountPoint).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString &name : names) {
+    for (qsizetype i = 0; i < gvfsMounts.size(); ++i) {
+        const QString &mountPoint = gvfsMounts.at(i);
+        for (const QString &name : listings.at(i).value_or(QStringList())) {
             for (const auto &backend : backends) {
                 if (!name.startsWith(QLatin1String(backend.prefix)))
                     continue;
                 CloudSyncRootRecord record;
                 record.providerName = QLatin1String(backend.provider);
                 record.displayName = record.providerName;
-                record.rootPath = QDir::cleanPath(entry.mountPoint + QLatin1Char('/') + name);
+                record.rootPath = QDir::cleanPath(mountPoint + QLatin1Char('/') + name);
+                if (!scope.reaches(record.rootPath))
+                    continue;
                 record.id = QStringLiteral("SyncEngines/%1|%2")
                                 .arg(record.providerName, CloudStoragePaths::storagePathKey(record.rootPath));
                 records.append(record);
@@ -204,25 +249,55 @@ QList<CloudSyncRootRecord> LinuxCloudEvidenceSource::readSyncEngineMountPoints()
     return records;
 }
 
+QString LinuxCloudEvidenceSource::scopeKey(const QString &path) const
+{
+    const QString key = CloudStoragePaths::storagePathKey(path);
+    // Another table than this process's (a test's) is not the one the
+    // guard knows: every path is then its own scope.
+    if (m_mountInfoPath != QLatin1String("/proc/self/mountinfo") || !key.startsWith(QLatin1Char('/')))
+        return key;
+    const QString inVolume = nameBelow(key, CloudStoragePaths::storagePathKey(ShareCallGuard::mountPointOf(key)));
+    return (inVolume.isEmpty() ? key : inVolume) + QLatin1Char('\n')
+           + nameBelow(key, CloudStoragePaths::storagePathKey(m_homePath));
+}
+
 void LinuxCloudEvidenceSource::probeSyncRoot(CloudSyncRootRecord &record) const
 {
     probePath(record);
 }
 
+void LinuxCloudEvidenceSource::probeSyncRoots(QList<CloudSyncRootRecord> &records) const
+{
+    probePaths(records);
+}
+
 void LinuxCloudEvidenceSource::probePath(CloudSyncRootRecord &record)
 {
-    record.exists = false;
-    record.isDirectory = false;
-    record.probed = false;
-    const QString path = record.rootPath.trimmed();
-    if (path.isEmpty() || path.startsWith(QLatin1String("\\\\")))
-        return;
-    const QString key = CloudStoragePaths::storagePathKey(path);
-    record.probed = true;
-    if (CloudStoragePaths::isDriveLetterRootKey(key)) {
-        // There are no drive letters here: such a root is never mounted.
-        record.accessible = false;
-        return;
+    QList<CloudSyncRootRecord> one{record};
+    probePaths(one);
+    record = one.constFirst();
+}
+
+void LinuxCloudEvidenceSource::probePaths(QList<CloudSyncRootRecord> &records)
+{
+    QList<qsizetype> asked;
+    QStringList paths;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        CloudSyncRootRecord &record = records[i];
+        record.exists = false;
+        record.isDirectory = false;
+        record.probed = false;
+        const QString path = record.rootPath.trimmed();
+        if (path.isEmpty() || path.startsWith(QLatin1String("\\")))
+            continue;
+        record.probed = true;
+        if (CloudStoragePaths::isDriveLetterRootKey(CloudStoragePaths::storagePathKey(path))) {
+            // There are no drive letters here: such a root is never mounted.
+            record.accessible = false;
+            continue;
+        }
+        asked.append(i);
+        paths.append(path);
     }
     // A client's root is often a FUSE mount: one that does not answer is
     // not accessible now, and holds nobody up.
@@ -232,10 +307,10 @@ void LinuxCloudEvidenceSource::probePath(CloudSyncRootRecord &record)
         bool isDirectory = false;
         bool readable = false;
     };
-    const QByteArray native = QFile::encodeName(path);
-    const std::optional<Probe> probe = ShareCallGuard::call<Probe>(
-        path,
-        [native] {
+    const QList<std::optional<Probe>> probes = ShareCallGuard::callEach<Probe>(
+        paths,
+        [](const QString &path) {
+            const QByteArray native = QFile::encodeName(path);
             Probe p;
             struct stat st {};
             if (::stat(native.constData(), &st) != 0)
@@ -251,14 +326,18 @@ void LinuxCloudEvidenceSource::probePath(CloudSyncRootRecord &record)
             return p;
         },
         kDetectionWaitMs);
-    if (!probe || !probe->exists) {
-        record.accessible = false;
-        return;
+    for (qsizetype n = 0; n < asked.size(); ++n) {
+        CloudSyncRootRecord &record = records[asked.at(n)];
+        const std::optional<Probe> &probe = probes.at(n);
+        if (!probe || !probe->exists) {
+            record.accessible = false;
+            continue;
+        }
+        record.exists = true;
+        record.isDirectory = probe->isDirectory;
+        record.accessible = probe->isDirectory && probe->readable
+                            && !CloudStoragePaths::cloudRootBelongsToAnotherWindowsUser(record.rootPath.trimmed());
     }
-    record.exists = true;
-    record.isDirectory = probe->isDirectory;
-    record.accessible = probe->isDirectory && probe->readable
-                        && !CloudStoragePaths::cloudRootBelongsToAnotherWindowsUser(path);
 }
 
 bool LinuxCloudEvidenceSource::isListedMount(const MountTable::Mount &entry)
@@ -293,6 +372,11 @@ QString LinuxCloudEvidenceSource::labelFromMountSource(const QString &source)
 
 ShellDriveInfo LinuxCloudEvidenceSource::driveFromMount(const MountTable::Mount &entry)
 {
+    return driveFromMount(entry, CloudStoragePaths::storageVolumeInfo(QDir::cleanPath(entry.mountPoint)));
+}
+
+ShellDriveInfo LinuxCloudEvidenceSource::driveFromMount(const MountTable::Mount &entry, const StorageVolumeInfo &volume)
+{
     ShellDriveInfo drive;
     drive.rootPath = QDir::cleanPath(entry.mountPoint);
     const QString type = entry.fsType;
@@ -310,11 +394,10 @@ ShellDriveInfo LinuxCloudEvidenceSource::driveFromMount(const MountTable::Mount 
     drive.accessible = drive.driveType == CloudDriveType::Removable || drive.driveType == CloudDriveType::Fixed
                        || drive.driveType == CloudDriveType::Remote || drive.driveType == CloudDriveType::RamDisk;
 
-    const StorageVolumeInfo volume = CloudStoragePaths::storageVolumeInfo(drive.rootPath);
     drive.storageFileSystem = volume.fileSystemType;
     drive.qStorageValid = volume.valid;
     drive.qStorageReady = volume.ready;
-    drive.storageDisplayName = WindowsDrives::storageDisplayName(drive.rootPath);
+    drive.storageDisplayName = volume.displayName;
     if (!drive.accessible)
         return drive;
 
@@ -398,24 +481,38 @@ void LinuxCloudEvidenceSource::applyClientEvidence(QList<ShellDriveInfo> *drives
 
 QList<ShellDriveInfo> LinuxCloudEvidenceSource::readShellDrives() const
 {
-    QFile file(m_mountInfoPath);
-    QByteArray text;
-    if (file.open(QIODevice::ReadOnly))
-        text = file.readAll();
-    QList<ShellDriveInfo> drives;
-    QStringList seen;
-    for (const MountTable::Mount &entry : MountTable::parse(text)) {
+    return readShellDrivesIn(CloudEvidenceScope());
+}
+
+QList<ShellDriveInfo> LinuxCloudEvidenceSource::readShellDrivesIn(const CloudEvidenceScope &scope) const
+{
+    QList<MountTable::Mount> listedMounts;
+    for (const MountTable::Mount &entry : mountsOf(m_mountInfoPath)) {
         if (!isListedMount(entry))
             continue;
         // A mount point mounted over keeps only its topmost mount.
-        const qsizetype previous = seen.indexOf(entry.mountPoint);
-        if (previous >= 0) {
-            drives.removeAt(previous);
-            seen.removeAt(previous);
+        for (qsizetype i = 0; i < listedMounts.size(); ++i) {
+            if (listedMounts.at(i).mountPoint == entry.mountPoint) {
+                listedMounts.removeAt(i);
+                break;
+            }
         }
-        drives.append(driveFromMount(entry));
-        seen.append(entry.mountPoint);
+        listedMounts.append(entry);
     }
+    QStringList roots;
+    QList<MountTable::Mount> asked;
+    for (const MountTable::Mount &entry : std::as_const(listedMounts)) {
+        if (!scope.reaches(entry.mountPoint))
+            continue;
+        asked.append(entry);
+        roots.append(QDir::cleanPath(entry.mountPoint));
+    }
+    const QList<StorageVolumeInfo> volumes = CloudStoragePaths::storageVolumeInfos(roots);
+    QList<ShellDriveInfo> drives;
+    for (qsizetype i = 0; i < asked.size(); ++i)
+        drives.append(driveFromMount(asked.at(i), volumes.at(i)));
+    if (drives.isEmpty())
+        return drives;
     applyClientEvidence(&drives, runningProcessNames(), m_homePath);
     return drives;
 }

@@ -29,9 +29,22 @@ public:
     QList<CloudSyncRootRecord> readSyncEngineMountPoints() const override;
     void probeSyncRoot(CloudSyncRootRecord &record) const override;
     QList<ShellDriveInfo> readShellDrives() const override;
+    // Only the home folder, online-account folders and mounts that may hold
+    // a path of the scope are read; the volumes asked about are asked side
+    // by side, each share on its own thread, within one wait.
+    QList<CloudSyncRootRecord> readSyncRootsIn(const CloudEvidenceScope &scope) const override;
+    QList<CloudSyncRootRecord> readSyncEngineMountPointsIn(const CloudEvidenceScope &scope) const override;
+    QList<ShellDriveInfo> readShellDrivesIn(const CloudEvidenceScope &scope) const override;
+    void probeSyncRoots(QList<CloudSyncRootRecord> &records) const override;
+    // The mount holding the path (by the mount table's text) and the folder
+    // just below it, and below the home folder: the only places a root that
+    // holds the path can be.
+    QString scopeKey(const QString &path) const override;
 
     // Turns one mount into a volume record (without client evidence).
     static ShellDriveInfo driveFromMount(const MountTable::Mount &mount);
+    // The same with what its volume answered (or did not: an empty record).
+    static ShellDriveInfo driveFromMount(const MountTable::Mount &mount, const StorageVolumeInfo &volume);
     // Whether a mount is worth listing (not a kernel pseudo file system).
     static bool isListedMount(const MountTable::Mount &mount);
     // A short name from a mount source without any user or password part:
@@ -44,6 +57,8 @@ public:
                                     const QString &homePath);
     // The folder probe shared with the fixture source.
     static void probePath(CloudSyncRootRecord &record);
+    // Probes every record side by side, within one wait.
+    static void probePaths(QList<CloudSyncRootRecord> &records);
 
 private:
     QString m_homePath;

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QStringList>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -113,7 +114,8 @@ bool TransferReservationWorker::isFastMoveTask(const TransferTask &task)
     const bool sameVolume = VolumeUtils::sameVolume(task.sourcePath, task.destinationPath);
     if (!sameVolume)
         return false;
-    const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->rootsForTransfer();
+    const QList<CloudStorageRoot> roots =
+        CloudStorageDetector::instance()->rootsForPaths({task.sourcePath, task.destinationPath});
     return CloudStoragePaths::allowsFastRenameMove(sameVolume, task.sourcePath, task.destinationPath, roots);
 }
 
@@ -130,7 +132,13 @@ bool TransferReservationWorker::allTasksFastMove(const QList<TransferTask> &task
     // The same answer as isFastMoveTask for every task, with the cloud roots
     // read once and the volume test made once per folder pair: a plain file
     // lies on the volume of its folder (a folder may be a mount point).
-    const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->rootsForTransfer();
+    // Only the volumes of the tasks' own paths are asked for cloud roots:
+    // a share the move does not touch never holds it up.
+    QStringList paths;
+    paths.reserve(tasks.size() * 2);
+    for (const TransferTask &task : tasks)
+        paths << task.sourcePath << task.destinationPath;
+    const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->rootsForPaths(paths);
     QHash<QString, bool> sameVolumeByFolders;
     for (const TransferTask &task : tasks) {
         const bool plainFile = task.size > 0;

@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -378,6 +379,17 @@ QString ShareCallGuard::shareOf(const QString &path)
     return NativePath::decode(shareReached(clean, points));
 }
 
+QString ShareCallGuard::mountPointOf(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return QStringLiteral("/");
+    Mounts &m = mounts();
+    std::lock_guard lock(m.mutex);
+    refreshLocked(m);
+    const MountPoint *holder = holderByText(m.points, cleanAbsolute(NativePath::encode(path)));
+    return holder ? NativePath::decode(holder->point) : QStringLiteral("/");
+}
+
 bool ShareCallGuard::anyOnShare(const QStringList &paths)
 {
     for (const QString &path : paths) {
@@ -397,33 +409,21 @@ bool ShareCallGuard::run(const QString &path, const std::function<void()> &fn, i
     return runOnShare(share, fn, timeoutMs);
 }
 
-bool ShareCallGuard::runOnShare(const QString &share, const std::function<void()> &fn, int timeoutMs)
+namespace {
+
+// Waits, with the lane's lock held, until the queued call ended; false when
+// the caller gives up first: out of time, or the share does not answer (the
+// running call, this one or the one ahead, has hung), or on the GUI thread
+// behind a call another GUI caller gave up on. A call that has not started
+// yet is taken back; one the GUI gave up on makes the next GUI callers give
+// up at once, but no worker.
+bool waitForCall(Lane *lane, std::unique_lock<std::mutex> &lock, const std::shared_ptr<Call> &call,
+                 SteadyClock::time_point deadline, bool gui)
 {
-    Lane *lane = laneFor(NativePath::encode(share));
-    if (t_servingLane == lane) {
-        fn();
-        return true;
-    }
-    const bool gui = onGuiThread();
-    if (timeoutMs < 0 && gui)
-        timeoutMs = GuiWaitMs;
-    auto call = std::make_shared<Call>();
-    call->fn = fn;
-    const SteadyClock::time_point deadline = timeoutMs < 0
-                                                 ? SteadyClock::time_point::max()
-                                                 : SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock lock(lane->mutex);
-    if (!lane->enqueueLocked(call, gui))
-        return false;
     for (;;) {
         if (call->done)
             return true;
         const SteadyClock::time_point now = SteadyClock::now();
-        // Out of time, or the share does not answer (the running call, this
-        // one or the one ahead, has hung), or on the GUI thread behind a call
-        // another GUI caller gave up on: given up. A call that has not
-        // started yet is taken back; one the GUI gave up on makes the next
-        // GUI callers give up at once, but no worker.
         if (now >= deadline || lane->hung(now) || (gui && lane->current != call && lane->slowForGui(now))) {
             if (gui && lane->current)
                 lane->current->givenUpByGui = true;
@@ -441,10 +441,77 @@ bool ShareCallGuard::runOnShare(const QString &share, const std::function<void()
         if (lane->current) {
             until = std::min(until, lane->hungAt());
             if (gui && lane->current != call)
-                until = std::min(until, lane->currentSince + std::chrono::milliseconds(GuiWaitMs));
+                until = std::min(until, lane->currentSince + std::chrono::milliseconds(ShareCallGuard::GuiWaitMs));
         }
         lane->wake.wait_until(lock, until);
     }
+}
+
+SteadyClock::time_point deadlineAfter(int timeoutMs)
+{
+    return timeoutMs < 0 ? SteadyClock::time_point::max() : SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+} // namespace
+
+bool ShareCallGuard::runOnShare(const QString &share, const std::function<void()> &fn, int timeoutMs)
+{
+    Lane *lane = laneFor(NativePath::encode(share));
+    if (t_servingLane == lane) {
+        fn();
+        return true;
+    }
+    const bool gui = onGuiThread();
+    if (timeoutMs < 0 && gui)
+        timeoutMs = GuiWaitMs;
+    auto call = std::make_shared<Call>();
+    call->fn = fn;
+    const SteadyClock::time_point deadline = deadlineAfter(timeoutMs);
+    std::unique_lock lock(lane->mutex);
+    if (!lane->enqueueLocked(call, gui))
+        return false;
+    return waitForCall(lane, lock, call, deadline, gui);
+}
+
+QList<bool> ShareCallGuard::runEach(const QList<std::pair<QString, std::function<void()>>> &calls, int timeoutMs)
+{
+    const bool gui = onGuiThread();
+    if (timeoutMs < 0 && gui)
+        timeoutMs = GuiWaitMs;
+    const SteadyClock::time_point deadline = deadlineAfter(timeoutMs);
+    QList<bool> ended(calls.size(), false);
+    struct Queued
+    {
+        qsizetype index;
+        Lane *lane;
+        std::shared_ptr<Call> call;
+    };
+    std::vector<Queued> queued;
+    QList<qsizetype> here;
+    // Every share's call is queued before any is waited for, so they run
+    // side by side; calls on local paths run meanwhile.
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const QString share = shareOf(calls.at(i).first);
+        Lane *lane = share.isEmpty() ? nullptr : laneFor(NativePath::encode(share));
+        if (!lane || lane == t_servingLane) {
+            here.append(i);
+            continue;
+        }
+        auto call = std::make_shared<Call>();
+        call->fn = calls.at(i).second;
+        std::lock_guard lock(lane->mutex);
+        if (lane->enqueueLocked(call, gui))
+            queued.push_back({i, lane, call});
+    }
+    for (const qsizetype i : std::as_const(here)) {
+        calls.at(i).second();
+        ended[i] = true;
+    }
+    for (const Queued &q : queued) {
+        std::unique_lock lock(q.lane->mutex);
+        ended[q.index] = waitForCall(q.lane, lock, q.call, deadline, gui);
+    }
+    return ended;
 }
 
 bool ShareCallGuard::post(const QString &path, std::function<void()> fn)

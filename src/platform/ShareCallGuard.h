@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,9 @@ public:
     static QString shareOf(const QString &path);
     // Whether any of the paths lies on a share (the mount table only).
     static bool anyOnShare(const QStringList &paths);
+    // The deepest mount point that `path` (absolute) is or lies below, by
+    // the path's text alone, from the same table: "/" when none is listed.
+    static QString mountPointOf(const QString &path);
     // cifs, smb3, nfs, nfs4, 9p, fuse.sshfs, fuse.bindfs, fuseblk and the like.
     static bool isShareType(const QByteArray &fsType);
 
@@ -68,6 +72,36 @@ public:
                 share, [result, fn = std::move(fn)] { *result = fn(); }, timeoutMs))
             return std::nullopt;
         return std::move(*result);
+    }
+
+    // Runs every call side by side, for a caller that must ask many volumes
+    // (every mount): those on shares each on its share's thread, those on
+    // local file systems on the caller's thread meanwhile, and all of them
+    // waited for together, at most timeoutMs in all (negative: as run()), so
+    // shares that do not answer cost one wait, not one each. Whether each
+    // call ended in time, in the order given; the same ownership rule as
+    // for run().
+    static QList<bool> runEach(const QList<std::pair<QString, std::function<void()>>> &calls, int timeoutMs = -1);
+
+    // callEach: fn(path) for every path as runEach runs them; nullopt where
+    // the share did not answer in time.
+    template<typename T>
+    static QList<std::optional<T>> callEach(const QStringList &paths, const std::function<T(const QString &)> &fn,
+                                            int timeoutMs = -1)
+    {
+        QList<std::shared_ptr<std::optional<T>>> results;
+        QList<std::pair<QString, std::function<void()>>> calls;
+        for (const QString &path : paths) {
+            auto result = std::make_shared<std::optional<T>>();
+            results.append(result);
+            calls.append({path, [result, fn, path] { *result = fn(path); }});
+        }
+        const QList<bool> ended = runEach(calls, timeoutMs);
+        QList<std::optional<T>> out;
+        out.reserve(paths.size());
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            out.append(ended.at(i) ? std::move(*results.at(i)) : std::nullopt);
+        return out;
     }
 
     // Queues fn on the thread of the share holding `path` and returns at

@@ -103,7 +103,7 @@ class TestCloudStorageDetector : public QObject
     Q_OBJECT
 private slots:
     void detectLogsCachesAndAnnounces();
-    void rootsForTransferScansOnce();
+    void rootsForPathsAskOnlyTheirScope();
     void laterDetectionWins();
     void earlierDetectionFinishingFirstStoresNothing();
     void queuedAnnouncementDroppedWhenOvertaken();
@@ -171,21 +171,27 @@ void TestCloudStorageDetector::detectLogsCachesAndAnnounces()
         QVERIFY2(!line.contains(QStringLiteral("me@example.com")), qPrintable(line));
 }
 
-void TestCloudStorageDetector::rootsForTransferScansOnce()
+void TestCloudStorageDetector::rootsForPathsAskOnlyTheirScope()
 {
     auto source = std::make_shared<FixtureCloudEvidenceSource>();
+    source->setShellDrives({drive(QStringLiteral("/mnt/d"), QStringLiteral("Dropbox")),
+                            drive(QStringLiteral("/mnt/e"), QStringLiteral("OneDrive"))});
     CloudStorageDetector detector(source);
     QSignalSpy spy(&detector, &CloudStorageDetector::rootsUpdated);
-    QVERIFY(detector.rootsForTransfer().isEmpty());
+    const QStringList paths{QStringLiteral("/mnt/d/a.ts"), QStringLiteral("/srv/b.ts")};
+    const QList<CloudStorageRoot> roots = detector.rootsForPaths(paths);
+    QCOMPARE(roots.size(), 1);
+    QCOMPARE(roots.first().rootPath, QStringLiteral("/mnt/d"));
     QCOMPARE(source->scanCount(), 1);
-    QCOMPARE(spy.count(), 1);
-    QVERIFY(detector.hasCachedResult()); // an empty result is a result
-    source->setShellDrives({drive(QStringLiteral("/mnt/d"), QStringLiteral("Dropbox"))});
-    QVERIFY(detector.rootsForTransfer().isEmpty());
+    // Not the machine's list: neither stored nor announced.
+    QVERIFY(!detector.hasCachedResult());
+    QCOMPARE(spy.count(), 0);
+    // The same scope is not asked again, in whatever order.
+    QCOMPARE(detector.rootsForPaths({paths.at(1), paths.at(0)}).size(), 1);
     QCOMPARE(source->scanCount(), 1);
-    // Only a new detection replaces the cache.
-    QCOMPARE(detector.detect().size(), 1);
-    QCOMPARE(detector.rootsForTransfer().size(), 1);
+    // Once a full detection stored its list, that list serves every path.
+    QCOMPARE(detector.detect().size(), 2);
+    QCOMPARE(detector.rootsForPaths({QStringLiteral("/mnt/e/c.ts")}).size(), 2);
     QCOMPARE(source->scanCount(), 2);
 }
 
@@ -513,15 +519,22 @@ void TestCloudStorageDetector::presenceTests()
 
     QVERIFY(entryVisible(root + QStringLiteral("/placeholder")));
     QCOMPARE(source->scanCount(), 1); // the first missing entry detects on this thread
-    QVERIFY(detector->hasCachedResult());
+    // Only for the volumes and folders of that path: no full list is stored.
+    QVERIFY(!detector->hasCachedResult());
     QVERIFY(!entryIsDirectory(root + QStringLiteral("/placeholder")));
+    QCOMPARE(source->scanCount(), 1); // the same path's scope is not asked again
     QVERIFY(entryIsDirectory(root + QStringLiteral("/folder")));
     QVERIFY(!entryVisible(dir.filePath(QStringLiteral("outside"))));
     QVERIFY(!entryVisible(root + QStringLiteral("/nothing")));
     bool isDir = true;
     QVERIFY(!cloudEntryAttributes(QString(), &isDir));
     QVERIFY(!isDir);
-    QCOMPARE(source->scanCount(), 1);
+    // Once a full detection stored its list, nothing is asked again.
+    detector->detect();
+    const int scans = source->scanCount();
+    QVERIFY(!entryVisible(root + QStringLiteral("/nothing else")));
+    QVERIFY(entryVisible(root + QStringLiteral("/placeholder")));
+    QCOMPARE(source->scanCount(), scans);
     detector->setEvidenceSource(nullptr);
 }
 

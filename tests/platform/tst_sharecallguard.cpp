@@ -50,6 +50,7 @@ private slots:
     void slowShareStillAnswersItsWorkers();
     void hangingShareHoldsItsCallersNoLongerThanTheTimeout();
     void localCallsRunOnTheCallersThread();
+    void manySharesAreAskedSideBySideWithinOneWait();
     void postedCallsAndCallersThatGaveUp();
     void agreesWithTheKernelOnRealMounts();
 
@@ -274,6 +275,45 @@ void TestShareCallGuard::hangingShareHoldsItsCallersNoLongerThanTheTimeout()
     QTRY_VERIFY_WITH_TIMEOUT(ShareCallGuard::answers(path), 10000);
     QCOMPARE(ShareCallGuard::call<int>(path, [] { return 7; }, 10000).value_or(0), 7);
     QCOMPARE(ran.load(), 1); // calls given up on never ran
+}
+
+void TestShareCallGuard::manySharesAreAskedSideBySideWithinOneWait()
+{
+    QByteArray lines;
+    QStringList paths;
+    for (int i = 0; i < 3; ++i) {
+        const QString point = m_dir->filePath(u"nas%1"_s.arg(QString::number(i)));
+        QVERIFY(QDir().mkpath(point));
+        lines += mountLine(2 + i, point, "fuse");
+        paths.append(point + u"/rec"_s);
+    }
+    useTable(lines);
+    QCOMPARE(ShareCallGuard::mountPointOf(paths.at(1)), m_dir->filePath(u"nas1"_s));
+    QCOMPARE(ShareCallGuard::mountPointOf(m_dir->filePath(u"local/sub"_s)), u"/"_s);
+    auto gate = std::make_shared<Gate>();
+    const auto letGo = qScopeGuard([gate] { gate->release(); });
+    // Three shares that do not answer and one that does, with a local
+    // folder among them: one wait for all, not one each.
+    const QString answering = m_dir->filePath(u"nas/rec"_s);
+    lines += mountLine(9, m_dir->filePath(u"nas"_s), "fuse");
+    useTable(lines);
+    QList<std::pair<QString, std::function<void()>>> calls;
+    for (const QString &path : std::as_const(paths))
+        calls.append({path, [gate] { gate->wait(); }});
+    std::atomic<int> ran{0};
+    calls.append({answering, [&ran] { ++ran; }});
+    calls.append({m_dir->filePath(u"local/sub"_s), [&ran] { ++ran; }});
+    QElapsedTimer clock;
+    clock.start();
+    const QList<bool> ended = ShareCallGuard::runEach(calls, 1000);
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(ended, (QList<bool>{false, false, false, true, true}));
+    QCOMPARE(ran.load(), 2);
+    const QList<std::optional<int>> answers = ShareCallGuard::callEach<int>(
+        {answering, m_dir->filePath(u"local"_s)}, [](const QString &path) { return int(path.size()); }, 5000);
+    QCOMPARE(answers.size(), 2);
+    QCOMPARE(answers.at(0).value_or(-1), int(answering.size()));
+    QCOMPARE(answers.at(1).value_or(-1), int(m_dir->filePath(u"local"_s).size()));
 }
 
 void TestShareCallGuard::localCallsRunOnTheCallersThread()

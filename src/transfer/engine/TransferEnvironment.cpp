@@ -57,5 +57,5 @@ bool TransferEnvironment::allowsFastRenameMove(const QString &source, const QStr
     if (!sameVolume)
         return false;
     return CloudStoragePaths::allowsFastRenameMove(sameVolume, source, destination,
-                                                   CloudStorageDetector::instance()->rootsForTransfer());
+                                                   CloudStorageDetector::instance()->rootsForPaths({source, destination}));
 }
