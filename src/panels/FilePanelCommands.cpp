@@ -176,7 +176,7 @@ void FilePanel::deleteLocalSelection()
     QStringList paths;
     for (const QModelIndex &index : entries)
         paths << m_fsModel->filePath(index);
-    const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->rootsForTransfer();
+    const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->rootsForPaths(paths);
     const bool touchesCloud = LocalItemDeletion::anyTouchesCloud(paths, roots);
     if (SettingsAccessors::loadDeleteConfirmationEnabled()
         && MessageBoxHelper::question(this, tr("削除確認"),

@@ -22,11 +22,13 @@
 #include <QElapsedTimer>
 #include <QFileIconProvider>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QStorageInfo>
+#include <QStringList>
 #include <QStyle>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -133,15 +135,25 @@ void FilePanel::rebuildDriveList()
     // One reading of the mount table serves both groups, so a mount that
     // comes or goes meanwhile cannot show up twice or in neither.
     const QList<DriveList::Drive> drives = DriveList::drives();
+    // Every volume's sizes are asked side by side within one short wait: a
+    // share that does not answer shows no sizes rather than stopping the
+    // window, and several such shares cost no more than one.
+    QStringList drivePaths;
+    for (const DriveList::Drive &drive : drives)
+        drivePaths.append(drive.rootPath);
+    using Sizes = std::pair<qint64, qint64>;
+    const QList<std::optional<Sizes>> sizes = ShareCallGuard::callEach<Sizes>(drivePaths, [](const QString &path) {
+        const QStorageInfo storage(path);
+        if (!storage.isValid() || !storage.isReady())
+            return Sizes(0, 0);
+        return Sizes(storage.bytesTotal(), storage.bytesAvailable());
+    });
+    QHash<QString, Sizes> sizesByPath;
+    for (qsizetype i = 0; i < drivePaths.size(); ++i)
+        sizesByPath.insert(drivePaths.at(i), sizes.at(i).value_or(Sizes(0, 0)));
     auto addDrive = [&](const DriveList::Drive &drive) {
         const QString path = drive.rootPath;
-        // A share that does not answer shows no sizes rather than stopping the window.
-        const auto [total, available] = ShareCallGuard::call<std::pair<qint64, qint64>>(path, [path] {
-                                            const QStorageInfo storage(path);
-                                            if (!storage.isValid() || !storage.isReady())
-                                                return std::pair<qint64, qint64>(0, 0);
-                                            return std::pair(storage.bytesTotal(), storage.bytesAvailable());
-                                        }).value_or(std::pair<qint64, qint64>(0, 0));
+        const auto [total, available] = sizesByPath.value(path, Sizes(0, 0));
         auto *tile = new QListWidgetItem(drive.isNetwork ? networkIcon : driveIcon,
                                          displayNameForDrivePath(path, drive.isNetwork), m_driveList);
         tile->setData(DrivePathRole, path);
