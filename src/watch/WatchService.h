@@ -8,6 +8,7 @@
 #include "watch/WatchScanFile.h"
 #include "watch/WatchScanKind.h"
 #include "watch/WatchScanStatusSnapshot.h"
+#include "watch/WatchTurnOrder.h"
 #include "watch/WatchVanishedEntries.h"
 
 #include <QHash>
@@ -255,6 +256,7 @@ private:
     QSet<QString> m_startupScanPending;
     QStringList m_executingPaths;
     QString m_executingProfileId;
+    WatchTurnOrder m_turns; // whose ready recordings go next
     bool m_previewRunning = false;
     bool m_running = false;
     bool m_startingReservation = false;

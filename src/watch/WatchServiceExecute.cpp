@@ -15,10 +15,32 @@
 #include "watch/WatchServiceInternal.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QStringList>
 #include <QTimer>
+
+#include <algorithm>
 
 void WatchService::maybeExecute()
 {
+    // Noted on every tick, a run going or not: a recording ready while
+    // another profile's run goes has waited since then.
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
+    QHash<QString, QStringList> readyByProfile;
+    QStringList inStoreOrder;
+    for (const WatchProfile &p : list) {
+        if (!p.enabled)
+            continue;
+        // Nothing ready is the usual answer on a tick, and the cheap one: the
+        // folder checks below resolve paths on the file system.
+        const QStringList ready = m_candidateStore.readyPaths(p.id);
+        if (ready.isEmpty())
+            continue;
+        readyByProfile.insert(p.id, ready);
+        inStoreOrder.append(p.id);
+    }
+    m_turns.noteReady(readyByProfile, nowMs());
+
     if (!m_executingPaths.isEmpty() || !m_heldProfileIds.isEmpty() || WatchServiceInternal::profiles()->isPaused())
         return;
     TransferExecutionManager *manager = TransferExecutionManager::instance();
@@ -26,23 +48,21 @@ void WatchService::maybeExecute()
         return;
     if (m_queueRunner && m_queueRunner->isRunning())
         return;
-    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
-    for (const WatchProfile &p : list) {
-        // Nothing ready is the usual answer on a tick, and the cheap one: the
-        // folder checks resolve paths on the file system.
-        if (!p.enabled)
-            continue;
-        const QStringList ready = m_candidateStore.readyPaths(p.id);
-        if (ready.isEmpty() || !p.isConfigured() || WatchServiceInternal::sameFolders(p))
+    // The profile whose ready recordings have waited longest goes first, so
+    // one that always has some cannot keep the others waiting.
+    for (const QString &id : m_turns.order(inStoreOrder)) {
+        const auto p = std::find_if(list.cbegin(), list.cend(), [&id](const WatchProfile &w) { return w.id == id; });
+        if (!p->isConfigured() || WatchServiceInternal::sameFolders(*p))
             continue;
         // A job on a share that does not answer would hold every later one
         // up behind it: it waits until the share answers.
-        if (folderNotAnswering(p))
+        if (folderNotAnswering(*p))
             continue;
-        if (p.executionMode == WatchExecutionMode::Preview)
-            runPreview(p, ready);
+        m_turns.served(p->id, nowMs());
+        if (p->executionMode == WatchExecutionMode::Preview)
+            runPreview(*p, readyByProfile.value(id));
         else
-            startReservation(p, ready);
+            startReservation(*p, readyByProfile.value(id));
         return;
     }
 }
@@ -113,6 +133,8 @@ void WatchService::onPreviewFinished(quint64 jobId, const QString &profileId, bo
         note = message;
         failed = int(paths.size());
     }
+    // Its recordings that came meanwhile wait behind the other profiles'.
+    m_turns.served(profileId, nowMs());
     recordHistory(profile, success, 0, failed, 0, 0, note);
     notify(WatchServiceInternal::title(), ok ? tr("プレビュー完了: %1 件").arg(count) : tr("プレビュー失敗"));
     m_executingPaths.clear();
@@ -191,6 +213,7 @@ void WatchService::onReservationFinished(bool ok, bool cancelled, const QString 
     const QList<TransferFileOutcome> outcomes = manager->lastFileOutcomes();
     const WatchOutcomeCounts counts = watchApplyFileOutcomes(&m_candidateStore, m_executingPaths, outcomes,
                                                              profile.executionMode, cancelled, message);
+    m_turns.served(m_executingProfileId, nowMs());
     recordHistory(profile, counts.successCount, counts.skippedCount, counts.failedCount, counts.sourceChangedCount,
                   counts.deletedSourceCount, message);
     notify(WatchServiceInternal::title(), cancelled ? tr("キャンセルしました")
