@@ -304,7 +304,8 @@ QList<CloudStorageRoot> CloudStorageDetector::rootsForPaths(const QStringList &p
             return it.value();
     }
     const QList<CloudStorageRoot> roots = scanScope(*source, CloudEvidenceScope::ofPaths(paths));
-    logLine(QStringLiteral("[Cloud] Detection for %1 paths finished roots=%2").arg(QString::number(paths.size()), QString::number(roots.size())));
+    logLine(QStringLiteral("[Cloud] Detection for %1 paths finished roots=%2")
+                .arg(QString::number(paths.size()), QString::number(roots.size())));
     QMutexLocker lock(&m_mutex);
     if (m_hasResult)
         return m_cachedRoots;

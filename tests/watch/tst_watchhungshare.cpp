@@ -3,6 +3,7 @@
 #include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 #include "WatchEventLoopWait.h"
+#include "WatchFiledCopies.h"
 #include "WatchQuickProfile.h"
 
 #include "../distribution/DistributionTestRules.h"
@@ -50,14 +51,6 @@ enum ShareUse {
 // Exit codes of the helper besides 0 (passed) and 1 (failed).
 constexpr int HungNoMountNamespace = 77;
 
-int hungCopiesOf(const QString &folder, const QString &name)
-{
-    int n = 0;
-    for (const QString &path : PelmoraTest::filesUnder(folder))
-        n += path == name || path.endsWith(u'/' + name) ? 1 : 0;
-    return n;
-}
-
 class HungScenario
 {
 public:
@@ -97,7 +90,8 @@ public:
         // with the share and is not what the probe below measures.
         if (!PelmoraTest::writeFile(m_local + u"/drama first.ts"_s, QByteArray(64 * 1024, 'f')))
             return u"cannot write the first local recording"_s;
-        if (!WatchTest::waitInEventLoop([&] { return hungCopiesOf(m_localOut, u"drama first.ts"_s) > 0; }, 60000))
+        if (!WatchTest::waitInEventLoop(
+                [&] { return WatchTest::filedCopies(m_localOut, u"drama first.ts"_s) > 0; }, 60000))
             return u"the first local recording was not filed in 60 s"_s;
         if (m_use == ShareWatchedStoppedAtRestart) {
             service->stop();
@@ -129,7 +123,7 @@ public:
             && !PelmoraTest::writeFile(m_nasBacking + u"/drama nas.ts"_s, QByteArray(64 * 1024, 'n')))
             return u"cannot write the recording on the share's server"_s;
         const bool localFiled = WatchTest::waitInEventLoop(
-            [&] { return hungCopiesOf(m_localOut, u"drama local.ts"_s) > 0; }, 45000);
+            [&] { return WatchTest::filedCopies(m_localOut, u"drama local.ts"_s) > 0; }, 45000);
         const qint64 localMs = clock.elapsed();
         std::printf("gui: %d answers, longest gap %lld ms; local recording filed after %lld ms\n", probe.ticks(),
                     probe.longestMs(), localMs);
@@ -161,7 +155,7 @@ public:
         clock.restart();
         if (m_use != ShareUsedByNoProfile) {
             const bool nasFiled = WatchTest::waitInEventLoop(
-                [&] { return hungCopiesOf(m_nasOut, u"drama nas.ts"_s) > 0; }, 90000);
+                [&] { return WatchTest::filedCopies(m_nasOut, u"drama nas.ts"_s) > 0; }, 90000);
             std::printf("share recording filed %lld ms after the share answered\n", clock.elapsed());
             if (!nasFiled)
                 return u"the recording on the share was not filed in 90 s after it answered"_s;
