@@ -4,14 +4,16 @@
 
 namespace {
 
-QList<CloudSyncRootRecord> recordsIn(const QList<CloudSyncRootRecord> &records, const CloudEvidenceScope &scope)
+// The records or volumes whose root may hold a path of the scope.
+template<typename Entry>
+QList<Entry> keptIn(const QList<Entry> &entries, const CloudEvidenceScope &scope)
 {
     if (scope.isEverything())
-        return records;
-    QList<CloudSyncRootRecord> kept;
-    for (const CloudSyncRootRecord &record : records) {
-        if (scope.reaches(record.rootPath))
-            kept.append(record);
+        return entries;
+    QList<Entry> kept;
+    for (const Entry &entry : entries) {
+        if (scope.reaches(entry.rootPath))
+            kept.append(entry);
     }
     return kept;
 }
@@ -20,25 +22,17 @@ QList<CloudSyncRootRecord> recordsIn(const QList<CloudSyncRootRecord> &records, 
 
 QList<CloudSyncRootRecord> CloudEvidenceSource::readSyncRootsIn(const CloudEvidenceScope &scope) const
 {
-    return recordsIn(readSyncRoots(), scope);
+    return keptIn(readSyncRoots(), scope);
 }
 
 QList<CloudSyncRootRecord> CloudEvidenceSource::readSyncEngineMountPointsIn(const CloudEvidenceScope &scope) const
 {
-    return recordsIn(readSyncEngineMountPoints(), scope);
+    return keptIn(readSyncEngineMountPoints(), scope);
 }
 
 QList<ShellDriveInfo> CloudEvidenceSource::readShellDrivesIn(const CloudEvidenceScope &scope) const
 {
-    const QList<ShellDriveInfo> drives = readShellDrives();
-    if (scope.isEverything())
-        return drives;
-    QList<ShellDriveInfo> kept;
-    for (const ShellDriveInfo &drive : drives) {
-        if (scope.reaches(drive.rootPath))
-            kept.append(drive);
-    }
-    return kept;
+    return keptIn(readShellDrives(), scope);
 }
 
 void CloudEvidenceSource::probeSyncRoots(QList<CloudSyncRootRecord> &records) const

@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <cstdio>
@@ -107,6 +106,27 @@ struct QueueParts
     }
 };
 
+// A watch over the profiles in the store, started on the queue; stopped
+// with the run.
+struct WatchRun
+{
+    QueueParts parts;
+    WatchService service;
+
+    WatchRun()
+    {
+        service.attach(&parts.repository, &parts.runner, nullptr);
+        service.start();
+    }
+    ~WatchRun() { service.stop(); }
+    // Whether its first run (the baseline of what is there) ended in time.
+    bool started(int timeoutMs)
+    {
+        return WatchTest::waitInEventLoop([this] { return !service.firstRunPending() && !service.scanRunning(); },
+                                          timeoutMs);
+    }
+};
+
 // Seven files moved from one local folder to another by the queue, right
 // after the start: how long the run took.
 QString timeQueuedMove(const QString &root, qint64 *ms)
@@ -155,12 +175,8 @@ QString timeLocalRecording(const QString &root, qint64 *ms)
     if (!WatchProfileStore::instance()->setProfiles(
             {WatchTest::quickMoveProfile(id, u"録画整理 local"_s, local, out, ruleSetId)}))
         return u"cannot save the profile"_s;
-    QueueParts parts;
-    WatchService service;
-    service.attach(&parts.repository, &parts.runner, nullptr);
-    service.start();
-    const auto stop = qScopeGuard([&service] { service.stop(); });
-    if (!WatchTest::waitInEventLoop([&] { return !service.firstRunPending() && !service.scanRunning(); }, 60000))
+    WatchRun watch;
+    if (!watch.started(60000))
         return u"the watch did not start"_s;
     QElapsedTimer clock;
     clock.start();
@@ -220,12 +236,8 @@ QString turnsScenario(const QString &root)
             {WatchTest::quickMoveProfile(shareId, u"録画整理 nas"_s, nas, nasOut, ruleSetId),
              WatchTest::quickMoveProfile(localId, u"録画整理 local"_s, local, localOut, ruleSetId)}))
         return u"cannot save the profiles"_s;
-    QueueParts parts;
-    WatchService service;
-    service.attach(&parts.repository, &parts.runner, nullptr);
-    service.start();
-    const auto stop = qScopeGuard([&service] { service.stop(); });
-    if (!WatchTest::waitInEventLoop([&] { return !service.firstRunPending() && !service.scanRunning(); }, 120000))
+    WatchRun watch;
+    if (!watch.started(120000))
         return u"the watch did not start"_s;
 
     // The share's first recordings; once their run goes, one more on the
