@@ -715,11 +715,14 @@ private slots:
         QTest::addColumn<int>("manager");
         QTest::addColumn<bool>("fitted");
         QTest::addColumn<bool>("maximise");
-        for (const auto manager : {X11TestServer::WindowManager::Openbox, X11TestServer::WindowManager::Metacity}) {
+        const QList<std::pair<X11TestServer::WindowManager, const char *>> managers = {
+            {X11TestServer::WindowManager::Openbox, "openbox"},
+            {X11TestServer::WindowManager::Metacity, "metacity"},
+            {X11TestServer::WindowManager::Fluxbox, "fluxbox"}};
+        for (const auto &[manager, managerName] : managers) {
             for (const bool fitted : {true, false}) {
                 for (const bool maximise : {true, false}) {
-                    QTest::addRow("%s: %s, %s", manager == X11TestServer::WindowManager::Openbox ? "openbox" : "metacity",
-                                  fitted ? "fitted from a larger screen" : "never moved",
+                    QTest::addRow("%s: %s, %s", managerName, fitted ? "fitted from a larger screen" : "never moved",
                                   maximise ? "maximised and restored" : "minimised and activated")
                         << int(manager) << fitted << maximise;
                 }
