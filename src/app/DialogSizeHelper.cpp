@@ -114,13 +114,18 @@ QRect availableGeometryAround(const QRect &frame, const QWidget *widget)
     return holding >= 0 ? areas.at(holding) : availableGeometryFor(widget);
 }
 
+QRect fittedFrame(const QWidget *widget, const QRect &available, const QMargins &margins)
+{
+    const QRect frame = widget->geometry().marginsAdded(margins);
+    const QSize leastClient = widget->minimumSize().expandedTo(QSize(LeastClientSide, LeastClientSide));
+    return FrameFit::fitted(frame, available, leastClient.grownBy(margins));
+}
+
 void fitFrameInside(QWidget *widget, const QRect &available, const QMargins &margins)
 {
     if (!widget)
         return;
-    const QRect frame = widget->geometry().marginsAdded(margins);
-    const QSize leastClient = widget->minimumSize().expandedTo(QSize(LeastClientSide, LeastClientSide));
-    const QRect placed = FrameFit::fitted(frame, available, leastClient.grownBy(margins));
+    const QRect placed = fittedFrame(widget, available, margins);
     // The window goes where its frame is placed, by the window inside the
     // frame: a window not shown yet keeps that place through the resizes
     // its layout makes before the window manager frames it. (An inner

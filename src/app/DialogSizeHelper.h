@@ -27,9 +27,12 @@ QSize boundedMinimumSize(const QSize &size, const QWidget *widget, double fracti
 // (a window not shown yet has no screen of its own); that of
 // availableGeometryFor(widget) when no screen meets the frame.
 QRect availableGeometryAround(const QRect &frame, const QWidget *widget);
-// Puts the window's frame, `margins` around its geometry, inside `available`
-// (FrameFit): moved in first, made smaller only where it cannot fit, never
-// below its minimum size. Its position is that of its frame.
+// Where the window's frame, `margins` around its geometry, goes to lie
+// inside `available` (FrameFit): moved in first, made smaller only where it
+// cannot fit, never below its minimum size.
+QRect fittedFrame(const QWidget *widget, const QRect &available, const QMargins &margins);
+// Puts the window's frame at fittedFrame(). Its position is that of its
+// frame.
 void fitFrameInside(QWidget *widget, const QRect &available, const QMargins &margins);
 // fitFrameInside for the frame the window has now, in the available area of
 // its screen.

@@ -25,6 +25,7 @@ const char *const kPlacerConfirmTimerName = "_pelmoraPlaceConfirmTimer";
 const char *const kPlacerCornerTimerName = "_pelmoraFrameCornerTimer";
 const char *const kPlacerCornerTriesProperty = "_pelmoraFrameCornerTries";
 const char *const kPlacerAskedProperty = "_pelmoraAskedGeometry";
+const char *const kPlacerMappedProperty = "_pelmoraMappedByFrame";
 // How often, and how many times at most, a window whose requests are read
 // by its own corner is looked at until the window manager has carried out
 // the program's request.
@@ -126,6 +127,9 @@ bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
     if ((type == QEvent::Move || type == QEvent::Resize) && !event->spontaneous() && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->isWindow())
         watched->setProperty(kPlacerAskedProperty, static_cast<QWidget *>(watched)->geometry());
+    // A window's native window is shown (mapped) right after this.
+    if (type == QEvent::Show && watched->isWindowType())
+        mapByFrameCorner(static_cast<QWindow *>(watched));
     if (!m_awaitingFrame.isEmpty() && (type == QEvent::Expose || movedOnServer))
         checkFrame(watched);
     if (movedOnServer && watched->isWidgetType())
@@ -209,7 +213,45 @@ void TopLevelWindowPlacer::checkFrame(QObject *watched)
         return;
     }
     m_awaitingFrame.erase(awaiting);
-    DialogSizeHelper::fitFrameInside(window, DialogSizeHelper::availableGeometryFor(window), margins);
+    fitFrame(window, DialogSizeHelper::availableGeometryFor(window), margins);
+}
+
+void TopLevelWindowPlacer::fitFrame(QWidget *window, const QRect &available, const QMargins &margins)
+{
+    QWindow *handle = window->windowHandle();
+    if (!handle || NativeWindowFrame::windowManagerRunning() != true) {
+        DialogSizeHelper::fitFrameInside(window, available, margins);
+        return;
+    }
+    const QRect placed = DialogSizeHelper::fittedFrame(window, available, margins);
+    const QRect client = placed.marginsRemoved(margins);
+    if (client == window->geometry())
+        return;
+    // The window is placed by its frame's corner, as another program's
+    // request to move it is read: the window manager keeps that place, and
+    // goes back to it after a maximise or a minimise, and no request of
+    // another program is read by the window's own corner meanwhile. Qt
+    // writes the gravity that says so with the request, and keeps writing
+    // it until it sizes or places the window by the window's own corner.
+    if (client.size() != window->size())
+        window->resize(client.size());
+    handle->setFramePosition(placed.topLeft());
+}
+
+void TopLevelWindowPlacer::mapByFrameCorner(QWindow *handle)
+{
+    QWidget *window = QWidget::find(handle->winId());
+    // The program placed the window at its first showing by its frame's
+    // corner, with no frame known yet: it is mapped so, with the gravity
+    // that says so, which the window manager reads as it maps it. (Shown
+    // again later, it is mapped as Qt maps it: at the place it was left.)
+    if (!window || window->windowHandle() != handle || !window->property(kPlacerPlacedProperty).toBool()
+        || window->property(kPlacerMappedProperty).toBool() || !isPlacedWindow(window, m_host))
+        return;
+    window->setProperty(kPlacerMappedProperty, true);
+    if (handle->frameGeometry() != handle->geometry() || NativeWindowFrame::windowManagerRunning() != true)
+        return;
+    handle->setFramePosition(handle->position());
 }
 
 void TopLevelWindowPlacer::confirmPlaceLater(QWidget *window)
@@ -303,7 +345,16 @@ bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window, int tries)
     }
     if (!server->held || !server->frame.contains(server->window) || server->window != window->geometry())
         return false;
-    NativeWindowFrame::readMovesByFrameCorner(window->winId());
+    if (!NativeWindowFrame::readMovesByFrameCorner(window->winId()))
+        return true;
+    // The window manager keeps the place of the last request as it read it
+    // then, by the window's own corner, and would go back to it read by the
+    // frame's after a maximise (one frame's width lower): it is told the
+    // place again, as it is now. Asked of the server afresh, so that a move
+    // by another program that has just landed is what is kept.
+    if (const auto now = NativeWindowFrame::onServer(window->winId());
+        now && now->held && now->frame.contains(now->window))
+        NativeWindowFrame::restateFramePlace(window->winId(), now->frame.topLeft());
     return true;
 }
 
@@ -313,12 +364,13 @@ void TopLevelWindowPlacer::keepInsideLater(QWidget *window)
         return;
     window->setProperty(kPlacerPendingProperty, true);
     QPointer<QWidget> guarded(window);
-    QTimer::singleShot(0, this, [guarded] {
+    QTimer::singleShot(0, this, [this, guarded] {
         if (!guarded)
             return;
         guarded->setProperty(kPlacerPendingProperty, false);
         if (guarded->isVisible() && !guarded->isMinimized() && !guarded->isMaximized()
             && !guarded->isFullScreen())
-            DialogSizeHelper::keepInsideAvailableGeometry(guarded);
+            fitFrame(guarded, DialogSizeHelper::availableGeometryFor(guarded),
+                     FrameFit::marginsAround(guarded->geometry(), guarded->frameGeometry()));
     });
 }

@@ -8,7 +8,10 @@
 
 class NormalHintsWatch;
 
+class QMargins;
+class QRect;
 class QWidget;
+class QWindow;
 
 // Puts every framed top-level window of the process where the user looks.
 // On its first showing a window is centred on its parent's window (on the
@@ -26,9 +29,13 @@ class QWidget;
 // window is, without a request that would move it. On X11 every framed
 // top-level window of the process, these and the others alike, has the
 // window manager read its later requests to move (and another program's)
-// by the frame's corner: Qt switches that to the window's own corner
-// whenever it places or sizes a shown window, and it is switched back once
-// the window manager has carried out Qt's request.
+// by the frame's corner. The windows placed here are mapped, and fitted
+// later, by the frame's corner, so that they are never read otherwise; Qt
+// switches to the window's own corner whenever it places or sizes a shown
+// window by itself, and it is switched back once the window manager has
+// carried out Qt's request, with the window's place told anew by the
+// frame's corner: the window manager goes back to the place it last read
+// after a maximise and restore.
 class TopLevelWindowPlacer : public QObject
 {
     Q_OBJECT
@@ -55,6 +62,11 @@ private:
     // its frame; when the frame is on now, it is kept inside and awaits no
     // more.
     void checkFrame(QObject *watched);
+    // Puts the window's frame, `margins` around it, inside `available`; on
+    // X11 with a window manager, by the frame's corner.
+    void fitFrame(QWidget *window, const QRect &available, const QMargins &margins);
+    // The native window of a window placed here is about to be shown.
+    void mapByFrameCorner(QWindow *handle);
     // The server moved or resized a window: once it is quiet, Qt's place of
     // the window is compared with the server's and put right.
     void confirmPlaceLater(QWidget *window);

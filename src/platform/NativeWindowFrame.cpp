@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QList>
 #include <QMargins>
+#include <QPoint>
 
 #if defined(PELMORA_HAVE_XCB) && QT_CONFIG(xcb)
 #define PELMORA_NATIVE_FRAME_X11 1
@@ -167,6 +168,21 @@ bool nativeFrameReadMovesByCorner(quintptr windowId)
     return !error;
 }
 
+bool nativeFrameRestate(quintptr windowId, const QPoint &frameCorner)
+{
+    xcb_connection_t *connection = nativeFrameConnection();
+    if (!connection || !windowId)
+        return false;
+    // A ConfigureRequest of the window's place alone, as the window asks to
+    // move (the window manager reads it by the gravity the hints name).
+    const std::uint32_t values[] = {std::uint32_t(std::int32_t(frameCorner.x())),
+                                    std::uint32_t(std::int32_t(frameCorner.y()))};
+    const xcb_void_cookie_t asked = xcb_configure_window_checked(
+        connection, xcb_window_t(windowId), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    auto error = nativeFrameReply(xcb_request_check(connection, asked));
+    return !error;
+}
+
 bool nativeFrameAnnounce(quintptr windowId, const QRect &place)
 {
     xcb_connection_t *connection = nativeFrameConnection();
@@ -257,6 +273,18 @@ bool NativeWindowFrame::readMovesByFrameCorner(quintptr windowId)
         return nativeFrameReadMovesByCorner(windowId);
 #else
     Q_UNUSED(windowId)
+#endif
+    return false;
+}
+
+bool NativeWindowFrame::restateFramePlace(quintptr windowId, const QPoint &frameCorner)
+{
+#ifdef PELMORA_NATIVE_FRAME_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return nativeFrameRestate(windowId, frameCorner);
+#else
+    Q_UNUSED(windowId)
+    Q_UNUSED(frameCorner)
 #endif
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QtGlobal>
 
@@ -53,6 +54,15 @@ std::optional<bool> movesByFrameCorner(quintptr windowId);
 // the platform is not X11, the window has no hints yet or nothing could be
 // written.
 bool readMovesByFrameCorner(quintptr windowId);
+
+// Asks the window manager to keep the window's frame where it is, its
+// corner at `frameCorner`, read by the frame's corner: a window manager
+// keeps the place it was last asked for, as it was read then, and goes back
+// to it after a round trip of its own (maximised and restored); a place
+// asked by the window's own corner would be read anew by the frame's. Call
+// it once movesByFrameCorner() holds. False when the platform is not X11
+// or nothing could be sent.
+bool restateFramePlace(quintptr windowId, const QPoint &frameCorner);
 
 // Whether a window manager runs on the display (one that says so, as
 // EWMH's check window does); nothing when the platform is not X11.

@@ -3,6 +3,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QList>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,6 +54,23 @@ QList<std::uint32_t> x11DriverCardinals(xcb_connection_t *connection, xcb_window
     const int length = xcb_get_property_value_length(reply.get()) / int(sizeof(std::uint32_t));
     const auto *values = static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));
     return QList<std::uint32_t>(values, values + length);
+}
+
+// A message to the window manager about `window`, as EWMH's clients send it
+// to the root.
+void x11DriverAskManager(xcb_connection_t *connection, xcb_window_t root, xcb_window_t window, const char *type,
+                         const QList<std::uint32_t> &data)
+{
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = x11DriverAtom(connection, type);
+    for (qsizetype i = 0; i < data.size() && i < 5; ++i)
+        event.data.data32[i] = data.at(i);
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&event));
 }
 
 } // namespace
@@ -189,19 +208,9 @@ void X11Driver::askMoveByMessage(quintptr window, const QPoint &place)
 {
     if (!m_connection || !window)
         return;
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof event);
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = xcb_window_t(window);
-    event.type = x11DriverAtom(m_connection, "_NET_MOVERESIZE_WINDOW");
     // Gravity 0 (the window's own), x and y given, width and height not.
-    event.data.data32[0] = (1u << 8) | (1u << 9);
-    event.data.data32[1] = std::uint32_t(place.x());
-    event.data.data32[2] = std::uint32_t(place.y());
-    xcb_send_event(m_connection, 0, m_root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&event));
+    x11DriverAskManager(m_connection, m_root, xcb_window_t(window), "_NET_MOVERESIZE_WINDOW",
+                        {(1u << 8) | (1u << 9), std::uint32_t(place.x()), std::uint32_t(place.y())});
     sync();
 }
 
@@ -212,6 +221,44 @@ void X11Driver::askMoveByConfigure(quintptr window, const QPoint &place)
     const std::uint32_t values[] = {std::uint32_t(place.x()), std::uint32_t(place.y())};
     xcb_configure_window(m_connection, xcb_window_t(window), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     sync();
+}
+
+void X11Driver::askMaximised(quintptr window, bool maximised)
+{
+    if (!m_connection || !window)
+        return;
+    // _NET_WM_STATE_ADD 1, _NET_WM_STATE_REMOVE 0; source 1, an application.
+    x11DriverAskManager(m_connection, m_root, xcb_window_t(window), "_NET_WM_STATE",
+                        {maximised ? 1u : 0u, x11DriverAtom(m_connection, "_NET_WM_STATE_MAXIMIZED_VERT"),
+                         x11DriverAtom(m_connection, "_NET_WM_STATE_MAXIMIZED_HORZ"), 1u});
+    sync();
+}
+
+void X11Driver::askMinimised(quintptr window)
+{
+    if (!m_connection || !window)
+        return;
+    // ICCCM 4.1.4: IconicState, 3.
+    x11DriverAskManager(m_connection, m_root, xcb_window_t(window), "WM_CHANGE_STATE", {3u});
+    sync();
+}
+
+void X11Driver::askActivated(quintptr window)
+{
+    if (!m_connection || !window)
+        return;
+    // Source 2, a pager (as wmctrl -a says it is), at no particular time.
+    x11DriverAskManager(m_connection, m_root, xcb_window_t(window), "_NET_ACTIVE_WINDOW", {2u, XCB_CURRENT_TIME, 0u});
+    sync();
+}
+
+bool X11Driver::isViewable(quintptr window)
+{
+    if (!m_connection || !window)
+        return false;
+    auto attributes = xcbReply(xcb_get_window_attributes_reply(
+        m_connection, xcb_get_window_attributes(m_connection, xcb_window_t(window)), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 void X11Driver::press(const QPoint &global)

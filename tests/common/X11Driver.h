@@ -74,6 +74,15 @@ public:
     // (as xdotool windowmove, XMoveWindow, makes it).
     void askMoveByMessage(quintptr window, const QPoint &place);
     void askMoveByConfigure(quintptr window, const QPoint &place);
+    // Asks the window manager, as a pager or wmctrl does, to maximise the
+    // window both ways or to give it back its size (_NET_WM_STATE), to
+    // minimise it (WM_CHANGE_STATE, as xdotool windowminimize), or to
+    // activate it, bringing it back from minimised (_NET_ACTIVE_WINDOW).
+    void askMaximised(quintptr window, bool maximised);
+    void askMinimised(quintptr window);
+    void askActivated(quintptr window);
+    // Whether the server shows the window now (mapped and viewable).
+    bool isViewable(quintptr window);
     // The left button pressed or released at `global` (a drag is a press,
     // moves and a release).
     void press(const QPoint &global);

@@ -225,11 +225,13 @@ bool X11TestServer::startWindowManager(WindowManager manager, QString *error)
     if (manager == WindowManager::None)
         return true;
     QString failure;
-    const bool openbox = manager == WindowManager::Openbox;
-    const QString name = openbox ? QStringLiteral("openbox") : QStringLiteral("metacity");
+    // Fluxbox keeps its settings under $HOME, which is the test's own.
+    const std::vector<QByteArray> command = manager == WindowManager::Openbox    ? std::vector<QByteArray>{"openbox", "--sm-disable"}
+                                            : manager == WindowManager::Metacity ? std::vector<QByteArray>{"metacity", "--replace"}
+                                                                                 : std::vector<QByteArray>{"fluxbox"};
+    const QString name = QString::fromLatin1(command.front());
     m_managerLog = m_logFolder + QLatin1Char('/') + name + QStringLiteral(".log");
-    m_managerPid = openbox ? spawnLogged({"openbox", "--sm-disable"}, m_managerLog, -1, &failure)
-                           : spawnLogged({"metacity", "--replace"}, m_managerLog, -1, &failure);
+    m_managerPid = spawnLogged(command, m_managerLog, -1, &failure);
     if (m_managerPid < 0) {
         *error = failure;
         return false;

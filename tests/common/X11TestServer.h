@@ -6,7 +6,7 @@
 #include <sys/types.h>
 
 // A private X server (Xvfb) with a window manager (openbox; a test may swap
-// it for metacity or none) for the tests
+// it for metacity, fluxbox or none) for the tests
 // that must see what a real window system does with the program's windows:
 // which windows get mapped, where input lands. Each test program starts its
 // own on a display the server picks itself (-displayfd), so such tests run
@@ -16,7 +16,7 @@
 class X11TestServer
 {
 public:
-    enum class WindowManager { None, Openbox, Metacity };
+    enum class WindowManager { None, Openbox, Metacity, Fluxbox };
 
     X11TestServer() = default;
     ~X11TestServer();

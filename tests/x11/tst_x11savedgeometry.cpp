@@ -110,6 +110,18 @@ std::unique_ptr<MainWindow> x11FramedMainWindow(X11Driver &x)
     return window;
 }
 
+// The main window framed (x11FramedMainWindow), and the help window (F1)
+// opened over it, in `help`; null when either is not.
+std::unique_ptr<MainWindow> x11HelpOverFramedMainWindow(X11Driver &x, QPointer<HelpDialog> *help)
+{
+    auto window = x11FramedMainWindow(x);
+    if (!window)
+        return nullptr;
+    window->onOpenHelpGuide();
+    *help = HelpDialog::sharedInstance();
+    return window;
+}
+
 // What is wrong with the window's frame on the server: not framed yet, or
 // reaching beyond the available area of the screen it is on. Empty when the
 // frame lies inside.
@@ -208,6 +220,25 @@ QString x11MovedByAnotherProgram(X11Driver &x, QWidget *window, const QPoint &co
     return QStringLiteral("asked to %1,%2, the frame %3 on the server, %4 in Qt")
         .arg(QString::number(corner.x()), QString::number(corner.y()), x11RectText(x.frameGeometry(window->winId())),
              x11RectText(window->frameGeometry()));
+}
+
+// The program has caught up with the window: Qt has it where the server
+// has it, its later requests are read by the frame's corner, and no look at
+// its place is due.
+void x11WaitUntilCaughtUp(X11Driver &x, QWidget *window)
+{
+    const auto *check =
+        window->findChild<QTimer *>(QStringLiteral("_pelmoraPlaceConfirmTimer"), Qt::FindDirectChildrenOnly);
+    const auto *corner =
+        window->findChild<QTimer *>(QStringLiteral("_pelmoraFrameCornerTimer"), Qt::FindDirectChildrenOnly);
+    const bool caughtUp = QTest::qWaitFor(
+        [&] {
+            return x11WindowInPlace(x, window) && x.windowGravity(window->winId()) == kX11NorthWestGravity
+                   && (!check || !check->isActive()) && (!corner || !corner->isActive());
+        },
+        PELMORA_TEST_WAIT_MS);
+    if (!caughtUp)
+        qWarning("the program has not caught up with the window");
 }
 
 // Runs the test server's window manager `manager` (none: a bare server).
@@ -367,11 +398,9 @@ private slots:
         x11StoreSetting(QStringLiteral("windowSize/HelpDialog"), QSize(1840, 1020));
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11FramedMainWindow(x);
-        QVERIFY(window);
-        window->onOpenHelpGuide();
-        QPointer<HelpDialog> help = HelpDialog::sharedInstance();
-        QVERIFY(help);
+        QPointer<HelpDialog> help;
+        auto window = x11HelpOverFramedMainWindow(x, &help);
+        QVERIFY(window && help);
         QString outside;
         const bool inside =
             QTest::qWaitFor([&] { return (outside = x11FrameOutside(x, help)).isEmpty(); }, PELMORA_TEST_WAIT_MS);
@@ -541,13 +570,8 @@ private slots:
         const auto how = Placement(placement);
         x11StoreStartSettings(QStringLiteral("ja"));
         const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
-        if (how == Placement::FittedFromLargerScreen) {
-            // 1200 x 900 at 1300,500 on a screen 2560 wide.
-            const QRect savedClient(QPoint(1300 + m_margins.left(), 500 + m_margins.top()), QSize(1200, 900));
-            x11StoreSetting(QStringLiteral("ui/layoutVersion"), 3);
-            x11StoreSetting(QStringLiteral("ui/mainWindowGeometry"),
-                            x11GeometryAsSaved(savedClient.marginsAdded(m_margins), savedClient, 2560));
-        }
+        if (how == Placement::FittedFromLargerScreen)
+            storeSavedOnAMuchLargerScreen();
         const bool grows = how == Placement::GrownByPanels || how == Placement::GrownAtRightEdge
                            || how == Placement::PushedOffAndGrown;
         if (grows) {
@@ -680,6 +704,165 @@ private slots:
         help->close();
     }
 
+    // The window manager takes the main window through a round trip of its
+    // own, as another program (a pager, wmctrl) asks: maximised and given
+    // back its size, or minimised and activated again. The frame comes back
+    // where it was, within a pixel, whether the program fitted the window
+    // to the screen as it started or never moved it; and moves and drags
+    // afterwards land where asked.
+    void windowComesBackAfterAWindowManagerRoundTrip_data()
+    {
+        QTest::addColumn<int>("manager");
+        QTest::addColumn<bool>("fitted");
+        QTest::addColumn<bool>("maximise");
+        const QList<std::pair<X11TestServer::WindowManager, const char *>> managers = {
+            {X11TestServer::WindowManager::Openbox, "openbox"},
+            {X11TestServer::WindowManager::Metacity, "metacity"},
+            {X11TestServer::WindowManager::Fluxbox, "fluxbox"}};
+        for (const auto &[manager, managerName] : managers) {
+            for (const bool fitted : {true, false}) {
+                for (const bool maximise : {true, false}) {
+                    QTest::addRow("%s: %s, %s", managerName, fitted ? "fitted from a larger screen" : "never moved",
+                                  maximise ? "maximised and restored" : "minimised and activated")
+                        << int(manager) << fitted << maximise;
+                }
+            }
+        }
+    }
+
+    void windowComesBackAfterAWindowManagerRoundTrip()
+    {
+        QFETCH(int, manager);
+        QFETCH(bool, fitted);
+        QFETCH(bool, maximise);
+        x11StoreStartSettings(QStringLiteral("ja"));
+        if (fitted)
+            storeSavedOnAMuchLargerScreen();
+        const QString error = x11UseWindowManager(X11TestServer::WindowManager(manager));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        const quintptr id = window->winId();
+        // The program is done with the window: framed where Qt has it,
+        // inside the screen, its requests read by the frame's corner.
+        const QRect available = window->screen()->availableGeometry();
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                return x11FramedInPlace(x, window.get()) && x.windowGravity(id) == kX11NorthWestGravity
+                       && available.contains(x.visibleFrameGeometry(id));
+            },
+            PELMORA_TEST_WAIT_MS);
+        QVERIFY2(settled, qPrintable(QStringLiteral("frame %1, gravity %2")
+                                         .arg(x11RectText(x.visibleFrameGeometry(id)), QString::number(x.windowGravity(id)))));
+        const QRect before = x.visibleFrameGeometry(id);
+        if (maximise) {
+            x.askMaximised(id, true);
+            QTRY_VERIFY(window->isMaximized() && x.visibleFrameGeometry(id).size() != before.size());
+            x.askMaximised(id, false);
+        } else {
+            x.askMinimised(id);
+            QTRY_VERIFY(!x.isViewable(id) && window->isMinimized());
+            x.askActivated(id);
+        }
+        const auto near = [](const QRect &a, const QRect &b) {
+            return qAbs(a.left() - b.left()) <= 1 && qAbs(a.top() - b.top()) <= 1 && qAbs(a.right() - b.right()) <= 1
+                   && qAbs(a.bottom() - b.bottom()) <= 1;
+        };
+        const auto back = [&] {
+            return !window->isMaximized() && !window->isMinimized() && x11FramedInPlace(x, window.get())
+                   && near(x.visibleFrameGeometry(id), before);
+        };
+        const bool cameBack = QTest::qWaitFor(back, PELMORA_TEST_WAIT_MS);
+        qInfo("frame %s before, %s after", qPrintable(x11RectText(before)),
+              qPrintable(x11RectText(x.visibleFrameGeometry(id))));
+        QVERIFY2(cameBack, qPrintable(QStringLiteral("frame %1 before, %2 after, %3 in Qt")
+                                          .arg(x11RectText(before), x11RectText(x.visibleFrameGeometry(id)),
+                                               x11RectText(window->frameGeometry()))));
+        // Still there once the program has caught up with the window.
+        x11WaitUntilCaughtUp(x, window.get());
+        QVERIFY2(back(), qPrintable(QStringLiteral("frame %1 before, %2 once the program caught up")
+                                        .arg(x11RectText(before), x11RectText(x.visibleFrameGeometry(id)))));
+        if (X11TestServer::WindowManager(manager) == X11TestServer::WindowManager::Openbox) {
+            movesAndDragsLandWhereAsked(x, window.get(), 1);
+            return;
+        }
+        // Another program moves it, its frame still inside the screen
+        // (metacity keeps a frame that fits on it).
+        const auto aside = [](int start, int end, int areaStart, int areaEnd, int by) {
+            if (start - by >= areaStart)
+                return start - by;
+            return end + by <= areaEnd ? start + by : start;
+        };
+        const QPoint asked(aside(before.left(), before.right(), available.left(), available.right(), 13),
+                           aside(before.top(), before.bottom(), available.top(), available.bottom(), 11));
+        x.askMoveByMessage(id, asked);
+        const bool moved = QTest::qWaitFor(
+            [&] { return x.visibleFrameGeometry(id).topLeft() == asked && x11FramedInPlace(x, window.get()); },
+            PELMORA_TEST_WAIT_MS);
+        QVERIFY2(moved, qPrintable(QStringLiteral("asked to %1,%2, the frame %3")
+                                       .arg(QString::number(asked.x()), QString::number(asked.y()),
+                                            x11RectText(x.visibleFrameGeometry(id)))));
+    }
+
+    // Another program moves the help window (F1) at once, or a moment after
+    // it shows: its frame lands where asked, and stays there.
+    void helpWindowMovedRightAfterItShowsLandsWhereAsked_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<bool>("byMessage");
+        QTest::newRow("_NET_MOVERESIZE_WINDOW at once") << 0 << true;
+        QTest::newRow("_NET_MOVERESIZE_WINDOW 50 ms after") << 50 << true;
+        QTest::newRow("_NET_MOVERESIZE_WINDOW 200 ms after") << 200 << true;
+        QTest::newRow("_NET_MOVERESIZE_WINDOW 2 s after") << 2000 << true;
+        QTest::newRow("ConfigureRequest at once") << 0 << false;
+        QTest::newRow("ConfigureRequest 50 ms after") << 50 << false;
+    }
+
+    void helpWindowMovedRightAfterItShowsLandsWhereAsked()
+    {
+        QFETCH(int, afterMs);
+        QFETCH(bool, byMessage);
+        // A help window of its own for every row: its first showing.
+        if (QPointer<HelpDialog> left = HelpDialog::sharedInstance()) {
+            left->close();
+            QTRY_VERIFY(!left);
+        }
+        x11StoreStartSettings(QStringLiteral("ja"));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        QPointer<HelpDialog> help;
+        auto window = x11HelpOverFramedMainWindow(x, &help);
+        QVERIFY(window && help);
+        const quintptr id = help->winId();
+        // It shows: the window manager has taken it in and mapped it.
+        QVERIFY(QTest::qWaitFor([&] { return x.isViewable(id) && x.frameGeometry(id) != x.windowGeometry(id); },
+                                PELMORA_TEST_WAIT_MS));
+        const QRect shown = x.visibleFrameGeometry(id);
+        // The moment after it shows is what this row is about.
+        if (afterMs > 0)
+            QTest::qWait(afterMs);
+        const QPoint asked(shown.left() == 23 ? 29 : 23, shown.top() == 17 ? 21 : 17);
+        if (byMessage)
+            x.askMoveByMessage(id, asked);
+        else
+            x.askMoveByConfigure(id, asked);
+        const auto landed = [&] { return x.visibleFrameGeometry(id).topLeft() == asked && x11WindowInPlace(x, help); };
+        const bool moved = QTest::qWaitFor(landed, PELMORA_TEST_WAIT_MS);
+        qInfo("shown at %s, asked to %d,%d: the frame %s", qPrintable(x11RectText(shown)), asked.x(), asked.y(),
+              qPrintable(x11RectText(x.visibleFrameGeometry(id))));
+        QVERIFY2(moved, qPrintable(QStringLiteral("shown at %1, asked to %2,%3: the frame %4 on the server, %5 in Qt")
+                                       .arg(x11RectText(shown), QString::number(asked.x()), QString::number(asked.y()),
+                                            x11RectText(x.visibleFrameGeometry(id)), x11RectText(help->frameGeometry()))));
+        x11WaitUntilCaughtUp(x, help);
+        QVERIFY2(landed(), qPrintable(QStringLiteral("asked to %1,%2: the frame %3 once the program caught up")
+                                          .arg(QString::number(asked.x()), QString::number(asked.y()),
+                                               x11RectText(x.visibleFrameGeometry(id)))));
+        help->close();
+        QTRY_VERIFY(!help);
+    }
+
     // No window manager: the main window saved on a wider screen, mostly off
     // the right edge of this one and narrower than it can be, opens inside
     // the screen at the size it is shown with.
@@ -774,6 +957,16 @@ private:
         HelpOverHalfOff,
         SettingsDialog
     };
+
+    // The profile holds the main window as left on a screen 2560 wide:
+    // 1200 x 900 at 1300,500, which the program fits to this screen.
+    void storeSavedOnAMuchLargerScreen()
+    {
+        const QRect savedClient(QPoint(1300 + m_margins.left(), 500 + m_margins.top()), QSize(1200, 900));
+        x11StoreSetting(QStringLiteral("ui/layoutVersion"), 3);
+        x11StoreSetting(QStringLiteral("ui/mainWindowGeometry"),
+                        x11GeometryAsSaved(savedClient.marginsAdded(m_margins), savedClient, 2560));
+    }
 
     // Other programs move the window, as wmctrl (_NET_MOVERESIZE_WINDOW) and
     // xdotool (a ConfigureRequest) ask, and the user drags its bottom and
