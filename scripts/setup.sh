@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ git python3 pkg-config fonts-noto-cjk
           qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libgl1-mesa-dev
           libssl-dev zlib1g-dev libxxhash-dev libbenchmark-dev 7zip dbus-daemon
           qt6-translations-l10n
-          xvfb openbox metacity libxcb1-dev libxcb-xtest0-dev bindfs fuse3 libfuse3-dev)
+          xvfb openbox metacity fluxbox libxcb1-dev libxcb-xtest0-dev bindfs fuse3 libfuse3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
