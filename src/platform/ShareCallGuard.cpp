@@ -68,14 +68,33 @@ struct Lane
     std::shared_ptr<Call> current;
     SteadyClock::time_point currentSince;
     bool threadRunning = false;
+    // The last sign of life of the share (steady clock ticks): a call to it
+    // returned, here or on any thread that tells of it (noteAnswer); at
+    // first, when the lane was made. Written without the mutex.
+    std::atomic<SteadyClock::rep> lastSign{SteadyClock::now().time_since_epoch().count()};
+
+    void signOfLife(SteadyClock::time_point at)
+    {
+        const SteadyClock::rep ticks = at.time_since_epoch().count();
+        SteadyClock::rep seen = lastSign.load(std::memory_order_relaxed);
+        while (seen < ticks && !lastSign.compare_exchange_weak(seen, ticks, std::memory_order_relaxed)) {
+        }
+    }
+    SteadyClock::time_point lastSignAt() const
+    {
+        return SteadyClock::time_point(SteadyClock::duration(lastSign.load(std::memory_order_relaxed)));
+    }
 
     SteadyClock::time_point hungAt() const
     {
-        return currentSince + std::chrono::milliseconds(g_hungAfterMs.load(std::memory_order_relaxed));
+        return std::max(currentSince, lastSignAt())
+               + std::chrono::milliseconds(g_hungAfterMs.load(std::memory_order_relaxed));
     }
 
-    // Caller holds the mutex. A call that has not returned for a long while:
-    // the share does not answer.
+    // Caller holds the mutex. A call is under way and no call to the share
+    // has returned for a long while: the share does not answer. Calls that
+    // queue behind each other, here or in the share's server, keep
+    // returning, so a share that is only slow or busy never counts as such.
     bool hung(SteadyClock::time_point now) const { return current && now >= hungAt(); }
 
     // Caller holds the mutex. The GUI thread does not queue behind a call
@@ -121,12 +140,14 @@ struct Lane
             current = queue.front();
             queue.pop_front();
             currentSince = SteadyClock::now();
-            // Waiters time their patience from the start of the running call.
+            // Waiters time their patience from the start of the running call,
+            // or from the last call that returned, whichever is later.
             wake.notify_all();
             lock.unlock();
             t_servingLane = this;
             current->fn();
             t_servingLane = nullptr;
+            signOfLife(SteadyClock::now());
             lock.lock();
             current->done = true;
             current.reset();
@@ -532,6 +553,23 @@ bool ShareCallGuard::answers(const QString &path)
         return true;
     std::lock_guard lock(lane->mutex);
     return !lane->hung(SteadyClock::now());
+}
+
+qint64 ShareCallGuard::silentMs(const QString &path)
+{
+    Lane *lane = laneOfPath(path);
+    if (!lane)
+        return 0;
+    // Only a call that returned counts: one that started here since may
+    // wait behind another thread's call that does not return either.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - lane->lastSignAt()).count();
+}
+
+void ShareCallGuard::noteAnswer(const QString &share)
+{
+    if (share.isEmpty())
+        return;
+    laneFor(NativePath::encode(share))->signOfLife(SteadyClock::now());
 }
 
 bool ShareCallGuard::answersPromptly(const QString &path)

@@ -16,10 +16,13 @@
 // thread per share ever waits in the kernel. Paths on local file systems run
 // on the caller's thread as before.
 //
-// A share that answers slowly still answers: worker threads wait for its
-// calls as long as they keep returning. Only a call that has not returned
-// for HungAfterMs makes the share "not answering", and from then on its
-// calls are answered "no answer" at once until that call returns. The GUI
+// A share answers while its calls return: worker threads wait for its
+// calls as long as calls to it keep returning, however many queue behind
+// each other here or in the share's server. Only when a call is under way
+// and no call to the share has returned for HungAfterMs (those made
+// elsewhere count when their thread tells of them, noteAnswer) does the
+// share count as "not answering", and from then on its calls are answered
+// "no answer" at once until a call returns. The GUI
 // thread never waits longer than GuiWaitMs, and once it gave up on a
 // running call its next calls on that share are answered at once too,
 // without making the share count as not answering for the workers.
@@ -35,9 +38,10 @@ class ShareCallGuard
 public:
     // How long a caller on the GUI thread waits for a share by default.
     static constexpr int GuiWaitMs = 300;
-    // A call that has run this long has hung: the share does not answer, and
-    // later calls for it are answered "no answer" at once until it returns.
-    // A NAS waking its disks or rebuilding answers well within it.
+    // A share none of whose calls has returned for this long while one is
+    // under way does not answer, and later calls for it are answered "no
+    // answer" at once until one returns. A NAS waking its disks or
+    // rebuilding answers well within it.
     static constexpr int HungAfterMs = 20000;
 
     // The mount point of the share that holds `path` (absolute), or empty
@@ -111,10 +115,19 @@ public:
     // queued for it. fn must own everything it touches, as for run().
     static bool post(const QString &path, std::function<void()> fn);
 
-    // Whether the share holding `path` answers: true for a local path and
-    // for a share none of whose calls has run HungAfterMs, so that a caller
-    // with many calls to make can skip them at once.
+    // Whether the share holding `path` answers: true for a local path, for a
+    // share with no call under way here and for one some call to which
+    // returned within HungAfterMs, so that a caller with many calls to make
+    // can skip them at once.
     static bool answers(const QString &path);
+    // How long ago a call to the share holding `path` last returned (here,
+    // or told of by noteAnswer); 0 for a local path. A caller whose own call has waited long tells a share
+    // that does not answer from one that serves others first by it.
+    static qint64 silentMs(const QString &path);
+    // A call to `share` (a mount point as shareOf gives it; empty: nothing)
+    // made on the caller's own thread, not through the guard, has returned:
+    // the share answers. Cheap enough for every chunk or entry.
+    static void noteAnswer(const QString &share);
     // Stricter, for the GUI thread: also false while the share's running
     // call has run longer than GuiWaitMs or made a GUI caller give up, when
     // a GUI call would be answered "no answer" at once anyway.

@@ -6,9 +6,11 @@
 #include "distribution/SubfolderDictionarySet.h"
 #include "platform/NativeDirectoryReader.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 #include "sortrules/SortRuleSet.h"
 #include "sortrules/SortRuleSnapshot.h"
 #include "watch/WatchCanonicalPath.h"
+#include "watch/WatchPathSafety.h"
 #include "watch/WatchScanFilter.h"
 
 #include <QJsonArray>
@@ -147,11 +149,14 @@ void WatchScanWorker::beat() const
 {
     if (m_heartbeat)
         m_heartbeat->store(heartbeatNowMs(), std::memory_order_relaxed);
+    ShareCallGuard::noteAnswer(m_share);
 }
 
 void WatchScanWorker::scan(quint64 generation, WatchProfile profile, WatchScanKind kind)
 {
+    m_share.clear();
     beat();
+    m_share = ShareCallGuard::shareOf(WatchPathRules::absoluteText(profile.watchFolder));
     m_cancel.storeRelaxed(0);
     QList<WatchScanFile> files;
     const QString root = existingFolder(profile.watchFolder);
@@ -175,6 +180,7 @@ void WatchScanWorker::scan(quint64 generation, WatchProfile profile, WatchScanKi
 
 void WatchScanWorker::preview(quint64 generation, WatchProfile profile, QList<QString> paths)
 {
+    m_share.clear();
     beat();
     QJsonArray ruleSets;
     QJsonArray dictionaries;

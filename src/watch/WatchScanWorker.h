@@ -57,4 +57,8 @@ private:
 
     QAtomicInt m_cancel{0};
     std::shared_ptr<std::atomic<qint64>> m_heartbeat;
+    // The share of the folder being scanned (empty: local), told of every
+    // call of the walk that returned, so that a share serving this walk and
+    // other calls in turn is known to answer.
+    QString m_share;
 };

@@ -266,6 +266,7 @@ void WatchService::rebuildWatchers()
     if (!held.isEmpty())
         m_folderWatcher->removePaths(held);
     QStringList onShares;
+    m_watchFolderShares.clear();
     const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
     for (const WatchProfile &p : list) {
         if (!p.enabled || p.watchFolder.trimmed().isEmpty())
@@ -275,7 +276,9 @@ void WatchService::rebuildWatchers()
         // share does not answer). It hears what this machine writes through
         // its mount; what other machines write is found by the rescans.
         const QString absolute = WatchPathRules::absoluteText(p.watchFolder);
-        if (!ShareCallGuard::shareOf(absolute).isEmpty()) {
+        const QString share = ShareCallGuard::shareOf(absolute);
+        m_watchFolderShares.insert(p.id, share);
+        if (!share.isEmpty()) {
             onShares.append(absolute);
             continue;
         }
@@ -284,6 +287,29 @@ void WatchService::rebuildWatchers()
             m_folderWatcher->addPath(p.watchFolder);
     }
     m_shareWatch->setFolders(onShares);
+}
+
+void WatchService::followMountChanges()
+{
+    // The mount table alone: no folder is looked at on a share here.
+    QStringList moved;
+    const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
+    for (const WatchProfile &p : list) {
+        const auto it = m_watchFolderShares.constFind(p.id);
+        if (it == m_watchFolderShares.constEnd())
+            continue;
+        const QString absolute = WatchPathRules::absoluteText(p.watchFolder);
+        if (ShareCallGuard::shareOf(absolute) == it.value())
+            continue;
+        moved.append(absolute);
+        m_dirtyProfileIds.insert(p.id);
+    }
+    if (moved.isEmpty())
+        return;
+    m_shareWatch->letGo(moved);
+    rebuildWatchers();
+    // What the new mount holds is looked at now, not at the next rescan.
+    m_scanDebounceTimer->start();
 }
 
 void WatchService::drainInbox()
@@ -429,7 +455,9 @@ void WatchService::applySample(const QString &path, const NativeStat &st, qint64
 void WatchService::onTick()
 {
     drainInbox();
-    // Watches of folders on shares that could not be set yet.
+    // Watches of folders on shares that could not be set yet, and of those
+    // a mount came to or went from.
+    followMountChanges();
     m_shareWatch->retry();
     noteFolderAnswers();
     const bool storeEmpty = m_candidateStore.count() == 0;
@@ -440,6 +468,12 @@ void WatchService::onTick()
     const QList<WatchProfile> list = WatchServiceInternal::profiles()->profiles();
     for (const WatchProfile &p : list) {
         if (!p.enabled || !p.isConfigured())
+            continue;
+        // One scan of a folder at a time: the next rescan is counted from
+        // the end of the last, never queued behind one still reading. Nor
+        // is a folder rescanned while its recordings are being filed: the
+        // job asks the same share, and what it moves is gone from the list.
+        if (scanUnderWay(p.id) || (!m_executingPaths.isEmpty() && m_executingProfileId == p.id))
             continue;
         const qint64 intervalMs = qint64(std::max(p.rescanIntervalSeconds, 15)) * 1000;
         if (!m_lastScanMs.contains(p.id) || now - m_lastScanMs.value(p.id) >= intervalMs) {

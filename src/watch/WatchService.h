@@ -157,6 +157,10 @@ private:
     qint64 nowMs() const;
     void onStateLoaded();
     void rebuildWatchers();
+    // A share mounted at a watch folder (or above it) after its watch was
+    // set, or one that went: the folder's change watch is set again on what
+    // is mounted there now, and the folder is scanned.
+    void followMountChanges();
     void drainInbox();
     void ingestEvent(const WatchEvent &event);
     WatchProfile matchingProfile(const QString &path) const;
@@ -174,6 +178,8 @@ private:
     void onScanWatchdog();
     // A scan of the profile was left on its thread and has not answered.
     bool hasLeftScan(const QString &profileId) const;
+    // A scan of the profile reads now, was left reading or is queued.
+    bool scanUnderWay(const QString &profileId) const;
     // ... and has read nothing for so long that it waits for its folder.
     bool leftScanWaitsForFolder(const QString &profileId) const;
     static bool scanWaits(qint64 silentMs, const QString &folder);
@@ -213,6 +219,7 @@ private:
     WatchShareChangeWatch *m_shareWatch = nullptr; // watch folders on shares
     std::shared_ptr<WatchGuiRelay> m_relay;        // answers from the shares' threads
     QSet<QString> m_samplesOnShare;                // paths whose sample is under way there
+    QHash<QString, QString> m_watchFolderShares;   // by profile: its watch folder's share when watched
     QHash<QString, QString> m_waitingProfileIds;   // logged as waiting: the folder named
     QTimer *m_tickTimer = nullptr;
     QTimer *m_scanDebounceTimer = nullptr;

@@ -97,12 +97,15 @@ void WatchService::kickScanWorker()
 
 bool WatchService::scanWaits(qint64 silentMs, const QString &folder)
 {
-    // A share answering every call slowly is read slowly: a scan waits for
-    // its folder only when it read nothing for as long as a share's call
-    // runs before the share counts as hung, or when the guard already
-    // counts the share of its folder as hung (a call there has run that
-    // long) and the scan has read nothing for a while.
-    return silentMs >= ScanStallMs || (silentMs >= ScanHungShareSilentMs && !ShareCallGuard::answers(folder));
+    // A share answering every call slowly, or serving other calls before
+    // the scan's, is read slowly: a scan waits for its folder on a share
+    // only when it read nothing for ScanStallMs and no other call to that
+    // share returned meanwhile either, or when the guard already counts the
+    // share as not answering and the scan has read nothing for a while.
+    if (ShareCallGuard::shareOf(folder).isEmpty())
+        return silentMs >= ScanStallMs;
+    return (silentMs >= ScanStallMs && ShareCallGuard::silentMs(folder) >= ScanStallMs)
+           || (silentMs >= ScanHungShareSilentMs && !ShareCallGuard::answers(folder));
 }
 
 bool WatchService::leftScanWaits(const LeftScan &left) const
@@ -161,6 +164,12 @@ bool WatchService::hasLeftScan(const QString &profileId) const
             return true;
     }
     return false;
+}
+
+bool WatchService::scanUnderWay(const QString &profileId) const
+{
+    return (m_scanInFlight && m_currentScanProfileId == profileId) || m_pendingScans.contains(profileId)
+           || hasLeftScan(profileId);
 }
 
 bool WatchService::leftScanWaitsForFolder(const QString &profileId) const

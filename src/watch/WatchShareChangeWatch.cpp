@@ -89,6 +89,14 @@ void WatchShareChangeWatch::retry()
     }
 }
 
+void WatchShareChangeWatch::letGo(const QStringList &folders)
+{
+    for (const QString &folder : folders) {
+        if (m_folders.contains(folder))
+            forget(folder);
+    }
+}
+
 bool WatchShareChangeWatch::isWatching(const QString &folder) const
 {
     const auto it = m_folders.constFind(folder);

@@ -34,6 +34,10 @@ public:
     void setFolders(const QStringList &folders);
     // Sets again the watches that are missing.
     void retry();
+    // Lets the folders' watches go: a mount came or went there, and a watch
+    // set before it follows what the mount covers now. setFolders sets them
+    // again, on what is mounted now.
+    void letGo(const QStringList &folders);
     // The folder's watch is set now.
     bool isWatching(const QString &folder) const;
 

@@ -35,8 +35,33 @@ namespace {
 std::string g_source;
 long g_delayMs = 0;
 
-void answerLater()
+// With PELMORA_SLOW_SHARE_LOG set, each request's kind is appended to that
+// file as it is answered, so a measurement can count what reached the share.
+void noteRequest(const char *kind, const char *path)
 {
+    static std::FILE *log = [] {
+        const char *path = std::getenv("PELMORA_SLOW_SHARE_LOG");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (!log)
+        return;
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    // The asking thread by its name, so that a count tells who asked.
+    char thread[64] = "?";
+    const std::string comm = "/proc/" + std::to_string(fuse_get_context()->pid) + "/comm";
+    if (std::FILE *f = std::fopen(comm.c_str(), "r")) {
+        if (std::fgets(thread, sizeof thread, f))
+            thread[std::strcspn(thread, "\n")] = '\0';
+        std::fclose(f);
+    }
+    std::fprintf(log, "%ld.%03ld %s [%s] %s\n", long(now.tv_sec), long(now.tv_usec / 1000), kind, thread, path);
+    std::fflush(log);
+}
+
+void answerLater(const char *kind, const char *path = "")
+{
+    noteRequest(kind, path);
     if (g_delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs));
 }
@@ -63,7 +88,7 @@ void *slowInit(fuse_conn_info *, fuse_config *config)
 
 int slowGetattr(const char *path, struct stat *st, fuse_file_info *fi)
 {
-    answerLater();
+    answerLater(__func__, path);
     if (fi)
         return result(::fstat(static_cast<int>(fi->fh), st));
     return result(::lstat(real(path).c_str(), st));
@@ -71,13 +96,13 @@ int slowGetattr(const char *path, struct stat *st, fuse_file_info *fi)
 
 int slowAccess(const char *path, int mask)
 {
-    answerLater();
+    answerLater(__func__, path);
     return result(::access(real(path).c_str(), mask));
 }
 
 int slowReadlink(const char *path, char *buf, size_t size)
 {
-    answerLater();
+    answerLater(__func__, path);
     const ssize_t n = ::readlink(real(path).c_str(), buf, size - 1);
     if (n < 0)
         return -errno;
@@ -87,7 +112,7 @@ int slowReadlink(const char *path, char *buf, size_t size)
 
 int slowReaddir(const char *path, void *buf, fuse_fill_dir_t filler, off_t, fuse_file_info *, fuse_readdir_flags)
 {
-    answerLater();
+    answerLater(__func__, path);
     DIR *dir = ::opendir(real(path).c_str());
     if (!dir)
         return -errno;
@@ -104,55 +129,55 @@ int slowReaddir(const char *path, void *buf, fuse_fill_dir_t filler, off_t, fuse
 
 int slowMkdir(const char *path, mode_t mode)
 {
-    answerLater();
+    answerLater(__func__, path);
     return result(::mkdir(real(path).c_str(), mode));
 }
 
 int slowUnlink(const char *path)
 {
-    answerLater();
+    answerLater(__func__, path);
     return result(::unlink(real(path).c_str()));
 }
 
 int slowRmdir(const char *path)
 {
-    answerLater();
+    answerLater(__func__, path);
     return result(::rmdir(real(path).c_str()));
 }
 
 int slowSymlink(const char *target, const char *path)
 {
-    answerLater();
+    answerLater(__func__, path);
     return result(::symlink(target, real(path).c_str()));
 }
 
 int slowRename(const char *from, const char *to, unsigned int flags)
 {
-    answerLater();
+    answerLater(__func__);
     return result(::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags));
 }
 
 int slowLink(const char *from, const char *to)
 {
-    answerLater();
+    answerLater(__func__);
     return result(::link(real(from).c_str(), real(to).c_str()));
 }
 
 int slowChmod(const char *path, mode_t mode, fuse_file_info *)
 {
-    answerLater();
+    answerLater(__func__, path);
     return result(::chmod(real(path).c_str(), mode));
 }
 
 int slowChown(const char *path, uid_t uid, gid_t gid, fuse_file_info *)
 {
-    answerLater();
+    answerLater(__func__, path);
     return result(::lchown(real(path).c_str(), uid, gid));
 }
 
 int slowTruncate(const char *path, off_t size, fuse_file_info *fi)
 {
-    answerLater();
+    answerLater(__func__, path);
     if (fi)
         return result(::ftruncate(static_cast<int>(fi->fh), size));
     return result(::truncate(real(path).c_str(), size));
@@ -160,7 +185,7 @@ int slowTruncate(const char *path, off_t size, fuse_file_info *fi)
 
 int slowUtimens(const char *path, const timespec times[2], fuse_file_info *fi)
 {
-    answerLater();
+    answerLater(__func__, path);
     if (fi)
         return result(::futimens(static_cast<int>(fi->fh), times));
     return result(::utimensat(AT_FDCWD, real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
@@ -168,7 +193,7 @@ int slowUtimens(const char *path, const timespec times[2], fuse_file_info *fi)
 
 int slowCreate(const char *path, mode_t mode, fuse_file_info *fi)
 {
-    answerLater();
+    answerLater(__func__, path);
     const int fd = ::open(real(path).c_str(), fi->flags, mode);
     if (fd < 0)
         return -errno;
@@ -178,7 +203,7 @@ int slowCreate(const char *path, mode_t mode, fuse_file_info *fi)
 
 int slowOpen(const char *path, fuse_file_info *fi)
 {
-    answerLater();
+    answerLater(__func__, path);
     const int fd = ::open(real(path).c_str(), fi->flags);
     if (fd < 0)
         return -errno;
@@ -188,27 +213,27 @@ int slowOpen(const char *path, fuse_file_info *fi)
 
 int slowRead(const char *, char *buf, size_t size, off_t offset, fuse_file_info *fi)
 {
-    answerLater();
+    answerLater(__func__);
     const ssize_t n = ::pread(static_cast<int>(fi->fh), buf, size, offset);
     return n < 0 ? -errno : static_cast<int>(n);
 }
 
 int slowWrite(const char *, const char *buf, size_t size, off_t offset, fuse_file_info *fi)
 {
-    answerLater();
+    answerLater(__func__);
     const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buf, size, offset);
     return n < 0 ? -errno : static_cast<int>(n);
 }
 
 int slowStatfs(const char *path, struct statvfs *st)
 {
-    answerLater();
+    answerLater(__func__, path);
     return result(::statvfs(real(path).c_str(), st));
 }
 
 int slowFlush(const char *, fuse_file_info *)
 {
-    answerLater();
+    answerLater(__func__);
     return 0;
 }
 
@@ -220,7 +245,7 @@ int slowRelease(const char *, fuse_file_info *fi)
 
 int slowFsync(const char *, int dataOnly, fuse_file_info *fi)
 {
-    answerLater();
+    answerLater(__func__);
     const int fd = static_cast<int>(fi->fh);
     return result(dataOnly ? ::fdatasync(fd) : ::fsync(fd));
 }

@@ -12,12 +12,15 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <cerrno>
@@ -34,7 +37,8 @@ using namespace Qt::StringLiterals;
 // that answers slowly is still waited for by workers, while the GUI thread
 // waits no longer than its timeout; a call that hangs for good holds every
 // caller no longer than the share's hang limit, and the next callers not at
-// all, until the share answers again. Mounts are a stand-in table over
+// all, until the share answers again; a share whose calls keep returning,
+// one after another, never counts as not answering however long they queue. Mounts are a stand-in table over
 // folders of a temporary folder, and a hang is a call that waits until the
 // test lets it go.
 class TestShareCallGuard : public QObject
@@ -49,6 +53,8 @@ private slots:
     void linksChangedAfterALookUpAreFollowedAgain();
     void slowShareStillAnswersItsWorkers();
     void hangingShareHoldsItsCallersNoLongerThanTheTimeout();
+    void aShareAnswersWhileItsCallsReturn_data();
+    void aShareAnswersWhileItsCallsReturn();
     void localCallsRunOnTheCallersThread();
     void manySharesAreAskedSideBySideWithinOneWait();
     void postedCallsAndCallersThatGaveUp();
@@ -314,6 +320,81 @@ void TestShareCallGuard::manySharesAreAskedSideBySideWithinOneWait()
     QCOMPARE(answers.size(), 2);
     QCOMPARE(answers.at(0).value_or(-1), int(answering.size()));
     QCOMPARE(answers.at(1).value_or(-1), int(m_dir->filePath(u"local"_s).size()));
+}
+
+void TestShareCallGuard::aShareAnswersWhileItsCallsReturn_data()
+{
+    QTest::addColumn<int>("calls");       // queued on the share's thread at once
+    QTest::addColumn<int>("callMs");      // how long each takes to return
+    QTest::addColumn<int>("othersEveryMs"); // calls made elsewhere return this often (0: none)
+    QTest::addColumn<bool>("answering");  // the share never counts as not answering
+
+    // The limit is 1 s: the queue takes three times as long in all.
+    QTest::newRow("calls returning one after another, longer than the limit in all") << 10 << 300 << 0 << true;
+    QTest::newRow("one call waiting behind others' calls that keep returning") << 1 << 3000 << 200 << true;
+    QTest::newRow("a call that does not return, and no other call does") << 1 << 3000 << 0 << false;
+}
+
+void TestShareCallGuard::aShareAnswersWhileItsCallsReturn()
+{
+    QFETCH(int, calls);
+    QFETCH(int, callMs);
+    QFETCH(int, othersEveryMs);
+    QFETCH(bool, answering);
+    const QString nas = m_dir->filePath(u"nas"_s);
+    useTable(mountLine(2, nas, "fuse"));
+    const QString path = m_dir->filePath(u"nas/rec"_s);
+    const QString share = ShareCallGuard::shareOf(path);
+    QCOMPARE(share, nas);
+    constexpr int limitMs = 1000;
+    ShareCallGuard::setHungAfterMsForTesting(limitMs);
+    const auto restore = qScopeGuard([] { ShareCallGuard::setHungAfterMsForTesting(0); });
+
+    // The share's calls, each returning after callMs (as a server serving
+    // them in turn), queued at once.
+    auto returned = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < calls; ++i) {
+        QVERIFY(ShareCallGuard::post(path, [returned, callMs] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(callMs));
+            ++*returned;
+        }));
+    }
+    // Calls to the share made on other threads, told of as they return.
+    std::atomic<bool> end{false};
+    std::thread others([&end, othersEveryMs, share] {
+        while (othersEveryMs > 0 && !end.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(othersEveryMs));
+            ShareCallGuard::noteAnswer(share);
+        }
+    });
+    // A worker's call queued behind them all.
+    std::optional<bool> workerServed;
+    std::thread worker([&workerServed, path] { workerServed = ShareCallGuard::run(path, [] {}); });
+    const auto joinAll = qScopeGuard([&] {
+        end = true;
+        others.join();
+        if (worker.joinable())
+            worker.join();
+    });
+
+    bool everNotAnswering = false;
+    qint64 longestSilentMs = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (returned->load() < calls && clock.elapsed() < 60000) {
+        everNotAnswering = everNotAnswering || !ShareCallGuard::answers(path);
+        longestSilentMs = std::max(longestSilentMs, ShareCallGuard::silentMs(path));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    worker.join();
+    std::printf("queued %d ms in all; longest silence %lld ms\n", calls * callMs, longestSilentMs);
+    QCOMPARE(returned->load(), calls);
+    QCOMPARE(everNotAnswering, !answering);
+    QCOMPARE(workerServed.value_or(!answering), answering);
+    QCOMPARE(longestSilentMs >= limitMs, !answering);
+    // Every call is back: the share answers again, whatever it did.
+    QVERIFY(ShareCallGuard::answers(path));
+    QCOMPARE(ShareCallGuard::call<int>(path, [] { return 3; }, 10000).value_or(0), 3);
 }
 
 void TestShareCallGuard::localCallsRunOnTheCallersThread()

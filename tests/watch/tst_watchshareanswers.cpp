@@ -19,29 +19,27 @@
 #include "watch/WatchService.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QScopeGuard>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
 // A watch folder on a share that answers is watched as one: what this
 // machine writes through its own mount is heard by the change watch and
-// filed in the usual time, however long the rescans are; a share that
-// answers every call slowly is scanned and filed, once and whole, and is
-// never logged or shown as one that does not answer; a share that really
-// stops is logged once each way, with the profile and its folder. The share
-// is bindfs in a private mount namespace of a helper child; a slow one is
-// its daemon stopped and let go on in turn, so every call waits up to the
-// time it is stopped.
+// filed in the usual time, however long the rescans are, also when the share
+// was mounted at the folder after the watch began; shares that answer one
+// call at a time, each slowly, are scanned and filed, once and whole, all at
+// once, and are never logged or shown as ones that do not answer; a share
+// that really stops is logged once each way, with the profile and its
+// folder. The shares are FUSE file systems in a private mount namespace of a
+// helper child: bindfs, or the test's slow daemon that serves one request at
+// a time, each after a delay.
 class TestWatchShareAnswers : public QObject
 {
     Q_OBJECT
@@ -58,12 +56,15 @@ enum AnsweringCase {
     OwnWriteInPlace,      // a recording written through this machine's mount
     OwnWriteRenamed,      // written under a hidden name, then renamed into view
     OwnWriteAfterReset,   // the watch let go and set again while the share was stopped
-    SlowShare,            // every call waits up to the given time
+    OwnWriteAfterMount,   // the share mounted at the watch folder after the watch began
+    SlowShares,           // shares serving one call at a time, each after its delay, all at once
     ShareStopsForAWhile,  // answers, then does not answer for longer than a call may run, then answers
 };
 
 constexpr int AnsweringNoMountNamespace = 77;
 constexpr qsizetype AnsweringRecordingSize = 300 * 1024;
+// A site's delay that stands for a local watch folder beside the shares.
+constexpr int AnsweringLocalSite = -1;
 const QString AnsweringWaitLine = u"[WATCH] the watch folder of a profile does not answer"_s;
 const QString AnsweringBackLine = u"[WATCH] the watch folder of a profile answers again"_s;
 
@@ -123,44 +124,34 @@ QByteArray answeringRecording(char fill)
     return bytes;
 }
 
-// Stops the share's daemon for stopMs and lets it go on for a moment, in
-// turn, until it ends: each call waits up to stopMs, and none ever hangs.
-class AnsweringSlower
+// One watch folder with its profile: on a share (bindfs, or the slow daemon
+// after delayMs a call) or local, its recordings and when each was filed.
+struct AnsweringSite
 {
-public:
-    AnsweringSlower(pid_t daemon, int stopMs)
-        : m_thread([this, daemon, stopMs] {
-            std::unique_lock lock(m_mutex);
-            while (!m_end) {
-                ::kill(daemon, SIGSTOP);
-                m_wake.wait_for(lock, std::chrono::milliseconds(stopMs), [this] { return m_end; });
-                ::kill(daemon, SIGCONT);
-                m_wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_end; });
-            }
-        })
-    {
-    }
-    ~AnsweringSlower()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_end = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
+    int delayMs = 0; // the slow daemon's; bindfs for the own-write cases
+    QString backing; // the share's server side (the folder itself when local)
+    QString watch;   // the watch folder: the mount point
+    QString out;     // the destination
+    QString profileId;
+    QString profileName;
+    QStringList names; // the recordings to file
+    QHash<QString, qint64> filedAfterMs;
+    std::unique_ptr<PelmoraTest::FuseShare> share;
 
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_end = false;
-    std::thread m_thread; // last: starts once the rest is made
+    bool local() const { return delayMs == AnsweringLocalSite; }
+    char fill(const QString &name) const { return char('0' + names.indexOf(name) + 1); }
 };
 
 class AnsweringScenario
 {
 public:
-    AnsweringScenario(int use, int stopMs, const QString &root) : m_use(use), m_stopMs(stopMs), m_root(root) {}
+    AnsweringScenario(int use, const QString &delays, const QString &root) : m_use(use), m_root(root)
+    {
+        for (const QString &delay : delays.split(u',', Qt::SkipEmptyParts))
+            m_delays.append(delay.toInt());
+        if (m_delays.isEmpty() || m_use != SlowShares)
+            m_delays = {0};
+    }
 
     QString run()
     {
@@ -175,11 +166,10 @@ public:
         handOff.connect(&runner, &ui, &runner);
         SortRuleRepository repository;
         repository.load();
-        std::unique_ptr<AnsweringSlower> slower;
         auto service = std::make_unique<WatchService>();
+        AnsweringSite &first = m_sites.front();
         const auto endWatch = qScopeGuard([&] {
-            slower.reset();
-            m_share.resume();
+            first.share->resume();
             service.reset();
             qInstallMessageHandler(answeringLog().previous);
         });
@@ -192,32 +182,31 @@ public:
         QElapsedTimer clock;
         clock.start();
 
-        QStringList names;
         switch (m_use) {
         case OwnWriteInPlace:
-            names = {u"drama own.ts"_s};
-            if (!PelmoraTest::writeFile(m_nas + u"/drama own.ts"_s, answeringRecording('w')))
+            first.names = {u"drama own.ts"_s};
+            if (!PelmoraTest::writeFile(first.watch + u"/drama own.ts"_s, answeringRecording('1')))
                 return u"cannot write the recording through the mount"_s;
             break;
         case OwnWriteRenamed: {
-            names = {u"drama own.ts"_s};
-            if (!PelmoraTest::writeFile(m_nas + u"/.drama own.part"_s, answeringRecording('w')))
+            first.names = {u"drama own.ts"_s};
+            if (!PelmoraTest::writeFile(first.watch + u"/.drama own.part"_s, answeringRecording('1')))
                 return u"cannot write the recording through the mount"_s;
             std::error_code error;
-            std::filesystem::rename(NativePath::encode(m_nas + u"/.drama own.part"_s).toStdString(),
-                                    NativePath::encode(m_nas + u"/drama own.ts"_s).toStdString(), error);
+            std::filesystem::rename(NativePath::encode(first.watch + u"/.drama own.part"_s).toStdString(),
+                                    NativePath::encode(first.watch + u"/drama own.ts"_s).toStdString(), error);
             if (error)
                 return u"cannot rename the recording: %1"_s.arg(QString::fromStdString(error.message()));
             break;
         }
         case OwnWriteAfterReset: {
-            names = {u"drama own.ts"_s};
+            first.names = {u"drama own.ts"_s};
             // Letting the watch go touches the stopped share nowhere; setting
             // it again waits on the share's own thread until it answers.
-            m_share.stop();
+            first.share->stop();
             probe.reset();
             for (const bool enabled : {false, true}) {
-                WatchProfile p = WatchProfileStore::instance()->profileById(m_profileId);
+                WatchProfile p = WatchProfileStore::instance()->profileById(first.profileId);
                 p.enabled = enabled;
                 if (!WatchProfileStore::instance()->setProfiles({p}))
                     return u"cannot save the profiles"_s;
@@ -229,73 +218,95 @@ public:
             if (probe.longestMs() > 3000)
                 return u"the GUI thread went %1 ms without answering while the share was stopped"_s.arg(
                     probe.longestMs());
-            m_share.resume();
+            first.share->resume();
             if (!WatchTest::waitInEventLoop([&] { return !service->scanRunning(); }, 60000))
                 return u"the scan did not end after the share answered again"_s;
             clock.restart();
-            if (!PelmoraTest::writeFile(m_nas + u"/drama own.ts"_s, answeringRecording('w')))
+            if (!PelmoraTest::writeFile(first.watch + u"/drama own.ts"_s, answeringRecording('1')))
                 return u"cannot write the recording through the mount"_s;
             break;
         }
-        case SlowShare:
-            names = {u"drama one.ts"_s, u"drama two.ts"_s};
-            slower = std::make_unique<AnsweringSlower>(m_share.pid(), m_stopMs);
-            if (!PelmoraTest::writeFile(m_nasBacking + u"/drama one.ts"_s, answeringRecording('1'))
-                || !PelmoraTest::writeFile(m_nasBacking + u"/drama two.ts"_s, answeringRecording('2')))
-                return u"cannot write the recordings on the share's server"_s;
+        case OwnWriteAfterMount: {
+            first.names = {u"drama own.ts"_s};
+            // The share comes to the watch folder now; once the watch has
+            // looked at what it holds, a recording is written through it.
+            const qint64 before = service->lastScanMsForProfile(first.profileId);
+            QString why;
+            if (!first.share->mount(first.backing, first.watch, &why))
+                return u"the share cannot be mounted: %1"_s.arg(why);
+            if (!WatchTest::waitInEventLoop([&] { return service->lastScanMsForProfile(first.profileId) > before; },
+                                            60000))
+                return u"the folder was not scanned after the share came"_s;
+            std::printf("share mounted: scanned after %lld ms\n", clock.elapsed());
+            clock.restart();
+            if (!PelmoraTest::writeFile(first.watch + u"/drama own.ts"_s, answeringRecording('1')))
+                return u"cannot write the recording through the mount"_s;
+            break;
+        }
+        case SlowShares:
+            // Written on the servers' side, as a recorder on another machine.
+            for (AnsweringSite &site : m_sites) {
+                site.names = {u"drama one.ts"_s, u"drama two.ts"_s};
+                for (const QString &name : std::as_const(site.names)) {
+                    if (!PelmoraTest::writeFile(site.backing + u'/' + name, answeringRecording(site.fill(name))))
+                        return u"cannot write the recordings on the share's server"_s;
+                }
+            }
             break;
         case ShareStopsForAWhile: {
-            names = {u"drama one.ts"_s};
-            if (!PelmoraTest::writeFile(m_nasBacking + u"/drama one.ts"_s, answeringRecording('1')))
+            first.names = {u"drama one.ts"_s};
+            if (!PelmoraTest::writeFile(first.backing + u"/drama one.ts"_s, answeringRecording('1')))
                 return u"cannot write the recording on the share's server"_s;
             // A scan meets the stopped share and waits for it longer than a
             // call may run; then the share answers again.
-            m_share.stop();
-            service->requestManualScan(m_profileId, WatchScanKind::Normal);
+            first.share->stop();
+            service->requestManualScan(first.profileId, WatchScanKind::Normal);
             const bool waiting = WatchTest::waitInEventLoop([&] { return !answeringLines(AnsweringWaitLine).isEmpty(); },
                                                  ShareCallGuard::HungAfterMs + 30000);
             std::printf("stopped share logged as not answering after %lld ms\n", clock.elapsed());
             if (!waiting)
                 return u"a scan waiting for the stopped share was not logged"_s;
-            m_share.resume();
+            first.share->resume();
             break;
         }
         }
 
         auto filed = [&] {
-            for (const QString &name : std::as_const(names)) {
-                if (answeringCopiesOf(m_nasOut, name).isEmpty())
-                    return false;
+            bool all = true;
+            for (AnsweringSite &site : m_sites) {
+                for (const QString &name : std::as_const(site.names)) {
+                    if (site.filedAfterMs.contains(name))
+                        continue;
+                    if (answeringCopiesOf(site.out, name).isEmpty())
+                        all = false;
+                    else
+                        site.filedAfterMs.insert(name, clock.elapsed());
+                }
             }
-            return true;
+            return all;
         };
         // A ceiling far above the real figure and, for a write through this
         // machine's mount, far below the rescan: only the change watch files
         // it in that time.
         const int ceilingMs = ownWrites() ? 120000 : 400000;
         const bool allFiled = WatchTest::waitInEventLoop(filed, ceilingMs);
+        for (const AnsweringSite &site : m_sites) {
+            for (const QString &name : std::as_const(site.names))
+                std::printf("%s (%d ms a call): %s filed after %lld ms\n", qPrintable(site.profileName), site.delayMs,
+                            qPrintable(name), site.filedAfterMs.value(name, -1));
+        }
         std::printf("filed after %lld ms; gui: longest gap %lld ms\n", clock.elapsed(), probe.longestMs());
-        if (!allFiled)
-            return u"not filed in %1 s: %2"_s.arg(QString::number(ceilingMs / 1000),
-                                                   PelmoraTest::filesUnder(m_nasOut).join(u", "_s));
+        if (!allFiled) {
+            QStringList outs;
+            for (const AnsweringSite &site : m_sites)
+                outs += PelmoraTest::filesUnder(site.out);
+            return u"not filed in %1 s: %2"_s.arg(QString::number(ceilingMs / 1000), outs.join(u", "_s));
+        }
 
-        // Nothing twice: a scan after the filing takes nothing again.
-        const qint64 filedScan = service->lastScanMsForProfile(m_profileId);
-        service->requestManualScan(m_profileId, WatchScanKind::Normal);
-        if (!WatchTest::waitInEventLoop([&] { return service->lastScanMsForProfile(m_profileId) > filedScan; }, 120000))
-            return u"the folder was not scanned again after the filing"_s;
-        if (!WatchTest::waitInEventLoop([&] { return !service->isExecuting(); }, 120000))
-            return u"a filing job did not end"_s;
-        const QStringList out = PelmoraTest::filesUnder(m_nasOut);
-        if (out.size() != names.size())
-            return u"filed: %1"_s.arg(out.join(u", "_s));
-        for (const QString &name : std::as_const(names)) {
-            const QByteArray bytes = PelmoraTest::readFile(answeringCopiesOf(m_nasOut, name).value(0));
-            const char fill = name == u"drama own.ts"_s ? 'w' : name == u"drama one.ts"_s ? '1' : '2';
-            if (bytes != answeringRecording(fill))
-                return u"%1 was filed with %2 bytes, not whole"_s.arg(name, QString::number(bytes.size()));
-            if (QFileInfo::exists(m_nasBacking + u'/' + name))
-                return u"%1 is still in the watch folder after the move"_s.arg(name);
+        for (AnsweringSite &site : m_sites) {
+            problem = checkFiledOnce(*service, site);
+            if (!problem.isEmpty())
+                return problem;
         }
         // Far above the real figure (up to about 0.8 s on a machine loaded
         // to 60): a GUI thread waiting for the share would wait for seconds.
@@ -306,12 +317,13 @@ public:
         // folder; never for a share that only answers slowly.
         const QStringList waits = answeringLines(AnsweringWaitLine);
         const QStringList backs = answeringLines(AnsweringBackLine);
+        std::printf("logged as not answering %d times\n", int(waits.size()));
         const int expected = m_use == ShareStopsForAWhile ? 1 : 0;
         if (waits.size() != expected || backs.size() != expected)
             return u"logged %1 times as not answering and %2 times as answering again: %3"_s.arg(
                 QString::number(waits.size()), QString::number(backs.size()), (waits + backs).join(u" | "_s));
         for (const QString &line : waits + backs) {
-            if (!line.contains(m_profileName) || !line.contains(m_nas))
+            if (!line.contains(first.profileName) || !line.contains(first.watch))
                 return u"the line names neither the profile nor its folder: %1"_s.arg(line);
         }
         return QString();
@@ -320,7 +332,32 @@ public:
 private:
     bool ownWrites() const
     {
-        return m_use == OwnWriteInPlace || m_use == OwnWriteRenamed || m_use == OwnWriteAfterReset;
+        return m_use == OwnWriteInPlace || m_use == OwnWriteRenamed || m_use == OwnWriteAfterReset
+               || m_use == OwnWriteAfterMount;
+    }
+
+    // Nothing twice: a scan after the filing takes nothing again, and each
+    // recording is there whole, gone from the watch folder.
+    QString checkFiledOnce(WatchService &service, const AnsweringSite &site)
+    {
+        const qint64 filedScan = service.lastScanMsForProfile(site.profileId);
+        service.requestManualScan(site.profileId, WatchScanKind::Normal);
+        if (!WatchTest::waitInEventLoop([&] { return service.lastScanMsForProfile(site.profileId) > filedScan; },
+                                        120000))
+            return u"%1 was not scanned again after the filing"_s.arg(site.watch);
+        if (!WatchTest::waitInEventLoop([&] { return !service.isExecuting(); }, 120000))
+            return u"a filing job did not end"_s;
+        const QStringList out = PelmoraTest::filesUnder(site.out);
+        if (out.size() != site.names.size())
+            return u"filed from %1: %2"_s.arg(site.watch, out.join(u", "_s));
+        for (const QString &name : std::as_const(site.names)) {
+            const QByteArray bytes = PelmoraTest::readFile(answeringCopiesOf(site.out, name).value(0));
+            if (bytes != answeringRecording(site.fill(name)))
+                return u"%1 was filed with %2 bytes, not whole"_s.arg(name, QString::number(bytes.size()));
+            if (QFileInfo::exists(site.backing + u'/' + name))
+                return u"%1 is still in the watch folder after the move"_s.arg(name);
+        }
+        return QString();
     }
 
     QString prepare()
@@ -328,37 +365,49 @@ private:
         const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
         if (ruleSetId.isEmpty())
             return u"cannot save the rules"_s;
-
-        m_nasBacking = m_root + u"/nas-server"_s;
-        m_nas = m_root + u"/nas"_s;
-        m_nasOut = m_root + u"/nas-out"_s;
-        for (const QString &folder : {m_nasBacking, m_nas, m_nasOut}) {
-            if (!QDir().mkpath(folder))
-                return u"cannot make %1"_s.arg(folder);
+        QList<WatchProfile> profiles;
+        for (qsizetype i = 0; i < m_delays.size(); ++i) {
+            AnsweringSite &site = m_sites.emplace_back();
+            site.delayMs = m_delays.at(i);
+            site.watch = m_root + u"/nas%1"_s.arg(i);
+            site.backing = site.local() ? site.watch : m_root + u"/nas%1-server"_s.arg(i);
+            site.out = m_root + u"/nas%1-out"_s.arg(i);
+            site.profileId = u"33333333-0000-0000-0000-00000000000%1"_s.arg(i);
+            site.profileName = u"録画整理 共有 %1"_s.arg(i);
+            site.share = std::make_unique<PelmoraTest::FuseShare>();
+            for (const QString &folder : {site.backing, site.watch, site.out}) {
+                if (!QDir().mkpath(folder))
+                    return u"cannot make %1"_s.arg(folder);
+            }
+            // A file there before the watch began (a share mounted later
+            // comes to an empty folder: a mount over files is refused).
+            if (m_use != OwnWriteAfterMount
+                && !PelmoraTest::writeFile(site.backing + u"/drama old.ts"_s, QByteArray(1000, 'o')))
+                return u"cannot write the old file"_s;
+            QString why;
+            const bool mounted = site.local() || m_use == OwnWriteAfterMount
+                                 || (m_use == SlowShares ? site.share->mountSlow(site.backing, site.watch,
+                                                                                 site.delayMs, &why)
+                                                         : site.share->mount(site.backing, site.watch, &why));
+            if (!mounted)
+                return u"the share cannot be mounted: %1"_s.arg(why);
+            WatchProfile p =
+                WatchTest::quickMoveProfile(site.profileId, site.profileName, site.watch, site.out, ruleSetId);
+            // Writes through this machine's mount: a rescan so long that
+            // only the change watch can explain a recording filed in time.
+            p.rescanIntervalSeconds = ownWrites() ? 600 : 15;
+            profiles.append(p);
         }
-        if (!PelmoraTest::writeFile(m_nasBacking + u"/drama old.ts"_s, QByteArray(1000, 'o')))
-            return u"cannot write the old file"_s;
-        QString why;
-        if (!m_share.mount(m_nasBacking, m_nas, &why))
-            return u"the share cannot be mounted: %1"_s.arg(why);
-
-        WatchProfile p = WatchTest::quickMoveProfile(m_profileId, m_profileName, m_nas, m_nasOut, ruleSetId);
-        // Writes through this machine's mount: a rescan so long that only
-        // the change watch can explain a recording filed in time.
-        p.rescanIntervalSeconds = ownWrites() ? 600 : 15;
         WatchProfileStore::instance()->setPaused(false);
-        if (!WatchProfileStore::instance()->setProfiles({p}))
+        if (!WatchProfileStore::instance()->setProfiles(profiles))
             return u"cannot save the profiles"_s;
         return QString();
     }
 
     int m_use;
-    int m_stopMs;
+    QList<int> m_delays;
     QString m_root;
-    QString m_nasBacking, m_nas, m_nasOut;
-    const QString m_profileId = u"33333333-0000-0000-0000-000000000003"_s;
-    const QString m_profileName = u"録画整理 共有"_s;
-    PelmoraTest::FuseShare m_share;
+    std::deque<AnsweringSite> m_sites;
 };
 
 int answeringShareHelper(const QStringList &arguments)
@@ -367,19 +416,17 @@ int answeringShareHelper(const QStringList &arguments)
         return 2;
     return PelmoraTest::runInPrivateMountNamespace(
         "watch-share-answers-helper",
-        [&arguments] {
-            return AnsweringScenario(arguments.at(0).toInt(), arguments.at(1).toInt(), arguments.at(2)).run();
-        },
+        [&arguments] { return AnsweringScenario(arguments.at(0).toInt(), arguments.at(1), arguments.at(2)).run(); },
         AnsweringNoMountNamespace);
 }
 
-void runAnsweringHelper(int use, int stopMs)
+void runAnsweringHelper(int use, const QString &delays)
 {
     PelmoraTest::useFreshDataRoot(u"watchanswers"_s);
     const PelmoraTest::SandboxFolder dir(u"answers-XXXXXX"_s);
     QVERIFY(dir.isValid());
-    const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
-        {QString::number(use), QString::number(stopMs), QDir(dir.path()).canonicalPath()}, 600000);
+    const PelmoraTest::HelperResult result =
+        PelmoraTest::runHelper({QString::number(use), delays, QDir(dir.path()).canonicalPath()}, 600000);
     QVERIFY(result.started);
     std::printf("%s", result.standardOutput.constData());
     if (result.exitStatus == QProcess::NormalExit && result.exitCode == AnsweringNoMountNamespace)
@@ -397,29 +444,29 @@ void TestWatchShareAnswers::ownWritesAreFiledByTheChangeWatch_data()
     QTest::newRow("written under a hidden name, then renamed") << int(OwnWriteRenamed);
     QTest::newRow("written after the watch was let go and set again on the stopped share")
         << int(OwnWriteAfterReset);
+    QTest::newRow("written after the share was mounted at the watch folder") << int(OwnWriteAfterMount);
 }
 
 void TestWatchShareAnswers::ownWritesAreFiledByTheChangeWatch()
 {
     QFETCH(int, use);
-    runAnsweringHelper(use, 0);
+    runAnsweringHelper(use, QString());
 }
 
 void TestWatchShareAnswers::slowShareIsFiledOnceAndWhole_data()
 {
     QTest::addColumn<int>("use");
-    QTest::addColumn<int>("stopMs");
-    QTest::newRow("every call waits up to 0.3 s") << int(SlowShare) << 300;
-    QTest::newRow("every call waits up to 1.5 s") << int(SlowShare) << 1500;
-    QTest::newRow("every call waits up to 4 s") << int(SlowShare) << 4000;
-    QTest::newRow("stops for longer than a call may run") << int(ShareStopsForAWhile) << 0;
+    QTest::addColumn<QString>("delays"); // ms a call of each share; -1: a local folder beside them
+    QTest::newRow("two shares one call at a time, 0.3 and 0.6 s, beside a local folder")
+        << int(SlowShares) << u"300,600,-1"_s;
+    QTest::newRow("stops for longer than a call may run") << int(ShareStopsForAWhile) << QString();
 }
 
 void TestWatchShareAnswers::slowShareIsFiledOnceAndWhole()
 {
     QFETCH(int, use);
-    QFETCH(int, stopMs);
-    runAnsweringHelper(use, stopMs);
+    QFETCH(QString, delays);
+    runAnsweringHelper(use, delays);
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestWatchShareAnswers, answeringShareHelper)

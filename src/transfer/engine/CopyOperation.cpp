@@ -4,6 +4,7 @@
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/CopyOperationCopier.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/StrandedPartialStore.h"
@@ -177,6 +178,10 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0)
         return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(source), errnoText(errno)));
+    // Each call of the copy that returns tells the guard that the share
+    // answers: one serving the copy and other calls in turn is busy, not gone.
+    const QString sourceShare = ShareCallGuard::shareOf(source);
+    ShareCallGuard::noteAnswer(sourceShare);
     // The one stat of the open source: its kind, its size and its time.
     struct stat atOpen;
     if (::fstat(in.get(), &atOpen) != 0)
@@ -245,6 +250,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             dropPartial();
             return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
         }
+        ShareCallGuard::noteAnswer(sourceShare);
         if (n == 0)
             break;
         written += n;
