@@ -1,12 +1,11 @@
 #include "panels/FilePanelFileOperations.h"
 
 #include "app/UiText.h"
-#include "platform/PathText.h"
+#include "panels/EntryCommand.h"
 
 #include "platform/NativeFileStatus.h"
 #include "platform/NativeFileUrl.h"
 #include "platform/NativePath.h"
-#include "platform/PathKey.h"
 #include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileClipboard.h"
 #include "transfer/engine/FileClipboardNotifier.h"
@@ -22,12 +21,8 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <cerrno>
+#include <memory>
 #include <optional>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 struct ClipboardState
@@ -59,31 +54,15 @@ void setText(QString *out, const QString &value)
         *out = value;
 }
 
-// A name that stays inside its folder: one path segment, not "." or "..".
-bool isSingleSegment(const QString &name)
+// Runs the command through the share's guard with the window's short wait.
+// A command the guard gave up on is withdrawn, so that it changes nothing
+// once the share answers; one already done by then counts as done.
+EntryCommand::Result runWithShortWait(EntryCommand::Kind kind, const QString &path, const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
-// rename(2) that fails with EEXIST instead of replacing an entry that came
-// into being after the caller looked.
-int renameNoReplaceLinkFallback(const QString &from, const QString &to)
-{
-    const QByteArray source = NativePath::encode(from);
-    const QByteArray target = NativePath::encode(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
-        return err;
-    // File systems without RENAME_NOREPLACE: a hard link fails on an existing
-    // target for files; folders fall back to a check right before the rename.
-    if (::link(source.constData(), target.constData()) == 0)
-        return ::unlink(source.constData()) == 0 ? 0 : errno;
-    if (errno == EEXIST || NativeFileStatus::exists(to))
-        return EEXIST;
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+    auto command = std::make_shared<EntryCommand>(kind, path, name);
+    const std::optional<EntryCommand::Result> result =
+        ShareCallGuard::call<EntryCommand::Result>(path, [command] { return command->runHere(); });
+    return result ? *result : command->giveUp();
 }
 } // namespace
 
@@ -194,18 +173,10 @@ void FilePanelFileOperations::completeCutTransfer()
 bool FilePanelFileOperations::createFolderAt(const QString &folder, const QString &name, QString *createdPath,
                                              QString *error)
 {
-    if (!folder.isEmpty() && isSingleSegment(name)) {
-        const QString path = PathText::childPath(folder, name);
-        // On a share that does not answer this fails instead of holding the
-        // window up.
-        const bool made = ShareCallGuard::call<bool>(folder, [folder, path] {
-                              return NativeFileStatus::isDirectory(folder)
-                                     && ::mkdir(NativePath::encode(path).constData(), 0777) == 0;
-                          }).value_or(false);
-        if (made) {
-            setText(createdPath, path);
-            return true;
-        }
+    const EntryCommand::Result made = runWithShortWait(EntryCommand::Kind::NewFolder, folder, name);
+    if (made.outcome == EntryCommand::Outcome::Done) {
+        setText(createdPath, made.path);
+        return true;
     }
     setText(error, uiText("フォルダーを作成できませんでした。"));
     return false;
@@ -214,22 +185,10 @@ bool FilePanelFileOperations::createFolderAt(const QString &folder, const QStrin
 bool FilePanelFileOperations::createFileAt(const QString &folder, const QString &name, QString *createdPath,
                                            QString *error)
 {
-    if (!folder.isEmpty() && isSingleSegment(name)) {
-        const QString path = PathText::childPath(folder, name);
-        // Exclusive: an entry that appeared after the dialog's check makes
-        // this fail instead of being opened and truncated.
-        const bool made = ShareCallGuard::call<bool>(folder, [path] {
-                              const int fd = ::open(NativePath::encode(path).constData(),
-                                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                              if (fd < 0)
-                                  return false;
-                              ::close(fd);
-                              return true;
-                          }).value_or(false);
-        if (made) {
-            setText(createdPath, path);
-            return true;
-        }
+    const EntryCommand::Result made = runWithShortWait(EntryCommand::Kind::NewFile, folder, name);
+    if (made.outcome == EntryCommand::Outcome::Done) {
+        setText(createdPath, made.path);
+        return true;
     }
     setText(error, uiText("ファイルを作成できませんでした。"));
     return false;
@@ -237,36 +196,16 @@ bool FilePanelFileOperations::createFileAt(const QString &folder, const QString 
 
 bool FilePanelFileOperations::renamePath(const QString &sourcePath, const QString &newName, QString *error)
 {
-    enum class Renamed { Done, Missing, Refused, Taken, Failed };
-    // Asked of a share with a timeout: one that does not answer fails the
-    // rename instead of holding the window up.
-    const Renamed renamed = ShareCallGuard::call<Renamed>(sourcePath, [sourcePath, newName] {
-                                if (sourcePath.isEmpty() || !NativeFileStatus::exists(sourcePath))
-                                    return Renamed::Missing;
-                                const QString source = PathText::absoluteCleaned(sourcePath);
-                                // A name with "/" would move the entry into another folder.
-                                if (!isSingleSegment(newName) || PathText::fileName(source).isEmpty())
-                                    return Renamed::Refused;
-                                const QString target = PathText::childPath(PathText::parentPath(source), newName);
-                                if (source == target)
-                                    return Renamed::Done;
-                                if (NativeFileStatus::exists(target) && !PathKey::equal(source, target))
-                                    return Renamed::Taken;
-                                const int result = renameNoReplaceLinkFallback(source, target);
-                                return result == 0 ? Renamed::Done
-                                                   : result == EEXIST ? Renamed::Taken : Renamed::Failed;
-                            }).value_or(Renamed::Failed);
-    switch (renamed) {
-    case Renamed::Done:
+    switch (runWithShortWait(EntryCommand::Kind::Rename, sourcePath, newName).outcome) {
+    case EntryCommand::Outcome::Done:
         return true;
-    case Renamed::Missing:
+    case EntryCommand::Outcome::Missing:
         setText(error, uiText("対象が見つかりません。"));
         return false;
-    case Renamed::Taken:
+    case EntryCommand::Outcome::Taken:
         setText(error, uiText("同じ名前のファイルまたはフォルダーが既に存在します。"));
         return false;
-    case Renamed::Refused:
-    case Renamed::Failed:
+    default:
         break;
     }
     setText(error, uiText("名前を変更できませんでした。"));

@@ -7,12 +7,43 @@
 #include "panels/FilePanelTexts.h"
 #include "panels/LocalFolderModel.h"
 #include "panels/PanelDriveListWidget.h"
+#include "platform/OffThreadTask.h"
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
 
 #include <QMessageBox>
 
 #include <optional>
+
+namespace {
+// The properties of an item on a share: what the panel listed shows at
+// once, and the rights follow once the share answers, asked off the window.
+void showShareItemProperties(QWidget *parent, const QString &path, const FilePanelTexts::LocalItemFacts &listed)
+{
+    QMessageBox box(QMessageBox::Information, FilePanel::tr("プロパティ"), FilePanelTexts::localProperties(listed),
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("PropertiesBox"));
+    using Asked = std::optional<FilePanelTexts::LocalItemFacts>;
+    // The share's thread waits as long as its calls return; closing the
+    // box drops the answer.
+    OffThreadTask::run<Asked>(
+        &box, {path},
+        [path] {
+            return ShareCallGuard::call<FilePanelTexts::LocalItemFacts>(
+                path, [path] { return FilePanelTexts::localItemFacts(path); });
+        },
+        [&box, listed](const Asked &asked) {
+            FilePanelTexts::LocalItemFacts facts = listed;
+            facts.accessPending = false;
+            if (asked)
+                facts = *asked;
+            else
+                facts.accessKnown = false;
+            box.setText(FilePanelTexts::localProperties(facts));
+        });
+    box.exec();
+}
+} // namespace
 
 void FilePanel::showSelectedProperties()
 {
@@ -29,23 +60,18 @@ void FilePanel::showSelectedProperties()
             return;
         const QModelIndex index = entries.first();
         const QString path = m_fsModel->filePath(index);
-        // Asked with the window's short wait; a share that does not answer
-        // gets what the panel listed, its rights shown as unknown.
-        const std::optional<FilePanelTexts::LocalItemFacts> asked =
-            ShareCallGuard::call<FilePanelTexts::LocalItemFacts>(path,
-                                                                 [path] { return FilePanelTexts::localItemFacts(path); });
-        FilePanelTexts::LocalItemFacts facts;
-        if (asked) {
-            facts = *asked;
-        } else {
-            facts.fileName = PathText::fileName(path);
-            facts.absolutePath = path;
-            facts.isDirectory = m_fsModel->isDir(index);
-            facts.size = m_fsModel->size(index);
-            facts.modified = m_fsModel->lastModified(index);
-            facts.accessKnown = false;
+        if (!ShareCallGuard::shareOf(path).isEmpty()) {
+            FilePanelTexts::LocalItemFacts listed;
+            listed.fileName = PathText::fileName(path);
+            listed.absolutePath = path;
+            listed.isDirectory = m_fsModel->isDir(index);
+            listed.size = m_fsModel->size(index);
+            listed.modified = m_fsModel->lastModified(index);
+            listed.accessPending = true;
+            showShareItemProperties(this, path, listed);
+            return;
         }
-        text = FilePanelTexts::localProperties(facts);
+        text = FilePanelTexts::localProperties(FilePanelTexts::localItemFacts(path));
     } else {
         if (!m_driveList)
             return;

@@ -48,7 +48,8 @@ QString FilePanelTexts::localProperties(const LocalItemFacts &facts)
     const QString kind = facts.isDirectory ? panelText("フォルダ") : panelText("ファイル");
     const QString size = facts.isDirectory ? panelText("サイズ: -")
                                            : panelText("サイズ: %1 バイト").arg(QString::number(facts.size));
-    const QString access = !facts.accessKnown ? panelText("不明 (共有が応答しません)")
+    const QString access = facts.accessPending ? panelText("共有の応答を待っています…")
+                           : !facts.accessKnown ? panelText("不明 (共有が応答しません)")
                            : (facts.readable ? panelText("読み取り可") : panelText("読み取り不可"))
                                  + QStringLiteral(" / ")
                                  + (facts.writable ? panelText("書き込み可") : panelText("書き込み不可"));

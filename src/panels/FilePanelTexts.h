@@ -31,6 +31,9 @@ public:
         // False when the rights could not be asked (a share that does not
         // answer): the text says they are unknown.
         bool accessKnown = true;
+        // True while the rights are still being asked of a slow share: the
+        // text says it waits for them.
+        bool accessPending = false;
     };
     static QString localProperties(const LocalItemFacts &facts);
     // Reads the facts of a local entry (links not followed for the name, as shown).

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace {
 // Rows inserted per step while a first listing fills the views, and the time
@@ -36,10 +37,54 @@ constexpr qint64 ChangeCapMs = 1000;
 // How often a read on a share is looked at while it has not come back, and
 // a share that did not answer is asked whether it answers again.
 constexpr int ShareCheckMs = 1000;
-// A read whose rows have not come this long after it was handed over says
-// so above the rows (the first check, a second after it was handed over,
-// may run a little early).
-constexpr qint64 ShareNoticeAfterMs = 900;
+// Entries whose sizes and times one call to a share reads.
+constexpr qsizetype ShareFactsPerCall = 3;
+// A re-read of a folder on a share waits at least as long as its last read
+// took (at most this long), so that the panel never keeps a slow share busy
+// with its listing while commands wait behind it.
+constexpr qint64 ShareRereadPauseCapMs = 30000;
+
+// Reads the sizes and times of `entries` from `from` on and then calls
+// `done` (ok: all read). On a share (`inTurns`) a few entries at a time,
+// each few in a call queued on the share's thread behind whatever else
+// waits for the share (from 0: queued from the call that read the names;
+// -1: this is that queued call); elsewhere all at once.
+void readFactsInTurns(const QString &folder, const std::shared_ptr<QList<FolderEntry>> &entries, qsizetype from,
+                      const std::shared_ptr<const std::atomic_bool> &cancel, bool inTurns,
+                      const std::function<void(bool)> &done)
+{
+    if (inTurns && from == 0 && !entries->isEmpty()) {
+        // Not even the first few in the call that read the names.
+        const auto first = [folder, entries, cancel, done] {
+            readFactsInTurns(folder, entries, -1, cancel, true, done);
+        };
+        if (!ShareCallGuard::post(folder, first))
+            first();
+        return;
+    }
+    from = std::max<qsizetype>(from, 0);
+    const qsizetype to = inTurns ? std::min(entries->size(), from + ShareFactsPerCall) : entries->size();
+    QList<FolderEntry> slice = entries->mid(from, to - from);
+    if (!FolderListing::readFacts(folder, slice, cancel.get())) {
+        done(false);
+        return;
+    }
+    // Entries gone since the names were read are dropped from the slice.
+    entries->remove(from, to - from);
+    for (qsizetype i = 0; i < slice.size(); ++i)
+        entries->insert(from + i, slice.at(i));
+    const qsizetype next = from + slice.size();
+    if (next >= entries->size()) {
+        done(true);
+        return;
+    }
+    const auto more = [folder, entries, next, cancel, done] {
+        readFactsInTurns(folder, entries, next, cancel, true, done);
+    };
+    // A share too busy to take it (or no longer answering) gets it now.
+    if (!ShareCallGuard::post(folder, more))
+        more();
+}
 } // namespace
 
 // The worker's way back: cleared when the model goes or starts another
@@ -61,7 +106,11 @@ LocalFolderModel::LocalFolderModel(QObject *parent)
     m_changeTimer = new QTimer(this);
     m_changeTimer->setSingleShot(true);
     m_changeTimer->setInterval(ChangePauseMs);
-    connect(m_changeTimer, &QTimer::timeout, this, &LocalFolderModel::refresh);
+    connect(m_changeTimer, &QTimer::timeout, this, [this] {
+        m_byChange = true;
+        refresh();
+        m_byChange = false;
+    });
     m_shareTimer = new QTimer(this);
     m_shareTimer->setInterval(ShareCheckMs);
     connect(m_shareTimer, &QTimer::timeout, this, &LocalFolderModel::onShareCheck);
@@ -116,6 +165,9 @@ void LocalFolderModel::refresh()
         return;
     if (isLoading()) {
         m_rereadWanted = true;
+        // Asked for by the panel (after a command of the user's), not by a
+        // change heard: read again as soon as this read is in.
+        m_rereadSoon = m_rereadSoon || !m_byChange;
         return;
     }
     startListing();
@@ -155,6 +207,7 @@ void LocalFolderModel::startListing()
     m_channel->receiver = this;
     m_listing = true;
     m_rereadWanted = false;
+    m_rereadSoon = false;
     const quint64 generation = ++m_generation;
     const QString folder = m_rootPath;
     const bool hidden = m_showHidden;
@@ -166,42 +219,65 @@ void LocalFolderModel::startListing()
     // as it compares them with the rows shown.
     const bool namesFirst = m_rows.isEmpty() && (column == NameColumn || column == TypeColumn);
     m_factsPending = namesFirst;
-    const std::function<void()> read = [channel, generation, folder, hidden, column, order, namesFirst] {
-        FolderListing::Result result = FolderListing::read(folder, hidden, &channel->cancel, !namesFirst);
-        if (result.ok)
-            FolderListing::sort(result.entries, column, order);
-        QList<FolderEntry> entries = result.entries;
-        const bool listed = result.ok;
-        {
+    // On a share the facts are read a few entries per call, each call
+    // queued behind what else waits for the share: a command given meanwhile
+    // waits for one such call, not for the whole folder.
+    const bool onShare = !ShareCallGuard::shareOf(folder).isEmpty();
+    const std::function<void()> read = [channel, generation, folder, hidden, column, order, namesFirst, onShare] {
+        const bool factsNow = !namesFirst && !onShare;
+        FolderListing::Result result = FolderListing::read(folder, hidden, &channel->cancel, factsNow);
+        // Hands a call to the model on its thread; the lock keeps the model
+        // alive while it is posted, and Qt drops the call if the model is
+        // deleted before it runs.
+        const auto toModel = [channel](std::function<void(LocalFolderModel *)> call) {
             QMutexLocker lock(&channel->mutex);
             LocalFolderModel *receiver = channel->receiver;
             if (!receiver)
                 return;
-            // Posted while the lock keeps the model alive; Qt drops the call
-            // if the model is deleted before it runs.
             QMetaObject::invokeMethod(
-                receiver,
-                [receiver, generation, result = std::move(result), column, order] {
-                    receiver->onListed(generation, result, column, order);
-                },
-                Qt::QueuedConnection);
+                receiver, [receiver, call = std::move(call)] { call(receiver); }, Qt::QueuedConnection);
+        };
+        const auto deliverRows = [toModel, generation, column, order](FolderListing::Result rows) {
+            if (rows.ok)
+                FolderListing::sort(rows.entries, column, order);
+            toModel([generation, rows = std::move(rows), column, order](LocalFolderModel *model) {
+                model->onListed(generation, rows, column, order);
+            });
+        };
+        const auto deliverFacts = [toModel, generation](QList<FolderEntry> entries) {
+            toModel([generation, entries = std::move(entries)](LocalFolderModel *model) {
+                model->onFacts(generation, entries);
+            });
+        };
+        if (!result.ok || factsNow) {
+            deliverRows(std::move(result));
+            return;
         }
-        if (!namesFirst || !listed)
+        const std::shared_ptr<const std::atomic_bool> cancel(channel, &channel->cancel);
+        if (namesFirst) {
+            FolderListing::sort(result.entries, column, order);
+            auto entries = std::make_shared<QList<FolderEntry>>(result.entries);
+            deliverRows(std::move(result));
+            readFactsInTurns(folder, entries, 0, cancel, onShare, [entries, deliverFacts](bool ok) {
+                deliverFacts(ok ? *entries : QList<FolderEntry>());
+            });
             return;
-        if (!FolderListing::readFacts(folder, entries, &channel->cancel))
-            entries.clear();
-        QMutexLocker lock(&channel->mutex);
-        LocalFolderModel *receiver = channel->receiver;
-        if (!receiver)
-            return;
-        QMetaObject::invokeMethod(
-            receiver, [receiver, generation, entries = std::move(entries)] { receiver->onFacts(generation, entries); },
-            Qt::QueuedConnection);
+        }
+        // A refresh compares sizes and times with the rows shown: the rows
+        // go once their facts are in.
+        auto rows = std::make_shared<FolderListing::Result>(std::move(result));
+        auto entries = std::make_shared<QList<FolderEntry>>(rows->entries);
+        readFactsInTurns(folder, entries, 0, cancel, true, [rows, entries, deliverRows](bool ok) {
+            if (ok)
+                rows->entries = *entries;
+            else
+                rows->ok = false;
+            deliverRows(std::move(*rows));
+        });
     };
     // A read on a share may wait for as long as the share does not answer:
     // it waits on the share's own thread, and two such reads can never
     // take the pool every other panel reads on.
-    const bool onShare = !ShareCallGuard::shareOf(folder).isEmpty();
     if (onShare != m_onShare) {
         m_onShare = onShare;
         m_fileIcons.clear();
@@ -223,9 +299,14 @@ void LocalFolderModel::startListing()
 void LocalFolderModel::onShareCheck()
 {
     if (m_listing) {
-        // The rows are still out: once they have waited this long, or the
-        // share has stopped answering altogether, the panel says so.
-        if (m_readSince.elapsed() >= ShareNoticeAfterMs || !ShareCallGuard::answers(m_rootPath))
+        // The rows are still out: once they have waited as long as a share
+        // may take to answer, or the share has stopped answering
+        // altogether, the panel says so. A slow share whose calls come back
+        // one after the other lists without it, and a re-read of rows that
+        // are shown (its calls queued behind others) says so only when the
+        // share does not answer.
+        const bool waitedTooLong = !m_listedOk && m_readSince.elapsed() >= ShareCallGuard::hungAfterMs();
+        if (waitedTooLong || !ShareCallGuard::answers(m_rootPath))
             setFolderAnswers(false);
         return;
     }
@@ -327,8 +408,10 @@ void LocalFolderModel::onFacts(quint64 generation, const QList<FolderEntry> &ent
     if (m_sortColumn == SizeColumn || m_sortColumn == ModifiedColumn)
         sort(m_sortColumn, m_sortOrder);
     emit detailsLoaded(m_rootPath);
+    if (m_onShare)
+        m_lastShareReadMs = m_readSince.elapsed();
     if (m_rereadWanted && !isLoading())
-        startListing();
+        rereadLater();
 }
 
 void LocalFolderModel::insertNextSlice()
@@ -369,11 +452,28 @@ void LocalFolderModel::flushPending()
 
 void LocalFolderModel::finishLoading()
 {
+    if (m_onShare && !m_factsPending)
+        m_lastShareReadMs = m_readSince.elapsed();
     emit directoryLoaded(m_rootPath);
     if (!m_factsPending)
         emit detailsLoaded(m_rootPath);
     if (m_rereadWanted && !isLoading())
+        rereadLater();
+}
+
+qint64 LocalFolderModel::rereadPauseMs() const
+{
+    return m_onShare ? std::clamp<qint64>(m_lastShareReadMs, ChangePauseMs, ShareRereadPauseCapMs) : ChangePauseMs;
+}
+
+void LocalFolderModel::rereadLater()
+{
+    if (!m_onShare || m_rereadSoon) {
         startListing();
+        return;
+    }
+    m_rereadWanted = false;
+    m_changeTimer->start(int(rereadPauseMs()));
 }
 
 void LocalFolderModel::mergeRows(QList<FolderEntry> fresh)
@@ -459,7 +559,7 @@ void LocalFolderModel::onFolderChanged()
     if (!m_changeTimer->isActive())
         m_firstChange.start();
     if (m_firstChange.elapsed() < ChangeCapMs || !m_changeTimer->isActive())
-        m_changeTimer->start();
+        m_changeTimer->start(int(rereadPauseMs()));
 }
 
 QModelIndex LocalFolderModel::index(const QString &path, int column) const

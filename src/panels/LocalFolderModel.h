@@ -34,7 +34,10 @@ class QTimer;
 // A folder on a share (a network or FUSE file system) is read on that
 // share's own thread (ShareCallGuard), never on the shared thread pool, so a
 // share that stops answering holds up neither the window nor the other
-// panels; while it does not answer, folderAnswers() is false.
+// panels; while it does not answer, folderAnswers() is false. There the
+// sizes and times are read a few entries per call, each queued behind what
+// else waits for the share, and a re-read for a change heard waits as long
+// as the last read took: a slow share serves the user's commands between.
 class LocalFolderModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -54,8 +57,9 @@ public:
     void refresh();
     bool isLoading() const;
     // False while the rows of a folder on a share have not come: its read
-    // has waited for about a second, or could not be handed to the share at
-    // all because the share does not answer. Only this folder's own read
+    // has waited for as long as the share may take to answer
+    // (ShareCallGuard's limit), or the share does not answer; while rows
+    // already shown are read again, only the latter. Only this folder's own read
     // decides: once its rows are in, the folder answers, whatever other
     // calls on the share (its sizes and times, other panels) are doing.
     bool folderAnswers() const { return !m_notAnswering; }
@@ -122,6 +126,10 @@ private:
     void watchRoot();
     void onFolderChanged();
     void onShareCheck();
+    // A re-read that was asked for while reading: at once on a local disk,
+    // after rereadPauseMs() on a share.
+    void rereadLater();
+    qint64 rereadPauseMs() const;
     void setFolderAnswers(bool answers);
     QIcon iconFor(const FolderEntry &entry) const;
     QString typeText(const FolderEntry &entry) const;
@@ -134,6 +142,8 @@ private:
     bool m_listing = false;        // a read is on the thread pool
     bool m_factsPending = false;   // rows are in, their sizes and times not yet
     bool m_rereadWanted = false;   // a change arrived while reading
+    bool m_rereadSoon = false;     // ... and the panel asked for it
+    bool m_byChange = false;       // refresh() runs for a change heard
     quint64 m_generation = 0;
     std::shared_ptr<Channel> m_channel;
     int m_sortColumn = NameColumn;
@@ -151,4 +161,5 @@ private:
     bool m_listedOk = false;       // the last read of the shown folder succeeded
     QTimer *m_shareTimer = nullptr; // checks on a share's read every second
     QElapsedTimer m_readSince;     // since the rows' read on a share was handed over
+    qint64 m_lastShareReadMs = 0;  // how long the last read on a share took, facts included
 };

@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -38,6 +39,12 @@ RenameDialog::RenameDialog(Mode mode, QWidget *parent)
 {
     setupUi();
     setModal(true);
+}
+
+RenameDialog::~RenameDialog()
+{
+    if (m_running)
+        m_running->withdraw();
 }
 
 QString RenameDialog::invalidNameCharacters()
@@ -76,6 +83,10 @@ void RenameDialog::setupUi()
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setStyleSheet(QStringLiteral("color: #C0392B;"));
     m_errorLabel->hide();
+    m_waitLabel = new QLabel(tr("共有の応答を待っています…（キャンセルすると何も変更しません）"), this);
+    m_waitLabel->setObjectName(QStringLiteral("RenameWaitLabel"));
+    m_waitLabel->setWordWrap(true);
+    m_waitLabel->hide();
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     m_acceptButton = m_buttons->addButton(tr("変更"), QDialogButtonBox::AcceptRole);
     // Return in the name field confirms once, through tryAccept; no button
@@ -92,6 +103,7 @@ void RenameDialog::setupUi()
     layout->addWidget(m_promptLabel);
     layout->addWidget(m_nameEdit);
     layout->addWidget(m_errorLabel);
+    layout->addWidget(m_waitLabel);
     layout->addWidget(m_buttons);
 
     connect(m_acceptButton, &QPushButton::clicked, this, [this] {
@@ -247,9 +259,11 @@ bool RenameDialog::validateInput(QString *error) const
     const QString fullName = buildFullName();
     if (m_nameOnly || (m_mode == Rename && fullName == m_oldName))
         return true;
+    // On a share the command itself finds a name that is taken, off the
+    // window.
+    if (commandOnShare())
+        return true;
     const QString target = filePathViaQDir(m_parentFolder, fullName);
-    // Asked of a share with the window's short wait: one that does not answer
-    // fails at once with the usual message, and nothing is created or renamed.
     const std::optional<bool> taken =
         ShareCallGuard::call<bool>(m_parentFolder, [target] { return NativeFileStatus::exists(target); });
     if (!taken) {
@@ -280,6 +294,8 @@ QString RenameDialog::failureText() const
 
 bool RenameDialog::tryAccept()
 {
+    if (m_running)
+        return false;
     QString error;
     if (!validateInput(&error)) {
         if (!error.isEmpty())
@@ -287,6 +303,11 @@ bool RenameDialog::tryAccept()
         return false;
     }
     const QString fullName = buildFullName();
+    const bool unchanged = m_mode == Rename && fullName == m_oldName;
+    if (!m_nameOnly && !unchanged && commandOnShare()) {
+        startOnShare(fullName);
+        return false;
+    }
     if (m_mode == NewFolder || m_mode == NewFile) {
         if (m_nameOnly) {
             m_result = fullName;
@@ -320,6 +341,80 @@ bool RenameDialog::tryAccept()
     }
     showError(operationError.isEmpty() ? failureText() : operationError);
     return false;
+}
+
+QString RenameDialog::commandPath() const
+{
+    return m_mode == Rename ? m_oldPath : m_parentFolder;
+}
+
+bool RenameDialog::commandOnShare() const
+{
+    return !ShareCallGuard::shareOf(commandPath()).isEmpty();
+}
+
+QString RenameDialog::outcomeText(EntryCommand::Outcome outcome) const
+{
+    switch (outcome) {
+    case EntryCommand::Outcome::Taken:
+        return tr("同じ名前のファイルまたはフォルダーが既に存在します。");
+    case EntryCommand::Outcome::Missing:
+        return tr("対象が見つかりません。");
+    default:
+        break;
+    }
+    return failureText();
+}
+
+void RenameDialog::startOnShare(const QString &fullName)
+{
+    const EntryCommand::Kind kind = m_mode == NewFolder ? EntryCommand::Kind::NewFolder
+                                    : m_mode == NewFile ? EntryCommand::Kind::NewFile
+                                                        : EntryCommand::Kind::Rename;
+    setWaiting(true);
+    auto command = std::make_shared<std::shared_ptr<EntryCommand>>();
+    *command = EntryCommand::start(this, kind, commandPath(), fullName,
+                                   [this, command](const EntryCommand::Result &result) {
+                                       finishOnShare(*command, result);
+                                   });
+    m_running = *command;
+}
+
+void RenameDialog::finishOnShare(const std::shared_ptr<EntryCommand> &command, const EntryCommand::Result &result)
+{
+    // The answer of a command the user cancelled changes nothing here.
+    if (!command || command != m_running)
+        return;
+    m_running.reset();
+    setWaiting(false);
+    if (result.outcome == EntryCommand::Outcome::Done) {
+        m_result = result.path;
+        accept();
+        return;
+    }
+    showError(outcomeText(result.outcome));
+    m_nameEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void RenameDialog::setWaiting(bool waiting)
+{
+    if (waiting)
+        clearError();
+    m_waitLabel->setVisible(waiting);
+    m_nameEdit->setReadOnly(waiting);
+    m_acceptButton->setEnabled(!waiting);
+}
+
+void RenameDialog::reject()
+{
+    if (m_running) {
+        // Done already: its answer, on its way, closes the dialog as done.
+        if (!m_running->withdraw())
+            return;
+        m_running.reset();
+        setWaiting(false);
+    }
+    QDialog::reject();
 }
 
 void RenameDialog::showError(const QString &text)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "panels/EntryCommand.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <memory>
 
 class QDialogButtonBox;
 class QLabel;
@@ -14,9 +18,11 @@ class QShowEvent;
 // is edited while an extension is set aside, so renaming never changes an
 // extension. On disk it creates or renames through FilePanelFileOperations
 // and shows their error inside the dialog; the name-only uses (a folder on a
-// LAN peer) only ask for the name. Its look-ups of a folder on a share go
-// through ShareCallGuard: one that does not answer at once makes the dialog
-// show the usual failure instead of holding the window up.
+// LAN peer) only ask for the name. In a folder on a share the command waits
+// for the share off the window while the dialog says so: it is done once
+// the share answers, however slowly; the user may cancel meanwhile, and it
+// fails with the usual message only when the share does not answer. A
+// command cancelled or failed changes nothing later.
 class RenameDialog : public QDialog
 {
     Q_OBJECT
@@ -24,6 +30,9 @@ public:
     enum Mode { Rename = 0, NewFolder = 1, NewFile = 2 };
 
     explicit RenameDialog(Mode mode, QWidget *parent = nullptr);
+    // A command still waiting for its share is withdrawn: the user never
+    // heard that it was done.
+    ~RenameDialog() override;
 
     void initializeRename(const QString &path);
     // The kind as the panel listed it, so the entry itself is not asked.
@@ -49,6 +58,12 @@ public:
     static void splitBaseNameAndExtension(const QString &name, QString *base, QString *extension);
     static QString invalidNameCharacters();
 
+    // While a command waits for its share; cancelling withdraws it.
+    bool isWaitingForShare() const { return m_running != nullptr; }
+
+public slots:
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -57,6 +72,13 @@ private:
     void fillNameForRename();
     bool validateInput(QString *error) const;
     QString failureText() const;
+    QString outcomeText(EntryCommand::Outcome outcome) const;
+    // The folder to make the entry in, or the entry to rename.
+    QString commandPath() const;
+    bool commandOnShare() const;
+    void startOnShare(const QString &fullName);
+    void finishOnShare(const std::shared_ptr<EntryCommand> &command, const EntryCommand::Result &result);
+    void setWaiting(bool waiting);
     QString buildFullName() const;
     bool tryAccept();
     void showError(const QString &text);
@@ -82,6 +104,8 @@ private:
     QLabel *m_promptLabel = nullptr;
     QLineEdit *m_nameEdit = nullptr;
     QLabel *m_errorLabel = nullptr;
+    QLabel *m_waitLabel = nullptr;
+    std::shared_ptr<EntryCommand> m_running; // the command waiting for its share
     QDialogButtonBox *m_buttons = nullptr;
     QPushButton *m_acceptButton = nullptr;
 };

@@ -582,6 +582,11 @@ bool ShareCallGuard::answersPromptly(const QString &path)
     return !lane->hung(now) && !lane->slowForGui(now);
 }
 
+int ShareCallGuard::hungAfterMs()
+{
+    return g_hungAfterMs.load(std::memory_order_relaxed);
+}
+
 void ShareCallGuard::setHungAfterMsForTesting(int ms)
 {
     g_hungAfterMs.store(ms > 0 ? ms : HungAfterMs, std::memory_order_relaxed);

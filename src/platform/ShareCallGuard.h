@@ -44,6 +44,9 @@ public:
     // rebuilding answers well within it.
     static constexpr int HungAfterMs = 20000;
 
+    // The limit in force: HungAfterMs, unless a test shortened it.
+    static int hungAfterMs();
+
     // The mount point of the share that holds `path` (absolute), or empty
     // when it lies on a local file system.
     static QString shareOf(const QString &path);

@@ -3,6 +3,7 @@
 #include "panels/FilePanelFileOperations.h"
 #include "panels/RenameDialog.h"
 #include "platform/NativePath.h"
+#include "platform/OffThreadTask.h"
 #include "platform/ShareCallGuard.h"
 #include "transfer/engine/FileClipboard.h"
 
@@ -488,27 +489,38 @@ void TestFilePanelFileOperations::shareThatDoesNotAnswerFailsAtOnce()
 }
 
 // The rename and new-item dialogs on a share whose calls hang: accepting a
-// name shows the usual failure at once inside the dialog (its name check
-// is not left waiting on the share), and nothing is created or renamed,
-// then or once the share answers.
+// name does not hold the window; the dialog says that it waits for the
+// share, and the user may cancel. It fails with the usual message once the
+// share counts as not answering (its limit, shortened here). Either way
+// nothing is created or renamed, then or once the share answers: the
+// command waiting on the share's thread finds itself withdrawn.
 void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("cancelled");
     QTest::addColumn<QString>("message");
-    QTest::newRow("rename") << int(RenameDialog::Rename) << u"renamed"_qs << u"名前を変更できませんでした。"_qs;
-    QTest::newRow("new folder") << int(RenameDialog::NewFolder) << u"made"_qs << u"フォルダーを作成できませんでした。"_qs;
-    QTest::newRow("new text file") << int(RenameDialog::NewFile) << u"made"_qs << u"ファイルを作成できませんでした。"_qs;
+    const QString renameFailed = u"名前を変更できませんでした。"_qs;
+    const QString folderFailed = u"フォルダーを作成できませんでした。"_qs;
+    const QString fileFailed = u"ファイルを作成できませんでした。"_qs;
+    QTest::newRow("rename, no answer") << int(RenameDialog::Rename) << false << renameFailed;
+    QTest::newRow("new folder, no answer") << int(RenameDialog::NewFolder) << false << folderFailed;
+    QTest::newRow("new text file, no answer") << int(RenameDialog::NewFile) << false << fileFailed;
+    QTest::newRow("rename, cancelled") << int(RenameDialog::Rename) << true << QString();
+    QTest::newRow("new folder, cancelled") << int(RenameDialog::NewFolder) << true << QString();
+    QTest::newRow("new text file, cancelled") << int(RenameDialog::NewFile) << true << QString();
 }
 
 void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer()
 {
     QFETCH(int, mode);
-    QFETCH(QString, typed);
+    QFETCH(bool, cancelled);
     QFETCH(QString, message);
     HangingShare hanging(u"ops-dialog-share-XXXXXX"_qs);
     QVERIFY(hanging.hangs());
     const QString share = hanging.path();
+    const auto restore = qScopeGuard([] { ShareCallGuard::setHungAfterMsForTesting(0); });
+    if (!cancelled)
+        ShareCallGuard::setHungAfterMsForTesting(1500);
 
     RenameDialog dialog{RenameDialog::Mode(mode)};
     if (mode == RenameDialog::Rename)
@@ -517,7 +529,7 @@ void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer()
         dialog.initializeNewFolder(share);
     else
         dialog.initializeNewFile(share);
-    dialog.findChild<QLineEdit *>()->setText(typed);
+    dialog.findChild<QLineEdit *>()->setText(u"made"_qs);
     QElapsedTimer clock;
     clock.start();
     QPushButton *accept = nullptr;
@@ -528,15 +540,36 @@ void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer()
     }
     QVERIFY(accept);
     accept->click();
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    bool shown = false;
-    for (QLabel *label : dialog.findChildren<QLabel *>())
-        shown = shown || (label->text() == message && !label->isHidden());
-    QVERIFY2(shown, qPrintable(message));
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(dialog.isWaitingForShare());
+    auto *wait = dialog.findChild<QLabel *>(u"RenameWaitLabel"_qs);
+    QVERIFY(wait && !wait->isHidden());
+    QVERIFY(!accept->isEnabled());
+    if (cancelled) {
+        dialog.reject();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    } else {
+        const auto shown = [&] {
+            for (QLabel *label : dialog.findChildren<QLabel *>()) {
+                if (label->text() == message && !label->isHidden())
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 10000);
+        QVERIFY(dialog.result() != int(QDialog::Accepted));
+        QVERIFY(wait->isHidden() && accept->isEnabled());
+    }
+    QVERIFY(!dialog.isWaitingForShare());
 
+    // The share answers again: what waited for it ends, having changed
+    // nothing.
     hanging.letGo();
-    QTRY_VERIFY(ShareCallGuard::answersPromptly(share));
+    QObject receiver;
+    bool drained = false;
+    OffThreadTask::run(
+        &receiver, {share}, [share] { ShareCallGuard::run(share, [] {}); }, [&drained] { drained = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(drained, 20000);
     QCOMPARE(QDir(share).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"old.ts"_qs});
 }
 

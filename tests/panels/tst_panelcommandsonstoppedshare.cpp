@@ -159,7 +159,10 @@ public:
             // after its answer (the name refused) is closed here, so that
             // the row ends.
             if (qobject_cast<RenameDialog *>(dialog)) {
-                if (dialog != m_renameDialog) {
+                // A dialog that says it waits for the share is left to its
+                // command, which ends once the share answers.
+                auto *wait = dialog->findChild<QLabel *>(u"RenameWaitLabel"_s);
+                if (dialog != m_renameDialog || (wait && wait->isVisible())) {
                     m_renameDialog = dialog;
                     m_renameSince.start();
                     return;
@@ -292,13 +295,14 @@ QString cmdShareCommand(const QString &command, const CmdShareTree &tree, CmdSha
     } else if (command == u"delete confirmed"_s) {
         run.onShare->deleteSelectedItems();
     } else if (command == u"rename F2"_s) {
-        PelmoraTest::answerRenameDialog(u"renamed.txt"_s);
+        PelmoraTest::answerRenameDialog(u"renamed"_s);
         QMetaObject::invokeMethod(run.onShare, "renameSelectedItem");
     } else if (command == u"new folder"_s) {
         PelmoraTest::answerRenameDialog(u"made folder"_s);
         QMetaObject::invokeMethod(run.onShare, "createNewFolder");
     } else if (command == u"new text file"_s) {
-        PelmoraTest::answerRenameDialog(u"made file.txt"_s);
+        // The dialog keeps the extension of the new name aside.
+        PelmoraTest::answerRenameDialog(u"made file"_s);
         if (const QString why = cmdShareRowPoint(run.onShare, file, &point); !why.isEmpty())
             return why;
         cmdShareContextMenu(run.onShare, point, u"テキスト ドキュメント"_s, notes);
@@ -625,11 +629,26 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
     share.stop();
     probe.setStep(command);
     CmdShareRescue rescue(share.pid());
+    // A rename or new-item dialog waits for the share inside its own event
+    // loop, with the window answering, so the command has not returned when
+    // the share is to answer again: the share is let go from that loop,
+    // after as many turns as below.
+    const int stoppedUntil = probe.ticks() + CmdShareStoppedTicks;
+    QTimer resumeFromDialog;
+    QObject::connect(&resumeFromDialog, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<RenameDialog *>(QApplication::activeModalWidget());
+        if (dialog && dialog->isWaitingForShare() && probe.ticks() >= stoppedUntil) {
+            probe.setStep(u"share answering again"_s);
+            share.resume();
+        }
+    });
+    resumeFromDialog.start(20);
     if (const QString why = cmdShareCommand(command, tree, run, &notes); !why.isEmpty()) {
         rescue.finish();
         return why;
     }
     probe.setStep(command + u" (afterwards)"_s);
+    resumeFromDialog.stop();
     const int until = probe.ticks() + CmdShareStoppedTicks;
     (void)QTest::qWaitFor([&] { return probe.ticks() >= until; }, 60000);
     rescue.finish();

@@ -7,6 +7,7 @@
 #include "app/AppSettingsStore.h"
 #include "panels/FilePanel.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QLabel>
 #include <QScopeGuard>
@@ -190,6 +191,10 @@ QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qi
 QString stoppedShareScenario(const QString &root)
 {
     AppSettingsStore::setValue(u"startup/language"_s, u"ja"_s);
+    // A panel says its folder does not answer once its read has waited for
+    // the share's limit: shortened, so that the test need not wait 20 s
+    // each time.
+    ShareCallGuard::setHungAfterMsForTesting(3000);
     PelmoraTest::FuseShare share;
     if (!makeShareTestFolder(root + u"/source"_s) || !makeShareTestFolder(root + u"/the share"_s))
         return u"cannot make the share's folders"_s;
