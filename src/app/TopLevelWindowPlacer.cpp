@@ -26,6 +26,7 @@ const char *const kPlacerCornerTimerName = "_pelmoraFrameCornerTimer";
 const char *const kPlacerCornerTriesProperty = "_pelmoraFrameCornerTries";
 const char *const kPlacerAskedProperty = "_pelmoraAskedGeometry";
 const char *const kPlacerMappedProperty = "_pelmoraMappedByFrame";
+const char *const kPlacerCarriedOutProperty = "_pelmoraCarriedOutGeometry";
 // How often, and how many times at most, a window whose requests are read
 // by its own corner is looked at until the window manager has carried out
 // the program's request.
@@ -342,6 +343,7 @@ bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window, int tries)
         if (server->window != asked && tries < kPlacerAskedTries)
             return false;
         window->setProperty(kPlacerAskedProperty, QRect());
+        window->setProperty(kPlacerCarriedOutProperty, server->window == asked ? asked : QRect());
     }
     if (!server->held || !server->frame.contains(server->window) || server->window != window->geometry())
         return false;
@@ -350,10 +352,17 @@ bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window, int tries)
     // The window manager keeps the place of the last request as it read it
     // then, by the window's own corner, and would go back to it read by the
     // frame's after a maximise (one frame's width lower): it is told the
-    // place again, as it is now. Asked of the server afresh, so that a move
-    // by another program that has just landed is what is kept.
+    // place again, by the frame's corner. Only while the window is still
+    // where that request put it, asked of the server afresh: a place the
+    // program did not ask for (another program's move that has just landed,
+    // or one the window manager is still making) is not held on to.
+    const QRect carriedOut = window->property(kPlacerCarriedOutProperty).toRect();
+    window->setProperty(kPlacerCarriedOutProperty, QRect());
+    // A frame the window manager is still building may for a moment lie on
+    // the window itself, with no margins: its place is not the frame's.
     if (const auto now = NativeWindowFrame::onServer(window->winId());
-        now && now->held && now->frame.contains(now->window))
+        carriedOut.isValid() && now && now->held && now->window == carriedOut
+        && !FrameFit::marginsAround(now->window, now->frame).isNull())
         NativeWindowFrame::restateFramePlace(window->winId(), now->frame.topLeft());
     return true;
 }
