@@ -106,15 +106,24 @@ bool PlanSourceScanner::addSource(const QString &source, QString *missingPath)
     // A backslash is a legal name character here, so it is read as a
     // separator only when the path as given does not exist.
     QString path = source;
-    if (!exists(path))
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!exists(path)) {
-        if (missingPath)
-            *missingPath = path;
-        return false;
+    QByteArray bytes = NativePath::encode(path);
+    // One look at a source that is there (a share may answer each call only
+    // after a while); the existence checks are asked only when it is not. A
+    // file named as a source brings its size and time from that same look,
+    // so the plan does not ask for them again.
+    const unsigned fields = NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime | m_walkFields;
+    NativeStat target = NativeStat::query(AT_FDCWD, bytes.constData(), fields, true);
+    if (!target.ok) {
+        if (!exists(path))
+            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (!exists(path)) {
+            if (missingPath)
+                *missingPath = path;
+            return false;
+        }
+        bytes = NativePath::encode(path);
+        target = NativeStat::query(AT_FDCWD, bytes.constData(), fields, true);
     }
-    const QByteArray bytes = NativePath::encode(path);
-    const NativeStat target = NativeStat::query(AT_FDCWD, bytes.constData(), NativeStat::Type | m_walkFields, true);
     if (!target.ok)
         return true;  // a broken link: exists, but neither file nor folder
     if (target.directory) {
@@ -126,8 +135,7 @@ bool PlanSourceScanner::addSource(const QString &source, QString *missingPath)
         file.path = absoluteCleanPath(path);
         file.nameStart = file.path.lastIndexOf(QLatin1Char('/')) + 1;
         file.rawName = storeName(bytes.constData(), std::size_t(bytes.size()));
-        if (m_walkFields)
-            applyStat(&file, target);
+        applyStat(&file, target);
         m_files.push_back(std::move(file));
     }
     return true;

@@ -25,7 +25,8 @@
 //
 // A file is stat'ed only when asked for: during the walk (relative to its
 // open folder) when the rules need file times for every file, otherwise
-// afterwards for the files that were planned (statFiles).
+// afterwards for the files that were planned (statFiles). A file named as a
+// source is read once when it is added, size and time with its type.
 class PlanSourceScanner
 {
 public:

@@ -200,14 +200,14 @@ void TransferReservationWorker::initializeSession(const QList<TransferTask> &tas
     m_context.runClock = &m_runTimer;
 }
 
-void TransferReservationWorker::prepareTaskSourceValidation(const TransferTask &task)
+void TransferReservationWorker::prepareTaskSourceValidation(const TransferTask &task, bool sourceIsDirectory)
 {
     m_context.lastSkipReason = TransferSkipReason::None;
     m_context.validateSource = false;
     m_context.plannedSize = 0;
     m_context.plannedMtimeMs = 0;
     m_context.plannedMtimeKnown = false;
-    if (NativeFileStatus::isDirectory(task.sourcePath))
+    if (sourceIsDirectory)
         return;
     m_context.validateSource = true;
     m_context.plannedSize = task.size;
@@ -358,7 +358,14 @@ void TransferReservationWorker::run()
         m_currentTaskWeight = m_taskWeights.value(j, 0);
         m_context.currentDestination = task.destinationPath;
         m_context.elapsedMs = m_runTimer.elapsed();
-        prepareTaskSourceValidation(task);
+        // The source is looked at once here: on a share that answers one
+        // call at a time every further look at it costs the whole delay.
+        const TransferCommon::EntryKind sourceKind = TransferCommon::entryKind(task.sourcePath);
+        // A real folder, not a link to one.
+        const bool sourceIsFolder = sourceKind == TransferCommon::EntryKind::Directory;
+        prepareTaskSourceValidation(task, sourceIsFolder
+                                              || (sourceKind == TransferCommon::EntryKind::Link
+                                                  && NativeFileStatus::isDirectory(task.sourcePath)));
         emit fileStarted(j, 0, task.sourcePath);
 
         const bool move = isMoveTask(task);
@@ -380,7 +387,6 @@ void TransferReservationWorker::run()
         // Where a done entry lies afterwards: a file under the name its
         // conflict decision settled on; a folder only when it did not merge
         // into one that was already there.
-        const bool sourceIsFolder = TransferCommon::isRealDirectory(task.sourcePath);
         const bool destinationExisted = TransferCommon::entryExists(task.destinationPath);
         QString error;
         const bool ok = FilePathTransfer::transferSourceToPath(task.sourcePath, task.destinationPath,

@@ -104,7 +104,7 @@ signals:
 
 private:
     void initializeSession(const QList<TransferTask> &tasks);
-    void prepareTaskSourceValidation(const TransferTask &task);
+    void prepareTaskSourceValidation(const TransferTask &task, bool sourceIsDirectory);
     FilePathTransfer::RunContext makeRunContext();
     bool consumeContinuableSkip(const TransferTask &task, const QString &path);
     void recordFileOutcome(const TransferTask &task, TransferItemResult result,

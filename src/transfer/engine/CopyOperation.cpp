@@ -574,11 +574,17 @@ CopyOperation::Abort CopyOperation::checkAbort(const TransferOperationContext &c
 bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, const QString &source, QString *error)
 {
     context.lastSkipReason = TransferSkipReason::None;
-    if (!context.validateSource || TransferCommon::isRealDirectory(source))
+    if (!context.validateSource)
+        return true;
+    // One look at the source where it is not a link: whether it is a folder,
+    // and its size and time.
+    bool realFolder = false;
+    const SourceMetadataSnapshot current = SourceMetadataGuard::fromLocalEntry(source, &realFolder);
+    if (realFolder)
         return true;
     const SourceMetadataSnapshot planned =
         SourceMetadataGuard::fromPlanned(context.plannedSize, context.plannedMtimeMs, context.plannedMtimeKnown);
-    const SourceValidation v = SourceMetadataGuard::validatePath(planned, source);
+    const SourceValidation v = SourceMetadataGuard::validateSnapshot(planned, current);
     if (v.reason == TransferSkipReason::None)
         return true;
     context.lastSkipReason = v.reason;

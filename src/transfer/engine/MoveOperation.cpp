@@ -57,8 +57,9 @@ class Mover
 public:
     Mover(TransferOperationContext &context, QString *error) : m_ctx(context), m_error(error) {}
 
-    Way renameWay(const QString &source, const QString &destination);
-    bool copyDeleteWay(const QString &source, const QString &destination);
+    // sourceIsDir: whether the source is a real folder, as runToPath found it.
+    Way renameWay(const QString &source, const QString &destination, bool sourceIsDir);
+    bool copyDeleteWay(const QString &source, const QString &destination, bool sourceIsDir);
 
 private:
     bool failWith(const QString &text)
@@ -90,11 +91,10 @@ private:
     QString *m_error;
 };
 
-Way Mover::renameWay(const QString &source, const QString &destination)
+Way Mover::renameWay(const QString &source, const QString &destination, bool sourceIsDir)
 {
     QString target = QDir::cleanPath(destination);
     TransferConflictResolver::DestinationClaim claim;
-    const bool sourceIsDir = TransferEnvironment::entryIsDirectory(source);
     if (!sourceIsDir) {
         const TransferConflictDecision d =
             m_ctx.decideDestination(target, &claim, false, source);
@@ -252,9 +252,8 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
     return true;
 }
 
-bool Mover::copyDeleteWay(const QString &source, const QString &destination)
+bool Mover::copyDeleteWay(const QString &source, const QString &destination, bool sourceIsDir)
 {
-    const bool sourceIsDir = TransferEnvironment::entryIsDirectory(source);
     m_ctx.notifyCopyDeleteMove(source, 0, 0, TransferCommon::byteSizeForPath(source));
     if (m_ctx.pendingNotice.isEmpty())
         m_ctx.pendingNotice = tr("コピー後削除（移動）");
@@ -318,7 +317,11 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
         return false;
     }
     context.lastSkipReason = TransferSkipReason::None;
-    if (!TransferEnvironment::entryVisible(source)) {
+    // The source's kind is asked once for the whole move: on a share that
+    // answers one call at a time each further look costs the whole delay.
+    const TransferCommon::EntryKind sourceKind =
+        source.isEmpty() ? TransferCommon::EntryKind::None : TransferCommon::entryKind(source);
+    if (sourceKind == TransferCommon::EntryKind::None) {
         if (context.validateSource) {
             context.lastSkipReason = TransferSkipReason::SourceMissing;
             TransferCommon::setError(error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
@@ -327,12 +330,8 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
         }
         return false;
     }
-    const bool sourceIsDir = TransferEnvironment::entryIsDirectory(source);
+    const bool sourceIsDir = sourceKind == TransferCommon::EntryKind::Directory;
     Mover mover(context, error);
-    if (context.validateSource && !sourceIsDir) {
-        if (!CopyOperation::rejectIfSourceChanged(context, source, error))
-            return false;
-    }
     if (sourceIsDir && CopyOperation::isSameOrBelow(destination, TransferCommon::absoluteClean(source))) {
         TransferCommon::setError(error, PathKey::equal(destination, TransferCommon::absoluteClean(source))
                             ? tr("同一パスには移動できません: %1").arg(PathText::shown(source))
@@ -341,8 +340,15 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
     }
     const bool fast = !TransferEnvironment::moveProgressPriority()
         && TransferEnvironment::allowsFastRenameMove(source, destination);
+    // A changed file is left where it is. A rename is checked here; a copy
+    // checks the source itself right before it opens it, so it is not asked
+    // twice on the way.
+    if (fast && context.validateSource && !sourceIsDir) {
+        if (!CopyOperation::rejectIfSourceChanged(context, source, error))
+            return false;
+    }
     if (fast) {
-        const Way way = mover.renameWay(source, destination);
+        const Way way = mover.renameWay(source, destination, sourceIsDir);
         if (way == Way::Done)
             return true;
         if (way == Way::Failed)
@@ -350,7 +356,7 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
         // Another mount after all (a bind mount or a changed table): copy then delete.
         TransferCommon::setError(error, QString());
     }
-    return mover.copyDeleteWay(source, destination);
+    return mover.copyDeleteWay(source, destination, sourceIsDir);
 }
 
 bool MoveOperation::runToDirectory(TransferOperationContext &context, const QStringList &sources,

@@ -30,6 +30,22 @@ SourceMetadataSnapshot SourceMetadataGuard::fromFileInfo(const QFileInfo &info)
     return fromLocalPath(info.filePath());
 }
 
+namespace {
+
+SourceMetadataSnapshot snapshotOf(const struct stat &st)
+{
+    SourceMetadataSnapshot s;
+    s.exists = true;
+    s.hasSize = true;
+    s.isFile = S_ISREG(st.st_mode);
+    s.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
+    s.hasMtime = true;
+    s.mtimeMsUtc = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return s;
+}
+
+} // namespace
+
 SourceMetadataSnapshot SourceMetadataGuard::fromLocalPath(const QString &path)
 {
     SourceMetadataSnapshot s;
@@ -37,15 +53,8 @@ SourceMetadataSnapshot SourceMetadataGuard::fromLocalPath(const QString &path)
         return s;
     const QByteArray encoded = NativePath::encode(path);
     struct stat st;
-    if (::stat(encoded.constData(), &st) == 0) {
-        s.exists = true;
-        s.hasSize = true;
-        s.isFile = S_ISREG(st.st_mode);
-        s.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
-        s.hasMtime = true;
-        s.mtimeMsUtc = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        return s;
-    }
+    if (::stat(encoded.constData(), &st) == 0)
+        return snapshotOf(st);
     // An entry stat cannot follow (a cloud placeholder or a broken link)
     // still exists, without size or time.
     bool isDirectory = false;
@@ -54,6 +63,17 @@ SourceMetadataSnapshot SourceMetadataGuard::fromLocalPath(const QString &path)
         s.isFile = !isDirectory;
     }
     return s;
+}
+
+SourceMetadataSnapshot SourceMetadataGuard::fromLocalEntry(const QString &path, bool *isRealFolder)
+{
+    *isRealFolder = false;
+    const QByteArray encoded = NativePath::encode(path);
+    struct stat st;
+    if (path.isEmpty() || encoded.isEmpty() || ::lstat(encoded.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+        return fromLocalPath(path);
+    *isRealFolder = S_ISDIR(st.st_mode);
+    return snapshotOf(st);
 }
 
 SourceValidation SourceMetadataGuard::validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info)

@@ -23,6 +23,10 @@ public:
     static SourceMetadataSnapshot fromPlanned(qint64 size, const QDateTime &mtime);
     static SourceMetadataSnapshot fromFileInfo(const QFileInfo &info);
     static SourceMetadataSnapshot fromLocalPath(const QString &path);
+    // The same snapshot by one lstat(2) where that tells all (anything but a
+    // link, which is followed as fromLocalPath does); *isRealFolder tells
+    // whether a real folder is there (not a link to one).
+    static SourceMetadataSnapshot fromLocalEntry(const QString &path, bool *isRealFolder);
     static SourceValidation validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info);
     // The same test of a path read by stat(2) through NativePath (names that
     // are not valid UTF-8 included), or of a snapshot already taken.
