@@ -30,18 +30,6 @@ namespace {
 using EntryKind = TransferCommon::EntryKind;
 using Step = TransferOperationContext::DurabilityStep;
 
-SourceMetadataSnapshot snapshotOf(const struct stat &st)
-{
-    SourceMetadataSnapshot s;
-    s.exists = true;
-    s.isFile = S_ISREG(st.st_mode);
-    s.hasSize = true;
-    s.size = qint64(st.st_size);
-    s.hasMtime = true;
-    s.mtimeMsUtc = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    return s;
-}
-
 // fsync of a folder, so a rename inside it survives a power loss.
 bool syncFolder(const QString &folder)
 {
@@ -124,8 +112,8 @@ FileResult Copier::skipChanged(const QString &source, const struct stat &atOpen,
 {
     m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
     TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
-    m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), snapshotOf(atOpen), snapshotOf(now),
-                                               TransferSkipReason::SourceChanged));
+    m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), SourceMetadataGuard::fromStat(atOpen),
+                                               SourceMetadataGuard::fromStat(now), TransferSkipReason::SourceChanged));
     return FileResult::Skipped;
 }
 
@@ -198,7 +186,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     if (m_ctx.validateSource) {
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
-        const SourceValidation v = SourceMetadataGuard::validateSnapshot(planned, snapshotOf(atOpen));
+        const SourceValidation v = SourceMetadataGuard::validateSnapshot(planned, SourceMetadataGuard::fromStat(atOpen));
         if (v.reason != TransferSkipReason::None || sizeAtOpen != m_ctx.plannedSize) {
             const TransferSkipReason reason =
                 v.reason != TransferSkipReason::None ? v.reason : TransferSkipReason::SourceChanged;

@@ -30,9 +30,7 @@ SourceMetadataSnapshot SourceMetadataGuard::fromFileInfo(const QFileInfo &info)
     return fromLocalPath(info.filePath());
 }
 
-namespace {
-
-SourceMetadataSnapshot snapshotOf(const struct stat &st)
+SourceMetadataSnapshot SourceMetadataGuard::fromStat(const struct stat &st)
 {
     SourceMetadataSnapshot s;
     s.exists = true;
@@ -44,8 +42,6 @@ SourceMetadataSnapshot snapshotOf(const struct stat &st)
     return s;
 }
 
-} // namespace
-
 SourceMetadataSnapshot SourceMetadataGuard::fromLocalPath(const QString &path)
 {
     SourceMetadataSnapshot s;
@@ -54,7 +50,7 @@ SourceMetadataSnapshot SourceMetadataGuard::fromLocalPath(const QString &path)
     const QByteArray encoded = NativePath::encode(path);
     struct stat st;
     if (::stat(encoded.constData(), &st) == 0)
-        return snapshotOf(st);
+        return fromStat(st);
     // An entry stat cannot follow (a cloud placeholder or a broken link)
     // still exists, without size or time.
     bool isDirectory = false;
@@ -73,7 +69,7 @@ SourceMetadataSnapshot SourceMetadataGuard::fromLocalEntry(const QString &path, 
     if (path.isEmpty() || encoded.isEmpty() || ::lstat(encoded.constData(), &st) != 0 || S_ISLNK(st.st_mode))
         return fromLocalPath(path);
     *isRealFolder = S_ISDIR(st.st_mode);
-    return snapshotOf(st);
+    return fromStat(st);
 }
 
 SourceValidation SourceMetadataGuard::validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info)

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <sys/stat.h>
+
 // Compares what was planned for a source file with what is on disk now and
 // names the reason when the file must be skipped.
 class SourceMetadataGuard
@@ -23,6 +25,8 @@ public:
     static SourceMetadataSnapshot fromPlanned(qint64 size, const QDateTime &mtime);
     static SourceMetadataSnapshot fromFileInfo(const QFileInfo &info);
     static SourceMetadataSnapshot fromLocalPath(const QString &path);
+    // What one stat(2) or lstat(2) answer says (a folder has no size).
+    static SourceMetadataSnapshot fromStat(const struct stat &st);
     // The same snapshot by one lstat(2) where that tells all (anything but a
     // link, which is followed as fromLocalPath does); *isRealFolder tells
     // whether a real folder is there (not a link to one).
