@@ -8,6 +8,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <climits>
 #include <cstdlib>
 #include <set>
@@ -514,4 +516,60 @@ QString FolderListing::suffixOf(const QString &name)
     if (dot <= 0 || dot == name.size() - 1)
         return QString();
     return name.mid(dot + 1).toLower();
+}
+
+namespace {
+
+// Entries whose sizes and times one call to a share reads.
+constexpr qsizetype ShareFactsPerCall = 3;
+
+// Reads the sizes and times of `entries` from `from` on and then calls
+// `done` (ok: all read). On a share (`inTurns`) a few entries at a time,
+// each few in a call queued on the share's thread behind whatever else
+// waits for the share (from 0: queued from the call that read the names;
+// -1: this is that queued call); elsewhere all at once.
+void readFactsFrom(const QString &folder, const std::shared_ptr<QList<FolderEntry>> &entries, qsizetype from,
+                   const std::shared_ptr<const std::atomic_bool> &cancel, bool inTurns,
+                   const std::function<void(bool)> &done)
+{
+    if (inTurns && from == 0 && !entries->isEmpty()) {
+        // Not even the first few in the call that read the names.
+        const auto first = [folder, entries, cancel, done] {
+            readFactsFrom(folder, entries, -1, cancel, true, done);
+        };
+        if (!ShareCallGuard::post(folder, first))
+            first();
+        return;
+    }
+    from = std::max<qsizetype>(from, 0);
+    const qsizetype to = inTurns ? std::min(entries->size(), from + ShareFactsPerCall) : entries->size();
+    QList<FolderEntry> slice = entries->mid(from, to - from);
+    if (!FolderListing::readFacts(folder, slice, cancel.get())) {
+        done(false);
+        return;
+    }
+    // Entries gone since the names were read are dropped from the slice.
+    entries->remove(from, to - from);
+    for (qsizetype i = 0; i < slice.size(); ++i)
+        entries->insert(from + i, slice.at(i));
+    const qsizetype next = from + slice.size();
+    if (next >= entries->size()) {
+        done(true);
+        return;
+    }
+    const auto more = [folder, entries, next, cancel, done] {
+        readFactsFrom(folder, entries, next, cancel, true, done);
+    };
+    // A share too busy to take it (or no longer answering) gets it now.
+    if (!ShareCallGuard::post(folder, more))
+        more();
+}
+
+} // namespace
+
+void FolderListing::readFactsInTurns(const QString &folder, const std::shared_ptr<QList<FolderEntry>> &entries,
+                                     const std::shared_ptr<const std::atomic_bool> &cancel, bool inTurns,
+                                     const std::function<void(bool)> &done)
+{
+    readFactsFrom(folder, entries, 0, cancel, inTurns, done);
 }

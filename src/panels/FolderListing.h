@@ -5,6 +5,8 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 // One entry of a listed folder, as the folder view shows it.
 struct FolderEntry
@@ -57,6 +59,14 @@ public:
     // Size and time for every entry that has none yet; entries gone since
     // are dropped. False when the folder cannot be opened or on cancel.
     static bool readFacts(const QString &folder, QList<FolderEntry> &entries, const std::atomic_bool *cancel = nullptr);
+    // readFacts for `entries`, then `done` (ok: all read), on the thread it
+    // is called on. On a share (`inTurns`) a few entries a call, each call
+    // queued on the share's thread behind whatever else waits for the share
+    // (the first too), so a command waits for one such call, not the folder;
+    // elsewhere all at once. Entries gone meanwhile are dropped.
+    static void readFactsInTurns(const QString &folder, const std::shared_ptr<QList<FolderEntry>> &entries,
+                                 const std::shared_ptr<const std::atomic_bool> &cancel, bool inTurns,
+                                 const std::function<void(bool)> &done);
 
     // Folders before files for names, natural order ("2" before "10"),
     // case folded, ties broken by the exact name so the order is total.

@@ -37,54 +37,10 @@ constexpr qint64 ChangeCapMs = 1000;
 // How often a read on a share is looked at while it has not come back, and
 // a share that did not answer is asked whether it answers again.
 constexpr int ShareCheckMs = 1000;
-// Entries whose sizes and times one call to a share reads.
-constexpr qsizetype ShareFactsPerCall = 3;
 // A re-read of a folder on a share waits at least as long as its last read
 // took (at most this long), so that the panel never keeps a slow share busy
 // with its listing while commands wait behind it.
 constexpr qint64 ShareRereadPauseCapMs = 30000;
-
-// Reads the sizes and times of `entries` from `from` on and then calls
-// `done` (ok: all read). On a share (`inTurns`) a few entries at a time,
-// each few in a call queued on the share's thread behind whatever else
-// waits for the share (from 0: queued from the call that read the names;
-// -1: this is that queued call); elsewhere all at once.
-void readFactsInTurns(const QString &folder, const std::shared_ptr<QList<FolderEntry>> &entries, qsizetype from,
-                      const std::shared_ptr<const std::atomic_bool> &cancel, bool inTurns,
-                      const std::function<void(bool)> &done)
-{
-    if (inTurns && from == 0 && !entries->isEmpty()) {
-        // Not even the first few in the call that read the names.
-        const auto first = [folder, entries, cancel, done] {
-            readFactsInTurns(folder, entries, -1, cancel, true, done);
-        };
-        if (!ShareCallGuard::post(folder, first))
-            first();
-        return;
-    }
-    from = std::max<qsizetype>(from, 0);
-    const qsizetype to = inTurns ? std::min(entries->size(), from + ShareFactsPerCall) : entries->size();
-    QList<FolderEntry> slice = entries->mid(from, to - from);
-    if (!FolderListing::readFacts(folder, slice, cancel.get())) {
-        done(false);
-        return;
-    }
-    // Entries gone since the names were read are dropped from the slice.
-    entries->remove(from, to - from);
-    for (qsizetype i = 0; i < slice.size(); ++i)
-        entries->insert(from + i, slice.at(i));
-    const qsizetype next = from + slice.size();
-    if (next >= entries->size()) {
-        done(true);
-        return;
-    }
-    const auto more = [folder, entries, next, cancel, done] {
-        readFactsInTurns(folder, entries, next, cancel, true, done);
-    };
-    // A share too busy to take it (or no longer answering) gets it now.
-    if (!ShareCallGuard::post(folder, more))
-        more();
-}
 } // namespace
 
 // The worker's way back: cleared when the model goes or starts another
@@ -258,7 +214,7 @@ void LocalFolderModel::startListing()
             FolderListing::sort(result.entries, column, order);
             auto entries = std::make_shared<QList<FolderEntry>>(result.entries);
             deliverRows(std::move(result));
-            readFactsInTurns(folder, entries, 0, cancel, onShare, [entries, deliverFacts](bool ok) {
+            FolderListing::readFactsInTurns(folder, entries, cancel, onShare, [entries, deliverFacts](bool ok) {
                 deliverFacts(ok ? *entries : QList<FolderEntry>());
             });
             return;
@@ -267,7 +223,7 @@ void LocalFolderModel::startListing()
         // go once their facts are in.
         auto rows = std::make_shared<FolderListing::Result>(std::move(result));
         auto entries = std::make_shared<QList<FolderEntry>>(rows->entries);
-        readFactsInTurns(folder, entries, 0, cancel, true, [rows, entries, deliverRows](bool ok) {
+        FolderListing::readFactsInTurns(folder, entries, cancel, true, [rows, entries, deliverRows](bool ok) {
             if (ok)
                 rows->entries = *entries;
             else
