@@ -124,8 +124,9 @@ public:
     // can skip them at once.
     static bool answers(const QString &path);
     // How long ago a call to the share holding `path` last returned (here,
-    // or told of by noteAnswer); 0 for a local path. A caller whose own call has waited long tells a share
-    // that does not answer from one that serves others first by it.
+    // or told of by noteAnswer); 0 for a local path. A caller whose own call
+    // has waited long tells by it a share that does not answer from one that
+    // serves others first.
     static qint64 silentMs(const QString &path);
     // A call to `share` (a mount point as shareOf gives it; empty: nothing)
     // made on the caller's own thread, not through the guard, has returned:
