@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMargins>
 #include <QMenu>
@@ -25,6 +26,7 @@ const char *const kPlacerConfirmTimerName = "_pelmoraPlaceConfirmTimer";
 const char *const kPlacerCornerTimerName = "_pelmoraFrameCornerTimer";
 const char *const kPlacerCornerTriesProperty = "_pelmoraFrameCornerTries";
 const char *const kPlacerAskedProperty = "_pelmoraAskedGeometry";
+const char *const kPlacerAskedAtProperty = "_pelmoraAskedAtMs";
 const char *const kPlacerMappedProperty = "_pelmoraMappedByFrame";
 const char *const kPlacerCarriedOutProperty = "_pelmoraCarriedOutGeometry";
 // How often, and how many times at most, a window whose requests are read
@@ -32,13 +34,25 @@ const char *const kPlacerCarriedOutProperty = "_pelmoraCarriedOutGeometry";
 // the program's request.
 constexpr int kPlacerCornerIntervalMs = 25;
 constexpr int kPlacerCornerTries = 400;
-// How many of those looks wait for the window manager to carry out the
-// program's last request before the window's place as Qt has it decides (a
-// window manager may put the window elsewhere than asked).
-constexpr int kPlacerAskedTries = 80;
+// How long from the program's last request the looks wait for the window
+// manager to carry it out before the window's place as Qt has it decides (a
+// window manager may put the window elsewhere than asked, or drop the
+// request: the user drags the window, or it is maximised meanwhile).
+constexpr qint64 kPlacerAskedWaitMs = 2000;
 // How long the window manager has been quiet before a window's place on
 // the server is compared with Qt's.
 constexpr int kPlacerConfirmDelayMs = 200;
+
+// Milliseconds on a clock that only goes forward.
+qint64 placerNowMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
 
 bool placerFramed(const QWidget *window)
 {
@@ -126,8 +140,10 @@ bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
     // meanwhile go back to an older place, as the window manager reports
     // carrying out an earlier request.
     if ((type == QEvent::Move || type == QEvent::Resize) && !event->spontaneous() && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->isWindow())
+        && static_cast<QWidget *>(watched)->isWindow()) {
         watched->setProperty(kPlacerAskedProperty, static_cast<QWidget *>(watched)->geometry());
+        watched->setProperty(kPlacerAskedAtProperty, placerNowMs());
+    }
     // A window's native window is shown (mapped) right after this.
     if (type == QEvent::Show && watched->isWindowType())
         mapByFrameCorner(static_cast<QWindow *>(watched));
@@ -306,14 +322,14 @@ void TopLevelWindowPlacer::keepFrameCornerLater(QWidget *window)
     QTimer *timer = placerTimer(window, kPlacerCornerTimerName, kPlacerCornerIntervalMs, this, [this, window](QTimer *fired) {
         const int tries = window->property(kPlacerCornerTriesProperty).toInt() + 1;
         window->setProperty(kPlacerCornerTriesProperty, tries);
-        if (!keepFrameCorner(window, tries) && tries < kPlacerCornerTries)
+        if (!keepFrameCorner(window) && tries < kPlacerCornerTries)
             fired->start();
     });
     if (!timer->isActive())
         timer->start();
 }
 
-bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window, int tries)
+bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window)
 {
     // A window maximised, minimised or hidden is looked at again as it
     // comes back (its state changes, or Qt writes its hints as it shows it).
@@ -337,10 +353,14 @@ bool TopLevelWindowPlacer::keepFrameCorner(QWidget *window, int tries)
     // put them back where the server still has the window while the last
     // request waits in the window manager, which would read it by the frame
     // once the gravity is switched. The server shows the place last asked
-    // for once that request is carried out.
+    // for once that request is carried out. The wait counts from the
+    // request, not from the latest look: looks begun anew (the window back
+    // from maximised, its hints written again) do not prolong it for a
+    // request the window manager dropped long ago.
     const QRect asked = window->property(kPlacerAskedProperty).toRect();
     if (asked.isValid()) {
-        if (server->window != asked && tries < kPlacerAskedTries)
+        const qint64 askedAt = window->property(kPlacerAskedAtProperty).toLongLong();
+        if (server->window != asked && placerNowMs() - askedAt < kPlacerAskedWaitMs)
             return false;
         window->setProperty(kPlacerAskedProperty, QRect());
         window->setProperty(kPlacerCarriedOutProperty, server->window == asked ? asked : QRect());

@@ -77,7 +77,7 @@ private:
     // requests.
     void keepFrameCornerLater(QWidget *window);
     // True when nothing is left to do for the window (for now).
-    bool keepFrameCorner(QWidget *window, int tries);
+    bool keepFrameCorner(QWidget *window);
 
     QPointer<QWidget> m_host;
     QList<QPointer<QWidget>> m_awaitingFrame;

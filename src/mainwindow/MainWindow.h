@@ -474,6 +474,10 @@ private:
     // The size the window had when it left the maximised or full-screen
     // state, until the window manager's restore resizes it.
     QSize m_maximisedSize;
+    // The last size Qt reported for the window while it was maximised or
+    // full screen; none while it never did (a round trip the window manager
+    // made before the program heard of its sizes).
+    QSize m_filledSize;
     // The widget showGivingWay is about to show, counted as shown.
     QWidget *m_roomShowing = nullptr;
     // The window's size when it last fitted its screen by the user's hand or

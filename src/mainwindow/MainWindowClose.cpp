@@ -150,13 +150,20 @@ void MainWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowStateChange) {
         // Restored from maximised or full screen: the window manager gives
         // the window its normal geometry a moment later; until then its size
-        // is not one the program grew it to.
+        // is not one the program grew it to. Only while the window still has
+        // the size it filled the screen with: a window whose maximised size
+        // the program never heard of (the window manager maximised and
+        // restored it in one go) has its own size back already, and no
+        // restore follows; its next resize is the user's, not one to undo.
         const Qt::WindowStates filling = Qt::WindowMaximized | Qt::WindowFullScreen;
         const auto *change = static_cast<QWindowStateChangeEvent *>(event);
-        if ((change->oldState() & filling) && !(windowState() & filling))
-            m_maximisedSize = size();
-        else if (windowState() & filling)
+        if ((change->oldState() & filling) && !(windowState() & filling)) {
+            m_maximisedSize = m_filledSize.isValid() && size() == m_filledSize ? size() : QSize();
+        } else if (windowState() & filling) {
             m_maximisedSize = QSize();
+            if (!(change->oldState() & filling))
+                m_filledSize = QSize();
+        }
         // The coordinator hides or restores the auxiliary windows before the
         // marquee decides whether its board stands in for the window.
         AuxiliaryWindowCoordinator::instance()->onHostWindowStateChanged();

@@ -279,6 +279,8 @@ void MainWindow::watchScreenRoom()
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        m_filledSize = event->size();
     noteSizeOnScreen(event->size(), event->oldSize());
     if (m_panelLayoutMode == PanelLayoutMode::Automatic && m_relayoutTimer)
         m_relayoutTimer->start(kRelayoutDebounceMs);
