@@ -215,7 +215,8 @@ void MainWindow::keepWithinScreen()
     const QSize fitted = m_sizeOnScreen.boundedTo(available.size() - decoration).expandedTo(minimumSize());
     // The fitted size is not remembered as the window's own: a minimum the
     // program holds it at for now gives way again once the panels need less.
-    if (fitted != size()) {
+    const bool resized = fitted != size();
+    if (resized) {
         m_fittingToScreen = true;
         resize(fitted);
         m_fittingToScreen = false;
@@ -227,7 +228,14 @@ void MainWindow::keepWithinScreen()
         return;
     const QPoint corner(qBound(available.left(), frame.left(), available.right() - placed.width() + 1),
                         qBound(available.top(), frame.top(), available.bottom() - placed.height() + 1));
-    if (corner != frame.topLeft())
+    // Placed by the frame's corner, as the window manager reads another
+    // program's request to move the window: Qt then has it read the
+    // window's later requests so again at once, even when the user's drag
+    // or another program's move overtakes this fit and the window manager
+    // never carries it out.
+    if ((resized || corner != frame.topLeft()) && windowHandle())
+        windowHandle()->setFramePosition(corner);
+    else if (corner != frame.topLeft())
         move(corner);
 }
 
