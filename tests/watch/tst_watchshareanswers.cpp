@@ -22,9 +22,11 @@
 #include <QHash>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -59,12 +61,18 @@ enum AnsweringCase {
     OwnWriteAfterMount,   // the share mounted at the watch folder after the watch began
     SlowShares,           // shares serving one call at a time, each after its delay, all at once
     ShareStopsForAWhile,  // answers, then does not answer for longer than a call may run, then answers
+    SharesOverTime,       // a recording in each folder every minute for eight minutes, shares listed first
 };
 
 constexpr int AnsweringNoMountNamespace = 77;
 constexpr qsizetype AnsweringRecordingSize = 300 * 1024;
 // A site's delay that stands for a local watch folder beside the shares.
 constexpr int AnsweringLocalSite = -1;
+// The rounds of recordings over time: one in each folder a minute apart;
+// then the recordings have five minutes more to be filed.
+constexpr int AnsweringRounds = 8;
+constexpr qint64 AnsweringRoundMs = 60000;
+constexpr qint64 AnsweringLongestWaitMs = 300000;
 const QString AnsweringWaitLine = u"[WATCH] the watch folder of a profile does not answer"_s;
 const QString AnsweringBackLine = u"[WATCH] the watch folder of a profile answers again"_s;
 
@@ -136,6 +144,7 @@ struct AnsweringSite
     QString profileName;
     QStringList names; // the recordings to file
     QHash<QString, qint64> filedAfterMs;
+    QHash<QString, qint64> writtenAfterMs; // when each was written, if not at the start
     std::unique_ptr<PelmoraTest::FuseShare> share;
 
     bool local() const { return delayMs == AnsweringLocalSite; }
@@ -149,7 +158,7 @@ public:
     {
         for (const QString &delay : delays.split(u',', Qt::SkipEmptyParts))
             m_delays.append(delay.toInt());
-        if (m_delays.isEmpty() || m_use != SlowShares)
+        if (m_delays.isEmpty() || (m_use != SlowShares && m_use != SharesOverTime))
             m_delays = {0};
     }
 
@@ -253,6 +262,9 @@ public:
                 }
             }
             break;
+        case SharesOverTime:
+            // Written round by round while the watch files them, below.
+            break;
         case ShareStopsForAWhile: {
             first.names = {u"drama one.ts"_s};
             if (!PelmoraTest::writeFile(first.backing + u"/drama one.ts"_s, answeringRecording('1')))
@@ -271,8 +283,24 @@ public:
         }
         }
 
+        int roundsWritten = 0;
+        QString writeProblem;
+        auto writeRounds = [&] {
+            while (m_use == SharesOverTime && roundsWritten < AnsweringRounds
+                   && clock.elapsed() >= roundsWritten * AnsweringRoundMs) {
+                ++roundsWritten;
+                for (AnsweringSite &site : m_sites) {
+                    const QString name = u"drama round %1.ts"_s.arg(roundsWritten);
+                    site.names.append(name);
+                    site.writtenAfterMs.insert(name, clock.elapsed());
+                    if (!PelmoraTest::writeFile(site.backing + u'/' + name, answeringRecording(site.fill(name))))
+                        writeProblem = u"cannot write %1 on the share's server"_s.arg(name);
+                }
+            }
+            return roundsWritten >= AnsweringRounds || m_use != SharesOverTime;
+        };
         auto filed = [&] {
-            bool all = true;
+            bool all = writeRounds() && writeProblem.isEmpty();
             for (AnsweringSite &site : m_sites) {
                 for (const QString &name : std::as_const(site.names)) {
                     if (site.filedAfterMs.contains(name))
@@ -288,14 +316,22 @@ public:
         // A ceiling far above the real figure and, for a write through this
         // machine's mount, far below the rescan: only the change watch files
         // it in that time.
-        const int ceilingMs = ownWrites() ? 120000 : 400000;
+        const int ceilingMs = ownWrites()                 ? 120000
+                              : m_use == SharesOverTime ? int((AnsweringRounds - 1) * AnsweringRoundMs
+                                                              + AnsweringLongestWaitMs)
+                                                        : 400000;
         const bool allFiled = WatchTest::waitInEventLoop(filed, ceilingMs);
+        if (!writeProblem.isEmpty())
+            return writeProblem;
         for (const AnsweringSite &site : m_sites) {
             for (const QString &name : std::as_const(site.names))
-                std::printf("%s (%d ms a call): %s filed after %lld ms\n", qPrintable(site.profileName), site.delayMs,
-                            qPrintable(name), site.filedAfterMs.value(name, -1));
+                std::printf("%s (%d ms a call): %s written after %lld ms, filed after %lld ms\n",
+                            qPrintable(site.profileName), site.delayMs, qPrintable(name),
+                            site.writtenAfterMs.value(name), site.filedAfterMs.value(name, -1));
         }
         std::printf("filed after %lld ms; gui: longest gap %lld ms\n", clock.elapsed(), probe.longestMs());
+        if (m_use == SharesOverTime)
+            return overTimeVerdict(*service);
         if (!allFiled) {
             QStringList outs;
             for (const AnsweringSite &site : m_sites)
@@ -330,6 +366,63 @@ public:
     }
 
 private:
+    // Over time, every profile gets its turn: every local recording filed
+    // within five minutes, at least three from each share; the shares' waits
+    // as a figure; nothing filed twice and nothing "does not answer".
+    QString overTimeVerdict(WatchService &service)
+    {
+        WatchProfileStore::instance()->setPaused(true);
+        if (!WatchTest::waitInEventLoop([&] { return !service.isExecuting(); }, 600000))
+            return u"a filing job did not end"_s;
+        QString problem;
+        QList<qint64> shareWaits;
+        for (const AnsweringSite &site : m_sites) {
+            int filedCount = 0;
+            int unfiled = 0;
+            for (const QString &name : std::as_const(site.names)) {
+                const QStringList copies = answeringCopiesOf(site.out, name);
+                if (copies.size() > 1 && problem.isEmpty())
+                    problem = u"%1 was filed %2 times"_s.arg(name, QString::number(copies.size()));
+                if (copies.isEmpty()) {
+                    ++unfiled;
+                    if (!site.local())
+                        shareWaits.append(std::numeric_limits<qint64>::max());
+                    continue;
+                }
+                // Filed by a run that was still going at the end: no figure.
+                if (site.filedAfterMs.contains(name))
+                    ++filedCount;
+                if (PelmoraTest::readFile(copies.front()) != answeringRecording(site.fill(name)) && problem.isEmpty())
+                    problem = u"%1 was not filed whole"_s.arg(name);
+                const qint64 waited = site.filedAfterMs.value(name, std::numeric_limits<qint64>::max())
+                                      - site.writtenAfterMs.value(name);
+                if (!site.local())
+                    shareWaits.append(waited);
+                else if (waited > AnsweringLongestWaitMs && problem.isEmpty())
+                    problem = u"the local %1 waited %2 ms"_s.arg(name, QString::number(waited));
+            }
+            std::printf("%s (%d ms a call): %d of %d filed in time, %d later\n", qPrintable(site.profileName),
+                        site.delayMs, filedCount, int(site.names.size()), int(site.names.size()) - unfiled - filedCount);
+            const int wanted = site.local() ? int(site.names.size()) : 3;
+            if (filedCount < wanted && problem.isEmpty())
+                problem = u"only %1 of %2 filed from %3"_s.arg(QString::number(filedCount),
+                                                                 QString::number(site.names.size()), site.watch);
+            if (PelmoraTest::filesUnder(site.out).size() != qsizetype(site.names.size() - unfiled) && problem.isEmpty())
+                problem = u"filed from %1: %2"_s.arg(site.watch, PelmoraTest::filesUnder(site.out).join(u", "_s));
+        }
+        std::sort(shareWaits.begin(), shareWaits.end());
+        const qint64 median = shareWaits.isEmpty() ? 0 : shareWaits.at(shareWaits.size() / 2);
+        if (median == std::numeric_limits<qint64>::max())
+            std::printf("share recordings: more than half not filed in time\n");
+        else
+            std::printf("share recordings: median wait %lld ms\n", median);
+        const qsizetype waits = answeringLines(AnsweringWaitLine).size();
+        std::printf("logged as not answering %d times\n", int(waits));
+        if (waits > 1 && problem.isEmpty())
+            problem = u"logged %1 times as not answering"_s.arg(QString::number(waits));
+        return problem;
+    }
+
     bool ownWrites() const
     {
         return m_use == OwnWriteInPlace || m_use == OwnWriteRenamed || m_use == OwnWriteAfterReset
@@ -385,10 +478,10 @@ private:
                 && !PelmoraTest::writeFile(site.backing + u"/drama old.ts"_s, QByteArray(1000, 'o')))
                 return u"cannot write the old file"_s;
             QString why;
+            const bool slow = m_use == SlowShares || m_use == SharesOverTime;
             const bool mounted = site.local() || m_use == OwnWriteAfterMount
-                                 || (m_use == SlowShares ? site.share->mountSlow(site.backing, site.watch,
-                                                                                 site.delayMs, &why)
-                                                         : site.share->mount(site.backing, site.watch, &why));
+                                 || (slow ? site.share->mountSlow(site.backing, site.watch, site.delayMs, &why)
+                                          : site.share->mount(site.backing, site.watch, &why));
             if (!mounted)
                 return u"the share cannot be mounted: %1"_s.arg(why);
             WatchProfile p =
@@ -410,6 +503,11 @@ private:
     std::deque<AnsweringSite> m_sites;
 };
 
+// Also run by hand for the figures too slow for the suite (shares at 1.5 and
+// 4 s a call; the eight rounds over time):
+//   watch_tests tst_watchshareanswers --test-helper <case> <delays> <empty folder>
+// with the case's number from AnsweringCase, e.g. 4 "300,1500,4000" or
+// 6 "1500,1500,1500,-1".
 int answeringShareHelper(const QStringList &arguments)
 {
     if (arguments.size() != 3)
