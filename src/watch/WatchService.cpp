@@ -7,11 +7,11 @@
 #include "marquee/PelmoraNotificationRouter.h"
 #include "orchestration/ReservationQueueRunner.h"
 #include "platform/NativeStat.h"
+#include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
 #include "sortrules/SortRuleRepository.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchEvent.h"
-#include "watch/WatchGuiRelay.h"
 #include "watch/WatchInbox.h"
 #include "watch/WatchIpcServer.h"
 #include "watch/WatchPathSafety.h"
@@ -44,7 +44,7 @@ WatchService::WatchService(QObject *parent)
     : QObject(parent)
     , m_stateSaver(std::make_unique<WatchStateSaver>())
     , m_stateLoader(std::make_unique<WatchStateLoader>())
-    , m_relay(std::make_shared<WatchGuiRelay>(this))
+    , m_relay(std::make_shared<OwnerThreadRelay>(this))
 {
     WatchScanWorker::registerMetaTypes();
 
@@ -388,7 +388,7 @@ void WatchService::evaluateStability()
         // that does not take the call now is asked again at the next pass.
         if (m_samplesOnShare.contains(path))
             continue;
-        std::shared_ptr<WatchGuiRelay> relay = m_relay;
+        std::shared_ptr<OwnerThreadRelay> relay = m_relay;
         WatchService *self = this;
         if (ShareCallGuard::post(path, [relay, self, path] {
                 const NativeStat st = NativeStat::query(path, fields, false);

@@ -31,7 +31,7 @@ class QWidget;
 class ReservationQueueRunner;
 class SortRuleRepository;
 class WatchIpcServer;
-class WatchGuiRelay;
+class OwnerThreadRelay;
 class WatchScanWorker;
 class WatchShareChangeWatch;
 class WatchStateLoader;
@@ -217,7 +217,7 @@ private:
     WatchIpcServer *m_ipcServer = nullptr;
     QFileSystemWatcher *m_folderWatcher = nullptr;
     WatchShareChangeWatch *m_shareWatch = nullptr; // watch folders on shares
-    std::shared_ptr<WatchGuiRelay> m_relay;        // answers from the shares' threads
+    std::shared_ptr<OwnerThreadRelay> m_relay;        // answers from the shares' threads
     QSet<QString> m_samplesOnShare;                // paths whose sample is under way there
     QHash<QString, QString> m_watchFolderShares;   // by profile: its watch folder's share when watched
     QHash<QString, QString> m_waitingProfileIds;   // logged as waiting: the folder named
