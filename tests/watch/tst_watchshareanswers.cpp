@@ -20,11 +20,14 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -59,7 +62,12 @@ enum AnsweringCase {
     OwnWriteAfterMount,   // the share mounted at the watch folder after the watch began
     SlowShares,           // shares serving one call at a time, each after its delay, all at once
     ShareStopsForAWhile,  // answers, then does not answer for longer than a call may run, then answers
+    // As SlowShares, a recording written in each folder every minute for
+    // eight minutes: a measurement (a helper run of its own), not a row.
+    SteadyRecordings,
 };
+constexpr int SteadyRecordingCount = 8;
+constexpr qint64 SteadyRecordingEveryMs = 60000;
 
 constexpr int AnsweringNoMountNamespace = 77;
 constexpr qsizetype AnsweringRecordingSize = 300 * 1024;
@@ -136,6 +144,7 @@ struct AnsweringSite
     QString profileName;
     QStringList names; // the recordings to file
     QHash<QString, qint64> filedAfterMs;
+    QHash<QString, qint64> writtenAfterMs;
     std::unique_ptr<PelmoraTest::FuseShare> share;
 
     bool local() const { return delayMs == AnsweringLocalSite; }
@@ -149,7 +158,7 @@ public:
     {
         for (const QString &delay : delays.split(u',', Qt::SkipEmptyParts))
             m_delays.append(delay.toInt());
-        if (m_delays.isEmpty() || m_use != SlowShares)
+        if (m_delays.isEmpty() || (m_use != SlowShares && m_use != SteadyRecordings))
             m_delays = {0};
     }
 
@@ -253,6 +262,12 @@ public:
                 }
             }
             break;
+        case SteadyRecordings:
+            for (AnsweringSite &site : m_sites) {
+                for (int i = 0; i < SteadyRecordingCount; ++i)
+                    site.names.append(u"drama m%1.ts"_s.arg(i));
+            }
+            break;
         case ShareStopsForAWhile: {
             first.names = {u"drama one.ts"_s};
             if (!PelmoraTest::writeFile(first.backing + u"/drama one.ts"_s, answeringRecording('1')))
@@ -271,8 +286,26 @@ public:
         }
         }
 
+        // The recordings due by now are written on the servers' side.
+        const auto writeDue = [&] {
+            for (AnsweringSite &site : m_sites) {
+                for (qsizetype i = 0; i < site.names.size(); ++i) {
+                    const QString &name = site.names.at(i);
+                    if (site.writtenAfterMs.contains(name)
+                        || (m_use == SteadyRecordings && clock.elapsed() < i * SteadyRecordingEveryMs))
+                        continue;
+                    if (m_use == SteadyRecordings
+                        && !PelmoraTest::writeFile(site.backing + u'/' + name, answeringRecording(site.fill(name))))
+                        return false;
+                    site.writtenAfterMs.insert(name, m_use == SteadyRecordings ? clock.elapsed() : 0);
+                }
+            }
+            return true;
+        };
+        bool writable = true;
         auto filed = [&] {
-            bool all = true;
+            writable = writable && writeDue();
+            bool all = writable;
             for (AnsweringSite &site : m_sites) {
                 for (const QString &name : std::as_const(site.names)) {
                     if (site.filedAfterMs.contains(name))
@@ -288,13 +321,28 @@ public:
         // A ceiling far above the real figure and, for a write through this
         // machine's mount, far below the rescan: only the change watch files
         // it in that time.
-        const int ceilingMs = ownWrites() ? 120000 : 400000;
+        const int ceilingMs = ownWrites() ? 120000
+                              : m_use == SteadyRecordings
+                                  ? int(SteadyRecordingCount * SteadyRecordingEveryMs) + 400000
+                                  : 400000;
         const bool allFiled = WatchTest::waitInEventLoop(filed, ceilingMs);
+        QList<qint64> onShares;
         for (const AnsweringSite &site : m_sites) {
-            for (const QString &name : std::as_const(site.names))
-                std::printf("%s (%d ms a call): %s filed after %lld ms\n", qPrintable(site.profileName), site.delayMs,
-                            qPrintable(name), site.filedAfterMs.value(name, -1));
+            for (const QString &name : std::as_const(site.names)) {
+                const qint64 after = site.filedAfterMs.value(name, -1);
+                const qint64 age = after < 0 ? -1 : after - site.writtenAfterMs.value(name);
+                std::printf("%s (%d ms a call): %s filed after %lld ms, %lld ms after it was written\n",
+                            qPrintable(site.profileName), site.delayMs, qPrintable(name), after, age);
+                if (!site.local())
+                    onShares.append(age < 0 ? std::numeric_limits<qint64>::max() : age);
+            }
         }
+        std::sort(onShares.begin(), onShares.end());
+        if (!onShares.isEmpty())
+            std::printf("recordings on shares filed after they were written: median %lld ms\n",
+                        onShares.at(onShares.size() / 2));
+        if (!writable)
+            return u"cannot write the recordings on the shares' servers"_s;
         std::printf("filed after %lld ms; gui: longest gap %lld ms\n", clock.elapsed(), probe.longestMs());
         if (!allFiled) {
             QStringList outs;
@@ -386,7 +434,7 @@ private:
                 return u"cannot write the old file"_s;
             QString why;
             const bool mounted = site.local() || m_use == OwnWriteAfterMount
-                                 || (m_use == SlowShares ? site.share->mountSlow(site.backing, site.watch,
+                                 || (m_use == SlowShares || m_use == SteadyRecordings ? site.share->mountSlow(site.backing, site.watch,
                                                                                  site.delayMs, &why)
                                                          : site.share->mount(site.backing, site.watch, &why));
             if (!mounted)
