@@ -2,6 +2,7 @@
 
 #include "platform/InotifyEventReader.h"
 #include "platform/NativePath.h"
+#include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
 
 #include <QDebug>
@@ -35,7 +36,7 @@ constexpr uint32_t kGoneMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_I
 // after the last one is heard by the watches it made and walked again then.
 constexpr int kMaxWalks = 64;
 // While inotify refuses, or a share on the path does not answer, the path is
-// looked at again this often.
+// looked at again this often (a share only once it answers).
 constexpr int kRetryMs = 1000;
 
 // A refusal made up by a test, per kind of call.
@@ -130,6 +131,7 @@ struct FolderChangeWatcher::Inotify
 
 FolderChangeWatcher::FolderChangeWatcher(QObject *parent)
     : QObject(parent)
+    , m_relay(std::make_shared<OwnerThreadRelay>(this))
 {
     m_retryTimer = new QTimer(this);
     m_retryTimer->setInterval(kRetryMs);
@@ -151,6 +153,9 @@ FolderChangeWatcher::FolderChangeWatcher(QObject *parent)
 
 FolderChangeWatcher::~FolderChangeWatcher()
 {
+    // A walk still under way on a share's thread answers nobody; its
+    // watches end with the instance once that walk is done with it.
+    m_relay->close();
     if (m_notifier)
         m_notifier->setEnabled(false);
     if (m_mountsNotifier)
@@ -175,6 +180,12 @@ bool FolderChangeWatcher::setFolder(const QString &folder)
     unwatchAll();
     m_polling = m_fd < 0;
     m_retryTimer->stop();
+    // A walk of the folder followed before answers into nothing.
+    ++m_walkId;
+    m_walkPending = false;
+    m_walkAgain = false;
+    m_walkRefused = false;
+    m_quietWalk = false;
     m_folder = folder;
     m_path = folder.isEmpty() ? QByteArray() : NativePath::encode(folder);
     m_levelPaths.clear();
@@ -191,11 +202,18 @@ bool FolderChangeWatcher::setFolder(const QString &folder)
         level = level == "/" ? level + name : level == "." ? name : level + '/' + name;
         m_levelPaths.append(level);
     }
-    m_onShare = !ShareCallGuard::shareOf(m_folder).isEmpty();
     if (m_polling)
         startPolling();
-    follow();
-    return m_levels.size() == m_levelPaths.size() && m_levels.constLast().exists
+    refollow();
+    // The caller reads the folder next: on a share its read queues behind
+    // the walk, which therefore tells nothing it would not read.
+    m_quietWalk = m_walkPending;
+    return isWatching();
+}
+
+bool FolderChangeWatcher::isWatching() const
+{
+    return !m_levelPaths.isEmpty() && m_levels.size() == m_levelPaths.size() && m_levels.constLast().exists
            && (m_polling || m_levels.constLast().watch >= 0);
 }
 
@@ -220,28 +238,30 @@ void FolderChangeWatcher::startPolling()
 
 bool FolderChangeWatcher::answeredToTheEnd() const
 {
-    return m_levels.isEmpty() || m_levels.constLast().answered;
+    return !m_walkRefused && (m_levels.isEmpty() || m_levels.constLast().answered);
 }
 
-QList<FolderChangeWatcher::Level> FolderChangeWatcher::walk()
+QList<FolderChangeWatcher::Level> FolderChangeWatcher::walkPath(const std::shared_ptr<Inotify> &inotifyAtStart,
+                                                                const QList<QByteArray> &levelPaths, bool onShare,
+                                                                QSet<int> *made, bool *refused)
 {
     // Each folder is watched before the next name is looked up in it, so a
     // name made after the look-up is heard of, however soon.
     QList<Level> levels;
-    levels.reserve(m_levelPaths.size());
-    std::shared_ptr<Inotify> inotify = m_polling ? nullptr : m_inotify;
-    for (qsizetype i = 0; i < m_levelPaths.size(); ++i) {
-        const QByteArray path = m_levelPaths.at(i);
-        const uint32_t mask = i == m_levelPaths.size() - 1 ? kFolderChangeMask : kAboveMask;
+    levels.reserve(levelPaths.size());
+    std::shared_ptr<Inotify> inotify = inotifyAtStart;
+    const bool polling = !inotify;
+    for (qsizetype i = 0; i < levelPaths.size(); ++i) {
+        const QByteArray path = levelPaths.at(i);
+        const uint32_t mask = i == levelPaths.size() - 1 ? kFolderChangeMask : kAboveMask;
         Level level;
         Probe probe;
-        if (m_onShare) {
-            // Once any caller gave up on the share, the others (every panel
-            // on it hears of the same mount) do not wait for it in turn.
-            const QString levelPath = NativePath::decode(path);
-            std::optional<Probe> answer;
-            if (ShareCallGuard::answersPromptly(levelPath))
-                answer = ShareCallGuard::call<Probe>(levelPath, [inotify, path, mask] {
+        if (onShare) {
+            // On the share's own thread: its own levels are asked at once,
+            // local ones too, and a level on another share waits for that
+            // share unless it does not answer.
+            const std::optional<Probe> answer =
+                ShareCallGuard::call<Probe>(NativePath::decode(path), [inotify, path, mask] {
                     return probeFolder(inotify ? inotify->fd : -1, path, mask);
                 });
             if (!answer) {
@@ -255,16 +275,16 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walk()
         }
         level.watch = probe.watch;
         if (level.watch >= 0) {
-            m_armed.insert(level.watch);
+            made->insert(level.watch);
         } else if (inotify && inotifyRefuses(probe.error)) {
-            m_refused = true;
+            *refused = true;
             inotify.reset(); // the rest of the path is not asked again
         }
         level.exists = probe.exists;
         level.device = probe.device;
         level.inode = probe.inode;
         // Only a comparison by time tells a change when nothing is heard.
-        if (m_polling)
+        if (polling)
             level.changedNs = probe.changedNs;
         levels.append(level);
         if (!level.exists)
@@ -273,15 +293,16 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walk()
     return levels;
 }
 
-bool FolderChangeWatcher::follow()
+FolderChangeWatcher::Walked FolderChangeWatcher::followPath(const std::shared_ptr<Inotify> &inotify,
+                                                            const QList<QByteArray> &levelPaths, bool onShare)
 {
-    const QList<Level> before = m_levels;
-    const auto walkOrPoll = [this] {
-        m_refused = false;
-        QList<Level> levels = walk();
-        if (m_refused) {
-            startPolling();
-            levels = walk();
+    Walked walked;
+    const auto walkOrPoll = [&] {
+        bool refused = false;
+        QList<Level> levels = walkPath(walked.refused ? nullptr : inotify, levelPaths, onShare, &walked.made, &refused);
+        if (refused) {
+            walked.refused = true;
+            levels = walkPath(nullptr, levelPaths, onShare, &walked.made, &refused);
         }
         return levels;
     };
@@ -296,15 +317,92 @@ bool FolderChangeWatcher::follow()
         if (settled)
             break;
     }
-    m_levels = levels;
+    walked.levels = std::move(levels);
+    return walked;
+}
+
+bool FolderChangeWatcher::refollow()
+{
+    m_onShare = !ShareCallGuard::shareOf(m_folder).isEmpty();
+    if (!m_onShare) {
+        // A walk of the path on the share it lay on before answers into
+        // nothing: what is walked now stands.
+        if (m_walkPending)
+            ++m_walkId;
+        m_walkPending = false;
+        m_walkRefused = false;
+        return apply(followPath(m_polling ? nullptr : m_inotify, m_levelPaths, false));
+    }
+    if (m_walkPending) {
+        m_walkAgain = true;
+        return false;
+    }
+    postWalk();
+    return false;
+}
+
+void FolderChangeWatcher::postWalk()
+{
+    m_walkAgain = false;
+    const quint64 walkId = m_walkId;
+    std::shared_ptr<Inotify> inotify = m_polling ? nullptr : m_inotify;
+    const QList<QByteArray> levelPaths = m_levelPaths;
+    std::shared_ptr<OwnerThreadRelay> relay = m_relay;
+    FolderChangeWatcher *self = this;
+    m_walkPending = ShareCallGuard::post(m_folder, [inotify, levelPaths, relay, self, walkId] {
+        const Walked walked = followPath(inotify, levelPaths, true);
+        relay->deliver([self, walkId, walked] { self->onWalked(walkId, walked); });
+    });
+    // A share that does not answer (or has too many calls queued) is asked
+    // again once it answers.
+    m_walkRefused = !m_walkPending;
+    if (m_walkRefused && !m_retryTimer->isActive())
+        m_retryTimer->start();
+}
+
+void FolderChangeWatcher::onWalked(quint64 walkId, const Walked &walked)
+{
+    m_armed.unite(walked.made);
+    if (walkId != m_walkId) {
+        // A walk of a path no longer followed: its watches go, but for those
+        // of directories the path followed now has too.
+        prune();
+        return;
+    }
+    m_walkPending = false;
+    const bool quiet = std::exchange(m_quietWalk, false);
+    const bool differs = apply(walked);
+    if (m_walkAgain)
+        refollow();
+    if (differs && !quiet)
+        emit changed();
+}
+
+bool FolderChangeWatcher::apply(const Walked &walked)
+{
+    const QList<Level> before = m_levels;
+    m_armed.unite(walked.made);
+    if (walked.refused && !m_polling)
+        startPolling(); // every watch goes, these included
+    m_levels = walked.levels;
     if (!m_polling && answeredToTheEnd())
         m_retryTimer->stop();
     else if (!m_retryTimer->isActive())
         m_retryTimer->start();
+    prune();
+    return m_levels != before;
+}
+
+void FolderChangeWatcher::prune()
+{
+    // A walk under way may be handed a descriptor already held (one
+    // directory has one descriptor however often it is watched): what it
+    // made is judged when it answers.
+    if (m_walkPending)
+        return;
     // Watches of directories no longer on the path go, so a panel that
     // follows its folder through many changes holds as many watches as
-    // folders on its path. One directory has one watch descriptor however
-    // often it is watched, so what stays is judged by descriptor.
+    // folders on its path. What stays is judged by descriptor.
     QSet<int> kept;
     for (const Level &level : std::as_const(m_levels)) {
         if (level.watch >= 0)
@@ -318,7 +416,6 @@ bool FolderChangeWatcher::follow()
         inotify_rm_watch(m_fd, *it);
         it = m_armed.erase(it);
     }
-    return m_levels != before;
 }
 
 void FolderChangeWatcher::readEvents()
@@ -358,9 +455,10 @@ void FolderChangeWatcher::readEvents()
     if (m_path.isEmpty())
         return;
     // Even a walk that finds the path as before is told: what was made and
-    // removed again meanwhile may have been read.
+    // removed again meanwhile may have been read. A walk on a share tells
+    // again when it finds other directories.
     if (walkAgain) {
-        follow();
+        refollow();
         relevant = true;
     }
     if (relevant)
@@ -373,8 +471,7 @@ void FolderChangeWatcher::onMountsChanged()
     // (at or above the folder) is told.
     if (m_path.isEmpty())
         return;
-    m_onShare = !ShareCallGuard::shareOf(m_folder).isEmpty();
-    if (follow())
+    if (refollow())
         emit changed();
 }
 
@@ -384,10 +481,17 @@ void FolderChangeWatcher::onRetry()
         m_retryTimer->stop();
         return;
     }
-    // A share that still has a call hanging is not asked again yet.
-    if (!answeredToTheEnd()
-        && !ShareCallGuard::answersPromptly(NativePath::decode(m_levelPaths.at(m_levels.size() - 1))))
+    // A walk under way is waited for, never asked for twice; a share that
+    // does not answer is not handed another one until it does.
+    if (m_walkPending)
         return;
-    if (follow())
+    if (!answeredToTheEnd()) {
+        const QString asked = m_walkRefused || m_levels.isEmpty()
+                                  ? m_folder
+                                  : NativePath::decode(m_levelPaths.at(m_levels.size() - 1));
+        if (!ShareCallGuard::answers(asked))
+            return;
+    }
+    if (refollow())
         emit changed();
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class OwnerThreadRelay;
 class QSocketNotifier;
 class QTimer;
 
@@ -34,14 +35,20 @@ class QTimer;
 // the path as before: a chain made and removed again may have been read by
 // the caller in between.
 //
-// Folders on a share (a network or FUSE file system) are looked at through
-// ShareCallGuard, so a share that stops answering never holds up the thread
-// that owns the watcher; while it does not answer, the path is followed up
-// to it and tried again every second, and changed() is emitted once it
-// answers. Where inotify refuses (no inotify instance, or the user's watch
-// limit reached), the folders on the path are compared (device, inode and
-// time of change) every second instead, and followingSlowly() is emitted
-// once in the process.
+// Folders on a share (a network or FUSE file system) are looked at on that
+// share's own thread (ShareCallGuard), never on the thread that owns the
+// watcher, however slowly the share answers: the walk is handed there, one
+// at a time, and its answer taken back here. A slow share so gets its
+// watches like any other folder and is asked again only when something on
+// the path changes. A walk handed over when the folder is set runs before
+// whatever its caller hands the same share after it (the folder's listing),
+// so that listing sees every change made before the watch was armed. While
+// the share (or a share above it) does not answer, it is tried again every
+// second it answers, and changed() is emitted once the walk comes back.
+// Where inotify refuses (no inotify instance, or the user's watch limit
+// reached), the folders on the path are compared (device, inode and time of
+// change) every second instead, and followingSlowly() is emitted once in
+// the process.
 // GUI thread (or the thread that owns it) only.
 class FolderChangeWatcher : public QObject
 {
@@ -52,10 +59,13 @@ public:
 
     // Watches `folder` instead of what was watched before; an empty path
     // stops watching. False when the folder cannot be watched now (it is
-    // missing, or its share does not answer); it is still followed, and
-    // watched once it appears.
+    // missing, or lies on a share, whose walk answers later); it is still
+    // followed, and watched once it appears or its share has answered.
     bool setFolder(const QString &folder);
     QString folder() const { return m_folder; }
+    // The folder itself is watched now (or compared every second where
+    // inotify refuses).
+    bool isWatching() const;
 
     // Tests: from the `fromCall`th call of the kind on (counted from now,
     // in the whole process), the kernel's inotify is taken to refuse with
@@ -90,14 +100,35 @@ private:
         }
     };
     struct Inotify;
+    // What one following of the path found, on whichever thread it ran.
+    struct Walked
+    {
+        QList<Level> levels;
+        QSet<int> made;       // every watch made on the way, kept or not
+        bool refused = false; // inotify refused: the levels were found by comparing
+    };
 
+    // Walks the path until two walks agree (safe on any thread); on a share
+    // each level is asked through its share's guard.
+    static Walked followPath(const std::shared_ptr<Inotify> &inotify, const QList<QByteArray> &levelPaths,
+                             bool onShare);
+    static QList<Level> walkPath(const std::shared_ptr<Inotify> &inotify, const QList<QByteArray> &levelPaths,
+                                 bool onShare, QSet<int> *made, bool *refused);
     void readEvents();
     void onMountsChanged();
     void onRetry();
-    QList<Level> walk();
-    // Walks the path until two walks agree and drops the watches no longer
-    // on it; true when it names other directories (or none) than before.
-    bool follow();
+    // Follows the path again: at once on local file systems (true when it
+    // names other directories, or none, than before), on the share's own
+    // thread for a path on a share, whose answer emits changed() itself.
+    bool refollow();
+    void postWalk();
+    void onWalked(quint64 walkId, const Walked &walked);
+    // Takes a walk's levels and watches; true when the path names other
+    // directories (or none) than before.
+    bool apply(const Walked &walked);
+    // Drops the watches no longer on the path, unless a walk that may
+    // share them is still under way.
+    void prune();
     void unwatchAll();
     void startPolling();
     bool answeredToTheEnd() const;
@@ -114,8 +145,13 @@ private:
     int m_mountsFd = -1;
     QSocketNotifier *m_mountsNotifier = nullptr;
     bool m_polling = false;
-    bool m_refused = false; // the last walk met inotify's refusal
-    bool m_onShare = false; // the path reaches a share: levels are looked at through its guard
+    bool m_onShare = false; // the path reaches a share: it is walked on the share's own thread
+    std::shared_ptr<OwnerThreadRelay> m_relay; // walks on a share's thread answer through it
+    quint64 m_walkId = 0;      // the path followed now; a walk of an earlier one is stale
+    bool m_walkPending = false; // a walk of the path is under way on its share's thread
+    bool m_walkAgain = false;   // ... and something asked for another one meanwhile
+    bool m_walkRefused = false; // the share did not take the walk: tried again when it answers
+    bool m_quietWalk = false;   // the walk setFolder handed over: its caller reads the folder after it
     // Every second while polling or while a share on the path does not answer.
     QTimer *m_retryTimer = nullptr;
 };

@@ -92,13 +92,13 @@ bool isCancelled(const QAtomicInt *flag)
     return flag && flag->loadRelaxed() != 0;
 }
 
-// The canonical watch folder, or empty when it is not a folder.
-QString existingFolder(const QString &watchFolder)
+// The canonical watch folder, or empty when none is set. One that is
+// missing, or no folder, is not looked at first: the walk cannot open it and
+// lists nothing, and on a share that look would be one more call waiting in
+// its queue at every scan.
+QString canonicalRoot(const QString &watchFolder)
 {
     if (watchFolder.trimmed().isEmpty())
-        return QString();
-    const NativeDirectoryReader::Status st = NativeDirectoryReader::statusOf(watchFolder, true);
-    if (!st.ok || !st.directory)
         return QString();
     return watchCanonicalPath(watchFolder);
 }
@@ -125,7 +125,7 @@ QList<WatchScanFile> WatchScanWorker::collectFiles(const WatchProfile &profile, 
     QList<WatchScanFile> files;
     if (foundCount)
         *foundCount = 0;
-    const QString root = existingFolder(profile.watchFolder);
+    const QString root = canonicalRoot(profile.watchFolder);
     if (root.isEmpty())
         return files;
     const WatchScanFilter filter(profile);
@@ -157,17 +157,17 @@ void WatchScanWorker::scan(quint64 generation, WatchProfile profile, WatchScanKi
     m_share.clear();
     beat();
     m_share = ShareCallGuard::shareOf(WatchPathRules::absoluteText(profile.watchFolder));
-    m_cancel.storeRelaxed(0);
+    m_cancel->storeRelaxed(0);
     QList<WatchScanFile> files;
-    const QString root = existingFolder(profile.watchFolder);
+    const QString root = canonicalRoot(profile.watchFolder);
     beat();
     if (root.isEmpty()) {
-        emit scanFinished(generation, profile.id, kind, files, isCancelled(&m_cancel));
+        emit scanFinished(generation, profile.id, kind, files, isCancelled(m_cancel.get()));
         return;
     }
     const WatchScanFilter filter(profile);
     int sinceProgress = 0;
-    ScanWalk walk(filter, profile.includeSubfolders, &m_cancel, [&](const WatchScanFile &file) {
+    ScanWalk walk(filter, profile.includeSubfolders, m_cancel.get(), [&](const WatchScanFile &file) {
         files.append(file);
         if (++sinceProgress > 63) {
             emit scanProgress(generation, profile.id, int(files.size()));
@@ -175,7 +175,7 @@ void WatchScanWorker::scan(quint64 generation, WatchProfile profile, WatchScanKi
         }
     }, [this] { beat(); });
     const bool completed = walk.walk(root);
-    emit scanFinished(generation, profile.id, kind, files, !completed || isCancelled(&m_cancel));
+    emit scanFinished(generation, profile.id, kind, files, !completed || isCancelled(m_cancel.get()));
 }
 
 void WatchScanWorker::preview(quint64 generation, WatchProfile profile, QList<QString> paths)
@@ -202,5 +202,5 @@ void WatchScanWorker::preview(quint64 generation, WatchProfile profile, QList<QS
 
 void WatchScanWorker::requestCancel()
 {
-    m_cancel.storeRelaxed(1);
+    m_cancel->storeRelaxed(1);
 }

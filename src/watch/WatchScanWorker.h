@@ -40,6 +40,9 @@ public:
     void setHeartbeat(std::shared_ptr<std::atomic<qint64>> heartbeat) { m_heartbeat = std::move(heartbeat); }
     static qint64 heartbeatNowMs();
 
+    // The flag requestCancel sets; a scan reads it before each entry.
+    std::shared_ptr<QAtomicInt> cancelFlag() const { return m_cancel; }
+
 public slots:
     void scan(quint64 generation, WatchProfile profile, WatchScanKind kind);
     void preview(quint64 generation, WatchProfile profile, QList<QString> paths);
@@ -55,7 +58,9 @@ signals:
 private:
     void beat() const;
 
-    QAtomicInt m_cancel{0};
+    // Shared with the service, which can still stop a scan it left to end
+    // on this worker's thread (a new worker serves the other profiles).
+    std::shared_ptr<QAtomicInt> m_cancel = std::make_shared<QAtomicInt>(0);
     std::shared_ptr<std::atomic<qint64>> m_heartbeat;
     // The share of the folder being scanned (empty: local), told of every
     // call of the walk that returned, so that a share serving this walk and

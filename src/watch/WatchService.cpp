@@ -7,11 +7,11 @@
 #include "marquee/PelmoraNotificationRouter.h"
 #include "orchestration/ReservationQueueRunner.h"
 #include "platform/NativeStat.h"
+#include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
 #include "sortrules/SortRuleRepository.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchEvent.h"
-#include "watch/WatchGuiRelay.h"
 #include "watch/WatchInbox.h"
 #include "watch/WatchIpcServer.h"
 #include "watch/WatchPathSafety.h"
@@ -24,6 +24,7 @@
 
 #include <QDateTime>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -37,6 +38,9 @@ constexpr int TickMs = 2000;
 constexpr int DebounceMs = 400;
 constexpr int PersistMs = 750;
 constexpr int ThreadWaitMs = 3000;
+// A run waits for a sample on its way only while the sample's share has
+// answered a call this recently.
+constexpr qint64 SampleWaitSilentMs = 10000;
 
 } // namespace
 
@@ -44,7 +48,7 @@ WatchService::WatchService(QObject *parent)
     : QObject(parent)
     , m_stateSaver(std::make_unique<WatchStateSaver>())
     , m_stateLoader(std::make_unique<WatchStateLoader>())
-    , m_relay(std::make_shared<WatchGuiRelay>(this))
+    , m_relay(std::make_shared<OwnerThreadRelay>(this))
 {
     WatchScanWorker::registerMetaTypes();
 
@@ -363,6 +367,9 @@ void WatchService::ingestEvent(const WatchEvent &event)
 void WatchService::evaluateStability()
 {
     const qint64 now = nowMs();
+    // lstat: a link put in place of the recording is not the recording.
+    constexpr unsigned fields = NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime;
+    QHash<QString, QStringList> dueOnShares; // by share
     const QList<WatchCandidate> all = m_candidateStore.all();
     for (const WatchCandidate &c : all) {
         if (c.state != WatchCandidateState::Candidate && c.state != WatchCandidateState::WaitingStable)
@@ -376,42 +383,110 @@ void WatchService::evaluateStability()
         const qint64 intervalMs = qint64(std::max(profile.stableSampleIntervalSeconds, 5)) * 1000;
         if (live->lastSampleMs > 0 && now - live->lastSampleMs < intervalMs)
             continue;
-        // lstat: a link put in place of the recording is not the recording.
         const QString path = c.path;
-        constexpr unsigned fields = NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime;
-        if (ShareCallGuard::shareOf(path).isEmpty()) {
+        const QString share = ShareCallGuard::shareOf(path);
+        if (share.isEmpty()) {
             applySample(path, NativeStat::query(path, fields, false), now);
             continue;
         }
-        // On a share the sample is taken on the share's own thread and
-        // answers when it is done, however slowly the share answers; one
-        // that does not take the call now is asked again at the next pass.
-        if (m_samplesOnShare.contains(path))
-            continue;
-        std::shared_ptr<WatchGuiRelay> relay = m_relay;
-        WatchService *self = this;
-        if (ShareCallGuard::post(path, [relay, self, path] {
-                const NativeStat st = NativeStat::query(path, fields, false);
-                relay->deliver([self, path, st] { self->onShareSample(path, st); });
+        if (!m_samplesOnShare.contains(path))
+            dueOnShares[share].append(path);
+    }
+    // On a share the samples are taken on the share's own thread and answer
+    // when they are done, however slowly the share answers: all of a share's
+    // in one call, so recordings that settle together are ready together and
+    // filed by one run. One that does not take the call now is asked again
+    // at the next pass.
+    std::shared_ptr<OwnerThreadRelay> relay = m_relay;
+    WatchService *self = this;
+    for (auto it = dueOnShares.constBegin(); it != dueOnShares.constEnd(); ++it) {
+        const QString share = it.key();
+        const QStringList paths = it.value();
+        if (!ShareCallGuard::post(share, [relay, self, share, paths] {
+                QList<NativeStat> stats;
+                stats.reserve(paths.size());
+                for (const QString &path : paths) {
+                    stats.append(NativeStat::query(path, fields, false));
+                    // Each answer is a sign of life: a long batch is not a
+                    // share that stopped answering.
+                    ShareCallGuard::noteAnswer(share);
+                }
+                relay->deliver([self, paths, stats] { self->onShareSamples(paths, stats); });
             }))
+            continue;
+        for (const QString &path : paths)
             m_samplesOnShare.insert(path);
     }
 }
 
-void WatchService::onShareSample(const QString &path, const NativeStat &st)
+void WatchService::onShareSamples(const QList<QString> &paths, const QList<NativeStat> &stats)
 {
-    m_samplesOnShare.remove(path);
-    const WatchCandidate *live = m_candidateStore.find(path);
-    if (!live)
-        return;
-    const WatchCandidateState before = live->state;
-    applySample(path, st, nowMs());
-    const WatchCandidate *after = m_candidateStore.find(path);
-    if (!after || after->state == before)
-        return;
-    m_persistTimer->start();
-    emit candidatesChanged();
+    const qint64 now = nowMs();
+    bool changed = false;
+    for (qsizetype i = 0; i < paths.size() && i < stats.size(); ++i) {
+        const QString &path = paths.at(i);
+        m_samplesOnShare.remove(path);
+        const WatchCandidate *live = m_candidateStore.find(path);
+        if (!live)
+            continue;
+        const WatchCandidateState before = live->state;
+        applySample(path, stats.at(i), now);
+        const WatchCandidate *after = m_candidateStore.find(path);
+        changed = changed || !after || after->state != before;
+    }
+    if (changed) {
+        m_persistTimer->start();
+        emit candidatesChanged();
+    }
+    // A run may have waited for these samples.
     maybeExecute();
+}
+
+void WatchService::sampleFromScan(const QList<WatchScanFile> &files, const QSet<QString> &knownBefore)
+{
+    const qint64 now = nowMs();
+    for (const WatchScanFile &file : files) {
+        // A file the scan could not look at tells nothing.
+        if (file.size <= 0 || m_samplesOnShare.contains(file.path))
+            continue;
+        WatchCandidate *live = m_candidateStore.find(file.path);
+        if (!live || (live->state != WatchCandidateState::Candidate && live->state != WatchCandidateState::WaitingStable))
+            continue;
+        if (!knownBefore.contains(file.path)) {
+            // Found by this scan: its look is the first sample.
+            if (live->lastSampleMs == 0 && live->stableHits == 0) {
+                live->stableHits = 1;
+                live->lastSampleMs = now;
+            }
+            continue;
+        }
+        const WatchProfile profile = WatchServiceInternal::profiles()->profileById(live->profileId);
+        const qint64 intervalMs = qint64(std::max(profile.stableSampleIntervalSeconds, 5)) * 1000;
+        if (live->lastSampleMs > 0 && now - live->lastSampleMs < intervalMs)
+            continue;
+        NativeStat st;
+        st.ok = true;
+        st.regularFile = true; // a scan lists regular files only, links not followed
+        st.size = file.size;
+        st.modifiedMs = file.mtimeMs;
+        applySample(file.path, st, now);
+    }
+}
+
+bool WatchService::sampleMayReady(const QString &profileId) const
+{
+    const WatchProfile profile = WatchServiceInternal::profiles()->profileById(profileId);
+    const int needed = std::max(1, profile.stableSampleCount);
+    const qint64 idleMs = qint64(std::max(0, profile.stableIdleSeconds)) * 1000;
+    const qint64 now = nowMs();
+    for (const QString &path : m_samplesOnShare) {
+        const WatchCandidate *c = m_candidateStore.find(path);
+        // Only while its share answers: one that went quiet holds no run.
+        if (c && c->profileId == profileId && c->size > 0 && c->stableHits + 1 >= needed
+            && now - c->lastChangeMs >= idleMs && ShareCallGuard::silentMs(path) < SampleWaitSilentMs)
+            return true;
+    }
+    return false;
 }
 
 void WatchService::applySample(const QString &path, const NativeStat &st, qint64 now)
@@ -471,9 +546,11 @@ void WatchService::onTick()
             continue;
         // One scan of a folder at a time: the next rescan is counted from
         // the end of the last, never queued behind one still reading. Nor
-        // is a folder rescanned while its recordings are being filed: the
-        // job asks the same share, and what it moves is gone from the list.
-        if (scanUnderWay(p.id) || (!m_executingPaths.isEmpty() && m_executingProfileId == p.id))
+        // is a folder rescanned while its recordings are being filed, or
+        // while a job asks its share: the job's calls would wait behind the
+        // scan's, and what it moves is gone from the list.
+        if (scanUnderWay(p.id) || (!m_executingPaths.isEmpty() && m_executingProfileId == p.id)
+            || scanWaitsForJob(p))
             continue;
         const qint64 intervalMs = qint64(std::max(p.rescanIntervalSeconds, 15)) * 1000;
         if (!m_lastScanMs.contains(p.id) || now - m_lastScanMs.value(p.id) >= intervalMs) {

@@ -11,6 +11,7 @@
 #include "watch/WatchTurnOrder.h"
 #include "watch/WatchVanishedEntries.h"
 
+#include <QAtomicInt>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -31,7 +32,7 @@ class QWidget;
 class ReservationQueueRunner;
 class SortRuleRepository;
 class WatchIpcServer;
-class WatchGuiRelay;
+class OwnerThreadRelay;
 class WatchScanWorker;
 class WatchShareChangeWatch;
 class WatchStateLoader;
@@ -167,8 +168,25 @@ private:
     void evaluateStability();
     // Takes a stability sample of the candidate at `path`.
     void applySample(const QString &path, const NativeStat &st, qint64 now);
-    // The sample of a recording on a share, taken on its own thread.
-    void onShareSample(const QString &path, const NativeStat &st);
+    // The samples of a share's recordings, taken together on its own thread.
+    void onShareSamples(const QList<QString> &paths, const QList<NativeStat> &stats);
+    // A scan's own look at the files it listed serves as the stability
+    // sample of the recordings waiting to settle that are due one, and as
+    // the first sample of those it finds.
+    void sampleFromScan(const QList<WatchScanFile> &files, const QSet<QString> &knownBefore);
+    // A sample under way on a share may make one of the profile's
+    // recordings ready: its run waits for it, so one run takes them all.
+    bool sampleMayReady(const QString &profileId) const;
+    // The share a running job asks (its watch folder's or destination's);
+    // empty when none runs or it works on local folders only.
+    QStringList sharesOfRunningJob() const;
+    // A rescan of the profile's folder on a share waits while a job asks
+    // that share.
+    bool scanWaitsForJob(const WatchProfile &profile) const;
+    // The rescans that waited for the job, once it ended.
+    void scanAfterJob();
+    // Ends a rescan reading on the share a job starts on.
+    void yieldScanToJob();
     void onTick();
     void notify(const QString &title, const QString &text);
 
@@ -178,6 +196,9 @@ private:
     void onScanWatchdog();
     // A scan of the profile was left on its thread and has not answered.
     bool hasLeftScan(const QString &profileId) const;
+    // The profile's queued scan waits: for its left scan, or for the job
+    // on its share.
+    bool scanHeld(const QString &profileId) const;
     // A scan of the profile reads now, was left reading or is queued.
     bool scanUnderWay(const QString &profileId) const;
     // ... and has read nothing for so long that it waits for its folder.
@@ -217,8 +238,9 @@ private:
     WatchIpcServer *m_ipcServer = nullptr;
     QFileSystemWatcher *m_folderWatcher = nullptr;
     WatchShareChangeWatch *m_shareWatch = nullptr; // watch folders on shares
-    std::shared_ptr<WatchGuiRelay> m_relay;        // answers from the shares' threads
+    std::shared_ptr<OwnerThreadRelay> m_relay;        // answers from the shares' threads
     QSet<QString> m_samplesOnShare;                // paths whose sample is under way there
+    QSet<QString> m_scanAfterJob;                  // profiles whose rescan waits for the job on their share
     QHash<QString, QString> m_watchFolderShares;   // by profile: its watch folder's share when watched
     QHash<QString, QString> m_waitingProfileIds;   // logged as waiting: the folder named
     QTimer *m_tickTimer = nullptr;
@@ -239,6 +261,8 @@ private:
         bool firstRun = false;
         std::shared_ptr<std::atomic<qint64>> heartbeat;
         QString folder;
+        std::shared_ptr<QAtomicInt> cancel;
+        WatchScanKind kind = WatchScanKind::Normal;
     };
     bool leftScanWaits(const LeftScan &left) const;
     QHash<quint64, LeftScan> m_leftScans;

@@ -58,6 +58,10 @@ void WatchService::maybeExecute()
         // up behind it: it waits until the share answers.
         if (folderNotAnswering(*p))
             continue;
+        // A sample on its way that may make another of its recordings ready
+        // is waited for (a share's call or two), so one run takes them all.
+        if (sampleMayReady(p->id))
+            return;
         m_turns.served(p->id, nowMs());
         if (p->executionMode == WatchExecutionMode::Preview)
             runPreview(*p, readyByProfile.value(id));
@@ -139,6 +143,7 @@ void WatchService::onPreviewFinished(quint64 jobId, const QString &profileId, bo
     notify(WatchServiceInternal::title(), ok ? tr("プレビュー完了: %1 件").arg(count) : tr("プレビュー失敗"));
     m_executingPaths.clear();
     m_previewRunning = false;
+    scanAfterJob();
     m_persistTimer->start();
     emit candidatesChanged();
     emit historyChanged();
@@ -177,6 +182,7 @@ void WatchService::startReservation(const WatchProfile &profile, const QStringLi
     manager->setJobTitle(item.jobTitle);
     notify(item.jobTitle, tr("%1: %2 件を処理します").arg(profile.name, QString::number(paths.size())));
 
+    yieldScanToJob();
     m_startingReservation = true;
     m_reservationEndedInStart = false;
     m_queueRunner->start({item}, TransferPostAction::None, m_ruleRepository, nullptr, nullptr);
@@ -193,6 +199,7 @@ void WatchService::startReservation(const WatchProfile &profile, const QStringLi
         m_executingPaths.clear();
         manager->setProgressWindowSuppressed(false);
         manager->setJobTitle(QString());
+        scanAfterJob();
     }
     m_persistTimer->start();
     emit candidatesChanged();
@@ -227,6 +234,7 @@ void WatchService::onReservationFinished(bool ok, bool cancelled, const QString 
     manager->setJobTitle(QString());
     // Saved at once: a crash now must not bring a moved file back as Ready.
     persistStateNow();
+    scanAfterJob();
     emit candidatesChanged();
     emit historyChanged();
 }

@@ -64,12 +64,10 @@ void WatchService::kickScanWorker()
     // the store that is being replaced.
     if (m_stateBeingRead || m_scanInFlight || m_pendingScans.isEmpty())
         return;
-    // Oldest request first, so no profile waits behind others for ever. A
-    // profile whose last scan still waits for its folder is asked again
-    // once that scan has answered.
+    // Oldest request first, so no profile waits behind others for ever.
     QString id;
     for (const QString &queued : std::as_const(m_pendingOrder)) {
-        if (!hasLeftScan(queued)) {
+        if (!scanHeld(queued)) {
             id = queued;
             break;
         }
@@ -125,12 +123,27 @@ void WatchService::onScanWatchdog()
         return;
     }
     const qint64 silentMs = WatchScanWorker::heartbeatNowMs() - m_scanHeartbeat->load(std::memory_order_relaxed);
+    // A rescan on a share is not waited for by a folder elsewhere (on
+    // another share, or local): each share serves its own calls, so a slow
+    // one's rescan reads beside the others' instead of before them. (The
+    // scans at start end the first run together, and keep their order.)
+    const QString share =
+        m_currentScanKind == WatchScanKind::Normal ? ShareCallGuard::shareOf(m_currentScanFolder) : QString();
     bool othersWait = false;
-    for (const QString &queued : std::as_const(m_pendingOrder))
-        othersWait = othersWait || (queued != m_currentScanProfileId && !hasLeftScan(queued));
+    bool elsewhereWaits = false;
+    for (const QString &queued : std::as_const(m_pendingOrder)) {
+        if (queued == m_currentScanProfileId || scanHeld(queued))
+            continue;
+        othersWait = true;
+        elsewhereWaits = elsewhereWaits
+                         || (!share.isEmpty()
+                             && ShareCallGuard::shareOf(WatchPathRules::absoluteText(
+                                    m_pendingScans.value(queued).watchFolder))
+                                    != share);
+    }
     // A preview runs on the scan thread after the scan: a thread left with
     // it queued would never run it, so it is left only when it waits.
-    const bool handOff = silentMs >= ScanHandOffMs && othersWait && !m_previewRunning;
+    const bool handOff = (silentMs >= ScanHandOffMs || elsewhereWaits) && othersWait && !m_previewRunning;
     if (!handOff && !scanWaits(silentMs, m_currentScanFolder)) {
         noteFolderAnswers();
         return;
@@ -141,8 +154,8 @@ void WatchService::onScanWatchdog()
     // when it comes. The other profiles go on on a new thread, and a
     // profile waiting at start no longer holds up the first run's end.
     const QString profileId = m_currentScanProfileId;
-    m_leftScans.insert(m_currentScanJobId,
-                       LeftScan{profileId, m_currentScanFirstRun, m_scanHeartbeat, m_currentScanFolder});
+    m_leftScans.insert(m_currentScanJobId, LeftScan{profileId, m_currentScanFirstRun, m_scanHeartbeat,
+                                                    m_currentScanFolder, m_scanWorker->cancelFlag(), m_currentScanKind});
     QThread *thread = m_scanThread;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->quit();
@@ -155,6 +168,16 @@ void WatchService::onScanWatchdog()
     noteFolderAnswers();
     kickScanWorker();
     emit scanStatusChanged();
+}
+
+bool WatchService::scanHeld(const QString &profileId) const
+{
+    // A profile whose last scan still waits for its folder is asked again
+    // once that scan has answered; a rescan on a job's share once the job
+    // ended.
+    return hasLeftScan(profileId)
+           || (m_pendingScanKinds.value(profileId) == WatchScanKind::Normal
+               && scanWaitsForJob(m_pendingScans.value(profileId)));
 }
 
 bool WatchService::hasLeftScan(const QString &profileId) const
@@ -326,8 +349,17 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
         emit scanStatusChanged();
         return;
     }
+    QSet<QString> knownBefore;
+    for (const WatchScanFile &file : files) {
+        if (m_candidateStore.find(file.path))
+            knownBefore.insert(file.path);
+    }
+    // Before the files go into the store: a changed size there starts the
+    // recording's run of unchanged samples again.
+    sampleFromScan(files, knownBefore);
     const int added = m_candidateStore.applyScannedFiles(profileId, files, kind, firstRun,
                                                          profile.processExistingOnStart, profile.executionMode);
+    sampleFromScan(files, knownBefore);
     forgetVanishedEntries(profile, files);
     if (startupWait)
         endStartupWait(profileId);
@@ -352,6 +384,10 @@ void WatchService::forgetVanishedEntries(const WatchProfile &profile, const QLis
     // mounted proves nothing about the files on it.
     const QString root = watchCanonicalPath(profile.watchFolder);
     if (root.isEmpty())
+        return;
+    // Every entry below the folder listed, none marked missing: nothing to
+    // judge, and the folder (on a share, a place in its queue) is not asked.
+    if (m_candidateStore.unlistedPathsBelow(root, files).isEmpty() && m_candidateStore.missingPathsBelow(root).isEmpty())
         return;
     WatchVanishedEntries judge({root});
     if (!judge.folderIsThere(WatchPathRules::keyOfCanonical(root)))
@@ -411,8 +447,77 @@ void WatchService::onScanDebounce()
     const QSet<QString> dirty = std::exchange(m_dirtyProfileIds, {});
     for (const QString &id : dirty) {
         const WatchProfile p = WatchServiceInternal::profiles()->profileById(id);
+        if (p.id.isEmpty() || !p.enabled || !p.isConfigured())
+            continue;
+        // What a job on the folder's share changes there (the recordings
+        // it moves away) is heard too: the folder is read once it ended.
+        if (scanWaitsForJob(p))
+            m_scanAfterJob.insert(id);
+        else
+            requestScan(p, WatchScanKind::Normal);
+    }
+}
+
+QStringList WatchService::sharesOfRunningJob() const
+{
+    QStringList shares;
+    if (m_executingPaths.isEmpty())
+        return shares;
+    const WatchProfile p = WatchServiceInternal::profiles()->profileById(m_executingProfileId);
+    for (const QString &folder : {p.watchFolder, p.destinationFolder}) {
+        const QString share = folder.trimmed().isEmpty() ? QString()
+                                                         : ShareCallGuard::shareOf(WatchPathRules::absoluteText(folder));
+        if (!share.isEmpty() && !shares.contains(share))
+            shares.append(share);
+    }
+    return shares;
+}
+
+bool WatchService::scanWaitsForJob(const WatchProfile &profile) const
+{
+    // A local folder is read beside the job: its calls wait for no share.
+    if (m_executingPaths.isEmpty() || profile.watchFolder.trimmed().isEmpty())
+        return false;
+    const QString share = ShareCallGuard::shareOf(WatchPathRules::absoluteText(profile.watchFolder));
+    return !share.isEmpty() && sharesOfRunningJob().contains(share);
+}
+
+void WatchService::scanAfterJob()
+{
+    const QSet<QString> waiting = std::exchange(m_scanAfterJob, {});
+    for (const QString &id : waiting) {
+        const WatchProfile p = WatchServiceInternal::profiles()->profileById(id);
         if (!p.id.isEmpty() && p.enabled && p.isConfigured())
             requestScan(p, WatchScanKind::Normal);
+    }
+    // Rescans queued before the job began were held meanwhile.
+    kickScanWorker();
+}
+
+void WatchService::yieldScanToJob()
+{
+    // A rescan of a folder on the job's share that reads now would keep the
+    // job's calls waiting behind its own: it ends here, and the folder is
+    // read again once the job ended. A scan at start is left alone (the
+    // baseline waits for it).
+    const QStringList jobShares = sharesOfRunningJob();
+    const auto onJobShare = [&jobShares](const QString &folder) {
+        const QString share = ShareCallGuard::shareOf(folder);
+        return !share.isEmpty() && jobShares.contains(share);
+    };
+    if (m_scanInFlight && m_currentScanKind == WatchScanKind::Normal && onJobShare(m_currentScanFolder)) {
+        m_latestScanJob.insert(m_currentScanProfileId, ++m_scanJobCounter);
+        m_scanWorker->requestCancel();
+        m_scanAfterJob.insert(m_currentScanProfileId);
+    }
+    // So does one left reading on its thread (a slow share's scan that
+    // others went past): its answer, when it comes, is dropped.
+    for (auto it = m_leftScans.cbegin(); it != m_leftScans.cend(); ++it) {
+        if (it->kind != WatchScanKind::Normal || !onJobShare(it->folder))
+            continue;
+        m_latestScanJob.insert(it->profileId, ++m_scanJobCounter);
+        it->cancel->storeRelaxed(1);
+        m_scanAfterJob.insert(it->profileId);
     }
 }
 

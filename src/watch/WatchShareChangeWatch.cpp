@@ -2,8 +2,8 @@
 
 #include "platform/InotifyEventReader.h"
 #include "platform/NativePath.h"
+#include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
-#include "watch/WatchGuiRelay.h"
 
 #include <QByteArray>
 #include <QList>
@@ -43,7 +43,7 @@ struct WatchShareChangeWatch::Inotify
 
 WatchShareChangeWatch::WatchShareChangeWatch(QObject *parent)
     : QObject(parent)
-    , m_relay(std::make_shared<WatchGuiRelay>(this))
+    , m_relay(std::make_shared<OwnerThreadRelay>(this))
 {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd >= 0) {
@@ -117,7 +117,7 @@ void WatchShareChangeWatch::request(const QString &folder)
         onWatchSet(folder, id, inotify_add_watch(inotify->fd, native.constData(), kShareFolderMask));
         return;
     }
-    std::shared_ptr<WatchGuiRelay> relay = m_relay;
+    std::shared_ptr<OwnerThreadRelay> relay = m_relay;
     WatchShareChangeWatch *self = this;
     // A share that does not take the call (it does not answer, or has too
     // many queued) is asked again at the next retry.

@@ -8,7 +8,7 @@
 #include <memory>
 
 class QSocketNotifier;
-class WatchGuiRelay;
+class OwnerThreadRelay;
 
 // Follows watch folders on shares (network or FUSE file systems) for the
 // changes made through this machine's own mount of them: the kernel's
@@ -63,7 +63,7 @@ private:
     void readEvents();
 
     std::shared_ptr<Inotify> m_inotify; // shared with calls still waiting on a share
-    std::shared_ptr<WatchGuiRelay> m_relay;
+    std::shared_ptr<OwnerThreadRelay> m_relay;
     QSocketNotifier *m_notifier = nullptr;
     QHash<QString, Folder> m_folders;
     quint64 m_requests = 0;

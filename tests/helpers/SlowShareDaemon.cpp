@@ -55,7 +55,9 @@ void noteRequest(const char *kind, const char *path)
             thread[std::strcspn(thread, "\n")] = '\0';
         std::fclose(f);
     }
-    std::fprintf(log, "%ld.%03ld %s [%s] %s\n", long(now.tv_sec), long(now.tv_usec / 1000), kind, thread, path);
+    // The share's delay last: shares of one test log into one file.
+    std::fprintf(log, "%ld.%03ld %s [%s] %s {%ld}\n", long(now.tv_sec), long(now.tv_usec / 1000), kind, thread, path,
+                 g_delayMs);
     std::fflush(log);
 }
 

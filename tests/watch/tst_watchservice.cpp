@@ -37,6 +37,7 @@ private slots:
     void startWithoutProfilesStartsTheTick();
     void baselineThenNewRecordingPreviewedOnce();
     void growingFileIsNeverTaken();
+    void scanLooksAreSamples();
     void restartRemembersWhatItWasDoing();
     void deletedFileIsIgnored();
     void deletedRecordingsAreForgotten_data();
@@ -57,6 +58,9 @@ private:
     void waitIdle(WatchService &service);
     // Started on the test's clock, its first scans done.
     void startSettled(WatchService &service);
+    // A file written into the profile's folder and found by a scan.
+    void writeAndFind(WatchService &service, const WatchProfile &p, const QString &path, qint64 size);
+    void rescan(WatchService &service, const WatchProfile &p);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
@@ -88,6 +92,16 @@ WatchCandidateState stateOf(const WatchService &service, const QString &path)
             return c.state;
     }
     return WatchCandidateState(-1);
+}
+
+WatchCandidate candidateOf(const WatchService &service, const QString &path)
+{
+    const QString key = watchCanonicalPath(path);
+    for (const WatchCandidate &c : service.snapshotCandidates()) {
+        if (c.path == key)
+            return c;
+    }
+    return WatchCandidate();
 }
 
 bool hasCandidate(const WatchService &service, const QString &path)
@@ -197,6 +211,20 @@ void TestWatchService::startSettled(WatchService &service)
     waitIdle(service);
 }
 
+void TestWatchService::writeAndFind(WatchService &service, const WatchProfile &p, const QString &path, qint64 size)
+{
+    QVERIFY(writeSized(path, size));
+    service.requestManualScan(p.id, WatchScanKind::Normal);
+    QTRY_VERIFY_WITH_TIMEOUT(hasCandidate(service, path), 20000);
+    waitIdle(service);
+}
+
+void TestWatchService::rescan(WatchService &service, const WatchProfile &p)
+{
+    service.requestManualScan(p.id, WatchScanKind::Normal);
+    waitIdle(service);
+}
+
 void TestWatchService::startWithoutProfilesStartsTheTick()
 {
     WatchService service;
@@ -273,10 +301,7 @@ void TestWatchService::growingFileIsNeverTaken()
     waitIdle(service);
 
     const QString growing = p.watchFolder + u"/live.ts"_s;
-    QVERIFY(writeSized(growing, 10));
-    service.requestManualScan(p.id, WatchScanKind::Normal);
-    QTRY_VERIFY_WITH_TIMEOUT(hasCandidate(service, growing), 20000);
-    waitIdle(service);
+    writeAndFind(service, p, growing, 10);
     // Long gaps between samples, but the file grows each time: never ready.
     for (int i = 0; i < 12; ++i) {
         QVERIFY(appendBytes(growing, 188 * (i + 1)));
@@ -300,6 +325,39 @@ void TestWatchService::growingFileIsNeverTaken()
     m_now += 61000;
     service.evaluateStabilityForTesting();
     QCOMPARE(stateOf(service, growing), WatchCandidateState::Ready);
+}
+
+void TestWatchService::scanLooksAreSamples()
+{
+    // A scan looks at every file's size and time: that look is the first
+    // sample of a recording it finds, and a rescan's look is the sample of
+    // one waiting to settle that is due one. Samples stay apart by the
+    // interval, and a changed file starts its run again.
+    const WatchProfile p = addProfile(u"looks"_s);
+    WatchService service;
+    startSettled(service);
+    const QString file = p.watchFolder + u"/drama.ts"_s;
+    writeAndFind(service, p, file, 100);
+    QCOMPARE(candidateOf(service, file).stableHits, 1);
+    QCOMPARE(candidateOf(service, file).lastSampleMs, m_now);
+
+    // A rescan before the interval is no sample.
+    m_now += 3000;
+    rescan(service, p);
+    QCOMPARE(candidateOf(service, file).stableHits, 1);
+    // One after it is, and finds it changed: a new run.
+    QVERIFY(appendBytes(file, 50));
+    m_now += 10000;
+    rescan(service, p);
+    QCOMPARE(candidateOf(service, file).stableHits, 1);
+    QCOMPARE(candidateOf(service, file).lastSampleMs, m_now);
+    QCOMPARE(candidateOf(service, file).lastChangeMs, m_now);
+    // Unchanged at the next look, the idle time passed: settled by the
+    // rescan, with no sample of its own.
+    m_now += 61000;
+    rescan(service, p);
+    QCOMPARE(candidateOf(service, file).stableHits, 2);
+    QVERIFY(candidateOf(service, file).state != WatchCandidateState::WaitingStable);
 }
 
 void TestWatchService::restartRemembersWhatItWasDoing()
@@ -403,7 +461,11 @@ void TestWatchService::deletedRecordingsAreForgotten()
         waitIdle(*service);
     }
     QCOMPARE(service->snapshotCandidates().size(), 1);
-    QCOMPARE(stateOf(*service, kept), WatchCandidateState::WaitingStable);
+    // Still taken: the rescans' looks at it, minutes apart, are samples of
+    // their own and may have found it settled meanwhile.
+    const WatchCandidateState keptState = stateOf(*service, kept);
+    QVERIFY2(keptState == WatchCandidateState::WaitingStable || keptState == WatchCandidateState::Ready,
+             qPrintable(QString::number(int(keptState))));
     service->stop();
     QVERIFY(service->waitForStateSaved(60000));
     QCOMPARE(candidatePathsInStateFile(), QStringList{watchCanonicalPath(kept)});

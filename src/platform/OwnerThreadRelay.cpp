@@ -1,21 +1,21 @@
-#include "watch/WatchGuiRelay.h"
+#include "platform/OwnerThreadRelay.h"
 
 #include <QMetaObject>
 
 #include <utility>
 
-WatchGuiRelay::WatchGuiRelay(QObject *owner)
+OwnerThreadRelay::OwnerThreadRelay(QObject *owner)
     : m_owner(owner)
 {
 }
 
-void WatchGuiRelay::close()
+void OwnerThreadRelay::close()
 {
     std::lock_guard lock(m_mutex);
     m_owner = nullptr;
 }
 
-bool WatchGuiRelay::deliver(std::function<void()> fn)
+bool OwnerThreadRelay::deliver(std::function<void()> fn)
 {
     // Held while posting: the owner cannot start going meanwhile. A posted
     // call the owner has not run yet is dropped with the owner.

@@ -11,12 +11,12 @@
 // function handed over later is dropped. Handing over never waits for the
 // owner's thread. Shared (std::shared_ptr) between the owner and the calls
 // still under way.
-class WatchGuiRelay
+class OwnerThreadRelay
 {
 public:
-    explicit WatchGuiRelay(QObject *owner);
-    WatchGuiRelay(const WatchGuiRelay &) = delete;
-    WatchGuiRelay &operator=(const WatchGuiRelay &) = delete;
+    explicit OwnerThreadRelay(QObject *owner);
+    OwnerThreadRelay(const OwnerThreadRelay &) = delete;
+    OwnerThreadRelay &operator=(const OwnerThreadRelay &) = delete;
 
     // Owner's thread, before the owner goes. Nothing is handed over after.
     void close();

@@ -1,0 +1,146 @@
+#include "FuseShare.h"
+#include "GuiGapProbe.h"
+#include "PrivateMountNamespace.h"
+#include "TestSupport.h"
+
+#include "../watch/WatchEventLoopWait.h"
+
+#include "platform/FolderChangeWatcher.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+// A folder on a share that answers every call slowly, one at a time, is
+// watched like any other: the walk that sets its watches runs on the share's
+// own thread however long each call takes, the thread that owns the watcher
+// never waits for the share, the share is not asked again while nothing on
+// the path changes, and a file made in the folder through this machine's
+// mount is heard at once. The share is the test's slow FUSE daemon in a
+// private mount namespace of a helper child; its request log counts what
+// reached it.
+class TestFolderChangeWatcherShare : public QObject
+{
+    Q_OBJECT
+private slots:
+    void slowShareIsWatched_data();
+    void slowShareIsWatched();
+};
+
+namespace {
+
+constexpr int ShareWatchNoMountNamespace = 77;
+
+int requestsIn(const QString &log)
+{
+    return int(PelmoraTest::readFile(log).count('\n'));
+}
+
+QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
+{
+    const QString source = root + u"/server"_s;
+    const QString mountPoint = root + u"/share"_s;
+    const QString log = root + u"/requests.log"_s;
+    for (const QString &folder : {source + u"/rec/drama"_s, mountPoint}) {
+        if (!QDir().mkpath(folder))
+            return u"cannot make %1"_s.arg(folder);
+    }
+    qputenv("PELMORA_SLOW_SHARE_LOG", QFile::encodeName(log));
+    PelmoraTest::FuseShare share;
+    QString why;
+    if (!share.mountSlow(source, mountPoint, delayMs, &why))
+        return u"the share cannot be mounted: %1"_s.arg(why);
+    const QString folder = below.isEmpty() ? mountPoint : mountPoint + u'/' + below;
+
+    PelmoraTest::GuiGapProbe probe;
+    FolderChangeWatcher watcher;
+    QSignalSpy changed(&watcher, &FolderChangeWatcher::changed);
+    QElapsedTimer clock;
+    clock.start();
+    watcher.setFolder(folder);
+    // Each level on the share costs a call or two a walk, and the path is
+    // walked until two walks agree: seconds, not the minute allowed here.
+    if (!WatchTest::waitInEventLoop([&] { return watcher.isWatching(); }, 60000))
+        return u"the folder on the share was never watched (%1 requests reached the share)"_s.arg(requestsIn(log));
+    std::printf("watched after %lld ms, %d requests to the share\n", clock.elapsed(), requestsIn(log));
+    if (!changed.isEmpty())
+        return u"setting the watch told of a change"_s;
+
+    // Nothing changes: the share is not asked again, however long it took
+    // to answer.
+    const int asked = requestsIn(log);
+    WatchTest::waitInEventLoop([&] { return requestsIn(log) > asked; }, 4 * delayMs + 2000);
+    if (requestsIn(log) != asked)
+        return u"the share was asked %1 times more while nothing changed"_s.arg(requestsIn(log) - asked);
+
+    // A recording made through this machine's mount (on a thread of its own,
+    // as a recorder writes) is heard as soon as the share has made it.
+    clock.restart();
+    std::atomic_bool written = false;
+    std::atomic_bool done = false;
+    std::thread writer([&] {
+        written = PelmoraTest::writeFile(folder + u"/drama new.ts"_s, QByteArray(4096, 'r'));
+        done = true;
+    });
+    const bool heard = WatchTest::waitInEventLoop([&] { return !changed.isEmpty(); }, 60000);
+    const qint64 heardMs = clock.elapsed();
+    // The writer's last calls still wait for the share: joined once done.
+    WatchTest::waitInEventLoop([&] { return done.load(); }, 120000);
+    writer.join();
+    if (!written)
+        return u"cannot write through the mount"_s;
+    if (!heard)
+        return u"a file made in the folder was not heard"_s;
+    std::printf("made through the mount: heard after %lld ms; gui: longest gap %lld ms\n", heardMs,
+                probe.longestMs());
+    if (!watcher.isWatching())
+        return u"the watch went after a file was made"_s;
+    // Far above the real figure: a thread waiting for one call of the share
+    // would stand still for the share's whole delay.
+    if (probe.longestMs() >= delayMs)
+        return u"the watcher's thread went %1 ms without answering"_s.arg(probe.longestMs());
+    return QString();
+}
+
+int shareWatchHelper(const QStringList &arguments)
+{
+    if (arguments.size() != 3)
+        return 2;
+    return PelmoraTest::runInPrivateMountNamespace(
+        "folder-watcher-share-helper",
+        [&arguments] { return watchOnSlowShare(arguments.at(0), arguments.at(1).toInt(), arguments.at(2)); },
+        ShareWatchNoMountNamespace);
+}
+
+} // namespace
+
+void TestFolderChangeWatcherShare::slowShareIsWatched_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QString>("below"); // the folder below the share's root; empty: the root itself
+    QTest::newRow("the root of a share answering in 1.5 s") << 1500 << QString();
+    QTest::newRow("a folder two levels below the root of a share answering in 1.5 s") << 1500 << u"rec/drama"_s;
+}
+
+void TestFolderChangeWatcherShare::slowShareIsWatched()
+{
+    QFETCH(int, delayMs);
+    QFETCH(QString, below);
+    const PelmoraTest::SandboxFolder dir(u"share-watch-XXXXXX"_s);
+    QVERIFY(dir.isValid());
+    const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
+        {QDir(dir.path()).canonicalPath(), QString::number(delayMs), below}, 300000);
+    QVERIFY(result.started);
+    std::printf("%s", result.standardOutput.constData());
+    if (result.exitStatus == QProcess::NormalExit && result.exitCode == ShareWatchNoMountNamespace)
+        QFAIL("the share cannot be mounted: no private mount namespace here");
+    QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
+    QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+}
+
+PELMORA_TEST_MAIN_WITH_HELPER(TestFolderChangeWatcherShare, shareWatchHelper)
+#include "tst_folderchangewatchershare.moc"
