@@ -149,9 +149,17 @@ int Copier::openPartial(const QString &partial, const QString &finalPath, bool k
 FileResult Copier::copyFileBytes(const QString &source, const QString &destination, bool knownAbsent, const At *at)
 {
     m_lastFileSize = -1;
-    if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error))
+    // A single file's task looked at it right before: that look is checked
+    // against the plan here, and the open file again below.
+    const TransferOperationContext::KnownSource *known =
+        m_folderDepth == 0 ? m_ctx.known(source) : nullptr;
+    if (known && known->kind != EntryKind::File)
+        known = nullptr;
+    if (!CopyOperation::rejectIfKnownSourceChanged(m_ctx, source, m_error))
         return FileResult::Skipped;
-    if (!knownAbsent && (PathKey::equal(source, destination) || sameFile(source, destination)))
+    if (!knownAbsent
+        && (PathKey::equal(source, destination)
+            || (known ? sameFileAs(known->device, known->inode, destination) : sameFile(source, destination))))
         return fail(tr("同一パスにはコピーできません: %1").arg(PathText::shown(source)));
     TransferConflictResolver::DestinationClaim claim;
     QString finalPath;
@@ -164,8 +172,17 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     // one after the listing is refused, not opened for reading.
     FdCloser in(::openat(at ? at->sourceDir : AT_FDCWD, NativePath::encode(at ? at->name : source).constData(),
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0)
-        return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(source), errnoText(errno)));
+    if (in.get() < 0) {
+        const int openErrno = errno;
+        // Gone since the task's look: a missing planned source, as that
+        // look would have called it.
+        if (openErrno == ENOENT && known && m_ctx.validateSource) {
+            m_ctx.lastSkipReason = TransferSkipReason::SourceMissing;
+            TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
+            return FileResult::Skipped;
+        }
+        return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(source), errnoText(openErrno)));
+    }
     // Each call of the copy that returns tells the guard that the share
     // answers: one serving the copy and other calls in turn is busy, not gone.
     const QString sourceShare = ShareCallGuard::shareOf(source);
@@ -181,6 +198,11 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         }
         return refuseSpecial(source);
     }
+    // Another file than the one the task looked at: the test for the
+    // destination being the source itself is made again with this one.
+    if (known && (quint64(atOpen.st_dev) != known->device || quint64(atOpen.st_ino) != known->inode)
+        && sameFileAs(quint64(atOpen.st_dev), quint64(atOpen.st_ino), destination))
+        return fail(tr("同一パスにはコピーできません: %1").arg(PathText::shown(source)));
     const qint64 sizeAtOpen = qint64(atOpen.st_size);
     m_lastFileSize = sizeAtOpen;
     if (m_ctx.validateSource) {
@@ -292,6 +314,9 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         dropOwnPartial(partial, finalPath);
         return FileResult::Skipped;
     }
+    // A move deletes the source after this check without asking again.
+    if (m_copied && m_folderDepth == 0 && m_ctx.validateSource)
+        m_copied->sourceCheckedAfterCopy = true;
     // A read that ended early (a truncated or failing source) or ran past the
     // size seen at open is not a complete copy, whatever the reads said.
     if (written != sizeAtOpen || changed) {
@@ -581,6 +606,26 @@ bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, con
     return false;
 }
 
+bool CopyOperation::rejectIfKnownSourceChanged(TransferOperationContext &context, const QString &source,
+                                               QString *error)
+{
+    const TransferOperationContext::KnownSource *known = context.known(source);
+    if (!known || known->kind != EntryKind::File)
+        return rejectIfSourceChanged(context, source, error);
+    context.lastSkipReason = TransferSkipReason::None;
+    if (!context.validateSource)
+        return true;
+    const SourceMetadataSnapshot planned =
+        SourceMetadataGuard::fromPlanned(context.plannedSize, context.plannedMtimeMs, context.plannedMtimeKnown);
+    const SourceValidation v = SourceMetadataGuard::validateSnapshot(planned, known->metadata);
+    if (v.reason == TransferSkipReason::None)
+        return true;
+    context.lastSkipReason = v.reason;
+    TransferCommon::setError(error, SourceMetadataGuard::userMessage(v.reason));
+    context.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), planned, v.current, v.reason));
+    return false;
+}
+
 bool CopyOperation::isSameOrBelow(const QString &destination, const QString &folder)
 {
     return PathKey::isSameOrInside(destination, folder)
@@ -591,8 +636,8 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
                             QString *error, CopiedEntries *copied)
 {
     // One lstat decides the way: folder, link, file, or a special file that
-    // is refused without being opened.
-    const EntryKind kind = source.isEmpty() ? EntryKind::None : TransferCommon::entryKind(source);
+    // is refused without being opened (the task's own look, when it had one).
+    const EntryKind kind = source.isEmpty() ? EntryKind::None : context.entryKindOf(source);
     if (kind == EntryKind::None) {
         if (context.validateSource) {
             context.lastSkipReason = TransferSkipReason::SourceMissing;

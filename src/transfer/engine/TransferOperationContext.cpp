@@ -1,6 +1,7 @@
 #include "transfer/engine/TransferOperationContext.h"
 
 #include "platform/PathText.h"
+#include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferRunLedger.h"
 
 #include "platform/NativePath.h"
@@ -67,6 +68,33 @@ TransferConflictPolicy TransferOperationContext::conflictPolicy() const
     if (options.overwrite)
         return TransferConflictPolicy::Overwrite;
     return TransferConflictPolicy::Skip;
+}
+
+TransferCommon::EntryKind TransferOperationContext::learnSource(const QString &path)
+{
+    knownSource = KnownSource();
+    sourceRemoved = false;
+    const QByteArray encoded = NativePath::encode(path);
+    struct stat st;
+    if (path.isEmpty() || encoded.isEmpty())
+        return TransferCommon::EntryKind::None;
+    // Nothing there is known too: the move says so without asking again.
+    knownSource.path = path;
+    if (::lstat(encoded.constData(), &st) != 0)
+        return TransferCommon::EntryKind::None;
+    if (S_ISREG(st.st_mode))
+        knownSource.kind = TransferCommon::EntryKind::File;
+    else if (S_ISDIR(st.st_mode))
+        knownSource.kind = TransferCommon::EntryKind::Directory;
+    else if (S_ISLNK(st.st_mode))
+        knownSource.kind = TransferCommon::EntryKind::Link;
+    else
+        knownSource.kind = TransferCommon::EntryKind::Special;
+    if (knownSource.kind != TransferCommon::EntryKind::Link)
+        knownSource.metadata = SourceMetadataGuard::fromStat(st);
+    knownSource.device = quint64(st.st_dev);
+    knownSource.inode = quint64(st.st_ino);
+    return knownSource.kind;
 }
 
 TransferConflictDecision TransferOperationContext::decideDestination(const QString &path,
