@@ -2,9 +2,15 @@
 #include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 
+#include "../distribution/DistributionTestRules.h"
+
+#include "distribution/SortOptions.h"
+#include "orchestration/TransferPlanner.h"
 #include "orchestration/TransferReservationWorker.h"
 #include "platform/NativePath.h"
+#include "reservations/TransferReservationItem.h"
 #include "reservations/TransferTask.h"
+#include "sortrules/SortRuleRepository.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 
 #include <QFile>
@@ -19,15 +25,17 @@ using namespace Qt::StringLiterals;
 
 // What a filing job asks of a share that serves one call at a time: every
 // call there costs the share's whole delay, so the job asks only what the
-// copy needs. One recording on the share is moved (or copied) to a local
-// folder by the transfer worker, as a watch profile's job does, and the
-// share's requests during that job are counted by kind from the slow
-// daemon's request log (a look at a path costs a lookup and a getattr
-// there, an fstat of the open file one getattr). The ceilings leave some
-// room above today's figures (move: 10 attribute answers, then open, flush
-// and unlink; the kernel's read-ahead decides the number of reads, which are
-// not counted) but stay far below what the job asked when each step looked
-// at the source again (25 attribute answers and 2 access checks).
+// copy needs. One recording on the share is planned by its rules and moved
+// (or copied) to a local folder by the transfer worker, as a watch
+// profile's filing job does, and the share's requests during the planning
+// and the job are counted by kind from the slow daemon's request log (a
+// look at a path costs a lookup and a getattr there, an fstat of the open
+// file one getattr). The ceilings leave some room above today's figures
+// (move: 12 attribute answers, the planning's 2 among them, then open,
+// flush and unlink; the kernel's read-ahead decides the number of reads,
+// which are not counted) but stay far below what the job asked when each
+// step looked at the source again (27 attribute answers and 2 access
+// checks).
 namespace {
 
 constexpr int RequestsNoMountNamespace = 77;
@@ -93,15 +101,34 @@ QString runRequestsScenario(const QString &root, bool move, int attributeCeiling
     const QByteArray recording = requestsRecording();
     if (!PelmoraTest::writeFile(backing + u"/drama one.ts"_s, recording))
         return u"cannot write the recording on the share's server"_s;
-    const QFileInfo planned(backing + u"/drama one.ts"_s);
+    const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
+    if (ruleSetId.isEmpty())
+        return u"cannot save the rules"_s;
+    QFile comm(u"/proc/thread-self/comm"_s);
+    if (!comm.open(QIODevice::ReadOnly))
+        return u"cannot read the thread's name"_s;
+    const QByteArray thread = comm.readAll().trimmed();
 
-    TransferTask task;
-    task.sourcePath = mountPoint + u"/drama one.ts"_s;
-    task.destinationPath = out + u"/drama/drama one.ts"_s;
-    task.operationType = move ? u"Move"_s : u"Copy"_s;
-    task.size = planned.size();
-    task.modifiedTime = planned.lastModified();
-    task.conflictPolicy = int(TransferConflictPolicy::AutoRename);
+    // Planned as a watch profile's filing job is: the recording by its
+    // rules into the destination folder.
+    TransferReservationItem item;
+    item.kind = ReservationKind::SortDistribution;
+    item.sourcePaths = {mountPoint + u"/drama one.ts"_s};
+    item.destinationDir = out;
+    item.operation = move ? TransferOperation::Move : TransferOperation::Copy;
+    item.conflictPolicy = TransferConflictPolicy::AutoRename;
+    item.applySortRules = true;
+    item.selectedRuleSetIds = {ruleSetId};
+    item.autoWatchJob = true;
+    SortRuleRepository repository;
+    repository.load();
+    const qint64 beforePlan = QFileInfo(logPath).size();
+    const TransferPlanner::Result plan = TransferPlanner::planReservations({item}, &repository, SortOptions());
+    const QMap<QString, int> planCounts = requestsByKind(logPath, beforePlan, thread);
+    std::printf("planning of one recording: %s\n", qPrintable(requestsText(planCounts)));
+    if (!plan.ok || plan.tasks.size() != 1)
+        return u"the plan is not one task: %1"_s.arg(plan.message);
+    const TransferTask task = plan.tasks.first();
 
     TransferReservationWorker worker;
     worker.setTransferTasks({task});
@@ -112,14 +139,12 @@ QString runRequestsScenario(const QString &root, bool move, int attributeCeiling
                          succeeded = ok;
                          summary = text;
                      });
-    QFile comm(u"/proc/thread-self/comm"_s);
-    if (!comm.open(QIODevice::ReadOnly))
-        return u"cannot read the thread's name"_s;
-    const QByteArray thread = comm.readAll().trimmed();
     const qint64 before = QFileInfo(logPath).size();
     worker.run();
-    const QMap<QString, int> counts = requestsByKind(logPath, before, thread);
+    QMap<QString, int> counts = requestsByKind(logPath, before, thread);
     std::printf("%s of one recording: %s\n", move ? "move" : "copy", qPrintable(requestsText(counts)));
+    for (auto it = planCounts.cbegin(); it != planCounts.cend(); ++it)
+        counts[it.key()] += it.value();
 
     if (!succeeded)
         return u"the job failed: %1"_s.arg(summary);
@@ -173,8 +198,8 @@ void TestFilingShareRequests::oneRecordingAsksOnlyWhatTheCopyNeeds_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("attributeCeiling"); // stat, lstat and fstat answers the share gives
     QTest::addColumn<int>("otherCeiling");     // every other call but the reads and the closes
-    QTest::newRow("move of one recording from the share to a local folder") << u"move"_s << 12 << 4;
-    QTest::newRow("copy of one recording from the share to a local folder") << u"copy"_s << 11 << 3;
+    QTest::newRow("move of one recording from the share to a local folder") << u"move"_s << 14 << 4;
+    QTest::newRow("copy of one recording from the share to a local folder") << u"copy"_s << 13 << 3;
 }
 
 void TestFilingShareRequests::oneRecordingAsksOnlyWhatTheCopyNeeds()
