@@ -12,6 +12,7 @@
 #include "reservations/TransferTask.h"
 #include "sortrules/SortRuleRepository.h"
 #include "transfer/engine/TransferConflictPolicy.h"
+#include "transfer/engine/TransferSkipReason.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +32,7 @@ using namespace Qt::StringLiterals;
 // and the job are counted by kind from the slow daemon's request log (a
 // look at a path costs a lookup and a getattr there, an fstat of the open
 // file one getattr). The ceilings leave some room above today's figures
-// (move: 12 attribute answers, the planning's 2 among them, then open,
+// (move: 10 attribute answers, the planning's 2 among them, then open,
 // flush and unlink; the kernel's read-ahead decides the number of reads,
 // which are not counted) but stay far below what the job asked when each
 // step looked at the source again (27 attribute answers and 2 access
@@ -80,8 +81,14 @@ QString requestsText(const QMap<QString, int> &counts)
     return parts.join(u", "_s);
 }
 
-QString runRequestsScenario(const QString &root, bool move, int attributeCeiling, int otherCeiling)
+// operation: "move", "copy", or "replaced": a move whose recording is
+// replaced on the server by another file of its name once its bytes were
+// read, which must stay where it is (the job asks less, but still checks
+// the path before it deletes).
+QString runRequestsScenario(const QString &root, const QString &operation, int attributeCeiling, int otherCeiling)
 {
+    const bool move = operation != u"copy"_s;
+    const bool replaced = operation == u"replaced"_s;
     const QString backing = root + u"/nas-server"_s;
     const QString mountPoint = root + u"/nas"_s;
     const QString out = root + u"/out"_s;
@@ -132,6 +139,14 @@ QString runRequestsScenario(const QString &root, bool move, int attributeCeiling
 
     TransferReservationWorker worker;
     worker.setTransferTasks({task});
+    const QByteArray other(RequestsRecordingSize / 2, 'n');
+    if (replaced) {
+        worker.setAfterReadHookForTesting([&](const QString &) {
+            if (PelmoraTest::writeFile(backing + u"/.drama one.new"_s, other))
+                std::rename(NativePath::encode(backing + u"/.drama one.new"_s).constData(),
+                         NativePath::encode(backing + u"/drama one.ts"_s).constData());
+        });
+    }
     bool succeeded = false;
     QString summary;
     QObject::connect(&worker, &TransferReservationWorker::finished, &worker,
@@ -148,6 +163,16 @@ QString runRequestsScenario(const QString &root, bool move, int attributeCeiling
 
     if (!succeeded)
         return u"the job failed: %1"_s.arg(summary);
+    if (replaced) {
+        if (worker.fileOutcomes().size() != 1
+            || worker.fileOutcomes().first().skipReason != TransferSkipReason::SourceChanged)
+            return u"the replaced recording was not skipped as changed: %1"_s.arg(summary);
+        if (PelmoraTest::readFile(backing + u"/drama one.ts"_s) != other)
+            return u"the file that replaced the recording did not stay"_s;
+        if (!PelmoraTest::filesUnder(out).isEmpty())
+            return u"something was filed: %1"_s.arg(PelmoraTest::filesUnder(out).join(u", "_s));
+        return QString();
+    }
     if (PelmoraTest::readFile(task.destinationPath) != recording)
         return u"the recording was not filed whole"_s;
     if (QFileInfo::exists(backing + u"/drama one.ts"_s) == move)
@@ -177,7 +202,7 @@ int requestsHelper(const QStringList &arguments)
     return PelmoraTest::runInPrivateMountNamespace(
         "filing-share-requests-helper",
         [&arguments] {
-            return runRequestsScenario(arguments.at(0), arguments.at(1) == u"move"_s, arguments.at(2).toInt(),
+            return runRequestsScenario(arguments.at(0), arguments.at(1), arguments.at(2).toInt(),
                                        arguments.at(3).toInt());
         },
         RequestsNoMountNamespace);
@@ -198,8 +223,9 @@ void TestFilingShareRequests::oneRecordingAsksOnlyWhatTheCopyNeeds_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("attributeCeiling"); // stat, lstat and fstat answers the share gives
     QTest::addColumn<int>("otherCeiling");     // every other call but the reads and the closes
-    QTest::newRow("move of one recording from the share to a local folder") << u"move"_s << 14 << 4;
-    QTest::newRow("copy of one recording from the share to a local folder") << u"copy"_s << 13 << 3;
+    QTest::newRow("move of one recording from the share to a local folder") << u"move"_s << 12 << 4;
+    QTest::newRow("copy of one recording from the share to a local folder") << u"copy"_s << 11 << 3;
+    QTest::newRow("move of a recording replaced on the server while it was read") << u"replaced"_s << 99 << 99;
 }
 
 void TestFilingShareRequests::oneRecordingAsksOnlyWhatTheCopyNeeds()

@@ -7,6 +7,8 @@
 // File-system primitives of a move: sizes, size texts, a rename that may
 // replace an existing file, and a permanent delete. Failures come back as a
 // false result with a message in the optional error text.
+struct stat;
+
 class TransferCommon
 {
     Q_DECLARE_TR_FUNCTIONS(TransferCommon)
@@ -59,6 +61,12 @@ public:
         EntryKind kind = EntryKind::None;
     };
     static EntryKind entryKind(const QString &path);
+    // lstat(2) of path. On a FUSE share it costs one lookup: the kernel
+    // takes the attributes from the lookup's own answer instead of asking
+    // the share for them again (a share that lets nothing be cached would
+    // be asked twice, each call after its delay); everywhere else it is a
+    // plain lstat.
+    static bool lstatOnce(const QString &path, struct stat *st);
     // The entries of a folder as readdir(3) returns them (names that are not
     // valid UTF-8 included, which QDir would drop), without "." and "..";
     // hidden entries (a leading '.') only with includeHidden. The kind comes

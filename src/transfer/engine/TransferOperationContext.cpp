@@ -74,13 +74,12 @@ TransferCommon::EntryKind TransferOperationContext::learnSource(const QString &p
 {
     knownSource = KnownSource();
     sourceRemoved = false;
-    const QByteArray encoded = NativePath::encode(path);
     struct stat st;
-    if (path.isEmpty() || encoded.isEmpty())
+    if (path.isEmpty() || NativePath::encode(path).isEmpty())
         return TransferCommon::EntryKind::None;
     // Nothing there is known too: the move says so without asking again.
     knownSource.path = path;
-    if (::lstat(encoded.constData(), &st) != 0)
+    if (!TransferCommon::lstatOnce(path, &st))
         return TransferCommon::EntryKind::None;
     if (S_ISREG(st.st_mode))
         knownSource.kind = TransferCommon::EntryKind::File;
