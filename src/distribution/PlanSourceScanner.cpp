@@ -3,6 +3,7 @@
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
 #include "platform/PathText.h"
+#include "transfer/engine/TransferCommon.h"
 
 #include <QDir>
 
@@ -111,7 +112,9 @@ bool PlanSourceScanner::addSource(const QString &source, QString *missingPath)
     // after a while); the existence checks are asked only when it is not. A
     // file named as a source brings its size and time from that same look,
     // so the plan does not ask for them again.
-    const unsigned fields = NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime | m_walkFields;
+    // On a FUSE share the lookup of the path brings the attributes too.
+    const unsigned fields = NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime | m_walkFields
+                            | (TransferCommon::onFuseShare(path) ? unsigned(NativeStat::HeldAttributes) : 0u);
     NativeStat target = NativeStat::query(AT_FDCWD, bytes.constData(), fields, true);
     if (!target.ok) {
         if (!exists(path))

@@ -32,7 +32,7 @@ using namespace Qt::StringLiterals;
 // and the job are counted by kind from the slow daemon's request log (a
 // look at a path costs a lookup and a getattr there, an fstat of the open
 // file one getattr). The ceilings leave some room above today's figures
-// (move: 10 attribute answers, the planning's 2 among them, then open,
+// (move: 8 attribute answers, the planning's 1 among them, then open,
 // flush and unlink; the kernel's read-ahead decides the number of reads,
 // which are not counted) but stay far below what the job asked when each
 // step looked at the source again (27 attribute answers and 2 access
@@ -81,14 +81,16 @@ QString requestsText(const QMap<QString, int> &counts)
     return parts.join(u", "_s);
 }
 
-// operation: "move", "copy", or "replaced": a move whose recording is
+// operation: "move", "copy", "grown": a move whose recording grew on the
+// server after it was planned, or "replaced": a move whose recording is
 // replaced on the server by another file of its name once its bytes were
-// read, which must stay where it is (the job asks less, but still checks
-// the path before it deletes).
+// read. Either file stays where it is, and nothing is filed: the job asks
+// less, but still checks the source before it copies and before it deletes.
 QString runRequestsScenario(const QString &root, const QString &operation, int attributeCeiling, int otherCeiling)
 {
     const bool move = operation != u"copy"_s;
     const bool replaced = operation == u"replaced"_s;
+    const bool grown = operation == u"grown"_s;
     const QString backing = root + u"/nas-server"_s;
     const QString mountPoint = root + u"/nas"_s;
     const QString out = root + u"/out"_s;
@@ -136,6 +138,9 @@ QString runRequestsScenario(const QString &root, const QString &operation, int a
     if (!plan.ok || plan.tasks.size() != 1)
         return u"the plan is not one task: %1"_s.arg(plan.message);
     const TransferTask task = plan.tasks.first();
+    const QByteArray longer = recording + QByteArray(4096, 'g');
+    if (grown && !PelmoraTest::writeFile(backing + u"/drama one.ts"_s, longer))
+        return u"cannot write on the share's server"_s;
 
     TransferReservationWorker worker;
     worker.setTransferTasks({task});
@@ -163,12 +168,12 @@ QString runRequestsScenario(const QString &root, const QString &operation, int a
 
     if (!succeeded)
         return u"the job failed: %1"_s.arg(summary);
-    if (replaced) {
+    if (replaced || grown) {
         if (worker.fileOutcomes().size() != 1
             || worker.fileOutcomes().first().skipReason != TransferSkipReason::SourceChanged)
             return u"the replaced recording was not skipped as changed: %1"_s.arg(summary);
-        if (PelmoraTest::readFile(backing + u"/drama one.ts"_s) != other)
-            return u"the file that replaced the recording did not stay"_s;
+        if (PelmoraTest::readFile(backing + u"/drama one.ts"_s) != (grown ? longer : other))
+            return u"the changed file did not stay"_s;
         if (!PelmoraTest::filesUnder(out).isEmpty())
             return u"something was filed: %1"_s.arg(PelmoraTest::filesUnder(out).join(u", "_s));
         return QString();
@@ -223,8 +228,9 @@ void TestFilingShareRequests::oneRecordingAsksOnlyWhatTheCopyNeeds_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("attributeCeiling"); // stat, lstat and fstat answers the share gives
     QTest::addColumn<int>("otherCeiling");     // every other call but the reads and the closes
-    QTest::newRow("move of one recording from the share to a local folder") << u"move"_s << 12 << 4;
-    QTest::newRow("copy of one recording from the share to a local folder") << u"copy"_s << 11 << 3;
+    QTest::newRow("move of one recording from the share to a local folder") << u"move"_s << 10 << 4;
+    QTest::newRow("copy of one recording from the share to a local folder") << u"copy"_s << 9 << 3;
+    QTest::newRow("move of a recording that grew on the server after its plan") << u"grown"_s << 99 << 99;
     QTest::newRow("move of a recording replaced on the server while it was read") << u"replaced"_s << 99 << 99;
 }
 

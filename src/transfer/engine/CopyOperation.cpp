@@ -189,7 +189,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     ShareCallGuard::noteAnswer(sourceShare);
     // The one stat of the open source: its kind, its size and its time.
     struct stat atOpen;
-    if (::fstat(in.get(), &atOpen) != 0)
+    if (!TransferCommon::fstatAtOpen(in.get(), source, &atOpen))
         return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(source), errnoText(errno)));
     if (!S_ISREG(atOpen.st_mode)) {
         if (m_folderDepth > 0) {

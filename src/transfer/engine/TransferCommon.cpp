@@ -166,34 +166,16 @@ bool TransferCommon::makePath(const QString &path, bool *created)
     return errno == EEXIST && ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool TransferCommon::lstatOnce(const QString &path, struct stat *st)
+namespace {
+
+
+// statx(2) with AT_STATX_DONT_SYNC: the attributes the kernel holds, as
+// the lookup that found the entry brought them. False with errno set.
+bool statxHeld(int dirFd, const char *name, int flags, struct stat *st)
 {
-    const QByteArray encoded = NativePath::encode(path);
-    if (encoded.isEmpty())
-        return false;
-    // Only the mount table tells whether a FUSE share holds the path.
-    const QString share = ShareCallGuard::shareOf(path);
-    bool fuse = false;
-    if (!share.isEmpty()) {
-        const QList<MountTable::Mount> table = MountTable::mounts();
-        for (auto it = table.crbegin(); it != table.crend(); ++it) {
-            if (it->mountPoint == share) {
-                fuse = it->fsType.startsWith(QLatin1String("fuse"));
-                break;
-            }
-        }
-    }
-    if (!fuse)
-        return ::lstat(encoded.constData(), st) == 0;
-    // The lookup that finds the entry brings its attributes; with
-    // AT_STATX_DONT_SYNC the kernel answers from them.
     struct statx stx;
-    if (::statx(AT_FDCWD, encoded.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &stx)
-        != 0) {
-        if (errno != ENOSYS)
-            return false;
-        return ::lstat(encoded.constData(), st) == 0;
-    }
+    if (::statx(dirFd, name, flags | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &stx) != 0)
+        return false;
     *st = {};
     st->st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
     st->st_ino = stx.stx_ino;
@@ -209,6 +191,47 @@ bool TransferCommon::lstatOnce(const QString &path, struct stat *st)
     st->st_mtim = {time_t(stx.stx_mtime.tv_sec), long(stx.stx_mtime.tv_nsec)};
     st->st_ctim = {time_t(stx.stx_ctime.tv_sec), long(stx.stx_ctime.tv_nsec)};
     return true;
+}
+
+} // namespace
+
+bool TransferCommon::onFuseShare(const QString &path)
+{
+    const QString share = ShareCallGuard::shareOf(path);
+    if (share.isEmpty())
+        return false;
+    const QList<MountTable::Mount> table = MountTable::mounts();
+    for (auto it = table.crbegin(); it != table.crend(); ++it) {
+        if (it->mountPoint == share)
+            return it->fsType.startsWith(QLatin1String("fuse"));
+    }
+    return false;
+}
+
+bool TransferCommon::lstatOnce(const QString &path, struct stat *st)
+{
+    const QByteArray encoded = NativePath::encode(path);
+    if (encoded.isEmpty())
+        return false;
+    if (onFuseShare(path)) {
+        // The lookup that finds the entry brings its attributes.
+        if (statxHeld(AT_FDCWD, encoded.constData(), AT_SYMLINK_NOFOLLOW, st))
+            return true;
+        if (errno != ENOSYS)
+            return false;
+    }
+    return ::lstat(encoded.constData(), st) == 0;
+}
+
+bool TransferCommon::fstatAtOpen(int fd, const QString &path, struct stat *st)
+{
+    if (onFuseShare(path)) {
+        if (statxHeld(fd, "", AT_EMPTY_PATH, st))
+            return true;
+        if (errno != ENOSYS)
+            return false;
+    }
+    return ::fstat(fd, st) == 0;
 }
 
 bool TransferCommon::entryExists(const QString &path)

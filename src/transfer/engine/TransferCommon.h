@@ -67,6 +67,12 @@ public:
     // be asked twice, each call after its delay); everywhere else it is a
     // plain lstat.
     static bool lstatOnce(const QString &path, struct stat *st);
+    // Whether a FUSE share holds path, by the mount table alone.
+    static bool onFuseShare(const QString &path);
+    // fstat(2) of a file just opened at path. On a FUSE share the attributes
+    // are those the open's own lookup brought, not asked for again; a change
+    // after that shows in the plain fstat that follows the read.
+    static bool fstatAtOpen(int fd, const QString &path, struct stat *st);
     // The entries of a folder as readdir(3) returns them (names that are not
     // valid UTF-8 included, which QDir would drop), without "." and "..";
     // hidden entries (a leading '.') only with includeHidden. The kind comes
