@@ -584,17 +584,13 @@ CopyOperation::Abort CopyOperation::checkAbort(const TransferOperationContext &c
     return Abort::None;
 }
 
-bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, const QString &source, QString *error)
+namespace {
+
+// current against the plan of the context's source; false, with the reason
+// recorded and logged, when it changed.
+bool rejectIfNotAsPlanned(TransferOperationContext &context, const QString &source,
+                          const SourceMetadataSnapshot &current, QString *error)
 {
-    context.lastSkipReason = TransferSkipReason::None;
-    if (!context.validateSource)
-        return true;
-    // One look at the source where it is not a link: whether it is a folder,
-    // and its size and time.
-    bool realFolder = false;
-    const SourceMetadataSnapshot current = SourceMetadataGuard::fromLocalEntry(source, &realFolder);
-    if (realFolder)
-        return true;
     const SourceMetadataSnapshot planned =
         SourceMetadataGuard::fromPlanned(context.plannedSize, context.plannedMtimeMs, context.plannedMtimeKnown);
     const SourceValidation v = SourceMetadataGuard::validateSnapshot(planned, current);
@@ -606,6 +602,20 @@ bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, con
     return false;
 }
 
+} // namespace
+
+bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, const QString &source, QString *error)
+{
+    context.lastSkipReason = TransferSkipReason::None;
+    if (!context.validateSource)
+        return true;
+    // One look at the source where it is not a link: whether it is a folder,
+    // and its size and time.
+    bool realFolder = false;
+    const SourceMetadataSnapshot current = SourceMetadataGuard::fromLocalEntry(source, &realFolder);
+    return realFolder || rejectIfNotAsPlanned(context, source, current, error);
+}
+
 bool CopyOperation::rejectIfKnownSourceChanged(TransferOperationContext &context, const QString &source,
                                                QString *error)
 {
@@ -613,17 +623,7 @@ bool CopyOperation::rejectIfKnownSourceChanged(TransferOperationContext &context
     if (!known || known->kind != EntryKind::File)
         return rejectIfSourceChanged(context, source, error);
     context.lastSkipReason = TransferSkipReason::None;
-    if (!context.validateSource)
-        return true;
-    const SourceMetadataSnapshot planned =
-        SourceMetadataGuard::fromPlanned(context.plannedSize, context.plannedMtimeMs, context.plannedMtimeKnown);
-    const SourceValidation v = SourceMetadataGuard::validateSnapshot(planned, known->metadata);
-    if (v.reason == TransferSkipReason::None)
-        return true;
-    context.lastSkipReason = v.reason;
-    TransferCommon::setError(error, SourceMetadataGuard::userMessage(v.reason));
-    context.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), planned, v.current, v.reason));
-    return false;
+    return !context.validateSource || rejectIfNotAsPlanned(context, source, known->metadata, error);
 }
 
 bool CopyOperation::isSameOrBelow(const QString &destination, const QString &folder)
