@@ -299,6 +299,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         }
     }
     in.reset();
+    ShareCallGuard::noteAnswer(sourceShare);
     if (!out.reset()) {
         const QString reason = errnoText(errno);
         dropOwnPartial(partial, finalPath);
@@ -613,6 +614,8 @@ bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, con
     // and its size and time.
     bool realFolder = false;
     const SourceMetadataSnapshot current = SourceMetadataGuard::fromLocalEntry(source, &realFolder);
+    if (current.exists)
+        ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
     return realFolder || rejectIfNotAsPlanned(context, source, current, error);
 }
 

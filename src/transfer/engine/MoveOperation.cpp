@@ -3,6 +3,7 @@
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
@@ -307,6 +308,7 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
         if (!TransferCommon::deletePath(source, m_error))
             return false;
         m_ctx.sourceRemoved = true;
+        ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
     }
     const qint64 n = TransferCommon::byteSizeForPath(moved);
     m_ctx.notifyCopyDeleteMove(source, 100, n, n);

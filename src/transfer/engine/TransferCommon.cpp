@@ -197,7 +197,11 @@ bool statxHeld(int dirFd, const char *name, int flags, struct stat *st)
 
 bool TransferCommon::onFuseShare(const QString &path)
 {
-    const QString share = ShareCallGuard::shareOf(path);
+    return isFuseShare(ShareCallGuard::shareOf(path));
+}
+
+bool TransferCommon::isFuseShare(const QString &share)
+{
     if (share.isEmpty())
         return false;
     const QList<MountTable::Mount> table = MountTable::mounts();

@@ -1,6 +1,7 @@
 #include "transfer/engine/TransferOperationContext.h"
 
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferRunLedger.h"
 
@@ -81,6 +82,8 @@ TransferCommon::EntryKind TransferOperationContext::learnSource(const QString &p
     knownSource.path = path;
     if (!TransferCommon::lstatOnce(path, &st))
         return TransferCommon::EntryKind::None;
+    // A share serving this and other calls in turn is busy, not gone.
+    ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(path));
     if (S_ISREG(st.st_mode))
         knownSource.kind = TransferCommon::EntryKind::File;
     else if (S_ISDIR(st.st_mode))
