@@ -136,10 +136,15 @@ bool TransferReservationWorker::allTasksFastMove(const QList<TransferTask> &task
     // lies on the volume of its folder (a folder may be a mount point).
     // Only the volumes of the tasks' own paths are asked for cloud roots:
     // a share the move does not touch never holds it up.
+    // A share on one side only is another volume by the mount table alone:
+    // then nothing else is asked.
     QStringList paths;
     paths.reserve(tasks.size() * 2);
-    for (const TransferTask &task : tasks)
+    for (const TransferTask &task : tasks) {
+        if (VolumeUtils::apartByShares(task.sourcePath, task.destinationPath))
+            return false;
         paths << task.sourcePath << task.destinationPath;
+    }
     const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->rootsForPaths(paths);
     QHash<QString, bool> sameVolumeByFolders;
     for (const TransferTask &task : tasks) {
@@ -148,8 +153,7 @@ bool TransferReservationWorker::allTasksFastMove(const QList<TransferTask> &task
                             + PathText::parentPath(task.destinationPath);
         auto it = sameVolumeByFolders.constFind(key);
         if (it == sameVolumeByFolders.constEnd())
-            it = sameVolumeByFolders.insert(key, !VolumeUtils::apartByShares(task.sourcePath, task.destinationPath)
-                                                     && VolumeUtils::sameVolume(task.sourcePath, task.destinationPath));
+            it = sameVolumeByFolders.insert(key, VolumeUtils::sameVolume(task.sourcePath, task.destinationPath));
         if (!it.value() || !CloudStoragePaths::allowsFastRenameMove(true, task.sourcePath, task.destinationPath, roots))
             return false;
     }
