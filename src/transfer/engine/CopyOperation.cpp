@@ -275,7 +275,10 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         m_ctx.afterReadHook(source);
     // Did the source change while it was read? The open file answers.
     struct stat atEnd = atOpen;
-    const bool changed = ::fstat(in.get(), &atEnd) != 0 || !sameContentStamp(atOpen, atEnd);
+    const bool statedAtEnd = ::fstat(in.get(), &atEnd) == 0;
+    if (statedAtEnd)
+        ShareCallGuard::noteAnswer(sourceShare);
+    const bool changed = !statedAtEnd || !sameContentStamp(atOpen, atEnd);
     if (changed && (m_folderDepth > 0 || m_ctx.validateSource)) {
         dropPartial();
         // A planned file reports against its plan when that shows the change.
