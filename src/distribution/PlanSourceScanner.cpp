@@ -3,6 +3,8 @@
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
+#include "transfer/engine/TransferCommon.h"
 
 #include <QDir>
 
@@ -111,7 +113,10 @@ bool PlanSourceScanner::addSource(const QString &source, QString *missingPath)
     // after a while); the existence checks are asked only when it is not. A
     // file named as a source brings its size and time from that same look,
     // so the plan does not ask for them again.
-    const unsigned fields = NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime | m_walkFields;
+    // On a FUSE share the lookup of the path brings the attributes too.
+    const QString share = ShareCallGuard::shareOf(path);
+    const unsigned fields = NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime | m_walkFields
+                            | (TransferCommon::isFuseShare(share) ? unsigned(NativeStat::HeldAttributes) : 0u);
     NativeStat target = NativeStat::query(AT_FDCWD, bytes.constData(), fields, true);
     if (!target.ok) {
         if (!exists(path))
@@ -126,6 +131,8 @@ bool PlanSourceScanner::addSource(const QString &source, QString *missingPath)
     }
     if (!target.ok)
         return true;  // a broken link: exists, but neither file nor folder
+    // A share serving this and other calls in turn is busy, not gone.
+    ShareCallGuard::noteAnswer(share);
     if (target.directory) {
         // A folder named as a source is walked even when it is a link; links
         // to folders met inside it are not followed.

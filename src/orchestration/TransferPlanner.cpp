@@ -324,7 +324,10 @@ QString TransferPlanner::destinationInsideSourceMessage(const QStringList &sourc
     const bool move = operation == TransferOperation::Move;
     for (const QString &source : sources) {
         const QString cleaned = QDir::cleanPath(QDir::fromNativeSeparators(source));
-        if (cleaned.isEmpty() || !NativeFileStatus::isDirectory(cleaned))
+        // The text decides first: a source is asked whether it is a folder
+        // only when the destination is it or lies below it.
+        if (cleaned.isEmpty() || !(PathKey::equal(destination, cleaned) || PathKey::isInside(destination, cleaned))
+            || !NativeFileStatus::isDirectory(cleaned))
             continue;
         // A folder copied or moved into itself would never end (and a move
         // would lose the files it already carried); the engine refuses it

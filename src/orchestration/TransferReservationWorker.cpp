@@ -111,6 +111,8 @@ bool TransferReservationWorker::isFastMoveTask(const TransferTask &task)
         return false;
     if (SettingsAccessors::loadMoveProgressPriority())
         return false;
+    if (VolumeUtils::apartByShares(task.sourcePath, task.destinationPath))
+        return false;
     const bool sameVolume = VolumeUtils::sameVolume(task.sourcePath, task.destinationPath);
     if (!sameVolume)
         return false;
@@ -134,10 +136,15 @@ bool TransferReservationWorker::allTasksFastMove(const QList<TransferTask> &task
     // lies on the volume of its folder (a folder may be a mount point).
     // Only the volumes of the tasks' own paths are asked for cloud roots:
     // a share the move does not touch never holds it up.
+    // A share on one side only is another volume by the mount table alone:
+    // then nothing else is asked.
     QStringList paths;
     paths.reserve(tasks.size() * 2);
-    for (const TransferTask &task : tasks)
+    for (const TransferTask &task : tasks) {
+        if (VolumeUtils::apartByShares(task.sourcePath, task.destinationPath))
+            return false;
         paths << task.sourcePath << task.destinationPath;
+    }
     const QList<CloudStorageRoot> roots = CloudStorageDetector::instance()->rootsForPaths(paths);
     QHash<QString, bool> sameVolumeByFolders;
     for (const TransferTask &task : tasks) {
@@ -278,8 +285,10 @@ void TransferReservationWorker::recordFileOutcome(const TransferTask &task, Tran
     outcome.itemResult = result;
     const int value = int(result);
     outcome.skipReason = (value >= 1 && value <= 3) ? TransferSkipReason(value) : TransferSkipReason::None;
+    // A move that took its source away said so; only otherwise is it asked.
     if (result == TransferItemResult::Done && task.operationType.compare(QLatin1String("move"), Qt::CaseInsensitive) == 0)
-        outcome.sourceRemoved = !TransferCommon::entryExists(task.sourcePath);
+        outcome.sourceRemoved = (m_context.sourceRemoved && m_context.known(task.sourcePath))
+                                || !TransferCommon::entryExists(task.sourcePath);
     outcome.bytesWritten = result == TransferItemResult::Done ? std::max<qint64>(task.size, 0) : 0;
     m_fileOutcomes.append(outcome);
 }
@@ -358,9 +367,10 @@ void TransferReservationWorker::run()
         m_currentTaskWeight = m_taskWeights.value(j, 0);
         m_context.currentDestination = task.destinationPath;
         m_context.elapsedMs = m_runTimer.elapsed();
-        // The source is looked at once here: on a share that answers one
-        // call at a time every further look at it costs the whole delay.
-        const TransferCommon::EntryKind sourceKind = TransferCommon::entryKind(task.sourcePath);
+        // The source is looked at once here, and the engine carries what
+        // this look saw through the task: on a share that answers one call
+        // at a time every further look at it costs the whole delay.
+        const TransferCommon::EntryKind sourceKind = m_context.learnSource(task.sourcePath);
         // A real folder, not a link to one.
         const bool sourceIsFolder = sourceKind == TransferCommon::EntryKind::Directory;
         prepareTaskSourceValidation(task, sourceIsFolder

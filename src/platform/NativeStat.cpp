@@ -60,7 +60,8 @@ NativeStat NativeStat::query(int dirFd, const char *path, unsigned fields, bool 
         mask |= STATX_MODE | STATX_UID | STATX_GID;
 
     struct statx stx;
-    const int flags = AT_STATX_SYNC_AS_STAT | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    const int flags = ((fields & HeldAttributes) ? AT_STATX_DONT_SYNC : AT_STATX_SYNC_AS_STAT)
+                      | (followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
     if (statx(dirFd, path, flags, mask, &stx) != 0) {
         if (errno == ENOSYS || errno == EPERM)
             return fromStat(dirFd, path, fields, followLinks);

@@ -15,6 +15,10 @@ struct NativeStat
         ModifiedTime = 4,
         BirthTime = 8,
         Access = 16, // mode bits, owner and group
+        // Not a field: the attributes the kernel holds are taken as they are
+        // (AT_STATX_DONT_SYNC). On a FUSE share those are what the lookup of
+        // the path just brought, so the share is not asked for them again.
+        HeldAttributes = 32,
     };
 
     bool ok = false;            // the call succeeded

@@ -56,8 +56,8 @@ void noteRequest(const char *kind, const char *path)
         std::fclose(f);
     }
     // The share's delay last: shares of one test log into one file.
-    std::fprintf(log, "%ld.%03ld %s [%s] %s {%ld}\n", long(now.tv_sec), long(now.tv_usec / 1000), kind, thread, path,
-                 g_delayMs);
+    std::fprintf(log, "%ld.%03ld %s [%s] %s {%ld}\n", long(now.tv_sec), long(now.tv_usec / 1000), kind, thread,
+                 path ? path : "", g_delayMs);
     std::fflush(log);
 }
 
@@ -90,7 +90,9 @@ void *slowInit(fuse_conn_info *, fuse_config *config)
 
 int slowGetattr(const char *path, struct stat *st, fuse_file_info *fi)
 {
-    answerLater(__func__, path);
+    // An fstat of an open file comes with its handle; a lookup or a stat of
+    // a path without: the log tells the two apart.
+    answerLater(fi ? "slowGetattrOpen" : __func__, path);
     if (fi)
         return result(::fstat(static_cast<int>(fi->fh), st));
     return result(::lstat(real(path).c_str(), st));
@@ -239,8 +241,10 @@ int slowFlush(const char *, fuse_file_info *)
     return 0;
 }
 
-int slowRelease(const char *, fuse_file_info *fi)
+int slowRelease(const char *path, fuse_file_info *fi)
 {
+    // Logged but not delayed: the kernel sends it after close(2) returned.
+    noteRequest(__func__, path);
     ::close(static_cast<int>(fi->fh));
     return 0;
 }

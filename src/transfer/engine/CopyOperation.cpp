@@ -149,9 +149,17 @@ int Copier::openPartial(const QString &partial, const QString &finalPath, bool k
 FileResult Copier::copyFileBytes(const QString &source, const QString &destination, bool knownAbsent, const At *at)
 {
     m_lastFileSize = -1;
-    if (!CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error))
+    // A single file's task looked at it right before: that look is checked
+    // against the plan here, and the open file again below.
+    const TransferOperationContext::KnownSource *known =
+        m_folderDepth == 0 ? m_ctx.known(source) : nullptr;
+    if (known && known->kind != EntryKind::File)
+        known = nullptr;
+    if (!CopyOperation::rejectIfKnownSourceChanged(m_ctx, source, m_error))
         return FileResult::Skipped;
-    if (!knownAbsent && (PathKey::equal(source, destination) || sameFile(source, destination)))
+    if (!knownAbsent
+        && (PathKey::equal(source, destination)
+            || (known ? sameFileAs(known->device, known->inode, destination) : sameFile(source, destination))))
         return fail(tr("同一パスにはコピーできません: %1").arg(PathText::shown(source)));
     TransferConflictResolver::DestinationClaim claim;
     QString finalPath;
@@ -164,15 +172,24 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     // one after the listing is refused, not opened for reading.
     FdCloser in(::openat(at ? at->sourceDir : AT_FDCWD, NativePath::encode(at ? at->name : source).constData(),
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0)
-        return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(source), errnoText(errno)));
+    if (in.get() < 0) {
+        const int openErrno = errno;
+        // Gone since the task's look: a missing planned source, as that
+        // look would have called it.
+        if (openErrno == ENOENT && known && m_ctx.validateSource) {
+            m_ctx.lastSkipReason = TransferSkipReason::SourceMissing;
+            TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceMissing));
+            return FileResult::Skipped;
+        }
+        return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(source), errnoText(openErrno)));
+    }
     // Each call of the copy that returns tells the guard that the share
     // answers: one serving the copy and other calls in turn is busy, not gone.
     const QString sourceShare = ShareCallGuard::shareOf(source);
     ShareCallGuard::noteAnswer(sourceShare);
     // The one stat of the open source: its kind, its size and its time.
     struct stat atOpen;
-    if (::fstat(in.get(), &atOpen) != 0)
+    if (!TransferCommon::fstatAtOpen(in.get(), source, &atOpen))
         return fail(tr("コピー元を開けません: %1 (%2)").arg(PathText::shown(source), errnoText(errno)));
     if (!S_ISREG(atOpen.st_mode)) {
         if (m_folderDepth > 0) {
@@ -181,6 +198,11 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         }
         return refuseSpecial(source);
     }
+    // Another file than the one the task looked at: the test for the
+    // destination being the source itself is made again with this one.
+    if (known && (quint64(atOpen.st_dev) != known->device || quint64(atOpen.st_ino) != known->inode)
+        && sameFileAs(quint64(atOpen.st_dev), quint64(atOpen.st_ino), destination))
+        return fail(tr("同一パスにはコピーできません: %1").arg(PathText::shown(source)));
     const qint64 sizeAtOpen = qint64(atOpen.st_size);
     m_lastFileSize = sizeAtOpen;
     if (m_ctx.validateSource) {
@@ -253,7 +275,10 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         m_ctx.afterReadHook(source);
     // Did the source change while it was read? The open file answers.
     struct stat atEnd = atOpen;
-    const bool changed = ::fstat(in.get(), &atEnd) != 0 || !sameContentStamp(atOpen, atEnd);
+    const bool statedAtEnd = ::fstat(in.get(), &atEnd) == 0;
+    if (statedAtEnd)
+        ShareCallGuard::noteAnswer(sourceShare);
+    const bool changed = !statedAtEnd || !sameContentStamp(atOpen, atEnd);
     if (changed && (m_folderDepth > 0 || m_ctx.validateSource)) {
         dropPartial();
         // A planned file reports against its plan when that shows the change.
@@ -277,6 +302,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         }
     }
     in.reset();
+    ShareCallGuard::noteAnswer(sourceShare);
     if (!out.reset()) {
         const QString reason = errnoText(errno);
         dropOwnPartial(partial, finalPath);
@@ -292,6 +318,9 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         dropOwnPartial(partial, finalPath);
         return FileResult::Skipped;
     }
+    // A move deletes the source after this check without asking again.
+    if (m_copied && m_folderDepth == 0 && m_ctx.validateSource)
+        m_copied->sourceCheckedAfterCopy = true;
     // A read that ended early (a truncated or failing source) or ran past the
     // size seen at open is not a complete copy, whatever the reads said.
     if (written != sizeAtOpen || changed) {
@@ -559,17 +588,13 @@ CopyOperation::Abort CopyOperation::checkAbort(const TransferOperationContext &c
     return Abort::None;
 }
 
-bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, const QString &source, QString *error)
+namespace {
+
+// current against the plan of the context's source; false, with the reason
+// recorded and logged, when it changed.
+bool rejectIfNotAsPlanned(TransferOperationContext &context, const QString &source,
+                          const SourceMetadataSnapshot &current, QString *error)
 {
-    context.lastSkipReason = TransferSkipReason::None;
-    if (!context.validateSource)
-        return true;
-    // One look at the source where it is not a link: whether it is a folder,
-    // and its size and time.
-    bool realFolder = false;
-    const SourceMetadataSnapshot current = SourceMetadataGuard::fromLocalEntry(source, &realFolder);
-    if (realFolder)
-        return true;
     const SourceMetadataSnapshot planned =
         SourceMetadataGuard::fromPlanned(context.plannedSize, context.plannedMtimeMs, context.plannedMtimeKnown);
     const SourceValidation v = SourceMetadataGuard::validateSnapshot(planned, current);
@@ -579,6 +604,32 @@ bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, con
     TransferCommon::setError(error, SourceMetadataGuard::userMessage(v.reason));
     context.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), planned, v.current, v.reason));
     return false;
+}
+
+} // namespace
+
+bool CopyOperation::rejectIfSourceChanged(TransferOperationContext &context, const QString &source, QString *error)
+{
+    context.lastSkipReason = TransferSkipReason::None;
+    if (!context.validateSource)
+        return true;
+    // One look at the source where it is not a link: whether it is a folder,
+    // and its size and time.
+    bool realFolder = false;
+    const SourceMetadataSnapshot current = SourceMetadataGuard::fromLocalEntry(source, &realFolder);
+    if (current.exists)
+        ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
+    return realFolder || rejectIfNotAsPlanned(context, source, current, error);
+}
+
+bool CopyOperation::rejectIfKnownSourceChanged(TransferOperationContext &context, const QString &source,
+                                               QString *error)
+{
+    const TransferOperationContext::KnownSource *known = context.known(source);
+    if (!known || known->kind != EntryKind::File)
+        return rejectIfSourceChanged(context, source, error);
+    context.lastSkipReason = TransferSkipReason::None;
+    return !context.validateSource || rejectIfNotAsPlanned(context, source, known->metadata, error);
 }
 
 bool CopyOperation::isSameOrBelow(const QString &destination, const QString &folder)
@@ -591,8 +642,8 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
                             QString *error, CopiedEntries *copied)
 {
     // One lstat decides the way: folder, link, file, or a special file that
-    // is refused without being opened.
-    const EntryKind kind = source.isEmpty() ? EntryKind::None : TransferCommon::entryKind(source);
+    // is refused without being opened (the task's own look, when it had one).
+    const EntryKind kind = source.isEmpty() ? EntryKind::None : context.entryKindOf(source);
     if (kind == EntryKind::None) {
         if (context.validateSource) {
             context.lastSkipReason = TransferSkipReason::SourceMissing;

@@ -25,6 +25,9 @@ public:
         // A single file's copy was fsynced with its folder (a tree is synced
         // by the move, once, after the whole tree).
         bool synced = false;
+        // A single planned file was checked against its plan at its path
+        // after its bytes were read, right before its copy was committed.
+        bool sourceCheckedAfterCopy = false;
     };
 
     // Copies source to the exact path destination. copied, when given, makes
@@ -56,6 +59,9 @@ public:
     // Clears lastSkipReason, then, for a validated single-file source, checks
     // it against its plan; false (with the reason recorded) when it changed.
     static bool rejectIfSourceChanged(TransferOperationContext &context, const QString &source, QString *error);
+    // The same test against what the task's look at the source saw (the
+    // known source), asking nothing; a source not known is looked at.
+    static bool rejectIfKnownSourceChanged(TransferOperationContext &context, const QString &source, QString *error);
     // True when destination is folder itself or lies below it (links resolved).
     static bool isSameOrBelow(const QString &destination, const QString &folder);
 };

@@ -45,6 +45,14 @@ inline bool sameFile(const QString &a, const QString &b)
         && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The same with the source's identity known already (device and inode).
+inline bool sameFileAs(quint64 device, quint64 inode, const QString &b)
+{
+    struct stat sb;
+    return ::stat(NativePath::encode(b).constData(), &sb) == 0 && quint64(sb.st_dev) == device
+        && quint64(sb.st_ino) == inode;
+}
+
 inline bool sameContentStamp(const struct stat &a, const struct stat &b)
 {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;

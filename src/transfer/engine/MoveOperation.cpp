@@ -3,6 +3,7 @@
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
@@ -82,7 +83,8 @@ private:
         m_ctx.acceptResumedFile(d);
         if (!m_ctx.durabilityStep(Step::RemoveSource, source))
             return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
-        return TransferCommon::deletePath(source, m_error);
+        m_ctx.sourceRemoved = TransferCommon::deletePath(source, m_error);
+        return m_ctx.sourceRemoved;
     }
     Way mergeByRename(const QString &sourceDir, const QString &destinationDir, bool *incomplete);
     bool deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEntries &copied);
@@ -141,6 +143,7 @@ Way Mover::renameWay(const QString &source, const QString &destination, bool sou
         failWith(renameError);
         return Way::Failed;
     }
+    m_ctx.sourceRemoved = true;
     m_ctx.pendingNotice.clear();
     m_ctx.notifyFastMove(source, 100, QStringLiteral("100%"));
     return Way::Done;
@@ -254,7 +257,11 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
 
 bool Mover::copyDeleteWay(const QString &source, const QString &destination, bool sourceIsDir)
 {
-    m_ctx.notifyCopyDeleteMove(source, 0, 0, TransferCommon::byteSizeForPath(source));
+    // A file's size is known from the task's look at it; a folder is walked.
+    const TransferOperationContext::KnownSource *known = m_ctx.known(source);
+    const qint64 sourceBytes = known && known->kind == EntryKind::File ? known->metadata.size
+                                                                       : TransferCommon::byteSizeForPath(source);
+    m_ctx.notifyCopyDeleteMove(source, 0, 0, sourceBytes);
     if (m_ctx.pendingNotice.isEmpty())
         m_ctx.pendingNotice = tr("コピー後削除（移動）");
     CopyOperation::CopiedEntries copied;
@@ -273,7 +280,9 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
     if (m_ctx.lastSkipReason != TransferSkipReason::None)
         return false;
     const QString moved = sourceIsDir || m_ctx.currentDestination.isEmpty() ? destination : m_ctx.currentDestination;
-    if (m_ctx.validateSource && !sourceIsDir) {
+    // The copy checked the source at its path once its bytes were read; a
+    // copy that did not (a resumed file) has it checked here, before it goes.
+    if (m_ctx.validateSource && !sourceIsDir && !copied.sourceCheckedAfterCopy) {
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
         const SourceValidation v = SourceMetadataGuard::validatePath(planned, source);
@@ -290,6 +299,7 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
             return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(moved)));
         if (!deleteCopied(TransferCommon::absoluteClean(source), copied))
             return false;
+        m_ctx.sourceRemoved = true;
     } else {
         if (!copied.synced)
             return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(moved)));
@@ -297,6 +307,8 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
             return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
         if (!TransferCommon::deletePath(source, m_error))
             return false;
+        m_ctx.sourceRemoved = true;
+        ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
     }
     const qint64 n = TransferCommon::byteSizeForPath(moved);
     m_ctx.notifyCopyDeleteMove(source, 100, n, n);
@@ -320,7 +332,7 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
     // The source's kind is asked once for the whole move: on a share that
     // answers one call at a time each further look costs the whole delay.
     const TransferCommon::EntryKind sourceKind =
-        source.isEmpty() ? TransferCommon::EntryKind::None : TransferCommon::entryKind(source);
+        source.isEmpty() ? TransferCommon::EntryKind::None : context.entryKindOf(source);
     if (sourceKind == TransferCommon::EntryKind::None) {
         if (context.validateSource) {
             context.lastSkipReason = TransferSkipReason::SourceMissing;
@@ -344,7 +356,7 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
     // checks the source itself right before it opens it, so it is not asked
     // twice on the way.
     if (fast && context.validateSource && !sourceIsDir) {
-        if (!CopyOperation::rejectIfSourceChanged(context, source, error))
+        if (!CopyOperation::rejectIfKnownSourceChanged(context, source, error))
             return false;
     }
     if (fast) {

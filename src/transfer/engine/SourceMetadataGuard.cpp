@@ -1,6 +1,7 @@
 #include "transfer/engine/SourceMetadataGuard.h"
 
 #include "platform/NativePath.h"
+#include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferEnvironment.h"
 
 #include <cstdlib>
@@ -66,7 +67,7 @@ SourceMetadataSnapshot SourceMetadataGuard::fromLocalEntry(const QString &path, 
     *isRealFolder = false;
     const QByteArray encoded = NativePath::encode(path);
     struct stat st;
-    if (path.isEmpty() || encoded.isEmpty() || ::lstat(encoded.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+    if (path.isEmpty() || encoded.isEmpty() || !TransferCommon::lstatOnce(path, &st) || S_ISLNK(st.st_mode))
         return fromLocalPath(path);
     *isRealFolder = S_ISDIR(st.st_mode);
     return fromStat(st);

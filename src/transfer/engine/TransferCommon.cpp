@@ -1,8 +1,10 @@
 #include "transfer/engine/TransferCommon.h"
 
+#include "platform/MountTable.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QDir>
 
@@ -13,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -161,6 +164,78 @@ bool TransferCommon::makePath(const QString &path, bool *created)
     }
     struct stat st;
     return errno == EEXIST && ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+
+// statx(2) with AT_STATX_DONT_SYNC: the attributes the kernel holds, as
+// the lookup that found the entry brought them. False with errno set.
+bool statxHeld(int dirFd, const char *name, int flags, struct stat *st)
+{
+    struct statx stx;
+    if (::statx(dirFd, name, flags | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &stx) != 0)
+        return false;
+    *st = {};
+    st->st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st->st_ino = stx.stx_ino;
+    st->st_mode = stx.stx_mode;
+    st->st_nlink = stx.stx_nlink;
+    st->st_uid = stx.stx_uid;
+    st->st_gid = stx.stx_gid;
+    st->st_rdev = makedev(stx.stx_rdev_major, stx.stx_rdev_minor);
+    st->st_size = off_t(stx.stx_size);
+    st->st_blksize = blksize_t(stx.stx_blksize);
+    st->st_blocks = blkcnt_t(stx.stx_blocks);
+    st->st_atim = {time_t(stx.stx_atime.tv_sec), long(stx.stx_atime.tv_nsec)};
+    st->st_mtim = {time_t(stx.stx_mtime.tv_sec), long(stx.stx_mtime.tv_nsec)};
+    st->st_ctim = {time_t(stx.stx_ctime.tv_sec), long(stx.stx_ctime.tv_nsec)};
+    return true;
+}
+
+} // namespace
+
+bool TransferCommon::onFuseShare(const QString &path)
+{
+    return isFuseShare(ShareCallGuard::shareOf(path));
+}
+
+bool TransferCommon::isFuseShare(const QString &share)
+{
+    if (share.isEmpty())
+        return false;
+    const QList<MountTable::Mount> table = MountTable::mounts();
+    for (auto it = table.crbegin(); it != table.crend(); ++it) {
+        if (it->mountPoint == share)
+            return it->fsType.startsWith(QLatin1String("fuse"));
+    }
+    return false;
+}
+
+bool TransferCommon::lstatOnce(const QString &path, struct stat *st)
+{
+    const QByteArray encoded = NativePath::encode(path);
+    if (encoded.isEmpty())
+        return false;
+    if (onFuseShare(path)) {
+        // The lookup that finds the entry brings its attributes.
+        if (statxHeld(AT_FDCWD, encoded.constData(), AT_SYMLINK_NOFOLLOW, st))
+            return true;
+        if (errno != ENOSYS)
+            return false;
+    }
+    return ::lstat(encoded.constData(), st) == 0;
+}
+
+bool TransferCommon::fstatAtOpen(int fd, const QString &path, struct stat *st)
+{
+    if (onFuseShare(path)) {
+        if (statxHeld(fd, "", AT_EMPTY_PATH, st))
+            return true;
+        if (errno != ENOSYS)
+            return false;
+    }
+    return ::fstat(fd, st) == 0;
 }
 
 bool TransferCommon::entryExists(const QString &path)

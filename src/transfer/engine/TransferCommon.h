@@ -7,6 +7,8 @@
 // File-system primitives of a move: sizes, size texts, a rename that may
 // replace an existing file, and a permanent delete. Failures come back as a
 // false result with a message in the optional error text.
+struct stat;
+
 class TransferCommon
 {
     Q_DECLARE_TR_FUNCTIONS(TransferCommon)
@@ -59,6 +61,21 @@ public:
         EntryKind kind = EntryKind::None;
     };
     static EntryKind entryKind(const QString &path);
+    // lstat(2) of path. On a FUSE share it costs one lookup: the kernel
+    // takes the attributes from the lookup's own answer instead of asking
+    // the share for them again (a share that lets nothing be cached would
+    // be asked twice, each call after its delay); everywhere else it is a
+    // plain lstat.
+    static bool lstatOnce(const QString &path, struct stat *st);
+    // Whether a FUSE share holds path, by the mount table alone.
+    static bool onFuseShare(const QString &path);
+    // Whether the share mounted at mountPoint (as ShareCallGuard::shareOf
+    // names it) is a FUSE file system.
+    static bool isFuseShare(const QString &mountPoint);
+    // fstat(2) of a file just opened at path. On a FUSE share the attributes
+    // are those the open's own lookup brought, not asked for again; a change
+    // after that shows in the plain fstat that follows the read.
+    static bool fstatAtOpen(int fd, const QString &path, struct stat *st);
     // The entries of a folder as readdir(3) returns them (names that are not
     // valid UTF-8 included, which QDir would drop), without "." and "..";
     // hidden entries (a leading '.') only with includeHidden. The kind comes

@@ -52,7 +52,10 @@ bool TransferEnvironment::cloudEntryAttributes(const QString &path, bool *isDire
 bool TransferEnvironment::allowsFastRenameMove(const QString &source, const QString &destination)
 {
     // One volume by identity (device and mount), not merely by root text:
-    // rename(2) never crosses a mount.
+    // rename(2) never crosses a mount. A share on one side only is another
+    // mount by the table alone; nothing there is asked then.
+    if (VolumeUtils::apartByShares(source, destination))
+        return false;
     const bool sameVolume = VolumeUtils::compareVolumes(source, destination) == 0;
     if (!sameVolume)
         return false;

@@ -1,6 +1,8 @@
 #include "transfer/engine/TransferOperationContext.h"
 
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
+#include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferRunLedger.h"
 
 #include "platform/NativePath.h"
@@ -67,6 +69,34 @@ TransferConflictPolicy TransferOperationContext::conflictPolicy() const
     if (options.overwrite)
         return TransferConflictPolicy::Overwrite;
     return TransferConflictPolicy::Skip;
+}
+
+TransferCommon::EntryKind TransferOperationContext::learnSource(const QString &path)
+{
+    knownSource = KnownSource();
+    sourceRemoved = false;
+    struct stat st;
+    if (path.isEmpty() || NativePath::encode(path).isEmpty())
+        return TransferCommon::EntryKind::None;
+    // Nothing there is known too: the move says so without asking again.
+    knownSource.path = path;
+    if (!TransferCommon::lstatOnce(path, &st))
+        return TransferCommon::EntryKind::None;
+    // A share serving this and other calls in turn is busy, not gone.
+    ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(path));
+    if (S_ISREG(st.st_mode))
+        knownSource.kind = TransferCommon::EntryKind::File;
+    else if (S_ISDIR(st.st_mode))
+        knownSource.kind = TransferCommon::EntryKind::Directory;
+    else if (S_ISLNK(st.st_mode))
+        knownSource.kind = TransferCommon::EntryKind::Link;
+    else
+        knownSource.kind = TransferCommon::EntryKind::Special;
+    if (knownSource.kind != TransferCommon::EntryKind::Link)
+        knownSource.metadata = SourceMetadataGuard::fromStat(st);
+    knownSource.device = quint64(st.st_dev);
+    knownSource.inode = quint64(st.st_ino);
+    return knownSource.kind;
 }
 
 TransferConflictDecision TransferOperationContext::decideDestination(const QString &path,

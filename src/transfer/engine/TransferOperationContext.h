@@ -2,6 +2,8 @@
 
 #include "transfer/ProgressInfo.h"
 #include "transfer/engine/FileOperationService.h"
+#include "transfer/engine/SourceMetadataSnapshot.h"
+#include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictDecision.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 #include "transfer/engine/TransferConflictResolver.h"
@@ -57,6 +59,24 @@ public:
     qint64 plannedMtimeMs = 0;
     bool plannedMtimeKnown = false;
     TransferSkipReason lastSkipReason = TransferSkipReason::None;
+    // What one lstat of the current task's source told, taken right before
+    // the task: the move and the copy take its kind, size, time and identity
+    // from here instead of asking its file system again (on a share that
+    // serves one call at a time every further look costs the whole delay).
+    // The open source is checked against it by fstat, so nothing is copied
+    // or deleted on the strength of it alone. An empty path: nothing known.
+    struct KnownSource
+    {
+        QString path;
+        TransferCommon::EntryKind kind = TransferCommon::EntryKind::None;
+        SourceMetadataSnapshot metadata; // of a file that is not a link
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    KnownSource knownSource;
+    // Set by a move once its source is gone (renamed away, or deleted after
+    // its copy was on the disk), so nobody asks whether it is still there.
+    bool sourceRemoved = false;
     int skippedChanged = 0;
     int skippedMissing = 0;
     int skippedExisting = 0;
@@ -97,6 +117,21 @@ public:
     // copied chunk by chunk was written, with the bytes written so far, so a
     // test can take a destination away in the middle of a copy.
     std::function<void(const QString &, qint64)> afterChunkHook;
+
+    // Looks at the task's source once (lstat) and keeps what it saw as the
+    // known source; its kind (None: nothing there).
+    TransferCommon::EntryKind learnSource(const QString &path);
+    // The known source when it is the one at path, else null.
+    const KnownSource *known(const QString &path) const
+    {
+        return !knownSource.path.isEmpty() && knownSource.path == path ? &knownSource : nullptr;
+    }
+    // The kind of the entry at path: the known one, or one lstat.
+    TransferCommon::EntryKind entryKindOf(const QString &path) const
+    {
+        const KnownSource *k = known(path);
+        return k ? k->kind : TransferCommon::entryKind(path);
+    }
 
     bool durabilityStep(DurabilityStep step, const QString &path) const
     {

@@ -1,6 +1,7 @@
 #include "transfer/engine/VolumeUtils.h"
 
 #include "platform/MountTable.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,4 +81,11 @@ int VolumeUtils::compareVolumes(const QString &a, const QString &b)
     if (ia.isEmpty() || ib.isEmpty())
         return 2;
     return ia == ib ? 0 : 1;
+}
+
+bool VolumeUtils::apartByShares(const QString &a, const QString &b)
+{
+    const QString shareA = ShareCallGuard::shareOf(a);
+    const QString shareB = ShareCallGuard::shareOf(b);
+    return shareA != shareB;
 }

@@ -19,4 +19,9 @@ public:
     static QString volumeIdentity(const QString &path);
     // 0 same volume, 1 different volumes, 2 undetermined.
     static int compareVolumes(const QString &a, const QString &b);
+    // True when the mount table alone shows the two on different volumes:
+    // one lies on a mounted share that the other is not on. Asks no share
+    // (the volume tests above resolve links of the paths on it, a call each
+    // on a share that may answer slowly); false tells nothing.
+    static bool apartByShares(const QString &a, const QString &b);
 };
