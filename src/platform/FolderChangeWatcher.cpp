@@ -204,10 +204,24 @@ bool FolderChangeWatcher::setFolder(const QString &folder)
     }
     if (m_polling)
         startPolling();
+    if (!ShareCallGuard::shareOf(m_folder).isEmpty()) {
+        // The caller reads the folder next. A share may serve one call at a
+        // time, and the walk costs a call or two a level: the read goes
+        // first, so the rows do not wait for the watch, and the walk after it
+        // tells nothing of its own. A change made in between through this
+        // mount is seen at the next read, as changes made by other machines
+        // are, which a share never tells.
+        m_onShare = true;
+        m_walkPending = true;
+        m_quietWalk = true;
+        const quint64 walkId = m_walkId;
+        QTimer::singleShot(0, this, [this, walkId] {
+            if (walkId == m_walkId && m_walkPending)
+                postWalk();
+        });
+        return false;
+    }
     refollow();
-    // The caller reads the folder next: on a share its read queues behind
-    // the walk, which therefore tells nothing it would not read.
-    m_quietWalk = m_walkPending;
     return isWatching();
 }
 
