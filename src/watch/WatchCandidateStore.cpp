@@ -87,7 +87,7 @@ void WatchCandidateStore::ingestEvent(const WatchEvent &event, const QString &pr
 
 int WatchCandidateStore::applyScannedFiles(const QString &profileId, const QList<WatchScanFile> &files,
                                            WatchScanKind kind, bool firstRun, bool processExistingOnStart,
-                                           WatchExecutionMode mode)
+                                           WatchExecutionMode mode, qint64 baselineUntilMs)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const WatchEventSource source = kind == WatchScanKind::Startup ? WatchEventSource::Startup
@@ -102,7 +102,7 @@ int WatchCandidateStore::applyScannedFiles(const QString &profileId, const QList
 
         auto it = m_candidates.find(file.path);
         if (it == m_candidates.end()) {
-            if (baselineOnly) {
+            if (baselineOnly && file.mtimeMs <= baselineUntilMs) {
                 m_baseline.insert(file.path, qMakePair(file.size, file.mtimeMs));
                 continue;
             }

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 
 struct WatchEvent;
 
@@ -35,9 +36,12 @@ public:
 
     void ingestEvent(const WatchEvent &event, const QString &profileId);
     // Returns how many candidates were created or put back to waitingStable.
+    // A first run's file changed after baselineUntilMs (epoch ms) came after
+    // the watch had begun: it is a candidate, not part of the baseline.
     int applyScannedFiles(const QString &profileId, const QList<WatchScanFile> &files,
                           WatchScanKind kind, bool firstRun, bool processExistingOnStart,
-                          WatchExecutionMode mode);
+                          WatchExecutionMode mode,
+                          qint64 baselineUntilMs = std::numeric_limits<qint64>::max());
     int requeuePreviewCompleted(const QString &profileId, WatchExecutionMode mode);
 
     // The profile id is accepted for the callers' symmetry; the baseline is

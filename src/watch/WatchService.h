@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class NativeStat;
@@ -263,6 +264,9 @@ private:
         QString folder;
         std::shared_ptr<QAtomicInt> cancel;
         WatchScanKind kind = WatchScanKind::Normal;
+        // A first run's scan left waiting no longer holds the baseline up:
+        // files changed after it was left are new (epoch ms).
+        qint64 baselineUntilMs = std::numeric_limits<qint64>::max();
     };
     bool leftScanWaits(const LeftScan &left) const;
     QHash<quint64, LeftScan> m_leftScans;

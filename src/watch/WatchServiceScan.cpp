@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -154,8 +155,13 @@ void WatchService::onScanWatchdog()
     // when it comes. The other profiles go on on a new thread, and a
     // profile waiting at start no longer holds up the first run's end.
     const QString profileId = m_currentScanProfileId;
-    m_leftScans.insert(m_currentScanJobId, LeftScan{profileId, m_currentScanFirstRun, m_scanHeartbeat,
-                                                    m_currentScanFolder, m_scanWorker->cancelFlag(), m_currentScanKind});
+    // From now on the watch counts as begun for this folder too: what is
+    // written there meanwhile is filed, though this scan still lists it.
+    const qint64 baselineUntilMs = m_startupScanPending.contains(profileId) ? QDateTime::currentMSecsSinceEpoch()
+                                                                            : std::numeric_limits<qint64>::max();
+    m_leftScans.insert(m_currentScanJobId,
+                       LeftScan{profileId, m_currentScanFirstRun, m_scanHeartbeat, m_currentScanFolder,
+                                m_scanWorker->cancelFlag(), m_currentScanKind, baselineUntilMs});
     QThread *thread = m_scanThread;
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->quit();
@@ -287,6 +293,7 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
     const auto left = m_leftScans.constFind(jobId);
     const bool wasLeft = left != m_leftScans.constEnd();
     const bool firstRun = wasLeft ? left->firstRun : m_currentScanFirstRun;
+    const qint64 baselineUntilMs = wasLeft ? left->baselineUntilMs : std::numeric_limits<qint64>::max();
     if (wasLeft) {
         m_leftScans.erase(left);
         noteFolderAnswers();
@@ -358,7 +365,8 @@ void WatchService::onScanFinished(quint64 jobId, const QString &profileId, Watch
     // recording's run of unchanged samples again.
     sampleFromScan(files, knownBefore);
     const int added = m_candidateStore.applyScannedFiles(profileId, files, kind, firstRun,
-                                                         profile.processExistingOnStart, profile.executionMode);
+                                                         profile.processExistingOnStart, profile.executionMode,
+                                                         baselineUntilMs);
     sampleFromScan(files, knownBefore);
     forgetVanishedEntries(profile, files);
     if (startupWait)

@@ -26,6 +26,8 @@ private slots:
     void scanExistingRecord();
     void scanNewFile_data();
     void scanNewFile();
+    void firstRunBaselineEndsWhenTheWatchBegan_data();
+    void firstRunBaselineEndsWhenTheWatchBegan();
     void scanSkipsOtherProfilesOpenCandidate();
     void firstStartupSequence();
 
@@ -418,6 +420,31 @@ void TestWatchCandidateStore::scanNewFile()
         if (effect == u"baselineOnly"_s)
             QVERIFY(store.isBaselineUnchanged(kPath, size, 5000));
     }
+}
+
+// A first run's scan that answers late (a slow share) lists files written
+// after the watch had begun for that folder: those are recordings to file.
+void TestWatchCandidateStore::firstRunBaselineEndsWhenTheWatchBegan_data()
+{
+    QTest::addColumn<qint64>("mtimeMs");
+    QTest::addColumn<bool>("baselineAfter");
+    QTest::newRow("changed before the watch began") << qint64(5000) << true;
+    QTest::newRow("changed as it began") << qint64(6000) << true;
+    QTest::newRow("changed after it began") << qint64(6001) << false;
+}
+
+void TestWatchCandidateStore::firstRunBaselineEndsWhenTheWatchBegan()
+{
+    QFETCH(qint64, mtimeMs);
+    QFETCH(bool, baselineAfter);
+    WatchCandidateStore store;
+    const int count = store.applyScannedFiles(u"p1"_s, {{kPath, 10, mtimeMs}}, WatchScanKind::Startup, true, false,
+                                              WatchExecutionMode::Move, 6000);
+    QCOMPARE(store.hasBaseline(kPath), baselineAfter);
+    QCOMPARE(count, baselineAfter ? 0 : 1);
+    QCOMPARE(store.find(kPath) != nullptr, !baselineAfter);
+    if (!baselineAfter)
+        QCOMPARE(store.find(kPath)->state, WatchCandidateState::WaitingStable);
 }
 
 void TestWatchCandidateStore::scanSkipsOtherProfilesOpenCandidate()
