@@ -4,7 +4,6 @@
 #include "platform/NativeStat.h"
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
-#include "transfer/engine/TransferCommon.h"
 
 #include <QDir>
 
@@ -116,7 +115,7 @@ bool PlanSourceScanner::addSource(const QString &source, QString *missingPath)
     // On a FUSE share the lookup of the path brings the attributes too.
     const QString share = ShareCallGuard::shareOf(path);
     const unsigned fields = NativeStat::Type | NativeStat::Size | NativeStat::ModifiedTime | m_walkFields
-                            | (TransferCommon::isFuseShare(share) ? unsigned(NativeStat::HeldAttributes) : 0u);
+                            | (ShareCallGuard::isFuseShare(share) ? unsigned(NativeStat::HeldAttributes) : 0u);
     NativeStat target = NativeStat::query(AT_FDCWD, bytes.constData(), fields, true);
     if (!target.ok) {
         if (!exists(path))

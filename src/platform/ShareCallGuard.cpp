@@ -160,6 +160,7 @@ struct MountPoint
 {
     QByteArray point; // raw bytes
     bool share = false;
+    bool fuse = false; // a share served by a FUSE daemon
 };
 
 // The mount points (raw bytes, the one on top for each), read from the
@@ -232,7 +233,7 @@ void refreshLocked(Mounts &m)
         }
     }
     // The last entry for a mount point is the one on top.
-    QHash<QByteArray, bool> shareAt;
+    QHash<QByteArray, QByteArray> typeAt;
     QList<QByteArray> order;
     for (const QByteArray &line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
@@ -242,16 +243,17 @@ void refreshLocked(Mounts &m)
         const QByteArray point = unescapeMountField(fields.at(4));
         if (!point.startsWith('/'))
             continue;
-        if (!shareAt.contains(point))
+        if (!typeAt.contains(point))
             order.append(point);
-        shareAt.insert(point, ShareCallGuard::isShareType(unescapeMountField(fields.at(dash + 1))));
+        typeAt.insert(point, unescapeMountField(fields.at(dash + 1)));
     }
     m.points.clear();
     m.anyShare = false;
     for (const QByteArray &point : std::as_const(order)) {
         // The root is never taken for a share: every path would be one.
-        const bool share = shareAt.value(point) && point != "/";
-        m.points.append({point, share});
+        const QByteArray type = typeAt.value(point);
+        const bool share = ShareCallGuard::isShareType(type) && point != "/";
+        m.points.append({point, share, share && type.startsWith("fuse")});
         m.anyShare = m.anyShare || share;
     }
     m.loaded = true;
@@ -409,6 +411,21 @@ QString ShareCallGuard::mountPointOf(const QString &path)
     refreshLocked(m);
     const MountPoint *holder = holderByText(m.points, cleanAbsolute(NativePath::encode(path)));
     return holder ? NativePath::decode(holder->point) : QStringLiteral("/");
+}
+
+bool ShareCallGuard::isFuseShare(const QString &share)
+{
+    if (share.isEmpty())
+        return false;
+    Mounts &m = mounts();
+    const QByteArray point = NativePath::encode(share);
+    std::lock_guard lock(m.mutex);
+    refreshLocked(m);
+    for (const MountPoint &mount : std::as_const(m.points)) {
+        if (mount.point == point)
+            return mount.fuse;
+    }
+    return false;
 }
 
 bool ShareCallGuard::anyOnShare(const QStringList &paths)

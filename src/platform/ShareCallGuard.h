@@ -57,6 +57,9 @@ public:
     static QString mountPointOf(const QString &path);
     // cifs, smb3, nfs, nfs4, 9p, fuse.sshfs, fuse.bindfs, fuseblk and the like.
     static bool isShareType(const QByteArray &fsType);
+    // Whether the share mounted at `share` (as shareOf names it) is served
+    // by a FUSE daemon, from the same table.
+    static bool isFuseShare(const QString &share);
 
     // Runs fn: at once for a local path; for one on a share on that share's
     // thread, waiting at most timeoutMs (negative: GuiWaitMs on the GUI

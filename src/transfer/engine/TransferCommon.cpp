@@ -1,6 +1,5 @@
 #include "transfer/engine/TransferCommon.h"
 
-#include "platform/MountTable.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
@@ -168,7 +167,6 @@ bool TransferCommon::makePath(const QString &path, bool *created)
 
 namespace {
 
-
 // statx(2) with AT_STATX_DONT_SYNC: the attributes the kernel holds, as
 // the lookup that found the entry brought them. False with errno set.
 bool statxHeld(int dirFd, const char *name, int flags, struct stat *st)
@@ -197,19 +195,7 @@ bool statxHeld(int dirFd, const char *name, int flags, struct stat *st)
 
 bool TransferCommon::onFuseShare(const QString &path)
 {
-    return isFuseShare(ShareCallGuard::shareOf(path));
-}
-
-bool TransferCommon::isFuseShare(const QString &share)
-{
-    if (share.isEmpty())
-        return false;
-    const QList<MountTable::Mount> table = MountTable::mounts();
-    for (auto it = table.crbegin(); it != table.crend(); ++it) {
-        if (it->mountPoint == share)
-            return it->fsType.startsWith(QLatin1String("fuse"));
-    }
-    return false;
+    return ShareCallGuard::isFuseShare(ShareCallGuard::shareOf(path));
 }
 
 bool TransferCommon::lstatOnce(const QString &path, struct stat *st)

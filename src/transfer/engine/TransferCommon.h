@@ -69,9 +69,6 @@ public:
     static bool lstatOnce(const QString &path, struct stat *st);
     // Whether a FUSE share holds path, by the mount table alone.
     static bool onFuseShare(const QString &path);
-    // Whether the share mounted at mountPoint (as ShareCallGuard::shareOf
-    // names it) is a FUSE file system.
-    static bool isFuseShare(const QString &mountPoint);
     // fstat(2) of a file just opened at path. On a FUSE share the attributes
     // are those the open's own lookup brought, not asked for again; a change
     // after that shows in the plain fstat that follows the read.
