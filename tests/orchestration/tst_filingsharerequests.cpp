@@ -31,12 +31,13 @@ using namespace Qt::StringLiterals;
 // profile's filing job does, and the share's requests during the planning
 // and the job are counted by kind from the slow daemon's request log (a
 // look at a path costs a lookup and a getattr there, an fstat of the open
-// file one getattr). The ceilings leave some room above today's figures
-// (move: 8 attribute answers, the planning's 1 among them, then open,
-// flush and unlink; the kernel's read-ahead decides the number of reads,
-// which are not counted) but stay far below what the job asked when each
-// step looked at the source again (27 attribute answers and 2 access
-// checks).
+// file one getattr). The ceilings stay far below what the job asked when
+// each step looked at the source again (27 attribute answers and 2 access
+// checks). Today's figures: copy 7 attribute answers, the planning's 1
+// among them, then open and flush; move 10, the same and the source's last
+// look right before its delete, which asks the server (a lookup and a
+// getattr), then unlink. The kernel's read-ahead decides the number of
+// reads, which are not counted.
 namespace {
 
 constexpr int RequestsNoMountNamespace = 77;

@@ -186,6 +186,8 @@ private slots:
     void sourceIsRemovedOnlyAfterSync();
     void failedSyncKeepsTheSource_data();
     void failedSyncKeepsTheSource();
+    void sourceChangedAtADurableStepIsKept_data();
+    void sourceChangedAtADurableStepIsKept();
     void specialFilesAreNeverOpened();
     void namesThatAreNotUtf8_data();
     void namesThatAreNotUtf8();
@@ -641,7 +643,7 @@ void TestTransferMends::sourceIsRemovedOnlyAfterSync()
             if (readRaw(copy) != readRaw(path))
                 events.append(u"removal before the copy was complete: "_qs + path);
         }
-        const char *names[] = {"sync-file", "sync-folder", "syncfs", "remove"};
+        const char *names[] = {"sync-file", "commit", "sync-folder", "syncfs", "remove"};
         events.append(QString::fromLatin1(names[int(step)]) + QLatin1Char(' ') + path);
         return true;
     };
@@ -652,8 +654,8 @@ void TestTransferMends::sourceIsRemovedOnlyAfterSync()
         QCOMPARE(events.mid(1), (QStringList{u"remove "_qs + folder + u"/sub/ep2.ts"_qs, u"remove "_qs + file,
                                              u"remove "_qs + folder + u"/sub"_qs, u"remove "_qs + folder}));
     } else {
-        QCOMPARE(events, (QStringList{u"sync-file "_qs + target, u"sync-folder "_qs + otherFs() + u"/dst"_qs,
-                                      u"remove "_qs + file}));
+        QCOMPARE(events, (QStringList{u"sync-file "_qs + target, u"commit "_qs + target,
+                                      u"sync-folder "_qs + otherFs() + u"/dst"_qs, u"remove "_qs + file}));
     }
     QVERIFY(!exists(file));
 }
@@ -688,6 +690,106 @@ void TestTransferMends::failedSyncKeepsTheSource()
                  || run.error.startsWith(u"ファイルのコピーに失敗しました: "_qs),
              qPrintable(run.error));
     QCOMPARE(readRaw(file), QByteArray("payload"));
+}
+
+void TestTransferMends::sourceChangedAtADurableStepIsKept_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::addColumn<bool>("planned"); // a filing job's move, checked against its plan too
+    QTest::addColumn<int>("growAt");   // the step before which 47 bytes are appended; -1: none
+    QTest::newRow("file, filing job, unchanged") << false << true << -1;
+    QTest::newRow("file, panel move, unchanged") << false << false << -1;
+    for (const bool planned : {true, false}) {
+        const char *who = planned ? "filing job" : "panel move";
+        QTest::addRow("file, %s, grown before the copy's check", who) << false << planned << int(Step::SyncFile);
+        QTest::addRow("file, %s, grown after the copy's check", who) << false << planned << int(Step::CommitFile);
+        QTest::addRow("file, %s, grown after the rename into place", who)
+            << false << planned << int(Step::SyncFolder);
+        QTest::addRow("file, %s, grown after the destination folder's sync", who)
+            << false << planned << int(Step::RemoveSource);
+    }
+    QTest::newRow("folder, unchanged") << true << false << -1;
+    QTest::newRow("folder, grown after the file system's sync") << true << false << int(Step::SyncFileSystem);
+    QTest::newRow("folder, grown right before its removal") << true << false << int(Step::RemoveSource);
+}
+
+// A recording still being written while it is moved to another file system:
+// whenever the bytes arrive before its delete, the source stays whole, the
+// copy of what it was goes, and the move says it skipped the file as changed.
+void TestTransferMends::sourceChangedAtADurableStepIsKept()
+{
+    QFETCH(bool, inFolder);
+    QFETCH(bool, planned);
+    QFETCH(int, growAt);
+    if (otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const QString folder = m_work.filePath(u"src/show"_qs);
+    const QByteArray recording = mendPattern(300000);
+    const QString file = writeRaw(folder + u"/ep.ts"_qs, recording);
+    QVERIFY(!file.isEmpty());
+    if (inFolder) {
+        // Enough small files that the folder's files are read ahead.
+        for (const QString &name : {u"a.ts"_qs, u"b.ts"_qs, u"c.ts"_qs, u"sub/d.ts"_qs})
+            writeRaw(folder + QLatin1Char('/') + name, name.toUtf8());
+    }
+    const QString item = inFolder ? folder : file;
+    const QString target = otherFs() + (inFolder ? u"/dst/show"_qs : u"/dst/ep.ts"_qs);
+    const QString copy = inFolder ? target + u"/ep.ts"_qs : target;
+    MendRun run(0);
+    if (planned) {
+        // As the filing job's worker sets a planned file up.
+        run.ctx.validateSource = true;
+        run.ctx.plannedSize = recording.size();
+        run.ctx.plannedMtimeMs = mtimeNs(file) / 1000000;
+        run.ctx.plannedMtimeKnown = true;
+        QCOMPARE(run.ctx.learnSource(file), TransferCommon::EntryKind::File);
+    }
+    const QByteArray appended(47, 'z');
+    int grown = 0;
+    run.ctx.durabilityHook = [&](Step step, const QString &path) {
+        if (int(step) == growAt && (step != Step::RemoveSource || path == file) && grown == 0) {
+            const int fd = ::open(NativePath::encode(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0 && ::write(fd, appended.constData(), size_t(appended.size())) == appended.size())
+                ++grown;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return true;
+    };
+    const bool ok = run.move(item, target);
+    if (growAt < 0) {
+        QVERIFY2(ok, qPrintable(run.error));
+        QCOMPARE(readRaw(copy), recording);
+        QVERIFY(!exists(item));
+        QCOMPARE(run.ctx.lastSkipReason, TransferSkipReason::None);
+        QCOMPARE(run.ctx.skippedChanged, 0);
+        return;
+    }
+    QCOMPARE(grown, 1);
+    QVERIFY(!ok);
+    // Every byte stays at the source; no copy and no partial file is left.
+    const QByteArray kept = readRaw(file);
+    QCOMPARE(kept.size(), recording.size() + appended.size());
+    QCOMPARE(kept, recording + appended);
+    QVERIFY(!exists(copy));
+    QCOMPARE(mendLeftovers(otherFs()), QStringList());
+    QVERIFY(std::any_of(run.logs.cbegin(), run.logs.cend(), [](const QString &line) {
+        return line.startsWith(u"[Transfer] skip changed source file=ep.ts"_qs);
+    }));
+    if (inFolder) {
+        QCOMPARE(run.ctx.skippedChanged, 1);
+        QCOMPARE(run.error, u"一部の項目を移動できなかったため移動元に残しました: %1"_qs.arg(folder));
+        // The rest of the folder moved.
+        QCOMPARE(readRaw(target + u"/a.ts"_qs), QByteArray("a.ts"));
+        QCOMPARE(readRaw(target + u"/sub/d.ts"_qs), QByteArray("sub/d.ts"));
+        QCOMPARE(rawNames(folder), QList<QByteArray>{"ep.ts"});
+    } else {
+        QCOMPARE(run.ctx.lastSkipReason, TransferSkipReason::SourceChanged);
+        QCOMPARE(run.error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
+        QCOMPARE(rawNames(otherFs() + u"/dst"_qs), QList<QByteArray>());
+        qInfo("%s: source kept with %lld bytes, skipped as changed", QTest::currentDataTag(),
+              qint64(kept.size()));
+    }
 }
 
 void TestTransferMends::specialFilesAreNeverOpened()

@@ -64,6 +64,9 @@ FileResult Copier::decide(const QString &source, const QString &destination,
 
 FileResult Copier::acceptResumedFile(const QString &source, const TransferConflictDecision &d)
 {
+    // The source as it is now: the move compares its last look with this.
+    struct stat st = {};
+    const bool sourceSeen = ::lstat(NativePath::encode(source).constData(), &st) == 0;
     if (isMove() && m_folderDepth == 0) {
         // The same durability as after its own copy, before the source goes.
         FdCloser file(::open(NativePath::encode(d.finalPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -73,10 +76,9 @@ FileResult Copier::acceptResumedFile(const QString &source, const TransferConfli
             return fail(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(d.finalPath)));
         m_copied->synced = true;
     }
-    struct stat st;
-    m_lastFileSize = ::lstat(NativePath::encode(source).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    m_lastFileSize = sourceSeen ? qint64(st.st_size) : 0;
     m_ctx.acceptResumedFile(d);
-    noteCommitted(source);
+    noteCommitted(source, d.finalPath, st);
     return FileResult::AlreadyDone;
 }
 
@@ -318,7 +320,8 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         dropOwnPartial(partial, finalPath);
         return FileResult::Skipped;
     }
-    // A move deletes the source after this check without asking again.
+    // Checked against its plan; the move still looks at it once more, right
+    // before it deletes it, once the copy is durable.
     if (m_copied && m_folderDepth == 0 && m_ctx.validateSource)
         m_copied->sourceCheckedAfterCopy = true;
     // A read that ended early (a truncated or failing source) or ran past the
@@ -330,6 +333,11 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
                         .arg(PathText::shown(source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
                                                  .arg(seen)
                                                  .arg(sizeAtOpen)));
+    }
+    if (isMove() && m_folderDepth == 0 && !m_ctx.durabilityStep(Step::CommitFile, finalPath)) {
+        dropOwnPartial(partial, finalPath);
+        return fail(TransferConflictResolver::tr("コピー完了後のファイル名変更に失敗しました: %1")
+                        .arg(PathText::shown(finalPath)));
     }
     QString commitError;
     if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing,
@@ -343,7 +351,8 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     }
     m_ctx.pendingNotice.clear();
     m_ctx.notifyCopyBytes(total, total, source, QString());
-    noteCommitted(source);
+    // What the copy read: the open file's stat after its bytes.
+    noteCommitted(source, finalPath, atEnd);
     return FileResult::Committed;
 }
 
@@ -352,6 +361,10 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     m_lastFileSize = 0;
     // The link's own text, relative targets included, as cp -a keeps it.
     const QByteArray encodedSource = NativePath::encode(source);
+    // The link as it is before its text is read: a move takes its time from
+    // here and compares its last look before the delete with it.
+    struct stat seen = {};
+    const bool linkSeen = ::lstat(encodedSource.constData(), &seen) == 0;
     QByteArray target(4096, Qt::Uninitialized);
     const ssize_t length = ::readlink(encodedSource.constData(), target.data(), size_t(target.size()));
     if (length < 0)
@@ -377,12 +390,9 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     }
     if (rc != 0)
         return fail(tr("コピー先を開けません: %1 (%2)").arg(PathText::shown(partial), errnoText(errno)));
-    if (isMove()) {
-        struct stat st;
-        if (::lstat(encodedSource.constData(), &st) == 0) {
-            const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-            ::utimensat(AT_FDCWD, encodedPartial.constData(), times, AT_SYMLINK_NOFOLLOW);
-        }
+    if (isMove() && linkSeen) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, seen.st_mtim};
+        ::utimensat(AT_FDCWD, encodedPartial.constData(), times, AT_SYMLINK_NOFOLLOW);
     }
     QString commitError;
     if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing))
@@ -394,7 +404,7 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
         m_copied->synced = true;
     }
     m_ctx.pendingNotice.clear();
-    noteCommitted(source);
+    noteCommitted(source, finalPath, seen);
     return FileResult::Committed;
 }
 

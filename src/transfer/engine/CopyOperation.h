@@ -3,8 +3,11 @@
 #include "transfer/engine/TransferOperationContext.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 // Copies one planned item (a file, a link or a folder tree) of a local
 // transfer. Every file is written through a partial file and committed only
@@ -20,13 +23,25 @@ public:
     // deletes exactly what was copied and nothing else.
     struct CopiedEntries
     {
-        QStringList files;   // source files and links whose copy was committed
+        // A source file or link whose copy was committed, with what the
+        // copy read of it: the move looks at the source again right before
+        // it deletes it and keeps it, and drops the copy, when it differs.
+        struct File
+        {
+            QString source;
+            QString copy; // where its copy lies now
+            struct stat seen
+            {
+            };
+        };
+        QList<File> files;
         QStringList folders; // source folders the copy walked, parents first
         // A single file's copy was fsynced with its folder (a tree is synced
         // by the move, once, after the whole tree).
         bool synced = false;
         // A single planned file was checked against its plan at its path
-        // after its bytes were read, right before its copy was committed.
+        // after its bytes were read, right before its copy was committed
+        // (a resumed file was not: the move checks it against its plan).
         bool sourceCheckedAfterCopy = false;
     };
 

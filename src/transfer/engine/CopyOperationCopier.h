@@ -118,10 +118,11 @@ private:
     // of (a share whose link died) is recorded for removal once the folder
     // answers again, and the log says so.
     void dropOwnPartial(const QString &partial, const QString &finalPath);
-    void noteCommitted(const QString &source)
+    // seen: the source as the copy read it (see CopiedEntries::File).
+    void noteCommitted(const QString &source, const QString &copy, const struct stat &seen)
     {
         if (m_copied)
-            m_copied->files.append(source);
+            m_copied->files.append({source, copy, seen});
     }
 
     TransferOperationContext &m_ctx;

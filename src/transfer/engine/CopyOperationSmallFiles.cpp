@@ -275,7 +275,7 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at, bool moreF
     job.partialCreated = false;
     m_ctx.pendingNotice.clear();
     m_ctx.notifyCopyBytes(total, total, job.source, QString(), moreFollow);
-    noteCommitted(job.source);
+    noteCommitted(job.source, job.decision.finalPath, job.atEnd);
     return FileResult::Committed;
 }
 

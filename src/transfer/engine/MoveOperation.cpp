@@ -88,6 +88,13 @@ private:
     }
     Way mergeByRename(const QString &sourceDir, const QString &destinationDir, bool *incomplete);
     bool deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEntries &copied);
+    enum class Removal {
+        Removed,     // deleted (or already gone: its copy is the one left)
+        KeptChanged, // changed since its copy read it: kept whole, its copy removed
+        KeptUnknown, // could not be looked at: kept, its copy removed
+        Failed,      // the error is set
+    };
+    Removal removeIfUnchanged(const CopyOperation::CopiedEntries::File &file);
 
     TransferOperationContext &m_ctx;
     QString *m_error;
@@ -234,17 +241,66 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
     return Way::Done;
 }
 
+Mover::Removal Mover::removeIfUnchanged(const CopyOperation::CopiedEntries::File &file)
+{
+    if (!m_ctx.durabilityStep(Step::RemoveSource, file.source)) {
+        failWith(tr("削除に失敗しました: %1").arg(PathText::shown(file.source)));
+        return Removal::Failed;
+    }
+    // The last look, right before the delete and after the copy is durable:
+    // the rename into place and the folder's sync may take seconds on a
+    // share, and a recorder may still be writing. It asks the server: what
+    // an earlier lookup brought may be older than the file.
+    SourceMetadataSnapshot current;
+    const SourceMetadataGuard::AtRemoval look = SourceMetadataGuard::lookBeforeRemoval(file.source, file.seen, &current);
+    if (look != SourceMetadataGuard::AtRemoval::Unknown)
+        ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(file.source));
+    switch (look) {
+    case SourceMetadataGuard::AtRemoval::Unchanged:
+        return TransferCommon::deletePath(file.source, m_error) ? Removal::Removed : Removal::Failed;
+    case SourceMetadataGuard::AtRemoval::Missing:
+        // Taken away by someone else meanwhile: the copy is the only one
+        // left, so it stays.
+        m_ctx.emitLog(QStringLiteral("[Transfer] source gone before its removal, its copy kept file=%1")
+                          .arg(PathText::fileName(file.source)));
+        return Removal::Removed;
+    case SourceMetadataGuard::AtRemoval::Changed:
+    case SourceMetadataGuard::AtRemoval::Unknown:
+        break;
+    }
+    // The source stays whole; the copy of what it was goes.
+    if (!TransferCommon::deletePath(file.copy))
+        m_ctx.emitLog(QStringLiteral("[Transfer] copy of a kept source could not be removed file=%1")
+                          .arg(PathText::shown(file.copy)));
+    if (look == SourceMetadataGuard::AtRemoval::Unknown) {
+        m_ctx.emitLog(QStringLiteral("[Transfer] source not removed, it could not be looked at file=%1")
+                          .arg(PathText::fileName(file.source)));
+        return Removal::KeptUnknown;
+    }
+    m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(file.source), SourceMetadataGuard::fromStat(file.seen),
+                                               current, TransferSkipReason::SourceChanged));
+    return Removal::KeptChanged;
+}
+
 bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEntries &copied)
 {
     // Exactly what the copy walked: its committed files and links, then the
     // folders it went through, deepest first. A folder still holding
     // anything the copy left out (hidden entries, skipped or special files,
-    // folders it never entered) refuses rmdir and stays with its content.
-    for (const QString &path : copied.files) {
-        if (!m_ctx.durabilityStep(Step::RemoveSource, path))
-            return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(path)));
-        if (!TransferCommon::deletePath(path, m_error))
+    // folders it never entered) or a file kept because it changed refuses
+    // rmdir and stays with its content.
+    for (const CopyOperation::CopiedEntries::File &file : copied.files) {
+        switch (removeIfUnchanged(file)) {
+        case Removal::Failed:
             return false;
+        case Removal::KeptChanged:
+            ++m_ctx.skippedChanged;
+            m_ctx.skippedBytes += qint64(file.seen.st_size);
+            break;
+        case Removal::Removed:
+        case Removal::KeptUnknown:
+            break;
+        }
     }
     for (auto it = copied.folders.crbegin(); it != copied.folders.crend(); ++it) {
         if (m_ctx.durabilityStep(Step::RemoveSource, *it))
@@ -280,8 +336,9 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
     if (m_ctx.lastSkipReason != TransferSkipReason::None)
         return false;
     const QString moved = sourceIsDir || m_ctx.currentDestination.isEmpty() ? destination : m_ctx.currentDestination;
-    // The copy checked the source at its path once its bytes were read; a
-    // copy that did not (a resumed file) has it checked here, before it goes.
+    // The copy checked the source against its plan once its bytes were
+    // read; a copy that did not (a resumed file) has it checked here. Either
+    // way the source gets its last look right before its delete.
     if (m_ctx.validateSource && !sourceIsDir && !copied.sourceCheckedAfterCopy) {
         const SourceMetadataSnapshot planned =
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
@@ -303,10 +360,21 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
     } else {
         if (!copied.synced)
             return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(moved)));
-        if (!m_ctx.durabilityStep(Step::RemoveSource, source))
+        if (copied.files.size() != 1)
             return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
-        if (!TransferCommon::deletePath(source, m_error))
+        switch (removeIfUnchanged(copied.files.first())) {
+        case Removal::Removed:
+            break;
+        case Removal::KeptChanged:
+            // Skipped as changed, as a change the copy saw is.
+            m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
+            TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
             return false;
+        case Removal::KeptUnknown:
+            return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
+        case Removal::Failed:
+            return false;
+        }
         m_ctx.sourceRemoved = true;
         ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
     }

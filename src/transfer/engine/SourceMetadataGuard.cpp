@@ -4,6 +4,7 @@
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferEnvironment.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -71,6 +72,25 @@ SourceMetadataSnapshot SourceMetadataGuard::fromLocalEntry(const QString &path, 
         return fromLocalPath(path);
     *isRealFolder = S_ISDIR(st.st_mode);
     return fromStat(st);
+}
+
+SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemoval(const QString &path, const struct stat &seen,
+                                                                      SourceMetadataSnapshot *current)
+{
+    *current = SourceMetadataSnapshot();
+    struct stat now;
+    if (!TransferCommon::lstatAskingServer(path, &now))
+        return errno == ENOENT || errno == ENOTDIR ? AtRemoval::Missing : AtRemoval::Unknown;
+    *current = fromStat(now);
+    const auto sameTime = [](const struct timespec &a, const struct timespec &b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    // The change time moves with every write, truncation or rename of the
+    // inode, also where the writer put the modification time back.
+    const bool same = now.st_dev == seen.st_dev && now.st_ino == seen.st_ino
+        && (now.st_mode & S_IFMT) == (seen.st_mode & S_IFMT) && now.st_size == seen.st_size
+        && sameTime(now.st_mtim, seen.st_mtim) && sameTime(now.st_ctim, seen.st_ctim);
+    return same ? AtRemoval::Unchanged : AtRemoval::Changed;
 }
 
 SourceValidation SourceMetadataGuard::validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info)

@@ -31,6 +31,21 @@ public:
     // link, which is followed as fromLocalPath does); *isRealFolder tells
     // whether a real folder is there (not a link to one).
     static SourceMetadataSnapshot fromLocalEntry(const QString &path, bool *isRealFolder);
+    // What the last look at a source before a move deletes it found.
+    enum class AtRemoval {
+        Unchanged, // the very file the copy read, as it read it
+        Changed,   // another size, time or change time, or another file at the path
+        Missing,   // nothing at the path any more
+        Unknown,   // the look failed: nothing can be said about the source
+    };
+    // The last look at a source right before a move deletes it: an lstat at
+    // its path that asks the file system's server (never attributes held
+    // from a lookup), compared with seen, what the copy read (the fstat of
+    // the open source after its bytes, or the lstat of a link): device,
+    // inode, type, size, modification and change time. *current: what the
+    // look saw.
+    static AtRemoval lookBeforeRemoval(const QString &path, const struct stat &seen,
+                                       SourceMetadataSnapshot *current);
     static SourceValidation validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info);
     // The same test of a path read by stat(2) through NativePath (names that
     // are not valid UTF-8 included), or of a snapshot already taken.

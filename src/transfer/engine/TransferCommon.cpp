@@ -167,12 +167,12 @@ bool TransferCommon::makePath(const QString &path, bool *created)
 
 namespace {
 
-// statx(2) with AT_STATX_DONT_SYNC: the attributes the kernel holds, as
-// the lookup that found the entry brought them. False with errno set.
-bool statxHeld(int dirFd, const char *name, int flags, struct stat *st)
+// statx(2) read into a struct stat; flags carry the sync mode. False with
+// errno set.
+bool statxInto(int dirFd, const char *name, int flags, struct stat *st)
 {
     struct statx stx;
-    if (::statx(dirFd, name, flags | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &stx) != 0)
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS, &stx) != 0)
         return false;
     *st = {};
     st->st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
@@ -189,6 +189,13 @@ bool statxHeld(int dirFd, const char *name, int flags, struct stat *st)
     st->st_mtim = {time_t(stx.stx_mtime.tv_sec), long(stx.stx_mtime.tv_nsec)};
     st->st_ctim = {time_t(stx.stx_ctime.tv_sec), long(stx.stx_ctime.tv_nsec)};
     return true;
+}
+
+// statx(2) with AT_STATX_DONT_SYNC: the attributes the kernel holds, as
+// the lookup that found the entry brought them. False with errno set.
+bool statxHeld(int dirFd, const char *name, int flags, struct stat *st)
+{
+    return statxInto(dirFd, name, flags | AT_STATX_DONT_SYNC, st);
 }
 
 } // namespace
@@ -210,6 +217,22 @@ bool TransferCommon::lstatOnce(const QString &path, struct stat *st)
         if (errno != ENOSYS)
             return false;
     }
+    return ::lstat(encoded.constData(), st) == 0;
+}
+
+bool TransferCommon::lstatAskingServer(const QString &path, struct stat *st)
+{
+    const QByteArray encoded = NativePath::encode(path);
+    if (encoded.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // AT_STATX_FORCE_SYNC: a network or FUSE file system asks its server,
+    // whatever attributes it holds; a local one answers as lstat does.
+    if (statxInto(AT_FDCWD, encoded.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, st))
+        return true;
+    if (errno != ENOSYS && errno != EPERM)
+        return false;
     return ::lstat(encoded.constData(), st) == 0;
 }
 

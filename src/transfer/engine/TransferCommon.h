@@ -67,6 +67,10 @@ public:
     // be asked twice, each call after its delay); everywhere else it is a
     // plain lstat.
     static bool lstatOnce(const QString &path, struct stat *st);
+    // lstat(2) of path that asks the file system's server (statx with
+    // AT_STATX_FORCE_SYNC), never attributes held from an earlier lookup:
+    // the last look at a source before a move deletes it. False with errno set.
+    static bool lstatAskingServer(const QString &path, struct stat *st);
     // Whether a FUSE share holds path, by the mount table alone.
     static bool onFuseShare(const QString &path);
     // fstat(2) of a file just opened at path. On a FUSE share the attributes

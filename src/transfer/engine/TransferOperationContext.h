@@ -102,9 +102,10 @@ public:
     // the order a move takes them. A copy never runs them.
     enum class DurabilityStep {
         SyncFile,       // fsync of the new file (path: the destination file)
+        CommitFile,     // rename of a single file's checked copy to its name (path: the destination file)
         SyncFolder,     // fsync of the folder holding it (path: that folder)
         SyncFileSystem, // syncfs after a folder tree (path: the destination folder)
-        RemoveSource,   // deletion of one copied source entry (path: the source)
+        RemoveSource,   // the last look at one copied source entry and its deletion (path: the source)
     };
     // Fault-injection seam for tests: called just before each step; a false
     // result makes the step fail as if its system call had.
