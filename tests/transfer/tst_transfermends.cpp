@@ -2,6 +2,7 @@
 
 #include "app/AppSettingsStore.h"
 #include "platform/NativePath.h"
+#include "platform/PathText.h"
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/DirectTransferPrep.h"
 #include "transfer/engine/MoveOperation.h"
@@ -9,6 +10,7 @@
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -188,6 +190,8 @@ private slots:
     void failedSyncKeepsTheSource();
     void sourceChangedAtADurableStepIsKept_data();
     void sourceChangedAtADurableStepIsKept();
+    void resumedMoveKeepsAChangedSource_data();
+    void resumedMoveKeepsAChangedSource();
     void specialFilesAreNeverOpened();
     void namesThatAreNotUtf8_data();
     void namesThatAreNotUtf8();
@@ -790,6 +794,61 @@ void TestTransferMends::sourceChangedAtADurableStepIsKept()
         qInfo("%s: source kept with %lld bytes, skipped as changed", QTest::currentDataTag(),
               qint64(kept.size()));
     }
+}
+
+void TestTransferMends::resumedMoveKeepsAChangedSource_data()
+{
+    QTest::addColumn<bool>("crossFs");
+    QTest::addColumn<bool>("grow");
+    QTest::newRow("one file system, unchanged") << false << false;
+    QTest::newRow("one file system, grown before its removal") << false << true;
+    QTest::newRow("another file system, unchanged") << true << false;
+    QTest::newRow("another file system, grown before its removal") << true << true;
+}
+
+// A move resumed after a crash finds the file the interrupted run already
+// put at the destination: the source goes only if it is still the file that
+// run copied. A changed one stays whole, and so does what that run left.
+void TestTransferMends::resumedMoveKeepsAChangedSource()
+{
+    QFETCH(bool, crossFs);
+    QFETCH(bool, grow);
+    if (crossFs && otherFs().isEmpty())
+        QSKIP("no second file system: mounting a tmpfs needs root");
+    const QByteArray recording = mendPattern(300000);
+    const QString file = writeRaw(m_work.filePath(u"src/ep.ts"_qs), recording);
+    const QString target = (crossFs ? otherFs() : m_work.path()) + u"/dst/ep.ts"_qs;
+    // What the interrupted run left: the whole file, with the source's time.
+    QVERIFY(!writeRaw(target, recording).isEmpty());
+    setMtime(file, 1700000000);
+    setMtime(target, 1700000000);
+    MendRun run(1);
+    run.ctx.resumeSinceMs = QDateTime::currentMSecsSinceEpoch() - 60000;
+    run.ctx.resumeIsMove = true;
+    const QByteArray appended(47, 'z');
+    run.ctx.durabilityHook = [&](Step step, const QString &path) {
+        if (grow && step == Step::RemoveSource && path == file) {
+            const int fd = ::open(NativePath::encode(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0) {
+                (void)!::write(fd, appended.constData(), size_t(appended.size()));
+                ::close(fd);
+            }
+        }
+        return true;
+    };
+    const bool ok = run.move(file, target);
+    QCOMPARE(run.ctx.resumedDoneCount, 1);
+    QCOMPARE(readRaw(target), recording);
+    QCOMPARE(rawNames(PathText::parentPathOrDot(target)), QList<QByteArray>{"ep.ts"});
+    if (!grow) {
+        QVERIFY2(ok, qPrintable(run.error));
+        QVERIFY(!exists(file));
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(readRaw(file), recording + appended);
+    QCOMPARE(run.ctx.lastSkipReason, TransferSkipReason::SourceChanged);
+    QCOMPARE(run.error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
 }
 
 void TestTransferMends::specialFilesAreNeverOpened()

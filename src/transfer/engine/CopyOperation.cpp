@@ -78,7 +78,7 @@ FileResult Copier::acceptResumedFile(const QString &source, const TransferConfli
     }
     m_lastFileSize = sourceSeen ? qint64(st.st_size) : 0;
     m_ctx.acceptResumedFile(d);
-    noteCommitted(source, d.finalPath, st);
+    noteCommitted(source, d.finalPath, st, false);
     return FileResult::AlreadyDone;
 }
 

@@ -33,6 +33,9 @@ public:
             struct stat seen
             {
             };
+            // false: an interrupted run of the job left the copy there
+            // (resumed work); only a copy made here is ever removed.
+            bool madeHere = true;
         };
         QList<File> files;
         QStringList folders; // source folders the copy walked, parents first

@@ -119,10 +119,10 @@ private:
     // answers again, and the log says so.
     void dropOwnPartial(const QString &partial, const QString &finalPath);
     // seen: the source as the copy read it (see CopiedEntries::File).
-    void noteCommitted(const QString &source, const QString &copy, const struct stat &seen)
+    void noteCommitted(const QString &source, const QString &copy, const struct stat &seen, bool madeHere = true)
     {
         if (m_copied)
-            m_copied->files.append({source, copy, seen});
+            m_copied->files.append({source, copy, seen, madeHere});
     }
 
     TransferOperationContext &m_ctx;

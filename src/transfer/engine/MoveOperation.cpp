@@ -76,24 +76,25 @@ private:
             SourceMetadataGuard::fromPlanned(m_ctx.plannedSize, m_ctx.plannedMtimeMs, m_ctx.plannedMtimeKnown);
         m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), planned, current, reason));
     }
+    enum class Removal {
+        Removed,     // deleted (or already gone: its copy is the one left)
+        KeptChanged, // changed since its copy read it: kept whole, a copy made here removed
+        KeptUnknown, // could not be looked at: kept, a copy made here removed
+        Failed,      // the error is set
+    };
     // Resumed work: the interrupted run put the file there already; only
-    // its source goes.
-    bool finishResumedFile(const TransferConflictDecision &d, const QString &source)
+    // its source goes, after a last look that finds it still the file that
+    // run left (its size and modification time). Otherwise both stay.
+    Removal finishResumedFile(const TransferConflictDecision &d, const QString &source);
+    // A single file kept because it changed: skipped as changed, as a
+    // change the copy saw is.
+    void reportKeptChanged()
     {
-        m_ctx.acceptResumedFile(d);
-        if (!m_ctx.durabilityStep(Step::RemoveSource, source))
-            return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
-        m_ctx.sourceRemoved = TransferCommon::deletePath(source, m_error);
-        return m_ctx.sourceRemoved;
+        m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
+        TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
     }
     Way mergeByRename(const QString &sourceDir, const QString &destinationDir, bool *incomplete);
     bool deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEntries &copied);
-    enum class Removal {
-        Removed,     // deleted (or already gone: its copy is the one left)
-        KeptChanged, // changed since its copy read it: kept whole, its copy removed
-        KeptUnknown, // could not be looked at: kept, its copy removed
-        Failed,      // the error is set
-    };
     Removal removeIfUnchanged(const CopyOperation::CopiedEntries::File &file);
 
     TransferOperationContext &m_ctx;
@@ -107,8 +108,20 @@ Way Mover::renameWay(const QString &source, const QString &destination, bool sou
     if (!sourceIsDir) {
         const TransferConflictDecision d =
             m_ctx.decideDestination(target, &claim, false, source);
-        if (d.alreadyDone)
-            return finishResumedFile(d, source) ? Way::Done : Way::Failed;
+        if (d.alreadyDone) {
+            switch (finishResumedFile(d, source)) {
+            case Removal::Removed:
+                return Way::Done;
+            case Removal::KeptChanged:
+                reportKeptChanged();
+                return Way::Failed;
+            case Removal::KeptUnknown:
+                failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
+                return Way::Failed;
+            case Removal::Failed:
+                return Way::Failed;
+            }
+        }
         if (d.failed) {
             failWith(d.error);
             return Way::Failed;
@@ -207,8 +220,16 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
         const TransferConflictDecision d =
             m_ctx.decideDestination(to, &claim, false, from);
         if (d.alreadyDone) {
-            if (!finishResumedFile(d, from))
+            const Removal r = finishResumedFile(d, from);
+            if (r == Removal::Failed)
                 return Way::Failed;
+            if (r == Removal::KeptChanged) {
+                ++m_ctx.skippedChanged;
+                struct stat st;
+                if (::lstat(NativePath::encode(from).constData(), &st) == 0)
+                    m_ctx.skippedBytes += qint64(st.st_size);
+            }
+            *incomplete = *incomplete || r != Removal::Removed;
             continue;
         }
         if (d.failed) {
@@ -241,6 +262,37 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
     return Way::Done;
 }
 
+Mover::Removal Mover::finishResumedFile(const TransferConflictDecision &d, const QString &source)
+{
+    m_ctx.acceptResumedFile(d);
+    if (!m_ctx.durabilityStep(Step::RemoveSource, source)) {
+        failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
+        return Removal::Failed;
+    }
+    struct stat left;
+    struct stat now;
+    const bool leftSeen = ::lstat(NativePath::encode(d.finalPath).constData(), &left) == 0;
+    if (!TransferCommon::lstatAskingServer(source, &now)) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            m_ctx.emitLog(QStringLiteral("[Transfer] source not removed, it could not be looked at file=%1")
+                              .arg(PathText::fileName(source)));
+            return Removal::KeptUnknown;
+        }
+        m_ctx.sourceRemoved = true; // gone meanwhile: what that run left is the one left
+        return Removal::Removed;
+    }
+    ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
+    if (!leftSeen || !S_ISREG(now.st_mode) || now.st_size != left.st_size || now.st_mtim.tv_sec != left.st_mtim.tv_sec
+        || now.st_mtim.tv_nsec != left.st_mtim.tv_nsec) {
+        m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), SourceMetadataGuard::fromStat(left),
+                                                   SourceMetadataGuard::fromStat(now),
+                                                   TransferSkipReason::SourceChanged));
+        return Removal::KeptChanged;
+    }
+    m_ctx.sourceRemoved = TransferCommon::deletePath(source, m_error);
+    return m_ctx.sourceRemoved ? Removal::Removed : Removal::Failed;
+}
+
 Mover::Removal Mover::removeIfUnchanged(const CopyOperation::CopiedEntries::File &file)
 {
     if (!m_ctx.durabilityStep(Step::RemoveSource, file.source)) {
@@ -268,8 +320,9 @@ Mover::Removal Mover::removeIfUnchanged(const CopyOperation::CopiedEntries::File
     case SourceMetadataGuard::AtRemoval::Unknown:
         break;
     }
-    // The source stays whole; the copy of what it was goes.
-    if (!TransferCommon::deletePath(file.copy))
+    // The source stays whole; the copy of what it was goes (one an
+    // interrupted run left stays: this move did not make it).
+    if (file.madeHere && !TransferCommon::deletePath(file.copy))
         m_ctx.emitLog(QStringLiteral("[Transfer] copy of a kept source could not be removed file=%1")
                           .arg(PathText::shown(file.copy)));
     if (look == SourceMetadataGuard::AtRemoval::Unknown) {
@@ -366,9 +419,7 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
         case Removal::Removed:
             break;
         case Removal::KeptChanged:
-            // Skipped as changed, as a change the copy saw is.
-            m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
-            TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
+            reportKeptChanged();
             return false;
         case Removal::KeptUnknown:
             return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
