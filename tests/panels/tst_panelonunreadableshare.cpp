@@ -359,8 +359,17 @@ QString unreadableScenario(const UnreadableTree &tree, const QString &row)
         panel->navigateTo(tree.share());
         if (!QTest::qWaitFor([&] { return unreadableListed(window, panel, 1); }, UnreadablePromptlyMs))
             problem = u"the share's folder is not listed: "_s + unreadableSays(window, panel);
-        else if (row.startsWith(u"stopped share, typed path"_s))
-            problem = unreadableStoppedTyped(window, panel, tree, share, english);
+        else if (row.startsWith(u"stopped share, typed path"_s)) {
+            // From a local folder, the share not asked for a while; or from
+            // the share's own folder.
+            if (row.contains(u"from a local folder"_s)) {
+                panel->navigateTo(tree.local());
+                if (!QTest::qWaitFor([&] { return unreadableListed(window, panel, 1); }, UnreadablePromptlyMs))
+                    problem = u"the local folder is not listed: "_s + unreadableSays(window, panel);
+            }
+            if (problem.isEmpty())
+                problem = unreadableStoppedTyped(window, panel, tree, share, english);
+        }
         else if (row.startsWith(u"share killed while a paste waits"_s))
             problem = unreadableKilled(window, panel, tree, share, english);
         else
@@ -390,6 +399,7 @@ private slots:
     {
         QTest::addColumn<QString>("row");
         for (const char *row : {"stopped share, typed path", "stopped share, typed path (English)",
+                                "stopped share, typed path from a local folder",
                                 "share killed while a paste waits", "share killed while a paste waits (English)"})
             QTest::newRow(row) << QString::fromLatin1(row);
     }
