@@ -1,4 +1,5 @@
 #include "FuseShare.h"
+#include "LayoutAudit.h"
 #include "ModalBoxAnswerer.h"
 #include "PrivateMountNamespace.h"
 #include "TestSupport.h"
@@ -137,6 +138,17 @@ bool unreadableListed(MainWindow &window, FilePanel *panel, int rows)
            && items && items->text().startsWith(QString::number(rows));
 }
 
+// The window passes the layout audit with the panel's notice shown (a long
+// path scrolls in the address bar by design); the grab is kept.
+QString unreadableAudit(MainWindow &window, const QString &name)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    const QStringList problems = PelmoraTest::auditLayout(&window, {u"PathBar"_s});
+    PelmoraTest::saveGrabArtifact(&window, name);
+    return problems.isEmpty() ? QString() : u"%1: %2"_s.arg(name, problems.join(u"; "_s));
+}
+
 // Types the path into the panel's address bar and presses Return.
 bool unreadableType(FilePanel *panel, const QString &path)
 {
@@ -193,8 +205,15 @@ QString unreadableStoppedTyped(MainWindow &window, FilePanel *panel, const Unrea
                     lastSaid = u"at %1 ms while reading: %2"_s.arg(now).arg(why);
                     return true;
                 }
-                if (readingFrom < 0)
+                if (readingFrom < 0) {
                     readingFrom = now;
+                    if (const QString why = unreadableAudit(window, english ? u"panel-reading-en"_s
+                                                                            : u"panel-reading-ja"_s);
+                        !why.isEmpty()) {
+                        lastSaid = why;
+                        return true;
+                    }
+                }
                 for (const int percent : {15, 50, 90}) {
                     const qint64 mark = qint64(limitMs) * percent / 100;
                     if (now >= mark && (sampledAt.isEmpty() || sampledAt.constLast() < mark)) {
@@ -234,6 +253,9 @@ QString unreadableStoppedTyped(MainWindow &window, FilePanel *panel, const Unrea
             noticeAt);
     if (const QString why = unreadableTells(window, panel, State::NotAnswering, english); !why.isEmpty())
         return u"past the limit: "_s + why;
+    if (const QString why = unreadableAudit(window, english ? u"panel-silent-en"_s : u"panel-silent-ja"_s);
+        !why.isEmpty())
+        return why;
     // F5: still the notice, never an empty folder.
     QMetaObject::invokeMethod(panel, "refresh");
     QElapsedTimer afterRefresh;
@@ -288,6 +310,9 @@ QString unreadableKilled(MainWindow &window, FilePanel *panel, const UnreadableT
                          UnreadablePromptlyMs))
         return u"after the kill: "_s + unreadableSays(window, panel);
     std::printf("the lost share told %lld ms after the kill\n", static_cast<long long>(killed.elapsed()));
+    if (const QString why = unreadableAudit(window, english ? u"panel-share-lost-en"_s : u"panel-share-lost-ja"_s);
+        !why.isEmpty())
+        return why;
     // It reads again now and then, and says the same each time.
     QSignalSpy reads(panel->findChild<LocalFolderModel *>(), &LocalFolderModel::directoryLoaded);
     QString meanwhile;
