@@ -40,6 +40,12 @@ ActivityStatus::Result ActivityStatus::resolve(const Inputs &in)
         r.text = activityText("転送予約 %1件").arg(in.reservationCount);
         return r;
     }
+    // Never "ready" over a folder that shows no rows because it cannot be
+    // read (yet).
+    if (!in.folderActivity.isEmpty()) {
+        r.text = in.folderActivity;
+        return r;
+    }
     r.text = activityText("準備完了");
     return r;
 }

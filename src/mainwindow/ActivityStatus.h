@@ -4,7 +4,8 @@
 
 // The one line the status bar's activity label shows: the most important
 // thing the program is doing, by fixed priority — a local transfer, a LAN
-// job, a search, queued reservations, else "ready". Each input describes a
+// job, a search, queued reservations, the active panel's folder that is not
+// listed yet, else "ready". Each input describes a
 // service that may not exist; a missing service is simply not running.
 // Headless; texts are translated under "MainWindow".
 class ActivityStatus
@@ -23,6 +24,9 @@ public:
         int searchHits = 0;
         // Reservations plus planned tasks; 0 without a reservation store.
         int reservationCount = 0;
+        // What keeps the active panel's folder from being listed (reading,
+        // a share that does not answer or has gone); empty when listed.
+        QString folderActivity;
     };
 
     struct Result

@@ -6,6 +6,7 @@
 #include "app/PelmoraPerf.h"
 #include "app/TextInputContextMenuFilter.h"
 #include "app/TopLevelWindowPlacer.h"
+#include "mainwindow/FittingStatusBar.h"
 #include "archive/ArchiveService.h"
 #include "marquee/MarqueeController.h"
 #include "orchestration/TransferUiController.h"
@@ -26,6 +27,8 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     PelmoraPerf::Scope perf(QStringLiteral("MainWindow ctor body"));
+    // Before anything shows a message: every message fits the bar.
+    setStatusBar(new FittingStatusBar(this));
 
     // Language before any widget text exists; the appearance once per run.
     applyLanguageFromSettings();

@@ -10,7 +10,9 @@
 #include "mainwindow/ActivityStatus.h"
 #include "orchestration/ShareWaitingTransfers.h"
 #include "orchestration/TransferUiController.h"
+#include "panels/FilePanel.h"
 #include "panels/FilePanelManager.h"
+#include "panels/LocalFolderModel.h"
 #include "search/SearchController.h"
 
 #include <QLabel>
@@ -74,7 +76,12 @@ void MainWindow::updateStatusInfo(int itemCount, int selectedCount)
         itemCount = active ? active->itemCount() : 0;
         selectedCount = active ? active->selectedCount() : 0;
     }
-    const QString text = tr("%1項目 | %2選択").arg(itemCount).arg(selectedCount);
+    // A folder that is being read, or cannot be read, is not shown as an
+    // empty one: the bar says why it has no rows.
+    const FilePanel *active = m_panelManager ? m_panelManager->activePanel() : nullptr;
+    const QString folderStatus = active ? active->folderStatusText() : QString();
+    const QString text =
+        folderStatus.isEmpty() ? tr("%1項目 | %2選択").arg(itemCount).arg(selectedCount) : folderStatus;
     if (text != m_itemCountLabel->text()) {
         m_itemCountLabel->setText(text);
         m_lastItemCountText = text;
@@ -99,6 +106,21 @@ void MainWindow::refreshActivityStatus()
     }
     if (m_shareWaits)
         inputs.waitingActivity = m_shareWaits->activityText();
+    if (const FilePanel *active = m_panelManager ? m_panelManager->activePanel() : nullptr) {
+        switch (active->folderState()) {
+        case LocalFolderModel::FolderState::Reading:
+            inputs.folderActivity = tr("読み込み中...");
+            break;
+        case LocalFolderModel::FolderState::NotAnswering:
+            inputs.folderActivity = tr("共有の応答待ち");
+            break;
+        case LocalFolderModel::FolderState::ShareLost:
+            inputs.folderActivity = tr("共有の接続切れ");
+            break;
+        default:
+            break;
+        }
+    }
     if (m_searchController) {
         inputs.searchRunning = m_searchController->isSearchRunning();
         inputs.searchHits = m_searchController->lastHitCount();

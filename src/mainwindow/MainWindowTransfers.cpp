@@ -144,6 +144,9 @@ void MainWindow::startDirectFileTransfer(const QStringList &sources, const QStri
         if (!facts.failure.isEmpty()) {
             statusBar()->showMessage(facts.failure, kTransferFailureMs);
             appendApplicationLog(facts.failure);
+            // The panels on its folders read them again: a share that has
+            // gone is told there, instead of rows it no longer serves.
+            refreshPanelsForPaths(sources + QStringList{targetDirectory}, true);
             ShareWaitBoxes::failureNotice(this, facts.failure)->open();
             return;
         }

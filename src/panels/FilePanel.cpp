@@ -9,6 +9,7 @@
 #include "panels/DriveItemDelegate.h"
 #include "panels/FilePanelDropHandler.h"
 #include "panels/FilePanelNavigationController.h"
+#include "panels/FilePanelTexts.h"
 #include "panels/FilePanelToolbar.h"
 #include "panels/LocalFolderModel.h"
 #include "panels/PanelDriveListWidget.h"
@@ -22,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -86,7 +88,25 @@ FilePanel::FilePanel(QWidget *parent)
     connect(m_fsModel, &QAbstractItemModel::rowsInserted, this, reportNewCount);
     connect(m_fsModel, &QAbstractItemModel::rowsRemoved, this, reportNewCount);
     connect(m_fsModel, &QAbstractItemModel::modelReset, this, reportNewCount);
-    connect(m_fsModel, &LocalFolderModel::folderAnswersChanged, this, &FilePanel::updateFolderState);
+    // A first read that takes long enough to be seen says that it reads; a
+    // local folder lists before, without a notice coming and going.
+    m_readingNoticeTimer = new QTimer(this);
+    m_readingNoticeTimer->setSingleShot(true);
+    m_readingNoticeTimer->setInterval(ReadingNoticeDelayMs);
+    connect(m_readingNoticeTimer, &QTimer::timeout, this, [this] {
+        if (m_fsModel->folderState() != LocalFolderModel::FolderState::Reading)
+            return;
+        updateFolderState();
+        emitStatusInfoChanged();
+    });
+    connect(m_fsModel, &LocalFolderModel::folderStateChanged, this, [this](LocalFolderModel::FolderState state) {
+        if (state == LocalFolderModel::FolderState::Reading)
+            m_readingNoticeTimer->start();
+        else
+            m_readingNoticeTimer->stop();
+        updateFolderState();
+        emitStatusInfoChanged();
+    });
     // Told after the window has connected to the panel: the first folder is
     // shown while the panel is being made.
     connect(m_fsModel, &LocalFolderModel::followingSlowly, this, [this] {
@@ -516,15 +536,33 @@ QString FilePanel::locationText() const
     return isPcView() ? tr("PC") : QDir::toNativeSeparators(m_navigation->currentPath());
 }
 
+LocalFolderModel::FolderState FilePanel::folderState() const
+{
+    using State = LocalFolderModel::FolderState;
+    if (!m_fsModel || isPcView() || isRemoteMode())
+        return State::Listed;
+    const State state = m_fsModel->folderState();
+    if (state == State::Reading && m_readingNoticeTimer && m_readingNoticeTimer->isActive())
+        return State::Listed;
+    return state;
+}
+
+QString FilePanel::folderStatusText() const
+{
+    return FilePanelTexts::folderStatus(folderState());
+}
+
 void FilePanel::updateFolderState()
 {
     if (!m_folderStateLabel)
         return;
-    const bool silent = m_fsModel && !isPcView() && !isRemoteMode() && !m_fsModel->folderAnswers();
-    if (silent)
-        m_folderStateLabel->setText(
-            tr("このフォルダのある共有が応答しません。応答があれば表示します。ほかのフォルダへは移動できます。"));
-    m_folderStateLabel->setVisible(silent);
+    const LocalFolderModel::FolderState state = folderState();
+    const QString notice = FilePanelTexts::folderNotice(state, m_fsModel ? m_fsModel->readError() : 0);
+    // Tests and the accessibility tree tell the notices apart by name.
+    m_folderStateLabel->setProperty(
+        "folderState", QString::fromLatin1(QMetaEnum::fromType<LocalFolderModel::FolderState>().valueToKey(int(state))));
+    m_folderStateLabel->setText(notice);
+    m_folderStateLabel->setVisible(!notice.isEmpty());
 }
 
 void FilePanel::updateToolbarState()

@@ -3,6 +3,7 @@
 #include "lan/protocol/LanDirectoryListResult.h"
 #include "lan/protocol/LanShareListResult.h"
 #include "panels/FileItemRef.h"
+#include "panels/LocalFolderModel.h"
 #include "panels/RemoteHistoryEntry.h"
 #include "platform/DriveList.h"
 #include "reservations/TransferReservationItem.h"
@@ -23,7 +24,6 @@
 class FilePanelNavigationController;
 struct FolderMergeGroup;
 class FilePanelToolbar;
-class LocalFolderModel;
 class PanelDriveListWidget;
 class PanelListView;
 class PanelTreeView;
@@ -73,6 +73,12 @@ public:
     bool canGoBack() const;
     bool canGoForward() const;
     int itemCount() const;
+    // What the panel can say of its folder: Listed for a listed folder (and
+    // the PC view, a LAN share, a first read too short to be told), else
+    // why it shows no rows. folderStatusText() says it in a few words for
+    // the status bar, in place of the item count; empty when Listed.
+    LocalFolderModel::FolderState folderState() const;
+    QString folderStatusText() const;
     int selectedCount() const;
     QAbstractItemView *currentItemView() const;
     // The least width at which the panel's toolbar keeps its address bar at
@@ -228,7 +234,9 @@ private:
     void showItemViewOfMode();
     void performRefresh();
     void updateToolbarState();
-    // Shows, above the rows, that the shown folder's share does not answer.
+    // Shows, above the rows, why the shown folder has none: it is being
+    // read, its share does not answer or has gone, it is missing or
+    // cannot be read.
     void updateFolderState();
     void emitStatusInfoChanged();
     void updateActiveStyle();
@@ -314,6 +322,9 @@ private:
     PanelDriveListWidget *m_driveList = nullptr;
     QStackedWidget *m_viewStack = nullptr;
     QLabel *m_folderStateLabel = nullptr;
+    // Runs while a first read is too young to be told as such.
+    QTimer *m_readingNoticeTimer = nullptr;
+    static constexpr int ReadingNoticeDelayMs = 400;
     ViewMode m_viewMode = Details;
     QString m_title;
     bool m_active = false;

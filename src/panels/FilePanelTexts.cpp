@@ -160,3 +160,47 @@ QString FilePanelTexts::deleteFailureReport(const QStringList &failedPaths, bool
         text += panelText("\n\nゴミ箱へ移せなかったため、クラウド上の項目は削除していません。");
     return text;
 }
+
+QString FilePanelTexts::folderNotice(LocalFolderModel::FolderState state, int error)
+{
+    using State = LocalFolderModel::FolderState;
+    switch (state) {
+    case State::Listed:
+        return QString();
+    case State::Reading:
+        return panelText("このフォルダを読み込んでいます…");
+    case State::NotAnswering:
+        return panelText("このフォルダのある共有が応答しません。応答があれば表示します。ほかのフォルダへは移動できます。");
+    case State::ShareLost:
+        return panelText("このフォルダのある共有への接続が切れています。接続が戻れば表示します。ほかのフォルダへは移動できます。");
+    case State::Missing:
+        return panelText("このフォルダはありません。");
+    case State::Denied:
+        return panelText("このフォルダを読み取る権限がありません。");
+    case State::Unreadable:
+        break;
+    }
+    return panelText("このフォルダを読み取れません（%1）。").arg(qt_error_string(error));
+}
+
+QString FilePanelTexts::folderStatus(LocalFolderModel::FolderState state)
+{
+    using State = LocalFolderModel::FolderState;
+    switch (state) {
+    case State::Listed:
+        return QString();
+    case State::Reading:
+        return panelText("フォルダを読み込み中...");
+    case State::NotAnswering:
+        return panelText("共有が応答しません");
+    case State::ShareLost:
+        return panelText("共有への接続が切れています");
+    case State::Missing:
+        return panelText("フォルダがありません");
+    case State::Denied:
+        return panelText("フォルダを読み取る権限がありません");
+    case State::Unreadable:
+        break;
+    }
+    return panelText("フォルダを読み取れません");
+}

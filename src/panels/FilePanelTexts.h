@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lan/protocol/RemoteFileEntry.h"
+#include "panels/LocalFolderModel.h"
 
 #include <QDateTime>
 #include <QString>
@@ -58,4 +59,11 @@ public:
     static QString remoteDeleteQuestion(const QString &deviceName, int count);
     // Lists the first five failed paths; the cloud sentence when a trash move failed.
     static QString deleteFailureReport(const QStringList &failedPaths, bool cloudFailure);
+
+    // What a panel says above its rows of a folder it cannot list (yet):
+    // empty for a listed folder. `error` is the failed read's errno.
+    static QString folderNotice(LocalFolderModel::FolderState state, int error);
+    // The same in a few words, for the status bar in place of the item
+    // count; empty for a listed folder.
+    static QString folderStatus(LocalFolderModel::FolderState state);
 };

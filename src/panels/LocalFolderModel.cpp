@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,9 @@ constexpr int ShareCheckMs = 1000;
 // took (at most this long), so that the panel never keeps a slow share busy
 // with its listing while commands wait behind it.
 constexpr qint64 ShareRereadPauseCapMs = 30000;
+// A folder whose share has gone is read again this often, so that it is
+// listed once the share is back (a read of a dead mount fails at once).
+constexpr qint64 ShareLostRetryMs = 3000;
 } // namespace
 
 // The worker's way back: cleared when the model goes or starts another
@@ -100,6 +104,7 @@ QModelIndex LocalFolderModel::setRootPath(const QString &path)
     m_shareTimer->stop();
     setFolderAnswers(true);
     m_listedOk = false;
+    m_readError = 0;
     beginResetModel();
     m_rows.clear();
     m_pending.clear();
@@ -111,6 +116,7 @@ QModelIndex LocalFolderModel::setRootPath(const QString &path)
     emit rootPathChanged(m_rootPath);
     if (!m_rootPath.isEmpty())
         startListing();
+    tellFolderState();
     return QModelIndex();
 }
 
@@ -224,10 +230,15 @@ void LocalFolderModel::startListing()
         auto rows = std::make_shared<FolderListing::Result>(std::move(result));
         auto entries = std::make_shared<QList<FolderEntry>>(rows->entries);
         FolderListing::readFactsInTurns(folder, entries, cancel, true, [rows, entries, deliverRows](bool ok) {
-            if (ok)
+            // Called right after the failed open, on its thread: errno is
+            // still the open's.
+            const int error = errno;
+            if (ok) {
                 rows->entries = *entries;
-            else
+            } else {
                 rows->ok = false;
+                rows->error = error;
+            }
             deliverRows(std::move(*rows));
         });
     };
@@ -250,6 +261,62 @@ void LocalFolderModel::startListing()
         m_factsPending = false;
         setFolderAnswers(false);
     }
+}
+
+bool LocalFolderModel::isShareLostError(int error)
+{
+    switch (error) {
+    case ENOTCONN:     // a FUSE daemon that ended, a share whose link died
+    case EIO:          // what sshfs, NFS and SMB say of a server gone away
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case ESHUTDOWN:
+    case ETIMEDOUT:    // a soft NFS mount that gave up
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ESTALE:       // the server no longer knows the folder's handle
+    case ENODEV:
+    case ENXIO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+LocalFolderModel::FolderState LocalFolderModel::folderState() const
+{
+    if (m_rootPath.isEmpty())
+        return FolderState::Listed;
+    if (m_notAnswering)
+        return FolderState::NotAnswering;
+    if (m_listedOk)
+        return FolderState::Listed;
+    switch (m_readError) {
+    case 0:
+        return FolderState::Reading;
+    case ENOENT:
+    case ENOTDIR:
+        return FolderState::Missing;
+    case EACCES:
+    case EPERM:
+        return FolderState::Denied;
+    default:
+        // On a local disk an EIO is the disk's, not a lost connection.
+        return m_onShare && isShareLostError(m_readError) ? FolderState::ShareLost : FolderState::Unreadable;
+    }
+}
+
+void LocalFolderModel::tellFolderState()
+{
+    const FolderState state = folderState();
+    if (state == m_toldState)
+        return;
+    m_toldState = state;
+    emit folderStateChanged(state);
 }
 
 void LocalFolderModel::onShareCheck()
@@ -277,6 +344,13 @@ void LocalFolderModel::onShareCheck()
             startListing();
         return;
     }
+    if (folderState() == FolderState::ShareLost) {
+        // The share has gone: read again now and then, so that the folder
+        // is listed, and the notice goes, once it is back.
+        if (m_readSince.elapsed() >= ShareLostRetryMs)
+            startListing();
+        return;
+    }
     m_shareTimer->stop();
 }
 
@@ -286,6 +360,7 @@ void LocalFolderModel::setFolderAnswers(bool answers)
         return;
     m_notAnswering = !answers;
     emit folderAnswersChanged(answers);
+    tellFolderState();
 }
 
 void LocalFolderModel::onListed(quint64 generation, const FolderListing::Result &result, int column,
@@ -294,8 +369,12 @@ void LocalFolderModel::onListed(quint64 generation, const FolderListing::Result 
     if (generation != m_generation)
         return;
     m_listing = false;
-    setFolderAnswers(true);
     m_listedOk = result.ok;
+    // A read that failed without saying why (it was cut short) is taken
+    // for one that could not read the folder.
+    m_readError = result.ok ? 0 : (result.error != 0 ? result.error : EIO);
+    setFolderAnswers(true);
+    tellFolderState();
     if (!result.ok) {
         // The folder is gone or unreadable: it shows nothing.
         m_factsPending = false;

@@ -30,7 +30,7 @@ class QTimer;
 // folder is followed at its path: when it or any folder above it is deleted
 // and made again, renamed away or over, or a drive is mounted in its place
 // or above it, it is read again the same way once the changes settle; while
-// it is missing no rows are shown.
+// it is missing no rows are shown, and folderState() says why.
 // A folder on a share (a network or FUSE file system) is read on that
 // share's own thread (ShareCallGuard), never on the shared thread pool, so a
 // share that stops answering holds up neither the window nor the other
@@ -38,10 +38,25 @@ class QTimer;
 // sizes and times are read a few entries per call, each queued behind what
 // else waits for the share, and a re-read for a change heard waits as long
 // as the last read took: a slow share serves the user's commands between.
+// A share that has gone (a read fails with ENOTCONN, EIO and the like) is
+// read again every few seconds, so the folder is listed once it is back.
 class LocalFolderModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
+    // What can be said of the shown folder: its rows are what it holds, or
+    // why there are none (yet).
+    enum class FolderState {
+        Listed,       // read; the rows are what it holds (an empty folder has none)
+        Reading,      // its first read has not come back
+        NotAnswering, // its share does not answer (folderAnswers() is false)
+        ShareLost,    // its share has gone: the connection is lost (ENOTCONN, EIO, ...)
+        Missing,      // there is no such folder (any longer)
+        Denied,       // this user may not read it
+        Unreadable,   // it could not be read for another reason (readError())
+    };
+    Q_ENUM(FolderState)
+
     enum Column { NameColumn = 0, SizeColumn = 1, TypeColumn = 2, ModifiedColumn = 3, ColumnCount = 4 };
     enum Role { FilePathRole = Qt::UserRole + 1, FileNameRole, IsDirRole };
 
@@ -66,6 +81,16 @@ public:
     // The shown folder has been read (it exists and could be opened); its
     // rows are what it holds.
     bool folderListed() const { return m_listedOk; }
+    // The shown folder's state as the panel tells it. A failed read keeps
+    // its state while the folder is read again, so a retry does not turn a
+    // lost share into "reading" and back.
+    FolderState folderState() const;
+    // errno of the last failed read of the shown folder; 0 after a read that
+    // succeeded.
+    int readError() const { return m_readError; }
+    // Whether errno `error` of a read on a share says that the share itself
+    // is gone (its connection lost, its daemon ended), not the folder.
+    static bool isShareLostError(int error);
 
     // Dot names are listed only when shown; a change re-reads the folder.
     void setShowHidden(bool show);
@@ -110,6 +135,8 @@ signals:
     void detailsLoaded(const QString &path);
     void rootPathChanged(const QString &newPath);
     void folderAnswersChanged(bool answers);
+    // folderState() changed.
+    void folderStateChanged(LocalFolderModel::FolderState state);
     // Changes are seen about a second late, as inotify refuses to watch
     // more folders (told once in the process).
     void followingSlowly();
@@ -131,6 +158,8 @@ private:
     void rereadLater();
     qint64 rereadPauseMs() const;
     void setFolderAnswers(bool answers);
+    // Emits folderStateChanged when folderState() is not what was told last.
+    void tellFolderState();
     QIcon iconFor(const FolderEntry &entry) const;
     QString typeText(const FolderEntry &entry) const;
 
@@ -159,6 +188,8 @@ private:
     bool m_onShare = false;        // the folder lies on a share
     bool m_notAnswering = false;
     bool m_listedOk = false;       // the last read of the shown folder succeeded
+    int m_readError = 0;           // errno of the last read of the shown folder that failed
+    FolderState m_toldState = FolderState::Listed;
     QTimer *m_shareTimer = nullptr; // checks on a share's read every second
     QElapsedTimer m_readSince;     // since the rows' read on a share was handed over
     qint64 m_lastShareReadMs = 0;  // how long the last read on a share took, facts included

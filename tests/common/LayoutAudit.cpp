@@ -18,12 +18,16 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSet>
+#include <QSizeGrip>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QtTest/QtTest>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace PelmoraTest {
 namespace {
@@ -199,6 +203,33 @@ void checkLineEdit(const QLineEdit *edit, const QStringList &allowed, QStringLis
                              .arg(edit->height()));
 }
 
+// A status bar paints its temporary message itself, from 6 px to 2 px before
+// the first widget shown on it (while a message shows, only its permanent
+// ones are) or 12 px before its end; past that the message is cut. A bar
+// that fits its messages names what it paints (the shownMessage property).
+void checkStatusBar(const QStatusBar *bar, const QStringList &allowed, QStringList *problems)
+{
+    const QString message = bar->currentMessage();
+    if (message.isEmpty() || isAllowed(bar, message, allowed))
+        return;
+    const QVariant painted = bar->property("shownMessage");
+    const QString shown = painted.isValid() ? painted.toString() : message;
+    int right = bar->width() - 12;
+    const QList<QWidget *> onBar = bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (const QWidget *widget : onBar) {
+        if (!widget->isVisible() || widget->isWindow())
+            continue;
+        right = std::min(right, qobject_cast<const QSizeGrip *>(widget) ? widget->x() : widget->x() - 2);
+    }
+    const int available = right - 6;
+    const int needed = bar->fontMetrics().horizontalAdvance(shown);
+    if (needed > available)
+        problems->append(QStringLiteral("status message does not fit: \"%1\" needs width %2, has %3")
+                             .arg(shown)
+                             .arg(needed)
+                             .arg(available));
+}
+
 bool hasMoreThanOneColour(const QImage &image)
 {
     if (image.isNull())
@@ -277,6 +308,8 @@ QStringList auditLayout(QWidget *window, const QStringList &elidedAllowed)
             checkButton(button, elidedAllowed, &problems);
         else if (const auto *edit = qobject_cast<const QLineEdit *>(child))
             checkLineEdit(edit, elidedAllowed, &problems);
+        else if (const auto *bar = qobject_cast<const QStatusBar *>(child))
+            checkStatusBar(bar, elidedAllowed, &problems);
     }
 
     // Siblings of one layout (nested layouts included) must not overlap.

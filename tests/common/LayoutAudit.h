@@ -14,6 +14,8 @@ class QWidget;
 //  - two visible widgets of the same layout that overlap;
 //  - a label, button or line edit whose text does not fit its width (or a
 //    label whose text does not fit its height);
+//  - a status bar message that does not fit the room beside the bar's
+//    permanent widgets (as painted: a bar may shorten it to fit);
 //  - a grab of one single colour (nothing drawn);
 //  - a window whose least size is larger than its screen (screens of at
 //    least 1000x700; tests set one with the offscreen platform's configfile).

@@ -129,6 +129,10 @@ void showFolder(FilePanel &panel, const QString &path, int expectedRows)
 {
     QVERIFY(panel.applyRootPath(path, true, false));
     QTRY_COMPARE_WITH_TIMEOUT(panel.itemCount(), expectedRows, 5000);
+    // An empty folder counts 0 rows before its read is in: waited for too.
+    const auto *model = panel.findChild<LocalFolderModel *>();
+    QVERIFY(model);
+    QTRY_VERIFY_WITH_TIMEOUT(model->folderListed(), 5000);
 }
 
 // Selects the entry at path in the panel (its folder must be shown).

@@ -63,10 +63,13 @@ bool slowCmdMakeFolder(const QString &path)
     return ::mkdir(NativePath::encode(path).constData(), 0755) == 0;
 }
 
+// The notice that the share does not answer (a slow share's first read is
+// told as reading, which is true).
 bool slowCmdNoticeShown(FilePanel *panel)
 {
     auto *label = panel->findChild<QLabel *>(u"FolderStateLabel"_s);
-    return label && label->isVisibleTo(panel) && !label->text().isEmpty();
+    return label && label->isVisibleTo(panel) && !label->text().isEmpty()
+           && label->property("folderState").toString() == u"NotAnswering"_s;
 }
 
 // Closes a rename dialog that shows an error (the command was refused or

@@ -58,10 +58,13 @@ QLabel *folderStateLabel(FilePanel *panel)
     return panel->findChild<QLabel *>(u"FolderStateLabel"_s);
 }
 
+// The notice that the share does not answer, not the one that the folder
+// is being read.
 bool saysFolderDoesNotAnswer(FilePanel *panel)
 {
     QLabel *label = folderStateLabel(panel);
-    return label && label->isVisibleTo(panel) && !label->text().isEmpty();
+    return label && label->isVisibleTo(panel) && !label->text().isEmpty()
+           && label->property("folderState").toString() == u"NotAnswering"_s;
 }
 
 QString runOnStoppedShare(const QString &root, PelmoraTest::FuseShare &share, qint64 *longestGap)
