@@ -202,32 +202,40 @@ QString slowCmdStoppedPastLimit(const SlowCmdTree &tree, PelmoraTest::FuseShare 
     QMetaObject::invokeMethod(panel, "createNewFolder", Qt::QueuedConnection);
     const QString pendingText = RenameDialog::tr(
         "共有が応答しません。変更は共有に送られています。共有が応答したときに元に戻し、結果をお知らせします。");
-    const auto label = [](const QString &name) {
-        auto *dialog = qobject_cast<RenameDialog *>(QApplication::activeModalWidget());
-        auto *shown = dialog ? dialog->findChild<QLabel *>(name) : nullptr;
+    const auto label = [](RenameDialog *dialog, const QString &name) {
+        auto *shown = dialog->findChild<QLabel *>(name);
         return shown && shown->isVisible() ? shown->text() : QString();
     };
+    // The dialog runs its own event loop: it is watched from there. Once
+    // it says the change was sent, the share answers again, and the dialog
+    // then tells that the change was undone.
     bool pending = false;
+    QString undoneSaid;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<RenameDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (!pending && label(dialog, u"RenameWaitLabel"_s) == pendingText) {
+            pending = true;
+            std::printf("stopped past the limit: the dialog says the change was sent after %lld ms\n",
+                        static_cast<long long>(clock.elapsed()));
+            share.resume();
+        }
+        if (pending && undoneSaid.isEmpty() && !label(dialog, u"RenameResultLabel"_s).isEmpty()) {
+            undoneSaid = label(dialog, u"RenameResultLabel"_s);
+            dialog->reject();
+        }
+    });
+    watch.start(20);
     const bool failed = QTest::qWaitFor(
-        [&] {
-            pending = label(u"RenameWaitLabel"_s) == pendingText;
-            return pending || !refusals.said.isEmpty();
-        },
-        20000);
+        [&] { return (pending && !undoneSaid.isEmpty()) || !refusals.said.isEmpty(); }, 60000);
+    watch.stop();
     std::printf("stopped past the limit: %s after %lld ms, longest GUI gap %lld ms\n",
-                pending ? "sent, to be undone" : failed ? "failed" : "not failed",
+                pending ? "sent, then undone" : failed ? "failed" : "not failed",
                 static_cast<long long>(clock.elapsed()), static_cast<long long>(probe.longestMs()));
     std::fflush(stdout);
     share.resume();
-    QString undoneSaid;
-    if (pending) {
-        // The share answers again: the dialog tells that the change sent
-        // was undone.
-        (void)QTest::qWaitFor([&] { return !label(u"RenameResultLabel"_s).isEmpty(); }, 60000);
-        undoneSaid = label(u"RenameResultLabel"_s);
-        if (auto *dialog = qobject_cast<RenameDialog *>(QApplication::activeModalWidget()))
-            dialog->reject();
-    }
     ShareCallGuard::setHungAfterMsForTesting(0);
     const QWidget *modal = QApplication::activeModalWidget();
     const QString open = modal ? QString::fromLatin1(modal->metaObject()->className()) : u"no dialog"_s;
