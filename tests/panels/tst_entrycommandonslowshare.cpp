@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -79,9 +80,10 @@ QString ecsLabel(RenameDialog &dialog, const QString &name)
 }
 
 // Opens the dialog of the command on the share and accepts `name`.
-std::unique_ptr<RenameDialog> ecsStart(const EcsTree &tree, RenameDialog::Mode mode, const QString &name)
+std::unique_ptr<RenameDialog> ecsStart(const EcsTree &tree, RenameDialog::Mode mode, const QString &name,
+                                       QWidget *parent = nullptr)
 {
-    auto dialog = std::make_unique<RenameDialog>(mode);
+    auto dialog = std::make_unique<RenameDialog>(mode, parent);
     if (mode == RenameDialog::Rename)
         dialog->initializeRename(tree.shown() + u"/file.txt"_s, false);
     else if (mode == RenameDialog::NewFolder)
@@ -238,6 +240,44 @@ QString ecsUndoScenario(const EcsTree &tree, const QString &scenario)
         if (!right || !said.contains(u"renamed.txt"_s) || !said.contains(u"file.txt"_s))
             return u"the dialog said \"%1\", not \"%2\""_s.arg(said, expected);
         std::printf("%s: the dialog said: %s\n", qPrintable(scenario), qPrintable(said));
+        return QString();
+    }
+    if (scenario == u"closed while undoing"_s) {
+        // Cancel once sent, then close the dialog: the entry left as it is
+        // is told over the dialog's parent once the share answers.
+        QWidget parent;
+        parent.resize(900, 600);
+        parent.show();
+        auto dialog = ecsStart(tree, RenameDialog::Rename, u"renamed"_s, &parent);
+        if (!QTest::qWaitFor([&] { return dialog->isChangeSent(); }, EcsWaitMs))
+            return u"the change was never sent"_s;
+        dialog->reject();
+        dialog->reject();
+        if (dialog->isVisible())
+            return u"a second Cancel did not close the dialog"_s;
+        if (!QTest::qWaitFor([&] { return QFileInfo::exists(renamed); }, EcsWaitMs))
+            return u"the change never reached the share"_s;
+        if (!PelmoraTest::writeFile(file, "another user's file"))
+            return u"the other user's file could not be made"_s;
+        QMessageBox *box = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    box = parent.findChild<QMessageBox *>(u"RenameKeptBox"_s);
+                    return box && box->isVisible();
+                },
+                EcsWaitMs))
+            return u"nobody was told that the entry kept its new name"_s;
+        const QString expected = RenameDialog::keptText({EntryCommand::Outcome::Kept,
+                                                         tree.shown() + u"/renamed.txt"_s,
+                                                         EntryCommand::Kept::NameTaken, tree.shown() + u"/file.txt"_s});
+        const QString told = box->text();
+        if (const QStringList problems = PelmoraTest::auditLayout(box); !problems.isEmpty())
+            return u"layout of the box: "_s + problems.join(u"; "_s);
+        box->accept();
+        if (told != expected)
+            return u"the box said \"%1\", not \"%2\""_s.arg(told, expected);
+        if (PelmoraTest::readFile(file) != "another user's file" || PelmoraTest::readFile(renamed) != "file")
+            return u"the entries are not as they were left"_s;
         return QString();
     }
     if (scenario.startsWith(u"cancel before sent"_s)) {
@@ -436,6 +476,8 @@ private slots:
             << u"rename plain, other file"_s;
         QTest::newRow("rename on a share with a plain rename only: keeps its new name, told")
             << u"rename plain"_s;
+        QTest::newRow("rename, cancelled once sent and closed, another file at the old name: told over the parent")
+            << u"closed while undoing"_s;
         QTest::newRow("new text file cancelled before it was sent: nothing sent later")
             << u"cancel before sent, new file"_s;
         QTest::newRow("rename cancelled before it was sent: nothing sent later") << u"cancel before sent, rename"_s;
