@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QObject;
 
@@ -12,10 +13,13 @@ class QObject;
 // file, or a rename within the folder. It never replaces or truncates an
 // entry. Right before the one call that changes the folder it decides
 // whether it is still wanted: a command withdrawn while it waited (the user
-// cancelled, or the share did not answer) changes nothing, and one whose
-// change was already under way when it was withdrawn is undone as soon as
-// that change returns, so nothing appears later that the user was told did
-// not happen. Safe to withdraw from any thread.
+// cancelled, or the share did not answer) changes nothing, then or later.
+// One withdrawn once its change was sent is undone when that change
+// returns, but only what it made and only while that is unchanged: a new
+// file while it is still the same file and empty, a new folder while it is
+// empty, a rename by a rename that cannot replace anything. Otherwise the
+// entry is left as it is, and the result says where it is and why. Safe to
+// withdraw from any thread.
 class EntryCommand
 {
 public:
@@ -27,12 +31,29 @@ public:
         Refused,   // the name cannot name an entry of this folder
         Failed,    // the file system refused
         NoAnswer,  // the share does not answer: nothing was done
-        Withdrawn  // withdrawn before it changed anything
+        Withdrawn, // withdrawn before it changed anything
+        Undone,    // withdrawn while its change was under way: undone again
+        Kept,      // withdrawn while its change was under way, and the change
+                   // stands: path is where the entry is now, kept says why
+        Pending    // the share stopped answering after the change was sent:
+                   // what came of it is told once the share answers
+    };
+    // Why a change that was withdrawn while under way was not undone.
+    enum class Kept {
+        None,
+        Written,      // the new file is no longer empty
+        NotTheSame,   // the new name holds another entry than the one made
+        NotEmpty,     // the new folder has entries
+        NameTaken,    // the old name holds another entry now
+        NoSafeRename, // the share offers no rename that cannot replace
+        Failed        // the file system refused the undo
     };
     struct Result
     {
         Outcome outcome = Outcome::Failed;
         QString path;
+        Kept kept = Kept::None;
+        QString formerPath; // a rename kept: the name the entry had before
     };
 
     // `path`: the folder to make the entry in, or the entry to rename.
@@ -47,17 +68,24 @@ public:
     // Runs the command off the calling thread, on the thread of the share
     // that holds the folder: it waits there as long as the share's calls
     // keep returning, and fails with NoAnswer (having done nothing) once the
-    // share does not answer. `done` runs once on receiver's thread, unless
-    // the receiver is gone by then.
+    // share does not answer before the change was sent, or tells Pending
+    // when it was sent already, and what came of it once the share answers.
+    // `done` runs on the receiver's thread, once, or twice after a Pending,
+    // unless the receiver is gone by then.
     static std::shared_ptr<EntryCommand> start(QObject *receiver, Kind kind, const QString &path,
                                                const QString &name, std::function<void(const Result &)> done);
 
     // Withdraws the command: true when it changes nothing (now or later; a
-    // change under way is undone), false when it has been done already.
+    // change under way is undone as far as that is safe, and the result
+    // tells whether it was), false when it has been done already.
     bool withdraw();
+    // Whether the change has been sent (the one call that changes the
+    // folder has begun): from then on a withdrawal can only undo it.
+    bool wasSent() const { return m_sent.load(); }
     // For a caller that stopped waiting for runHere() because the share did
-    // not answer: withdraws the command and tells what came of it, NoAnswer
-    // or, when it was done already, Done.
+    // not answer: withdraws the command and tells what came of it, NoAnswer,
+    // Done when it was done already, or Pending when its change was sent
+    // and has not returned (its result then goes to the late receiver).
     Result giveUp();
 
 private:
@@ -69,10 +97,19 @@ private:
     // A new folder, or else a new empty file.
     Result make(bool folder);
     Result rename();
+    // Hands the result on: to the caller of runHere(), or, when that caller
+    // was told Pending meanwhile, to the late receiver.
+    Result finish(const Result &result);
 
     const Kind m_kind;
     const QString m_path;
     const QString m_name;
     std::atomic<int> m_state{Waiting};
+    std::atomic_bool m_sent{false};
     QString m_done; // where the entry is, written before m_state becomes Changed
+    std::mutex m_endMutex;
+    bool m_ended = false;        // runHere() has its result
+    Result m_endResult;          // ... which is this
+    bool m_pendingTold = false;  // a caller that gave up was told Pending
+    std::function<void(const Result &)> m_late; // set before the command runs
 };

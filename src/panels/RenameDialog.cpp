@@ -7,6 +7,7 @@
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -14,9 +15,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -24,6 +28,8 @@
 
 namespace {
 constexpr int NoMaximum = 16777215;
+// How often a waiting dialog looks whether its change has been sent.
+constexpr int SentLookMs = 100;
 
 // Through QDir::filePath (an absolute name stays as it is); the bare name
 // when there is no folder.
@@ -87,6 +93,13 @@ void RenameDialog::setupUi()
     m_waitLabel->setObjectName(QStringLiteral("RenameWaitLabel"));
     m_waitLabel->setWordWrap(true);
     m_waitLabel->hide();
+    m_resultLabel = new QLabel(this);
+    m_resultLabel->setObjectName(QStringLiteral("RenameResultLabel"));
+    m_resultLabel->setWordWrap(true);
+    m_resultLabel->hide();
+    m_sentWatch = new QTimer(this);
+    m_sentWatch->setInterval(SentLookMs);
+    connect(m_sentWatch, &QTimer::timeout, this, [this] { followSent(); });
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     m_acceptButton = m_buttons->addButton(tr("変更"), QDialogButtonBox::AcceptRole);
     // Return in the name field confirms once, through tryAccept; no button
@@ -104,6 +117,7 @@ void RenameDialog::setupUi()
     layout->addWidget(m_nameEdit);
     layout->addWidget(m_errorLabel);
     layout->addWidget(m_waitLabel);
+    layout->addWidget(m_resultLabel);
     layout->addWidget(m_buttons);
 
     connect(m_acceptButton, &QPushButton::clicked, this, [this] {
@@ -372,20 +386,108 @@ void RenameDialog::startOnShare(const QString &fullName)
                                     : m_mode == NewFile ? EntryCommand::Kind::NewFile
                                                         : EntryCommand::Kind::Rename;
     setWaiting(true);
-    auto command = std::make_shared<std::shared_ptr<EntryCommand>>();
-    *command = EntryCommand::start(this, kind, commandPath(), fullName,
-                                   [this, command](const EntryCommand::Result &result) {
-                                       finishOnShare(*command, result);
-                                   });
-    m_running = *command;
+    m_cancelAsked = false;
+    m_closedEarly = false;
+    // The answer may come after the dialog is gone (closed while a change
+    // it sent was being undone): what was left as it is is then told over
+    // its parent. Held weakly, as the command holds this answer.
+    auto command = std::make_shared<std::weak_ptr<EntryCommand>>();
+    const QPointer<RenameDialog> self(this);
+    const QPointer<QWidget> parent(parentWidget());
+    const std::shared_ptr<EntryCommand> started = EntryCommand::start(
+        QCoreApplication::instance(), kind, commandPath(), fullName,
+        [self, parent, command](const EntryCommand::Result &result) {
+            if (self) {
+                self->finishOnShare(command->lock(), result);
+                return;
+            }
+            if (result.outcome == EntryCommand::Outcome::Kept)
+                tellKeptOver(parent, result);
+        });
+    *command = started;
+    m_running = started;
+    m_sentWatch->start();
+}
+
+void RenameDialog::tellKeptOver(QWidget *parent, const EntryCommand::Result &result)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("元に戻せませんでした"), keptText(result), QMessageBox::Ok,
+                                parent);
+    box->setObjectName(QStringLiteral("RenameKeptBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+QString RenameDialog::keptText(const EntryCommand::Result &result)
+{
+    const QString name = PathText::fileName(result.path);
+    const QString former = PathText::fileName(result.formerPath);
+    switch (result.kept) {
+    case EntryCommand::Kept::Written:
+        return tr("「%1」は作成後に書き込まれたため、削除せずに残しました。").arg(name);
+    case EntryCommand::Kept::NotTheSame:
+        return tr("「%1」は作成したときのファイルではなくなっていたため、削除せずに残しました。").arg(name);
+    case EntryCommand::Kept::NotEmpty:
+        return tr("フォルダー「%1」には作成後に項目が入ったため、削除せずに残しました。").arg(name);
+    case EntryCommand::Kept::NameTaken:
+        return tr("元の名前「%1」は別の項目が使っているため、名前を戻しませんでした。項目の今の名前は「%2」です。")
+            .arg(former, name);
+    case EntryCommand::Kept::NoSafeRename:
+        return tr("この共有には何も置き換えずに名前を戻す方法がないため、名前を戻しませんでした。「%1」の今の名前は「%2」です。")
+            .arg(former, name);
+    case EntryCommand::Kept::Failed:
+        if (!result.formerPath.isEmpty())
+            return tr("名前を元の「%1」に戻せませんでした。項目の今の名前は「%2」です。").arg(former, name);
+        return tr("「%1」を削除できなかったため、残しました。").arg(name);
+    case EntryCommand::Kept::None:
+        break;
+    }
+    return QString();
+}
+
+void RenameDialog::followSent()
+{
+    if (!m_running) {
+        m_sentWatch->stop();
+        return;
+    }
+    if (m_cancelAsked || !m_running->wasSent())
+        return;
+    m_sentWatch->stop();
+    m_waitLabel->setText(tr("変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）"));
+    fitHeight();
 }
 
 void RenameDialog::finishOnShare(const std::shared_ptr<EntryCommand> &command, const EntryCommand::Result &result)
 {
-    // The answer of a command the user cancelled changes nothing here.
+    // The answer of a command the user cancelled before it sent anything
+    // changes nothing here.
     if (!command || command != m_running)
         return;
+    if (result.outcome == EntryCommand::Outcome::Pending) {
+        // The share stopped answering after the change was sent: the
+        // command has been withdrawn, and what comes of it follows.
+        m_cancelAsked = true;
+        m_waitLabel->setText(
+            tr("共有が応答しません。変更は共有に送られています。共有が応答したときに元に戻し、結果をお知らせします。"));
+        m_waitLabel->show();
+        fitHeight();
+        return;
+    }
     m_running.reset();
+    m_sentWatch->stop();
+    if (m_closedEarly) {
+        if (result.outcome == EntryCommand::Outcome::Kept)
+            tellKeptOver(parentWidget(), result);
+        return;
+    }
+    const bool withdrawn = result.outcome == EntryCommand::Outcome::Undone
+                           || result.outcome == EntryCommand::Outcome::Kept
+                           || (m_cancelAsked && result.outcome == EntryCommand::Outcome::Withdrawn);
+    if (withdrawn) {
+        showWithdrawnResult(result);
+        return;
+    }
     setWaiting(false);
     if (result.outcome == EntryCommand::Outcome::Done) {
         m_result = result.path;
@@ -396,10 +498,30 @@ void RenameDialog::finishOnShare(const std::shared_ptr<EntryCommand> &command, c
     m_nameEdit->setFocus(Qt::OtherFocusReason);
 }
 
+void RenameDialog::showWithdrawnResult(const EntryCommand::Result &result)
+{
+    // The command is over: the dialog only tells what came of it.
+    m_waitLabel->hide();
+    m_nameEdit->setReadOnly(true);
+    m_acceptButton->setEnabled(false);
+    if (QPushButton *cancel = m_buttons->button(QDialogButtonBox::Cancel))
+        cancel->setText(tr("閉じる"));
+    if (result.outcome == EntryCommand::Outcome::Kept) {
+        showError(keptText(result));
+    } else {
+        m_resultLabel->setText(tr("送った変更は元に戻しました。何も変更されていません。"));
+        m_resultLabel->show();
+    }
+    fitHeight();
+}
+
 void RenameDialog::setWaiting(bool waiting)
 {
-    if (waiting)
+    if (waiting) {
         clearError();
+        m_waitLabel->setText(tr("共有の応答を待っています…（キャンセルすると何も変更しません）"));
+    }
+    m_resultLabel->hide();
     m_waitLabel->setVisible(waiting);
     m_nameEdit->setReadOnly(waiting);
     m_acceptButton->setEnabled(!waiting);
@@ -408,13 +530,39 @@ void RenameDialog::setWaiting(bool waiting)
 void RenameDialog::reject()
 {
     if (m_running) {
+        if (m_cancelAsked) {
+            // Asked again while a change sent is being undone: the dialog
+            // goes, and an entry left as it is is told over its parent.
+            m_closedEarly = true;
+            QDialog::reject();
+            return;
+        }
         // Done already: its answer, on its way, closes the dialog as done.
         if (!m_running->withdraw())
             return;
+        if (m_running->wasSent()) {
+            // Sent already: it is undone once the share answers, and the
+            // dialog stays to tell what came of it.
+            m_cancelAsked = true;
+            m_sentWatch->stop();
+            m_waitLabel->setText(tr("キャンセルしました。送った変更は、共有が応答したときに元に戻します…（閉じても、元に戻せなかったときはお知らせします）"));
+            fitHeight();
+            return;
+        }
         m_running.reset();
+        m_sentWatch->stop();
         setWaiting(false);
     }
     QDialog::reject();
+}
+
+void RenameDialog::fitHeight()
+{
+    if (QLayout *dialogLayout = layout())
+        dialogLayout->activate();
+    const int needed = heightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void RenameDialog::showError(const QString &text)

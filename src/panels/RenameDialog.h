@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QShowEvent;
+class QTimer;
 
 // The small modal dialog in which the user names a file or folder: the new
 // name of an entry, or the name of a new folder or empty file. The base name
@@ -22,7 +23,12 @@ class QShowEvent;
 // for the share off the window while the dialog says so: it is done once
 // the share answers, however slowly; the user may cancel meanwhile, and it
 // fails with the usual message only when the share does not answer. A
-// command cancelled or failed changes nothing later.
+// command cancelled or failed before its change was sent changes nothing,
+// then or later. Once the change has been sent the dialog says so; a
+// Cancel then undoes it when the share answers, as far as that is safe, and
+// the dialog tells what came of it (undone, or left as it is and why). A
+// second Cancel closes the dialog, and an entry left as it is is then told
+// in a message box over the dialog's parent.
 class RenameDialog : public QDialog
 {
     Q_OBJECT
@@ -60,6 +66,13 @@ public:
 
     // While a command waits for its share; cancelling withdraws it.
     bool isWaitingForShare() const { return m_running != nullptr; }
+    // While the change a command sent is on its way: Cancel no longer keeps
+    // it from being made, only undoes it afterwards.
+    bool isChangeSent() const { return m_running && m_running->wasSent(); }
+
+    // What the dialog says when a change withdrawn while under way was not
+    // undone: the entry by its name and what it is called now.
+    static QString keptText(const EntryCommand::Result &result);
 
 public slots:
     void reject() override;
@@ -79,6 +92,14 @@ private:
     void startOnShare(const QString &fullName);
     void finishOnShare(const std::shared_ptr<EntryCommand> &command, const EntryCommand::Result &result);
     void setWaiting(bool waiting);
+    // Follows the running command: once its change is sent, the dialog says
+    // so.
+    void followSent();
+    // Tells what came of a change withdrawn while under way.
+    void showWithdrawnResult(const EntryCommand::Result &result);
+    static void tellKeptOver(QWidget *parent, const EntryCommand::Result &result);
+    // Grows the dialog when a longer text needs more lines.
+    void fitHeight();
     QString buildFullName() const;
     bool tryAccept();
     void showError(const QString &text);
@@ -105,7 +126,11 @@ private:
     QLineEdit *m_nameEdit = nullptr;
     QLabel *m_errorLabel = nullptr;
     QLabel *m_waitLabel = nullptr;
+    QLabel *m_resultLabel = nullptr;
     std::shared_ptr<EntryCommand> m_running; // the command waiting for its share
+    bool m_cancelAsked = false; // withdrawn once the change was sent: its undo is awaited
+    bool m_closedEarly = false; // closed while that undo was awaited
+    QTimer *m_sentWatch = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     QPushButton *m_acceptButton = nullptr;
 };

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -21,6 +24,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +43,61 @@ constexpr auto kTableCheckEvery = std::chrono::milliseconds(20);
 
 // After how long a running call counts as hung (tests shorten it).
 std::atomic<int> g_hungAfterMs{ShareCallGuard::HungAfterMs};
+// How often at most the share's thread is looked at while a call runs, and
+// how often a waiter looks at least.
+constexpr auto kProgressLookEvery = std::chrono::milliseconds(250);
+
+// What the kernel counts for a thread that only grows while the thread runs:
+// the time it spent on a CPU and how often it was put on one (schedstat), or
+// where that is not kept, its context switches (status). A thread waiting in
+// a share's call that does not come back is asleep and none of it changes;
+// each call of the share that returns wakes it. -1 for nothing readable.
+struct ThreadProgress
+{
+    int fd = -1;
+    bool schedstat = true;
+
+    // Opened by the thread itself.
+    void openForThisThread()
+    {
+        const pid_t tid = pid_t(::syscall(SYS_gettid));
+        const QByteArray task = "/proc/self/task/" + QByteArray::number(tid);
+        fd = ::open((task + "/schedstat").constData(), O_RDONLY | O_CLOEXEC);
+        schedstat = fd >= 0;
+        if (fd < 0)
+            fd = ::open((task + "/status").constData(), O_RDONLY | O_CLOEXEC);
+    }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    std::int64_t read() const
+    {
+        if (fd < 0)
+            return -1;
+        char text[2048];
+        const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+        if (got <= 0)
+            return -1;
+        text[got] = '\0';
+        if (schedstat) {
+            // "run_time wait_time timeslices": both grow only while it runs.
+            char *end = nullptr;
+            const unsigned long long ran = std::strtoull(text, &end, 10);
+            (void)std::strtoull(end, &end, 10);
+            const unsigned long long slices = std::strtoull(end, nullptr, 10);
+            return std::int64_t(ran + slices);
+        }
+        std::int64_t switches = 0;
+        for (const char *key : {"\nvoluntary_ctxt_switches:", "\nnonvoluntary_ctxt_switches:"}) {
+            if (const char *at = std::strstr(text, key))
+                switches += std::int64_t(std::strtoull(at + std::strlen(key), nullptr, 10));
+        }
+        return switches;
+    }
+};
 
 bool onGuiThread()
 {
@@ -68,6 +127,12 @@ struct Lane
     std::shared_ptr<Call> current;
     SteadyClock::time_point currentSince;
     bool threadRunning = false;
+    // The serving thread as the kernel counts it, and what was last read of
+    // it: a piece of work that makes many calls, or one call the kernel
+    // makes into several requests, tells by it that each of them returned.
+    ThreadProgress progress;
+    std::int64_t progressSeen = -1;
+    SteadyClock::time_point progressLookedAt;
     // The last sign of life of the share (steady clock ticks): a call to it
     // returned, here or on any thread that tells of it (noteAnswer); at
     // first, when the lane was made. Written without the mutex.
@@ -91,11 +156,34 @@ struct Lane
                + std::chrono::milliseconds(g_hungAfterMs.load(std::memory_order_relaxed));
     }
 
+    // Caller holds the mutex. The running piece of work has woken since it
+    // was last looked at: one of its calls to the share returned, so the
+    // share answers, however long the piece as a whole has taken. Credited
+    // to the moment it is seen, never to an earlier one.
+    void lookAtProgressLocked(SteadyClock::time_point now)
+    {
+        if (!current || progress.fd < 0 || now - progressLookedAt < kProgressLookEvery)
+            return;
+        progressLookedAt = now;
+        const std::int64_t seen = progress.read();
+        if (seen >= 0 && seen != progressSeen) {
+            progressSeen = seen;
+            signOfLife(now);
+        }
+    }
+
     // Caller holds the mutex. A call is under way and no call to the share
     // has returned for a long while: the share does not answer. Calls that
     // queue behind each other, here or in the share's server, keep
-    // returning, so a share that is only slow or busy never counts as such.
-    bool hung(SteadyClock::time_point now) const { return current && now >= hungAt(); }
+    // returning, and so do the calls within one long piece of work, so a
+    // share that is only slow or busy never counts as such. (A network file
+    // system that wakes its caller to send a request again looks alive at
+    // such a wake; its silence is then measured from there.)
+    bool hung(SteadyClock::time_point now)
+    {
+        lookAtProgressLocked(now);
+        return current && now >= hungAt();
+    }
 
     // Caller holds the mutex. The GUI thread does not queue behind a call
     // that has already run longer than it would wait, or that it gave up on.
@@ -130,16 +218,20 @@ struct Lane
     void serve()
     {
         std::unique_lock lock(mutex);
+        progress.openForThisThread();
         for (;;) {
             if (queue.empty()) {
                 if (!wake.wait_for(lock, kIdleThreadEnd, [this] { return !queue.empty(); })) {
                     threadRunning = false;
+                    progress.close();
                     return;
                 }
             }
             current = queue.front();
             queue.pop_front();
             currentSince = SteadyClock::now();
+            progressSeen = progress.read();
+            progressLookedAt = currentSince;
             // Waiters time their patience from the start of the running call,
             // or from the last call that returned, whichever is later.
             wake.notify_all();
@@ -477,7 +569,9 @@ bool waitForCall(Lane *lane, std::unique_lock<std::mutex> &lock, const std::shar
         // not handed to the clock as such.
         SteadyClock::time_point until = std::min(deadline, now + std::chrono::seconds(1));
         if (lane->current) {
-            until = std::min(until, lane->hungAt());
+            // Looked at often enough that a call of the running piece that
+            // returned is credited close to when it did.
+            until = std::min(until, std::min(lane->hungAt(), now + kProgressLookEvery));
             if (gui && lane->current != call)
                 until = std::min(until, lane->currentSince + std::chrono::milliseconds(ShareCallGuard::GuiWaitMs));
         }
@@ -579,6 +673,10 @@ qint64 ShareCallGuard::silentMs(const QString &path)
         return 0;
     // Only a call that returned counts: one that started here since may
     // wait behind another thread's call that does not return either.
+    {
+        std::lock_guard lock(lane->mutex);
+        lane->lookAtProgressLocked(SteadyClock::now());
+    }
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - lane->lastSignAt()).count();
 }
 

@@ -18,11 +18,16 @@
 //
 // A share answers while its calls return: worker threads wait for its
 // calls as long as calls to it keep returning, however many queue behind
-// each other here or in the share's server. Only when a call is under way
-// and no call to the share has returned for HungAfterMs (those made
-// elsewhere count when their thread tells of them, noteAnswer) does the
-// share count as "not answering", and from then on its calls are answered
-// "no answer" at once until a call returns. The GUI
+// each other here or in the share's server. What is measured is silence,
+// never the length of a piece of work: a function run here that makes many
+// calls, or one call the kernel sends as several requests, shows each that
+// returns by the share's thread waking (the kernel's count of it), so a
+// piece lasting longer than the limit whose calls all return is never cut
+// short. Only when a call is under way and no call to the share has
+// returned for HungAfterMs (those made on other threads count when their
+// thread tells of them, noteAnswer) does the share count as "not
+// answering", and from then on its calls are answered "no answer" at once
+// until a call returns. The GUI
 // thread never waits longer than GuiWaitMs, and once it gave up on a
 // running call its next calls on that share are answered at once too,
 // without making the share count as not answering for the workers.

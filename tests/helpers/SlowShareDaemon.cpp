@@ -8,7 +8,10 @@
 //
 //   pelmora_slow_share SOURCE MOUNTPOINT DELAY_MS
 //
-// It runs in the foreground until it is unmounted or killed.
+// It runs in the foreground until it is unmounted or killed. With
+// PELMORA_SLOW_SHARE_PLAIN_RENAME set it stands in for the many cloud and
+// object-store mounts that offer only a plain rename: RENAME_NOREPLACE is
+// refused (EINVAL) and so are hard links (EPERM).
 
 #define FUSE_USE_VERSION 31
 
@@ -34,6 +37,7 @@ namespace {
 
 std::string g_source;
 long g_delayMs = 0;
+bool g_plainRename = false;
 
 // With PELMORA_SLOW_SHARE_LOG set, each request's kind is appended to that
 // file as it is answered, so a measurement can count what reached the share.
@@ -158,12 +162,16 @@ int slowSymlink(const char *target, const char *path)
 int slowRename(const char *from, const char *to, unsigned int flags)
 {
     answerLater(__func__);
+    if (g_plainRename && flags != 0)
+        return -EINVAL;
     return result(::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags));
 }
 
 int slowLink(const char *from, const char *to)
 {
     answerLater(__func__);
+    if (g_plainRename)
+        return -EPERM;
     return result(::link(real(from).c_str(), real(to).c_str()));
 }
 
@@ -271,6 +279,8 @@ int main(int argc, char *argv[])
     }
     g_source = resolved;
     g_delayMs = std::strtol(argv[3], nullptr, 10);
+    const char *plain = std::getenv("PELMORA_SLOW_SHARE_PLAIN_RENAME");
+    g_plainRename = plain && *plain;
 
     fuse_operations ops = {};
     ops.init = slowInit;

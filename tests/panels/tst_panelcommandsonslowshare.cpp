@@ -187,9 +187,10 @@ QString slowCmdAudit(const SlowCmdTree &tree, PelmoraTest::FuseShare &share)
 }
 
 // The share stops for longer than its limit (shortened here) while a new
-// folder waits for it: the dialog says the usual failure, and once the
-// share answers again the folder is not there, though its call may have
-// reached the share before it stopped answering.
+// folder waits for it. When the command had not sent its change yet, the
+// dialog says the usual failure; when it had, the dialog says the change
+// was sent and is undone once the share answers, and then that it was
+// undone. Either way, once the share answers again the folder is not there.
 QString slowCmdStoppedPastLimit(const SlowCmdTree &tree, PelmoraTest::FuseShare &share, FilePanel *panel,
                                 SlowCmdRefusals &refusals)
 {
@@ -202,10 +203,40 @@ QString slowCmdStoppedPastLimit(const SlowCmdTree &tree, PelmoraTest::FuseShare 
     clock.start();
     PelmoraTest::answerRenameDialog(u"too late"_s);
     QMetaObject::invokeMethod(panel, "createNewFolder", Qt::QueuedConnection);
-    const bool failed = QTest::qWaitFor([&] { return !refusals.said.isEmpty(); }, 20000);
+    const QString pendingText = RenameDialog::tr(
+        "共有が応答しません。変更は共有に送られています。共有が応答したときに元に戻し、結果をお知らせします。");
+    const auto label = [](RenameDialog *dialog, const QString &name) {
+        auto *shown = dialog->findChild<QLabel *>(name);
+        return shown && shown->isVisible() ? shown->text() : QString();
+    };
+    // The dialog runs its own event loop: it is watched from there. Once
+    // it says the change was sent, the share answers again, and the dialog
+    // then tells that the change was undone.
+    bool pending = false;
+    QString undoneSaid;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<RenameDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (!pending && label(dialog, u"RenameWaitLabel"_s) == pendingText) {
+            pending = true;
+            std::printf("stopped past the limit: the dialog says the change was sent after %lld ms\n",
+                        static_cast<long long>(clock.elapsed()));
+            share.resume();
+        }
+        if (pending && undoneSaid.isEmpty() && !label(dialog, u"RenameResultLabel"_s).isEmpty()) {
+            undoneSaid = label(dialog, u"RenameResultLabel"_s);
+            dialog->reject();
+        }
+    });
+    watch.start(20);
+    const bool failed = QTest::qWaitFor(
+        [&] { return (pending && !undoneSaid.isEmpty()) || !refusals.said.isEmpty(); }, 60000);
+    watch.stop();
     std::printf("stopped past the limit: %s after %lld ms, longest GUI gap %lld ms\n",
-                failed ? "failed" : "not failed", static_cast<long long>(clock.elapsed()),
-                static_cast<long long>(probe.longestMs()));
+                pending ? "sent, then undone" : failed ? "failed" : "not failed",
+                static_cast<long long>(clock.elapsed()), static_cast<long long>(probe.longestMs()));
     std::fflush(stdout);
     share.resume();
     ShareCallGuard::setHungAfterMsForTesting(0);
@@ -214,9 +245,17 @@ QString slowCmdStoppedPastLimit(const SlowCmdTree &tree, PelmoraTest::FuseShare 
     (void)QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 10000);
     if (!failed)
         return u"a new folder on a share stopped past its limit did not fail (%1 open)"_s.arg(open);
-    std::printf("stopped past the limit, the dialog said: %s\n", qPrintable(refusals.said.join(u"; "_s)));
-    if (refusals.said != QStringList{u"フォルダーを作成できませんでした。"_s})
-        return u"a new folder on a stopped share said: %1"_s.arg(refusals.said.join(u"; "_s));
+    if (pending) {
+        std::printf("stopped past the limit, the dialog said: %s / %s\n", qPrintable(pendingText),
+                    qPrintable(undoneSaid));
+        if (undoneSaid != RenameDialog::tr("送った変更は元に戻しました。何も変更されていません。"))
+            return u"a new folder sent to a stopped share was not told undone once it answered: \"%1\""_s.arg(
+                undoneSaid);
+    } else {
+        std::printf("stopped past the limit, the dialog said: %s\n", qPrintable(refusals.said.join(u"; "_s)));
+        if (refusals.said != QStringList{u"フォルダーを作成できませんでした。"_s})
+            return u"a new folder on a stopped share said: %1"_s.arg(refusals.said.join(u"; "_s));
+    }
     if (!slowCmdDrain(tree.shown()))
         return u"the share's thread never ended its commands"_s;
     if (QFileInfo::exists(tree.shownSource() + u"/too late"_s))

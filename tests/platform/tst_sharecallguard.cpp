@@ -38,7 +38,8 @@ using namespace Qt::StringLiterals;
 // waits no longer than its timeout; a call that hangs for good holds every
 // caller no longer than the share's hang limit, and the next callers not at
 // all, until the share answers again; a share whose calls keep returning,
-// one after another, never counts as not answering however long they queue. Mounts are a stand-in table over
+// one after another, never counts as not answering however long they queue
+// or however long one piece of work making them lasts. Mounts are a stand-in table over
 // folders of a temporary folder, and a hang is a call that waits until the
 // test lets it go.
 class TestShareCallGuard : public QObject
@@ -325,20 +326,30 @@ void TestShareCallGuard::manySharesAreAskedSideBySideWithinOneWait()
 void TestShareCallGuard::aShareAnswersWhileItsCallsReturn_data()
 {
     QTest::addColumn<int>("calls");       // queued on the share's thread at once
+    QTest::addColumn<int>("callsPerPiece"); // made one after another by each queued piece of work
     QTest::addColumn<int>("callMs");      // how long each takes to return
+    QTest::addColumn<int>("lastCallMs");  // the last call of each piece (0: as the others)
     QTest::addColumn<int>("othersEveryMs"); // calls made elsewhere return this often (0: none)
     QTest::addColumn<bool>("answering");  // the share never counts as not answering
 
     // The limit is 1 s: the queue takes three times as long in all.
-    QTest::newRow("calls returning one after another, longer than the limit in all") << 10 << 300 << 0 << true;
-    QTest::newRow("one call waiting behind others' calls that keep returning") << 1 << 3000 << 200 << true;
-    QTest::newRow("a call that does not return, and no other call does") << 1 << 3000 << 0 << false;
+    QTest::newRow("calls returning one after another, longer than the limit in all")
+        << 10 << 1 << 300 << 0 << 0 << true;
+    QTest::newRow("one piece whose calls all return, longer than the limit in all")
+        << 1 << 10 << 300 << 0 << 0 << true;
+    QTest::newRow("pieces whose calls all return, each longer than the limit") << 2 << 6 << 300 << 0 << 0 << true;
+    QTest::newRow("one call waiting behind others' calls that keep returning") << 1 << 1 << 3000 << 0 << 200 << true;
+    QTest::newRow("a call that does not return, and no other call does") << 1 << 1 << 3000 << 0 << 0 << false;
+    QTest::newRow("a piece whose calls returned, then one that does not")
+        << 1 << 4 << 300 << 3000 << 0 << false;
 }
 
 void TestShareCallGuard::aShareAnswersWhileItsCallsReturn()
 {
     QFETCH(int, calls);
+    QFETCH(int, callsPerPiece);
     QFETCH(int, callMs);
+    QFETCH(int, lastCallMs);
     QFETCH(int, othersEveryMs);
     QFETCH(bool, answering);
     const QString nas = m_dir->filePath(u"nas"_s);
@@ -351,11 +362,16 @@ void TestShareCallGuard::aShareAnswersWhileItsCallsReturn()
     const auto restore = qScopeGuard([] { ShareCallGuard::setHungAfterMsForTesting(0); });
 
     // The share's calls, each returning after callMs (as a server serving
-    // them in turn), queued at once.
+    // them in turn), queued at once; a piece of work makes its calls one
+    // after another on the share's thread, as a folder read or a command
+    // does, and tells the guard of none of them.
     auto returned = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < calls; ++i) {
-        QVERIFY(ShareCallGuard::post(path, [returned, callMs] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(callMs));
+        QVERIFY(ShareCallGuard::post(path, [returned, callMs, lastCallMs, callsPerPiece] {
+            for (int call = 1; call <= callsPerPiece; ++call) {
+                const int ms = call == callsPerPiece && lastCallMs > 0 ? lastCallMs : callMs;
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            }
             ++*returned;
         }));
     }
@@ -387,7 +403,8 @@ void TestShareCallGuard::aShareAnswersWhileItsCallsReturn()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     worker.join();
-    std::printf("queued %d ms in all; longest silence %lld ms\n", calls * callMs, longestSilentMs);
+    std::printf("queued %d ms in all; longest silence %lld ms\n", calls * callsPerPiece * callMs,
+                longestSilentMs);
     QCOMPARE(returned->load(), calls);
     QCOMPARE(everNotAnswering, !answering);
     QCOMPARE(workerServed.value_or(!answering), answering);
