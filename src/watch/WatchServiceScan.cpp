@@ -5,7 +5,6 @@
 
 #include "marquee/PelmoraNotificationRouter.h"
 #include "platform/ShareCallGuard.h"
-#include "transfer/engine/StrandedPartialStore.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchPathSafety.h"
@@ -256,14 +255,12 @@ void WatchService::noteFolderAnswers()
 
 bool WatchService::folderNotAnswering(const WatchProfile &profile) const
 {
-    const QString destination = WatchPathRules::absoluteText(profile.destinationFolder);
-    // A run killed while it wrote to the destination's share is cleaned up
-    // there first, once the share answers; until then the profile waits for
-    // it as for a share that does not answer.
+    // The search for an interrupted run's partial files on the destination's
+    // share holds nothing up: those files carry that run's id, which no new
+    // run writes, and each of the search's calls tells the share answers.
     return leftScanWaitsForFolder(profile.id)
            || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.watchFolder))
-           || !ShareCallGuard::answers(destination)
-           || StrandedPartialStore::searchWaitsOnShare(ShareCallGuard::shareOf(destination));
+           || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.destinationFolder));
 }
 
 void WatchService::onScanProgress(quint64 jobId, const QString &profileId, int found)

@@ -203,6 +203,64 @@ private slots:
         for (const QString &path : kept)
             QCOMPARE(QFileInfo::exists(path), folderThere);
     }
+
+    // A search reads its folder alone or walks below it, and one saved
+    // part-way goes on from its progress: the folders it had read are not
+    // read again, the rest is, and the record goes when it is done.
+    void folderSearchKeepsItsReachAndProgress_data()
+    {
+        QTest::addColumn<bool>("walkBelow");
+        QTest::addColumn<bool>("resumed"); // saved with "later" left to read
+        QTest::addColumn<bool>("topRemoved");
+        QTest::addColumn<bool>("earlierRemoved");
+        QTest::addColumn<bool>("laterRemoved");
+        QTest::newRow("the folder alone") << false << false << true << false << false;
+        QTest::newRow("below the folder") << true << false << true << true << true;
+        QTest::newRow("below the folder, gone on from its progress") << true << true << false << false << true;
+    }
+
+    void folderSearchKeepsItsReachAndProgress()
+    {
+        QFETCH(bool, walkBelow);
+        QFETCH(bool, resumed);
+        QFETCH(bool, topRemoved);
+        QFETCH(bool, earlierRemoved);
+        QFETCH(bool, laterRemoved);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = QDir(dir.path()).canonicalPath() + u"/nas"_s;
+        const QString suffix = u".pelmora-partial."_s + StoreRunId;
+        const QString top = folder + u"/top.ts"_s + suffix;
+        const QString earlier = folder + u"/earlier/a.ts"_s + suffix;
+        const QString later = folder + u"/later/b.ts"_s + suffix;
+        const QStringList user{folder + u"/top.ts"_s, folder + u"/earlier/a.ts"_s, folder + u"/later/b.ts"_s};
+        for (const QString &path : user + QStringList{top, earlier, later})
+            QVERIFY(PelmoraTest::writeFile(path, "bytes"));
+        QJsonObject entry;
+        entry.insert(u"path"_s, folder);
+        entry.insert(u"executionId"_s, StoreRunId);
+        entry.insert(u"searchFolder"_s, true);
+        entry.insert(u"walkBelow"_s, walkBelow);
+        if (resumed) {
+            entry.insert(u"searchStarted"_s, true);
+            entry.insert(u"searchLeft"_s, QJsonArray{folder + u"/later"_s});
+            entry.insert(u"searchPassed"_s, 0);
+            entry.insert(u"searchRemoved"_s, 2);
+        }
+        writeStoreList({entry});
+        const StrandedPartial loaded = StrandedPartialStore::load().value(0);
+        QCOMPARE(loaded.walkBelow, walkBelow);
+        QCOMPARE(loaded.searchStarted, resumed);
+        QCOMPARE(loaded.searchLeft.size(), resumed ? 1 : 0);
+
+        QCOMPARE(recordsLeftAfterOneSweep(), 0);
+        QVERIFY(!StrandedPartialStore::hasRecords());
+        QCOMPARE(QFileInfo::exists(top), !topRemoved);
+        QCOMPARE(QFileInfo::exists(earlier), !earlierRemoved);
+        QCOMPARE(QFileInfo::exists(later), !laterRemoved);
+        for (const QString &path : user)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
 };
 
 PELMORA_TEST_MAIN(TestStrandedPartialStore)

@@ -32,13 +32,12 @@ public:
     static bool add(const StrandedPartial &entry);
     // The records; an unusable file is copied aside once and reads as empty.
     static QList<StrandedPartial> load();
+    // Stores a search's progress in place of the same record; false when
+    // that record is gone (settled meanwhile) or the save failed. Wakes no
+    // sweeper: the one that searches saves it.
+    static bool saveProgress(const StrandedPartial &entry);
     // Drops these records (StrandedPartial::sameRecord).
     static bool forget(const QList<StrandedPartial> &settled);
-    // Whether a folder search waits on the share with this mount point
-    // (ShareCallGuard::shareOf): work that writes there waits for it, so
-    // an interrupted run is cleaned up before it is run again. Reads the
-    // local list only.
-    static bool searchWaitsOnShare(const QString &share);
     // Whether a list file exists (a cheap look at the local data folder).
     static bool hasRecords();
     // The one rule for what may be removed: an absolute path whose name ends
