@@ -590,13 +590,9 @@ int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &st
         return 0;
     }
     // Where the run wrote, when its journal knows it: only there can it
-    // have left partial files. A run that planned nothing yet wrote none.
+    // have left partial files. Without it (an older journal, a run killed
+    // before it planned), below its destination folders.
     const bool knowsFolders = !state.writeFolders.isEmpty() || !state.writeTrees.isEmpty();
-    const bool wroteNothing = !knowsFolders
-                              && (state.phase == QLatin1String("queued") || state.phase == QLatin1String("enumerating"))
-                              && state.ownedPartialPaths.isEmpty();
-    if (wroteNothing)
-        return 0;
     QStringList candidates = knowsFolders ? state.writeTrees : destinationCandidates(state.items);
     const QStringList fileFolders = knowsFolders ? state.writeFolders : QStringList();
     if (candidates.isEmpty() && fileFolders.isEmpty()) {

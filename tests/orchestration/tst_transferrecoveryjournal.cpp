@@ -774,8 +774,7 @@ void TestTransferRecoveryJournal::removeOwnedPartials()
 
 // A run whose tasks were planned noted the folders they write into: only
 // those are searched (a folder task's below it, a file's folder alone), not
-// everything below its destination; a run killed before it planned wrote
-// nothing, and nothing is searched for it.
+// everything below its destination.
 void TestTransferRecoveryJournal::removeOwnedPartialsOnlyWhereTheRunWrote()
 {
     QTemporaryDir dir;
@@ -794,12 +793,6 @@ void TestTransferRecoveryJournal::removeOwnedPartialsOnlyWhereTheRunWrote()
                               dest + u"/drama/d.ts"_qs + own};
     for (const QString &path : deleted + kept)
         QVERIFY2(makeJournalFile(path), qPrintable(path));
-
-    // Killed while it planned: nothing was written, nothing is searched.
-    QVERIFY(TransferRecoveryJournal::updatePhase(u"enumerating"_qs));
-    QCOMPARE(TransferRecoveryJournal::removeOwnedPartials(TransferRecoveryJournal::load()), 0);
-    for (const QString &path : deleted + kept)
-        QVERIFY2(present(path), qPrintable(path));
 
     TransferTask file;
     file.sourcePath = u"/rec/a.ts"_qs;

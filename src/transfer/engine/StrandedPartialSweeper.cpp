@@ -18,6 +18,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -198,6 +199,16 @@ void StrandedPartialSweeper::wakeAll(const StrandedPartial &entry)
         Qt::QueuedConnection);
 }
 
+void StrandedPartialSweeper::wakeRunning()
+{
+    QMutexLocker lock(&registryMutex());
+    for (StrandedPartialSweeper *sweeper : std::as_const(registry())) {
+        QTimer *timer = sweeper->m_timer;
+        if (timer)
+            QMetaObject::invokeMethod(timer, [timer] { timer->start(0); }, Qt::QueuedConnection);
+    }
+}
+
 void StrandedPartialSweeper::log(const QString &line, bool warning)
 {
     if (warning)
@@ -222,11 +233,21 @@ StrandedPartialSweeper::Outcome StrandedPartialSweeper::search(const StrandedPar
             return Outcome::Going;
         // One slice per call: a slice that outlasts the wait goes on on the
         // share's thread, and the next one queues behind it.
+        // A slice the wait gave up on wakes the sweepers when it ends at
+        // last: the share answers again, and the search goes on at once
+        // rather than a retry interval later.
+        auto abandoned = std::make_shared<std::atomic<bool>>(false);
         const std::optional<OwnedPartialSearch::Result> result = ShareCallGuard::call<OwnedPartialSearch::Result>(
-            path, std::function<OwnedPartialSearch::Result()>([walk] { return walk->step(kSliceMs, kSliceEntries); }),
+            path, std::function<OwnedPartialSearch::Result()>([walk, abandoned] {
+                const OwnedPartialSearch::Result stepped = walk->step(kSliceMs, kSliceEntries);
+                if (abandoned->load())
+                    wakeRunning();
+                return stepped;
+            }),
             kShareWaitMs);
         const StrandedPartial progress = walk->progress();
         if (!result) {
+            abandoned->store(true);
             StrandedPartialStore::saveProgress(progress);
             *held = Held::NoAnswer;
             *reason = QStringLiteral("its folder does not answer");

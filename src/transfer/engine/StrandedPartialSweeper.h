@@ -65,6 +65,9 @@ public:
     // Any thread, after a record was made: every running sweeper takes it
     // (also when its save failed); when none runs, the program's starts.
     static void wakeAll(const StrandedPartial &entry);
+    // Any thread: every running sweeper sweeps at once (a share's call that
+    // a sweep gave up on has ended).
+    static void wakeRunning();
 
 signals:
     // After each sweep (from the sweeper's thread): files removed and
