@@ -5,6 +5,7 @@
 
 #include "marquee/PelmoraNotificationRouter.h"
 #include "platform/ShareCallGuard.h"
+#include "transfer/engine/StrandedPartialStore.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchPathSafety.h"
@@ -255,12 +256,16 @@ void WatchService::noteFolderAnswers()
 
 bool WatchService::folderNotAnswering(const WatchProfile &profile) const
 {
+    const QString destination = WatchPathRules::absoluteText(profile.destinationFolder);
     // The search for an interrupted run's partial files on the destination's
-    // share holds nothing up: those files carry that run's id, which no new
-    // run writes, and each of the search's calls tells the share answers.
+    // share holds nothing up once the share has answered it (those files
+    // carry that run's id, which no new run writes, and each of the search's
+    // calls tells the share answers); before that, a share stopped since the
+    // crash would take the profile's job and the queue behind it.
     return leftScanWaitsForFolder(profile.id)
            || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.watchFolder))
-           || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.destinationFolder));
+           || !ShareCallGuard::answers(destination)
+           || StrandedPartialStore::searchWaitsOnShare(ShareCallGuard::shareOf(destination));
 }
 
 void WatchService::onScanProgress(quint64 jobId, const QString &profileId, int found)

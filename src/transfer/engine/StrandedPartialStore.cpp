@@ -224,6 +224,16 @@ bool StrandedPartialStore::saveProgress(const StrandedPartial &entry)
     return found && saveLocked(entries);
 }
 
+bool StrandedPartialStore::searchWaitsOnShare(const QString &share)
+{
+    if (share.isEmpty() || !hasRecords())
+        return false;
+    const QList<StrandedPartial> entries = load();
+    return std::any_of(entries.cbegin(), entries.cend(), [&](const StrandedPartial &entry) {
+        return entry.searchFolder && !entry.searchStarted && ShareCallGuard::shareOf(entry.path) == share;
+    });
+}
+
 bool StrandedPartialStore::hasRecords()
 {
     return ::access(NativePath::encode(filePath()).constData(), F_OK) == 0;

@@ -38,6 +38,12 @@ public:
     static bool saveProgress(const StrandedPartial &entry);
     // Drops these records (StrandedPartial::sameRecord).
     static bool forget(const QList<StrandedPartial> &settled);
+    // Whether a folder search on the share with this mount point
+    // (ShareCallGuard::shareOf) has had no answer from it yet: until its
+    // first slice returned, nothing says the share answers, and work that
+    // writes there waits as for a share that does not answer. Once the
+    // share answered, the search holds nothing up. Reads the local list only.
+    static bool searchWaitsOnShare(const QString &share);
     // Whether a list file exists (a cheap look at the local data folder).
     static bool hasRecords();
     // The one rule for what may be removed: an absolute path whose name ends
