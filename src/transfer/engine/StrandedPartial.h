@@ -33,6 +33,9 @@ struct StrandedPartial
     QStringList searchLeft; // folders still to read; the first is being read
     int searchPassed = 0;   // entries of the first folder already handled
     int searchRemoved = 0;  // files removed so far
+    // The last look found the share gone (its daemon died, not mounted):
+    // nothing waits for the search then, as nothing could be written there.
+    bool shareGone = false;
 
     // The same record: the same path, kind and (for a search) run.
     bool sameRecord(const StrandedPartial &other) const

@@ -51,6 +51,8 @@ QJsonObject entryToJson(const StrandedPartial &entry)
             o.insert(QStringLiteral("searchPassed"), entry.searchPassed);
             o.insert(QStringLiteral("searchRemoved"), entry.searchRemoved);
         }
+        if (entry.shareGone)
+            o.insert(QStringLiteral("shareGone"), true);
     }
     return o;
 }
@@ -74,6 +76,7 @@ StrandedPartial entryFromJson(const QJsonObject &o)
     }
     entry.searchPassed = std::max(0, o.value(QStringLiteral("searchPassed")).toInt(0));
     entry.searchRemoved = std::max(0, o.value(QStringLiteral("searchRemoved")).toInt(0));
+    entry.shareGone = o.value(QStringLiteral("shareGone")).toBool(false);
     return entry;
 }
 
@@ -230,7 +233,8 @@ bool StrandedPartialStore::searchWaitsOnShare(const QString &share)
         return false;
     const QList<StrandedPartial> entries = load();
     return std::any_of(entries.cbegin(), entries.cend(), [&](const StrandedPartial &entry) {
-        return entry.searchFolder && !entry.searchStarted && ShareCallGuard::shareOf(entry.path) == share;
+        return entry.searchFolder && !entry.searchStarted && !entry.shareGone
+               && ShareCallGuard::shareOf(entry.path) == share;
     });
 }
 

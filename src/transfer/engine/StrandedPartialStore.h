@@ -42,7 +42,9 @@ public:
     // (ShareCallGuard::shareOf) has had no answer from it yet: until its
     // first slice returned, nothing says the share answers, and work that
     // writes there waits as for a share that does not answer. Once the
-    // share answered, the search holds nothing up. Reads the local list only.
+    // share answered, the search holds nothing up; nor does one whose share
+    // was found gone (a dead daemon fails every call at once, and writing
+    // there fails as for any other profile). Reads the local list only.
     static bool searchWaitsOnShare(const QString &share);
     // Whether a list file exists (a cheap look at the local data folder).
     static bool hasRecords();

@@ -245,7 +245,8 @@ StrandedPartialSweeper::Outcome StrandedPartialSweeper::search(const StrandedPar
                 return stepped;
             }),
             kShareWaitMs);
-        const StrandedPartial progress = walk->progress();
+        StrandedPartial progress = walk->progress();
+        progress.shareGone = false;
         if (!result) {
             abandoned->store(true);
             StrandedPartialStore::saveProgress(progress);
@@ -261,12 +262,13 @@ StrandedPartialSweeper::Outcome StrandedPartialSweeper::search(const StrandedPar
             *removed = progress.searchRemoved;
             return progress.searchRemoved > 0 ? Outcome::Removed : Outcome::Gone;
         case OwnedPartialSearch::Step::Failed:
-            StrandedPartialStore::saveProgress(progress);
             // A slice still running after a wait that ended: the share
             // has not answered it yet.
             *held = result->error == EBUSY                                ? Held::NoAnswer
                     : OwnedPartialSearch::isShareGoneError(result->error) ? Held::ShareGone
                                                                           : Held::Other;
+            progress.shareGone = *held == Held::ShareGone;
+            StrandedPartialStore::saveProgress(progress);
             *reason = QString::fromLocal8Bit(std::strerror(result->error));
             return Outcome::Kept;
         case OwnedPartialSearch::Step::More:
@@ -293,6 +295,11 @@ StrandedPartialSweeper::Outcome StrandedPartialSweeper::removeOne(const Stranded
     if (!shareMounted(entry)) {
         *held = Held::ShareGone;
         *reason = QStringLiteral("its share is not mounted");
+        if (entry.searchFolder && !entry.shareGone) {
+            StrandedPartial gone = entry;
+            gone.shareGone = true;
+            StrandedPartialStore::saveProgress(gone);
+        }
         return Outcome::Kept;
     }
     if (entry.searchFolder) {
