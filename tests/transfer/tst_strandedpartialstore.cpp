@@ -1,11 +1,13 @@
 #include "TestSupport.h"
 
 #include "app/JsonFileIO.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/StrandedPartialSweeper.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 
 using namespace Qt::StringLiterals;
@@ -260,6 +262,50 @@ private slots:
         QCOMPARE(QFileInfo::exists(later), !laterRemoved);
         for (const QString &path : user)
             QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
+
+    // Filing to a share waits for a search there only until the share has
+    // answered it once, and not for a share found gone.
+    void searchHoldsFilingOnlyUntilTheShareAnswered_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("shareGone");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("no answer yet") << false << false << true;
+        QTest::newRow("answered once") << true << false << false;
+        QTest::newRow("the share was found gone") << false << true << false;
+    }
+
+    void searchHoldsFilingOnlyUntilTheShareAnswered()
+    {
+        QFETCH(bool, started);
+        QFETCH(bool, shareGone);
+        QFETCH(bool, waits);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString nas = dir.filePath(u"nas"_s);
+        const QString table = dir.filePath(u"mountinfo"_s);
+        QVERIFY(PelmoraTest::writeFile(table, "1 1 0:1 / / rw,relatime - ext4 source rw\n2 1 0:2 / " + nas.toUtf8()
+                                                  + " rw,relatime - fuse.sshfs source rw\n"));
+        ShareCallGuard::setMountInfoPathForTesting(table);
+        const auto restore = qScopeGuard([] { ShareCallGuard::setMountInfoPathForTesting(QString()); });
+        QJsonObject entry;
+        entry.insert(u"path"_s, nas + u"/drama"_s);
+        entry.insert(u"executionId"_s, StoreRunId);
+        entry.insert(u"searchFolder"_s, true);
+        entry.insert(u"walkBelow"_s, false);
+        entry.insert(u"share"_s, nas);
+        if (started) {
+            entry.insert(u"searchStarted"_s, true);
+            entry.insert(u"searchLeft"_s, QJsonArray{nas + u"/drama"_s});
+        }
+        if (shareGone)
+            entry.insert(u"shareGone"_s, true);
+        writeStoreList({entry});
+        QCOMPARE(ShareCallGuard::shareOf(nas + u"/drama"_s), nas);
+        QCOMPARE(StrandedPartialStore::searchWaitsOnShare(nas), waits);
+        QVERIFY(!StrandedPartialStore::searchWaitsOnShare(dir.path()));
+        QCOMPARE(StrandedPartialStore::load().value(0).shareGone, shareGone);
     }
 };
 
