@@ -484,7 +484,9 @@ private:
         m_shareLog = m_root + u"/share.log"_s;
         qputenv("PELMORA_SLOW_SHARE_LOG", NativePath::encode(m_shareLog));
         QString why;
-        if (!m_share.mountSlow(m_backing, mountPoint, m_delayMs, &why))
+        const bool mounted = m_delayMs < 0 ? m_share.mount(m_backing, mountPoint, &why)
+                                           : m_share.mountSlow(m_backing, mountPoint, m_delayMs, &why);
+        if (!mounted)
             return u"the share cannot be mounted: %1"_s.arg(why);
         WatchProfile profile = WatchTest::quickMoveProfile(u"33333333-0000-0000-0000-000000000118"_s,
                                                            u"録画整理 NAS"_s, m_root + u"/rec"_s, mountPoint, ruleSetId);
@@ -512,7 +514,8 @@ private:
 // Also run by hand for the figures too slow for the suite:
 //   watch_tests tst_watchrecoverysearch --test-helper <case> <empty folder> <delay ms> <entries>
 //       <seconds stopped at the start> <seconds allowed>
-// e.g. 0 /tmp/x 300 1012 30 300 (a share at 0.3 s a call, stopped 30 s).
+// e.g. 0 /tmp/x 300 1012 30 300 (a share at 0.3 s a call, stopped 30 s); a
+// delay of -1 mounts bindfs instead of the slow share.
 int searchHelper(const QStringList &arguments)
 {
     if (arguments.size() == 2 && arguments.at(0) == u"crash"_s)
