@@ -49,8 +49,9 @@ public:
     StrandedPartial progress() const;
 
     // Errors that say the share itself is gone (a daemon that died, a link
-    // that broke, a server that went away) rather than anything about the
-    // folder: the search waits for the share and goes on.
+    // that broke, a server that went away), or that a call may succeed
+    // later (out of descriptors or memory), rather than anything about the
+    // folder: the search keeps its record and progress and goes on later.
     static bool isShareGoneError(int err);
 
 private:
