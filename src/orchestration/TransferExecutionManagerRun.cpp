@@ -77,8 +77,12 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     m_transferRunning = true;
 
     m_runExecutionId = executionIdForRun();
-    if (!m_runExecutionId.isEmpty())
+    if (!m_runExecutionId.isEmpty()) {
+        // Before any file is written: after a kill, only these folders are
+        // searched for the run's partial files.
+        TransferRecoveryJournal::noteWriteFolders(tasks);
         TransferRecoveryJournal::updatePhase(QStringLiteral("transferring"));
+    }
 
     emit runningChanged(true);
     setQuitOnLastWindowClosed(false);

@@ -221,15 +221,18 @@ QStringList destinationRoots(const QStringList &candidates)
     return roots;
 }
 
-// A destination on a share is searched on the sweeper's thread once the
-// share answers, however long that takes and across starts: its record is
-// saved before the journal that names it may go.
-void handOverShareFolder(const QString &folder, const QString &executionId)
+// A folder on a share is searched on the sweeper's thread once the share
+// answers, however long that takes and across starts: its record is saved
+// before the journal that names it may go. below: the folders inside it
+// too (a folder task's, or an older journal's destination).
+void handOverShareFolder(const QString &folder, const QString &executionId, bool below)
 {
     StrandedPartial entry;
     entry.path = folder;
     entry.executionId = executionId;
     entry.searchFolder = true;
+    entry.walkBelow = below;
+    entry.share = ShareCallGuard::shareOf(folder);
     entry.recordedAtMs = QDateTime::currentMSecsSinceEpoch();
     entry.reason = QStringLiteral("an interrupted run wrote there");
     const bool saved = StrandedPartialStore::add(entry);
@@ -292,6 +295,12 @@ QJsonObject TransferRecoveryJournal::stateToJson(const TransferRecoveryState &st
     o.insert(QStringLiteral("ruleSets"), state.ruleSets);
     o.insert(QStringLiteral("dictionaries"), state.dictionaries);
     o.insert(QStringLiteral("ownedPartialPaths"), partials);
+    // Only once known, so a journal of a run that wrote nothing yet reads
+    // as before.
+    if (!state.writeFolders.isEmpty())
+        o.insert(QStringLiteral("writeFolders"), QJsonArray::fromStringList(state.writeFolders));
+    if (!state.writeTrees.isEmpty())
+        o.insert(QStringLiteral("writeTrees"), QJsonArray::fromStringList(state.writeTrees));
     return o;
 }
 
@@ -327,6 +336,17 @@ TransferRecoveryState TransferRecoveryJournal::stateFromJson(const QJsonObject &
                 state.ownedPartialPaths.append(path);
         }
     }
+    auto absoluteList = [&o](const QString &key) {
+        QStringList folders;
+        for (const QJsonValue &element : o.value(key).toArray()) {
+            const QString path = QDir::fromNativeSeparators(element.toString());
+            if (path.startsWith(QLatin1Char('/')))
+                folders.append(QDir::cleanPath(path));
+        }
+        return folders;
+    };
+    state.writeFolders = absoluteList(QStringLiteral("writeFolders"));
+    state.writeTrees = absoluteList(QStringLiteral("writeTrees"));
     return state;
 }
 
@@ -401,6 +421,59 @@ bool TransferRecoveryJournal::markRestoredToReservation()
     state.restoredToReservation = true;
     if (!saveState(state) || !syncRecoveryFolder(filePath())) {
         qWarning().noquote() << QStringLiteral("[Recovery] failed to mark restored");
+        return false;
+    }
+    return true;
+}
+
+bool TransferRecoveryJournal::noteWriteFolders(const QList<TransferTask> &tasks)
+{
+    if (!exists())
+        return false;
+    TransferRecoveryState state = load();
+    if (!state.valid) {
+        qWarning().noquote() << QStringLiteral("[Recovery] failed to note the folders of the run (journal unreadable)");
+        return false;
+    }
+    QStringList folders = state.writeFolders;
+    QStringList trees = state.writeTrees;
+    for (const TransferTask &task : tasks) {
+        const QString destination = QDir::fromNativeSeparators(task.destinationPath.trimmed());
+        if (!destination.startsWith(QLatin1Char('/')))
+            continue;
+        const QString clean = QDir::cleanPath(destination);
+        // A file goes into its folder, under its name or a renamed one; a
+        // folder task (its size unknown) fills the folder it names.
+        folders.append(PathText::parentPathOrDot(clean));
+        if (task.size <= 0)
+            trees.append(clean);
+    }
+    folders.removeDuplicates();
+    trees.removeDuplicates();
+    // A tree holds what lies inside it; a folder in a tree is searched with it.
+    std::sort(trees.begin(), trees.end(), [](const QString &a, const QString &b) { return a.size() < b.size(); });
+    QStringList outerTrees;
+    for (const QString &tree : std::as_const(trees)) {
+        if (std::none_of(outerTrees.cbegin(), outerTrees.cend(),
+                         [&](const QString &outer) { return PathKey::isSameOrInside(tree, outer); }))
+            outerTrees.append(tree);
+    }
+    folders.removeIf([&](const QString &folder) {
+        return std::any_of(outerTrees.cbegin(), outerTrees.cend(),
+                           [&](const QString &tree) { return PathKey::isSameOrInside(folder, tree); });
+    });
+    std::sort(folders.begin(), folders.end());
+    std::sort(outerTrees.begin(), outerTrees.end());
+    QStringList oldFolders = state.writeFolders;
+    QStringList oldTrees = state.writeTrees;
+    std::sort(oldFolders.begin(), oldFolders.end());
+    std::sort(oldTrees.begin(), oldTrees.end());
+    if (folders == oldFolders && outerTrees == oldTrees)
+        return true;
+    state.writeFolders = folders;
+    state.writeTrees = outerTrees;
+    if (!saveState(state) || !syncRecoveryFolder(filePath())) {
+        qWarning().noquote() << QStringLiteral("[Recovery] failed to note the folders of the run");
         return false;
     }
     return true;
@@ -516,8 +589,13 @@ int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &st
         qWarning().noquote() << QStringLiteral("[Recovery] skip partial cleanup: executionId is not a UUID id=%1").arg(id);
         return 0;
     }
-    QStringList candidates = destinationCandidates(state.items);
-    if (candidates.isEmpty()) {
+    // Where the run wrote, when its journal knows it: only there can it
+    // have left partial files. Without it (an older journal, a run killed
+    // before it planned), below its destination folders.
+    const bool knowsFolders = !state.writeFolders.isEmpty() || !state.writeTrees.isEmpty();
+    QStringList candidates = knowsFolders ? state.writeTrees : destinationCandidates(state.items);
+    const QStringList fileFolders = knowsFolders ? state.writeFolders : QStringList();
+    if (candidates.isEmpty() && fileFolders.isEmpty()) {
         // Items that name no destination (a journal whose items are
         // garbage): the folders of its listed partial files are searched.
         for (const QString &listed : state.ownedPartialPaths) {
@@ -538,10 +616,23 @@ int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &st
     }
     onShares.removeDuplicates();
     for (const QString &folder : std::as_const(onShares))
-        handOverShareFolder(folder, id);
+        handOverShareFolder(folder, id, true);
+    QStringList localFolders;
+    for (const QString &folder : fileFolders) {
+        if (!ShareCallGuard::shareOf(folder).isEmpty())
+            handOverShareFolder(folder, id, false);
+        else
+            localFolders.append(folder);
+    }
 
     const QStringList roots = destinationRoots(local);
-    OwnedPartialWalk sweep(id, roots);
+    QStringList folderRoots;
+    for (const QString &folder : std::as_const(localFolders)) {
+        const QString root = OwnedPartialWalk::canonicalDirectory(folder);
+        if (!root.isEmpty() && !folderRoots.contains(root))
+            folderRoots.append(root);
+    }
+    OwnedPartialWalk sweep(id, roots + folderRoots);
     for (const QString &listed : state.ownedPartialPaths) {
         // A listed file on a share lies in a searched folder or is ignored.
         const QString path = QDir::fromNativeSeparators(listed);
@@ -550,6 +641,8 @@ int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &st
     }
     for (const QString &root : roots)
         sweep.walk(root);
+    for (const QString &root : std::as_const(folderRoots))
+        sweep.walk(root, false);
     if (sweep.removed() > 0)
         qInfo().noquote() << QStringLiteral("[Recovery] removed %1 owned partial files id=%2").arg(sweep.removed()).arg(id);
     return sweep.removed();

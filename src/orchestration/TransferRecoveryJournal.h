@@ -3,6 +3,7 @@
 #include "transfer/TransferProgressState.h"
 #include "orchestration/TransferRecoveryState.h"
 #include "reservations/TransferReservationItem.h"
+#include "reservations/TransferTask.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -34,6 +35,11 @@ public:
     static bool updatePhase(const QString &phase, const QString &requestId = QString(),
                             const QString &peerDeviceId = QString());
     static bool markRestoredToReservation();
+    // Adds the folders these tasks write into to the journal (writeFolders,
+    // writeTrees), before any of them is written: after a kill only these
+    // are searched for the run's partial files. False when the journal
+    // could not be saved.
+    static bool noteWriteFolders(const QList<TransferTask> &tasks);
     static TransferRecoveryState load();
     static bool exists();
     static bool clear();
@@ -46,11 +52,13 @@ public:
     // move's sources go only once their files have arrived). LAN sources
     // and items without any source never count as done.
     static bool everyItemDone(const TransferRecoveryState &state);
-    // Deletes the run's own partial files inside its destination folders on
-    // local disks and returns how many went. A destination on a share is
-    // never looked at here: it is handed to the program's sweeper
-    // (StrandedPartialStore, a folder search), which searches it on the
-    // share's own thread once the share answers, at this start or a later.
+    // Deletes the run's own partial files inside the folders it wrote into
+    // (writeFolders and writeTrees; for a journal without them, below its
+    // destination folders) on local disks and returns how many went. A
+    // folder on a share is never looked at here: it is handed to the
+    // program's sweeper (StrandedPartialStore, a folder search), which
+    // searches it on the share's own thread once the share answers, at this
+    // start or a later.
     static int removeOwnedPartials(const TransferRecoveryState &state);
 
     static QString detailText(const TransferRecoveryState &state);
@@ -59,7 +67,8 @@ public:
     // Phase id for a LAN session status, empty when the status has none.
     static QString phaseFromSessionStatus(TransferSessionStatus status);
 
-    // The JSON object of a state, all 14 keys; and the tolerant reading of one.
+    // The JSON object of a state, all 14 keys and the write folders when
+    // known; and the tolerant reading of one.
     static QJsonObject stateToJson(const TransferRecoveryState &state);
     static TransferRecoveryState stateFromJson(const QJsonObject &object);
     // True for a UUID in canonical text form (lower-case 8-4-4-4-12, no braces).

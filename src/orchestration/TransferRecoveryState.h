@@ -32,6 +32,12 @@ struct TransferRecoveryState
     QJsonArray ruleSets;
     QJsonArray dictionaries;
     QStringList ownedPartialPaths;
+    // Where the run writes, as its tasks name it once they are planned: the
+    // folders its files go into, and the folders its folder tasks fill
+    // (searched below). Empty for a run that wrote nothing yet and for a
+    // journal of an older version.
+    QStringList writeFolders;
+    QStringList writeTrees;
 
     // Read from the first item; empty, copy and skip without items.
     QString sourceDisplay() const;

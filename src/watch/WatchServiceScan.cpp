@@ -257,9 +257,11 @@ void WatchService::noteFolderAnswers()
 bool WatchService::folderNotAnswering(const WatchProfile &profile) const
 {
     const QString destination = WatchPathRules::absoluteText(profile.destinationFolder);
-    // A run killed while it wrote to the destination's share is cleaned up
-    // there first, once the share answers; until then the profile waits for
-    // it as for a share that does not answer.
+    // The search for an interrupted run's partial files on the destination's
+    // share holds nothing up once the share has answered it (those files
+    // carry that run's id, which no new run writes, and each of the search's
+    // calls tells the share answers); before that, a share stopped since the
+    // crash would take the profile's job and the queue behind it.
     return leftScanWaitsForFolder(profile.id)
            || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.watchFolder))
            || !ShareCallGuard::answers(destination)

@@ -131,6 +131,7 @@ private slots:
     void itemsForRestore();
 
     void removeOwnedPartials();
+    void removeOwnedPartialsOnlyWhereTheRunWrote();
     void removeOwnedPartialsRefusesOddIds_data();
     void removeOwnedPartialsRefusesOddIds();
 
@@ -769,6 +770,58 @@ void TestTransferRecoveryJournal::removeOwnedPartials()
     for (int i = 0; i < 3; ++i)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"listed partial file outside the destinations ignored"_qs));
     QCOMPARE(TransferRecoveryJournal::removeOwnedPartials(state), 0);
+}
+
+// A run whose tasks were planned noted the folders they write into: only
+// those are searched (a folder task's below it, a file's folder alone), not
+// everything below its destination.
+void TestTransferRecoveryJournal::removeOwnedPartialsOnlyWhereTheRunWrote()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString dest = QDir(dir.path()).canonicalPath() + u"/dest"_qs;
+    const QString own = u".pelmora-partial."_qs + kRunId;
+    QVERIFY(TransferRecoveryJournal::begin({journalLocalItem({u"/rec/a.ts"_qs}, dest)}, {}, {},
+                                           ReservationKind::SortDistribution, {}));
+    const QString id = TransferRecoveryJournal::currentExecutionId();
+    const QString runOwn = u".pelmora-partial."_qs + id;
+    const QStringList deleted = {dest + u"/drama/a.ts"_qs + runOwn, dest + u"/drama/a (2).ts"_qs + runOwn,
+                                 dest + u"/show/deep/c.ts"_qs + runOwn, dest + u"/top.ts"_qs + runOwn};
+    // A folder task's own folder lies in dest, so dest is read, but not below.
+    const QStringList kept = {dest + u"/drama/sub/x.ts"_qs + runOwn, dest + u"/other/b.ts"_qs + runOwn,
+                              dest + u"/drama/a.ts"_qs,
+                              dest + u"/drama/d.ts"_qs + own};
+    for (const QString &path : deleted + kept)
+        QVERIFY2(makeJournalFile(path), qPrintable(path));
+
+    TransferTask file;
+    file.sourcePath = u"/rec/a.ts"_qs;
+    file.destinationPath = dest + u"/drama/a.ts"_qs;
+    file.size = 1000;
+    TransferTask again = file;
+    again.destinationPath = dest + u"/drama//a.ts"_qs;
+    TransferTask folder;
+    folder.sourcePath = u"/rec/show"_qs;
+    folder.destinationPath = dest + u"/show"_qs;
+    TransferTask inside = file;
+    inside.destinationPath = dest + u"/show/deep/c.ts"_qs;
+    QVERIFY(TransferRecoveryJournal::noteWriteFolders({file, again, folder, inside}));
+    QVERIFY(TransferRecoveryJournal::updatePhase(u"transferring"_qs));
+    const TransferRecoveryState state = TransferRecoveryJournal::load();
+    QVERIFY(state.valid);
+    QCOMPARE(state.writeFolders, QStringList({dest, dest + u"/drama"_qs}));
+    QCOMPARE(state.writeTrees, QStringList({dest + u"/show"_qs}));
+    // Kept as they are through a save and a load.
+    QCOMPARE(TransferRecoveryJournal::stateFromJson(TransferRecoveryJournal::stateToJson(state)).writeFolders,
+             state.writeFolders);
+
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^\\[Recovery\\] removed 4 owned partial files"_qs));
+    QCOMPARE(TransferRecoveryJournal::removeOwnedPartials(state), 4);
+    for (const QString &path : deleted)
+        QVERIFY2(!present(path), qPrintable(path));
+    for (const QString &path : kept)
+        QVERIFY2(present(path), qPrintable(path));
+    QVERIFY(TransferRecoveryJournal::clear());
 }
 
 void TestTransferRecoveryJournal::removeOwnedPartialsRefusesOddIds_data()

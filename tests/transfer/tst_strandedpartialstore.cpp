@@ -1,11 +1,13 @@
 #include "TestSupport.h"
 
 #include "app/JsonFileIO.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/StrandedPartialSweeper.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 
 using namespace Qt::StringLiterals;
@@ -202,6 +204,108 @@ private slots:
         QCOMPARE(QFileInfo::exists(own), folderThere && !ownRemoved);
         for (const QString &path : kept)
             QCOMPARE(QFileInfo::exists(path), folderThere);
+    }
+
+    // A search reads its folder alone or walks below it, and one saved
+    // part-way goes on from its progress: the folders it had read are not
+    // read again, the rest is, and the record goes when it is done.
+    void folderSearchKeepsItsReachAndProgress_data()
+    {
+        QTest::addColumn<bool>("walkBelow");
+        QTest::addColumn<bool>("resumed"); // saved with "later" left to read
+        QTest::addColumn<bool>("topRemoved");
+        QTest::addColumn<bool>("earlierRemoved");
+        QTest::addColumn<bool>("laterRemoved");
+        QTest::newRow("the folder alone") << false << false << true << false << false;
+        QTest::newRow("below the folder") << true << false << true << true << true;
+        QTest::newRow("below the folder, gone on from its progress") << true << true << false << false << true;
+    }
+
+    void folderSearchKeepsItsReachAndProgress()
+    {
+        QFETCH(bool, walkBelow);
+        QFETCH(bool, resumed);
+        QFETCH(bool, topRemoved);
+        QFETCH(bool, earlierRemoved);
+        QFETCH(bool, laterRemoved);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = QDir(dir.path()).canonicalPath() + u"/nas"_s;
+        const QString suffix = u".pelmora-partial."_s + StoreRunId;
+        const QString top = folder + u"/top.ts"_s + suffix;
+        const QString earlier = folder + u"/earlier/a.ts"_s + suffix;
+        const QString later = folder + u"/later/b.ts"_s + suffix;
+        const QStringList user{folder + u"/top.ts"_s, folder + u"/earlier/a.ts"_s, folder + u"/later/b.ts"_s};
+        for (const QString &path : user + QStringList{top, earlier, later})
+            QVERIFY(PelmoraTest::writeFile(path, "bytes"));
+        QJsonObject entry;
+        entry.insert(u"path"_s, folder);
+        entry.insert(u"executionId"_s, StoreRunId);
+        entry.insert(u"searchFolder"_s, true);
+        entry.insert(u"walkBelow"_s, walkBelow);
+        if (resumed) {
+            entry.insert(u"searchStarted"_s, true);
+            entry.insert(u"searchLeft"_s, QJsonArray{folder + u"/later"_s});
+            entry.insert(u"searchPassed"_s, 0);
+            entry.insert(u"searchRemoved"_s, 2);
+        }
+        writeStoreList({entry});
+        const StrandedPartial loaded = StrandedPartialStore::load().value(0);
+        QCOMPARE(loaded.walkBelow, walkBelow);
+        QCOMPARE(loaded.searchStarted, resumed);
+        QCOMPARE(loaded.searchLeft.size(), resumed ? 1 : 0);
+
+        QCOMPARE(recordsLeftAfterOneSweep(), 0);
+        QVERIFY(!StrandedPartialStore::hasRecords());
+        QCOMPARE(QFileInfo::exists(top), !topRemoved);
+        QCOMPARE(QFileInfo::exists(earlier), !earlierRemoved);
+        QCOMPARE(QFileInfo::exists(later), !laterRemoved);
+        for (const QString &path : user)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
+
+    // Filing to a share waits for a search there only until the share has
+    // answered it once, and not for a share found gone.
+    void searchHoldsFilingOnlyUntilTheShareAnswered_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("shareGone");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("no answer yet") << false << false << true;
+        QTest::newRow("answered once") << true << false << false;
+        QTest::newRow("the share was found gone") << false << true << false;
+    }
+
+    void searchHoldsFilingOnlyUntilTheShareAnswered()
+    {
+        QFETCH(bool, started);
+        QFETCH(bool, shareGone);
+        QFETCH(bool, waits);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString nas = dir.filePath(u"nas"_s);
+        const QString table = dir.filePath(u"mountinfo"_s);
+        QVERIFY(PelmoraTest::writeFile(table, "1 1 0:1 / / rw,relatime - ext4 source rw\n2 1 0:2 / " + nas.toUtf8()
+                                                  + " rw,relatime - fuse.sshfs source rw\n"));
+        ShareCallGuard::setMountInfoPathForTesting(table);
+        const auto restore = qScopeGuard([] { ShareCallGuard::setMountInfoPathForTesting(QString()); });
+        QJsonObject entry;
+        entry.insert(u"path"_s, nas + u"/drama"_s);
+        entry.insert(u"executionId"_s, StoreRunId);
+        entry.insert(u"searchFolder"_s, true);
+        entry.insert(u"walkBelow"_s, false);
+        entry.insert(u"share"_s, nas);
+        if (started) {
+            entry.insert(u"searchStarted"_s, true);
+            entry.insert(u"searchLeft"_s, QJsonArray{nas + u"/drama"_s});
+        }
+        if (shareGone)
+            entry.insert(u"shareGone"_s, true);
+        writeStoreList({entry});
+        QCOMPARE(ShareCallGuard::shareOf(nas + u"/drama"_s), nas);
+        QCOMPARE(StrandedPartialStore::searchWaitsOnShare(nas), waits);
+        QVERIFY(!StrandedPartialStore::searchWaitsOnShare(dir.path()));
+        QCOMPARE(StrandedPartialStore::load().value(0).shareGone, shareGone);
     }
 };
 

@@ -73,7 +73,7 @@ void OwnedPartialWalk::handleListed(const QString &listed)
 
 // Links are never followed and folders are opened with O_NOFOLLOW, so the
 // walk stays inside root.
-void OwnedPartialWalk::walk(const QString &root)
+void OwnedPartialWalk::walk(const QString &root, bool below)
 {
     QStringList pending{root};
     while (!pending.isEmpty()) {
@@ -110,7 +110,8 @@ void OwnedPartialWalk::walk(const QString &root)
             const QString path =
                 PathText::childPath(directory, NativePath::decode(rawName, qsizetype(std::strlen(rawName))));
             if (type == DT_DIR) {
-                pending.append(path);
+                if (below)
+                    pending.append(path);
             } else if (TransferConflictResolver::isOwnedPartialPath(path, m_id)) {
                 if (!markHandled(path))
                     continue;

@@ -21,8 +21,9 @@ public:
     // A partial file the run named itself: removed when it lies in one of
     // the roots.
     void handleListed(const QString &listed);
-    // Every entry below root, dot files included.
-    void walk(const QString &root);
+    // Every entry below root, dot files included; with below false the
+    // entries of root alone (a folder the run wrote files into).
+    void walk(const QString &root, bool below = true);
     int removed() const { return m_removed; }
 
     // The canonical path of an existing folder (links resolved), or empty;
@@ -31,11 +32,13 @@ public:
     // True for a UUID in canonical text form (lower-case 8-4-4-4-12, no
     // braces): the only run ids whose suffix is safe to search for.
     static bool isCanonicalRunId(const QString &id);
+    // Puts a replace backup back under its destination's name when that is
+    // missing and no transfer holds the destination.
+    static void restoreBackup(const QString &backup);
 
 private:
     bool markVisited(quint64 device, quint64 inode);
     bool markHandled(const QString &path);
-    static void restoreBackup(const QString &backup);
 
     QString m_id;
     QStringList m_roots;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // A partial file that a failed copy could not remove because its folder
 // stopped answering (a share whose link died): the exact path to remove once
@@ -10,7 +11,10 @@
 // Or, with searchFolder, a destination folder on a share that a run killed
 // while it wrote there may have left partial files in: once the share
 // answers, the files below it that carry that run's own suffix are removed
-// (OwnedPartialWalk), and nothing else.
+// (OwnedPartialSearch), and nothing else. A search walks below its folder
+// (walkBelow) or reads the folder alone (a folder the run wrote files into),
+// and keeps its progress here, so that a search cut short by a kill or by a
+// share that went away goes on where it was.
 struct StrandedPartial
 {
     QString path;        // the partial file itself (the folder to search), absolute
@@ -19,6 +23,19 @@ struct StrandedPartial
     qint64 recordedAtMs = 0;
     QString reason; // why the first removal failed
     bool searchFolder = false;
+    // The mount point of the share that held path when it was recorded; a
+    // record whose share is not mounted now waits for it (its files are
+    // not gone, only out of sight). Empty: not known (an older record).
+    QString share;
+    // A search's reach and progress. Older records walk below their folder.
+    bool walkBelow = true;
+    bool searchStarted = false;
+    QStringList searchLeft; // folders still to read; the first is being read
+    int searchPassed = 0;   // entries of the first folder already handled
+    int searchRemoved = 0;  // files removed so far
+    // The last look found the share gone (its daemon died, not mounted):
+    // nothing waits for the search then, as nothing could be written there.
+    bool shareGone = false;
 
     // The same record: the same path, kind and (for a search) run.
     bool sameRecord(const StrandedPartial &other) const

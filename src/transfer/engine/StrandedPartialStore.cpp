@@ -40,8 +40,20 @@ QJsonObject entryToJson(const StrandedPartial &entry)
     o.insert(QStringLiteral("executionId"), entry.executionId);
     o.insert(QStringLiteral("recordedAtMs"), double(entry.recordedAtMs));
     o.insert(QStringLiteral("reason"), entry.reason);
-    if (entry.searchFolder)
+    if (!entry.share.isEmpty())
+        o.insert(QStringLiteral("share"), entry.share);
+    if (entry.searchFolder) {
         o.insert(QStringLiteral("searchFolder"), true);
+        o.insert(QStringLiteral("walkBelow"), entry.walkBelow);
+        if (entry.searchStarted) {
+            o.insert(QStringLiteral("searchStarted"), true);
+            o.insert(QStringLiteral("searchLeft"), QJsonArray::fromStringList(entry.searchLeft));
+            o.insert(QStringLiteral("searchPassed"), entry.searchPassed);
+            o.insert(QStringLiteral("searchRemoved"), entry.searchRemoved);
+        }
+        if (entry.shareGone)
+            o.insert(QStringLiteral("shareGone"), true);
+    }
     return o;
 }
 
@@ -54,6 +66,17 @@ StrandedPartial entryFromJson(const QJsonObject &o)
     entry.recordedAtMs = qint64(o.value(QStringLiteral("recordedAtMs")).toDouble(0));
     entry.reason = o.value(QStringLiteral("reason")).toString();
     entry.searchFolder = o.value(QStringLiteral("searchFolder")).toBool(false);
+    entry.share = o.value(QStringLiteral("share")).toString();
+    entry.walkBelow = o.value(QStringLiteral("walkBelow")).toBool(true);
+    entry.searchStarted = o.value(QStringLiteral("searchStarted")).toBool(false);
+    for (const QJsonValue &folder : o.value(QStringLiteral("searchLeft")).toArray()) {
+        const QString text = folder.toString();
+        if (text.startsWith(QLatin1Char('/')))
+            entry.searchLeft.append(text);
+    }
+    entry.searchPassed = std::max(0, o.value(QStringLiteral("searchPassed")).toInt(0));
+    entry.searchRemoved = std::max(0, o.value(QStringLiteral("searchRemoved")).toInt(0));
+    entry.shareGone = o.value(QStringLiteral("shareGone")).toBool(false);
     return entry;
 }
 
@@ -149,6 +172,7 @@ bool StrandedPartialStore::keep(const QString &partial, const QString &destinati
     entry.executionId = executionId;
     entry.recordedAtMs = QDateTime::currentMSecsSinceEpoch();
     entry.reason = QString::fromLocal8Bit(std::strerror(err));
+    entry.share = ShareCallGuard::shareOf(partial);
     return add(entry);
 }
 
@@ -189,13 +213,28 @@ bool StrandedPartialStore::forget(const QList<StrandedPartial> &settled)
     return entries.size() == before || saveLocked(entries);
 }
 
+bool StrandedPartialStore::saveProgress(const StrandedPartial &entry)
+{
+    QMutexLocker lock(&storeMutex());
+    QList<StrandedPartial> entries = loadLocked();
+    bool found = false;
+    for (StrandedPartial &stored : entries) {
+        if (stored.sameRecord(entry)) {
+            stored = entry;
+            found = true;
+        }
+    }
+    return found && saveLocked(entries);
+}
+
 bool StrandedPartialStore::searchWaitsOnShare(const QString &share)
 {
     if (share.isEmpty() || !hasRecords())
         return false;
     const QList<StrandedPartial> entries = load();
     return std::any_of(entries.cbegin(), entries.cend(), [&](const StrandedPartial &entry) {
-        return entry.searchFolder && ShareCallGuard::shareOf(entry.path) == share;
+        return entry.searchFolder && !entry.searchStarted && !entry.shareGone
+               && ShareCallGuard::shareOf(entry.path) == share;
     });
 }
 

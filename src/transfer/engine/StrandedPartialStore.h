@@ -32,12 +32,19 @@ public:
     static bool add(const StrandedPartial &entry);
     // The records; an unusable file is copied aside once and reads as empty.
     static QList<StrandedPartial> load();
+    // Stores a search's progress in place of the same record; false when
+    // that record is gone (settled meanwhile) or the save failed. Wakes no
+    // sweeper: the one that searches saves it.
+    static bool saveProgress(const StrandedPartial &entry);
     // Drops these records (StrandedPartial::sameRecord).
     static bool forget(const QList<StrandedPartial> &settled);
-    // Whether a folder search waits on the share with this mount point
-    // (ShareCallGuard::shareOf): work that writes there waits for it, so
-    // an interrupted run is cleaned up before it is run again. Reads the
-    // local list only.
+    // Whether a folder search on the share with this mount point
+    // (ShareCallGuard::shareOf) has had no answer from it yet: until its
+    // first slice returned, nothing says the share answers, and work that
+    // writes there waits as for a share that does not answer. Once the
+    // share answered, the search holds nothing up; nor does one whose share
+    // was found gone (a dead daemon fails every call at once, and writing
+    // there fails as for any other profile). Reads the local list only.
     static bool searchWaitsOnShare(const QString &share);
     // Whether a list file exists (a cheap look at the local data folder).
     static bool hasRecords();

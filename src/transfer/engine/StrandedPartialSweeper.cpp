@@ -3,11 +3,12 @@
 #include "platform/NativePath.h"
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
-#include "transfer/engine/OwnedPartialWalk.h"
+#include "transfer/engine/OwnedPartialSearch.h"
 #include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -62,16 +64,15 @@ int removeRecordedPartial(const QString &path, const QString &destination)
     return errno == ENOENT ? kAnswerGone : errno;
 }
 
-// The files of the recorded run below a folder on a share, removed on that
-// share's thread: how many went, or kAnswerGone when the folder is gone.
-int searchFolder(const QString &folder, const QString &executionId)
+QString searchKey(const StrandedPartial &entry)
 {
-    const QString root = OwnedPartialWalk::canonicalDirectory(folder);
-    if (root.isEmpty())
-        return kAnswerGone;
-    OwnedPartialWalk walk(executionId, {root});
-    walk.walk(root);
-    return walk.removed();
+    return entry.path + QChar(0) + entry.executionId;
+}
+
+// Whether the share a record was made on is mounted at its place now.
+bool shareMounted(const StrandedPartial &entry)
+{
+    return entry.share.isEmpty() || ShareCallGuard::shareOf(entry.path) == entry.share;
 }
 
 } // namespace
@@ -198,6 +199,16 @@ void StrandedPartialSweeper::wakeAll(const StrandedPartial &entry)
         Qt::QueuedConnection);
 }
 
+void StrandedPartialSweeper::wakeRunning()
+{
+    QMutexLocker lock(&registryMutex());
+    for (StrandedPartialSweeper *sweeper : std::as_const(registry())) {
+        QTimer *timer = sweeper->m_timer;
+        if (timer)
+            QMetaObject::invokeMethod(timer, [timer] { timer->start(0); }, Qt::QueuedConnection);
+    }
+}
+
 void StrandedPartialSweeper::log(const QString &line, bool warning)
 {
     if (warning)
@@ -207,37 +218,101 @@ void StrandedPartialSweeper::log(const QString &line, bool warning)
     emit logLine(line);
 }
 
-StrandedPartialSweeper::Outcome StrandedPartialSweeper::removeOne(const StrandedPartial &entry, QString *reason,
-                                                                  bool *noAnswer, int *removed)
+StrandedPartialSweeper::Outcome StrandedPartialSweeper::search(const StrandedPartial &entry, QString *reason,
+                                                               Held *held, int *removed)
 {
-    *noAnswer = false;
+    const QString path = entry.path;
+    std::shared_ptr<OwnedPartialSearch> &slot = m_searches[searchKey(entry)];
+    if (!slot)
+        slot = std::make_shared<OwnedPartialSearch>(entry);
+    const std::shared_ptr<OwnedPartialSearch> walk = slot;
+    QElapsedTimer turn;
+    turn.start();
+    for (;;) {
+        if (QThread::currentThread()->isInterruptionRequested())
+            return Outcome::Going;
+        // One slice per call: a slice that outlasts the wait goes on on the
+        // share's thread, and the next one queues behind it.
+        // A slice the wait gave up on wakes the sweepers when it ends at
+        // last: the share answers again, and the search goes on at once
+        // rather than a retry interval later.
+        auto abandoned = std::make_shared<std::atomic<bool>>(false);
+        const std::optional<OwnedPartialSearch::Result> result = ShareCallGuard::call<OwnedPartialSearch::Result>(
+            path, std::function<OwnedPartialSearch::Result()>([walk, abandoned] {
+                const OwnedPartialSearch::Result stepped = walk->step(kSliceMs, kSliceEntries);
+                if (abandoned->load())
+                    wakeRunning();
+                return stepped;
+            }),
+            kShareWaitMs);
+        StrandedPartial progress = walk->progress();
+        progress.shareGone = false;
+        if (!result) {
+            abandoned->store(true);
+            StrandedPartialStore::saveProgress(progress);
+            *held = Held::NoAnswer;
+            *reason = QStringLiteral("its folder does not answer");
+            return Outcome::Kept;
+        }
+        switch (result->step) {
+        case OwnedPartialSearch::Step::Done:
+            *removed = progress.searchRemoved;
+            return progress.searchRemoved > 0 ? Outcome::Removed : Outcome::Gone;
+        case OwnedPartialSearch::Step::Gone:
+            *removed = progress.searchRemoved;
+            return progress.searchRemoved > 0 ? Outcome::Removed : Outcome::Gone;
+        case OwnedPartialSearch::Step::Failed:
+            // A slice still running after a wait that ended: the share
+            // has not answered it yet.
+            *held = result->error == EBUSY                                ? Held::NoAnswer
+                    : OwnedPartialSearch::isShareGoneError(result->error) ? Held::ShareGone
+                                                                          : Held::Other;
+            progress.shareGone = *held == Held::ShareGone;
+            StrandedPartialStore::saveProgress(progress);
+            *reason = QString::fromLocal8Bit(std::strerror(result->error));
+            return Outcome::Kept;
+        case OwnedPartialSearch::Step::More:
+            // Saved at every slice: a kill loses no more than one slice.
+            StrandedPartialStore::saveProgress(progress);
+            if (turn.elapsed() >= kSearchTurnMs)
+                return Outcome::Going;
+            break;
+        }
+    }
+}
+
+StrandedPartialSweeper::Outcome StrandedPartialSweeper::removeOne(const StrandedPartial &entry, QString *reason,
+                                                                  Held *held, int *removed)
+{
+    *held = Held::Other;
     *removed = 1;
     if (!StrandedPartialStore::isOwnPartialName(entry)) {
         *reason = entry.searchFolder ? QStringLiteral("no run id of this program")
                                      : QStringLiteral("not a partial file name of this program");
         return Outcome::Refused;
     }
-    const QString path = entry.path;
-    if (entry.searchFolder) {
-        // A walk that outlasts the wait goes on on the share's thread; the
-        // next round walks again behind it and finds what it left.
-        const QString id = entry.executionId;
-        const std::optional<int> found = ShareCallGuard::call<int>(
-            path, std::function<int()>([path, id] { return searchFolder(path, id); }), kShareWaitMs);
-        if (!found) {
-            *noAnswer = true;
-            *reason = QStringLiteral("its folder does not answer");
-            return Outcome::Kept;
+    // A share that is not mounted now hides its files; they are not gone.
+    if (!shareMounted(entry)) {
+        *held = Held::ShareGone;
+        *reason = QStringLiteral("its share is not mounted");
+        if (entry.searchFolder && !entry.shareGone) {
+            StrandedPartial gone = entry;
+            gone.shareGone = true;
+            StrandedPartialStore::saveProgress(gone);
         }
-        *removed = std::max(0, *found);
-        return *found > 0 ? Outcome::Removed : Outcome::Gone;
+        return Outcome::Kept;
     }
+    if (entry.searchFolder) {
+        *removed = 0;
+        return search(entry, reason, held, removed);
+    }
+    const QString path = entry.path;
     const QString destination = entry.destination;
     const std::optional<int> answer = ShareCallGuard::call<int>(
         path, std::function<int()>([path, destination] { return removeRecordedPartial(path, destination); }),
         kShareWaitMs);
     if (!answer) {
-        *noAnswer = true;
+        *held = Held::NoAnswer;
         *reason = QStringLiteral("its folder does not answer");
         return Outcome::Kept;
     }
@@ -253,6 +328,8 @@ StrandedPartialSweeper::Outcome StrandedPartialSweeper::removeOne(const Stranded
         *reason = QStringLiteral("a transfer writes its destination now");
         return Outcome::Kept;
     default:
+        if (OwnedPartialSearch::isShareGoneError(*answer))
+            *held = Held::ShareGone;
         *reason = QString::fromLocal8Bit(std::strerror(*answer));
         return Outcome::Kept;
     }
@@ -275,6 +352,8 @@ void StrandedPartialSweeper::sweepNow()
     // One unanswered call is enough for a share in one round: its other
     // files would only wait behind it.
     QSet<QString> silentShares;
+    bool goingOn = false;   // a search made progress and goes on at once
+    bool waitsLong = false; // a record waits for a share that does not answer
     for (const StrandedPartial &entry : std::as_const(entries)) {
         if (QThread::currentThread()->isInterruptionRequested())
             break;
@@ -282,13 +361,13 @@ void StrandedPartialSweeper::sweepNow()
         if (!share.isEmpty() && silentShares.contains(share))
             continue;
         QString reason;
-        bool noAnswer = false;
+        Held held = Held::Other;
         int count = 0;
         const QString shown = PathText::shown(entry.path);
         const QString what = entry.searchFolder ? QStringLiteral("partial files of an interrupted run in folder=%1 id=%2")
                                                       .arg(shown, entry.executionId)
                                                 : QStringLiteral("partial file of a failed copy file=%1").arg(shown);
-        switch (removeOne(entry, &reason, &noAnswer, &count)) {
+        switch (removeOne(entry, &reason, &held, &count)) {
         case Outcome::Removed:
             removed += count;
             settled.append(entry);
@@ -308,9 +387,14 @@ void StrandedPartialSweeper::sweepNow()
                     : QStringLiteral("[Transfer] recorded partial file left alone file=%1 reason=%2").arg(shown, reason),
                 true);
             break;
+        case Outcome::Going:
+            goingOn = true;
+            break;
         case Outcome::Kept: {
-            if (!share.isEmpty() && noAnswer)
+            if (!share.isEmpty() && held == Held::NoAnswer)
                 silentShares.insert(share);
+            if (held != Held::ShareGone)
+                waitsLong = true;
             bool first = false;
             {
                 QMutexLocker lock(&m_mutex);
@@ -337,10 +421,19 @@ void StrandedPartialSweeper::sweepNow()
         for (const StrandedPartial &done : std::as_const(settled))
             m_reported.remove(done.path);
     }
+    for (const StrandedPartial &done : std::as_const(settled))
+        m_searches.remove(searchKey(done));
     const int remaining = int(entries.size() - settled.size());
     emit sweepFinished(removed, remaining);
-    if (remaining > 0) {
-        ++m_rounds;
+    if (QThread::currentThread()->isInterruptionRequested())
+        return;
+    if (goingOn) {
+        m_timer->start(0);
+    } else if (remaining > 0) {
+        // A share that is gone (a dead daemon, not mounted) costs nothing to
+        // look at, and the user expects its files to go soon after it is back.
+        if (waitsLong)
+            ++m_rounds;
         m_timer->start(m_rounds <= kQuickRounds ? kRetryIntervalMs : kLateRetryIntervalMs);
     } else {
         m_rounds = 0;
