@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QMargins>
 #include <QMenu>
+#include <QPoint>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -258,17 +259,22 @@ void TopLevelWindowPlacer::fitFrame(QWidget *window, const QRect &available, con
 void TopLevelWindowPlacer::mapByFrameCorner(QWindow *handle)
 {
     QWidget *window = QWidget::find(handle->winId());
-    // The program placed the window at its first showing by its frame's
-    // corner, with no frame known yet: it is mapped so, with the gravity
-    // that says so, which the window manager reads as it maps it. (Shown
-    // again later, it is mapped as Qt maps it: at the place it was left.)
+    // The program placed the window at its first showing with the frame it
+    // expects it to get (that of its other windows; none when none has a
+    // frame): it is mapped with that frame's corner where the frame was
+    // placed, with the gravity that says so, which the window manager reads
+    // as it maps it. The frame the window manager then draws lies where the
+    // program placed it; one that turns out larger is fitted once known.
+    // (Shown again later, it is mapped as Qt maps it: at the place it was
+    // left.)
     if (!window || window->windowHandle() != handle || !window->property(kPlacerPlacedProperty).toBool()
         || window->property(kPlacerMappedProperty).toBool() || !isPlacedWindow(window, m_host))
         return;
     window->setProperty(kPlacerMappedProperty, true);
     if (handle->frameGeometry() != handle->geometry() || NativeWindowFrame::windowManagerRunning() != true)
         return;
-    handle->setFramePosition(handle->position());
+    const QMargins expected = DialogSizeHelper::expectedFrameMargins(window);
+    handle->setFramePosition(handle->position() - QPoint(expected.left(), expected.top()));
 }
 
 void TopLevelWindowPlacer::confirmPlaceLater(QWidget *window)
