@@ -7,11 +7,13 @@
 #include "platform/TopLevelPlacement.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QMargins>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
@@ -74,6 +76,22 @@ QTimer *placerTimer(QWidget *window, const char *name, int intervalMs, const QOb
         QObject::connect(timer, &QTimer::timeout, receiver, [timer, fired] { fired(timer); });
     }
     return timer;
+}
+
+// Qt reads a window's frame as it handles a move of the window: one handled
+// before the window manager had put its frame around the window leaves Qt
+// with no frame, and a window that the program placed where it meant, with
+// the frame it expected, gets no later move that would correct it (its
+// frame's place would be reported, saved and fitted as the window's). Qt is
+// told of the window's place again, as a move, when the frame it holds
+// differs from the one on the server.
+void placerRereadFrame(QWidget *window, const QMargins &onServer)
+{
+    QWindow *handle = window->windowHandle();
+    if (!handle || onServer.isNull() || FrameFit::marginsAround(window->geometry(), window->frameGeometry()) == onServer)
+        return;
+    QMoveEvent moved(handle->position(), handle->position());
+    QCoreApplication::sendEvent(handle, &moved);
 }
 
 // A top-level window the window manager handles: not a menu, tool tip or
@@ -231,6 +249,7 @@ void TopLevelWindowPlacer::checkFrame(QObject *watched)
         return;
     }
     m_awaitingFrame.erase(awaiting);
+    placerRereadFrame(window, margins);
     fitFrame(window, DialogSizeHelper::availableGeometryFor(window), margins);
 }
 
@@ -317,6 +336,8 @@ void TopLevelWindowPlacer::confirmPlace(QWidget *window)
     }
     if (server->window != window->geometry())
         NativeWindowFrame::announcePlace(window->winId(), server->window);
+    else
+        placerRereadFrame(window, FrameFit::marginsAround(server->window, server->frame));
     checkFrame(window);
 }
 

@@ -559,6 +559,11 @@ private slots:
             const auto landed = [&] { return x.visibleFrameGeometry(id).topLeft() == asked && x11WindowInPlace(x, help); };
             const bool moved = QTest::qWaitFor(landed, PELMORA_TEST_WAIT_MS);
             placedCaughtUp(x, help);
+            // The program knows the frame: its frame is the one on the server.
+            if (!QTest::qWaitFor([&] { return help->frameGeometry() == x.visibleFrameGeometry(id); }, PELMORA_TEST_WAIT_MS))
+                off.append(QStringLiteral("opening %1: the frame %2 on the server, %3 in Qt")
+                               .arg(QString::number(opening + 1), placedRectText(x.visibleFrameGeometry(id)),
+                                    placedRectText(help->frameGeometry())));
             if (!moved || !landed())
                 off.append(QStringLiteral("opening %1, %2 ms after: asked to %3,%4, the frame %5")
                                .arg(QString::number(opening + 1), QString::number(afterMs), QString::number(asked.x()),
