@@ -201,7 +201,12 @@ void HelpDialog::showEvent(QShowEvent *event)
         DialogSizeHelper::centerOnParent(this, anchor);
         m_centred = true;
     }
-    DialogSizeHelper::keepInsideAvailableGeometry(this);
+    // Only as the program shows it: shown again by the window manager (back
+    // from minimised), it stays where the user left it, the screen's bottom
+    // edge included, whatever the window manager leaves out of the
+    // available area there (a toolbar the window may lie over).
+    if (!event->spontaneous())
+        DialogSizeHelper::keepInsideAvailableGeometry(this);
 }
 
 void HelpDialog::closeEvent(QCloseEvent *event)

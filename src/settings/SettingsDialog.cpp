@@ -357,7 +357,10 @@ void SettingsDialog::showEvent(QShowEvent *event)
     m_appearance->populateIconThemeCombo();
     m_appearance->loadIconSizeSpins();
     updateCategoryListWidth();
-    DialogSizeHelper::keepInsideAvailableGeometry(this);
+    // Only as the program shows it: back from minimised, the dialog stays
+    // where the user left it (the window manager's toolbar may lie under it).
+    if (!event->spontaneous())
+        DialogSizeHelper::keepInsideAvailableGeometry(this);
 }
 
 void SettingsDialog::changeEvent(QEvent *event)
