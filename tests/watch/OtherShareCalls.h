@@ -72,8 +72,10 @@ public:
     {
         QStringList lines;
         for (const Share &share : m_shares) {
+            // Fewer is no call: the share's first answer (to the kernel's
+            // greeting at the mount) may still have been awaited before.
             const int now = waitingCalls(share.connection);
-            if (now != share.before) {
+            if (now > share.before) {
                 lines.append(QStringLiteral("%1: %2 calls wait for its answer (%3 before the work)")
                                  .arg(share.name, QString::number(now), QString::number(share.before)));
             }
