@@ -25,9 +25,10 @@ namespace WatchTest {
 // its own request log instead (PELMORA_SLOW_SHARE_LOG, set before it is
 // mounted).
 //
-// Use it in a helper child's private mount namespace: mountControl() mounts
-// the control file system there (only root may), the shares are mounted and
-// stopped, then watch() takes each share's count before the work.
+// Use it in a helper child's private mount namespace: the shares are mounted
+// and stopped, mountControl() mounts the control file system there (only
+// root may; it is there once the kernel's FUSE module is loaded), then
+// watch() takes each share's count before the work.
 class OtherShareCalls
 {
 public:

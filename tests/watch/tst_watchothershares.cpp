@@ -81,7 +81,8 @@ public:
         qputenv("PELMORA_SLOW_SHARE_LOG", QFile::encodeName(slowLog));
         if (slow > 0)
             m_calls.setSlowShareLog(slowLog);
-        m_calls.mountControl();
+        QStringList names;
+        QStringList points;
         for (int i = 0; i < stopped + slow; ++i) {
             const QString backing = u"%1/other/server-%2"_s.arg(root, QString::number(i));
             const QString point = u"%1/other/share-%2"_s.arg(root, QString::number(i));
@@ -97,8 +98,16 @@ public:
             if (i < stopped)
                 share->stop();
             m_shares.push_back(std::move(share));
-            if (!m_calls.watch(QFileInfo(point).fileName() + (i < stopped ? u" (stopped)"_s : u" (slow)"_s), point,
-                               &why))
+            names.append(QFileInfo(point).fileName() + (i < stopped ? u" (stopped)"_s : u" (slow)"_s));
+            points.append(point);
+        }
+        // After the first mount: a machine that never used FUSE before has
+        // no control file system until the kernel's FUSE module is loaded.
+        if (points.isEmpty() || !m_calls.mountControl())
+            return QString();
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            QString why;
+            if (!m_calls.watch(names.at(i), points.at(i), &why))
                 return why;
         }
         return QString();
