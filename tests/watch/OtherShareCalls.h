@@ -3,6 +3,7 @@
 #include "platform/MountTable.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -48,39 +49,54 @@ public:
 
     bool counted() const { return m_counted; }
 
-    // The share mounted at `point` is watched from now on; false, with the
-    // reason, when its count cannot be read.
-    bool watch(const QString &name, const QString &point, QString *why)
+    // The share mounted at `point` is watched from now on. Where its count
+    // cannot be read (the control file system is one for the whole machine,
+    // and helpers in other namespaces mount and drop it meanwhile), nothing
+    // is counted: the reason is kept for the report.
+    void watch(const QString &name, const QString &point)
     {
         if (!m_counted)
-            return true;
+            return;
         const QString connection = connectionOf(point);
         const int now = connection.isEmpty() ? -1 : waitingCalls(connection);
         if (now < 0) {
-            *why = QStringLiteral("the FUSE control file system has no count for %1").arg(point);
-            return false;
+            m_counted = false;
+            m_notes.append(QStringLiteral("the FUSE control file system has no count for %1").arg(point));
+            return;
         }
         m_shares.append({name, connection, now});
-        return true;
     }
+
+    // What made the counts unusable, or a count that rose while no thread
+    // of this process waited on a share.
+    QStringList notes() const { return m_notes; }
 
     // The slow shares log each request they receive here.
     void setSlowShareLog(const QString &path) { m_slowLog = path; }
 
     // The calls that reached the watched shares since watch(), one line
     // each; empty when none did.
-    QStringList asked() const
+    QStringList asked()
     {
         QStringList lines;
+        QStringList rose;
         for (const Share &share : m_shares) {
             // Fewer is no call: the share's first answer (to the kernel's
             // greeting at the mount) may still have been awaited before.
             const int now = waitingCalls(share.connection);
             if (now > share.before) {
-                lines.append(QStringLiteral("%1: %2 calls wait for its answer (%3 before the work)")
-                                 .arg(share.name, QString::number(now), QString::number(share.before)));
+                rose.append(QStringLiteral("%1: %2 calls wait for its answer (%3 before the work)")
+                                .arg(share.name, QString::number(now), QString::number(share.before)));
             }
         }
+        // A call of this process into a stopped share still waits in the
+        // kernel: the thread that made it tells who asked. A count that rose
+        // with no such thread was not this process's call.
+        const QStringList waiting = threadsWaitingOnFuse();
+        if (!rose.isEmpty() && !waiting.isEmpty())
+            lines += rose + waiting;
+        else if (!rose.isEmpty())
+            m_notes += rose;
         QFile log(m_slowLog);
         if (!m_slowLog.isEmpty() && log.open(QIODevice::ReadOnly)) {
             for (const QByteArray &line : log.readAll().split('\n')) {
@@ -93,6 +109,27 @@ public:
 
 private:
     static constexpr const char *kControl = "/sys/fs/fuse/connections";
+
+    // This process's threads that wait in the kernel for a FUSE answer,
+    // with where they wait.
+    static QStringList threadsWaitingOnFuse()
+    {
+        QStringList threads;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stack(tasks.filePath(task + QStringLiteral("/stack")));
+            if (!stack.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray frames = stack.readAll();
+            if (!frames.contains("fuse"))
+                continue;
+            QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+            const QByteArray thread = name.open(QIODevice::ReadOnly) ? name.readAll().trimmed() : QByteArray();
+            threads.append(QStringLiteral("thread %1 (%2) waits in %3")
+                               .arg(task, QString::fromUtf8(thread), QString::fromUtf8(frames.left(400)).simplified()));
+        }
+        return threads;
+    }
 
     struct Share
     {
@@ -132,6 +169,7 @@ private:
     }
 
     bool m_counted = false;
+    QStringList m_notes;
     QList<Share> m_shares;
     QString m_slowLog;
 };

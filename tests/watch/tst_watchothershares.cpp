@@ -105,18 +105,16 @@ public:
         // no control file system until the kernel's FUSE module is loaded.
         if (points.isEmpty() || !m_calls.mountControl())
             return QString();
-        for (qsizetype i = 0; i < points.size(); ++i) {
-            QString why;
-            if (!m_calls.watch(names.at(i), points.at(i), &why))
-                return why;
-        }
+        for (qsizetype i = 0; i < points.size(); ++i)
+            m_calls.watch(names.at(i), points.at(i));
         return QString();
     }
 
     // Whether the calls that reach the shares are counted here.
     bool callsCounted() const { return m_calls.counted(); }
     // The calls that reached the shares since they were mounted.
-    QStringList asked() const { return m_calls.asked(); }
+    QStringList asked() { return m_calls.asked(); }
+    QStringList notes() const { return m_calls.notes(); }
 
     ~OtherShares()
     {
@@ -329,6 +327,8 @@ QString otherSharesScenario(const QStringList &arguments)
     std::printf("took-ms %lld\n%s\n", ms, qPrintable(timed.account()));
     if (stopped + slow > 0)
         std::printf("calls to the other shares counted: %s\n", shares.callsCounted() ? "yes" : "no");
+    for (const QString &note : shares.notes())
+        std::printf("note: %s\n", qPrintable(note));
     std::fflush(stdout);
     if (problem.isEmpty() && !asked.isEmpty())
         problem = u"the work called into shares it does not use: %1"_s.arg(asked.join(u"; "_s));
