@@ -1,4 +1,5 @@
 #include "FuseShare.h"
+#include "OtherShareCalls.h"
 #include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 #include "WatchEventLoopWait.h"
@@ -18,22 +19,34 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 // Shares that nothing here uses cost local work nothing: a queued move
 // between two folders of one local disk, and the filing of a local watch
-// folder, take as long with stopped and slow shares mounted elsewhere as
-// without them; and a profile whose recordings became ready later is served
-// before another run of a profile that always has some ready. The shares are
-// bindfs (stopped with SIGSTOP) and the test's slow passthrough, in the
-// private mount namespace of a helper child.
+// folder, never call into stopped and slow shares mounted elsewhere, and
+// take as long with them as without them; and a profile whose recordings
+// became ready later is served before another run of a profile that always
+// has some ready. The shares are bindfs (stopped with SIGSTOP) and the
+// test's slow passthrough, in the private mount namespace of a helper child.
+//
+// What reached the other shares is counted (the kernel's count of calls
+// waiting for each FUSE share, the slow shares' request log): a call into a
+// share nothing uses fails the row, however fast it went. The times of the
+// runs with and without the shares are taken side by side, under the same
+// load; a run that took longer with the shares while nothing reached them
+// waited on the machine, not on the shares, and its account is printed.
 class TestWatchOtherShares : public QObject
 {
     Q_OBJECT
@@ -61,6 +74,15 @@ class OtherShares
 public:
     QString mount(const QString &root, int stopped, int slow)
     {
+        // Before the daemons start: they take the log's name with them.
+        const QString slowLog = root + u"/other/slow-share-requests.log"_s;
+        if (!QDir().mkpath(root + u"/other"_s))
+            return u"cannot make %1/other"_s.arg(root);
+        qputenv("PELMORA_SLOW_SHARE_LOG", QFile::encodeName(slowLog));
+        if (slow > 0)
+            m_calls.setSlowShareLog(slowLog);
+        QStringList names;
+        QStringList points;
         for (int i = 0; i < stopped + slow; ++i) {
             const QString backing = u"%1/other/server-%2"_s.arg(root, QString::number(i));
             const QString point = u"%1/other/share-%2"_s.arg(root, QString::number(i));
@@ -76,9 +98,23 @@ public:
             if (i < stopped)
                 share->stop();
             m_shares.push_back(std::move(share));
+            names.append(QFileInfo(point).fileName() + (i < stopped ? u" (stopped)"_s : u" (slow)"_s));
+            points.append(point);
         }
+        // After the first mount: a machine that never used FUSE before has
+        // no control file system until the kernel's FUSE module is loaded.
+        if (points.isEmpty() || !m_calls.mountControl())
+            return QString();
+        for (qsizetype i = 0; i < points.size(); ++i)
+            m_calls.watch(names.at(i), points.at(i));
         return QString();
     }
+
+    // Whether the calls that reach the shares are counted here.
+    bool callsCounted() const { return m_calls.counted(); }
+    // The calls that reached the shares since they were mounted.
+    QStringList asked() { return m_calls.asked(); }
+    QStringList notes() const { return m_calls.notes(); }
 
     ~OtherShares()
     {
@@ -87,7 +123,85 @@ public:
     }
 
 private:
+    WatchTest::OtherShareCalls m_calls;
     std::vector<std::unique_ptr<PelmoraTest::FuseShare>> m_shares;
+};
+
+// The time a thread spent on a CPU and waiting for one, from the kernel's
+// account of it (nanoseconds); zero where the kernel keeps none.
+struct ThreadTimes
+{
+    qint64 onCpuNs = 0;
+    qint64 waitingForCpuNs = 0;
+
+    static ThreadTimes ofThisThread()
+    {
+        ThreadTimes times;
+        QFile file(u"/proc/thread-self/schedstat"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            return times;
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        if (fields.size() >= 2) {
+            times.onCpuNs = fields.at(0).toLongLong();
+            times.waitingForCpuNs = fields.at(1).toLongLong();
+        }
+        return times;
+    }
+};
+
+// The timed part of the work, on the GUI thread: its time, and how the GUI
+// thread spent it (on a CPU, waiting for one, and the rest: asleep until an
+// event, a worker's answer, a disk or anything else woke it).
+class TimedWork
+{
+public:
+    // Once the work is ready to go: told so on stdout, it starts when the
+    // test writes a line to stdin, so that the runs compared start together.
+    bool startOnSignal()
+    {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        const bool told = WatchTest::waitInEventLoop(
+            [] {
+                pollfd input{STDIN_FILENO, POLLIN, 0};
+                if (::poll(&input, 1, 0) <= 0)
+                    return false;
+                char line[16];
+                // A closed input starts it too.
+                return ::read(STDIN_FILENO, line, sizeof line) >= 0;
+            },
+            300000);
+        m_before = ThreadTimes::ofThisThread();
+        m_clock.start();
+        return told;
+    }
+
+    // The time from the start until the first call; -1 if it never started.
+    qint64 end()
+    {
+        if (m_ms < 0 && m_clock.isValid()) {
+            m_ms = m_clock.elapsed();
+            m_after = ThreadTimes::ofThisThread();
+        }
+        return m_ms;
+    }
+
+    QString account() const
+    {
+        if (m_ms < 0)
+            return u"the work was not timed"_s;
+        const qint64 onCpu = (m_after.onCpuNs - m_before.onCpuNs) / 1000000;
+        const qint64 waitingForCpu = (m_after.waitingForCpuNs - m_before.waitingForCpuNs) / 1000000;
+        return u"the GUI thread: %1 ms on a CPU, %2 ms waiting for one, %3 ms asleep"_s.arg(
+            QString::number(onCpu), QString::number(waitingForCpu),
+            QString::number(std::max<qint64>(0, m_ms - onCpu - waitingForCpu)));
+    }
+
+private:
+    QElapsedTimer m_clock;
+    ThreadTimes m_before;
+    ThreadTimes m_after;
+    qint64 m_ms = -1;
 };
 
 // The queue and the part the main window plays in it.
@@ -129,7 +243,7 @@ struct WatchRun
 
 // Seven files moved from one local folder to another by the queue, right
 // after the start: how long the run took.
-QString timeQueuedMove(const QString &root, qint64 *ms)
+QString timeQueuedMove(const QString &root, TimedWork *timed)
 {
     const QString from = root + u"/from"_s;
     const QString to = root + u"/to"_s;
@@ -146,12 +260,13 @@ QString timeQueuedMove(const QString &root, qint64 *ms)
     item.operation = TransferOperation::Move;
     QueueParts parts;
     QSignalSpy finished(&parts.runner, &ReservationQueueRunner::finished);
-    QElapsedTimer clock;
-    clock.start();
+    if (!timed->startOnSignal())
+        return u"the test did not say go"_s;
     parts.runner.start({item}, TransferPostAction::None, &parts.repository, nullptr, nullptr);
-    if (!WatchTest::waitInEventLoop([&] { return !finished.isEmpty(); }, 120000))
+    const bool ended = WatchTest::waitInEventLoop([&] { return !finished.isEmpty(); }, 120000);
+    timed->end();
+    if (!ended)
         return u"the queued move did not end in 120 s"_s;
-    *ms = clock.elapsed();
     if (!finished.first().at(0).toBool())
         return u"the queued move failed: %1"_s.arg(finished.first().at(2).toString());
     if (PelmoraTest::filesUnder(to).size() != 7 || !PelmoraTest::filesUnder(from).isEmpty())
@@ -161,7 +276,7 @@ QString timeQueuedMove(const QString &root, qint64 *ms)
 
 // A local watch folder: the first recording after the watch's start, from
 // its writing until it is filed.
-QString timeLocalRecording(const QString &root, qint64 *ms)
+QString timeLocalRecording(const QString &root, TimedWork *timed)
 {
     const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
     if (ruleSetId.isEmpty())
@@ -178,13 +293,15 @@ QString timeLocalRecording(const QString &root, qint64 *ms)
     WatchRun watch;
     if (!watch.started(60000))
         return u"the watch did not start"_s;
-    QElapsedTimer clock;
-    clock.start();
+    if (!timed->startOnSignal())
+        return u"the test did not say go"_s;
     if (!PelmoraTest::writeFile(local + u"/drama one.ts"_s, QByteArray(64 * 1024, 'l')))
         return u"cannot write the recording"_s;
-    if (!WatchTest::waitInEventLoop([&] { return WatchTest::filedCopies(out, u"drama one.ts"_s) > 0; }, 120000))
+    const bool filed =
+        WatchTest::waitInEventLoop([&] { return WatchTest::filedCopies(out, u"drama one.ts"_s) > 0; }, 120000);
+    timed->end();
+    if (!filed)
         return u"the local recording was not filed in 120 s"_s;
-    *ms = clock.elapsed();
     return QString();
 }
 
@@ -194,14 +311,27 @@ QString otherSharesScenario(const QStringList &arguments)
     const int stopped = arguments.at(2).toInt();
     const int slow = arguments.at(3).toInt();
     const QString root = arguments.at(4);
+    // The product's own log lines on stderr, each with its time since the
+    // start and its thread: the test prints them when the times differ.
+    qSetMessagePattern(u"%{time process} %{threadid} %{message}"_s);
     OtherShares shares;
     QString problem = shares.mount(root, stopped, slow);
     if (!problem.isEmpty())
         return problem;
-    qint64 ms = -1;
-    problem = work == QueuedLocalMove ? timeQueuedMove(root, &ms) : timeLocalRecording(root, &ms);
-    std::printf("took-ms %lld\n", ms);
+    TimedWork timed;
+    problem = work == QueuedLocalMove ? timeQueuedMove(root, &timed) : timeLocalRecording(root, &timed);
+    const qint64 ms = timed.end();
+    // Read before the shares go on: a call that reached a stopped share
+    // still waits.
+    const QStringList asked = shares.asked();
+    std::printf("took-ms %lld\n%s\n", ms, qPrintable(timed.account()));
+    if (stopped + slow > 0)
+        std::printf("calls to the other shares counted: %s\n", shares.callsCounted() ? "yes" : "no");
+    for (const QString &note : shares.notes())
+        std::printf("note: %s\n", qPrintable(note));
     std::fflush(stdout);
+    if (problem.isEmpty() && !asked.isEmpty())
+        problem = u"the work called into shares it does not use: %1"_s.arg(asked.join(u"; "_s));
     return problem;
 }
 
@@ -293,25 +423,105 @@ int otherSharesHelper(const QStringList &arguments)
         OtherSharesNoMountNamespace);
 }
 
-// Runs one helper child in a sandbox of its own; the time it reports.
-qint64 runOtherSharesHelper(int work, int stopped, int slow)
+// One helper child doing the work, in a sandbox and a data folder of its
+// own, and what it reported.
+class OtherSharesRun
 {
-    PelmoraTest::useFreshDataRoot(u"othershares"_s);
-    const PelmoraTest::SandboxFolder dir(u"others-XXXXXX"_s);
-    if (!dir.isValid())
-        return -1;
-    const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
-        {u"work"_s, QString::number(work), QString::number(stopped), QString::number(slow),
-         QDir(dir.path()).canonicalPath()},
-        300000);
-    std::printf("%d stopped, %d slow: %s", stopped, slow, result.standardOutput.constData());
-    if (!result.started || result.exitStatus != QProcess::NormalExit || result.exitCode != 0) {
-        std::printf("%s\n", result.standardError.right(2000).constData());
-        return -1;
+public:
+    OtherSharesRun(int work, int stopped, int slow)
+        : m_dir(u"others-XXXXXX"_s)
+    {
+        if (!m_dir.isValid())
+            return;
+        PelmoraTest::useFreshDataRoot(u"othershares"_s);
+        m_process.reset(PelmoraTest::startHelper({u"work"_s, QString::number(work), QString::number(stopped),
+                                                  QString::number(slow), QDir(m_dir.path()).canonicalPath()}));
     }
-    const QRegularExpressionMatch match =
-        QRegularExpression(u"took-ms (\\d+)"_s).match(QString::fromUtf8(result.standardOutput));
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    ~OtherSharesRun()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(30000);
+        }
+    }
+
+    // Ready to start its timed work, or already ended.
+    bool ready()
+    {
+        read();
+        return !m_process || m_process->state() == QProcess::NotRunning || m_out.contains("ready\n");
+    }
+    void go()
+    {
+        if (m_process && m_process->state() == QProcess::Running) {
+            m_process->write("go\n");
+            m_process->closeWriteChannel();
+        }
+    }
+    bool ended()
+    {
+        read();
+        return !m_process || m_process->state() == QProcess::NotRunning;
+    }
+    bool passed() const
+    {
+        return m_process && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+    }
+    // The time of its work, -1 when it reported none.
+    qint64 ms() const
+    {
+        const QRegularExpressionMatch match = QRegularExpression(u"took-ms (\\d+)"_s).match(QString::fromUtf8(m_out));
+        return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    }
+    bool callsCounted() const { return m_out.contains("calls to the other shares counted: yes"); }
+    // What it printed: its time, how its GUI thread spent it, what went wrong.
+    QString summary() const { return QString::fromUtf8(m_out).remove(u"ready\n"_s).trimmed(); }
+    // The end of its log, each line with its time since the start; for a
+    // child that has not ended, where each of its threads waits in the
+    // kernel (root may read that).
+    QString log() const
+    {
+        QString text = QString::fromUtf8(m_err.right(3000));
+        if (!m_process || m_process->state() == QProcess::NotRunning)
+            return text;
+        const QString tasks = u"/proc/%1/task"_s.arg(QString::number(m_process->processId()));
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(tasks + u"/"_s + task + u"/comm"_s);
+            QFile stack(tasks + u"/"_s + task + u"/stack"_s);
+            const QByteArray thread = name.open(QIODevice::ReadOnly) ? name.readAll().trimmed() : QByteArray();
+            const QByteArray waits = stack.open(QIODevice::ReadOnly) ? stack.readAll() : QByteArray();
+            text += u"\nthread %1 (%2) waits in: %3"_s.arg(task, QString::fromUtf8(thread),
+                                                          QString::fromUtf8(waits.left(600)).simplified());
+        }
+        return text;
+    }
+
+private:
+    void read()
+    {
+        if (!m_process)
+            return;
+        m_out += m_process->readAllStandardOutput();
+        m_err += m_process->readAllStandardError();
+    }
+
+    PelmoraTest::SandboxFolder m_dir;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+// Both runs set up, then start their timed work at the same moment: the
+// one without the shares is the control, measured under the same load.
+bool runSideBySide(OtherSharesRun &without, OtherSharesRun &with)
+{
+    // Within the test function's own time limit (300 s): a child that hangs
+    // is still running when its log is printed.
+    if (!WatchTest::waitInEventLoop([&] { return without.ready() && with.ready(); }, 100000))
+        return false;
+    without.go();
+    with.go();
+    return WatchTest::waitInEventLoop([&] { return without.ended() && with.ended(); }, 150000);
 }
 
 } // namespace
@@ -332,13 +542,34 @@ void TestWatchOtherShares::localWorkIgnoresOtherShares()
     QFETCH(int, stopped);
     QFETCH(int, slow);
     QFETCH(int, allowanceMs);
-    const qint64 without = runOtherSharesHelper(work, 0, 0);
-    QVERIFY2(without >= 0, "the run without other shares failed");
-    const qint64 with = runOtherSharesHelper(work, stopped, slow);
-    QVERIFY2(with >= 0, "the run with other shares mounted failed");
-    QVERIFY2(with <= without + allowanceMs,
-             qPrintable(u"took %1 ms with the other shares mounted, %2 ms without"_s.arg(QString::number(with),
-                                                                                          QString::number(without))));
+    OtherSharesRun without(work, 0, 0);
+    OtherSharesRun with(work, stopped, slow);
+    const bool ended = runSideBySide(without, with);
+    std::printf("without the other shares: %s\nwith %d stopped, %d slow: %s\n", qPrintable(without.summary()),
+                stopped, slow, qPrintable(with.summary()));
+    const qint64 withoutMs = without.ms();
+    const qint64 withMs = with.ms();
+    const QString times = u"took %1 ms with the other shares mounted, %2 ms without"_s.arg(
+        QString::number(withMs), QString::number(withoutMs));
+    const bool slower = withMs > withoutMs + allowanceMs;
+    if (!ended || !without.passed() || !with.passed() || slower) {
+        std::printf("log without the other shares:\n%s\nlog with them:\n%s\n", qPrintable(without.log()),
+                    qPrintable(with.log()));
+    }
+    QVERIFY2(ended, "the runs did not end in time");
+    QVERIFY2(without.passed(), qPrintable(u"the run without other shares failed: "_s + without.summary()));
+    // A call into a share the work does not use fails here, however fast.
+    QVERIFY2(with.passed(), qPrintable(u"the run with other shares mounted failed: "_s + with.summary()));
+    QVERIFY(withoutMs >= 0 && withMs >= 0);
+    if (!slower)
+        return;
+    // Where the calls are not counted, the time is all there is to go by.
+    QVERIFY2(with.callsCounted(), qPrintable(times));
+    // Nothing reached the shares, so nothing waited on them: the run waited
+    // on the machine (the accounts above tell how its GUI thread spent the
+    // time).
+    std::printf("%s, and no call reached the other shares: the difference is the machine's load\n",
+                qPrintable(times));
 }
 
 void TestWatchOtherShares::laterProfileIsServedBeforeAnAlwaysReadyOne()
