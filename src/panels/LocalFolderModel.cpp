@@ -322,14 +322,11 @@ void LocalFolderModel::tellFolderState()
 void LocalFolderModel::onShareCheck()
 {
     if (m_listing) {
-        // The rows are still out: once they have waited as long as a share
-        // may take to answer, or the share has stopped answering
-        // altogether, the panel says so. A slow share whose calls come back
-        // one after the other lists without it, and a re-read of rows that
-        // are shown (its calls queued behind others) says so only when the
-        // share does not answer.
-        const bool waitedTooLong = !m_listedOk && m_readSince.elapsed() >= ShareCallGuard::hungAfterMs();
-        if (waitedTooLong || !ShareCallGuard::answers(m_rootPath))
+        // The rows are still out: once the share has been silent for its
+        // limit (no call to it returned), the panel says so. A read that
+        // waits long behind other calls to a share that answers them is
+        // still reading, however long it takes: the notice would be untrue.
+        if (!ShareCallGuard::answers(m_rootPath))
             setFolderAnswers(false);
         return;
     }
