@@ -8,7 +8,6 @@
 #include "mainwindow/MainWindowLayoutRules.h"
 #include "panels/DriveSidebar.h"
 #include "panels/FilePanelManager.h"
-#include "platform/NativeStat.h"
 #include "settings/SettingsAccessors.h"
 
 #include <QAction>
@@ -535,11 +534,10 @@ void MainWindow::onOpenInNewPanel(const QString &path)
     FilePanel *panel = m_panelManager->addSubPanel();
     if (!panel)
         return;
-    const NativeStat stat = NativeStat::query(path, NativeStat::Type);
-    if (stat.ok && stat.directory)
-        panel->navigateTo(path);
-    else
-        panel->openFolderAndSelectFile(path);
+    // The panel asks whether the path is a folder through the share guard
+    // (a folder is opened, a file shown in its folder), so a path on a share
+    // that does not answer never holds the window.
+    panel->openFolderAndSelectFile(path);
 }
 
 void MainWindow::onLanDeviceSelected(const QString &deviceId)

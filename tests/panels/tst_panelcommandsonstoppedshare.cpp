@@ -320,6 +320,8 @@ QString cmdShareCommand(const QString &command, const CmdShareTree &tree, CmdSha
         cmdShareContextMenu(run.onShare, QPoint(5, view->viewport()->height() - 5), QString(), notes);
     } else if (command == u"copy path"_s) {
         QMetaObject::invokeMethod(run.onShare, "copySelectedPath");
+    } else if (command == u"open a search result in a new panel"_s) {
+        QMetaObject::invokeMethod(run.window, "onOpenInNewPanel", Q_ARG(QString, file));
     } else if (command == u"copy (Ctrl+C)"_s) {
         QMetaObject::invokeMethod(run.onShare, "copySelectedItems");
     } else if (command == u"cut (Ctrl+X)"_s) {
@@ -779,7 +781,8 @@ private slots:
     void fileCommandsKeepWindowAnswering_data()
     {
         cmdShareRows({"delete confirmed", "rename F2", "new folder", "new text file", "properties", "copy path",
-                      "copy (Ctrl+C)", "cut (Ctrl+X)", "up out of the share's top folder"});
+                      "copy (Ctrl+C)", "cut (Ctrl+X)", "up out of the share's top folder",
+                      "open a search result in a new panel"});
     }
     void fileCommandsKeepWindowAnswering()
     {
