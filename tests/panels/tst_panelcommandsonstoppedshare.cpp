@@ -653,7 +653,7 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
     (void)QTest::qWaitFor([&] { return probe.ticks() >= until; }, 60000);
     rescue.finish();
     *longestGap = probe.longestMs();
-    *longestIn = probe.longestIn();
+    *longestIn = probe.report();
     if (run.batchRename) {
         if (auto *notice = run.batchRename->findChild<QLabel *>(u"BrShareNotice"_s); notice && notice->isVisible())
             run.saidWhileStopped = notice->text();
@@ -720,7 +720,7 @@ QString cmdShareScenario(const CmdShareTree &tree, const QString &command)
     const QString problem = cmdShareRun(command, tree, share, &longestGap, &longestIn);
     share.resume();
     QThreadPool::globalInstance()->waitForDone();
-    std::printf("longest GUI gap %lld ms in %s\n", static_cast<long long>(longestGap), qPrintable(longestIn));
+    std::printf("longest GUI gap %lld ms: %s\n", static_cast<long long>(longestGap), qPrintable(longestIn));
     return problem;
 }
 
