@@ -225,8 +225,25 @@ QList<CloudStorageRoot> CloudStorageDetector::scanScope(const CloudEvidenceSourc
 
 QList<CloudStorageRoot> CloudStorageDetector::detect()
 {
+    const Detection detection = run(beginDetection());
+    if (detection.stored)
+        return detection.roots;
+    // Overtaken: the stored list only when a detection started after this
+    // one stored it; one stored before is older than this scan.
+    QMutexLocker lock(&m_mutex);
+    if (m_hasResult && m_cachedNumber > detection.number)
+        return m_cachedRoots;
+    return detection.roots;
+}
+
+qint64 CloudStorageDetector::beginDetection()
+{
+    return ++m_generation;
+}
+
+CloudStorageDetector::Detection CloudStorageDetector::run(qint64 number)
+{
     logLine(QStringLiteral("[Cloud] Detection started"));
-    const qint64 number = ++m_generation;
     const std::shared_ptr<const CloudEvidenceSource> source = evidenceSource();
     QList<CloudStorageRoot> result = scan(*source);
     for (const CloudStorageRoot &root : std::as_const(result)) {
@@ -243,12 +260,16 @@ QList<CloudStorageRoot> CloudStorageDetector::detect()
     }
     logLine(QStringLiteral("[Cloud] Detection finished roots=%1").arg(result.size()));
 
+    Detection detection;
+    detection.number = number;
     QMutexLocker lock(&m_mutex);
     if (m_generation.load() == number) {
         m_cachedRoots = result;
+        m_cachedNumber = number;
         m_hasResult = true;
         m_scopedRoots.clear();
         lock.unlock();
+        detection.stored = true;
         if (QThread::currentThread() == thread()) {
             emit rootsUpdated(result);
         } else {
@@ -260,10 +281,9 @@ QList<CloudStorageRoot> CloudStorageDetector::detect()
                 },
                 Qt::QueuedConnection);
         }
-    } else if (m_hasResult) {
-        result = m_cachedRoots;
     }
-    return result;
+    detection.roots = std::move(result);
+    return detection;
 }
 
 QList<CloudStorageRoot> CloudStorageDetector::cached() const

@@ -24,6 +24,13 @@ class CloudEvidenceSource;
 // and may run on any thread, several at once; of overlapping detections only
 // the one started last stores its result. The cache never expires.
 //
+// A caller that shows the result and may start detections faster than they
+// end (the drive sidebar) numbers each one when it starts it
+// (beginDetection, on its own thread) and runs it later (run): the numbers
+// then follow the order the caller asked in, and run tells whether the
+// detection was still the newest when it ended. An overtaken detection's
+// list is never shown: the one that overtook it announces its own.
+//
 // A detection asks every mounted volume, the shares side by side within one
 // wait; a transfer asks only about the volumes its own paths lie on
 // (rootsForPaths), so shares it does not touch never hold it up.
@@ -43,9 +50,24 @@ public:
     // Printed by the build information; answers 1 in every build that has detection.
     static int featureMarker() { return 1; }
 
+    // What one numbered detection found.
+    struct Detection
+    {
+        QList<CloudStorageRoot> roots; // its own scan, always
+        qint64 number = 0;
+        // Still the newest when it ended: its list was stored and announced.
+        bool stored = false;
+    };
+
     // Full scan on the calling thread. Returns its result, or the stored list
-    // when a later detection has stored one meanwhile.
+    // when a detection started after it has stored one meanwhile (never a
+    // list older than its own scan).
     QList<CloudStorageRoot> detect();
+    // Takes the number of a new detection now, so that it overtakes every
+    // detection numbered before it; run(number) then scans, on any thread.
+    // Each number taken must be run, or nothing older is stored meanwhile.
+    qint64 beginDetection();
+    Detection run(qint64 number);
     QList<CloudStorageRoot> cached() const;
     bool hasCachedResult() const;
     // What a transfer needs: the roots that may hold any of the paths. The
@@ -54,7 +76,7 @@ public:
     // same scope until a full detection stores its list. Asks no other
     // volume and waits for no other detection.
     QList<CloudStorageRoot> rootsForPaths(const QStringList &paths);
-    // Number of detections started so far.
+    // Number of detections started (numbered) so far: the newest's number.
     qint64 generation() const { return m_generation.load(); }
 
     void setEvidenceSource(std::shared_ptr<const CloudEvidenceSource> source);
@@ -70,6 +92,8 @@ private:
     mutable QMutex m_mutex;
     QList<CloudStorageRoot> m_cachedRoots;
     bool m_hasResult = false;
+    // The number of the detection whose list m_cachedRoots is.
+    qint64 m_cachedNumber = 0;
     // Limited detections by the sorted scope keys of their paths.
     QHash<QString, QList<CloudStorageRoot>> m_scopedRoots;
     std::shared_ptr<const CloudEvidenceSource> m_source;

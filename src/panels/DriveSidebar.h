@@ -26,7 +26,9 @@ class QTreeWidgetItem;
 //
 // The tree is first built on the event-loop turn after construction, without
 // network drives, which follow 50 ms later. Cloud roots are detected on the
-// thread pool; only the newest detection is applied. GUI thread only.
+// thread pool; only the newest detection's own list is applied, and only
+// while no detection started since (anywhere in the program) has overtaken
+// it; the detector announces that one's list instead. GUI thread only.
 //
 // The implementation is split by concern: tree and drives (DriveSidebar.cpp),
 // cloud roots (DriveSidebarCloud.cpp), LAN devices (DriveSidebarLan.cpp) and
@@ -85,8 +87,9 @@ public:
     using Clock = std::function<qint64()>;
     static void setClockForTesting(const Clock &clock);
 
-    // Number of cloud detections started, and the generation whose result the
-    // detection path applied last (0 for none).
+    // Number of cloud detections started, the generation whose result the
+    // detection path applied last (0 for none), and the number of finished
+    // detections dropped (an older build's, or one overtaken).
     int cloudDetectionGeneration() const { return m_cloudDetectionGeneration; }
     int lastAppliedDetectionGeneration() const { return m_lastAppliedGeneration; }
     int droppedDetectionCount() const { return m_droppedDetections; }

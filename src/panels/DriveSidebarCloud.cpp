@@ -28,19 +28,30 @@ QIcon DriveSidebar::cloudStorageIcon()
 void DriveSidebar::startCloudDetection()
 {
     const int generation = ++m_cloudDetectionGeneration;
-    auto *watcher = new QFutureWatcher<QList<CloudStorageRoot>>(this);
-    connect(watcher, &QFutureWatcher<QList<CloudStorageRoot>>::finished, this, [this, watcher, generation] {
-        const QList<CloudStorageRoot> roots = watcher->result();
+    CloudStorageDetector *detector = CloudStorageDetector::instance();
+    // Numbered here, not when a pool thread gets to it: the detection of the
+    // newest build is then also the detector's newest, whatever order the
+    // pool runs them in.
+    const qint64 number = detector->beginDetection();
+    using Detection = CloudStorageDetector::Detection;
+    auto *watcher = new QFutureWatcher<Detection>(this);
+    connect(watcher, &QFutureWatcher<Detection>::finished, this, [this, watcher, generation, detector] {
+        const Detection detection = watcher->result();
         watcher->deleteLater();
-        if (generation != m_cloudDetectionGeneration || !m_cloudItem) {
+        // Only the newest detection's own list is shown. One overtaken by a
+        // detection started since (here or anywhere in the program) is
+        // dropped whole: the newer one announces its own list, and showing
+        // this one after it would bring an older list back.
+        if (generation != m_cloudDetectionGeneration || !m_cloudItem || !detection.stored
+            || detector->generation() != detection.number) {
             ++m_droppedDetections;
             return;
         }
         m_lastAppliedGeneration = generation;
-        applyCloudRoots(roots);
+        applyCloudRoots(detection.roots);
     });
-    CloudStorageDetector *detector = CloudStorageDetector::instance();
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [detector] { return detector->detect(); }));
+    watcher->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [detector, number] { return detector->run(number); }));
 }
 
 void DriveSidebar::applyCloudRoots(const QList<CloudStorageRoot> &roots)

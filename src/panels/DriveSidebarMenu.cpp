@@ -194,11 +194,18 @@ bool DriveSidebar::requestDriveEject(const QString &path)
     QProgressDialog &dialog = *owned;
     QElapsedTimer elapsed;
     elapsed.start();
+    // The label counts whole seconds: the next turn is set for just past the
+    // next whole second of the elapsed time, so the count never skips one
+    // (a repeating 1000 ms timer may come early once and late the next time).
     auto *timer = new QTimer(&dialog);
-    timer->setInterval(1000);
-    connect(timer, &QTimer::timeout, &dialog,
-            [&dialog, &elapsed] { dialog.setLabelText(ejectProgressLabel(elapsed.elapsed())); });
-    timer->start();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, &dialog, [&dialog, &elapsed, timer] {
+        const qint64 ms = elapsed.elapsed();
+        dialog.setLabelText(ejectProgressLabel(ms));
+        timer->start(int(1000 - ms % 1000));
+    });
+    timer->start(1000);
 
     bool ejected = false;
     auto *watcher = new QFutureWatcher<bool>(&dialog);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QtDebug>
 
 
 #include <sys/inotify.h>
@@ -66,6 +67,7 @@ WatchShareChangeWatch::~WatchShareChangeWatch()
 void WatchShareChangeWatch::setFolders(const QStringList &folders)
 {
     const QSet<QString> wanted(folders.begin(), folders.end());
+    m_letGo.intersect(wanted);
     const QStringList held = m_folders.keys();
     for (const QString &folder : held) {
         if (!wanted.contains(folder))
@@ -73,7 +75,9 @@ void WatchShareChangeWatch::setFolders(const QStringList &folders)
     }
     for (const QString &folder : folders) {
         if (!folder.isEmpty() && !m_folders.contains(folder)) {
-            m_folders.insert(folder, Folder());
+            Folder entry;
+            entry.unheard = m_letGo.remove(folder);
+            m_folders.insert(folder, entry);
             request(folder);
         }
     }
@@ -92,8 +96,10 @@ void WatchShareChangeWatch::retry()
 void WatchShareChangeWatch::letGo(const QStringList &folders)
 {
     for (const QString &folder : folders) {
-        if (m_folders.contains(folder))
+        if (m_folders.contains(folder)) {
             forget(folder);
+            m_letGo.insert(folder);
+        }
     }
 }
 
@@ -125,6 +131,18 @@ void WatchShareChangeWatch::request(const QString &folder)
         const int watch = inotify_add_watch(inotify->fd, native.constData(), kShareFolderMask);
         relay->deliver([self, folder, id, watch] { self->onWatchSet(folder, id, watch); });
     });
+    if (!entry.pending)
+        noteUnheard(folder, entry);
+}
+
+void WatchShareChangeWatch::noteUnheard(const QString &folder, Folder &entry)
+{
+    if (entry.unheard)
+        return;
+    entry.unheard = true;
+    qInfo().noquote() << QStringLiteral("[WATCH] the change watch of a watch folder on a share is not set yet; "
+                                        "it is asked again, and the folder is read once it is set: folder %1")
+                             .arg(folder);
 }
 
 void WatchShareChangeWatch::onWatchSet(const QString &folder, quint64 id, int watch)
@@ -136,16 +154,27 @@ void WatchShareChangeWatch::onWatchSet(const QString &folder, quint64 id, int wa
             removeWatch(watch);
         return;
     }
-    const bool again = it->wasSet && it->watch < 0 && watch >= 0;
+    // Set again after its watch ended, set later than first asked for, or
+    // heard of already on the way here: what changed meanwhile, unheard, is
+    // looked at now rather than at the folder's next rescan.
+    const bool again = watch >= 0 && it->watch < 0 && (it->wasSet || it->unheard || m_unclaimed.contains(watch));
     if (watch >= 0) {
         it->watch = watch;
         it->wasSet = true;
+        it->unheard = false;
+        m_unclaimed.remove(watch);
+    } else {
+        // Missing, or refused: asked again at the next retry.
+        noteUnheard(folder, it.value());
     }
     if (it->request == id)
         it->pending = false;
-    // Set again after its watch ended: what changed meanwhile is looked at.
-    if (again)
+    if (again) {
+        qInfo().noquote() << QStringLiteral("[WATCH] the change watch of a watch folder on a share is set; the "
+                                            "folder is read for what was written there meanwhile: folder %1")
+                                 .arg(folder);
         emit folderChanged(folder);
+    }
 }
 
 void WatchShareChangeWatch::forget(const QString &folder)
@@ -180,9 +209,11 @@ void WatchShareChangeWatch::readEvents()
             return;
         }
         QList<int> moved;
+        bool claimed = false;
         for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
             if (it->watch != event.wd)
                 continue;
+            claimed = true;
             changed.insert(it.key());
             // The kernel ended the watch (the folder went, or its share
             // was unmounted): set again at the next retry. A folder
@@ -195,6 +226,13 @@ void WatchShareChangeWatch::readEvents()
         }
         for (const int watch : std::as_const(moved))
             removeWatch(watch);
+        // A watch set on a share's thread whose folder has not been told
+        // yet: kept, so the folder is looked at once it is.
+        if (!claimed && event.wd >= 0 && !(event.mask & IN_IGNORED)) {
+            if (m_unclaimed.size() >= 1024)
+                m_unclaimed.clear();
+            m_unclaimed.insert(event.wd);
+        }
     });
     if (overflow) {
         const QStringList all = m_folders.keys();

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +21,11 @@ class OwnerThreadRelay;
 // removing a watch touch only the inotify instance, never the share, so
 // they happen here at once. A folder whose watch could not be set (its
 // share did not take the call, the folder is missing) is asked again by
-// retry(); a watch still being set is never asked for twice.
+// retry(); a watch still being set is never asked for twice. What is
+// written there before a watch is set late, or set again after it was let
+// go, is heard by no watch: such a folder is told as changed once its watch
+// is set, so a recording written meanwhile is found then, not at the
+// folder's next rescan (which may be many minutes away).
 // Owner's thread (the GUI thread) only.
 class WatchShareChangeWatch : public QObject
 {
@@ -54,11 +59,18 @@ private:
         bool pending = false;  // a watch is being set on the share's thread
         quint64 request = 0;   // the last request asked for it
         bool wasSet = false;   // a watch of it was set before
+        // Changes made there may have gone unheard: its watch was let go,
+        // or is set later than it was first asked for (its share did not
+        // take the call, the folder was missing). Once set, it is told as
+        // changed, so the folder is read at once and not at its rescan.
+        bool unheard = false;
     };
 
     void request(const QString &folder);
     void onWatchSet(const QString &folder, quint64 request, int watch);
     void forget(const QString &folder);
+    // Marks the folder's changes as unheard until its watch is set (logged once).
+    void noteUnheard(const QString &folder, Folder &entry);
     void removeWatch(int watch);
     void readEvents();
 
@@ -66,5 +78,10 @@ private:
     std::shared_ptr<OwnerThreadRelay> m_relay;
     QSocketNotifier *m_notifier = nullptr;
     QHash<QString, Folder> m_folders;
+    // Folders whose watch was let go (a mount came or went there).
+    QSet<QString> m_letGo;
+    // Watches events came for before their folder knew them (set on the
+    // share's thread, not yet handed back here).
+    QSet<int> m_unclaimed;
     quint64 m_requests = 0;
 };

@@ -123,9 +123,10 @@ QString safeDialogScenario(const QString &root, const QString &wantedKind, bool 
             return u"the suggested name was not kept: %1"_s.arg(start.startPath());
     }
     const qint64 gap = probe.longestMs();
+    const QString gapReport = probe.report();
     share.resume();
-    std::printf("longest GUI gap %lld ms; started in %s; said: %s\n", static_cast<long long>(gap),
-                qPrintable(seen.folder), qPrintable(seen.notice));
+    std::printf("%s; started in %s; said: %s\n", qPrintable(gapReport), qPrintable(seen.folder),
+                qPrintable(seen.notice));
 
     const bool onShare = wanted == shareFolder;
     const QString expected = onShare ? QDir::homePath() : local;
@@ -146,7 +147,7 @@ QString safeDialogScenario(const QString &root, const QString &wantedKind, bool 
     if (!seen.layoutProblems.isEmpty())
         return u"the dialog's layout: %1"_s.arg(seen.layoutProblems.join(u"; "_s));
     if (gap > SafeDialogLongestGapMs)
-        return u"the window did not answer for %1 ms"_s.arg(QString::number(gap));
+        return u"the window did not answer for %1 ms: %2"_s.arg(QString::number(gap), gapReport);
     return QString();
 }
 

@@ -107,6 +107,8 @@ private slots:
     void laterDetectionWins();
     void earlierDetectionFinishingFirstStoresNothing();
     void queuedAnnouncementDroppedWhenOvertaken();
+    void overtakenDetectionReturnsNoOlderList();
+    void numberedDetectionsFollowTheirNumbers();
     void driveDiagnostics();
     void profileNamesStayOutOfTheLog();
     void linuxSourceFindsClientFoldersAndMounts();
@@ -266,6 +268,68 @@ void TestCloudStorageDetector::queuedAnnouncementDroppedWhenOvertaken()
     gates.proceed[2].release();
     second.waitForFinished();
     QTRY_COMPARE(spy.count(), 1);
+}
+
+void TestCloudStorageDetector::overtakenDetectionReturnsNoOlderList()
+{
+    // A stored list, then A and B start; A ends while B still scans. The
+    // stored list is older than what A scanned: A gives its own scan, never
+    // that list, and stores and announces nothing.
+    auto source = std::make_shared<FixtureCloudEvidenceSource>();
+    ScanGates gates;
+    gates.held = {2, 3};
+    source->setScanGate(gates.gate());
+    source->setShellDrives({drive(QStringLiteral("/mnt/a"), QStringLiteral("Dropbox"))});
+    CloudStorageDetector detector(source);
+    QSignalSpy spy(&detector, &CloudStorageDetector::rootsUpdated);
+    const QList<CloudStorageRoot> old = detector.detect();
+    QCOMPARE(spy.count(), 1);
+
+    source->setShellDrives({drive(QStringLiteral("/mnt/b"), QStringLiteral("OneDrive"))});
+    QFuture<QList<CloudStorageRoot>> a = QtConcurrent::run([&detector]() { return detector.detect(); });
+    gates.entered.acquire();
+    QFuture<CloudStorageDetector::Detection> b = QtConcurrent::run([&detector]() {
+        return detector.run(detector.beginDetection());
+    });
+    gates.entered.acquire();
+    gates.proceed[2].release();
+    a.waitForFinished();
+    QVERIFY(a.result() != old);
+    QCOMPARE(a.result().size(), 1);
+    QCOMPARE(a.result().at(0).rootPath, QStringLiteral("/mnt/b"));
+    QCOMPARE(detector.cached(), old);
+
+    gates.proceed[3].release();
+    b.waitForFinished();
+    QVERIFY(b.result().stored);
+    QCOMPARE(b.result().number, detector.generation());
+    QCOMPARE(detector.cached(), b.result().roots);
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(0).value<QList<CloudStorageRoot>>(), b.result().roots);
+}
+
+void TestCloudStorageDetector::numberedDetectionsFollowTheirNumbers()
+{
+    // Numbered in one order and run in the other: the one numbered last
+    // stores, the other tells it was overtaken and keeps its own scan.
+    auto source = std::make_shared<FixtureCloudEvidenceSource>();
+    source->setShellDrives({drive(QStringLiteral("/mnt/a"), QStringLiteral("Dropbox"))});
+    CloudStorageDetector detector(source);
+    QSignalSpy spy(&detector, &CloudStorageDetector::rootsUpdated);
+    const qint64 first = detector.beginDetection();
+    const qint64 second = detector.beginDetection();
+    QVERIFY(second > first);
+    const CloudStorageDetector::Detection newer = detector.run(second);
+    QVERIFY(newer.stored);
+    QCOMPARE(spy.count(), 1);
+    source->setShellDrives({drive(QStringLiteral("/mnt/c"), QStringLiteral("Box"))});
+    const CloudStorageDetector::Detection older = detector.run(first);
+    QVERIFY(!older.stored);
+    QCOMPARE(older.number, first);
+    QCOMPARE(older.roots.size(), 1);
+    QCOMPARE(older.roots.at(0).rootPath, QStringLiteral("/mnt/c"));
+    QCOMPARE(detector.cached(), newer.roots);
+    QCOMPARE(spy.count(), 1);
 }
 
 void TestCloudStorageDetector::driveDiagnostics()

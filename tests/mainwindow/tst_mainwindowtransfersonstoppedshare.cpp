@@ -256,7 +256,7 @@ QString swtRun(const QString &row, const SwtTree &tree, PelmoraTest::FuseShare &
         return u"no such row: %1"_s.arg(row);
     }
     if (probe.longestMs() > 1500)
-        return u"the window did not answer for %1 ms (%2)"_s.arg(probe.longestMs()).arg(probe.longestIn());
+        return u"the window did not answer for %1 ms: %2"_s.arg(QString::number(probe.longestMs()), probe.report());
 
     share.resume();
     if (nothingLands) {

@@ -21,12 +21,14 @@
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTextDocument>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(LanPeerAvailability)
 
@@ -214,6 +216,7 @@ private slots:
 
     void firstBuildThenNetworkDrives();
     void olderDetectionIsDropped();
+    void overtakenDetectionShowsNoOlderList();
     void cloudDriveLeavesItsGroup();
     void activation();
     void lanRepeatGuard_data();
@@ -242,6 +245,17 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<FixtureCloudEvidenceSource> m_cloud;
+    // While m_gated, scans on other threads wait at m_gate; while
+    // guiGated, scans on the GUI thread wait at guiGate. A scan held tells
+    // so on its gate's entered semaphore first.
+    struct ScanGates
+    {
+        QSemaphore entered;
+        std::atomic<bool> guiGated{false};
+        QSemaphore guiGate;
+        QSemaphore guiEntered;
+    };
+    std::shared_ptr<ScanGates> m_gates = std::make_shared<ScanGates>();
     QSemaphore *m_gate = nullptr;
     std::shared_ptr<QSemaphore> m_gateHolder;
     std::atomic<bool> m_gated{false};
@@ -261,10 +275,18 @@ void TestDriveSidebar::initTestCase()
     m_gateHolder = std::make_shared<QSemaphore>();
     m_gate = m_gateHolder.get();
     std::shared_ptr<QSemaphore> gate = m_gateHolder;
+    std::shared_ptr<ScanGates> gates = m_gates;
     std::atomic<bool> *gated = &m_gated;
-    m_cloud->setScanGate([gate, gated] {
-        if (gated->load())
+    m_cloud->setScanGate([gate, gates, gated] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            if (gates->guiGated.load()) {
+                gates->guiEntered.release();
+                gates->guiGate.acquire();
+            }
+        } else if (gated->load()) {
+            gates->entered.release();
             gate->acquire();
+        }
     });
     CloudStorageDetector::instance()->setEvidenceSource(m_cloud);
     DriveSidebar::setClockForTesting([this] { return m_now; });
@@ -291,6 +313,12 @@ void TestDriveSidebar::cleanup()
     delete m_volumes;
     m_volumes = nullptr;
     while (m_gate->tryAcquire()) {
+    }
+    while (m_gates->entered.tryAcquire()) {
+    }
+    while (m_gates->guiEntered.tryAcquire()) {
+    }
+    while (m_gates->guiGate.tryAcquire()) {
     }
 }
 
@@ -347,8 +375,23 @@ void TestDriveSidebar::firstBuildThenNetworkDrives()
     QTreeWidget *tree = sidebar.findChild<QTreeWidget *>(QStringLiteral("DriveTreeView"));
     QCOMPARE(tree, sidebar.tree());
     QCOMPARE(tree->topLevelItemCount(), 0);
+    // What the first build showed, looked at on the turn right after it,
+    // before any timer: the network pass may be due as soon as the build
+    // ends, however long the build took.
+    QStringList networkAtFirst;
+    Qt::ItemFlags placeholderFlags;
+    QMetaObject::invokeMethod(
+        &sidebar,
+        [&] {
+            const QTreeWidgetItem *group = findItem(sidebar.tree(), QStringLiteral("ネットワークドライブ"));
+            networkAtFirst = childTexts(group);
+            if (group && group->childCount() > 0)
+                placeholderFlags = group->child(0)->flags();
+        },
+        Qt::QueuedConnection);
 
     QVERIFY(runFirstTurn(sidebar));
+    QTRY_VERIFY(!networkAtFirst.isEmpty());
     QTreeWidgetItem *quick = tree->topLevelItem(0);
     QCOMPARE(quick->text(0), QStringLiteral("クイックアクセス"));
     QCOMPARE(quick->flags(), Qt::ItemIsEnabled);
@@ -368,8 +411,8 @@ void TestDriveSidebar::firstBuildThenNetworkDrives()
     QCOMPARE(childPaths(local), (QStringList{QStringLiteral("/"), mountPoint(QStringLiteral("usb")),
                                              mountPoint(QStringLiteral("cloudvol")),
                                              mountPoint(QStringLiteral("gonevol"))}));
-    QCOMPARE(childTexts(network), QStringList{QStringLiteral("読み込み中...")});
-    QCOMPARE(network->child(0)->flags(), Qt::NoItemFlags);
+    QCOMPARE(networkAtFirst, QStringList{QStringLiteral("読み込み中...")});
+    QCOMPARE(placeholderFlags, Qt::ItemFlags(Qt::NoItemFlags));
     QCOMPARE(childTexts(cloud), QStringList{QStringLiteral("読み込み中...")});
 
     // The network drives follow shortly after.
@@ -410,6 +453,53 @@ void TestDriveSidebar::olderDetectionIsDropped()
     QTRY_COMPARE(sidebar.droppedDetectionCount(), 1);
     QTreeWidgetItem *cloud = findItem(sidebar.tree(), QStringLiteral("クラウドストレージ"));
     QTRY_COMPARE(childPaths(cloud), QStringList{mountPoint(QStringLiteral("cloudvol"))});
+}
+
+void TestDriveSidebar::overtakenDetectionShowsNoOlderList()
+{
+    // The newest build's detection ends while a detection started after it
+    // elsewhere (on the GUI thread, as the PC view runs one) still scans;
+    // that one announces its list before the sidebar hears of its own. The
+    // sidebar's detection is overtaken: dropped whole, and neither its list
+    // nor the one stored before it comes back over the announced one.
+    DriveSidebar sidebar;
+    QVERIFY(runFirstTurn(sidebar));
+    QTRY_COMPARE(sidebar.lastAppliedDetectionGeneration(), 1);
+
+    useCloudRoots({mountPoint(QStringLiteral("cloudvol"))});
+    m_gated = true;
+    sidebar.refreshDrives();
+    QTreeWidgetItem *cloud = findItem(sidebar.tree(), QStringLiteral("クラウドストレージ"));
+    QCOMPARE(childTexts(cloud), QStringList{QStringLiteral("登録されたクラウドストレージはありません")});
+    QVERIFY(m_gates->entered.tryAcquire(1, 60000));
+    const int dropped = sidebar.droppedDetectionCount();
+
+    // Lets the sidebar's detection end and be reported, then the GUI
+    // thread's one, which is held meanwhile.
+    m_gates->guiGated = true;
+    std::shared_ptr<ScanGates> gates = m_gates;
+    QSemaphore *gate = m_gate;
+    std::atomic<bool> *gated = &m_gated;
+    std::atomic<bool> reported{false};
+    std::thread releaser([gates, gate, gated, &reported] {
+        (void)gates->guiEntered.tryAcquire(1, 60000);
+        gated->store(false);
+        gate->release(10);
+        reported = QThreadPool::globalInstance()->waitForDone(60000);
+        gates->guiGated = false;
+        gates->guiGate.release(10);
+    });
+    const QList<CloudStorageRoot> announced = CloudStorageDetector::instance()->detect();
+    releaser.join();
+    QVERIFY(reported.load());
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(childPaths(cloud), QStringList{mountPoint(QStringLiteral("cloudvol"))});
+
+    QTRY_COMPARE(sidebar.droppedDetectionCount(), dropped + 1);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(childPaths(cloud), QStringList{mountPoint(QStringLiteral("cloudvol"))});
+    QCOMPARE(sidebar.lastAppliedDetectionGeneration(), 1);
 }
 
 void TestDriveSidebar::cloudDriveLeavesItsGroup()
@@ -841,6 +931,11 @@ void TestDriveSidebar::ejectShowsSeconds()
     QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
     m_volumes->holding = true;
 
+    // The label counts: it starts at 0 s and shows a growing number of
+    // seconds. The eject is held until two counted labels were seen; how
+    // many seconds each one shows depends on how busy the machine is.
+    const QString waiting = QStringLiteral("デバイスを取り外しています。しばらくお待ちください...\n経過時間: ");
+    const QString unknownRest = QStringLiteral("秒 (残り時間の予測は困難です)");
     QStringList labels;
     QTimer watch;
     HeldVolumeActions *volumes = m_volumes;
@@ -851,22 +946,32 @@ void TestDriveSidebar::ejectShowsSeconds()
         const QString label = dialog->labelText();
         if (labels.isEmpty() || labels.last() != label)
             labels << label;
-        if (label.contains(QStringLiteral("経過時間: 1秒")) && volumes->holding.exchange(false))
+        if (labels.size() >= 3 && volumes->holding.exchange(false))
             volumes->gate.release();
     });
     watch.start(20);
     SidebarBoxAnswerer boxes;
     QVERIFY(sidebar.requestDriveEject(mountPoint(QStringLiteral("usb"))));
     watch.stop();
-    QVERIFY2(labels.size() >= 2, qPrintable(labels.join(QLatin1Char('|'))));
-    QCOMPARE(labels.at(0), QStringLiteral("デバイスを取り外しています。しばらくお待ちください...\n経過時間: 0秒"));
-    QCOMPARE(labels.at(1), QStringLiteral("デバイスを取り外しています。しばらくお待ちください...\n経過時間: 1秒 (残り時間の予測は困難です)"));
+    const QString seen = labels.join(QLatin1Char('|'));
+    QVERIFY2(labels.size() >= 3, qPrintable(seen));
+    QCOMPARE(labels.at(0), waiting + QStringLiteral("0秒"));
+    qint64 previous = 0;
+    for (qsizetype i = 1; i < labels.size(); ++i) {
+        const QString &label = labels.at(i);
+        QVERIFY2(label.startsWith(waiting) && label.endsWith(unknownRest), qPrintable(seen));
+        bool number = false;
+        const qint64 seconds = label.mid(waiting.size(), label.size() - waiting.size() - unknownRest.size()).toLongLong(&number);
+        QVERIFY2(number && seconds > previous, qPrintable(seen));
+        previous = seconds;
+    }
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.at(0).title, QStringLiteral("取り外し"));
     QVERIFY(!qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()));
 
-    QCOMPARE(DriveSidebar::ejectProgressLabel(2500),
-             QStringLiteral("デバイスを取り外しています。しばらくお待ちください...\n経過時間: 2秒 (残り時間の予測は困難です)"));
+    QCOMPARE(DriveSidebar::ejectProgressLabel(999), waiting + QStringLiteral("0秒"));
+    QCOMPARE(DriveSidebar::ejectProgressLabel(1000), waiting + QStringLiteral("1") + unknownRest);
+    QCOMPARE(DriveSidebar::ejectProgressLabel(2500), waiting + QStringLiteral("2") + unknownRest);
 }
 
 void TestDriveSidebar::format_data()

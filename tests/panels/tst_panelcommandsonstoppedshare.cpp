@@ -655,7 +655,7 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
     (void)QTest::qWaitFor([&] { return probe.ticks() >= until; }, 60000);
     rescue.finish();
     *longestGap = probe.longestMs();
-    *longestIn = probe.longestIn();
+    *longestIn = probe.report();
     if (run.batchRename) {
         if (auto *notice = run.batchRename->findChild<QLabel *>(u"BrShareNotice"_s); notice && notice->isVisible())
             run.saidWhileStopped = notice->text();
@@ -722,7 +722,7 @@ QString cmdShareScenario(const CmdShareTree &tree, const QString &command)
     const QString problem = cmdShareRun(command, tree, share, &longestGap, &longestIn);
     share.resume();
     QThreadPool::globalInstance()->waitForDone();
-    std::printf("longest GUI gap %lld ms in %s\n", static_cast<long long>(longestGap), qPrintable(longestIn));
+    std::printf("longest GUI gap %lld ms: %s\n", static_cast<long long>(longestGap), qPrintable(longestIn));
     return problem;
 }
 
@@ -761,18 +761,30 @@ void cmdShareRows(std::initializer_list<const char *> commands)
 } // namespace
 
 // The rows are grouped so that each group stays well within a test
-// function's time limit; every row is a fresh window on a freshly stopped share.
+// function's time limit (QtTest's 300 s) also on a machine loaded to 50, where
+// a row, a fresh window in a helper child, takes half a minute: at most five
+// rows a group. Every row is a fresh window on a freshly stopped share.
 class TestPanelCommandsOnStoppedShare : public QObject
 {
     Q_OBJECT
 private slots:
-    void transfersKeepWindowAnswering_data()
+    void transfersIntoShareKeepWindowAnswering_data()
     {
-        cmdShareRows({"paste into share", "cut+paste into share", "drag local to share", "paste share to local",
-                      "cut+paste share to local", "paste share to healthy share", "drag share to local",
+        cmdShareRows({"paste into share", "cut+paste into share", "drag local to share",
                       "add to transfer reservation"});
     }
-    void transfersKeepWindowAnswering()
+    void transfersIntoShareKeepWindowAnswering()
+    {
+        QFETCH(QString, command);
+        cmdShareRunRow(command);
+    }
+
+    void transfersFromShareKeepWindowAnswering_data()
+    {
+        cmdShareRows({"paste share to local", "cut+paste share to local", "paste share to healthy share",
+                      "drag share to local"});
+    }
+    void transfersFromShareKeepWindowAnswering()
     {
         QFETCH(QString, command);
         cmdShareRunRow(command);
@@ -780,9 +792,7 @@ private slots:
 
     void fileCommandsKeepWindowAnswering_data()
     {
-        cmdShareRows({"delete confirmed", "rename F2", "new folder", "new text file", "properties", "copy path",
-                      "copy (Ctrl+C)", "cut (Ctrl+X)", "up out of the share's top folder",
-                      "open a search result in a new panel"});
+        cmdShareRows({"delete confirmed", "rename F2", "new folder", "new text file", "properties"});
     }
     void fileCommandsKeepWindowAnswering()
     {
@@ -790,14 +800,43 @@ private slots:
         cmdShareRunRow(command);
     }
 
-    void menusAndToolsKeepWindowAnswering_data()
+    void clipboardAndUpKeepWindowAnswering_data()
+    {
+        cmdShareRows({"copy path", "copy (Ctrl+C)", "cut (Ctrl+X)", "up out of the share's top folder",
+                      "open a search result in a new panel"});
+    }
+    void clipboardAndUpKeepWindowAnswering()
+    {
+        QFETCH(QString, command);
+        cmdShareRunRow(command);
+    }
+
+    void menusKeepWindowAnswering_data()
     {
         cmdShareRows({"context menu on a row", "context menu on empty space", "sort this folder",
-                      "merge same-named folders", "create an archive", "create an archive, choosing where",
-                      "extract an archive", "batch rename", "batch rename window's rename",
-                      "batch rename window's folder list"});
+                      "merge same-named folders"});
     }
-    void menusAndToolsKeepWindowAnswering()
+    void menusKeepWindowAnswering()
+    {
+        QFETCH(QString, command);
+        cmdShareRunRow(command);
+    }
+
+    void archivesKeepWindowAnswering_data()
+    {
+        cmdShareRows({"create an archive", "create an archive, choosing where", "extract an archive"});
+    }
+    void archivesKeepWindowAnswering()
+    {
+        QFETCH(QString, command);
+        cmdShareRunRow(command);
+    }
+
+    void batchRenameKeepsWindowAnswering_data()
+    {
+        cmdShareRows({"batch rename", "batch rename window's rename", "batch rename window's folder list"});
+    }
+    void batchRenameKeepsWindowAnswering()
     {
         QFETCH(QString, command);
         cmdShareRunRow(command);

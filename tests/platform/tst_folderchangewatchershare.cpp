@@ -40,6 +40,18 @@ int requestsIn(const QString &log)
     return int(PelmoraTest::readFile(log).count('\n'));
 }
 
+// The requests logged after the first `count`: what asked, and for what.
+QString requestsAfter(const QString &log, int count)
+{
+    const QList<QByteArray> lines = PelmoraTest::readFile(log).split('\n');
+    QStringList after;
+    for (qsizetype i = count; i < lines.size(); ++i) {
+        if (!lines.at(i).isEmpty())
+            after.append(QString::fromLocal8Bit(lines.at(i)));
+    }
+    return after.join(u" | "_s);
+}
+
 QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
 {
     const QString source = root + u"/server"_s;
@@ -75,7 +87,8 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
     const int asked = requestsIn(log);
     WatchTest::waitInEventLoop([&] { return requestsIn(log) > asked; }, 4 * delayMs + 2000);
     if (requestsIn(log) != asked)
-        return u"the share was asked %1 times more while nothing changed"_s.arg(requestsIn(log) - asked);
+        return u"the share was asked %1 times more while nothing changed: %2"_s.arg(
+            QString::number(requestsIn(log) - asked), requestsAfter(log, asked));
 
     // A recording made through this machine's mount (on a thread of its own,
     // as a recorder writes) is heard as soon as the share has made it.
@@ -102,7 +115,8 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
     // Far above the real figure: a thread waiting for one call of the share
     // would stand still for the share's whole delay.
     if (probe.longestMs() >= delayMs)
-        return u"the watcher's thread went %1 ms without answering"_s.arg(probe.longestMs());
+        return u"the watcher's thread went %1 ms without answering: %2"_s.arg(QString::number(probe.longestMs()),
+                                                                               probe.report());
     return QString();
 }
 

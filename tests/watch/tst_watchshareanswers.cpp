@@ -223,7 +223,7 @@ public:
             }
             if (!WatchTest::waitInEventLoop([&] { return service->scanRunning(); }, 30000))
                 return u"the profile switched on again was not scanned"_s;
-            std::printf("gui while the share was stopped: longest gap %lld ms\n", probe.longestMs());
+            std::printf("gui while the share was stopped: %s\n", qPrintable(probe.report()));
             if (probe.longestMs() > 3000)
                 return u"the GUI thread went %1 ms without answering while the share was stopped"_s.arg(
                     probe.longestMs());
@@ -329,7 +329,7 @@ public:
                             qPrintable(site.profileName), site.delayMs, qPrintable(name),
                             site.writtenAfterMs.value(name), site.filedAfterMs.value(name, -1));
         }
-        std::printf("filed after %lld ms; gui: longest gap %lld ms\n", clock.elapsed(), probe.longestMs());
+        std::printf("filed after %lld ms; gui: %s\n", clock.elapsed(), qPrintable(probe.report()));
         if (m_use == SharesOverTime)
             return overTimeVerdict(*service);
         if (!allFiled) {
@@ -347,7 +347,8 @@ public:
         // Far above the real figure (up to about 0.8 s on a machine loaded
         // to 60): a GUI thread waiting for the share would wait for seconds.
         if (probe.longestMs() > 3000)
-            return u"the GUI thread went %1 ms without answering"_s.arg(probe.longestMs());
+            return u"the GUI thread went %1 ms without answering: %2"_s.arg(QString::number(probe.longestMs()),
+                                                                              probe.report());
 
         // Logged once each way for a real stop, naming the profile and its
         // folder; never for a share that only answers slowly.
