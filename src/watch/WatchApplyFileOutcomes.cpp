@@ -4,32 +4,86 @@
 #include "platform/ShareCallGuard.h"
 #include "watch/WatchCandidateStore.h"
 #include "watch/WatchCanonicalPathCache.h"
+#include "watch/WatchPathSafety.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHash>
 
 #include <optional>
+
+WatchFileOutcomeLooks watchLookAtFileOutcomes(const QStringList &paths, const QList<TransferFileOutcome> &outcomes,
+                                              bool sharesAnswer)
+{
+    WatchFileOutcomeLooks looks;
+    WatchCanonicalPathCache cache;
+    // A share that does not answer leaves a path as written, cleaned, as
+    // watchCanonicalPath does then.
+    const auto canonical = [&cache, sharesAnswer](const QString &path) {
+        if (!sharesAnswer) {
+            const QString absolute = WatchPathRules::absoluteText(path);
+            if (!absolute.isEmpty() && !ShareCallGuard::shareOf(absolute).isEmpty())
+                return QDir::cleanPath(absolute);
+        }
+        return cache.canonical(path);
+    };
+    QHash<QString, int> statusByKey;
+    looks.outcomeKeys.reserve(outcomes.size());
+    for (const TransferFileOutcome &outcome : outcomes) {
+        const QString key = canonical(outcome.relativePath);
+        looks.outcomeKeys.append(key);
+        if (!key.isEmpty())
+            statusByKey.insert(key, outcome.status()); // a later result for the same file wins
+    }
+    looks.paths.reserve(paths.size());
+    for (const QString &entry : paths) {
+        const QString path = canonical(entry);
+        looks.paths.append(path);
+        if (statusByKey.value(path, -1) != 0 || looks.doneStats.contains(path))
+            continue;
+        // Size and time from the file's metadata; the file is not read. A
+        // NUL would cut the name short at the system call and name another
+        // file.
+        std::optional<NativeStat> st;
+        if (path.contains(QChar(0)))
+            st = NativeStat();
+        else if (sharesAnswer || ShareCallGuard::shareOf(path).isEmpty())
+            st = ShareCallGuard::call<NativeStat>(
+                path, [path] { return NativeStat::query(path, NativeStat::Size | NativeStat::ModifiedTime); });
+        looks.doneStats.insert(path, st);
+    }
+    return looks;
+}
 
 WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStringList &paths,
                                           const QList<TransferFileOutcome> &outcomes,
                                           WatchExecutionMode mode, bool cancelled,
                                           const QString &message)
 {
-    WatchOutcomeCounts counts;
     if (!store)
+        return WatchOutcomeCounts();
+    return watchApplyFileOutcomes(store, paths, outcomes, watchLookAtFileOutcomes(paths, outcomes), mode, cancelled,
+                                  message);
+}
+
+WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStringList &paths,
+                                          const QList<TransferFileOutcome> &outcomes,
+                                          const WatchFileOutcomeLooks &looks, WatchExecutionMode mode,
+                                          bool cancelled, const QString &message)
+{
+    WatchOutcomeCounts counts;
+    if (!store || looks.outcomeKeys.size() != outcomes.size() || looks.paths.size() != paths.size())
         return counts;
 
-    WatchCanonicalPathCache canonical;
     QHash<QString, const TransferFileOutcome *> byPath;
     byPath.reserve(outcomes.size());
-    for (const TransferFileOutcome &outcome : outcomes) {
-        const QString key = canonical.canonical(outcome.relativePath);
+    for (qsizetype i = 0; i < outcomes.size(); ++i) {
+        const QString &key = looks.outcomeKeys.at(i);
         if (!key.isEmpty())
-            byPath.insert(key, &outcome); // a later result for the same file wins
+            byPath.insert(key, &outcomes.at(i)); // a later result for the same file wins
     }
 
-    for (const QString &entry : paths) {
-        const QString path = canonical.canonical(entry);
+    for (const QString &path : looks.paths) {
         WatchCandidate *candidate = store->find(path);
         const auto found = byPath.constFind(path);
         if (found == byPath.constEnd()) {
@@ -53,17 +107,10 @@ WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStr
             ++counts.successCount;
             if (mode == WatchExecutionMode::Move && outcome.sourceRemoved)
                 ++counts.deletedSourceCount;
-            // Size and time from the file's metadata; the file is not read.
-            // A NUL would cut the name short at the system call and name
-            // another file. On a share the GUI thread asks through its
-            // guard: one that does not answer in time leaves a copied
-            // file's entry completed (never taken again) and a moved one's
-            // gone, as its file is.
-            const std::optional<NativeStat> st =
-                path.contains(QChar(0)) ? std::optional<NativeStat>(NativeStat())
-                                        : ShareCallGuard::call<NativeStat>(path, [path] {
-                                              return NativeStat::query(path, NativeStat::Size | NativeStat::ModifiedTime);
-                                          });
+            // Looked up before (watchLookAtFileOutcomes): a share that did
+            // not answer leaves a copied file's entry completed (never taken
+            // again) and a moved one's gone, as its file is.
+            const std::optional<NativeStat> st = looks.doneStats.value(path);
             // With the file system it lies on: out of reach later, it is
             // not taken for gone.
             if (st && st->ok)

@@ -2,6 +2,7 @@
 
 #include "lan/protocol/TransferFileOutcome.h"
 #include "watch/WatchExecutionMode.h"
+#include "watch/WatchFileOutcomeLooks.h"
 #include "watch/WatchOutcomeCounts.h"
 
 #include <QList>
@@ -19,3 +20,14 @@ WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStr
                                           const QList<TransferFileOutcome> &outcomes,
                                           WatchExecutionMode mode, bool cancelled,
                                           const QString &message);
+
+// The same in two steps: the look-ups, on any thread (on a share's own
+// thread for paths on that share; sharesAnswer false: nothing on a share is
+// asked, and every look there counts as not answered), then the folding,
+// which asks the file system nothing.
+WatchFileOutcomeLooks watchLookAtFileOutcomes(const QStringList &paths, const QList<TransferFileOutcome> &outcomes,
+                                              bool sharesAnswer = true);
+WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStringList &paths,
+                                          const QList<TransferFileOutcome> &outcomes,
+                                          const WatchFileOutcomeLooks &looks, WatchExecutionMode mode,
+                                          bool cancelled, const QString &message);

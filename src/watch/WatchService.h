@@ -4,6 +4,7 @@
 #include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateStore.h"
 #include "watch/WatchEvent.h"
+#include "watch/WatchFileOutcomeLooks.h"
 #include "watch/WatchProfile.h"
 #include "watch/WatchScanFile.h"
 #include "watch/WatchScanKind.h"
@@ -34,6 +35,7 @@ class ReservationQueueRunner;
 class SortRuleRepository;
 class WatchIpcServer;
 class OwnerThreadRelay;
+struct TransferFileOutcome;
 class WatchScanWorker;
 class WatchShareChangeWatch;
 class WatchStateLoader;
@@ -216,6 +218,14 @@ private:
                         const QList<WatchScanFile> &files, bool cancelled);
     void endStartupWait(const QString &profileId);
     void forgetVanishedEntries(const WatchProfile &profile, const QList<WatchScanFile> &files);
+    // What the look-ups on a share's own thread found for the entries below
+    // the watch folder root: whether root was there to judge by, and which
+    // of the asked paths had nothing at them.
+    void onVanishedJudged(const QString &root, bool folderThere, const QStringList &gone);
+    // The entries below root found gone (all of them released): those
+    // marked missing and not among them are back; those among them leave
+    // when their time is up.
+    void applyVanishedEntries(const QString &root, const QStringList &gone);
 
     void maybeExecute();
     void runPreview(const WatchProfile &profile, const QStringList &paths);
@@ -223,6 +233,10 @@ private:
                            const QList<QString> &paths);
     void startReservation(const WatchProfile &profile, const QStringList &paths);
     void onReservationFinished(bool ok, bool cancelled, const QString &message);
+    // Folds the ended job's results back, with what was looked up about its
+    // files, and ends it.
+    void finishJob(const QStringList &paths, const QList<TransferFileOutcome> &outcomes,
+                   const WatchFileOutcomeLooks &looks, bool cancelled, const QString &message);
     void recordHistory(const WatchProfile &profile, int success, int skipped, int failed, int sourceChanged,
                        int deletedSource, const QString &message);
     void requeuePreviewCompletedForModes();
@@ -241,6 +255,9 @@ private:
     WatchShareChangeWatch *m_shareWatch = nullptr; // watch folders on shares
     std::shared_ptr<OwnerThreadRelay> m_relay;        // answers from the shares' threads
     QSet<QString> m_samplesOnShare;                // paths whose sample is under way there
+    bool m_finishingJob = false;                   // the ended job's files are looked up on their share
+    QSet<QString> m_vanishedJudgedOnShare;         // watch folders whose entries are looked up there now
+    QSet<QString> m_listedWhileJudged;             // paths scans listed meanwhile: there, whatever the look found
     QSet<QString> m_scanAfterJob;                  // profiles whose rescan waits for the job on their share
     QHash<QString, QString> m_watchFolderShares;   // by profile: its watch folder's share when watched
     QHash<QString, QString> m_waitingProfileIds;   // logged as waiting: the folder named

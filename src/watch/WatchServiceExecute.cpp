@@ -5,21 +5,26 @@
 
 #include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/TransferExecutionManager.h"
+#include "platform/OwnerThreadRelay.h"
+#include "platform/ShareCallGuard.h"
 #include "reservations/TransferReservationItem.h"
 #include "sortrules/SortRuleSnapshot.h"
 #include "watch/WatchApplyFileOutcomes.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchHistoryEntry.h"
 #include "watch/WatchHistoryStore.h"
+#include "watch/WatchPathSafety.h"
 #include "watch/WatchScanWorker.h"
 #include "watch/WatchServiceInternal.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QHash>
 #include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 void WatchService::maybeExecute()
 {
@@ -208,17 +213,58 @@ void WatchService::startReservation(const WatchProfile &profile, const QStringLi
 void WatchService::onReservationFinished(bool ok, bool cancelled, const QString &message)
 {
     Q_UNUSED(ok);
-    if (m_executingPaths.isEmpty() || m_previewRunning)
+    if (m_executingPaths.isEmpty() || m_previewRunning || m_finishingJob)
         return;
     if (m_startingReservation)
         m_reservationEndedInStart = true;
-    WatchProfile profile = WatchServiceInternal::profiles()->profileById(m_executingProfileId);
     TransferExecutionManager *manager = TransferExecutionManager::instance();
     // The manager empties its outcome list when a planning or transfer run
     // starts, so these are this job's own (none when it ended before any
     // transfer: every file then fails with the runner's message).
     const QList<TransferFileOutcome> outcomes = manager->lastFileOutcomes();
-    const WatchOutcomeCounts counts = watchApplyFileOutcomes(&m_candidateStore, m_executingPaths, outcomes,
+    const QStringList paths = m_executingPaths;
+    // The files' canonical forms and the done ones' metadata wait for the
+    // share they lie on, one look after the other: on a share they are
+    // looked up on its own thread, and the job ends when they are back. Its
+    // paths stay busy meanwhile, so no run takes them again. A share that
+    // takes no call now (one that does not answer) is not asked: its looks
+    // count as not answered, as a guarded call would answer them.
+    QString share;
+    for (const QString &path : paths) {
+        share = ShareCallGuard::shareOf(WatchPathRules::absoluteText(path));
+        if (!share.isEmpty())
+            break;
+    }
+    if (share.isEmpty()) {
+        finishJob(paths, outcomes, watchLookAtFileOutcomes(paths, outcomes), cancelled, message);
+        return;
+    }
+    std::shared_ptr<OwnerThreadRelay> relay = m_relay;
+    WatchService *self = this;
+    m_finishingJob = true;
+    const bool posted = ShareCallGuard::post(share, [relay, self, share, paths, outcomes, cancelled, message] {
+        const WatchFileOutcomeLooks looks = watchLookAtFileOutcomes(paths, outcomes);
+        ShareCallGuard::noteAnswer(share);
+        relay->deliver([self, paths, outcomes, looks, cancelled, message] {
+            self->finishJob(paths, outcomes, looks, cancelled, message);
+        });
+    });
+    if (!posted) {
+        qDebug().noquote() << "[WATCH] the share" << share
+                           << "takes no call now: the filed files' metadata counts as not answered";
+        finishJob(paths, outcomes, watchLookAtFileOutcomes(paths, outcomes, false), cancelled, message);
+    }
+}
+
+void WatchService::finishJob(const QStringList &paths, const QList<TransferFileOutcome> &outcomes,
+                             const WatchFileOutcomeLooks &looks, bool cancelled, const QString &message)
+{
+    m_finishingJob = false;
+    if (m_executingPaths != paths)
+        return; // not this job's (never so: a job ends once)
+    WatchProfile profile = WatchServiceInternal::profiles()->profileById(m_executingProfileId);
+    TransferExecutionManager *manager = TransferExecutionManager::instance();
+    const WatchOutcomeCounts counts = watchApplyFileOutcomes(&m_candidateStore, paths, outcomes, looks,
                                                              profile.executionMode, cancelled, message);
     m_turns.served(m_executingProfileId, nowMs());
     recordHistory(profile, counts.successCount, counts.skippedCount, counts.failedCount, counts.sourceChangedCount,

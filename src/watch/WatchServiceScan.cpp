@@ -4,8 +4,10 @@
 #include "watch/WatchService.h"
 
 #include "marquee/PelmoraNotificationRouter.h"
+#include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
 #include "transfer/engine/StrandedPartialStore.h"
+#include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchCanonicalPath.h"
 #include "watch/WatchPathSafety.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -397,21 +400,109 @@ void WatchService::forgetVanishedEntries(const WatchProfile &profile, const QLis
         return;
     // Every entry below the folder listed, none marked missing: nothing to
     // judge, and the folder (on a share, a place in its queue) is not asked.
-    if (m_candidateStore.unlistedPathsBelow(root, files).isEmpty() && m_candidateStore.missingPathsBelow(root).isEmpty())
+    const QStringList unlisted = m_candidateStore.unlistedPathsBelow(root, files);
+    if (unlisted.isEmpty() && m_candidateStore.missingPathsBelow(root).isEmpty())
         return;
-    WatchVanishedEntries judge({root});
-    if (!judge.folderIsThere(WatchPathRules::keyOfCanonical(root)))
+    const QString share = ShareCallGuard::shareOf(root);
+    if (share.isEmpty()) {
+        WatchVanishedEntries judge({root});
+        if (!judge.folderIsThere(WatchPathRules::keyOfCanonical(root)))
+            return;
+        applyVanishedEntries(root, judge.goneAfterScan(m_candidateStore, root, files, m_executingPaths));
         return;
+    }
+    // On a share every look-up waits for the share, one after the other:
+    // the folder and each entry are looked up on the share's own thread and
+    // the answer comes back here when it is there. The entries asked about
+    // are those goneAfterScan would look up (released ones only); what the
+    // store holds is judged again when the answer comes. While one such
+    // look is under way for the folder, or when the share does not take it
+    // now, the entries wait for the next scan, as they are.
+    if (m_vanishedJudgedOnShare.contains(root)) {
+        // Listed now: whatever the look under way finds for these, they are there.
+        for (const WatchScanFile &file : files)
+            m_listedWhileJudged.insert(file.path);
+        return;
+    }
+    const QSet<QString> busy(m_executingPaths.begin(), m_executingPaths.end());
+    QStringList asked;
+    for (const QString &path : unlisted) {
+        const WatchCandidate *candidate = m_candidateStore.find(path);
+        if (candidate && (watchCandidateStateIsOpen(candidate->state) || busy.contains(path)))
+            continue;
+        asked.append(path);
+    }
+    std::shared_ptr<OwnerThreadRelay> relay = m_relay;
+    WatchService *self = this;
+    const bool posted = ShareCallGuard::post(share, [relay, self, root, share, asked] {
+        WatchVanishedEntries judge({root});
+        const bool there = judge.folderIsThere(WatchPathRules::keyOfCanonical(root));
+        ShareCallGuard::noteAnswer(share);
+        QStringList gone;
+        if (there) {
+            for (const QString &path : asked) {
+                if (judge.isGone(path))
+                    gone.append(path);
+                // Each answer is a sign of life: many entries are not a
+                // share that stopped answering.
+                ShareCallGuard::noteAnswer(share);
+            }
+        }
+        relay->deliver([self, root, there, gone] { self->onVanishedJudged(root, there, gone); });
+    });
+    if (posted)
+        m_vanishedJudgedOnShare.insert(root);
+    else
+        qDebug().noquote() << "[WATCH] vanished entries below" << root << "are judged at the next scan: the share"
+                           << share << "takes no call now";
+}
+
+void WatchService::onVanishedJudged(const QString &root, bool folderThere, const QStringList &gone)
+{
+    m_vanishedJudgedOnShare.remove(root);
+    QSet<QString> listedSince;
+    const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+    for (auto it = m_listedWhileJudged.begin(); it != m_listedWhileJudged.end();) {
+        if (it->startsWith(prefix)) {
+            listedSince.insert(*it);
+            it = m_listedWhileJudged.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A state read again meanwhile holds other entries; its own scans judge them.
+    if (!folderThere || m_stateBeingRead)
+        return;
+    // Only entries still released now and not listed by a scan since: one a
+    // scan or an event opened again, one being filed or one back again is
+    // not judged by a look from before.
+    const QSet<QString> busy(m_executingPaths.begin(), m_executingPaths.end());
+    QStringList released;
+    for (const QString &path : gone) {
+        const WatchCandidate *candidate = m_candidateStore.find(path);
+        const bool known = candidate || m_candidateStore.hasBaseline(path);
+        if (!known || listedSince.contains(path))
+            continue;
+        if (candidate && (watchCandidateStateIsOpen(candidate->state) || busy.contains(path)))
+            continue;
+        released.append(path);
+    }
+    applyVanishedEntries(root, released);
+    m_persistTimer->start();
+    emit candidatesChanged();
+}
+
+void WatchService::applyVanishedEntries(const QString &root, const QStringList &gone)
+{
     const qint64 now = nowMs();
-    const QStringList missing = judge.goneAfterScan(m_candidateStore, root, files, m_executingPaths);
     // Back again (or left to the stability pass): no longer missing.
-    const QSet<QString> stillMissing(missing.begin(), missing.end());
+    const QSet<QString> stillMissing(gone.begin(), gone.end());
     const QStringList marked = m_candidateStore.missingPathsBelow(root);
     for (const QString &path : marked) {
         if (!stillMissing.contains(path))
             m_candidateStore.setMissingSince(path, 0);
     }
-    for (const QString &path : missing) {
+    for (const QString &path : gone) {
         if (WatchVanishedEntries::leavesNow(&m_candidateStore, path, now, VanishedRetentionMs))
             m_candidateStore.remove(path);
     }

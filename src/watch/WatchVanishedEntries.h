@@ -42,7 +42,8 @@ class WatchCandidateStore;
 // told by the file system its settled entries were last seen on.
 //
 // Asks the file system; used on the state's loading thread and, for the
-// entries of one scanned folder, on the watch service's thread.
+// entries of one scanned folder, on the watch service's thread for a local
+// folder and on the share's own thread for a folder on a share.
 class WatchVanishedEntries
 {
 public:

@@ -46,6 +46,9 @@ public:
     qint64 longestWallMs() const;
     QString longestIn() const;
     int ticks() const { return m_ticks; }
+    // The bare loop's longest gap since the last reset: what the machine
+    // alone made a thread that does nothing wait, as a control.
+    qint64 controlLongestMs() const { return m_controlLongest->load(); }
     // The longest gap, what it was made of, and the bare loop's longest gap
     // over the same time, for a test's output and its failure messages.
     QString report() const;

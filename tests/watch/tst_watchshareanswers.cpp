@@ -62,6 +62,7 @@ enum AnsweringCase {
     SlowShares,           // shares serving one call at a time, each after its delay, all at once
     ShareStopsForAWhile,  // answers, then does not answer for longer than a call may run, then answers
     SharesOverTime,       // a recording in each folder every minute for eight minutes, shares listed first
+    SlowSharesMany,       // as SlowShares with four recordings each: many entries to look up after the filing
 };
 
 constexpr int AnsweringNoMountNamespace = 77;
@@ -158,7 +159,7 @@ public:
     {
         for (const QString &delay : delays.split(u',', Qt::SkipEmptyParts))
             m_delays.append(delay.toInt());
-        if (m_delays.isEmpty() || (m_use != SlowShares && m_use != SharesOverTime))
+        if (m_delays.isEmpty() || (!slowShares() && m_use != SharesOverTime))
             m_delays = {0};
     }
 
@@ -253,9 +254,12 @@ public:
             break;
         }
         case SlowShares:
+        case SlowSharesMany:
             // Written on the servers' side, as a recorder on another machine.
             for (AnsweringSite &site : m_sites) {
                 site.names = {u"drama one.ts"_s, u"drama two.ts"_s};
+                if (m_use == SlowSharesMany)
+                    site.names += {u"drama three.ts"_s, u"drama four.ts"_s};
                 for (const QString &name : std::as_const(site.names)) {
                     if (!PelmoraTest::writeFile(site.backing + u'/' + name, answeringRecording(site.fill(name))))
                         return u"cannot write the recordings on the share's server"_s;
@@ -349,6 +353,16 @@ public:
         if (probe.longestMs() > 3000)
             return u"the GUI thread went %1 ms without answering: %2"_s.arg(QString::number(probe.longestMs()),
                                                                               probe.report());
+        // Nothing that waits on a share runs on the GUI thread: the looks
+        // after a scan and after a filing are the shares' own threads'
+        // work. One guarded call waits at most GuiWaitMs; a pass making
+        // several in a row, each answered within it, holds the window for
+        // their sum, seconds with these shares. The bare loop's gap over
+        // the same time stands for what the machine alone costs.
+        const qint64 guiBoundMs = 700 + probe.controlLongestMs();
+        if (slowShares() && probe.longestMs() > guiBoundMs)
+            return u"the GUI thread waited %1 ms in one turn (bound %2 ms): %3"_s.arg(
+                QString::number(probe.longestMs()), QString::number(guiBoundMs), probe.report());
 
         // Logged once each way for a real stop, naming the profile and its
         // folder; never for a share that only answers slowly.
@@ -424,6 +438,8 @@ private:
         return problem;
     }
 
+    bool slowShares() const { return m_use == SlowShares || m_use == SlowSharesMany; }
+
     bool ownWrites() const
     {
         return m_use == OwnWriteInPlace || m_use == OwnWriteRenamed || m_use == OwnWriteAfterReset
@@ -479,7 +495,7 @@ private:
                 && !PelmoraTest::writeFile(site.backing + u"/drama old.ts"_s, QByteArray(1000, 'o')))
                 return u"cannot write the old file"_s;
             QString why;
-            const bool slow = m_use == SlowShares || m_use == SharesOverTime;
+            const bool slow = slowShares() || m_use == SharesOverTime;
             const bool mounted = site.local() || m_use == OwnWriteAfterMount
                                  || (slow ? site.share->mountSlow(site.backing, site.watch, site.delayMs, &why)
                                           : site.share->mount(site.backing, site.watch, &why));
@@ -558,6 +574,8 @@ void TestWatchShareAnswers::slowShareIsFiledOnceAndWhole_data()
     QTest::addColumn<QString>("delays"); // ms a call of each share; -1: a local folder beside them
     QTest::newRow("two shares one call at a time, 0.3 and 0.6 s, beside a local folder")
         << int(SlowShares) << u"300,600,-1"_s;
+    QTest::newRow("two shares one call at a time, 0.2 and 0.25 s, four recordings each")
+        << int(SlowSharesMany) << u"200,250"_s;
     QTest::newRow("stops for longer than a call may run") << int(ShareStopsForAWhile) << QString();
 }
 
