@@ -3,19 +3,15 @@
 #include "app/AppSettingsStore.h"
 #include "app/FrameFit.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QList>
 #include <QMargins>
-#include <QPoint>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-
-#include <utility>
 
 namespace {
 const char PropPersistConnected[] = "_pelmoraSizePersistConnected";
@@ -57,18 +53,6 @@ QSize raiseTo(const QSize &size, const QSize &minimum)
 int growToward(int side, int hint, int capBase)
 {
     return qMax(side, qMin(hint, capBase * 6 / 5));
-}
-
-// A top-level window the window manager frames: not a menu, tool tip or
-// window that asks for no frame.
-bool dialogSizeFramedByWindowManager(const QWidget *window)
-{
-    if (!window->isWindow())
-        return false;
-    const Qt::WindowType type = window->windowType();
-    const Qt::WindowFlags flags = window->windowFlags();
-    return (type == Qt::Window || type == Qt::Dialog) && !(flags & Qt::FramelessWindowHint)
-           && !(flags & Qt::BypassWindowManagerHint) && !(flags & Qt::X11BypassWindowManagerHint);
 }
 
 void saveDialogSize(QDialog *dialog)
@@ -151,54 +135,12 @@ void fitFrameInside(QWidget *widget, const QRect &available, const QMargins &mar
         widget->setGeometry(client);
 }
 
-QMargins expectedFrameMargins(const QWidget *widget)
-{
-    if (!widget)
-        return {};
-    const QMargins own = FrameFit::marginsAround(widget->geometry(), widget->frameGeometry());
-    if (!own.isNull() || !dialogSizeFramedByWindowManager(widget))
-        return own;
-    // The window it opens over first, then the one the user works in, then
-    // any other: a maximised window may be drawn without its borders.
-    QList<const QWidget *> others;
-    if (const QWidget *parent = widget->parentWidget())
-        others.append(parent->window());
-    others.append(QApplication::activeWindow());
-    const QWidgetList tops = QApplication::topLevelWidgets();
-    others.append(QList<const QWidget *>(tops.cbegin(), tops.cend()));
-    for (const QWidget *other : std::as_const(others)) {
-        if (!other || other == widget || !other->isVisible() || other->isMinimized() || other->isMaximized()
-            || other->isFullScreen() || !dialogSizeFramedByWindowManager(other))
-            continue;
-        const QMargins margins = FrameFit::marginsAround(other->geometry(), other->frameGeometry());
-        if (!margins.isNull())
-            return margins;
-    }
-    return {};
-}
-
-namespace {
-
-// The frame to place the window by: the one it is expected to get while its
-// native window is not shown yet; once shown, the one Qt knows (none while
-// the window manager has not framed it yet, when Qt may for a moment hold
-// the frame's corner as the window's place: a frame guessed around that
-// would move the window for nothing).
-QMargins dialogSizePlacingMargins(const QWidget *widget)
-{
-    const QWindow *handle = widget->windowHandle();
-    if (handle && handle->isVisible())
-        return FrameFit::marginsAround(widget->geometry(), widget->frameGeometry());
-    return expectedFrameMargins(widget);
-}
-
-} // namespace
-
 void keepInsideAvailableGeometry(QWidget *widget)
 {
     if (!widget)
         return;
-    fitFrameInside(widget, availableGeometryFor(widget), dialogSizePlacingMargins(widget));
+    fitFrameInside(widget, availableGeometryFor(widget),
+                   FrameFit::marginsAround(widget->geometry(), widget->frameGeometry()));
 }
 
 void ensureContentFitsOnce(QWidget *widget)
@@ -236,14 +178,8 @@ void centerOnParent(QWidget *widget, QWidget *parent)
     QWidget *top = parent ? parent->window() : nullptr;
     const QRect reference = top ? top->frameGeometry() : availableGeometryFor(widget);
     QRect frame = widget->frameGeometry();
-    // A window about to be mapped is centred with the frame it is expected
-    // to get; QWidget::move then places the window itself, as it has no frame.
-    const QMargins expected = frame == widget->geometry() && widget->testAttribute(Qt::WA_WState_Created)
-                                  ? dialogSizePlacingMargins(widget)
-                                  : QMargins();
-    frame = frame.marginsAdded(expected);
     frame.moveCenter(reference.center());
-    widget->move(frame.topLeft() + QPoint(expected.left(), expected.top()));
+    widget->move(frame.topLeft());
     keepInsideAvailableGeometry(widget);
 }
 

@@ -34,17 +34,8 @@ QRect fittedFrame(const QWidget *widget, const QRect &available, const QMargins 
 // Puts the window's frame at fittedFrame(). Its position is that of its
 // frame.
 void fitFrameInside(QWidget *widget, const QRect &available, const QMargins &margins);
-// The frame the window manager puts around the window: the one it has, once
-// it has one. A top-level window not framed yet (about to be shown for the
-// first time) is expected to get the frame the program's other framed
-// windows have, as one window manager frames them alike: placed by it, the
-// window's first frame lies where the program meant, not a frame's width
-// past the screen's edge. None when no window has a frame (no window
-// manager, the offscreen platform) or the window never gets one.
-QMargins expectedFrameMargins(const QWidget *widget);
-// fitFrameInside for the frame the window has now (or, not mapped yet, is
-// expected to get: expectedFrameMargins), in the available area of its
-// screen.
+// fitFrameInside for the frame the window has now, in the available area of
+// its screen.
 void keepInsideAvailableGeometry(QWidget *widget);
 void ensureContentFitsOnce(QWidget *widget);
 void centerOnParent(QWidget *widget, QWidget *parent);

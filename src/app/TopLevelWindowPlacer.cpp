@@ -7,14 +7,11 @@
 #include "platform/TopLevelPlacement.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QMargins>
 #include <QMenu>
-#include <QMoveEvent>
-#include <QPoint>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -76,22 +73,6 @@ QTimer *placerTimer(QWidget *window, const char *name, int intervalMs, const QOb
         QObject::connect(timer, &QTimer::timeout, receiver, [timer, fired] { fired(timer); });
     }
     return timer;
-}
-
-// Qt reads a window's frame as it handles a move of the window: one handled
-// before the window manager had put its frame around the window leaves Qt
-// with no frame, and a window that the program placed where it meant, with
-// the frame it expected, gets no later move that would correct it (its
-// frame's place would be reported, saved and fitted as the window's). Qt is
-// told of the window's place again, as a move, when the frame it holds
-// differs from the one on the server.
-void placerRereadFrame(QWidget *window, const QMargins &onServer)
-{
-    QWindow *handle = window->windowHandle();
-    if (!handle || onServer.isNull() || FrameFit::marginsAround(window->geometry(), window->frameGeometry()) == onServer)
-        return;
-    QMoveEvent moved(handle->position(), handle->position());
-    QCoreApplication::sendEvent(handle, &moved);
 }
 
 // A top-level window the window manager handles: not a menu, tool tip or
@@ -249,7 +230,6 @@ void TopLevelWindowPlacer::checkFrame(QObject *watched)
         return;
     }
     m_awaitingFrame.erase(awaiting);
-    placerRereadFrame(window, margins);
     fitFrame(window, DialogSizeHelper::availableGeometryFor(window), margins);
 }
 
@@ -278,22 +258,17 @@ void TopLevelWindowPlacer::fitFrame(QWidget *window, const QRect &available, con
 void TopLevelWindowPlacer::mapByFrameCorner(QWindow *handle)
 {
     QWidget *window = QWidget::find(handle->winId());
-    // The program placed the window at its first showing with the frame it
-    // expects it to get (that of its other windows; none when none has a
-    // frame): it is mapped with that frame's corner where the frame was
-    // placed, with the gravity that says so, which the window manager reads
-    // as it maps it. The frame the window manager then draws lies where the
-    // program placed it; one that turns out larger is fitted once known.
-    // (Shown again later, it is mapped as Qt maps it: at the place it was
-    // left.)
+    // The program placed the window at its first showing by its frame's
+    // corner, with no frame known yet: it is mapped so, with the gravity
+    // that says so, which the window manager reads as it maps it. (Shown
+    // again later, it is mapped as Qt maps it: at the place it was left.)
     if (!window || window->windowHandle() != handle || !window->property(kPlacerPlacedProperty).toBool()
         || window->property(kPlacerMappedProperty).toBool() || !isPlacedWindow(window, m_host))
         return;
     window->setProperty(kPlacerMappedProperty, true);
     if (handle->frameGeometry() != handle->geometry() || NativeWindowFrame::windowManagerRunning() != true)
         return;
-    const QMargins expected = DialogSizeHelper::expectedFrameMargins(window);
-    handle->setFramePosition(handle->position() - QPoint(expected.left(), expected.top()));
+    handle->setFramePosition(handle->position());
 }
 
 void TopLevelWindowPlacer::confirmPlaceLater(QWidget *window)
@@ -336,8 +311,6 @@ void TopLevelWindowPlacer::confirmPlace(QWidget *window)
     }
     if (server->window != window->geometry())
         NativeWindowFrame::announcePlace(window->winId(), server->window);
-    else
-        placerRereadFrame(window, FrameFit::marginsAround(server->window, server->frame));
     checkFrame(window);
 }
 
