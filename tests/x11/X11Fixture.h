@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "X11Driver.h"
 #include "X11Script.h"
+#include "X11TestServer.h"
 
 #include "app/AppSettingsStore.h"
 #include "mainwindow/MainWindow.h"
@@ -27,6 +28,19 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+// Runs the test server's window manager `manager` (none: a bare server);
+// empty, or why it could not.
+inline QString x11UseWindowManager(X11TestServer::WindowManager manager)
+{
+    X11TestServer *server = X11TestServer::running();
+    if (!server)
+        return QStringLiteral("no test X server runs");
+    QString error;
+    if (!server->useWindowManager(manager, &error))
+        return error.isEmpty() ? QStringLiteral("the window manager did not start") : error;
+    return {};
+}
 
 // Files and folders with ASCII names (the driver types paths key by key).
 struct X11Tree

@@ -37,18 +37,6 @@ QString placedRectText(const QRect &rect)
 // move by its frame's corner.
 constexpr int kPlacedNorthWestGravity = 1;
 
-// Runs the test server's window manager `manager`.
-QString placedUseWindowManager(X11TestServer::WindowManager manager)
-{
-    X11TestServer *server = X11TestServer::running();
-    if (!server)
-        return QStringLiteral("no test X server runs");
-    QString error;
-    if (!server->useWindowManager(manager, &error))
-        return error.isEmpty() ? QStringLiteral("the window manager did not start") : error;
-    return {};
-}
-
 const QList<std::pair<X11TestServer::WindowManager, const char *>> &placedManagers()
 {
     static const QList<std::pair<X11TestServer::WindowManager, const char *>> managers = {
@@ -243,7 +231,7 @@ private slots:
             help->close();
             QTRY_VERIFY(!help);
         }
-        const QString error = placedUseWindowManager(X11TestServer::WindowManager::Openbox);
+        const QString error = x11UseWindowManager(X11TestServer::WindowManager::Openbox);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
@@ -274,7 +262,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, maximise);
         x11StoreStartSettings(QStringLiteral("ja"));
-        const QString error = placedUseWindowManager(X11TestServer::WindowManager(manager));
+        const QString error = x11UseWindowManager(X11TestServer::WindowManager(manager));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         X11Driver x;
         QVERIFY2(x.isOpen(), qPrintable(x.error()));

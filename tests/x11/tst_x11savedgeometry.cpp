@@ -241,18 +241,6 @@ void x11WaitUntilCaughtUp(X11Driver &x, QWidget *window)
         qWarning("the program has not caught up with the window");
 }
 
-// Runs the test server's window manager `manager` (none: a bare server).
-QString x11UseWindowManager(X11TestServer::WindowManager manager)
-{
-    X11TestServer *server = X11TestServer::running();
-    if (!server)
-        return QStringLiteral("no test X server runs");
-    QString error;
-    if (!server->useWindowManager(manager, &error))
-        return error.isEmpty() ? QStringLiteral("the window manager did not start") : error;
-    return {};
-}
-
 } // namespace
 
 class TestX11SavedGeometry : public QObject
