@@ -171,6 +171,12 @@ void ensureContentFitsOnce(QWidget *widget)
     keepInsideAvailableGeometry(widget);
 }
 
+void settleContentSize(QWidget *widget)
+{
+    if (widget && widget->property(PropDesiredMin).isValid())
+        ensureContentFitsOnce(widget);
+}
+
 void centerOnParent(QWidget *widget, QWidget *parent)
 {
     if (!widget)
@@ -250,7 +256,11 @@ void applyRestoredOrDefault(QWidget *widget, const QSize &defaultSize, const QSi
 
     QTimer::singleShot(0, widget, [widget] {
         ensureContentFitsOnce(widget);
-        keepInsideAvailableGeometry(widget);
+        // A window shown meanwhile was kept inside as it was shown; moved
+        // now by Qt's figures, which lag behind the window manager's while
+        // it frames the window, it would go to a place it never had.
+        if (!widget->isVisible())
+            keepInsideAvailableGeometry(widget);
     });
 }
 

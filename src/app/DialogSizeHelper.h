@@ -38,6 +38,11 @@ void fitFrameInside(QWidget *widget, const QRect &available, const QMargins &mar
 // its screen.
 void keepInsideAvailableGeometry(QWidget *widget);
 void ensureContentFitsOnce(QWidget *widget);
+// ensureContentFitsOnce now, for a window applyRestoredOrDefault sized (it
+// runs by itself at the event loop's next turn): a window about to be shown
+// takes its final size before it is placed and mapped, not once shown. Does
+// nothing for other windows.
+void settleContentSize(QWidget *widget);
 void centerOnParent(QWidget *widget, QWidget *parent);
 
 QString windowSizeKey(const QByteArray &name);

@@ -10,14 +10,20 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QList>
 #include <QMargins>
 #include <QMenu>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 const char *const kPlacerPlacedProperty = "_pelmoraPlacedOnce";
@@ -29,6 +35,7 @@ const char *const kPlacerAskedProperty = "_pelmoraAskedGeometry";
 const char *const kPlacerAskedAtProperty = "_pelmoraAskedAtMs";
 const char *const kPlacerMappedProperty = "_pelmoraMappedByFrame";
 const char *const kPlacerCarriedOutProperty = "_pelmoraCarriedOutGeometry";
+const char *const kPlacerMappedFrameProperty = "_pelmoraMappedFrame";
 // How often, and how many times at most, a window whose requests are read
 // by its own corner is looked at until the window manager has carried out
 // the program's request.
@@ -39,6 +46,11 @@ constexpr int kPlacerCornerTries = 400;
 // window manager may put the window elsewhere than asked, or drop the
 // request: the user drags the window, or it is maximised meanwhile).
 constexpr qint64 kPlacerAskedWaitMs = 2000;
+// How long a window about to be shown first waits at most for the window
+// manager to say which frame it will get (it answers within a millisecond
+// or two; a window manager too busy to answer in time has the window fitted
+// once it has framed it, as without an answer).
+constexpr int kPlacerExpectedFrameWaitMs = 250;
 // How long the window manager has been quiet before a window's place on
 // the server is compared with Qt's.
 constexpr int kPlacerConfirmDelayMs = 200;
@@ -73,6 +85,31 @@ QTimer *placerTimer(QWidget *window, const char *name, int intervalMs, const QOb
         QObject::connect(timer, &QTimer::timeout, receiver, [timer, fired] { fired(timer); });
     }
     return timer;
+}
+
+// The frame the window manager has put around the window `window` opens
+// over (its parent's, or the host's), as the server shows it: a window
+// manager that does not say beforehand which frame a window will get frames
+// the program's windows alike. None when that window has no frame now
+// (not shown, maximised, minimised).
+std::optional<QMargins> placerFrameOfOthers(const QWidget *window, const QWidget *host)
+{
+    QList<const QWidget *> others;
+    if (const QWidget *parent = window->parentWidget())
+        others.append(parent->window());
+    others.append(host);
+    for (const QWidget *other : std::as_const(others)) {
+        if (!other || other == window || !other->isVisible() || other->isMinimized() || other->isMaximized()
+            || other->isFullScreen())
+            continue;
+        const auto server = NativeWindowFrame::onServer(other->winId());
+        if (!server || !server->held || !server->frame.contains(server->window))
+            continue;
+        const QMargins margins = FrameFit::marginsAround(server->window, server->frame);
+        if (!margins.isNull())
+            return margins;
+    }
+    return std::nullopt;
 }
 
 // A top-level window the window manager handles: not a menu, tool tip or
@@ -180,6 +217,11 @@ bool TopLevelWindowPlacer::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     if (type == QEvent::Show && !window->property(kPlacerPlacedProperty).toBool()) {
         window->setProperty(kPlacerPlacedProperty, true);
+        // The window takes its final size before it is placed and mapped:
+        // a shown window resized by the program is moved with it, to the
+        // place Qt has for it then, which may be one the window manager has
+        // not reported yet (the screen's corner, while it builds the frame).
+        DialogSizeHelper::settleContentSize(window);
         QWidget *parent = window->parentWidget();
         placeOver(window, parent ? parent : m_host.data());
         keepInsideLater(window);
@@ -230,6 +272,15 @@ void TopLevelWindowPlacer::checkFrame(QObject *watched)
         return;
     }
     m_awaitingFrame.erase(awaiting);
+    // Mapped with the frame the window manager said it would get: the frame
+    // lies inside already, unless the window manager or another program put
+    // it elsewhere meanwhile, which the program does not undo (the window
+    // manager keeps its own places on the screen; another program's move
+    // lands where it asked). Only a frame larger than said is fitted.
+    const QRect mappedFrame = window->property(kPlacerMappedFrameProperty).toRect();
+    window->setProperty(kPlacerMappedFrameProperty, QVariant());
+    if (mappedFrame.isValid() && window->geometry().marginsAdded(margins).topLeft() != mappedFrame.topLeft())
+        return;
     fitFrame(window, DialogSizeHelper::availableGeometryFor(window), margins);
 }
 
@@ -268,7 +319,28 @@ void TopLevelWindowPlacer::mapByFrameCorner(QWindow *handle)
     window->setProperty(kPlacerMappedProperty, true);
     if (handle->frameGeometry() != handle->geometry() || NativeWindowFrame::windowManagerRunning() != true)
         return;
-    handle->setFramePosition(handle->position());
+    // The window manager says which frame it will put around the window:
+    // that frame is placed inside the screen now, once, as it is mapped. The
+    // frame's own width would otherwise reach past the screen's edge until
+    // the window was fitted again once framed, a second request that would
+    // cross a move another program asks meanwhile.
+    QPoint frameCorner = handle->position();
+    std::optional<QMargins> expected = NativeWindowFrame::expectedFrame(window->winId(), kPlacerExpectedFrameWaitMs);
+    if (!expected)
+        expected = placerFrameOfOthers(window, m_host);
+    if (expected && !expected->isNull()) {
+        const QRect frame(frameCorner, window->size().grownBy(*expected));
+        const QSize leastClient = window->minimumSize().expandedTo(
+            QSize(DialogSizeHelper::LeastClientSide, DialogSizeHelper::LeastClientSide));
+        const QRect placed = FrameFit::fitted(frame, DialogSizeHelper::availableGeometryAround(frame, window),
+                                              leastClient.grownBy(*expected));
+        const QSize client = placed.size().shrunkBy(*expected);
+        if (client != window->size())
+            window->resize(client);
+        frameCorner = placed.topLeft();
+        window->setProperty(kPlacerMappedFrameProperty, placed);
+    }
+    handle->setFramePosition(frameCorner);
 }
 
 void TopLevelWindowPlacer::confirmPlaceLater(QWidget *window)
@@ -397,6 +469,12 @@ void TopLevelWindowPlacer::keepInsideLater(QWidget *window)
         if (!guarded)
             return;
         guarded->setProperty(kPlacerPendingProperty, false);
+        // A window mapped with the frame the window manager said it would
+        // get is fitted, if at all, once the server shows it framed: Qt's
+        // own figures may until then still hold the place it was mapped
+        // from, and a fit by them would move it for nothing.
+        if (guarded->property(kPlacerMappedFrameProperty).toRect().isValid() && m_awaitingFrame.contains(guarded))
+            return;
         if (guarded->isVisible() && !guarded->isMinimized() && !guarded->isMaximized()
             && !guarded->isFullScreen())
             fitFrame(guarded, DialogSizeHelper::availableGeometryFor(guarded),

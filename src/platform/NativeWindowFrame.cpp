@@ -1,12 +1,15 @@
 #include "platform/NativeWindowFrame.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QList>
 #include <QMargins>
 #include <QPoint>
+#include <QThread>
 
 #if defined(PELMORA_HAVE_XCB) && QT_CONFIG(xcb)
 #define PELMORA_NATIVE_FRAME_X11 1
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -210,6 +213,77 @@ bool nativeFrameAnnounce(quintptr windowId, const QRect &place)
     return !error;
 }
 
+// Whether the window manager names the atom among those it supports
+// (_NET_SUPPORTED on the root).
+bool nativeFrameManagerSupports(xcb_connection_t *connection, xcb_window_t root, const char *name)
+{
+    const xcb_atom_t wanted = nativeFrameAtom(connection, name);
+    const xcb_atom_t supported = nativeFrameAtom(connection, "_NET_SUPPORTED");
+    if (wanted == XCB_ATOM_NONE || supported == XCB_ATOM_NONE)
+        return false;
+    // Window managers name a few hundred atoms at most.
+    constexpr std::uint32_t mostAtoms = 4096;
+    auto reply = nativeFrameReply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, mostAtoms), nullptr));
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_ATOM)
+        return false;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
+    return std::find(atoms, atoms + count, wanted) != atoms + count;
+}
+
+std::optional<QMargins> nativeFrameExpected(quintptr windowId, int waitMs)
+{
+    xcb_connection_t *connection = nativeFrameConnection();
+    if (!connection || !windowId)
+        return std::nullopt;
+    const auto window = xcb_window_t(windowId);
+    auto size = nativeFrameReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    if (!size || !nativeFrameManagerSupports(connection, size->root, "_NET_REQUEST_FRAME_EXTENTS"))
+        return std::nullopt;
+    // A window manager may name the request and still answer it only for
+    // windows it already handles (fluxbox): one that let a request go
+    // unanswered is not waited for again while it runs (it is told by its
+    // check window).
+    static std::uint32_t silentManager = XCB_WINDOW_NONE;
+    const QList<std::uint32_t> manager =
+        nativeFrameCardinals(connection, size->root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, 1);
+    if (manager.isEmpty() || manager.first() == XCB_WINDOW_NONE || manager.first() == silentManager)
+        return std::nullopt;
+    const xcb_atom_t extents = nativeFrameAtom(connection, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t request = nativeFrameAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    if (extents == XCB_ATOM_NONE || request == XCB_ATOM_NONE)
+        return std::nullopt;
+    // A frame published earlier (the window shown before and hidden) is not
+    // taken for the answer.
+    xcb_delete_property(connection, window, extents);
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = request;
+    xcb_send_event(connection, 0, size->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+    // Each look is a round trip to the server; between looks the window
+    // manager gets the time to answer.
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        auto reply = nativeFrameReply(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+        if (reply && reply->format == 32 && reply->type == XCB_ATOM_CARDINAL
+            && xcb_get_property_value_length(reply.get()) >= int(4 * sizeof(std::uint32_t)))
+            return nativeFrameExtents(connection, window);
+        if (deadline.hasExpired()) {
+            silentManager = manager.first();
+            return std::nullopt;
+        }
+        QThread::usleep(500);
+    }
+}
+
 bool nativeFrameManagerRunning()
 {
     xcb_connection_t *connection = nativeFrameConnection();
@@ -287,6 +361,18 @@ bool NativeWindowFrame::restateFramePlace(quintptr windowId, const QPoint &frame
     Q_UNUSED(frameCorner)
 #endif
     return false;
+}
+
+std::optional<QMargins> NativeWindowFrame::expectedFrame(quintptr windowId, int waitMs)
+{
+#ifdef PELMORA_NATIVE_FRAME_X11
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return nativeFrameExpected(windowId, waitMs);
+#else
+    Q_UNUSED(windowId)
+    Q_UNUSED(waitMs)
+#endif
+    return std::nullopt;
 }
 
 std::optional<bool> NativeWindowFrame::windowManagerRunning()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QtGlobal>
@@ -63,6 +64,18 @@ bool readMovesByFrameCorner(quintptr windowId);
 // it once movesByFrameCorner() holds. False when the platform is not X11
 // or nothing could be sent.
 bool restateFramePlace(quintptr windowId, const QPoint &frameCorner);
+
+// The frame the window manager will put around the window, asked before the
+// window is first shown (_NET_REQUEST_FRAME_EXTENTS: the window manager
+// works it out from the window's type and hints, and publishes it on the
+// window, as it does once it frames it). Waits for the answer at most
+// `waitMs` (the window manager is a local process that answers at once, but
+// a busy one may not): the window is placed with the frame it will really
+// have, instead of fitted again once framed, a move that another program's
+// move of the window may cross. Nothing when the platform is not X11, the
+// window manager does not say it answers, or no answer came in time (a
+// window manager that let one request go unanswered is not asked again).
+std::optional<QMargins> expectedFrame(quintptr windowId, int waitMs);
 
 // Whether a window manager runs on the display (one that says so, as
 // EWMH's check window does); nothing when the platform is not X11.

@@ -7,16 +7,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include <xcb/xcb.h>
@@ -25,7 +30,9 @@
 // program) put them after the window manager takes them through a round
 // trip of its own, under each window manager the tests run, the screen's
 // bottom edge included (fluxbox keeps a toolbar there, outside the area it
-// says is available).
+// says is available); the help window's first frame lies inside the screen
+// when it opens over a main window half past the screen's right edge, and
+// other programs' moves of it land where asked.
 namespace {
 
 QString placedRectText(const QRect &rect)
@@ -217,6 +224,131 @@ QString placedBottomEdgeRoundTrip(X11Driver &x, QWidget *window, bool maximise, 
     return {};
 }
 
+// Every place the server showed the frame windows at (the children of the
+// root a window manager puts windows in), as it reports them: a connection
+// of its own that hears the root's children created, mapped, moved and
+// resized. Polling the server can miss a place a window held for a moment.
+class PlacedFrameHistory
+{
+public:
+    PlacedFrameHistory()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            return;
+        }
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_root = screen->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~PlacedFrameHistory()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+    PlacedFrameHistory(const PlacedFrameHistory &) = delete;
+    PlacedFrameHistory &operator=(const PlacedFrameHistory &) = delete;
+
+    bool isOpen() const { return m_connection != nullptr; }
+
+    // Reads what the server has reported so far.
+    void take()
+    {
+        if (!m_connection)
+            return;
+        // A round trip: everything the server did before now is reported.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            switch (event->response_type & 0x7f) {
+            case XCB_CREATE_NOTIFY: {
+                const auto *created = reinterpret_cast<xcb_create_notify_event_t *>(event);
+                if (created->parent == m_root)
+                    m_frames[created->window] = {QRect(created->x, created->y, created->width + 2 * created->border_width,
+                                                       created->height + 2 * created->border_width),
+                                                 false};
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto *configured = reinterpret_cast<xcb_configure_notify_event_t *>(event);
+                if (configured->event == m_root) {
+                    Frame &frame = m_frames[configured->window];
+                    frame.place = QRect(configured->x, configured->y, configured->width + 2 * configured->border_width,
+                                        configured->height + 2 * configured->border_width);
+                    if (frame.mapped)
+                        m_shown.append({configured->window, frame.place});
+                }
+                break;
+            }
+            case XCB_MAP_NOTIFY: {
+                const auto *mapped = reinterpret_cast<xcb_map_notify_event_t *>(event);
+                if (mapped->event == m_root && m_frames.contains(mapped->window)) {
+                    Frame &frame = m_frames[mapped->window];
+                    frame.mapped = true;
+                    m_shown.append({mapped->window, frame.place});
+                }
+                break;
+            }
+            case XCB_UNMAP_NOTIFY: {
+                const auto *unmapped = reinterpret_cast<xcb_unmap_notify_event_t *>(event);
+                if (unmapped->event == m_root && m_frames.contains(unmapped->window))
+                    m_frames[unmapped->window].mapped = false;
+                break;
+            }
+            default:
+                break;
+            }
+            std::free(event);
+        }
+    }
+
+    // Forgets the places shown so far.
+    void clearShown() { m_shown.clear(); }
+
+    // The places the frame window holding `client` was shown at, in order,
+    // since the last clearShown().
+    QList<QRect> shownPlaces(quintptr client)
+    {
+        take();
+        const std::uint32_t frame = frameOf(std::uint32_t(client));
+        QList<QRect> places;
+        for (const auto &[window, place] : std::as_const(m_shown)) {
+            if (window == frame)
+                places.append(place);
+        }
+        return places;
+    }
+
+private:
+    struct Frame
+    {
+        QRect place;
+        bool mapped = false;
+    };
+
+    std::uint32_t frameOf(std::uint32_t window)
+    {
+        for (;;) {
+            auto *tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+            if (!tree)
+                return window;
+            const std::uint32_t parent = tree->parent;
+            std::free(tree);
+            if (parent == m_root || parent == XCB_WINDOW_NONE)
+                return window;
+            window = parent;
+        }
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    std::uint32_t m_root = 0;
+    QHash<std::uint32_t, Frame> m_frames;
+    QList<std::pair<std::uint32_t, QRect>> m_shown;
+};
+
 } // namespace
 
 class TestX11PlacedWindows : public QObject
@@ -332,6 +464,107 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 
+    // The main window pushed half past the screen's right edge by another
+    // program; the help window (F1) opened over it, again and again, each
+    // time a new one: every place the server shows its frame at before the
+    // next move lies inside the screen's available area, and another
+    // program's move of it at once, 50 ms, 200 ms or 2 s after it shows
+    // lands where asked.
+    void helpOverAMainWindowHalfOffOpensInsideAndTakesMoves_data()
+    {
+        QTest::addColumn<int>("manager");
+        for (const auto &[manager, managerName] : placedManagers())
+            QTest::addRow("%s", managerName) << int(manager);
+    }
+
+    void helpOverAMainWindowHalfOffOpensInsideAndTakesMoves()
+    {
+        QFETCH(int, manager);
+        x11StoreStartSettings(QStringLiteral("ja"));
+        const QString error = x11UseWindowManager(X11TestServer::WindowManager(manager));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        PlacedFrameHistory history;
+        QVERIFY(history.isOpen());
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        QVERIFY(placedCaughtUp(x, window.get()));
+        const quintptr mainId = window->winId();
+        const QRect available = window->screen()->availableGeometry();
+        const QRect opened = x.visibleFrameGeometry(mainId);
+        const QPoint pushed(window->screen()->geometry().right() + 1 - opened.width() / 2, opened.top());
+        x.askMoveByMessage(mainId, pushed);
+        // Metacity keeps a window's frame on the screen: it goes as far right
+        // as metacity lets it.
+        const bool keptOnScreen = X11TestServer::WindowManager(manager) == X11TestServer::WindowManager::Metacity;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QPoint corner = x.visibleFrameGeometry(mainId).topLeft();
+                return keptOnScreen ? corner.x() > opened.left() : corner == pushed;
+            },
+            PELMORA_TEST_WAIT_MS));
+        QVERIFY(placedCaughtUp(x, window.get()));
+        if (!keptOnScreen)
+            QCOMPARE(x.visibleFrameGeometry(mainId).topLeft(), pushed);
+        qInfo("the main window's frame %s", qPrintable(placedRectText(x.visibleFrameGeometry(mainId))));
+
+        constexpr int kOpenings = 20;
+        const QList<int> delays = {0, 50, 200, 2000};
+        QStringList outside;
+        QStringList off;
+        for (int opening = 0; opening < kOpenings; ++opening) {
+            history.take();
+            history.clearShown();
+            window->onOpenHelpGuide();
+            QPointer<HelpDialog> help = HelpDialog::sharedInstance();
+            QVERIFY(help);
+            const quintptr id = help->winId();
+            // It shows: the window manager has taken it in and mapped it.
+            QVERIFY(QTest::qWaitFor([&] { return x.isViewable(id) && !x.frameExtents(id).isNull(); },
+                                    PELMORA_TEST_WAIT_MS));
+            const int afterMs = delays.at(opening % delays.size());
+            if (afterMs > 0)
+                QTest::qWait(afterMs);
+            // Every place the frame was shown at until now; the frame window
+            // of a window manager that reaches past the frame it draws
+            // (metacity) is taken at the frame it draws.
+            const QList<QRect> places = history.shownPlaces(id);
+            const QRect shown = x.visibleFrameGeometry(id);
+            const QRect frameWindow = x.frameGeometry(id);
+            const QMargins unseen(shown.left() - frameWindow.left(), shown.top() - frameWindow.top(),
+                                  frameWindow.right() - shown.right(), frameWindow.bottom() - shown.bottom());
+            QStringList outsidePlaces;
+            for (const QRect &place : places) {
+                if (!available.contains(place.marginsRemoved(unseen)))
+                    outsidePlaces.append(placedRectText(place.marginsRemoved(unseen)));
+            }
+            if (places.isEmpty())
+                outsidePlaces.append(QStringLiteral("none heard"));
+            if (!outsidePlaces.isEmpty())
+                outside.append(QStringLiteral("opening %1: %2").arg(QString::number(opening + 1), outsidePlaces.join(QLatin1Char(' '))));
+            const QPoint asked(shown.left() == 23 ? 29 : 23, shown.top() == 17 ? 21 : 17);
+            x.askMoveByMessage(id, asked);
+            const auto landed = [&] { return x.visibleFrameGeometry(id).topLeft() == asked && x11WindowInPlace(x, help); };
+            const bool moved = QTest::qWaitFor(landed, PELMORA_TEST_WAIT_MS);
+            placedCaughtUp(x, help);
+            // The program knows the frame: its frame is the one on the server.
+            if (!QTest::qWaitFor([&] { return help->frameGeometry() == x.visibleFrameGeometry(id); }, PELMORA_TEST_WAIT_MS))
+                off.append(QStringLiteral("opening %1: the frame %2 on the server, %3 in Qt")
+                               .arg(QString::number(opening + 1), placedRectText(x.visibleFrameGeometry(id)),
+                                    placedRectText(help->frameGeometry())));
+            if (!moved || !landed())
+                off.append(QStringLiteral("opening %1, %2 ms after: asked to %3,%4, the frame %5")
+                               .arg(QString::number(opening + 1), QString::number(afterMs), QString::number(asked.x()),
+                                    QString::number(asked.y()), placedRectText(x.visibleFrameGeometry(id))));
+            help->close();
+            QTRY_VERIFY(!help);
+        }
+        qInfo("%d of %d openings shown inside the screen, %d of %d moves landed where asked",
+              kOpenings - int(outside.size()), kOpenings, kOpenings - int(off.size()), kOpenings);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
+    }
 };
 
 PELMORA_TEST_MAIN_ON_X11(TestX11PlacedWindows)
