@@ -349,6 +349,92 @@ private:
     QList<std::pair<std::uint32_t, QRect>> m_shown;
 };
 
+// Another program pushes the main window half past the screen's right edge
+// (metacity, which keeps a window's frame on the screen, lets it go only as
+// far right as that). Empty once it is there and the program caught up; else
+// what happened.
+QString placedPushHalfOff(X11Driver &x, QWidget *window, X11TestServer::WindowManager manager)
+{
+    const quintptr mainId = window->winId();
+    const QRect opened = x.visibleFrameGeometry(mainId);
+    const QPoint pushed(window->screen()->geometry().right() + 1 - opened.width() / 2, opened.top());
+    x.askMoveByMessage(mainId, pushed);
+    const bool keptOnScreen = manager == X11TestServer::WindowManager::Metacity;
+    const bool moved = QTest::qWaitFor(
+        [&] {
+            const QPoint corner = x.visibleFrameGeometry(mainId).topLeft();
+            return keptOnScreen ? corner.x() > opened.left() : corner == pushed;
+        },
+        PELMORA_TEST_WAIT_MS);
+    if (!moved || !placedCaughtUp(x, window) || (!keptOnScreen && x.visibleFrameGeometry(mainId).topLeft() != pushed))
+        return QStringLiteral("asked to %1,%2: the main window's frame %3")
+            .arg(QString::number(pushed.x()), QString::number(pushed.y()), placedRectText(x.visibleFrameGeometry(mainId)));
+    return {};
+}
+
+// The places of `places` (frame windows as the server showed them) that do
+// not lie inside `available`, taken at the frame the window manager says it
+// draws around `id` (metacity's frame window reaches past it).
+QStringList placedOutside(X11Driver &x, quintptr id, const QList<QRect> &places, const QRect &available)
+{
+    const QRect shown = x.visibleFrameGeometry(id);
+    const QRect frameWindow = x.frameGeometry(id);
+    const QMargins unseen(shown.left() - frameWindow.left(), shown.top() - frameWindow.top(),
+                          frameWindow.right() - shown.right(), frameWindow.bottom() - shown.bottom());
+    QStringList outside;
+    for (const QRect &place : places) {
+        if (!available.contains(place.marginsRemoved(unseen)))
+            outside.append(placedRectText(place.marginsRemoved(unseen)));
+    }
+    if (places.isEmpty())
+        outside.append(QStringLiteral("none heard"));
+    return outside;
+}
+
+// Opens the window of that kind over `window` (its command, as a menu
+// does) and closes it once it is framed where the program has it: the places
+// the server showed its frame at until then that lie outside the screen's
+// available area (see placedOutside). `shownAt` gets where it was framed.
+QStringList placedOpenedOutside(X11Driver &x, QWidget *window, PlacedKind kind, QString *shownAt)
+{
+    PlacedFrameHistory history;
+    if (!history.isOpen())
+        return {QStringLiteral("no connection to hear the frames on")};
+    const QRect available = window->screen()->availableGeometry();
+    const char *className = kind == PlacedKind::Settings     ? "SettingsDialog"
+                            : kind == PlacedKind::RuleEditor ? "SortRuleSettingsDialog"
+                                                             : "BatchRenameWindow";
+    const QString command = kind == PlacedKind::Settings     ? QStringLiteral("app.settings")
+                            : kind == PlacedKind::RuleEditor ? QStringLiteral("sort.ruleSettings")
+                                                             : QStringLiteral("file.batchRename");
+    QAction *action = placedCommandAction(window, command);
+    if (!action)
+        return {QStringLiteral("no command ") + command};
+    history.take();
+    history.clearShown();
+    // Looked at from inside the event loop a modal dialog runs: once it is
+    // framed where the program has it, its places are taken and it is
+    // closed.
+    QStringList outside;
+    bool looked = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget *placed = placedShownWindowOf(className);
+        if (looked || !placed || !placedFramedInPlace(x, placed))
+            return;
+        looked = true;
+        outside = placedOutside(x, placed->winId(), history.shownPlaces(placed->winId()), available);
+        *shownAt = placedRectText(x.visibleFrameGeometry(placed->winId()));
+        placed->close();
+    });
+    look.start();
+    action->trigger();
+    if (!QTest::qWaitFor([&] { return looked && !placedShownWindowOf(className); }, PELMORA_TEST_WAIT_MS))
+        outside.append(QStringLiteral("not framed in place, or not closed"));
+    return outside;
+}
+
 } // namespace
 
 class TestX11PlacedWindows : public QObject
@@ -490,24 +576,10 @@ private slots:
         auto window = x11ShownMainWindow();
         QVERIFY(window);
         QVERIFY(placedCaughtUp(x, window.get()));
-        const quintptr mainId = window->winId();
         const QRect available = window->screen()->availableGeometry();
-        const QRect opened = x.visibleFrameGeometry(mainId);
-        const QPoint pushed(window->screen()->geometry().right() + 1 - opened.width() / 2, opened.top());
-        x.askMoveByMessage(mainId, pushed);
-        // Metacity keeps a window's frame on the screen: it goes as far right
-        // as metacity lets it.
-        const bool keptOnScreen = X11TestServer::WindowManager(manager) == X11TestServer::WindowManager::Metacity;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const QPoint corner = x.visibleFrameGeometry(mainId).topLeft();
-                return keptOnScreen ? corner.x() > opened.left() : corner == pushed;
-            },
-            PELMORA_TEST_WAIT_MS));
-        QVERIFY(placedCaughtUp(x, window.get()));
-        if (!keptOnScreen)
-            QCOMPARE(x.visibleFrameGeometry(mainId).topLeft(), pushed);
-        qInfo("the main window's frame %s", qPrintable(placedRectText(x.visibleFrameGeometry(mainId))));
+        const QString pushError = placedPushHalfOff(x, window.get(), X11TestServer::WindowManager(manager));
+        QVERIFY2(pushError.isEmpty(), qPrintable(pushError));
+        qInfo("the main window's frame %s", qPrintable(placedRectText(x.visibleFrameGeometry(window->winId()))));
 
         constexpr int kOpenings = 20;
         const QList<int> delays = {0, 50, 200, 2000};
@@ -529,18 +601,8 @@ private slots:
             // Every place the frame was shown at until now; the frame window
             // of a window manager that reaches past the frame it draws
             // (metacity) is taken at the frame it draws.
-            const QList<QRect> places = history.shownPlaces(id);
+            const QStringList outsidePlaces = placedOutside(x, id, history.shownPlaces(id), available);
             const QRect shown = x.visibleFrameGeometry(id);
-            const QRect frameWindow = x.frameGeometry(id);
-            const QMargins unseen(shown.left() - frameWindow.left(), shown.top() - frameWindow.top(),
-                                  frameWindow.right() - shown.right(), frameWindow.bottom() - shown.bottom());
-            QStringList outsidePlaces;
-            for (const QRect &place : places) {
-                if (!available.contains(place.marginsRemoved(unseen)))
-                    outsidePlaces.append(placedRectText(place.marginsRemoved(unseen)));
-            }
-            if (places.isEmpty())
-                outsidePlaces.append(QStringLiteral("none heard"));
             if (!outsidePlaces.isEmpty())
                 outside.append(QStringLiteral("opening %1: %2").arg(QString::number(opening + 1), outsidePlaces.join(QLatin1Char(' '))));
             const QPoint asked(shown.left() == 23 ? 29 : 23, shown.top() == 17 ? 21 : 17);
@@ -564,6 +626,43 @@ private slots:
               kOpenings - int(outside.size()), kOpenings, kOpenings - int(off.size()), kOpenings);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
         QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; "))));
+    }
+    // The settings, the rule editor and batch rename opened over a main
+    // window half past the screen's right edge: every place the server
+    // shows the frame at, until it is framed where the program has it,
+    // lies inside the screen's available area (the pairing prompt has a test
+    // of its own).
+    void placedWindowOverAMainWindowHalfOffOpensInside_data()
+    {
+        QTest::addColumn<int>("manager");
+        QTest::addColumn<int>("kind");
+        const QList<std::pair<PlacedKind, const char *>> kinds = {{PlacedKind::Settings, "settings"},
+                                                                  {PlacedKind::RuleEditor, "rule editor"},
+                                                                  {PlacedKind::BatchRename, "batch rename"}};
+        for (const auto &[manager, managerName] : placedManagers()) {
+            for (const auto &[kind, kindName] : kinds)
+                QTest::addRow("%s: %s", managerName, kindName) << int(manager) << int(kind);
+        }
+    }
+
+    void placedWindowOverAMainWindowHalfOffOpensInside()
+    {
+        QFETCH(int, manager);
+        QFETCH(int, kind);
+        x11StoreStartSettings(QStringLiteral("ja"));
+        const QString error = x11UseWindowManager(X11TestServer::WindowManager(manager));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        X11Driver x;
+        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        auto window = x11ShownMainWindow();
+        QVERIFY(window);
+        QVERIFY(placedCaughtUp(x, window.get()));
+        const QString pushError = placedPushHalfOff(x, window.get(), X11TestServer::WindowManager(manager));
+        QVERIFY2(pushError.isEmpty(), qPrintable(pushError));
+        QString shownAt;
+        const QStringList outside = placedOpenedOutside(x, window.get(), PlacedKind(kind), &shownAt);
+        qInfo("the frame %s; places outside: %s", qPrintable(shownAt), qPrintable(outside.join(QLatin1Char(' '))));
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
     }
 };
 
