@@ -323,7 +323,8 @@ void TopLevelWindowPlacer::mapByFrameCorner(QWindow *handle)
     // that frame is placed inside the screen now, once, as it is mapped. The
     // frame's own width would otherwise reach past the screen's edge until
     // the window was fitted again once framed, a second request that would
-    // cross a move another program asks meanwhile.
+    // cross a move another program asks meanwhile. A window manager that
+    // does not say is taken to frame the window as the one it opens over.
     QPoint frameCorner = handle->position();
     std::optional<QMargins> expected = NativeWindowFrame::expectedFrame(window->winId(), kPlacerExpectedFrameWaitMs);
     if (!expected)

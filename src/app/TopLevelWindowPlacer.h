@@ -14,12 +14,15 @@ class QWidget;
 class QWindow;
 
 // Puts every framed top-level window of the process where the user looks.
-// On its first showing a window is centred on its parent's window (on the
-// host window when it has no parent) and then kept inside the screen's
-// available area, frame and title bar included; once more when the window
-// manager has put its frame on (its size is known only then), and whenever
-// the program resizes a shown window (a window that grows must not run off
-// the screen). The host window places itself as it starts, from the frame it
+// On its first showing a window takes its final size, is centred on its
+// parent's window (on the host window when it has no parent) and then kept
+// inside the screen's available area, frame and title bar included: on X11
+// with the frame the window manager says beforehand it will put on (or, where
+// it does not say, the frame of the window it opens over), as it is mapped;
+// once more when the window manager has put its frame on, should that frame
+// be larger, unless the window manager or another program placed the window
+// elsewhere meanwhile; and whenever the program resizes a shown window (a
+// window that grows must not run off the screen). The host window places itself as it starts, from the frame it
 // had when its geometry was saved; on X11 it too is kept inside once the
 // window manager's frame is on, or as it is shown where no window manager
 // runs. Menus, tool tips, frameless boards, toasts and floating docks place
