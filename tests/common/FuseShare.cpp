@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QList>
 #include <QStandardPaths>
+#include <QString>
 #include <QThread>
 
 #include <cerrno>
@@ -124,6 +126,29 @@ bool FuseShare::start(const QString &program, const QStringList &arguments, cons
         QThread::msleep(20);
     }
     return true;
+}
+
+QString FuseShare::daemonState() const
+{
+    if (m_pid <= 0)
+        return m_deadMountPoint.isEmpty() ? QStringLiteral("not started") : QStringLiteral("killed by the test");
+    // Looked at without reaping it: the fields after the command name,
+    // the state first and the status a wait would give last.
+    QFile file(QStringLiteral("/proc/%1/stat").arg(m_pid));
+    const QByteArray stat = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const qsizetype close = stat.lastIndexOf(')');
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : stat.mid(close + 2).trimmed().split(' ');
+    if (fields.isEmpty())
+        return QStringLiteral("gone");
+    const QByteArray state = fields.first();
+    if (state == "T" || state == "t")
+        return QStringLiteral("stopped");
+    if (state != "Z")
+        return QStringLiteral("running");
+    const int status = fields.constLast().toInt();
+    if (WIFSIGNALED(status))
+        return QStringLiteral("ended by signal %1").arg(WTERMSIG(status));
+    return QStringLiteral("ended with status %1 (its mount ended, or it was asked to end)").arg(WEXITSTATUS(status));
 }
 
 void FuseShare::stop()

@@ -40,6 +40,10 @@ public:
     // folder at the same place again. False, with the reason, as mount().
     bool remount(QString *why);
     pid_t pid() const { return m_pid; }
+    // What the daemon is doing now, for a failure text: "running",
+    // "stopped", or how it ended (a daemon that ended on its own leaves a
+    // dead mount whose calls fail with ENOTCONN).
+    QString daemonState() const;
 
 private:
     bool start(const QString &program, const QStringList &arguments, const QString &mountPoint, QString *why);

@@ -661,8 +661,12 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
             run.saidWhileStopped = notice->text();
         std::printf("batch rename window said: %s\n", qPrintable(run.saidWhileStopped));
     }
+    // Whether the share waited, stopped, all along: a daemon that ended
+    // meanwhile makes every call fail with ENOTCONN instead.
+    const QString daemonWhileStopped = share.daemonState();
     probe.setStep(u"share answering again"_s);
     share.resume();
+    std::printf("the share's daemon before it was let go: %s\n", qPrintable(daemonWhileStopped));
 
     bool failedAtOnce = false;
     for (const PelmoraTest::SeenBox &box : std::as_const(boxes.boxes)) {
