@@ -24,6 +24,10 @@ namespace PelmoraTest {
 
 namespace {
 
+// How long stop() waits to see the daemon stopped; it takes a moment even
+// beside a full load.
+constexpr int StopSeenMs = 10000;
+
 // The table writes a space, tab, newline or backslash in a path as \ooo.
 QByteArray escapedForMountTable(const QByteArray &path)
 {
@@ -103,6 +107,12 @@ bool FuseShare::start(const QString &program, const QStringList &arguments, cons
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // A session of its own: a signal meant for the test's process group
+        // or terminal (Ctrl+C, a hang-up, a wrapper ending its group) would
+        // end the daemon quietly (bindfs unmounts on SIGINT, SIGHUP and
+        // SIGTERM), and a share meant to be stopped would answer every call
+        // with ENOTCONN instead of waiting.
+        ::setsid();
         ::signal(SIGPIPE, SIG_IGN);
         ::execv(executable.constData(), argv.data());
         ::_exit(127);
@@ -151,10 +161,22 @@ QString FuseShare::daemonState() const
     return QStringLiteral("ended with status %1 (its mount ended, or it was asked to end)").arg(WEXITSTATUS(status));
 }
 
-void FuseShare::stop()
+bool FuseShare::stop()
 {
-    if (m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
-        m_stopped = true;
+    if (m_pid <= 0 || ::kill(m_pid, SIGSTOP) != 0)
+        return false;
+    m_stopped = true;
+    // Stopped once the kernel shows it so; a daemon that ended instead
+    // (a zombie until it is reaped) is told by false.
+    const QDeadlineTimer deadline(StopSeenMs);
+    while (true) {
+        const QString state = daemonState();
+        if (state == QLatin1String("stopped"))
+            return true;
+        if (state != QLatin1String("running") || deadline.hasExpired())
+            return false;
+        QThread::usleep(500);
+    }
 }
 
 void FuseShare::resume()

@@ -30,7 +30,9 @@ public:
     // time, each after `delayMs`, so calls queue behind each other as on a
     // busy NAS. stop(), resume(), kill() and unmount() work the same.
     bool mountSlow(const QString &source, const QString &mountPoint, int delayMs, QString *why);
-    void stop();
+    // Stops the daemon (SIGSTOP) and waits until the kernel shows it
+    // stopped; false when it was not running, or ended instead.
+    bool stop();
     void resume();
     void unmount();
     // Kills the daemon, as a share's link that dies: the mount stays, and

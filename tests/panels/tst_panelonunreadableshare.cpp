@@ -173,7 +173,8 @@ QString unreadableStoppedTyped(MainWindow &window, FilePanel *panel, const Unrea
     QElapsedTimer listed;
     listed.start();
     (void)QTest::qWaitFor([&] { return listed.elapsed() > UnreadableKernelCacheMs; }, 10000);
-    share.stop();
+    if (!share.stop())
+        return u"the share's daemon could not be stopped"_s;
     // A moment after it stopped, as a user who types a path (the issue's
     // 2–3 s against the real 20 s limit).
     QElapsedTimer stopped;
@@ -298,7 +299,8 @@ QString unreadableKilled(MainWindow &window, FilePanel *panel, const UnreadableT
     listed.start();
     (void)QTest::qWaitFor([&] { return listed.elapsed() > UnreadableKernelCacheMs; }, 10000);
     PelmoraTest::ModalBoxAnswerer boxes(QMessageBox::Ok);
-    share.stop();
+    if (!share.stop())
+        return u"the share's daemon could not be stopped"_s;
     window.panelManager()->setActivePanel(panel);
     QMetaObject::invokeMethod(panel, "pasteClipboardContents");
     if (!window.shareWaitingTransfers()->anyWaitingForShare())
