@@ -163,7 +163,7 @@ HelperResult runHelper(const QStringList &arguments, int timeoutMs,
         // (a share's daemon) were doing.
         result.timedOut = true;
         result.hangReport = describeHungProcess(process.processId());
-        std::fprintf(stderr, "helper %s ran past its limit of %d ms; what it was doing:\n%s\n",
+        std::fprintf(stderr, "helper child [%s] ran past its limit of %d ms; what it was doing:\n%s\n",
                      qPrintable(arguments.join(QLatin1Char(' '))), timeoutMs, qPrintable(result.hangReport));
         std::fflush(stderr);
         process.kill();
