@@ -12,9 +12,11 @@ namespace PelmoraTest {
 // a test can make it stop answering (stop(): every call into it waits, as
 // on a share whose server went away) and answer again (resume()). The
 // daemon is killed with this process, and the destructor lets it go on,
-// unmounts and ends it. Mount it in a helper child's private mount
-// namespace, so that while it is stopped nothing else on the machine meets
-// it.
+// unmounts and ends it. It runs in a session of its own, so no signal meant
+// for the test's process group or terminal ends it (it would unmount
+// quietly, and a stopped share would answer ENOTCONN). Mount it in a helper
+// child's private mount namespace, so that while it is stopped nothing else
+// on the machine meets it.
 class FuseShare
 {
 public:
