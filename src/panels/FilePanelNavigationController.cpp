@@ -1,8 +1,11 @@
 #include "panels/FilePanelNavigationController.h"
 
+#include "panels/LocalFolderModel.h"
 #include "panels/PanelFileAccess.h"
 #include "platform/NativeFileStatus.h"
+#include "platform/NativeStat.h"
 #include "platform/NetworkFileSystemCache.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,12 +90,22 @@ QString FilePanelNavigationController::normalizeNavigablePath(const QString &pat
         // names are not valid UTF-8 stay reachable. On a share that does
         // not answer, the path is taken as a folder: the panel then says
         // that it does not answer, instead of the window waiting.
+        // On a share whose connection is lost (its daemon ended, its
+        // server gone) every call fails at once: the path is taken as a
+        // folder too, so the panel says that the share's connection is lost
+        // instead of calling a path it cannot check invalid.
         const QString parent = parentFolder(candidate);
-        const std::optional<QString> folder = PanelFileAccess::ask<QString>(candidate, [candidate, parent] {
+        const bool onShare = !ShareCallGuard::shareOf(candidate).isEmpty();
+        const std::optional<QString> folder = PanelFileAccess::ask<QString>(candidate, [candidate, parent, onShare] {
             if (NativeFileStatus::isDirectory(candidate))
                 return candidate;
             if (NativeFileStatus::isFile(candidate) && !parent.isEmpty() && NativeFileStatus::isDirectory(parent))
                 return parent;
+            if (onShare) {
+                const NativeStat failed = NativeStat::query(candidate, NativeStat::Type);
+                if (!failed.ok && LocalFolderModel::isShareLostError(failed.error))
+                    return candidate;
+            }
             return QString();
         });
         if (!folder)

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QList>
 #include <QStandardPaths>
+#include <QString>
 #include <QThread>
 
 #include <cerrno>
@@ -21,6 +23,10 @@
 namespace PelmoraTest {
 
 namespace {
+
+// How long stop() waits to see the daemon stopped; it takes a moment even
+// beside a full load.
+constexpr int StopSeenMs = 10000;
 
 // The table writes a space, tab, newline or backslash in a path as \ooo.
 QByteArray escapedForMountTable(const QByteArray &path)
@@ -101,6 +107,12 @@ bool FuseShare::start(const QString &program, const QStringList &arguments, cons
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // A session of its own: a signal meant for the test's process group
+        // or terminal (Ctrl+C, a hang-up, a wrapper ending its group) would
+        // end the daemon quietly (bindfs unmounts on SIGINT, SIGHUP and
+        // SIGTERM), and a share meant to be stopped would answer every call
+        // with ENOTCONN instead of waiting.
+        ::setsid();
         ::signal(SIGPIPE, SIG_IGN);
         ::execv(executable.constData(), argv.data());
         ::_exit(127);
@@ -126,10 +138,45 @@ bool FuseShare::start(const QString &program, const QStringList &arguments, cons
     return true;
 }
 
-void FuseShare::stop()
+QString FuseShare::daemonState() const
 {
-    if (m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0)
-        m_stopped = true;
+    if (m_pid <= 0)
+        return m_deadMountPoint.isEmpty() ? QStringLiteral("not started") : QStringLiteral("killed by the test");
+    // Looked at without reaping it: the fields after the command name,
+    // the state first and the status a wait would give last.
+    QFile file(QStringLiteral("/proc/%1/stat").arg(m_pid));
+    const QByteArray stat = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const qsizetype close = stat.lastIndexOf(')');
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : stat.mid(close + 2).trimmed().split(' ');
+    if (fields.isEmpty())
+        return QStringLiteral("gone");
+    const QByteArray state = fields.first();
+    if (state == "T" || state == "t")
+        return QStringLiteral("stopped");
+    if (state != "Z")
+        return QStringLiteral("running");
+    const int status = fields.constLast().toInt();
+    if (WIFSIGNALED(status))
+        return QStringLiteral("ended by signal %1").arg(WTERMSIG(status));
+    return QStringLiteral("ended with status %1 (its mount ended, or it was asked to end)").arg(WEXITSTATUS(status));
+}
+
+bool FuseShare::stop()
+{
+    if (m_pid <= 0 || ::kill(m_pid, SIGSTOP) != 0)
+        return false;
+    m_stopped = true;
+    // Stopped once the kernel shows it so; a daemon that ended instead
+    // (a zombie until it is reaped) is told by false.
+    const QDeadlineTimer deadline(StopSeenMs);
+    while (true) {
+        const QString state = daemonState();
+        if (state == QLatin1String("stopped"))
+            return true;
+        if (state != QLatin1String("running") || deadline.hasExpired())
+            return false;
+        QThread::usleep(500);
+    }
 }
 
 void FuseShare::resume()

@@ -12,9 +12,11 @@ namespace PelmoraTest {
 // a test can make it stop answering (stop(): every call into it waits, as
 // on a share whose server went away) and answer again (resume()). The
 // daemon is killed with this process, and the destructor lets it go on,
-// unmounts and ends it. Mount it in a helper child's private mount
-// namespace, so that while it is stopped nothing else on the machine meets
-// it.
+// unmounts and ends it. It runs in a session of its own, so no signal meant
+// for the test's process group or terminal ends it (it would unmount
+// quietly, and a stopped share would answer ENOTCONN). Mount it in a helper
+// child's private mount namespace, so that while it is stopped nothing else
+// on the machine meets it.
 class FuseShare
 {
 public:
@@ -30,7 +32,9 @@ public:
     // time, each after `delayMs`, so calls queue behind each other as on a
     // busy NAS. stop(), resume(), kill() and unmount() work the same.
     bool mountSlow(const QString &source, const QString &mountPoint, int delayMs, QString *why);
-    void stop();
+    // Stops the daemon (SIGSTOP) and waits until the kernel shows it
+    // stopped; false when it was not running, or ended instead.
+    bool stop();
     void resume();
     void unmount();
     // Kills the daemon, as a share's link that dies: the mount stays, and
@@ -40,6 +44,10 @@ public:
     // folder at the same place again. False, with the reason, as mount().
     bool remount(QString *why);
     pid_t pid() const { return m_pid; }
+    // What the daemon is doing now, for a failure text: "running",
+    // "stopped", or how it ended (a daemon that ended on its own leaves a
+    // dead mount whose calls fail with ENOTCONN).
+    QString daemonState() const;
 
 private:
     bool start(const QString &program, const QStringList &arguments, const QString &mountPoint, QString *why);

@@ -2,6 +2,12 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -33,6 +39,30 @@ bool enterUserMountNamespace()
     writeProcFile("/proc/self/setgroups", "deny");
     return writeProcFile("/proc/self/uid_map", "0 " + uid + " 1")
            && writeProcFile("/proc/self/gid_map", "0 " + gid + " 1");
+}
+
+// What the application shows: the modal dialog it may wait in (a message
+// box with its text) and its visible windows.
+QString shownNow()
+{
+    QStringList parts;
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        QString text;
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            text = box->text().simplified();
+        parts << QStringLiteral("a modal %1 \"%2\" waits for an answer%3")
+                     .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
+                          text.isEmpty() ? QString() : QStringLiteral(": ") + text);
+    }
+    QStringList windows;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible())
+            windows << QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(top->metaObject()->className()),
+                                                      top->windowTitle());
+    }
+    parts << QStringLiteral("windows shown: %1").arg(windows.isEmpty() ? QStringLiteral("none")
+                                                                        : windows.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -69,6 +99,19 @@ int runInPrivateMountNamespace(const char *name, const std::function<QString()> 
     static char *argv[] = {programName.data(), nullptr};
     static int argc = 1;
     QApplication app(argc, argv);
+    // Short of the limit the parent kills it at, the child says what it
+    // shows (a modal box a row waits in ends in nothing else); the parent
+    // adds where its threads wait.
+    const int limitMs = qEnvironmentVariableIntValue("PELMORA_HELPER_LIMIT_MS");
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [limitMs] {
+        std::printf("still running after %d ms of its limit of %d ms: %s\n", limitMs * 9 / 10, limitMs,
+                    qPrintable(shownNow()));
+        std::fflush(stdout);
+    });
+    if (limitMs > 0)
+        watchdog.start(limitMs * 9 / 10);
     const QString problem = scenario();
     std::printf("%s\n", qPrintable(problem));
     std::fflush(stdout);

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "HungProcessReport.h"
 #include "X11TestServer.h"
 
 #include "lan/service/LanEngineLink.h"
@@ -148,7 +149,9 @@ HelperResult runHelper(const QStringList &arguments, int timeoutMs,
 {
     HelperResult result;
     QProcess process;
-    process.setProcessEnvironment(environment);
+    QProcessEnvironment childEnvironment = environment;
+    childEnvironment.insert(QStringLiteral("PELMORA_HELPER_LIMIT_MS"), QString::number(timeoutMs));
+    process.setProcessEnvironment(childEnvironment);
     process.setProgram(selfPath());
     process.setArguments(helperArguments(arguments));
     process.start();
@@ -156,6 +159,13 @@ HelperResult runHelper(const QStringList &arguments, int timeoutMs,
     if (!result.started)
         return result;
     if (!process.waitForFinished(timeoutMs)) {
+        // Said before it is killed: what the child and its own children
+        // (a share's daemon) were doing.
+        result.timedOut = true;
+        result.hangReport = describeHungProcess(process.processId());
+        std::fprintf(stderr, "helper child [%s] ran past its limit of %d ms; what it was doing:\n%s\n",
+                     qPrintable(arguments.join(QLatin1Char(' '))), timeoutMs, qPrintable(result.hangReport));
+        std::fflush(stderr);
         process.kill();
         process.waitForFinished(5000);
     }
@@ -340,6 +350,9 @@ int runMain(int argc, char **argv)
         // A helper that writes to a parent or peer that has already gone
         // sees the failed write rather than dying of SIGPIPE.
         std::signal(SIGPIPE, SIG_IGN);
+        // Each line it prints reaches the parent at once, so what a child
+        // killed at its limit had said is not lost in its buffer.
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
         QStringList args;
         for (int i = 2; i < argc; ++i)
             args.append(QString::fromLocal8Bit(argv[i]));

@@ -79,7 +79,9 @@ QString useFreshDataRoot(const QString &name);
 QString pelmoraExecutable();
 
 // Runs this test program again as a helper child of the running test class:
-// "<class> --test-helper", then the given arguments. The child inherits the sandbox environment.
+// "<class> --test-helper", then the given arguments. The child inherits the sandbox environment,
+// and learns its limit (PELMORA_HELPER_LIMIT_MS) so that it can tell what it is doing before it
+// is reached; one still running at its limit is described (HungProcessReport), then killed.
 struct HelperResult
 {
     int exitCode = -1;
@@ -87,6 +89,10 @@ struct HelperResult
     QByteArray standardOutput;
     QByteArray standardError;
     bool started = false;
+    // The child ran past its limit and was killed; the report says what its
+    // processes and threads waited on just before (also written to stderr).
+    bool timedOut = false;
+    QString hangReport;
 };
 HelperResult runHelper(const QStringList &arguments, int timeoutMs = 60000,
                        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());

@@ -628,7 +628,8 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
     run.dialogs = &dialogs;
     QStringList notes;
     probe.setStep(u"stopping the share"_s);
-    share.stop();
+    if (!share.stop())
+        return u"the share's daemon could not be stopped: %1"_s.arg(share.daemonState());
     probe.setStep(command);
     CmdShareRescue rescue(share.pid());
     // A rename or new-item dialog waits for the share inside its own event
@@ -636,12 +637,14 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
     // the share is to answer again: the share is let go from that loop,
     // after as many turns as below.
     const int stoppedUntil = probe.ticks() + CmdShareStoppedTicks;
+    bool resumedFromDialog = false;
     QTimer resumeFromDialog;
     QObject::connect(&resumeFromDialog, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<RenameDialog *>(QApplication::activeModalWidget());
         if (dialog && dialog->isWaitingForShare() && probe.ticks() >= stoppedUntil) {
             probe.setStep(u"share answering again"_s);
             share.resume();
+            resumedFromDialog = true;
         }
     });
     resumeFromDialog.start(20);
@@ -661,8 +664,12 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
             run.saidWhileStopped = notice->text();
         std::printf("batch rename window said: %s\n", qPrintable(run.saidWhileStopped));
     }
+    // Whether the share waited, stopped, all along: a daemon that ended
+    // meanwhile makes every call fail with ENOTCONN instead.
+    const QString daemonWhileStopped = share.daemonState();
     probe.setStep(u"share answering again"_s);
     share.resume();
+    std::printf("the share's daemon before it was let go: %s\n", qPrintable(daemonWhileStopped));
 
     bool failedAtOnce = false;
     for (const PelmoraTest::SeenBox &box : std::as_const(boxes.boxes)) {
@@ -688,6 +695,12 @@ QString cmdShareRun(const QString &command, const CmdShareTree &tree, PelmoraTes
     }
     (void)QTest::qWaitFor([] { return cmdShareTransfersIdle(); }, 60000);
     FilePanel::setSaveDialogHookForTesting({});
+    // The row is about a stopped share: one whose daemon ended meanwhile
+    // (every call then fails with ENOTCONN) tells nothing about it.
+    if (!rescue.fired() && !resumedFromDialog && daemonWhileStopped != u"stopped"_s)
+        return u"the share's daemon, to stay stopped during the command, was %1 (the row met a lost share)"_s.arg(
+                   daemonWhileStopped)
+               + (outcome.isEmpty() ? QString() : u"; then: "_s + outcome);
     if (rescue.fired())
         return u"the window waited on the share until the test let the share answer (%1 ms in %2)"_s.arg(
                    QString::number(*longestGap), *longestIn)

@@ -173,7 +173,8 @@ QString unreadableStoppedTyped(MainWindow &window, FilePanel *panel, const Unrea
     QElapsedTimer listed;
     listed.start();
     (void)QTest::qWaitFor([&] { return listed.elapsed() > UnreadableKernelCacheMs; }, 10000);
-    share.stop();
+    if (!share.stop())
+        return u"the share's daemon could not be stopped"_s;
     // A moment after it stopped, as a user who types a path (the issue's
     // 2–3 s against the real 20 s limit).
     QElapsedTimer stopped;
@@ -298,7 +299,8 @@ QString unreadableKilled(MainWindow &window, FilePanel *panel, const UnreadableT
     listed.start();
     (void)QTest::qWaitFor([&] { return listed.elapsed() > UnreadableKernelCacheMs; }, 10000);
     PelmoraTest::ModalBoxAnswerer boxes(QMessageBox::Ok);
-    share.stop();
+    if (!share.stop())
+        return u"the share's daemon could not be stopped"_s;
     window.panelManager()->setActivePanel(panel);
     QMetaObject::invokeMethod(panel, "pasteClipboardContents");
     if (!window.shareWaitingTransfers()->anyWaitingForShare())
@@ -347,6 +349,34 @@ QString unreadableKilled(MainWindow &window, FilePanel *panel, const UnreadableT
     return QString();
 }
 
+// A path typed into the panel after the share's daemon was killed: the
+// panel goes there and says that the share's connection is lost (never that
+// the path is not a folder), and lists the folder once the share is back.
+QString unreadableKilledTyped(MainWindow &window, FilePanel *panel, const UnreadableTree &tree,
+                              PelmoraTest::FuseShare &share, bool english)
+{
+    QElapsedTimer listed;
+    listed.start();
+    (void)QTest::qWaitFor([&] { return listed.elapsed() > UnreadableKernelCacheMs; }, 10000);
+    share.kill();
+    QElapsedTimer typed;
+    typed.start();
+    if (!unreadableType(panel, tree.deep()))
+        return u"the panel has no address bar"_s;
+    if (!QTest::qWaitFor([&] { return unreadableTells(window, panel, State::ShareLost, english).isEmpty(); },
+                         UnreadablePromptlyMs))
+        return u"%1 ms after typing: %2"_s.arg(QString::number(typed.elapsed()), unreadableSays(window, panel));
+    if (QDir::cleanPath(panel->currentPath()) != QDir::cleanPath(tree.deep()))
+        return u"the panel shows %1, not the typed path"_s.arg(panel->currentPath());
+    std::printf("the lost share told %lld ms after typing\n", static_cast<long long>(typed.elapsed()));
+    QString why;
+    if (!share.remount(&why))
+        return u"the share cannot be mounted again: %1"_s.arg(why);
+    if (!QTest::qWaitFor([&] { return unreadableListed(window, panel, 2); }, UnreadableSettleMs))
+        return u"once the share is back: "_s + unreadableSays(window, panel);
+    return QString();
+}
+
 QString unreadableScenario(const UnreadableTree &tree, const QString &row)
 {
     const bool english = row.endsWith(u"(English)"_s);
@@ -392,13 +422,31 @@ QString unreadableScenario(const UnreadableTree &tree, const QString &row)
                 if (!QTest::qWaitFor([&] { return unreadableListed(window, panel, 1); }, UnreadablePromptlyMs))
                     problem = u"the local folder is not listed: "_s + unreadableSays(window, panel);
             }
-            if (problem.isEmpty())
+            if (problem.isEmpty()) {
+                // A box here would wait for an answer nobody gives: it is
+                // answered, and what it said fails the row.
+                PelmoraTest::ModalBoxAnswerer boxes(QMessageBox::Ok);
                 problem = unreadableStoppedTyped(window, panel, tree, share, english);
+                for (const PelmoraTest::SeenBox &box : std::as_const(boxes.boxes))
+                    problem = u"the panel answered the typed path with a box \"%1\": %2; "_s.arg(box.title, box.text)
+                              + problem;
+            }
+        }
+        else if (row.startsWith(u"share killed, typed path"_s)) {
+            PelmoraTest::ModalBoxAnswerer boxes(QMessageBox::Ok);
+            problem = unreadableKilledTyped(window, panel, tree, share, english);
+            for (const PelmoraTest::SeenBox &box : std::as_const(boxes.boxes))
+                problem = u"the panel answered the typed path with a box \"%1\": %2; "_s.arg(box.title, box.text)
+                          + problem;
         }
         else if (row.startsWith(u"share killed while a paste waits"_s))
             problem = unreadableKilled(window, panel, tree, share, english);
         else
             problem = u"no such row: %1"_s.arg(row);
+        // A daemon that ended instead of waiting explains a row that met a
+        // lost share where it stopped one.
+        if (!problem.isEmpty())
+            problem += u" (the share's daemon: %1)"_s.arg(share.daemonState());
         share.resume();
     }
     QThreadPool::globalInstance()->waitForDone();
@@ -425,7 +473,8 @@ private slots:
         QTest::addColumn<QString>("row");
         for (const char *row : {"stopped share, typed path", "stopped share, typed path (English)",
                                 "stopped share, typed path from a local folder",
-                                "share killed while a paste waits", "share killed while a paste waits (English)"})
+                                "share killed while a paste waits", "share killed while a paste waits (English)",
+                                "share killed, typed path", "share killed, typed path (English)"})
             QTest::newRow(row) << QString::fromLatin1(row);
     }
     void panelSaysWhyItShowsNoRows()
