@@ -190,6 +190,7 @@ bool FolderChangeWatcher::setFolder(const QString &folder)
     m_walkAgain = false;
     m_walkRefused = false;
     m_quietWalk = false;
+    m_lostAboveShare = false;
     m_folder = folder;
     m_path = folder.isEmpty() ? QByteArray() : NativePath::encode(folder);
     m_levelPaths.clear();
@@ -367,6 +368,7 @@ bool FolderChangeWatcher::refollow()
             ++m_walkId;
         m_walkPending = false;
         m_walkRefused = false;
+        m_lostAboveShare = false;
         return apply(followPath(m_polling ? nullptr : m_inotify, nullptr, m_levelPaths, false));
     }
     if (m_walkPending) {
@@ -426,9 +428,12 @@ void FolderChangeWatcher::onWalked(quint64 walkId, const Walked &walked)
     m_walkPending = false;
     const bool quiet = std::exchange(m_quietWalk, false);
     const bool differs = apply(walked);
-    if (m_walkAgain)
+    // Events dropped above the share while it walked: the local levels it
+    // found are looked at again now.
+    const bool lostMoved = std::exchange(m_lostAboveShare, false) && (!hasShareQueue() || localLevelsMoved());
+    if (m_walkAgain || lostMoved)
         refollow();
-    if (differs && !quiet)
+    if ((differs && !quiet) || lostMoved)
         emit changed();
 }
 
@@ -520,10 +525,11 @@ void FolderChangeWatcher::readEvents(bool shareQueue)
         // theirs: names made and removed in / or /tmp by everything else on
         // the machine, as a rule. Those are looked at again at once, and
         // the share only when they moved; the folder's own events are whole.
-        const bool shareQueueWhole = !shareQueue && m_onShare
-                                     && std::any_of(m_levels.cbegin(), m_levels.cend(),
-                                                    [](const Level &level) { return level.shareQueue; });
-        if (!shareQueueWhole || localLevelsMoved()) {
+        // A walk under way watches the share's levels through their own
+        // instance too: its answer is looked at then.
+        if (!shareQueue && m_onShare && m_walkPending && m_shareInotify && !m_polling) {
+            m_lostAboveShare = true;
+        } else if (shareQueue || !m_onShare || !hasShareQueue() || localLevelsMoved()) {
             relevant = true;
             walkAgain = true;
         }
@@ -537,6 +543,11 @@ void FolderChangeWatcher::readEvents(bool shareQueue)
     }
     if (relevant)
         emit changed();
+}
+
+bool FolderChangeWatcher::hasShareQueue() const
+{
+    return std::any_of(m_levels.cbegin(), m_levels.cend(), [](const Level &level) { return level.shareQueue; });
 }
 
 bool FolderChangeWatcher::localLevelsMoved()

@@ -133,6 +133,9 @@ private:
     // are watched through their own: true when the local levels above the
     // share, looked at again, name other directories (or none) than before.
     bool localLevelsMoved();
+    // Some level is watched through the instance of the levels from the
+    // share down.
+    bool hasShareQueue() const;
     void makeShareInotify();
     void onMountsChanged();
     void onRetry();
@@ -178,6 +181,7 @@ private:
     bool m_walkAgain = false;   // ... and something asked for another one meanwhile
     bool m_walkRefused = false; // the share did not take the walk: tried again when it answers
     bool m_quietWalk = false;   // the walk setFolder handed over: its caller reads the folder after it
+    bool m_lostAboveShare = false; // the main instance dropped events while that walk was under way
     // Every second while polling or while a share on the path does not answer.
     QTimer *m_retryTimer = nullptr;
 };

@@ -120,7 +120,30 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
     QSignalSpy changed(&watcher, &FolderChangeWatcher::changed);
     QElapsedTimer clock;
     clock.start();
+    // A burst keeps this thread busy on purpose: its gap is not the
+    // watcher's, and the gaps outside bursts are judged at the end.
+    qint64 gapOutsideBursts = 0;
+    QString gapReport;
+    const auto burstAboveShare = [&] {
+        if (probe.longestMs() > gapOutsideBursts) {
+            gapOutsideBursts = probe.longestMs();
+            gapReport = probe.report();
+        }
+        QString why;
+        const bool filled = overflowQueuesOf(root, &why);
+        probe.reset();
+        return filled ? QString() : u"the kernel's inotify queue could not be filled: %1"_s.arg(why);
+    };
     watcher.setFolder(folder);
+    // A folder above the share, on this machine's disk, is busy enough that
+    // the kernel drops the watcher's events (as /tmp does beside a loaded
+    // suite or a build) while the walk is under way, once it has watched
+    // the local folders and reached the share: what was dropped were names
+    // made there, not on the path, so that walk stands and tells nothing.
+    if (!WatchTest::waitInEventLoop([&] { return requestsIn(log) > 0; }, 60000))
+        return u"the walk never reached the share"_s;
+    if (const QString problem = burstAboveShare(); !problem.isEmpty())
+        return problem;
     // Each level on the share costs a call or two a walk, and the path is
     // walked until two walks agree: seconds, not the minute allowed here.
     if (!WatchTest::waitInEventLoop([&] { return watcher.isWatching(); }, 60000))
@@ -137,18 +160,10 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
         return u"the share was asked %1 times more while nothing changed: %2"_s.arg(
             QString::number(requestsIn(log) - asked), requestsAfter(log, asked));
 
-    // A folder above the share, on this machine's disk, is busy enough that
-    // the kernel drops the watcher's events (as /tmp does beside a loaded
-    // suite or a build): what it dropped were names made there, not on the
-    // path, so the share is not asked and nothing is told.
-    // The burst itself keeps this thread busy on purpose: its gap is not
-    // the watcher's.
-    const qint64 gapBeforeBurst = probe.longestMs();
-    const QString gapReportBeforeBurst = probe.report();
-    QString burstWhy;
-    if (!overflowQueuesOf(root, &burstWhy))
-        return u"the kernel's inotify queue could not be filled: %1"_s.arg(burstWhy);
-    probe.reset();
+    // The same once the folder is watched: the share is not asked and
+    // nothing is told.
+    if (const QString problem = burstAboveShare(); !problem.isEmpty())
+        return problem;
     const int beforeBurst = requestsIn(log);
     WatchTest::waitInEventLoop([&] { return requestsIn(log) > beforeBurst; }, 4 * delayMs + 2000);
     if (requestsIn(log) != beforeBurst)
@@ -177,15 +192,15 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
         return u"cannot write through the mount"_s;
     if (!heard)
         return u"a file made in the folder was not heard"_s;
-    std::printf("made through the mount: heard after %lld ms; gui: longest gap %lld ms (%lld ms before the burst)\n",
-                heardMs, probe.longestMs(), gapBeforeBurst);
+    std::printf("made through the mount: heard after %lld ms; gui: longest gap %lld ms (%lld ms before, bursts aside)\n",
+                heardMs, probe.longestMs(), gapOutsideBursts);
     if (!watcher.isWatching())
         return u"the watch went after a file was made"_s;
     // Far above the real figure: a thread waiting for one call of the share
     // would stand still for the share's whole delay.
-    if (gapBeforeBurst >= delayMs)
-        return u"the watcher's thread went %1 ms without answering: %2"_s.arg(QString::number(gapBeforeBurst),
-                                                                               gapReportBeforeBurst);
+    if (gapOutsideBursts >= delayMs)
+        return u"the watcher's thread went %1 ms without answering: %2"_s.arg(QString::number(gapOutsideBursts),
+                                                                               gapReport);
     if (probe.longestMs() >= delayMs)
         return u"the watcher's thread went %1 ms without answering: %2"_s.arg(QString::number(probe.longestMs()),
                                                                                probe.report());
