@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -140,7 +141,7 @@ FolderChangeWatcher::FolderChangeWatcher(QObject *parent)
     if (m_fd >= 0) {
         m_inotify = std::make_shared<Inotify>(m_fd);
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &FolderChangeWatcher::readEvents);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(false); });
     }
     // The kernel marks the mount table with POLLPRI when a mount comes or
     // goes; a drive mounted over the folder gives no inotify event at all.
@@ -158,9 +159,12 @@ FolderChangeWatcher::~FolderChangeWatcher()
     m_relay->close();
     if (m_notifier)
         m_notifier->setEnabled(false);
+    if (m_shareNotifier)
+        m_shareNotifier->setEnabled(false);
     if (m_mountsNotifier)
         m_mountsNotifier->setEnabled(false);
     m_inotify.reset();
+    m_shareInotify.reset();
     if (m_mountsFd >= 0)
         ::close(m_mountsFd);
 }
@@ -186,6 +190,7 @@ bool FolderChangeWatcher::setFolder(const QString &folder)
     m_walkAgain = false;
     m_walkRefused = false;
     m_quietWalk = false;
+    m_lostAboveShare = false;
     m_folder = folder;
     m_path = folder.isEmpty() ? QByteArray() : NativePath::encode(folder);
     m_levelPaths.clear();
@@ -235,7 +240,10 @@ void FolderChangeWatcher::unwatchAll()
 {
     for (const int watch : std::as_const(m_armed))
         inotify_rm_watch(m_fd, watch);
+    for (const int watch : std::as_const(m_armedOnShare))
+        inotify_rm_watch(m_shareFd, watch);
     m_armed.clear();
+    m_armedOnShare.clear();
     m_levels.clear();
 }
 
@@ -256,19 +264,30 @@ bool FolderChangeWatcher::answeredToTheEnd() const
 }
 
 QList<FolderChangeWatcher::Level> FolderChangeWatcher::walkPath(const std::shared_ptr<Inotify> &inotifyAtStart,
+                                                                const std::shared_ptr<Inotify> &shareInotifyAtStart,
                                                                 const QList<QByteArray> &levelPaths, bool onShare,
-                                                                QSet<int> *made, bool *refused)
+                                                                Walked *walked, bool *refused, qsizetype levelsToWalk)
 {
     // Each folder is watched before the next name is looked up in it, so a
     // name made after the look-up is heard of, however soon.
     QList<Level> levels;
     levels.reserve(levelPaths.size());
-    std::shared_ptr<Inotify> inotify = inotifyAtStart;
-    const bool polling = !inotify;
-    for (qsizetype i = 0; i < levelPaths.size(); ++i) {
+    std::shared_ptr<Inotify> mainInotify = inotifyAtStart;
+    std::shared_ptr<Inotify> shareInotify = inotifyAtStart ? shareInotifyAtStart : nullptr;
+    const bool polling = !mainInotify;
+    // From the first level on a share down, the levels' watches go into the
+    // share's own instance: the local folders above it cannot crowd them out.
+    bool belowShare = false;
+    const qsizetype end = levelsToWalk < 0 ? levelPaths.size() : std::min(levelsToWalk, levelPaths.size());
+    for (qsizetype i = 0; i < end; ++i) {
         const QByteArray path = levelPaths.at(i);
         const uint32_t mask = i == levelPaths.size() - 1 ? kFolderChangeMask : kAboveMask;
+        if (onShare && shareInotify && !belowShare)
+            belowShare = !ShareCallGuard::shareOf(NativePath::decode(path)).isEmpty();
+        const bool shareQueue = belowShare && shareInotify;
+        const std::shared_ptr<Inotify> inotify = shareQueue ? shareInotify : mainInotify;
         Level level;
+        level.shareQueue = shareQueue;
         Probe probe;
         if (onShare) {
             // On the share's own thread: its own levels are asked at once,
@@ -289,10 +308,12 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walkPath(const std::share
         }
         level.watch = probe.watch;
         if (level.watch >= 0) {
-            made->insert(level.watch);
+            (shareQueue ? walked->madeOnShare : walked->made).insert(level.watch);
         } else if (inotify && inotifyRefuses(probe.error)) {
             *refused = true;
-            inotify.reset(); // the rest of the path is not asked again
+            // the rest of the path is not asked again
+            mainInotify.reset();
+            shareInotify.reset();
         }
         level.exists = probe.exists;
         level.device = probe.device;
@@ -308,15 +329,17 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walkPath(const std::share
 }
 
 FolderChangeWatcher::Walked FolderChangeWatcher::followPath(const std::shared_ptr<Inotify> &inotify,
+                                                            const std::shared_ptr<Inotify> &shareInotify,
                                                             const QList<QByteArray> &levelPaths, bool onShare)
 {
     Walked walked;
     const auto walkOrPoll = [&] {
         bool refused = false;
-        QList<Level> levels = walkPath(walked.refused ? nullptr : inotify, levelPaths, onShare, &walked.made, &refused);
+        QList<Level> levels = walked.refused ? walkPath(nullptr, nullptr, levelPaths, onShare, &walked, &refused)
+                                             : walkPath(inotify, shareInotify, levelPaths, onShare, &walked, &refused);
         if (refused) {
             walked.refused = true;
-            levels = walkPath(nullptr, levelPaths, onShare, &walked.made, &refused);
+            levels = walkPath(nullptr, nullptr, levelPaths, onShare, &walked, &refused);
         }
         return levels;
     };
@@ -345,7 +368,8 @@ bool FolderChangeWatcher::refollow()
             ++m_walkId;
         m_walkPending = false;
         m_walkRefused = false;
-        return apply(followPath(m_polling ? nullptr : m_inotify, m_levelPaths, false));
+        m_lostAboveShare = false;
+        return apply(followPath(m_polling ? nullptr : m_inotify, nullptr, m_levelPaths, false));
     }
     if (m_walkPending) {
         m_walkAgain = true;
@@ -355,16 +379,33 @@ bool FolderChangeWatcher::refollow()
     return false;
 }
 
+void FolderChangeWatcher::makeShareInotify()
+{
+    if (m_shareInotify || m_polling)
+        return;
+    // Where inotify refuses one more instance, the share's levels stay in
+    // the main one, as every level was before.
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return;
+    m_shareFd = fd;
+    m_shareInotify = std::make_shared<Inotify>(fd);
+    m_shareNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_shareNotifier, &QSocketNotifier::activated, this, [this] { readEvents(true); });
+}
+
 void FolderChangeWatcher::postWalk()
 {
     m_walkAgain = false;
+    makeShareInotify();
     const quint64 walkId = m_walkId;
     std::shared_ptr<Inotify> inotify = m_polling ? nullptr : m_inotify;
+    std::shared_ptr<Inotify> shareInotify = m_polling ? nullptr : m_shareInotify;
     const QList<QByteArray> levelPaths = m_levelPaths;
     std::shared_ptr<OwnerThreadRelay> relay = m_relay;
     FolderChangeWatcher *self = this;
-    m_walkPending = ShareCallGuard::post(m_folder, [inotify, levelPaths, relay, self, walkId] {
-        const Walked walked = followPath(inotify, levelPaths, true);
+    m_walkPending = ShareCallGuard::post(m_folder, [inotify, shareInotify, levelPaths, relay, self, walkId] {
+        const Walked walked = followPath(inotify, shareInotify, levelPaths, true);
         relay->deliver([self, walkId, walked] { self->onWalked(walkId, walked); });
     });
     // A share that does not answer (or has too many calls queued) is asked
@@ -377,6 +418,7 @@ void FolderChangeWatcher::postWalk()
 void FolderChangeWatcher::onWalked(quint64 walkId, const Walked &walked)
 {
     m_armed.unite(walked.made);
+    m_armedOnShare.unite(walked.madeOnShare);
     if (walkId != m_walkId) {
         // A walk of a path no longer followed: its watches go, but for those
         // of directories the path followed now has too.
@@ -386,9 +428,12 @@ void FolderChangeWatcher::onWalked(quint64 walkId, const Walked &walked)
     m_walkPending = false;
     const bool quiet = std::exchange(m_quietWalk, false);
     const bool differs = apply(walked);
-    if (m_walkAgain)
+    // Events dropped above the share while it walked: the local levels it
+    // found are looked at again now.
+    const bool lostMoved = std::exchange(m_lostAboveShare, false) && (!hasShareQueue() || localLevelsMoved());
+    if (m_walkAgain || lostMoved)
         refollow();
-    if (differs && !quiet)
+    if ((differs && !quiet) || lostMoved)
         emit changed();
 }
 
@@ -396,6 +441,7 @@ bool FolderChangeWatcher::apply(const Walked &walked)
 {
     const QList<Level> before = m_levels;
     m_armed.unite(walked.made);
+    m_armedOnShare.unite(walked.madeOnShare);
     if (walked.refused && !m_polling)
         startPolling(); // every watch goes, these included
     m_levels = walked.levels;
@@ -418,21 +464,26 @@ void FolderChangeWatcher::prune()
     // follows its folder through many changes holds as many watches as
     // folders on its path. What stays is judged by descriptor.
     QSet<int> kept;
+    QSet<int> keptOnShare;
     for (const Level &level : std::as_const(m_levels)) {
         if (level.watch >= 0)
-            kept.insert(level.watch);
+            (level.shareQueue ? keptOnShare : kept).insert(level.watch);
     }
-    for (auto it = m_armed.begin(); it != m_armed.end();) {
-        if (kept.contains(*it)) {
-            ++it;
-            continue;
+    const auto dropUnkept = [](QSet<int> &armed, const QSet<int> &keep, int fd) {
+        for (auto it = armed.begin(); it != armed.end();) {
+            if (keep.contains(*it)) {
+                ++it;
+                continue;
+            }
+            inotify_rm_watch(fd, *it);
+            it = armed.erase(it);
         }
-        inotify_rm_watch(m_fd, *it);
-        it = m_armed.erase(it);
-    }
+    };
+    dropUnkept(m_armed, kept, m_fd);
+    dropUnkept(m_armedOnShare, keptOnShare, m_shareFd);
 }
 
-void FolderChangeWatcher::readEvents()
+void FolderChangeWatcher::readEvents(bool shareQueue)
 {
     // Every pending event is read; which ones came matters only for whether
     // the path may name other directories now, otherwise only that the
@@ -440,19 +491,19 @@ void FolderChangeWatcher::readEvents()
     // meanwhile are read and dropped.
     bool relevant = false;
     bool walkAgain = false;
+    bool overflowed = false;
     const qsizetype folderLevel = m_levelPaths.size() - 1;
-    InotifyEventReader::readPending(m_fd, [&](const inotify_event &event) {
+    InotifyEventReader::readPending(shareQueue ? m_shareFd : m_fd, [&](const inotify_event &event) {
         if (event.mask & IN_Q_OVERFLOW) {
-            relevant = true;
-            walkAgain = true;
+            overflowed = true;
             return;
         }
         if (event.wd < 0)
             return;
-        if (event.mask & IN_IGNORED)
-            m_armed.remove(event.wd); // the kernel ended it; it is not removed again
+        if (event.mask & IN_IGNORED) // the kernel ended it; it is not removed again
+            (shareQueue ? m_armedOnShare : m_armed).remove(event.wd);
         for (qsizetype i = 0; i < m_levels.size(); ++i) {
-            if (m_levels.at(i).watch != event.wd)
+            if (m_levels.at(i).watch != event.wd || m_levels.at(i).shareQueue != shareQueue)
                 continue;
             if (i == folderLevel) {
                 relevant = true;
@@ -468,6 +519,21 @@ void FolderChangeWatcher::readEvents()
     });
     if (m_path.isEmpty())
         return;
+    if (overflowed) {
+        // Events were dropped. When the levels from the share down have an
+        // instance of their own, only the local folders above the share lost
+        // theirs: names made and removed in / or /tmp by everything else on
+        // the machine, as a rule. Those are looked at again at once, and
+        // the share only when they moved; the folder's own events are whole.
+        // A walk under way watches the share's levels through their own
+        // instance too: its answer is looked at then.
+        if (!shareQueue && m_onShare && m_walkPending && m_shareInotify && !m_polling) {
+            m_lostAboveShare = true;
+        } else if (shareQueue || !m_onShare || !hasShareQueue() || localLevelsMoved()) {
+            relevant = true;
+            walkAgain = true;
+        }
+    }
     // Even a walk that finds the path as before is told: what was made and
     // removed again meanwhile may have been read. A walk on a share tells
     // again when it finds other directories.
@@ -477,6 +543,33 @@ void FolderChangeWatcher::readEvents()
     }
     if (relevant)
         emit changed();
+}
+
+bool FolderChangeWatcher::hasShareQueue() const
+{
+    return std::any_of(m_levels.cbegin(), m_levels.cend(), [](const Level &level) { return level.shareQueue; });
+}
+
+bool FolderChangeWatcher::localLevelsMoved()
+{
+    // The levels above the share: walked here, each watched again before
+    // the next name is looked up (the same descriptor for the same
+    // directory). One that lies on a share now (a link changed to point
+    // into one) is not looked at here: the path moved. (Were it changed in
+    // between, the guard's limit for this thread holds.)
+    qsizetype local = 0;
+    while (local < m_levels.size() && !m_levels.at(local).shareQueue)
+        ++local;
+    for (qsizetype i = 0; i < local; ++i) {
+        if (!ShareCallGuard::shareOf(NativePath::decode(m_levelPaths.at(i))).isEmpty())
+            return true;
+    }
+    Walked walked;
+    bool refused = false;
+    const QList<Level> now =
+        walkPath(m_polling ? nullptr : m_inotify, nullptr, m_levelPaths, true, &walked, &refused, local);
+    m_armed.unite(walked.made);
+    return refused || now != m_levels.mid(0, local);
 }
 
 void FolderChangeWatcher::onMountsChanged()

@@ -45,6 +45,12 @@ class QTimer;
 // so that listing sees every change made before the watch was armed. While
 // the share (or a share above it) does not answer, it is tried again every
 // second it answers, and changed() is emitted once the walk comes back.
+// The folders from the share down are watched through an inotify instance
+// of their own: the local folders above it (/, /tmp) hear of every name
+// made anywhere in them, and on a busy machine their events can fill the
+// kernel's queue until it drops some. Only the local folders are looked at
+// again then, here and at once; the share is asked nothing, and nothing is
+// told, unless they name other directories than before.
 // Where inotify refuses (no inotify instance, or the user's watch limit
 // reached), the folders on the path are compared (device, inode and time of
 // change) every second instead, and followingSlowly() is emitted once in
@@ -90,13 +96,15 @@ private:
         int watch = -1; // -1: missing, or not readable for watching
         bool exists = false;
         bool answered = true; // false: on a share that did not answer
+        bool shareQueue = false; // its watch is in the instance of the levels from the share down
         quint64 device = 0;
         quint64 inode = 0;
         qint64 changedNs = 0; // compared only while polling
         bool operator==(const Level &other) const
         {
-            return watch == other.watch && exists == other.exists && answered == other.answered
-                   && device == other.device && inode == other.inode && changedNs == other.changedNs;
+            return watch == other.watch && shareQueue == other.shareQueue && exists == other.exists
+                   && answered == other.answered && device == other.device && inode == other.inode
+                   && changedNs == other.changedNs;
         }
     };
     struct Inotify;
@@ -104,17 +112,31 @@ private:
     struct Walked
     {
         QList<Level> levels;
-        QSet<int> made;       // every watch made on the way, kept or not
+        QSet<int> made;        // every watch made on the way, kept or not
+        QSet<int> madeOnShare; // ... of those, in the instance of the levels from the share down
         bool refused = false; // inotify refused: the levels were found by comparing
     };
 
     // Walks the path until two walks agree (safe on any thread); on a share
-    // each level is asked through its share's guard.
-    static Walked followPath(const std::shared_ptr<Inotify> &inotify, const QList<QByteArray> &levelPaths,
-                             bool onShare);
-    static QList<Level> walkPath(const std::shared_ptr<Inotify> &inotify, const QList<QByteArray> &levelPaths,
-                                 bool onShare, QSet<int> *made, bool *refused);
-    void readEvents();
+    // each level is asked through its share's guard, and the levels from the
+    // first one on a share down are watched through shareInotify (when
+    // there is one).
+    static Walked followPath(const std::shared_ptr<Inotify> &inotify, const std::shared_ptr<Inotify> &shareInotify,
+                             const QList<QByteArray> &levelPaths, bool onShare);
+    // Only the first levelsToWalk levels when that is not negative.
+    static QList<Level> walkPath(const std::shared_ptr<Inotify> &inotify, const std::shared_ptr<Inotify> &shareInotify,
+                                 const QList<QByteArray> &levelPaths, bool onShare, Walked *walked, bool *refused,
+                                 qsizetype levelsToWalk = -1);
+    // Reads the main instance, or the one of the levels from the share down.
+    void readEvents(bool shareQueue);
+    // The main instance dropped events while the levels from the share down
+    // are watched through their own: true when the local levels above the
+    // share, looked at again, name other directories (or none) than before.
+    bool localLevelsMoved();
+    // Some level is watched through the instance of the levels from the
+    // share down.
+    bool hasShareQueue() const;
+    void makeShareInotify();
     void onMountsChanged();
     void onRetry();
     // Follows the path again: at once on local file systems (true when it
@@ -139,9 +161,16 @@ private:
     QList<QByteArray> m_levelPaths; // "/", "/a", "/a/b", ... the folder last
     QList<QByteArray> m_names;      // the name below each level but the last
     QList<Level> m_levels;
-    QSet<int> m_armed; // every watch made and not yet removed
+    QSet<int> m_armed;        // every watch made and not yet removed
+    QSet<int> m_armedOnShare; // ... in the instance of the levels from the share down
     QString m_folder;
     QSocketNotifier *m_notifier = nullptr;
+    // The levels from the share down, made when a followed path first
+    // reaches a share; without it (inotify refused one more) they share the
+    // main instance.
+    std::shared_ptr<Inotify> m_shareInotify;
+    int m_shareFd = -1;
+    QSocketNotifier *m_shareNotifier = nullptr;
     int m_mountsFd = -1;
     QSocketNotifier *m_mountsNotifier = nullptr;
     bool m_polling = false;
@@ -152,6 +181,7 @@ private:
     bool m_walkAgain = false;   // ... and something asked for another one meanwhile
     bool m_walkRefused = false; // the share did not take the walk: tried again when it answers
     bool m_quietWalk = false;   // the walk setFolder handed over: its caller reads the folder after it
+    bool m_lostAboveShare = false; // the main instance dropped events while that walk was under way
     // Every second while polling or while a share on the path does not answer.
     QTimer *m_retryTimer = nullptr;
 };

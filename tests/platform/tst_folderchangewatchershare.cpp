@@ -6,6 +6,7 @@
 #include "../watch/WatchEventLoopWait.h"
 
 #include "platform/FolderChangeWatcher.h"
+#include "platform/InotifyEventReader.h"
 
 #include <QElapsedTimer>
 
@@ -13,13 +14,18 @@
 #include <cstdio>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 // A folder on a share that answers every call slowly, one at a time, is
 // watched like any other: the walk that sets its watches runs on the share's
 // own thread however long each call takes, the thread that owns the watcher
 // never waits for the share, the share is not asked again while nothing on
-// the path changes, and a file made in the folder through this machine's
+// the path changes (not even when a busy local folder above it makes the
+// kernel drop events), and a file made in the folder through this machine's
 // mount is heard at once. The share is the test's slow FUSE daemon in a
 // private mount namespace of a helper child; its request log counts what
 // reached it.
@@ -52,6 +58,47 @@ QString requestsAfter(const QString &log, int count)
     return after.join(u" | "_s);
 }
 
+// Makes and removes a file in `folder` until every inotify instance that
+// watches it has had more events queued than the kernel keeps: each then
+// reads a lost-events marker. Done on the calling thread without turning
+// its event loop, as a busy /tmp does to a thread that gets no processor.
+// True when an instance of its own saw the marker.
+bool overflowQueuesOf(const QString &folder, QString *why)
+{
+    const int queued = PelmoraTest::readFile(u"/proc/sys/fs/inotify/max_queued_events"_s).trimmed().toInt();
+    if (queued <= 0 || queued > (1 << 22)) {
+        *why = u"the kernel's queue of inotify events is %1 long"_s.arg(queued);
+        return false;
+    }
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_DELETE) < 0) {
+        *why = u"no inotify watch of its own"_s;
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const QByteArray file = QFile::encodeName(folder + u"/burst"_s);
+    // A make and a remove each, and never two alike in a row: none merged.
+    for (int i = 0; i <= queued / 2 + 64; ++i) {
+        const int made = ::open(file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (made < 0) {
+            *why = u"cannot make %1"_s.arg(QFile::decodeName(file));
+            ::close(fd);
+            return false;
+        }
+        ::close(made);
+        ::unlink(file.constData());
+    }
+    bool lost = false;
+    InotifyEventReader::readPending(fd, [&lost](const inotify_event &event) {
+        lost = lost || (event.mask & IN_Q_OVERFLOW);
+    });
+    ::close(fd);
+    if (!lost)
+        *why = u"the kernel dropped no event"_s;
+    return lost;
+}
+
 QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
 {
     const QString source = root + u"/server"_s;
@@ -73,7 +120,30 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
     QSignalSpy changed(&watcher, &FolderChangeWatcher::changed);
     QElapsedTimer clock;
     clock.start();
+    // A burst keeps this thread busy on purpose: its gap is not the
+    // watcher's, and the gaps outside bursts are judged at the end.
+    qint64 gapOutsideBursts = 0;
+    QString gapReport;
+    const auto burstAboveShare = [&] {
+        if (probe.longestMs() > gapOutsideBursts) {
+            gapOutsideBursts = probe.longestMs();
+            gapReport = probe.report();
+        }
+        QString why;
+        const bool filled = overflowQueuesOf(root, &why);
+        probe.reset();
+        return filled ? QString() : u"the kernel's inotify queue could not be filled: %1"_s.arg(why);
+    };
     watcher.setFolder(folder);
+    // A folder above the share, on this machine's disk, is busy enough that
+    // the kernel drops the watcher's events (as /tmp does beside a loaded
+    // suite or a build) while the walk is under way, once it has watched
+    // the local folders and reached the share: what was dropped were names
+    // made there, not on the path, so that walk stands and tells nothing.
+    if (!WatchTest::waitInEventLoop([&] { return requestsIn(log) > 0; }, 60000))
+        return u"the walk never reached the share"_s;
+    if (const QString problem = burstAboveShare(); !problem.isEmpty())
+        return problem;
     // Each level on the share costs a call or two a walk, and the path is
     // walked until two walks agree: seconds, not the minute allowed here.
     if (!WatchTest::waitInEventLoop([&] { return watcher.isWatching(); }, 60000))
@@ -89,6 +159,20 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
     if (requestsIn(log) != asked)
         return u"the share was asked %1 times more while nothing changed: %2"_s.arg(
             QString::number(requestsIn(log) - asked), requestsAfter(log, asked));
+
+    // The same once the folder is watched: the share is not asked and
+    // nothing is told.
+    if (const QString problem = burstAboveShare(); !problem.isEmpty())
+        return problem;
+    const int beforeBurst = requestsIn(log);
+    WatchTest::waitInEventLoop([&] { return requestsIn(log) > beforeBurst; }, 4 * delayMs + 2000);
+    if (requestsIn(log) != beforeBurst)
+        return u"events dropped in a local folder above the share asked the share %1 times: %2"_s.arg(
+            QString::number(requestsIn(log) - beforeBurst), requestsAfter(log, beforeBurst));
+    if (!changed.isEmpty())
+        return u"events dropped in a local folder above the share told of a change"_s;
+    if (!watcher.isWatching())
+        return u"the watch went after events were dropped above the share"_s;
 
     // A recording made through this machine's mount (on a thread of its own,
     // as a recorder writes) is heard as soon as the share has made it.
@@ -108,12 +192,15 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
         return u"cannot write through the mount"_s;
     if (!heard)
         return u"a file made in the folder was not heard"_s;
-    std::printf("made through the mount: heard after %lld ms; gui: longest gap %lld ms\n", heardMs,
-                probe.longestMs());
+    std::printf("made through the mount: heard after %lld ms; gui: longest gap %lld ms (%lld ms before, bursts aside)\n",
+                heardMs, probe.longestMs(), gapOutsideBursts);
     if (!watcher.isWatching())
         return u"the watch went after a file was made"_s;
     // Far above the real figure: a thread waiting for one call of the share
     // would stand still for the share's whole delay.
+    if (gapOutsideBursts >= delayMs)
+        return u"the watcher's thread went %1 ms without answering: %2"_s.arg(QString::number(gapOutsideBursts),
+                                                                               gapReport);
     if (probe.longestMs() >= delayMs)
         return u"the watcher's thread went %1 ms without answering: %2"_s.arg(QString::number(probe.longestMs()),
                                                                                probe.report());
