@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <xcb/xcb.h>
@@ -76,6 +77,33 @@ bool placedCaughtUp(X11Driver &x, QWidget *window)
                    && (!check || !check->isActive()) && (!corner || !corner->isActive());
         },
         PELMORA_TEST_WAIT_MS);
+}
+
+// Where the user starts under `manager`: a fresh profile in Japanese, the
+// window manager running, the main window shown where the program places it
+// and the program caught up with its place. The window, or nothing with
+// *why said.
+std::unique_ptr<MainWindow> placedStart(int manager, std::optional<X11Driver> &x, QString *why)
+{
+    x11StoreStartSettings(QStringLiteral("ja"));
+    *why = x11UseWindowManager(X11TestServer::WindowManager(manager));
+    if (!why->isEmpty())
+        return nullptr;
+    x.emplace();
+    if (!x->isOpen()) {
+        *why = x->error();
+        return nullptr;
+    }
+    auto window = x11ShownMainWindow();
+    if (!window) {
+        *why = QStringLiteral("the main window did not show");
+        return nullptr;
+    }
+    if (!placedCaughtUp(*x, window.get())) {
+        *why = QStringLiteral("the program did not catch up with the main window's place");
+        return nullptr;
+    }
+    return window;
 }
 
 bool placedNear(const QRect &a, const QRect &b)
@@ -479,14 +507,11 @@ private slots:
         QFETCH(int, manager);
         QFETCH(int, kind);
         QFETCH(bool, maximise);
-        x11StoreStartSettings(QStringLiteral("ja"));
-        const QString error = x11UseWindowManager(X11TestServer::WindowManager(manager));
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        X11Driver x;
-        QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
-        QVERIFY(window);
-        QVERIFY(placedCaughtUp(x, window.get()));
+        std::optional<X11Driver> driver;
+        QString why;
+        auto window = placedStart(manager, driver, &why);
+        QVERIFY2(window, qPrintable(why));
+        X11Driver &x = *driver;
         QString failure = QStringLiteral("the window did not open");
         QString figures;
         const auto trip = [&](QWidget *placed) { failure = placedBottomEdgeRoundTrip(x, placed, maximise, &figures); };
@@ -566,16 +591,13 @@ private slots:
     void helpOverAMainWindowHalfOffOpensInsideAndTakesMoves()
     {
         QFETCH(int, manager);
-        x11StoreStartSettings(QStringLiteral("ja"));
-        const QString error = x11UseWindowManager(X11TestServer::WindowManager(manager));
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        X11Driver x;
-        QVERIFY2(x.isOpen(), qPrintable(x.error()));
+        std::optional<X11Driver> driver;
+        QString why;
+        auto window = placedStart(manager, driver, &why);
+        QVERIFY2(window, qPrintable(why));
+        X11Driver &x = *driver;
         PlacedFrameHistory history;
         QVERIFY(history.isOpen());
-        auto window = x11ShownMainWindow();
-        QVERIFY(window);
-        QVERIFY(placedCaughtUp(x, window.get()));
         const QRect available = window->screen()->availableGeometry();
         const QString pushError = placedPushHalfOff(x, window.get(), X11TestServer::WindowManager(manager));
         QVERIFY2(pushError.isEmpty(), qPrintable(pushError));
@@ -649,14 +671,11 @@ private slots:
     {
         QFETCH(int, manager);
         QFETCH(int, kind);
-        x11StoreStartSettings(QStringLiteral("ja"));
-        const QString error = x11UseWindowManager(X11TestServer::WindowManager(manager));
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        X11Driver x;
-        QVERIFY2(x.isOpen(), qPrintable(x.error()));
-        auto window = x11ShownMainWindow();
-        QVERIFY(window);
-        QVERIFY(placedCaughtUp(x, window.get()));
+        std::optional<X11Driver> driver;
+        QString why;
+        auto window = placedStart(manager, driver, &why);
+        QVERIFY2(window, qPrintable(why));
+        X11Driver &x = *driver;
         const QString pushError = placedPushHalfOff(x, window.get(), X11TestServer::WindowManager(manager));
         QVERIFY2(pushError.isEmpty(), qPrintable(pushError));
         QString shownAt;
