@@ -431,8 +431,11 @@ void FolderChangeWatcher::onWalked(quint64 walkId, const Walked &walked)
     // Events dropped above the share while it walked: the local levels it
     // found are looked at again now.
     const bool lostMoved = std::exchange(m_lostAboveShare, false) && (!hasShareQueue() || localLevelsMoved());
-    if (m_walkAgain || lostMoved)
+    if (m_walkAgain || lostMoved) {
+        traceFollowAgain(lostMoved ? "the local folders above the share moved while it was walked"
+                                   : "something asked for it while it was walked");
         refollow();
+    }
     if ((differs && !quiet) || lostMoved)
         emit changed();
 }
@@ -538,11 +541,22 @@ void FolderChangeWatcher::readEvents(bool shareQueue)
     // removed again meanwhile may have been read. A walk on a share tells
     // again when it finds other directories.
     if (walkAgain) {
+        traceFollowAgain(overflowed ? "the kernel dropped events" : "a folder on the path changed");
         refollow();
         relevant = true;
     }
     if (relevant)
         emit changed();
+}
+
+void FolderChangeWatcher::traceFollowAgain(const char *why) const
+{
+    // A walk on a share costs calls the share answers one by one: what
+    // asked for each is told, so a share asked more than it should be names
+    // the cause.
+    if (m_onShare)
+        qDebug().noquote() << QStringLiteral("[Panel] the path of %1 is followed again: %2")
+                                  .arg(m_folder, QString::fromLatin1(why));
 }
 
 bool FolderChangeWatcher::hasShareQueue() const
@@ -578,6 +592,7 @@ void FolderChangeWatcher::onMountsChanged()
     // (at or above the folder) is told.
     if (m_path.isEmpty())
         return;
+    traceFollowAgain("the mount table changed");
     if (refollow())
         emit changed();
 }
@@ -599,6 +614,7 @@ void FolderChangeWatcher::onRetry()
         if (!ShareCallGuard::answers(asked))
             return;
     }
+    traceFollowAgain(answeredToTheEnd() ? "polling" : "the share answers again");
     if (refollow())
         emit changed();
 }

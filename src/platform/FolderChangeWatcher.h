@@ -136,6 +136,9 @@ private:
     // Some level is watched through the instance of the levels from the
     // share down.
     bool hasShareQueue() const;
+    // Logs, for a folder on a share, what made the watcher follow its path
+    // again.
+    void traceFollowAgain(const char *why) const;
     void makeShareInotify();
     void onMountsChanged();
     void onRetry();
