@@ -147,6 +147,7 @@ FolderChangeWatcher::FolderChangeWatcher(QObject *parent)
     // goes; a drive mounted over the folder gives no inotify event at all.
     m_mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (m_mountsFd >= 0) {
+        m_mountTable = readMountTable();
         m_mountsNotifier = new QSocketNotifier(m_mountsFd, QSocketNotifier::Exception, this);
         connect(m_mountsNotifier, &QSocketNotifier::activated, this, &FolderChangeWatcher::onMountsChanged);
     }
@@ -549,6 +550,32 @@ void FolderChangeWatcher::readEvents(bool shareQueue)
         emit changed();
 }
 
+QByteArray FolderChangeWatcher::readMountTable()
+{
+    // The table of this process's mount namespace, read from the kernel's
+    // memory: it never touches a mount. Empty when it cannot be read.
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    QByteArray table;
+    char chunk[16384];
+    // A machine with thousands of mounts lists a few megabytes at most.
+    constexpr qsizetype mostBytes = 64 * 1024 * 1024;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || table.size() + got > mostBytes) {
+            if (got != 0)
+                table.clear();
+            break;
+        }
+        table.append(chunk, got);
+    }
+    ::close(fd);
+    return table;
+}
+
 void FolderChangeWatcher::traceFollowAgain(const char *why) const
 {
     // A walk on a share costs calls the share answers one by one: what
@@ -590,7 +617,14 @@ void FolderChangeWatcher::onMountsChanged()
 {
     // Most mounts are elsewhere; only one that changes what the path names
     // (at or above the folder) is told.
-    if (m_path.isEmpty())
+    // The kernel also marks the table when it is read back the same (a
+    // mount made and gone again, or one it only counted): a walk on a share
+    // costs the share's calls, so only a table that now lists other mounts
+    // is followed.
+    QByteArray table = readMountTable();
+    const bool same = !table.isEmpty() && table == m_mountTable;
+    m_mountTable = std::move(table);
+    if (m_path.isEmpty() || same)
         return;
     traceFollowAgain("the mount table changed");
     if (refollow())

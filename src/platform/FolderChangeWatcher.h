@@ -139,6 +139,7 @@ private:
     // Logs, for a folder on a share, what made the watcher follow its path
     // again.
     void traceFollowAgain(const char *why) const;
+    static QByteArray readMountTable();
     void makeShareInotify();
     void onMountsChanged();
     void onRetry();
@@ -175,6 +176,7 @@ private:
     int m_shareFd = -1;
     QSocketNotifier *m_shareNotifier = nullptr;
     int m_mountsFd = -1;
+    QByteArray m_mountTable; // as last read: a mark on a table read back the same is no change
     QSocketNotifier *m_mountsNotifier = nullptr;
     bool m_polling = false;
     bool m_onShare = false; // the path reaches a share: it is walked on the share's own thread
