@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -623,10 +624,26 @@ void FolderChangeWatcher::onMountsChanged()
     // is followed.
     QByteArray table = readMountTable();
     const bool same = !table.isEmpty() && table == m_mountTable;
-    m_mountTable = std::move(table);
+    QByteArray before = std::exchange(m_mountTable, std::move(table));
     if (m_path.isEmpty() || same)
         return;
-    traceFollowAgain("the mount table changed");
+    if (m_onShare) {
+        // Which mounts came and went, by their lines of the table.
+        const QList<QByteArray> was = before.split('\n');
+        const QList<QByteArray> now = m_mountTable.split('\n');
+        QStringList moved;
+        for (const QByteArray &line : now) {
+            if (!line.isEmpty() && !was.contains(line))
+                moved.append(QStringLiteral("+ ") + QString::fromLatin1(line.left(200)));
+        }
+        for (const QByteArray &line : was) {
+            if (!line.isEmpty() && !now.contains(line))
+                moved.append(QStringLiteral("- ") + QString::fromLatin1(line.left(200)));
+        }
+        traceFollowAgain(qPrintable(QStringLiteral("the mount table changed: ") + moved.mid(0, 6).join(u" | ")));
+    } else {
+        traceFollowAgain("the mount table changed");
+    }
     if (refollow())
         emit changed();
 }
