@@ -1,11 +1,13 @@
 #include "platform/FolderChangeWatcher.h"
 
 #include "platform/InotifyEventReader.h"
+#include "platform/MountTable.h"
 #include "platform/NativePath.h"
 #include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
@@ -148,7 +150,7 @@ FolderChangeWatcher::FolderChangeWatcher(QObject *parent)
     // goes; a drive mounted over the folder gives no inotify event at all.
     m_mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (m_mountsFd >= 0) {
-        m_mountTable = readMountTable();
+        m_mountTable = MountTable::text();
         m_mountsNotifier = new QSocketNotifier(m_mountsFd, QSocketNotifier::Exception, this);
         connect(m_mountsNotifier, &QSocketNotifier::activated, this, &FolderChangeWatcher::onMountsChanged);
     }
@@ -551,32 +553,6 @@ void FolderChangeWatcher::readEvents(bool shareQueue)
         emit changed();
 }
 
-QByteArray FolderChangeWatcher::readMountTable()
-{
-    // The table of this process's mount namespace, read from the kernel's
-    // memory: it never touches a mount. Empty when it cannot be read.
-    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray();
-    QByteArray table;
-    char chunk[16384];
-    // A machine with thousands of mounts lists a few megabytes at most.
-    constexpr qsizetype mostBytes = 64 * 1024 * 1024;
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || table.size() + got > mostBytes) {
-            if (got != 0)
-                table.clear();
-            break;
-        }
-        table.append(chunk, got);
-    }
-    ::close(fd);
-    return table;
-}
-
 void FolderChangeWatcher::traceFollowAgain(const char *why) const
 {
     // A walk on a share costs calls the share answers one by one: what
@@ -622,24 +598,22 @@ void FolderChangeWatcher::onMountsChanged()
     // mount made and gone again, or one it only counted): a walk on a share
     // costs the share's calls, so only a table that now lists other mounts
     // is followed.
-    QByteArray table = readMountTable();
+    QByteArray table = MountTable::text();
     const bool same = !table.isEmpty() && table == m_mountTable;
     QByteArray before = std::exchange(m_mountTable, std::move(table));
     if (m_path.isEmpty() || same)
         return;
     if (m_onShare) {
         // Which mounts came and went, by their lines of the table.
-        const QList<QByteArray> was = before.split('\n');
-        const QList<QByteArray> now = m_mountTable.split('\n');
+        const QList<QByteArray> wasLines = before.split('\n');
+        const QList<QByteArray> nowLines = m_mountTable.split('\n');
+        const QSet<QByteArray> was(wasLines.cbegin(), wasLines.cend());
+        const QSet<QByteArray> now(nowLines.cbegin(), nowLines.cend());
         QStringList moved;
-        for (const QByteArray &line : now) {
-            if (!line.isEmpty() && !was.contains(line))
-                moved.append(QStringLiteral("+ ") + QString::fromLatin1(line.left(200)));
-        }
-        for (const QByteArray &line : was) {
-            if (!line.isEmpty() && !now.contains(line))
-                moved.append(QStringLiteral("- ") + QString::fromLatin1(line.left(200)));
-        }
+        for (const QByteArray &line : now - was)
+            moved.append(QStringLiteral("+ ") + QString::fromLatin1(line.left(200)));
+        for (const QByteArray &line : was - now)
+            moved.append(QStringLiteral("- ") + QString::fromLatin1(line.left(200)));
         traceFollowAgain(qPrintable(QStringLiteral("the mount table changed: ") + moved.mid(0, 6).join(u" | ")));
     } else {
         traceFollowAgain("the mount table changed");

@@ -139,7 +139,6 @@ private:
     // Logs, for a folder on a share, what made the watcher follow its path
     // again.
     void traceFollowAgain(const char *why) const;
-    static QByteArray readMountTable();
     void makeShareInotify();
     void onMountsChanged();
     void onRetry();

@@ -56,13 +56,18 @@ QList<MountTable::Mount> MountTable::parse(const QByteArray &mountinfo)
     return result;
 }
 
-QList<MountTable::Mount> MountTable::mounts()
+QByteArray MountTable::text()
 {
     QFile file(QStringLiteral("/proc/self/mountinfo"));
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return QByteArray();
     // The file is generated on read; readAll() reads until the end.
-    return parse(file.readAll());
+    return file.readAll();
+}
+
+QList<MountTable::Mount> MountTable::mounts()
+{
+    return parse(text());
 }
 
 QString MountTable::resolvedPath(const QString &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -21,6 +22,9 @@ public:
 
     // All mounts in mountinfo order; empty when the table cannot be read.
     static QList<Mount> mounts();
+    // The table's text as the kernel lists it now (it never touches a
+    // mount); empty when it cannot be read.
+    static QByteArray text();
     // Parses mountinfo text; malformed lines are skipped.
     static QList<Mount> parse(const QByteArray &mountinfo);
     // The mount holding path: the longest mount point that is the path itself
