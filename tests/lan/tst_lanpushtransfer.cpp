@@ -4,6 +4,7 @@
 
 #include "lan/protocol/LanItemEnumerator.h"
 #include "lan/session/LanTransferManifest.h"
+#include "lan/transfer/LanFileWriter.h"
 #include "lan/transfer/LanPushReceiver.h"
 #include "lan/transfer/LanPushSender.h"
 #include "platform/NativeDirectoryReader.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -240,6 +242,7 @@ private slots:
     void conflicts();
     void sourceChecks_data();
     void sourceChecks();
+    void diskFull_data();
     void diskFull();
     void relayTamper_data();
     void relayTamper();
@@ -508,8 +511,21 @@ void TestLanPushTransfer::sourceChecks()
     QVERIFY(run.receiverText.startsWith(QStringLiteral("転送完了")));
 }
 
+void TestLanPushTransfer::diskFull_data()
+{
+    // Whether the receiving disk writes while the chunks arrive, or only
+    // once the last one is in (a busy disk behind a fast network: the sender's
+    // end of the file comes before the disk refused a chunk).
+    QTest::addColumn<bool>("diskBehind");
+    QTest::newRow("the disk keeps up") << false;
+    QTest::newRow("the disk behind the network") << true;
+}
+
 void TestLanPushTransfer::diskFull()
 {
+    QFETCH(bool, diskBehind);
+    LanFileWriter::holdUntilDrainedForTesting(diskBehind);
+    const auto release = qScopeGuard([] { LanFileWriter::holdUntilDrainedForTesting(false); });
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString small = dir.path() + QStringLiteral("/small");

@@ -1,12 +1,23 @@
 #include "lan/transfer/LanFileWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+std::atomic<bool> s_holdUntilDrained{false};
+} // namespace
+
+void LanFileWriter::holdUntilDrainedForTesting(bool hold)
+{
+    s_holdUntilDrained = hold;
+}
+
 LanFileWriter::LanFileWriter(int fd, qint64 alreadyWritten)
     : m_fd(fd)
+    , m_held(s_holdUntilDrained)
     , m_written(alreadyWritten)
     , m_writebackFrom(alreadyWritten)
     , m_thread([this] { run(); })
@@ -70,6 +81,10 @@ bool LanFileWriter::enqueue(const QByteArray &block)
 int LanFileWriter::drain()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_held) {
+        m_held = false;
+        m_wake.notify_one();
+    }
     m_room.wait(lock, [this] { return m_error != 0 || (m_queue.empty() && !m_busy); });
     return m_error;
 }
@@ -86,7 +101,7 @@ void LanFileWriter::run()
         QByteArray block;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            m_wake.wait(lock, [this] { return m_stop || (!m_queue.empty() && !m_held); });
             if (m_queue.empty() || m_error != 0)
                 return; // stopped, or nothing more may be written
             block = m_queue.front();

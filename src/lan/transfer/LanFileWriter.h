@@ -36,6 +36,10 @@ public:
     // Also used directly for files that need no thread.
     static int writeBlock(int fd, const char *data, qint64 size, qint64 *written, qint64 *writebackFrom);
 
+    // Tests: while set, a writer made afterwards writes nothing until it is
+    // drained, as a disk far behind the network would.
+    static void holdUntilDrainedForTesting(bool hold);
+
 private:
     void run();
 
@@ -47,6 +51,7 @@ private:
     qint64 m_queuedBytes = 0;
     bool m_busy = false;
     bool m_stop = false;
+    bool m_held = false; // writes nothing until drained (tests)
     int m_error = 0;
     qint64 m_written = 0;
     qint64 m_writebackFrom = 0;

@@ -325,12 +325,7 @@ void LanPushReceiver::handleChunk(const QByteArray &bytes)
     }
     LanReceiveFile::WriteError error = LanReceiveFile::WriteError::None;
     if (!m_file.write(bytes, &error)) {
-        const QString text = error == LanReceiveFile::WriteError::DiskFull
-                                 ? LanSession::tr("ディスクの空き容量が不足しました。")
-                                 : LanSession::tr("書き込みに失敗しました。");
-        cleanupPartial();
-        sendError(LanReceiveFile::errorCode(error), text);
-        finish(false, false, text);
+        failWrite(error);
         return;
     }
     m_progress.currentFileBytes = m_file.bytesWritten();
@@ -338,11 +333,28 @@ void LanPushReceiver::handleChunk(const QByteArray &bytes)
     emit progressUpdated(m_progress);
 }
 
+void LanPushReceiver::failWrite(LanReceiveFile::WriteError error)
+{
+    const QString text = error == LanReceiveFile::WriteError::DiskFull
+                             ? LanSession::tr("ディスクの空き容量が不足しました。")
+                             : LanSession::tr("書き込みに失敗しました。");
+    cleanupPartial();
+    sendError(LanReceiveFile::errorCode(error), text);
+    finish(false, false, text);
+}
+
 void LanPushReceiver::handleFileEnd(const QJsonObject &body)
 {
     if (!m_file.isOpen())
         return;
     const QString fileName = m_progress.currentFileName;
+    // The chunks may all be queued before the disk refused one of them: a
+    // full disk is told as such, not as a file of the wrong size.
+    LanReceiveFile::WriteError writeError = LanReceiveFile::WriteError::None;
+    if (!m_file.drainWrites(&writeError)) {
+        failWrite(writeError);
+        return;
+    }
     const qint64 announced = LanWireNumber::toInt64(body.value(QStringLiteral("size")), 0);
     const qint64 actual = m_file.sizeOnDisk();
     if ((announced > 0 && announced != actual) || (m_expectedSize > 0 && m_expectedSize != actual)) {

@@ -56,6 +56,9 @@ public:
     // Routes one message of the data phase; other types are ignored.
     void handleJson(LanProtocol::MessageType type, const QJsonObject &body);
     void handleChunk(const QByteArray &bytes);
+    // Ends the transfer on a failed write of the file in flight, telling
+    // the sender why.
+    void failWrite(LanReceiveFile::WriteError error);
     // The user's answer to conflictAskNeeded: "skip", "cancel", "rename"
     // (with a relative path under the receive root, or empty for a free
     // sibling name) or anything else for overwrite.

@@ -108,16 +108,20 @@ bool LanReceiveFile::write(const QByteArray &bytes, WriteError *error)
     return true;
 }
 
+bool LanReceiveFile::drainWrites(WriteError *error)
+{
+    const int err = m_writer ? m_writer->drain() : 0;
+    if (err == 0)
+        return true;
+    if (error)
+        *error = lanReceiveFileErrorFor(err);
+    return false;
+}
+
 bool LanReceiveFile::flush(WriteError *error)
 {
-    if (m_writer) {
-        const int err = m_writer->drain();
-        if (err != 0) {
-            if (error)
-                *error = lanReceiveFileErrorFor(err);
-            return false;
-        }
-    }
+    if (!drainWrites(error))
+        return false;
     if (m_fd.isOpen() && ::fsync(m_fd.get()) == 0)
         return true;
     if (error)

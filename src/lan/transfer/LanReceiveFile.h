@@ -43,6 +43,10 @@ public:
     // while the next ones arrive; a failure there is reported by the next
     // write or by the flush.
     bool write(const QByteArray &bytes, WriteError *error);
+    // Waits until every queued chunk is written; a failure there (a disk
+    // that filled while the network was ahead of it) is reported like a
+    // write failure.
+    bool drainWrites(WriteError *error);
     // fsync; a failure is reported like a write failure.
     bool flush(WriteError *error);
     // The partial file's size as the file system reports it, after every
