@@ -10,16 +10,21 @@
 #include "settings/PanelLayoutMode.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QEvent>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QStringList>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QToolButton>
 
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -201,6 +206,36 @@ QString x11ButtonTrouble(const QWidget *button, const QString &name)
                      .arg(onScreen.height());
     return {};
 }
+
+// Where the mouse presses of a step went: the widget each reached and at
+// which point, so a click that did nothing says whether it reached its
+// button, another widget, or none of the program's.
+class X11PressWitness : public QObject
+{
+public:
+    X11PressWitness() { qApp->installEventFilter(this); }
+    ~X11PressWitness() override { qApp->removeEventFilter(this); }
+    QString seen() const { return m_seen.isEmpty() ? QStringLiteral("no press reached the program") : m_seen.join(u"; "); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+            && watched->isWidgetType() && m_seen.size() < 8) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPoint at = mouse->globalPosition().toPoint();
+            m_seen << QStringLiteral("%1 at %2,%3 reached %4 \"%5\"")
+                          .arg(event->type() == QEvent::MouseButtonPress ? QStringLiteral("press")
+                                                                         : QStringLiteral("release"),
+                               QString::number(at.x()), QString::number(at.y()),
+                               QString::fromLatin1(watched->metaObject()->className()), watched->objectName());
+        }
+        return false;
+    }
+
+private:
+    QStringList m_seen;
+};
 
 // Closes the last panel as the user does: its x where the toolbar shows
 // one, else "⋮" and its entry.
@@ -710,6 +745,8 @@ private slots:
         QTRY_COMPARE(x11ButtonTrouble(logToggle, QStringLiteral("the log toggle")), QString());
         QVERIFY(!window->isLogExpanded());
         X11Script buttons;
+        QPoint aimed;
+        std::optional<X11PressWitness> witness;
         // Each click waits until the window has settled on the server: a late
         // layout pass may still grow it, and a click aimed by Qt's figures
         // would land beside the window.
@@ -718,10 +755,19 @@ private slots:
             .then(QStringLiteral("the dock's close button"), [&] { x.click(x11Center(closeDock)); })
             .waitUntil(QStringLiteral("the dock closed"), [&] { return !dock->isVisible(); })
             .waitUntil(QStringLiteral("the window settled"), settled)
-            .then(QStringLiteral("the log toggle"), [&] { x.click(x11Center(logToggle)); })
+            .then(QStringLiteral("the log toggle"), [&] {
+                aimed = x11Center(logToggle);
+                witness.emplace();
+                x.click(aimed);
+            })
             .waitUntil(QStringLiteral("the log shown"),
                        [&] { return window->isLogExpanded() && window->logContainer()->isVisible(); });
-        QVERIFY2(buttons.run(), qPrintable(buttons.error()));
+        const bool clicked = buttons.run();
+        QVERIFY2(clicked, qPrintable(QStringLiteral("%1; aimed at %2,%3 with the toggle at %4,%5 now; %6")
+                                         .arg(buttons.error(), QString::number(aimed.x()), QString::number(aimed.y()),
+                                              QString::number(x11Center(logToggle).x()),
+                                              QString::number(x11Center(logToggle).y()),
+                                              witness ? witness->seen() : QStringLiteral("not clicked"))));
         QCOMPARE(x11SettledTrouble([&] { return x11ScreenTrouble(x, window.get()); }), QString());
         QTRY_COMPARE(x11ButtonTrouble(logToggle, QStringLiteral("the log toggle")), QString());
     }
