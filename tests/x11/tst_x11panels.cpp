@@ -207,36 +207,6 @@ QString x11ButtonTrouble(const QWidget *button, const QString &name)
     return {};
 }
 
-// Where the mouse presses of a step went: the widget each reached and at
-// which point, so a click that did nothing says whether it reached its
-// button, another widget, or none of the program's.
-class X11PressWitness : public QObject
-{
-public:
-    X11PressWitness() { qApp->installEventFilter(this); }
-    ~X11PressWitness() override { qApp->removeEventFilter(this); }
-    QString seen() const { return m_seen.isEmpty() ? QStringLiteral("no press reached the program") : m_seen.join(u"; "); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
-            && watched->isWidgetType() && m_seen.size() < 8) {
-            const auto *mouse = static_cast<QMouseEvent *>(event);
-            const QPoint at = mouse->globalPosition().toPoint();
-            m_seen << QStringLiteral("%1 at %2,%3 reached %4 \"%5\"")
-                          .arg(event->type() == QEvent::MouseButtonPress ? QStringLiteral("press")
-                                                                         : QStringLiteral("release"),
-                               QString::number(at.x()), QString::number(at.y()),
-                               QString::fromLatin1(watched->metaObject()->className()), watched->objectName());
-        }
-        return false;
-    }
-
-private:
-    QStringList m_seen;
-};
-
 // Closes the last panel as the user does: its x where the toolbar shows
 // one, else "⋮" and its entry.
 void x11CloseLastPanelSteps(X11Script &script, X11Driver &x, MainWindow *window)
@@ -272,6 +242,36 @@ void x11CloseLastPanelSteps(X11Script &script, X11Driver &x, MainWindow *window)
                    [&x, manager, before] { return manager->panels().size() == before - 1 && x11NothingOpen(x); });
 }
 } // namespace
+
+// Where the mouse presses of a step went: the widget each reached and at
+// which point, so a click that did nothing says whether it reached its
+// button, another widget, or none of the program's.
+class X11PressWitness : public QObject
+{
+public:
+    X11PressWitness() { qApp->installEventFilter(this); }
+    ~X11PressWitness() override { qApp->removeEventFilter(this); }
+    QString seen() const { return m_seen.isEmpty() ? QStringLiteral("no press reached the program") : m_seen.join(u"; "); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+            && watched->isWidgetType() && m_seen.size() < 8) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const QPoint at = mouse->globalPosition().toPoint();
+            m_seen << QStringLiteral("%1 at %2,%3 reached %4 \"%5\"")
+                          .arg(event->type() == QEvent::MouseButtonPress ? QStringLiteral("press")
+                                                                         : QStringLiteral("release"),
+                               QString::number(at.x()), QString::number(at.y()),
+                               QString::fromLatin1(watched->metaObject()->className()), watched->objectName());
+        }
+        return false;
+    }
+
+private:
+    QStringList m_seen;
+};
 
 class TestX11Panels : public QObject
 {
