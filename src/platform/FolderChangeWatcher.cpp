@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -195,6 +196,8 @@ bool FolderChangeWatcher::setFolder(const QString &folder)
     m_walkRefused = false;
     m_quietWalk = false;
     m_lostAboveShare = false;
+    m_mountsCameInWalk.clear();
+    m_mountsWentInWalk.clear();
     m_folder = folder;
     m_path = folder.isEmpty() ? QByteArray() : NativePath::encode(folder);
     m_levelPaths.clear();
@@ -213,7 +216,8 @@ bool FolderChangeWatcher::setFolder(const QString &folder)
     }
     if (m_polling)
         startPolling();
-    if (!ShareCallGuard::shareOf(m_folder).isEmpty()) {
+    m_shareOnPath = shareOnPath();
+    if (!m_shareOnPath.isEmpty()) {
         // The caller reads the folder next. A share may serve one call at a
         // time, and the walk costs a call or two a level: the read goes
         // first, so the rows do not wait for the watch, and the walk after it
@@ -364,7 +368,8 @@ FolderChangeWatcher::Walked FolderChangeWatcher::followPath(const std::shared_pt
 
 bool FolderChangeWatcher::refollow()
 {
-    m_onShare = !ShareCallGuard::shareOf(m_folder).isEmpty();
+    m_shareOnPath = shareOnPath();
+    m_onShare = !m_shareOnPath.isEmpty();
     if (!m_onShare) {
         // A walk of the path on the share it lay on before answers into
         // nothing: what is walked now stands.
@@ -373,6 +378,8 @@ bool FolderChangeWatcher::refollow()
         m_walkPending = false;
         m_walkRefused = false;
         m_lostAboveShare = false;
+        m_mountsCameInWalk.clear();
+        m_mountsWentInWalk.clear();
         return apply(followPath(m_polling ? nullptr : m_inotify, nullptr, m_levelPaths, false));
     }
     if (m_walkPending) {
@@ -381,6 +388,19 @@ bool FolderChangeWatcher::refollow()
     }
     postWalk();
     return false;
+}
+
+QString FolderChangeWatcher::shareOnPath() const
+{
+    // A drive mounted over a folder on a share leaves the folders above it
+    // on the share: the walk looks at those too, so it goes to the share's
+    // thread whatever holds the folder itself.
+    for (const QByteArray &level : m_levelPaths) {
+        const QString path = NativePath::decode(level);
+        if (!ShareCallGuard::shareOf(path).isEmpty())
+            return path;
+    }
+    return QString();
 }
 
 void FolderChangeWatcher::makeShareInotify()
@@ -408,7 +428,7 @@ void FolderChangeWatcher::postWalk()
     const QList<QByteArray> levelPaths = m_levelPaths;
     std::shared_ptr<OwnerThreadRelay> relay = m_relay;
     FolderChangeWatcher *self = this;
-    m_walkPending = ShareCallGuard::post(m_folder, [inotify, shareInotify, levelPaths, relay, self, walkId] {
+    m_walkPending = ShareCallGuard::post(m_shareOnPath, [inotify, shareInotify, levelPaths, relay, self, walkId] {
         const Walked walked = followPath(inotify, shareInotify, levelPaths, true);
         relay->deliver([self, walkId, walked] { self->onWalked(walkId, walked); });
     });
@@ -435,9 +455,18 @@ void FolderChangeWatcher::onWalked(quint64 walkId, const Walked &walked)
     // Events dropped above the share while it walked: the local levels it
     // found are looked at again now.
     const bool lostMoved = std::exchange(m_lostAboveShare, false) && (!hasShareQueue() || localLevelsMoved());
-    if (m_walkAgain || lostMoved) {
-        traceFollowAgain(lostMoved ? "the local folders above the share moved while it was walked"
-                                   : "something asked for it while it was walked");
+    // Mounts that came or went while it walked, judged by what it found.
+    const QSet<QByteArray> came = std::exchange(m_mountsCameInWalk, {});
+    const QSet<QByteArray> went = std::exchange(m_mountsWentInWalk, {});
+    const bool mountsMoved = mountsReachPath(came + went);
+    if (m_walkAgain || lostMoved || mountsMoved) {
+        if (lostMoved)
+            traceFollowAgain("the local folders above the share moved while it was walked");
+        else if (mountsMoved)
+            traceFollowAgain(qPrintable(QStringLiteral("the mount table changed while it was walked: ")
+                                        + mountLinesText(came, went)));
+        else
+            traceFollowAgain("something asked for it while it was walked");
         refollow();
     }
     if ((differs && !quiet) || lostMoved)
@@ -592,34 +621,109 @@ bool FolderChangeWatcher::localLevelsMoved()
 
 void FolderChangeWatcher::onMountsChanged()
 {
-    // Most mounts are elsewhere; only one that changes what the path names
-    // (at or above the folder) is told.
     // The kernel also marks the table when it is read back the same (a
     // mount made and gone again, or one it only counted): a walk on a share
     // costs the share's calls, so only a table that now lists other mounts
     // is followed.
+    ShareCallGuard::mountTableMarked();
     QByteArray table = MountTable::text();
     const bool same = !table.isEmpty() && table == m_mountTable;
     QByteArray before = std::exchange(m_mountTable, std::move(table));
     if (m_path.isEmpty() || same)
         return;
-    if (m_onShare) {
-        // Which mounts came and went, by their lines of the table.
-        const QList<QByteArray> wasLines = before.split('\n');
-        const QList<QByteArray> nowLines = m_mountTable.split('\n');
-        const QSet<QByteArray> was(wasLines.cbegin(), wasLines.cend());
-        const QSet<QByteArray> now(nowLines.cbegin(), nowLines.cend());
-        QStringList moved;
-        for (const QByteArray &line : now - was)
-            moved.append(QStringLiteral("+ ") + QString::fromLatin1(line.left(200)));
-        for (const QByteArray &line : was - now)
-            moved.append(QStringLiteral("- ") + QString::fromLatin1(line.left(200)));
-        traceFollowAgain(qPrintable(QStringLiteral("the mount table changed: ") + moved.mid(0, 6).join(u" | ")));
-    } else {
-        traceFollowAgain("the mount table changed");
+    if (!m_onShare) {
+        // On this machine's disks a walk costs nothing worth sparing: any
+        // change of the table has the path followed again.
+        if (refollow())
+            emit changed();
+        return;
     }
+    // On a share only mounts that may change what the path names have it
+    // walked: a drive plugged in, a container or a snap mounted elsewhere
+    // asks the share nothing.
+    const QList<QByteArray> wasLines = before.split('\n');
+    const QList<QByteArray> nowLines = m_mountTable.split('\n');
+    const QSet<QByteArray> was(wasLines.cbegin(), wasLines.cend());
+    const QSet<QByteArray> now(nowLines.cbegin(), nowLines.cend());
+    QSet<QByteArray> came = now - was;
+    QSet<QByteArray> went = was - now;
+    // A table that could not be read: anything may have moved (the empty
+    // line stands for that).
+    if (!before.isEmpty() && !m_mountTable.isEmpty()) {
+        came.remove(QByteArray());
+        went.remove(QByteArray());
+    } else {
+        came.insert(QByteArray());
+    }
+    if (m_walkPending) {
+        // The walk under way finds the levels these are judged against.
+        m_mountsCameInWalk.unite(came);
+        m_mountsWentInWalk.unite(went);
+        return;
+    }
+    if (!mountsReachPath(came + went))
+        return;
+    traceFollowAgain(qPrintable(QStringLiteral("the mount table changed: ") + mountLinesText(came, went)));
     if (refollow())
         emit changed();
+}
+
+QString FolderChangeWatcher::mountLinesText(const QSet<QByteArray> &came, const QSet<QByteArray> &went)
+{
+    QStringList lines;
+    for (const QByteArray &line : came)
+        lines.append(QStringLiteral("+ ") + QString::fromLatin1(line.left(200)));
+    for (const QByteArray &line : went)
+        lines.append(QStringLiteral("- ") + QString::fromLatin1(line.left(200)));
+    return lines.mid(0, 6).join(u" | ");
+}
+
+bool FolderChangeWatcher::mountsReachPath(const QSet<QByteArray> &moved) const
+{
+    if (moved.isEmpty())
+        return false;
+    // A relative path, or one through "." or "..", names folders the
+    // table's mount points cannot be matched with.
+    if (!m_path.startsWith('/') || m_names.contains(".") || m_names.contains(".."))
+        return true;
+    QSet<QByteArray> mountPoints;
+    for (const QByteArray &line : m_mountTable.split('\n')) {
+        QByteArray device;
+        QByteArray mountPoint;
+        if (MountTable::parseLine(line, &device, &mountPoint))
+            mountPoints.insert(mountPoint);
+    }
+    // The file systems the path passes through, as the last walk found
+    // them. A level on another one than the level above it, where no mount
+    // is listed at its path, is reached through a link: a mount anywhere
+    // may change what it names.
+    QSet<QByteArray> devices;
+    for (qsizetype i = 0; i < m_levels.size(); ++i) {
+        const Level &level = m_levels.at(i);
+        if (!level.exists)
+            continue;
+        const dev_t device = dev_t(level.device);
+        devices.insert(QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device)));
+        if (i > 0 && m_levels.at(i - 1).exists && m_levels.at(i - 1).device != level.device
+            && i < m_levelPaths.size() && !mountPoints.contains(m_levelPaths.at(i)))
+            return true;
+    }
+    for (const QByteArray &line : moved) {
+        QByteArray device;
+        QByteArray mountPoint;
+        if (!MountTable::parseLine(line, &device, &mountPoint))
+            return true;
+        // A file system the path passes through went or was remounted.
+        if (devices.contains(device))
+            return true;
+        // A mount at a folder of the path or above it.
+        for (const QByteArray &level : m_levelPaths) {
+            if (mountPoint == "/" || level == mountPoint
+                || (level.startsWith(mountPoint) && level.at(mountPoint.size()) == '/'))
+                return true;
+        }
+    }
+    return false;
 }
 
 void FolderChangeWatcher::onRetry()

@@ -140,7 +140,15 @@ private:
     // again.
     void traceFollowAgain(const char *why) const;
     void makeShareInotify();
+    // The first folder on the path that lies on a share; empty when none
+    // does.
+    QString shareOnPath() const;
     void onMountsChanged();
+    // Whether mounts that came or went (their lines of the table; an empty
+    // line: the table could not be read) may change what the path names.
+    bool mountsReachPath(const QSet<QByteArray> &moved) const;
+    // The lines, for the log: at most six, each cut at 200 bytes.
+    static QString mountLinesText(const QSet<QByteArray> &came, const QSet<QByteArray> &went);
     void onRetry();
     // Follows the path again: at once on local file systems (true when it
     // names other directories, or none, than before), on the share's own
@@ -176,9 +184,13 @@ private:
     QSocketNotifier *m_shareNotifier = nullptr;
     int m_mountsFd = -1;
     QByteArray m_mountTable; // as last read: a mark on a table read back the same is no change
+    // Lines of mounts that came and went while a walk on a share was under way.
+    QSet<QByteArray> m_mountsCameInWalk;
+    QSet<QByteArray> m_mountsWentInWalk;
     QSocketNotifier *m_mountsNotifier = nullptr;
     bool m_polling = false;
     bool m_onShare = false; // the path reaches a share: it is walked on the share's own thread
+    QString m_shareOnPath;  // ... the first folder of the path on it
     std::shared_ptr<OwnerThreadRelay> m_relay; // walks on a share's thread answer through it
     quint64 m_walkId = 0;      // the path followed now; a walk of an earlier one is stale
     bool m_walkPending = false; // a walk of the path is under way on its share's thread

@@ -11,7 +11,7 @@
 namespace {
 
 // mountinfo escapes space, tab, newline and backslash as \ooo.
-QString unescapeOctal(const QByteArray &field)
+QByteArray unescapeOctalBytes(const QByteArray &field)
 {
     QByteArray out;
     out.reserve(field.size());
@@ -28,7 +28,12 @@ QString unescapeOctal(const QByteArray &field)
         }
         out.append(field.at(i));
     }
-    return QString::fromUtf8(out);
+    return out;
+}
+
+QString unescapeOctal(const QByteArray &field)
+{
+    return QString::fromUtf8(unescapeOctalBytes(field));
 }
 
 } // namespace
@@ -54,6 +59,16 @@ QList<MountTable::Mount> MountTable::parse(const QByteArray &mountinfo)
         result.append(m);
     }
     return result;
+}
+
+bool MountTable::parseLine(const QByteArray &line, QByteArray *device, QByteArray *mountPoint)
+{
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 7 || !fields.at(4).startsWith('/'))
+        return false;
+    *device = fields.at(2);
+    *mountPoint = unescapeOctalBytes(fields.at(4));
+    return true;
 }
 
 QByteArray MountTable::text()

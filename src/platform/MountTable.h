@@ -25,6 +25,9 @@ public:
     // The table's text as the kernel lists it now (it never touches a
     // mount); empty when it cannot be read.
     static QByteArray text();
+    // One line of the table: its device ("major:minor") and its mount point
+    // as the bytes of the path; false for a malformed line.
+    static bool parseLine(const QByteArray &line, QByteArray *device, QByteArray *mountPoint);
     // Parses mountinfo text; malformed lines are skipped.
     static QList<Mount> parse(const QByteArray &mountinfo);
     // The mount holding path: the longest mount point that is the path itself

@@ -494,6 +494,13 @@ QString ShareCallGuard::shareOf(const QString &path)
     return NativePath::decode(shareReached(clean, points));
 }
 
+void ShareCallGuard::mountTableMarked()
+{
+    Mounts &m = mounts();
+    std::lock_guard lock(m.mutex);
+    m.checked = SteadyClock::time_point();
+}
+
 QString ShareCallGuard::mountPointOf(const QString &path)
 {
     if (!path.startsWith(QLatin1Char('/')))

@@ -55,6 +55,9 @@ public:
     // The mount point of the share that holds `path` (absolute), or empty
     // when it lies on a local file system.
     static QString shareOf(const QString &path);
+    // The kernel marked the mount table: the next look reads it, however
+    // soon after the last one (which may have come just before the mount).
+    static void mountTableMarked();
     // Whether any of the paths lies on a share (the mount table only).
     static bool anyOnShare(const QStringList &paths);
     // The deepest mount point that `path` (absolute) is or lies below, by

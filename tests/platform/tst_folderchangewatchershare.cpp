@@ -8,14 +8,20 @@
 #include "platform/FolderChangeWatcher.h"
 #include "platform/InotifyEventReader.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -25,8 +31,9 @@ using namespace Qt::StringLiterals;
 // own thread however long each call takes, the thread that owns the watcher
 // never waits for the share, the share is not asked again while nothing on
 // the path changes (not even when a busy local folder above it makes the
-// kernel drop events), and a file made in the folder through this machine's
-// mount is heard at once. The share is the test's slow FUSE daemon in a
+// kernel drop events, or a drive is mounted beside it), a file made in the
+// folder through this machine's mount is heard at once, and a drive mounted
+// over the folder is told. The share is the test's slow FUSE daemon in a
 // private mount namespace of a helper child; its request log counts what
 // reached it.
 class TestFolderChangeWatcherShare : public QObject
@@ -196,6 +203,65 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
                 heardMs, probe.longestMs(), gapOutsideBursts);
     if (!watcher.isWatching())
         return u"the watch went after a file was made"_s;
+    changed.clear();
+
+    // A drive mounted and unmounted off the path (beside the share) changes
+    // nothing the path names: the share is not asked and nothing is told.
+    const QByteArray beside = QFile::encodeName(root + u"/beside"_s);
+    if (!QDir().mkpath(root + u"/beside"_s))
+        return u"cannot make the folder beside the share"_s;
+    const int beforeBeside = requestsIn(log);
+    if (::mount("pelmora-test", beside.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        return u"cannot mount a drive beside the share: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+    WatchTest::waitInEventLoop([&] { return requestsIn(log) > beforeBeside; }, 2 * delayMs + 1000);
+    if (::umount2(beside.constData(), 0) != 0)
+        return u"cannot unmount the drive beside the share"_s;
+    WatchTest::waitInEventLoop([&] { return requestsIn(log) > beforeBeside; }, 4 * delayMs + 2000);
+    if (requestsIn(log) != beforeBeside)
+        return u"a drive mounted beside the share asked the share %1 times: %2"_s.arg(
+            QString::number(requestsIn(log) - beforeBeside), requestsAfter(log, beforeBeside));
+    if (!changed.isEmpty())
+        return u"a drive mounted beside the share told of a change"_s;
+
+    // One mounted over the folder itself is told, and so is its going. The
+    // kernel looks the folder up on the share for the mount and the
+    // unmount: done on a thread of their own, as a mount tool would.
+    const QByteArray over = QFile::encodeName(folder);
+    const auto onItsOwnThread = [&](const std::function<int()> &call) {
+        std::atomic_bool ended = false;
+        int result = 0;
+        std::thread thread([&] {
+            result = call() == 0 ? 0 : errno;
+            ended = true;
+        });
+        WatchTest::waitInEventLoop([&] { return ended.load(); }, 120000);
+        thread.join();
+        return result;
+    };
+    if (const int error = onItsOwnThread([&] {
+            return ::mount("pelmora-test", over.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m");
+        }))
+        return u"cannot mount a drive over the folder: %1"_s.arg(QString::fromLocal8Bit(std::strerror(error)));
+    const bool overTold = WatchTest::waitInEventLoop([&] { return !changed.isEmpty(); }, 60000);
+    changed.clear();
+    if (onItsOwnThread([&] { return ::umount2(over.constData(), 0); }) != 0)
+        return u"cannot unmount the drive over the folder"_s;
+    if (!overTold)
+        return u"a drive mounted over the folder on the share was not told"_s;
+    if (!WatchTest::waitInEventLoop([&] { return !changed.isEmpty() && watcher.isWatching(); }, 60000))
+        return u"the drive's going from over the folder was not told (%1 changes told, %2)"_s.arg(
+            QString::number(changed.size()), watcher.isWatching() ? u"watched"_s : u"not watched"_s);
+    // Its walks end (the share quiet for a while) before the helper does.
+    QElapsedTimer settling;
+    settling.start();
+    for (;;) {
+        const int asked = requestsIn(log);
+        if (!WatchTest::waitInEventLoop([&] { return requestsIn(log) > asked; }, 4 * delayMs + 2000))
+            break;
+        if (settling.elapsed() > 120000)
+            return u"the share was still asked 120 s after the drive over the folder went"_s;
+    }
+
     // Far above the real figure: a thread waiting for one call of the share
     // would stand still for the share's whole delay.
     if (gapOutsideBursts >= delayMs)
