@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -693,28 +692,21 @@ bool FolderChangeWatcher::mountsReachPath(const QSet<QByteArray> &moved) const
         if (MountTable::parseLine(line, &device, &mountPoint))
             mountPoints.insert(mountPoint);
     }
-    // The file systems the path passes through, as the last walk found
-    // them. A level on another one than the level above it, where no mount
-    // is listed at its path, is reached through a link: a mount anywhere
-    // may change what it names.
-    QSet<QByteArray> devices;
-    for (qsizetype i = 0; i < m_levels.size(); ++i) {
+    // The path as the last walk found it: a level on another file system
+    // than the level above it, where no mount is listed at its path, is
+    // reached through a link, and a mount anywhere may change what it
+    // names. Otherwise every file system it passes through is mounted at
+    // one of its folders or above, and only a mount there matters.
+    for (qsizetype i = 1; i < m_levels.size() && i < m_levelPaths.size(); ++i) {
         const Level &level = m_levels.at(i);
-        if (!level.exists)
-            continue;
-        const dev_t device = dev_t(level.device);
-        devices.insert(QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device)));
-        if (i > 0 && m_levels.at(i - 1).exists && m_levels.at(i - 1).device != level.device
-            && i < m_levelPaths.size() && !mountPoints.contains(m_levelPaths.at(i)))
+        const Level &above = m_levels.at(i - 1);
+        if (level.exists && above.exists && level.device != above.device && !mountPoints.contains(m_levelPaths.at(i)))
             return true;
     }
     for (const QByteArray &line : moved) {
         QByteArray device;
         QByteArray mountPoint;
         if (!MountTable::parseLine(line, &device, &mountPoint))
-            return true;
-        // A file system the path passes through went or was remounted.
-        if (devices.contains(device))
             return true;
         // A mount at a folder of the path or above it.
         for (const QByteArray &level : m_levelPaths) {

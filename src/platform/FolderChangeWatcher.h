@@ -50,7 +50,10 @@ class QTimer;
 // made anywhere in them, and on a busy machine their events can fill the
 // kernel's queue until it drops some. Only the local folders are looked at
 // again then, here and at once; the share is asked nothing, and nothing is
-// told, unless they name other directories than before.
+// told, unless they name other directories than before. Nor is it asked
+// for a mount that comes or goes elsewhere: only one at a folder of the
+// path or above it (or any, where the path goes through a link) has the
+// path walked again.
 // Where inotify refuses (no inotify instance, or the user's watch limit
 // reached), the folders on the path are compared (device, inode and time of
 // change) every second instead, and followingSlowly() is emitted once in
