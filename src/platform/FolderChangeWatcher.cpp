@@ -645,15 +645,11 @@ void FolderChangeWatcher::onMountsChanged()
     const QSet<QByteArray> was(wasLines.cbegin(), wasLines.cend());
     const QSet<QByteArray> now(nowLines.cbegin(), nowLines.cend());
     QSet<QByteArray> came = now - was;
-    QSet<QByteArray> went = was - now;
+    const QSet<QByteArray> went = was - now;
     // A table that could not be read: anything may have moved (the empty
     // line stands for that).
-    if (!before.isEmpty() && !m_mountTable.isEmpty()) {
-        came.remove(QByteArray());
-        went.remove(QByteArray());
-    } else {
+    if (before.isEmpty() || m_mountTable.isEmpty())
         came.insert(QByteArray());
-    }
     if (m_walkPending) {
         // The walk under way finds the levels these are judged against.
         m_mountsCameInWalk.unite(came);
@@ -686,12 +682,8 @@ bool FolderChangeWatcher::mountsReachPath(const QSet<QByteArray> &moved) const
     if (!m_path.startsWith('/') || m_names.contains(".") || m_names.contains(".."))
         return true;
     QSet<QByteArray> mountPoints;
-    for (const QByteArray &line : m_mountTable.split('\n')) {
-        QByteArray device;
-        QByteArray mountPoint;
-        if (MountTable::parseLine(line, &device, &mountPoint))
-            mountPoints.insert(mountPoint);
-    }
+    for (const QByteArray &line : m_mountTable.split('\n'))
+        mountPoints.insert(MountTable::mountPointOf(line));
     // The path as the last walk found it: a level on another file system
     // than the level above it, where no mount is listed at its path, is
     // reached through a link, and a mount anywhere may change what it
@@ -703,17 +695,14 @@ bool FolderChangeWatcher::mountsReachPath(const QSet<QByteArray> &moved) const
         if (level.exists && above.exists && level.device != above.device && !mountPoints.contains(m_levelPaths.at(i)))
             return true;
     }
+    // A mount at a folder of the path or above it: at or above the folder
+    // itself, whose path is the last level's.
+    const QByteArray &folder = m_levelPaths.constLast();
     for (const QByteArray &line : moved) {
-        QByteArray device;
-        QByteArray mountPoint;
-        if (!MountTable::parseLine(line, &device, &mountPoint))
+        const QByteArray mountPoint = MountTable::mountPointOf(line);
+        if (mountPoint.isEmpty() || mountPoint == "/" || folder == mountPoint
+            || (folder.startsWith(mountPoint) && folder.at(mountPoint.size()) == '/'))
             return true;
-        // A mount at a folder of the path or above it.
-        for (const QByteArray &level : m_levelPaths) {
-            if (mountPoint == "/" || level == mountPoint
-                || (level.startsWith(mountPoint) && level.at(mountPoint.size()) == '/'))
-                return true;
-        }
     }
     return false;
 }

@@ -10,8 +10,14 @@
 
 namespace {
 
-// mountinfo escapes space, tab, newline and backslash as \ooo.
-QByteArray unescapeOctalBytes(const QByteArray &field)
+QString unescapeOctal(const QByteArray &field)
+{
+    return QString::fromUtf8(MountTable::unescaped(field));
+}
+
+} // namespace
+
+QByteArray MountTable::unescaped(const QByteArray &field)
 {
     QByteArray out;
     out.reserve(field.size());
@@ -30,13 +36,6 @@ QByteArray unescapeOctalBytes(const QByteArray &field)
     }
     return out;
 }
-
-QString unescapeOctal(const QByteArray &field)
-{
-    return QString::fromUtf8(unescapeOctalBytes(field));
-}
-
-} // namespace
 
 QList<MountTable::Mount> MountTable::parse(const QByteArray &mountinfo)
 {
@@ -61,14 +60,12 @@ QList<MountTable::Mount> MountTable::parse(const QByteArray &mountinfo)
     return result;
 }
 
-bool MountTable::parseLine(const QByteArray &line, QByteArray *device, QByteArray *mountPoint)
+QByteArray MountTable::mountPointOf(const QByteArray &line)
 {
     const QList<QByteArray> fields = line.split(' ');
     if (fields.size() < 7 || !fields.at(4).startsWith('/'))
-        return false;
-    *device = fields.at(2);
-    *mountPoint = unescapeOctalBytes(fields.at(4));
-    return true;
+        return QByteArray();
+    return unescaped(fields.at(4));
 }
 
 QByteArray MountTable::text()

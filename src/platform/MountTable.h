@@ -25,9 +25,12 @@ public:
     // The table's text as the kernel lists it now (it never touches a
     // mount); empty when it cannot be read.
     static QByteArray text();
-    // One line of the table: its device ("major:minor") and its mount point
-    // as the bytes of the path; false for a malformed line.
-    static bool parseLine(const QByteArray &line, QByteArray *device, QByteArray *mountPoint);
+    // A field of the table as its bytes: the table writes space, tab,
+    // newline and backslash as \ooo.
+    static QByteArray unescaped(const QByteArray &field);
+    // The mount point of one line of the table, as the bytes of the path;
+    // empty for a malformed line.
+    static QByteArray mountPointOf(const QByteArray &line);
     // Parses mountinfo text; malformed lines are skipped.
     static QList<Mount> parse(const QByteArray &mountinfo);
     // The mount holding path: the longest mount point that is the path itself

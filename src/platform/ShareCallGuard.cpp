@@ -1,5 +1,6 @@
 #include "platform/ShareCallGuard.h"
 
+#include "platform/MountTable.h"
 #include "platform/NativePath.h"
 
 #include <QByteArray>
@@ -275,25 +276,6 @@ Mounts &mounts()
     return *m;
 }
 
-QByteArray unescapeMountField(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field.at(i));
-    }
-    return out;
-}
-
 // Caller holds the mutex. The table is read again only when the kernel says
 // a mount came or went (POLLPRI on the open table).
 void refreshLocked(Mounts &m)
@@ -332,12 +314,12 @@ void refreshLocked(Mounts &m)
         const qsizetype dash = fields.indexOf(QByteArray("-"));
         if (fields.size() < 7 || dash < 6 || dash + 1 >= fields.size())
             continue;
-        const QByteArray point = unescapeMountField(fields.at(4));
+        const QByteArray point = MountTable::unescaped(fields.at(4));
         if (!point.startsWith('/'))
             continue;
         if (!typeAt.contains(point))
             order.append(point);
-        typeAt.insert(point, unescapeMountField(fields.at(dash + 1)));
+        typeAt.insert(point, MountTable::unescaped(fields.at(dash + 1)));
     }
     m.points.clear();
     m.anyShare = false;

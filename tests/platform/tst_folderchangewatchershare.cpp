@@ -159,23 +159,28 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
     if (!changed.isEmpty())
         return u"setting the watch told of a change"_s;
 
+    // Waits as long as a few calls of the share take: what reached the share
+    // since `since` requests, named after `what`; empty when nothing did.
+    const auto askedSince = [&](int since, const QString &what) {
+        WatchTest::waitInEventLoop([&] { return requestsIn(log) > since; }, 4 * delayMs + 2000);
+        if (requestsIn(log) == since)
+            return QString();
+        return u"%1 asked the share %2 times: %3"_s.arg(what, QString::number(requestsIn(log) - since),
+                                                         requestsAfter(log, since));
+    };
+
     // Nothing changes: the share is not asked again, however long it took
     // to answer.
-    const int asked = requestsIn(log);
-    WatchTest::waitInEventLoop([&] { return requestsIn(log) > asked; }, 4 * delayMs + 2000);
-    if (requestsIn(log) != asked)
-        return u"the share was asked %1 times more while nothing changed: %2"_s.arg(
-            QString::number(requestsIn(log) - asked), requestsAfter(log, asked));
+    if (const QString problem = askedSince(requestsIn(log), u"nothing changing"_s); !problem.isEmpty())
+        return problem;
 
     // The same once the folder is watched: the share is not asked and
     // nothing is told.
     if (const QString problem = burstAboveShare(); !problem.isEmpty())
         return problem;
-    const int beforeBurst = requestsIn(log);
-    WatchTest::waitInEventLoop([&] { return requestsIn(log) > beforeBurst; }, 4 * delayMs + 2000);
-    if (requestsIn(log) != beforeBurst)
-        return u"events dropped in a local folder above the share asked the share %1 times: %2"_s.arg(
-            QString::number(requestsIn(log) - beforeBurst), requestsAfter(log, beforeBurst));
+    if (const QString problem = askedSince(requestsIn(log), u"events dropped in a local folder above the share"_s);
+        !problem.isEmpty())
+        return problem;
     if (!changed.isEmpty())
         return u"events dropped in a local folder above the share told of a change"_s;
     if (!watcher.isWatching())
@@ -216,10 +221,8 @@ QString watchOnSlowShare(const QString &root, int delayMs, const QString &below)
     WatchTest::waitInEventLoop([&] { return requestsIn(log) > beforeBeside; }, 2 * delayMs + 1000);
     if (::umount2(beside.constData(), 0) != 0)
         return u"cannot unmount the drive beside the share"_s;
-    WatchTest::waitInEventLoop([&] { return requestsIn(log) > beforeBeside; }, 4 * delayMs + 2000);
-    if (requestsIn(log) != beforeBeside)
-        return u"a drive mounted beside the share asked the share %1 times: %2"_s.arg(
-            QString::number(requestsIn(log) - beforeBeside), requestsAfter(log, beforeBeside));
+    if (const QString problem = askedSince(beforeBeside, u"a drive mounted beside the share"_s); !problem.isEmpty())
+        return problem;
     if (!changed.isEmpty())
         return u"a drive mounted beside the share told of a change"_s;
 
