@@ -393,7 +393,10 @@ QString FolderChangeWatcher::shareOnPath() const
 {
     // A drive mounted over a folder on a share leaves the folders above it
     // on the share: the walk looks at those too, so it goes to the share's
-    // thread whatever holds the folder itself.
+    // thread whatever holds the folder itself. The path is followed again
+    // on news of a mount or an unmount, which the guard's table may not
+    // hold yet: a share taken for a local disk would be walked here.
+    ShareCallGuard::lookAtMountTableNow();
     for (const QByteArray &level : m_levelPaths) {
         const QString path = NativePath::decode(level);
         if (!ShareCallGuard::shareOf(path).isEmpty())
@@ -624,7 +627,6 @@ void FolderChangeWatcher::onMountsChanged()
     // mount made and gone again, or one it only counted): a walk on a share
     // costs the share's calls, so only a table that now lists other mounts
     // is followed.
-    ShareCallGuard::mountTableMarked();
     QByteArray table = MountTable::text();
     const bool same = !table.isEmpty() && table == m_mountTable;
     QByteArray before = std::exchange(m_mountTable, std::move(table));

@@ -476,7 +476,7 @@ QString ShareCallGuard::shareOf(const QString &path)
     return NativePath::decode(shareReached(clean, points));
 }
 
-void ShareCallGuard::mountTableMarked()
+void ShareCallGuard::lookAtMountTableNow()
 {
     Mounts &m = mounts();
     std::lock_guard lock(m.mutex);

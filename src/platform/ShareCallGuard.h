@@ -55,9 +55,11 @@ public:
     // The mount point of the share that holds `path` (absolute), or empty
     // when it lies on a local file system.
     static QString shareOf(const QString &path);
-    // The kernel marked the mount table: the next look reads it, however
-    // soon after the last one (which may have come just before the mount).
-    static void mountTableMarked();
+    // The next look asks the kernel whether the mount table changed,
+    // however soon after the last one: a caller that heard of a mount or an
+    // unmount (the table's mark, inotify's IN_UNMOUNT) must not be answered
+    // from a table read just before it.
+    static void lookAtMountTableNow();
     // Whether any of the paths lies on a share (the mount table only).
     static bool anyOnShare(const QStringList &paths);
     // The deepest mount point that `path` (absolute) is or lies below, by
