@@ -755,6 +755,16 @@ private slots:
             .then(QStringLiteral("the dock's close button"), [&] { x.click(x11Center(closeDock)); })
             .waitUntil(QStringLiteral("the dock closed"), [&] { return !dock->isVisible(); })
             .waitUntil(QStringLiteral("the window settled"), settled)
+            // The window may still be resized after the dock went (a layout
+            // pass widens it): the toggle is aimed at once neither it nor the
+            // window has moved for ten rounds in a row.
+            .waitUntil(QStringLiteral("the log toggle at rest"),
+                       [&, last = QRect(), rounds = 0]() mutable {
+                           const QRect now(x11Center(logToggle), window->frameGeometry().size());
+                           rounds = now == last ? rounds + 1 : 0;
+                           last = now;
+                           return rounds >= 10 && settled();
+                       })
             .then(QStringLiteral("the log toggle"), [&] {
                 aimed = x11Center(logToggle);
                 witness.emplace();
