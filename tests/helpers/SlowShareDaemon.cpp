@@ -12,6 +12,15 @@
 // PELMORA_SLOW_SHARE_PLAIN_RENAME set it stands in for the many cloud and
 // object-store mounts that offer only a plain rename: RENAME_NOREPLACE is
 // refused (EINVAL) and so are hard links (EPERM).
+//
+// With PELMORA_SLOW_SHARE_ATTR_CACHE_MS set to a number of milliseconds it
+// keeps attributes the way sshfs does: a path's attributes are answered
+// from a cache of the daemon's own for that long, whatever the kernel asks
+// (a stat that forces a fresh answer included), every open fetches the
+// file's attributes anew into that cache, changes made through the mount
+// drop a path's entry, and the change time is the modification time (sftp
+// has none). A change made on the server itself shows only after the cache
+// time or an open.
 
 #define FUSE_USE_VERSION 31
 
@@ -23,6 +32,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,6 +49,43 @@ namespace {
 std::string g_source;
 long g_delayMs = 0;
 bool g_plainRename = false;
+long g_attrCacheMs = 0;
+
+struct CachedAttributes
+{
+    struct stat st;
+    std::chrono::steady_clock::time_point at;
+};
+std::mutex g_attrCacheLock;
+std::map<std::string, CachedAttributes> g_attrCache;
+
+// What the server says of path now, as sftp tells it: no change time of its
+// own. Kept for the cache time.
+void cacheAttributes(const char *path, struct stat st)
+{
+    st.st_ctim = st.st_mtim;
+    const std::lock_guard<std::mutex> lock(g_attrCacheLock);
+    g_attrCache[path] = {st, std::chrono::steady_clock::now()};
+}
+
+bool cachedAttributes(const char *path, struct stat *st)
+{
+    const std::lock_guard<std::mutex> lock(g_attrCacheLock);
+    const auto it = g_attrCache.find(path);
+    if (it == g_attrCache.end()
+        || std::chrono::steady_clock::now() - it->second.at >= std::chrono::milliseconds(g_attrCacheMs))
+        return false;
+    *st = it->second.st;
+    return true;
+}
+
+void dropCachedAttributes(const char *path)
+{
+    if (g_attrCacheMs <= 0)
+        return;
+    const std::lock_guard<std::mutex> lock(g_attrCacheLock);
+    g_attrCache.erase(path);
+}
 
 // With PELMORA_SLOW_SHARE_LOG set, each request's kind is appended to that
 // file as it is answered, so a measurement can count what reached the share.
@@ -97,6 +145,16 @@ int slowGetattr(const char *path, struct stat *st, fuse_file_info *fi)
     // An fstat of an open file comes with its handle; a lookup or a stat of
     // a path without: the log tells the two apart.
     answerLater(fi ? "slowGetattrOpen" : __func__, path);
+    if (g_attrCacheMs > 0) {
+        if (cachedAttributes(path, st))
+            return 0;
+        const int rc = fi ? ::fstat(static_cast<int>(fi->fh), st) : ::lstat(real(path).c_str(), st);
+        if (rc != 0)
+            return -errno;
+        cacheAttributes(path, *st);
+        st->st_ctim = st->st_mtim;
+        return 0;
+    }
     if (fi)
         return result(::fstat(static_cast<int>(fi->fh), st));
     return result(::lstat(real(path).c_str(), st));
@@ -144,12 +202,14 @@ int slowMkdir(const char *path, mode_t mode)
 int slowUnlink(const char *path)
 {
     answerLater(__func__, path);
+    dropCachedAttributes(path);
     return result(::unlink(real(path).c_str()));
 }
 
 int slowRmdir(const char *path)
 {
     answerLater(__func__, path);
+    dropCachedAttributes(path);
     return result(::rmdir(real(path).c_str()));
 }
 
@@ -162,6 +222,8 @@ int slowSymlink(const char *target, const char *path)
 int slowRename(const char *from, const char *to, unsigned int flags)
 {
     answerLater(__func__);
+    dropCachedAttributes(from);
+    dropCachedAttributes(to);
     if (g_plainRename && flags != 0)
         return -EINVAL;
     return result(::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags));
@@ -178,18 +240,21 @@ int slowLink(const char *from, const char *to)
 int slowChmod(const char *path, mode_t mode, fuse_file_info *)
 {
     answerLater(__func__, path);
+    dropCachedAttributes(path);
     return result(::chmod(real(path).c_str(), mode));
 }
 
 int slowChown(const char *path, uid_t uid, gid_t gid, fuse_file_info *)
 {
     answerLater(__func__, path);
+    dropCachedAttributes(path);
     return result(::lchown(real(path).c_str(), uid, gid));
 }
 
 int slowTruncate(const char *path, off_t size, fuse_file_info *fi)
 {
     answerLater(__func__, path);
+    dropCachedAttributes(path);
     if (fi)
         return result(::ftruncate(static_cast<int>(fi->fh), size));
     return result(::truncate(real(path).c_str(), size));
@@ -198,6 +263,7 @@ int slowTruncate(const char *path, off_t size, fuse_file_info *fi)
 int slowUtimens(const char *path, const timespec times[2], fuse_file_info *fi)
 {
     answerLater(__func__, path);
+    dropCachedAttributes(path);
     if (fi)
         return result(::futimens(static_cast<int>(fi->fh), times));
     return result(::utimensat(AT_FDCWD, real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
@@ -206,6 +272,7 @@ int slowUtimens(const char *path, const timespec times[2], fuse_file_info *fi)
 int slowCreate(const char *path, mode_t mode, fuse_file_info *fi)
 {
     answerLater(__func__, path);
+    dropCachedAttributes(path);
     const int fd = ::open(real(path).c_str(), fi->flags, mode);
     if (fd < 0)
         return -errno;
@@ -220,6 +287,10 @@ int slowOpen(const char *path, fuse_file_info *fi)
     if (fd < 0)
         return -errno;
     fi->fh = static_cast<uint64_t>(fd);
+    // As sshfs: the open fetches the file's attributes along with it.
+    struct stat st;
+    if (g_attrCacheMs > 0 && ::fstat(fd, &st) == 0)
+        cacheAttributes(path, st);
     return 0;
 }
 
@@ -230,9 +301,10 @@ int slowRead(const char *, char *buf, size_t size, off_t offset, fuse_file_info 
     return n < 0 ? -errno : static_cast<int>(n);
 }
 
-int slowWrite(const char *, const char *buf, size_t size, off_t offset, fuse_file_info *fi)
+int slowWrite(const char *path, const char *buf, size_t size, off_t offset, fuse_file_info *fi)
 {
     answerLater(__func__);
+    dropCachedAttributes(path);
     const ssize_t n = ::pwrite(static_cast<int>(fi->fh), buf, size, offset);
     return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -281,6 +353,8 @@ int main(int argc, char *argv[])
     g_delayMs = std::strtol(argv[3], nullptr, 10);
     const char *plain = std::getenv("PELMORA_SLOW_SHARE_PLAIN_RENAME");
     g_plainRename = plain && *plain;
+    if (const char *cache = std::getenv("PELMORA_SLOW_SHARE_ATTR_CACHE_MS"))
+        g_attrCacheMs = std::strtol(cache, nullptr, 10);
 
     fuse_operations ops = {};
     ops.init = slowInit;

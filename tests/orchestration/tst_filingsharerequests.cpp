@@ -229,7 +229,9 @@ void TestFilingShareRequests::oneRecordingAsksOnlyWhatTheCopyNeeds_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("attributeCeiling"); // stat, lstat and fstat answers the share gives
     QTest::addColumn<int>("otherCeiling");     // every other call but the reads and the closes
-    QTest::newRow("move of one recording from the share to a local folder") << u"move"_s << 10 << 4;
+    // A move's last look before its delete opens the recording afresh (an
+    // open and its flush), which reaches past a share's own attribute cache.
+    QTest::newRow("move of one recording from the share to a local folder") << u"move"_s << 10 << 5;
     QTest::newRow("copy of one recording from the share to a local folder") << u"copy"_s << 9 << 3;
     QTest::newRow("move of a recording that grew on the server after its plan") << u"grown"_s << 99 << 99;
     QTest::newRow("move of a recording replaced on the server while it was read") << u"replaced"_s << 99 << 99;

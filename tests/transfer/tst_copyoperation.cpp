@@ -128,8 +128,8 @@ private slots:
     void folderPolicies();
     void copyIntoItselfIsRefused();
     void linksAreCopiedAsLinks();
-    void shortReadIsAFailure_data();
-    void shortReadIsAFailure();
+    void truncationWhileReadIsSkippedAsChanged_data();
+    void truncationWhileReadIsSkippedAsChanged();
     void readingPastTheOpenedSizeIsAFailure();
     void sourceChangedBeforeCopy_data();
     void sourceChangedBeforeCopy();
@@ -363,14 +363,14 @@ void TestCopyOperation::linksAreCopiedAsLinks()
     QVERIFY(QFileInfo(m_work.filePath(u"one-link"_qs)).isSymLink());
 }
 
-void TestCopyOperation::shortReadIsAFailure_data()
+void TestCopyOperation::truncationWhileReadIsSkippedAsChanged_data()
 {
     QTest::addColumn<bool>("move");
     QTest::newRow("copy") << false;
     QTest::newRow("move by copy then delete") << true;
 }
 
-void TestCopyOperation::shortReadIsAFailure()
+void TestCopyOperation::truncationWhileReadIsSkippedAsChanged()
 {
     QFETCH(bool, move);
     AppSettingsStore::setValue(u"operation/moveProgressPriority"_qs, true);
@@ -384,8 +384,10 @@ void TestCopyOperation::shortReadIsAFailure()
             QFile::resize(source, CopyOperation::kChunkBytes);
     };
     QVERIFY(!(move ? run.move(source, destination) : run.copy(source, destination)));
-    QVERIFY2(run.error.startsWith(u"ファイルのコピーに失敗しました: %1 ("_qs.arg(source)), qPrintable(run.error));
-    QCOMPARE(run.ctx.lastSkipReason, TransferSkipReason::None);
+    // What is told is what happened: the file changed while it was read
+    // (never a size "mismatch" between two equal sizes).
+    QCOMPARE(run.error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
+    QCOMPARE(run.ctx.lastSkipReason, TransferSkipReason::SourceChanged);
     QVERIFY(!QFile::exists(destination));
     QVERIFY(QFile::exists(source));
     QCOMPARE(leftovers(m_work.filePath(u"dst"_qs)), QStringList());

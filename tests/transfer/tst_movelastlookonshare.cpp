@@ -12,19 +12,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
-// A move from a FUSE share to the local disk whose source grows on the
-// share's server while the move makes its copy durable. The share (bindfs)
-// keeps the attributes its last lookup brought for a while, as network
-// shares do: a look that takes those still sees the old size. The last look
-// before the delete asks the server, so the source is kept whole and the
-// copy of what it was goes.
+// A move whose source changes on the file system's server while the move
+// reads it or makes its copy durable: on a FUSE share (bindfs, which keeps
+// the attributes its last lookup brought for a while, as network shares
+// do), on a share that answers a path's attributes from a cache of its own
+// the way sshfs does, and on the local disk. A writer that puts the
+// modification time back after its change shows only in the change time.
+// The last look before the delete asks the server, past any cache, so the
+// source is kept whole and the copy of what it was goes.
 namespace {
 
 constexpr int LastLookNoMountNamespace = 77;
@@ -51,12 +56,33 @@ bool appendOnServer(const QString &path, const QByteArray &bytes)
     return ok;
 }
 
-// growAt: the step before which the server's copy of the recording grows
-// (-1: it does not); inFolder: the recording is one file of a folder moved.
-QString runLastLook(const QString &root, int growAt, bool inFolder)
+// Overwrites bytes already copied and puts the modification time back, as a
+// tool that patches a file in place and keeps its time does.
+bool rewriteKeepingTime(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat before;
+    bool ok = ::fstat(fd, &before) == 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), offset) == bytes.size();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ok = ok && ::futimens(fd, times) == 0;
+    ::close(fd);
+    return ok;
+}
+
+enum class Share { LocalDisk, Bindfs, CachingLikeSshfs };
+enum class Change { None, Append, RewriteKeepingTime };
+constexpr int ChangeWhileRead = -2; // once the bytes are read, before the look after them
+constexpr qint64 RewriteOffset = 4096;
+
+// changeAt: the step before which the server's copy of the recording
+// changes, or ChangeWhileRead; inFolder: the recording is one file of a
+// folder moved.
+QString runLastLook(const QString &root, Share shareKind, Change change, int changeAt, bool inFolder)
 {
     const QString server = root + u"/server"_s;
-    const QString mountPoint = root + u"/share"_s;
+    const QString mountPoint = shareKind == Share::LocalDisk ? server : root + u"/share"_s;
     const QString out = root + u"/out"_s;
     for (const QString &folder : {server, mountPoint, out}) {
         if (!TransferCommon::makePath(folder))
@@ -64,8 +90,18 @@ QString runLastLook(const QString &root, int growAt, bool inFolder)
     }
     PelmoraTest::FuseShare share;
     QString why;
-    if (!share.mount(server, mountPoint, &why))
+    if (shareKind == Share::LocalDisk) {
+        // The destination on another file system, so that the move copies.
+        if (::mount("tmpfs", NativePath::encode(out).constData(), "tmpfs", 0, "size=64m") != 0)
+            return u"cannot mount a tmpfs at the destination: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (shareKind == Share::CachingLikeSshfs) {
+        // sshfs keeps a path's attributes 20 s.
+        qputenv("PELMORA_SLOW_SHARE_ATTR_CACHE_MS", "20000");
+        if (!share.mountSlow(server, mountPoint, 0, &why))
+            return u"the share cannot be mounted: %1"_s.arg(why);
+    } else if (shareKind == Share::Bindfs && !share.mount(server, mountPoint, &why)) {
         return u"the share cannot be mounted: %1"_s.arg(why);
+    }
     const QString relative = inFolder ? u"/show/ep.ts"_s : u"/ep.ts"_s;
     const QByteArray recording = lastLookRecording();
     if (!PelmoraTest::writeFile(server + relative, recording))
@@ -103,17 +139,36 @@ QString runLastLook(const QString &root, int growAt, bool inFolder)
             return u"the task's look does not find the recording"_s;
     }
     const QByteArray appended(LastLookAppended, 'z');
-    int grown = 0;
+    const QByteArray patch(64, 'Q');
+    QByteArray changed = recording;
+    if (change == Change::Append)
+        changed += appended;
+    else if (change == Change::RewriteKeepingTime)
+        changed.replace(RewriteOffset, patch.size(), patch);
+    std::atomic<int> made{0};
+    const auto changeOnServer = [&] {
+        if (made.load() != 0)
+            return;
+        const bool done = change == Change::Append ? appendOnServer(server + relative, appended)
+                                                   : rewriteKeepingTime(server + relative, RewriteOffset, patch);
+        if (done)
+            ++made;
+    };
+    if (change != Change::None && changeAt == ChangeWhileRead) {
+        context.afterReadHook = [&](const QString &path) {
+            if (path == file)
+                changeOnServer();
+        };
+    }
     context.durabilityHook = [&](Step step, const QString &path) {
-        if (int(step) == growAt && (step != Step::RemoveSource || path == file) && grown == 0
-            && appendOnServer(server + relative, appended))
-            ++grown;
+        if (change != Change::None && int(step) == changeAt && (step != Step::RemoveSource || path == file))
+            changeOnServer();
         return true;
     };
     QString error;
     const bool ok = MoveOperation::runToPath(context, item, target, &error);
 
-    if (growAt < 0) {
+    if (change == Change::None) {
         if (!ok)
             return u"the move failed: %1"_s.arg(error);
         if (PelmoraTest::readFile(copy) != recording)
@@ -123,21 +178,21 @@ QString runLastLook(const QString &root, int growAt, bool inFolder)
         std::printf("unchanged: moved\n");
         return QString();
     }
-    if (grown != 1)
-        return u"the recording did not grow on the server"_s;
+    if (made.load() != 1)
+        return u"the recording did not change on the server"_s;
     const bool sourceThere = QFileInfo::exists(server + relative);
     const QByteArray kept = PelmoraTest::readFile(server + relative);
     const char *outcome = context.lastSkipReason == TransferSkipReason::SourceChanged || context.skippedChanged == 1
                               ? "skipped as changed"
                               : "not skipped";
     if (sourceThere)
-        std::printf("grown on the server: source kept with %lld bytes, %s\n", static_cast<long long>(kept.size()),
+        std::printf("changed on the server: source kept with %lld bytes, %s\n", static_cast<long long>(kept.size()),
                     outcome);
     else
-        std::printf("grown on the server: source deleted, %s\n", outcome);
+        std::printf("changed on the server: source deleted, %s\n", outcome);
     if (ok)
-        return u"the move reports success although its source grew"_s;
-    if (kept != recording + appended)
+        return u"the move reports success although its source changed"_s;
+    if (kept != changed)
         return u"the source was not kept whole: %1 bytes"_s.arg(kept.size());
     if (QFileInfo::exists(copy))
         return u"the copy of the changed source stays"_s;
@@ -164,16 +219,92 @@ QString runLastLook(const QString &root, int growAt, bool inFolder)
     return QString();
 }
 
+// A move onto a file of the same name, with overwrite chosen, whose source
+// grows on the server before its copy takes that file's place (changeAt
+// SyncFile) or after (RemoveSource). Never neither: the user's file stays
+// where the copy did not replace it, and a copy that did stays, whole.
+QString runReplacedDestination(const QString &root, int changeAt)
+{
+    const QString server = root + u"/server"_s;
+    const QString mountPoint = root + u"/share"_s;
+    const QString out = root + u"/out"_s;
+    for (const QString &folder : {server, mountPoint, out}) {
+        if (!TransferCommon::makePath(folder))
+            return u"cannot make %1"_s.arg(folder);
+    }
+    PelmoraTest::FuseShare share;
+    QString why;
+    if (!share.mount(server, mountPoint, &why))
+        return u"the share cannot be mounted: %1"_s.arg(why);
+    const QByteArray recording = lastLookRecording();
+    const QByteArray users = "the user's older file of the same name";
+    const QString target = out + u"/ep.ts"_s;
+    if (!PelmoraTest::writeFile(server + u"/ep.ts"_s, recording) || !PelmoraTest::writeFile(target, users))
+        return u"cannot write the files"_s;
+    const QString file = mountPoint + u"/ep.ts"_s;
+    TransferOperationContext context;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> skip{false};
+    QStringList logs;
+    context.cancelRequested = &cancel;
+    context.skipRequested = &skip;
+    context.log = [&logs](const QString &line) { logs.append(line); };
+    context.options.overwrite = true;
+    context.executionId = u"5b1e0c2d-7f3a-4c6e-8d9b-0a1f2e3d4c5b"_s;
+    const QByteArray appended(LastLookAppended, 'z');
+    int grown = 0;
+    context.durabilityHook = [&](Step step, const QString &path) {
+        if (int(step) == changeAt && (step != Step::RemoveSource || path == file) && grown == 0
+            && appendOnServer(server + u"/ep.ts"_s, appended))
+            ++grown;
+        return true;
+    };
+    QString error;
+    const bool ok = MoveOperation::runToPath(context, file, target, &error);
+    if (grown != 1)
+        return u"the recording did not grow on the server"_s;
+    if (ok)
+        return u"the move reports success although its source changed"_s;
+    if (PelmoraTest::readFile(server + u"/ep.ts"_s) != recording + appended)
+        return u"the source was not kept whole"_s;
+    if (context.lastSkipReason != TransferSkipReason::SourceChanged)
+        return u"the move does not say it skipped the changed source: %1"_s.arg(error);
+    const QByteArray there = PelmoraTest::readFile(target);
+    const QStringList left = PelmoraTest::filesUnder(out, QDir::Hidden);
+    if (left.size() != 1)
+        return u"the destination holds %1"_s.arg(left.join(u", "_s));
+    if (changeAt == int(Step::RemoveSource)) {
+        if (there != recording)
+            return u"the destination holds neither the user's file nor the whole copy (%1 bytes)"_s.arg(there.size());
+        const bool told = std::any_of(logs.cbegin(), logs.cend(), [&target](const QString &line) {
+            return line.contains(u"変更前の移動元のコピー"_s) && line.endsWith(target);
+        });
+        if (!told)
+            return u"the user is not told the copy took the file's place: %1"_s.arg(logs.join(u" | "_s));
+        std::printf("grown after the replacement: the copy stays at the destination, the source is kept\n");
+    } else {
+        if (there != users)
+            return u"the user's file was replaced by the copy of a source that changed (%1 bytes)"_s.arg(there.size());
+        std::printf("grown before the replacement: the user's file stays, the source is kept\n");
+    }
+    return QString();
+}
+
 int lastLookHelper(const QStringList &arguments)
 {
-    if (arguments.size() != 3)
+    if (arguments.size() != 5)
         return 2;
-    return PelmoraTest::runInPrivateMountNamespace(
-        "move-last-look-helper",
-        [&arguments] {
-            return runLastLook(arguments.at(0), arguments.at(1).toInt(), arguments.at(2) == u"folder"_s);
-        },
-        LastLookNoMountNamespace);
+    if (arguments.at(1) == u"replace"_s) {
+        return PelmoraTest::runInPrivateMountNamespace(
+            "move-replaced-destination-helper",
+            [&arguments] { return runReplacedDestination(arguments.at(0), arguments.at(2).toInt()); },
+            LastLookNoMountNamespace);
+    }
+    const auto run = [&arguments] {
+        return runLastLook(arguments.at(0), Share(arguments.at(1).toInt()), Change(arguments.at(2).toInt()),
+                           arguments.at(3).toInt(), arguments.at(4) == u"folder"_s);
+    };
+    return PelmoraTest::runInPrivateMountNamespace("move-last-look-helper", run, LastLookNoMountNamespace);
 }
 
 } // namespace
@@ -182,27 +313,85 @@ class TestMoveLastLookOnShare : public QObject
 {
     Q_OBJECT
 private slots:
-    void sourceGrownOnTheServerIsKept_data()
+    void changedSourceIsKept_data()
     {
-        QTest::addColumn<int>("growAt");
+        QTest::addColumn<int>("share");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("changeAt");
         QTest::addColumn<bool>("inFolder");
-        QTest::newRow("file, unchanged") << -1 << false;
-        QTest::newRow("file, grown after the rename into place") << int(Step::SyncFolder) << false;
-        QTest::newRow("file, grown after the destination folder's sync") << int(Step::RemoveSource) << false;
-        QTest::newRow("folder, unchanged") << -1 << true;
-        QTest::newRow("folder, grown right before its removal") << int(Step::RemoveSource) << true;
+        const int bindfs = int(Share::Bindfs);
+        const int caching = int(Share::CachingLikeSshfs);
+        const int local = int(Share::LocalDisk);
+        const int none = int(Change::None);
+        const int append = int(Change::Append);
+        const int rewrite = int(Change::RewriteKeepingTime);
+        QTest::newRow("bindfs, file, unchanged") << bindfs << none << -1 << false;
+        QTest::newRow("bindfs, file, grown after the rename into place") << bindfs << append << int(Step::SyncFolder)
+                                                                         << false;
+        QTest::newRow("bindfs, file, grown after the destination folder's sync")
+            << bindfs << append << int(Step::RemoveSource) << false;
+        QTest::newRow("bindfs, folder, unchanged") << bindfs << none << -1 << true;
+        QTest::newRow("bindfs, folder, grown right before its removal") << bindfs << append << int(Step::RemoveSource)
+                                                                        << true;
+        QTest::newRow("bindfs, file, rewritten while read, time put back")
+            << bindfs << rewrite << ChangeWhileRead << false;
+        QTest::newRow("bindfs, file, rewritten right before its removal, time put back")
+            << bindfs << rewrite << int(Step::RemoveSource) << false;
+        QTest::newRow("bindfs, folder, rewritten while read ahead, time put back")
+            << bindfs << rewrite << ChangeWhileRead << true;
+        QTest::newRow("caching like sshfs, file, unchanged") << caching << none << -1 << false;
+        QTest::newRow("caching like sshfs, file, grown right before its removal")
+            << caching << append << int(Step::RemoveSource) << false;
+        QTest::newRow("caching like sshfs, file, grown after the rename into place")
+            << caching << append << int(Step::SyncFolder) << false;
+        QTest::newRow("caching like sshfs, folder, grown right before its removal")
+            << caching << append << int(Step::RemoveSource) << true;
+        QTest::newRow("local disk, file, rewritten while read, time put back")
+            << local << rewrite << ChangeWhileRead << false;
+        QTest::newRow("local disk, file, rewritten right before its removal, time put back")
+            << local << rewrite << int(Step::RemoveSource) << false;
+        QTest::newRow("local disk, folder, rewritten while read ahead, time put back")
+            << local << rewrite << ChangeWhileRead << true;
     }
 
-    void sourceGrownOnTheServerIsKept()
+    void changedSourceIsKept()
     {
-        QFETCH(int, growAt);
+        QFETCH(int, share);
+        QFETCH(int, change);
+        QFETCH(int, changeAt);
         QFETCH(bool, inFolder);
         const PelmoraTest::SandboxFolder dir(u"last-look-XXXXXX"_s);
         QVERIFY(dir.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"PELMORA_DATA_DIR"_s, PelmoraTest::useFreshDataRoot(u"move-last-look"_s));
         const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
-            {dir.path(), QString::number(growAt), inFolder ? u"folder"_s : u"file"_s}, 120000, environment);
+            {dir.path(), QString::number(share), QString::number(change), QString::number(changeAt),
+             inFolder ? u"folder"_s : u"file"_s},
+            120000, environment);
+        QVERIFY(result.started);
+        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
+        if (result.exitCode == LastLookNoMountNamespace)
+            QSKIP(result.standardOutput.trimmed().constData());
+        qInfo().noquote() << QString::fromLocal8Bit(result.standardOutput.trimmed());
+        QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+    }
+
+    void replacedDestinationIsNeverLost_data()
+    {
+        QTest::addColumn<int>("changeAt");
+        QTest::newRow("grown before the copy takes the file's place") << int(Step::SyncFile);
+        QTest::newRow("grown after the copy took the file's place") << int(Step::RemoveSource);
+    }
+
+    void replacedDestinationIsNeverLost()
+    {
+        QFETCH(int, changeAt);
+        const PelmoraTest::SandboxFolder dir(u"replaced-XXXXXX"_s);
+        QVERIFY(dir.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PELMORA_DATA_DIR"_s, PelmoraTest::useFreshDataRoot(u"move-replaced"_s));
+        const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
+            {dir.path(), u"replace"_s, QString::number(changeAt), u"-"_s, u"-"_s}, 120000, environment);
         QVERIFY(result.started);
         QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
         if (result.exitCode == LastLookNoMountNamespace)

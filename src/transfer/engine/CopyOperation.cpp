@@ -112,11 +112,33 @@ void Copier::dropOwnPartial(const QString &partial, const QString &finalPath)
 
 FileResult Copier::skipChanged(const QString &source, const struct stat &atOpen, const struct stat &now)
 {
+    return skipChanged(source, SourceMetadataGuard::fromStat(atOpen), SourceMetadataGuard::fromStat(now));
+}
+
+FileResult Copier::skipChanged(const QString &source, const SourceMetadataSnapshot &atOpen,
+                               const SourceMetadataSnapshot &now)
+{
     m_ctx.lastSkipReason = TransferSkipReason::SourceChanged;
     TransferCommon::setError(m_error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
-    m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), SourceMetadataGuard::fromStat(atOpen),
-                                               SourceMetadataGuard::fromStat(now), TransferSkipReason::SourceChanged));
+    m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), atOpen, now, TransferSkipReason::SourceChanged));
     return FileResult::Skipped;
+}
+
+FileResult Copier::proveBeforeReplacing(const QString &source, const struct stat &seen, const QString &finalPath)
+{
+    SourceMetadataSnapshot current;
+    switch (SourceMetadataGuard::lookBeforeRemoval(source, seen, &current)) {
+    case SourceMetadataGuard::AtRemoval::Unchanged:
+        return FileResult::Committed;
+    case SourceMetadataGuard::AtRemoval::Changed:
+    case SourceMetadataGuard::AtRemoval::Missing:
+        m_ctx.emitLog(QStringLiteral("[Transfer] destination not replaced, its source changed file=%1")
+                          .arg(PathText::shown(finalPath)));
+        return skipChanged(source, SourceMetadataGuard::fromStat(seen), current);
+    case SourceMetadataGuard::AtRemoval::Unknown:
+        break;
+    }
+    return fail(tr("コピー元を確認できないため、コピー先のファイルを置き換えませんでした: %1").arg(PathText::shown(finalPath)));
 }
 
 int Copier::openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err,
@@ -280,8 +302,9 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     const bool statedAtEnd = ::fstat(in.get(), &atEnd) == 0;
     if (statedAtEnd)
         ShareCallGuard::noteAnswer(sourceShare);
-    const bool changed = !statedAtEnd || !sameContentStamp(atOpen, atEnd);
-    if (changed && (m_folderDepth > 0 || m_ctx.validateSource)) {
+    // A copy of bytes read while the file changed is no copy of any one
+    // version of it: skipped as changed, wherever it was asked for.
+    if (!statedAtEnd || !SourceMetadataGuard::sameFileAsRead(atOpen, atEnd)) {
         dropPartial();
         // A planned file reports against its plan when that shows the change.
         if (m_ctx.validateSource && !CopyOperation::rejectIfSourceChanged(m_ctx, source, m_error))
@@ -294,13 +317,15 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         // (as a rename would); the access time is left to the system.
         const struct timespec times[2] = {{0, UTIME_OMIT}, atOpen.st_mtim};
         ::futimens(out.get(), times);
-        if (m_folderDepth == 0) {
-            // A single file is made durable here; a tree is synced by the move once.
-            if (!m_ctx.durabilityStep(Step::SyncFile, finalPath) || ::fsync(out.get()) != 0) {
-                const QString reason = errnoText(errno);
-                dropPartial();
-                return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
-            }
+    }
+    // A single moved file is made durable here (a tree is synced by the move
+    // once), and so is every copy that will replace a file at its
+    // destination: the old file goes only for a copy on the disk.
+    if ((isMove() && m_folderDepth == 0) || m_replacing) {
+        if (!m_ctx.durabilityStep(Step::SyncFile, finalPath) || ::fsync(out.get()) != 0) {
+            const QString reason = errnoText(errno);
+            dropPartial();
+            return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
         }
     }
     in.reset();
@@ -326,18 +351,24 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         m_copied->sourceCheckedAfterCopy = true;
     // A read that ended early (a truncated or failing source) or ran past the
     // size seen at open is not a complete copy, whatever the reads said.
-    if (written != sizeAtOpen || changed) {
+    if (written != sizeAtOpen) {
         dropOwnPartial(partial, finalPath);
-        const qint64 seen = written != sizeAtOpen ? written : qint64(atEnd.st_size);
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)")
                         .arg(PathText::shown(source), tr("読み取ったサイズ %1 が元のサイズ %2 と一致しません")
-                                                 .arg(seen)
+                                                 .arg(written)
                                                  .arg(sizeAtOpen)));
     }
     if (isMove() && m_folderDepth == 0 && !m_ctx.durabilityStep(Step::CommitFile, finalPath)) {
         dropOwnPartial(partial, finalPath);
         return fail(TransferConflictResolver::tr("コピー完了後のファイル名変更に失敗しました: %1")
                         .arg(PathText::shown(finalPath)));
+    }
+    if (m_replacing) {
+        const FileResult proven = proveBeforeReplacing(source, atOpen, finalPath);
+        if (proven != FileResult::Committed) {
+            dropOwnPartial(partial, finalPath);
+            return proven;
+        }
     }
     QString commitError;
     if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing,
@@ -351,8 +382,9 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     }
     m_ctx.pendingNotice.clear();
     m_ctx.notifyCopyBytes(total, total, source, QString());
-    // What the copy read: the open file's stat after its bytes.
-    noteCommitted(source, finalPath, atEnd);
+    // What the copy read: the open file's stat before its bytes, the same
+    // as after them.
+    noteCommitted(source, finalPath, atOpen);
     return FileResult::Committed;
 }
 
@@ -393,6 +425,15 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     if (isMove() && linkSeen) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, seen.st_mtim};
         ::utimensat(AT_FDCWD, encodedPartial.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    if (m_replacing) {
+        const FileResult proven = linkSeen ? proveBeforeReplacing(source, seen, finalPath)
+                                           : fail(tr("コピー元を確認できないため、コピー先のファイルを置き換えませんでした: %1")
+                                                      .arg(PathText::shown(finalPath)));
+        if (proven != FileResult::Committed) {
+            TransferCommon::deletePath(partial);
+            return proven;
+        }
     }
     QString commitError;
     if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing))

@@ -36,6 +36,9 @@ public:
             // false: an interrupted run of the job left the copy there
             // (resumed work); only a copy made here is ever removed.
             bool madeHere = true;
+            // The copy took the place of a file that was at its destination:
+            // that file is gone, so the copy stays even where its source does.
+            bool replaced = false;
         };
         QList<File> files;
         QStringList folders; // source folders the copy walked, parents first

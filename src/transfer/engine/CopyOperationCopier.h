@@ -6,6 +6,7 @@
 
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/CopyOperationSmallFiles.h"
+#include "transfer/engine/SourceMetadataSnapshot.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
@@ -102,6 +103,13 @@ private:
     // A file of a folder that changed while it was read: reason 1, the
     // folder goes on; the file stays at a move's source.
     FileResult skipChanged(const QString &source, const struct stat &atOpen, const struct stat &now);
+    FileResult skipChanged(const QString &source, const SourceMetadataSnapshot &atOpen,
+                           const SourceMetadataSnapshot &now);
+    // The proof a source passes right before its copy replaces the file at
+    // finalPath (the copy is on the disk already): Committed when the source
+    // is still the very file that was read (seen); otherwise the old file
+    // stays, and the source is skipped as changed (or the look failed).
+    FileResult proveBeforeReplacing(const QString &source, const struct stat &seen, const QString &finalPath);
     // Opens (creating) the partial file; a leftover of this run is replaced
     // and a missing parent folder created, only when the first try says so.
     int openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err,
@@ -122,7 +130,7 @@ private:
     void noteCommitted(const QString &source, const QString &copy, const struct stat &seen, bool madeHere = true)
     {
         if (m_copied)
-            m_copied->files.append({source, copy, seen, madeHere});
+            m_copied->files.append({source, copy, seen, madeHere, madeHere && m_replacing});
     }
 
     TransferOperationContext &m_ctx;

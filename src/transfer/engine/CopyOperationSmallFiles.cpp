@@ -3,6 +3,7 @@
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
@@ -105,7 +106,7 @@ void runSmallJob(SmallJob &job)
     if (job.afterRead && *job.afterRead)
         (*job.afterRead)(job.source);
     job.atEnd = job.atOpen;
-    if (::fstat(in.get(), &job.atEnd) != 0 || !sameContentStamp(job.atOpen, job.atEnd)) {
+    if (::fstat(in.get(), &job.atEnd) != 0 || !SourceMetadataGuard::sameFileAsRead(job.atOpen, job.atEnd)) {
         job.outcome = SmallJob::Outcome::Changed;
         return;
     }
@@ -114,6 +115,11 @@ void runSmallJob(SmallJob &job)
         ::futimens(outFd, times);
     }
     in.reset();
+    if (job.syncBeforeCommit && ::fsync(outFd) != 0) {
+        job.reason = errnoText(errno);
+        job.outcome = SmallJob::Outcome::CopyFailed;
+        return;
+    }
     if (!out.reset()) {
         job.reason = errnoText(errno);
         job.outcome = SmallJob::Outcome::CopyFailed;
@@ -148,6 +154,7 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
     job->sourceDir = at.sourceDir;
     job->destinationDir = at.destinationDir;
     job->keepTime = isMove();
+    job->syncBeforeCommit = job->decision.replacing;
     job->cancel = m_ctx.cancelRequested;
     job->afterRead = &m_ctx.afterReadHook;
     // Where the file system allows, the partial file has no name at all: it
@@ -263,6 +270,13 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at, bool moreF
                                                      .arg(job.written)
                                                      .arg(total)));
     }
+    if (m_replacing) {
+        const FileResult proven = proveBeforeReplacing(job.source, job.atOpen, job.decision.finalPath);
+        if (proven != FileResult::Committed) {
+            dropPartial();
+            return proven;
+        }
+    }
     QString commitError;
     if (job.unnamed) {
         if (!commitUnnamed(job, &commitError))
@@ -275,7 +289,7 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at, bool moreF
     job.partialCreated = false;
     m_ctx.pendingNotice.clear();
     m_ctx.notifyCopyBytes(total, total, job.source, QString(), moreFollow);
-    noteCommitted(job.source, job.decision.finalPath, job.atEnd);
+    noteCommitted(job.source, job.decision.finalPath, job.atOpen);
     return FileResult::Committed;
 }
 

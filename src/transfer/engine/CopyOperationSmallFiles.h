@@ -53,11 +53,6 @@ inline bool sameFileAs(quint64 device, quint64 inode, const QString &b)
         && quint64(sb.st_ino) == inode;
 }
 
-inline bool sameContentStamp(const struct stat &a, const struct stat &b)
-{
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 class FdCloser
 {
 public:
@@ -177,7 +172,7 @@ struct SmallJob
         SourceOpenFailed,
         PartialOpenFailed,
         CopyFailed,
-        Changed,  // size or time moved while it was read
+        Changed,  // its identity, size or times moved while it was read
         Discarded // the run was stopped before the job began
     };
 
@@ -201,6 +196,9 @@ struct SmallJob
     int partialFd = -1;
     bool unnamed = false;
     bool keepTime = false;
+    // The copy replaces a file at its destination: it reaches the disk
+    // before the walk commits it.
+    bool syncBeforeCommit = false;
     const std::atomic<bool> *cancel = nullptr;
     const std::function<void(const QString &)> *afterRead = nullptr; // test seam, may be empty
     QString executionId; // the run whose suffix the partial name carries

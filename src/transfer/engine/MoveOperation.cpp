@@ -321,10 +321,16 @@ Mover::Removal Mover::removeIfUnchanged(const CopyOperation::CopiedEntries::File
         break;
     }
     // The source stays whole; the copy of what it was goes (one an
-    // interrupted run left stays: this move did not make it).
-    if (file.madeHere && !TransferCommon::deletePath(file.copy))
+    // interrupted run left stays: this move did not make it). A copy that
+    // took the place of the user's file stays too: it is a whole copy of
+    // the source as it was read, and removing it would leave neither file.
+    if (file.replaced) {
+        m_ctx.emitLog(tr("移動元が変更されたため移動元を残しました。移動先の同名ファイルは、変更前の移動元のコピーに置き換わっています: %1")
+                          .arg(PathText::shown(file.copy)));
+    } else if (file.madeHere && !TransferCommon::deletePath(file.copy)) {
         m_ctx.emitLog(QStringLiteral("[Transfer] copy of a kept source could not be removed file=%1")
                           .arg(PathText::shown(file.copy)));
+    }
     if (look == SourceMetadataGuard::AtRemoval::Unknown) {
         m_ctx.emitLog(QStringLiteral("[Transfer] source not removed, it could not be looked at file=%1")
                           .arg(PathText::fileName(file.source)));

@@ -1,12 +1,15 @@
 #include "transfer/engine/SourceMetadataGuard.h"
 
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferEnvironment.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 SourceMetadataSnapshot SourceMetadataGuard::fromPlanned(qint64 size, qint64 mtimeMs, bool hasMtime)
 {
@@ -74,23 +77,62 @@ SourceMetadataSnapshot SourceMetadataGuard::fromLocalEntry(const QString &path, 
     return fromStat(st);
 }
 
+bool SourceMetadataGuard::sameFileAsRead(const struct stat &a, const struct stat &b)
+{
+    const auto sameTime = [](const struct timespec &x, const struct timespec &y) {
+        return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT)
+        && a.st_size == b.st_size && sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
+}
+
 SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemoval(const QString &path, const struct stat &seen,
                                                                       SourceMetadataSnapshot *current)
 {
+    const QByteArray encoded = NativePath::encode(path);
+    if (encoded.isEmpty()) {
+        *current = SourceMetadataSnapshot();
+        return AtRemoval::Unknown;
+    }
+    return lookBeforeRemovalAt(AT_FDCWD, encoded, !ShareCallGuard::shareOf(path).isEmpty(), seen, current);
+}
+
+SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemovalAt(int dirFd, const QByteArray &name,
+                                                                        bool onShare, const struct stat &seen,
+                                                                        SourceMetadataSnapshot *current)
+{
     *current = SourceMetadataSnapshot();
     struct stat now;
-    if (!TransferCommon::lstatAskingServer(path, &now))
+    if (onShare && S_ISREG(seen.st_mode)) {
+        // A share may answer a path's attributes from a cache of its own,
+        // whatever the kernel asks; an open is served by the server itself,
+        // and the open file's attributes with it. O_NOFOLLOW leaves a link
+        // put in the file's place to the look below; O_NONBLOCK and
+        // O_NOCTTY keep an open of anything else put there from waiting or
+        // taking a terminal.
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool looked = TransferCommon::fstatAskingServer(fd, &now);
+            const int lookErrno = errno;
+            ::close(fd);
+            if (!looked) {
+                errno = lookErrno;
+                return AtRemoval::Unknown;
+            }
+            *current = fromStat(now);
+            return sameFileAsRead(now, seen) ? AtRemoval::Unchanged : AtRemoval::Changed;
+        }
+        if (errno == ENOENT || errno == ENOTDIR)
+            return AtRemoval::Missing;
+        // Only a link in its place is looked at further: anything else
+        // that cannot be opened now leaves the file unproven.
+        if (errno != ELOOP)
+            return AtRemoval::Unknown;
+    }
+    if (!TransferCommon::lstatAskingServerAt(dirFd, name.constData(), &now))
         return errno == ENOENT || errno == ENOTDIR ? AtRemoval::Missing : AtRemoval::Unknown;
     *current = fromStat(now);
-    const auto sameTime = [](const struct timespec &a, const struct timespec &b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    // The change time moves with every write, truncation or rename of the
-    // inode, also where the writer put the modification time back.
-    const bool same = now.st_dev == seen.st_dev && now.st_ino == seen.st_ino
-        && (now.st_mode & S_IFMT) == (seen.st_mode & S_IFMT) && now.st_size == seen.st_size
-        && sameTime(now.st_mtim, seen.st_mtim) && sameTime(now.st_ctim, seen.st_ctim);
-    return same ? AtRemoval::Unchanged : AtRemoval::Changed;
+    return sameFileAsRead(now, seen) ? AtRemoval::Unchanged : AtRemoval::Changed;
 }
 
 SourceValidation SourceMetadataGuard::validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info)

@@ -38,14 +38,28 @@ public:
         Missing,   // nothing at the path any more
         Unknown,   // the look failed: nothing can be said about the source
     };
-    // The last look at a source right before a move deletes it: an lstat at
-    // its path that asks the file system's server (never attributes held
-    // from a lookup), compared with seen, what the copy read (the fstat of
-    // the open source after its bytes, or the lstat of a link): device,
-    // inode, type, size, modification and change time. *current: what the
-    // look saw.
+    // Whether two stats name the same file with the same content stamp:
+    // device, inode, type, size, modification and change time to the
+    // nanosecond. The change time moves with every write, truncation or
+    // rename of the inode and cannot be put back by the writer, so a change
+    // whose modification time was restored still shows.
+    static bool sameFileAsRead(const struct stat &a, const struct stat &b);
+    // The one proof a source passes right before a move deletes it, and
+    // right before its copy replaces a file at the destination: the file at
+    // path is still the one whose bytes were copied. seen is what the copy
+    // read (the open source's stat before its bytes, equal to the one after
+    // them, or the lstat of a link). The look asks the file system's server,
+    // never attributes held from a lookup; on a share it also opens the file
+    // afresh and asks about the open file, which reaches past a share's own
+    // cache of attributes (sshfs answers a path from a cache of its own for
+    // 20 s, but every open fetches the file's attributes anew). *current:
+    // what the look saw.
     static AtRemoval lookBeforeRemoval(const QString &path, const struct stat &seen,
                                        SourceMetadataSnapshot *current);
+    // The same for the entry name in the open folder dirFd; onShare: the
+    // folder lies on a share (network or FUSE file system).
+    static AtRemoval lookBeforeRemovalAt(int dirFd, const QByteArray &name, bool onShare, const struct stat &seen,
+                                         SourceMetadataSnapshot *current);
     static SourceValidation validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info);
     // The same test of a path read by stat(2) through NativePath (names that
     // are not valid UTF-8 included), or of a snapshot already taken.

@@ -227,13 +227,27 @@ bool TransferCommon::lstatAskingServer(const QString &path, struct stat *st)
         errno = ENOENT;
         return false;
     }
+    return lstatAskingServerAt(AT_FDCWD, encoded.constData(), st);
+}
+
+bool TransferCommon::lstatAskingServerAt(int dirFd, const char *name, struct stat *st)
+{
     // AT_STATX_FORCE_SYNC: a network or FUSE file system asks its server,
     // whatever attributes it holds; a local one answers as lstat does.
-    if (statxInto(AT_FDCWD, encoded.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, st))
+    if (statxInto(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC, st))
         return true;
     if (errno != ENOSYS && errno != EPERM)
         return false;
-    return ::lstat(encoded.constData(), st) == 0;
+    return ::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool TransferCommon::fstatAskingServer(int fd, struct stat *st)
+{
+    if (statxInto(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, st))
+        return true;
+    if (errno != ENOSYS && errno != EPERM)
+        return false;
+    return ::fstat(fd, st) == 0;
 }
 
 bool TransferCommon::fstatAtOpen(int fd, const QString &path, struct stat *st)

@@ -71,6 +71,10 @@ public:
     // AT_STATX_FORCE_SYNC), never attributes held from an earlier lookup:
     // the last look at a source before a move deletes it. False with errno set.
     static bool lstatAskingServer(const QString &path, struct stat *st);
+    // The same for the entry name in the open folder dirFd (AT_FDCWD: name
+    // is a path), and for an open file.
+    static bool lstatAskingServerAt(int dirFd, const char *name, struct stat *st);
+    static bool fstatAskingServer(int fd, struct stat *st);
     // Whether a FUSE share holds path, by the mount table alone.
     static bool onFuseShare(const QString &path);
     // fstat(2) of a file just opened at path. On a FUSE share the attributes
