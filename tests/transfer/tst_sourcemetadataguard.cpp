@@ -3,7 +3,15 @@
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferOperationContext.h"
 
+#include "platform/NativePath.h"
+
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Reason = TransferSkipReason;
 
@@ -16,6 +24,8 @@ private slots:
     void validate();
     void reasonIdsAndTexts();
     void logLines();
+    void lookBeforeRemoval_data();
+    void lookBeforeRemoval();
     void etaText_data();
     void etaText();
     void copyReportsAreThrottled();
@@ -99,6 +109,63 @@ void TestSourceMetadataGuard::logLines()
              u"[Transfer] skip missing source file=(unknown) plannedSize=100"_qs);
     QCOMPARE(SourceMetadataGuard::logLine(u"a.ts"_qs, planned, current, Reason::DestinationExists),
              u"[Transfer] skip destination exists file=a.ts"_qs);
+}
+
+void TestSourceMetadataGuard::lookBeforeRemoval_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("verdict");
+    using AtRemoval = SourceMetadataGuard::AtRemoval;
+    QTest::newRow("unchanged") << u"none"_qs << int(AtRemoval::Unchanged);
+    QTest::newRow("rewritten in place, time put back") << u"rewrite"_qs << int(AtRemoval::Changed);
+    QTest::newRow("replaced by rename, same size and time") << u"replace"_qs << int(AtRemoval::Changed);
+    QTest::newRow("a link put in its place") << u"link"_qs << int(AtRemoval::Changed);
+    QTest::newRow("removed") << u"remove"_qs << int(AtRemoval::Missing);
+}
+
+// The proof before a source is deleted: only the very file that was read,
+// unchanged, passes; a writer that puts the modification time back still
+// moves the change time, and a file put in its place is another inode.
+void TestSourceMetadataGuard::lookBeforeRemoval()
+{
+    QFETCH(QString, change);
+    QFETCH(int, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"ep.ts"_qs);
+    const QByteArray encoded = NativePath::encode(path);
+    QVERIFY(PelmoraTest::writeFile(path, QByteArray(8192, 'r')));
+    struct stat seen;
+    QVERIFY(::stat(encoded.constData(), &seen) == 0);
+    // Change times tick with the clock's granularity: wait until a change
+    // made now would show as one.
+    QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > qint64(seen.st_ctim.tv_sec) * 1000 + seen.st_ctim.tv_nsec / 1000000 + 20);
+    const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+    if (change == u"rewrite"_qs) {
+        const int fd = ::open(encoded.constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, "QQQQ", 4, 100), ssize_t(4));
+        QCOMPARE(::futimens(fd, times), 0);
+        ::close(fd);
+    } else if (change == u"replace"_qs) {
+        const QString other = dir.filePath(u"other"_qs);
+        QVERIFY(PelmoraTest::writeFile(other, QByteArray(8192, 'x')));
+        QCOMPARE(::utimensat(AT_FDCWD, NativePath::encode(other).constData(), times, 0), 0);
+        QCOMPARE(::rename(NativePath::encode(other).constData(), encoded.constData()), 0);
+    } else if (change == u"link"_qs) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::link(dir.filePath(u"elsewhere"_qs), path));
+    } else if (change == u"remove"_qs) {
+        QVERIFY(QFile::remove(path));
+    }
+    SourceMetadataSnapshot current;
+    QCOMPARE(int(SourceMetadataGuard::lookBeforeRemoval(path, seen, &current)), verdict);
+    // The same through the folder's descriptor, as a peer's move asks it.
+    const int folder = ::open(NativePath::encode(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    for (const bool onShare : {false, true})
+        QCOMPARE(int(SourceMetadataGuard::lookBeforeRemovalAt(folder, "ep.ts", onShare, seen, &current)), verdict);
+    ::close(folder);
 }
 
 void TestSourceMetadataGuard::etaText_data()

@@ -44,6 +44,8 @@ SourceMetadataSnapshot SourceMetadataGuard::fromStat(const struct stat &st)
     s.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
     s.hasMtime = true;
     s.mtimeMsUtc = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    s.hasChangeTime = true;
+    s.changeTimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return s;
 }
 
@@ -242,7 +244,13 @@ QString SourceMetadataGuard::logLine(const QString &fileName, const SourceMetada
     if (reason == TransferSkipReason::SourceMissing)
         return QStringLiteral("[Transfer] skip missing source file=%1 plannedSize=%2")
             .arg(name, QString::number(planned.size));
-    return QStringLiteral("[Transfer] skip changed source file=%1 plannedSize=%2 currentSize=%3 plannedMtime=%4 currentMtime=%5")
-        .arg(name, QString::number(planned.size), QString::number(current.size), QString::number(planned.mtimeMsUtc),
-             QString::number(current.mtimeMsUtc));
+    const QString line =
+        QStringLiteral("[Transfer] skip changed source file=%1 plannedSize=%2 currentSize=%3 plannedMtime=%4 currentMtime=%5")
+            .arg(name, QString::number(planned.size), QString::number(current.size),
+                 QString::number(planned.mtimeMsUtc), QString::number(current.mtimeMsUtc));
+    // A change whose modification time was put back shows only here.
+    if (!planned.hasChangeTime || !current.hasChangeTime)
+        return line;
+    return line + QStringLiteral(" readChangeTimeNs=%1 currentChangeTimeNs=%2")
+                      .arg(QString::number(planned.changeTimeNs), QString::number(current.changeTimeNs));
 }

@@ -2,7 +2,9 @@
 
 #include <QtGlobal>
 
-// Size and modification time of a source, as planned or as read from disk.
+// Size and modification time of a source, as planned or as read from disk
+// (a look at the disk also brings the change time, which a writer cannot
+// put back).
 struct SourceMetadataSnapshot
 {
     bool exists = false;
@@ -11,4 +13,6 @@ struct SourceMetadataSnapshot
     bool hasMtime = false;
     qint64 size = 0;
     qint64 mtimeMsUtc = 0;
+    bool hasChangeTime = false;
+    qint64 changeTimeNs = 0; // since the epoch
 };
