@@ -76,32 +76,65 @@ enum class Change { None, Append, RewriteKeepingTime };
 constexpr int ChangeWhileRead = -2; // once the bytes are read, before the look after them
 constexpr qint64 RewriteOffset = 4096;
 
+// One move's world: the server's folder, the share's mount point (the
+// server's folder itself on the local disk), the destination, and the
+// move's context, whose log lines are kept.
+struct LastLookRun
+{
+    QString server;
+    QString mountPoint;
+    QString out;
+    PelmoraTest::FuseShare share;
+    TransferOperationContext context;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> skip{false};
+    QStringList logs;
+
+    // Makes the folders and mounts the share; the failure, or empty.
+    QString setUp(const QString &root, Share shareKind, const QString &executionId)
+    {
+        server = root + u"/server"_s;
+        mountPoint = shareKind == Share::LocalDisk ? server : root + u"/share"_s;
+        out = root + u"/out"_s;
+        for (const QString &folder : {server, mountPoint, out}) {
+            if (!TransferCommon::makePath(folder))
+                return u"cannot make %1"_s.arg(folder);
+        }
+        QString why;
+        if (shareKind == Share::LocalDisk) {
+            // The destination on another file system, so that the move copies.
+            if (::mount("tmpfs", NativePath::encode(out).constData(), "tmpfs", 0, "size=64m") != 0)
+                return u"cannot mount a tmpfs at the destination: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+        } else if (shareKind == Share::CachingLikeSshfs) {
+            // sshfs keeps a path's attributes 20 s.
+            qputenv("PELMORA_SLOW_SHARE_ATTR_CACHE_MS", "20000");
+            if (!share.mountSlow(server, mountPoint, 0, &why))
+                return u"the share cannot be mounted: %1"_s.arg(why);
+        } else if (!share.mount(server, mountPoint, &why)) {
+            return u"the share cannot be mounted: %1"_s.arg(why);
+        }
+        context.cancelRequested = &cancel;
+        context.skipRequested = &skip;
+        context.log = [this](const QString &line) { logs.append(line); };
+        context.executionId = executionId;
+        return QString();
+    }
+};
+
 // changeAt: the step before which the server's copy of the recording
 // changes, or ChangeWhileRead; inFolder: the recording is one file of a
 // folder moved.
 QString runLastLook(const QString &root, Share shareKind, Change change, int changeAt, bool inFolder)
 {
-    const QString server = root + u"/server"_s;
-    const QString mountPoint = shareKind == Share::LocalDisk ? server : root + u"/share"_s;
-    const QString out = root + u"/out"_s;
-    for (const QString &folder : {server, mountPoint, out}) {
-        if (!TransferCommon::makePath(folder))
-            return u"cannot make %1"_s.arg(folder);
-    }
-    PelmoraTest::FuseShare share;
-    QString why;
-    if (shareKind == Share::LocalDisk) {
-        // The destination on another file system, so that the move copies.
-        if (::mount("tmpfs", NativePath::encode(out).constData(), "tmpfs", 0, "size=64m") != 0)
-            return u"cannot mount a tmpfs at the destination: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
-    } else if (shareKind == Share::CachingLikeSshfs) {
-        // sshfs keeps a path's attributes 20 s.
-        qputenv("PELMORA_SLOW_SHARE_ATTR_CACHE_MS", "20000");
-        if (!share.mountSlow(server, mountPoint, 0, &why))
-            return u"the share cannot be mounted: %1"_s.arg(why);
-    } else if (shareKind == Share::Bindfs && !share.mount(server, mountPoint, &why)) {
-        return u"the share cannot be mounted: %1"_s.arg(why);
-    }
+    LastLookRun run;
+    const QString failure = run.setUp(root, shareKind, u"0d6f3c1e-8a41-4b8e-9d55-7e2a4c9b1f30"_s);
+    if (!failure.isEmpty())
+        return failure;
+    const QString &server = run.server;
+    const QString &mountPoint = run.mountPoint;
+    const QString &out = run.out;
+    TransferOperationContext &context = run.context;
+    const QStringList &logs = run.logs;
     const QString relative = inFolder ? u"/show/ep.ts"_s : u"/ep.ts"_s;
     const QByteArray recording = lastLookRecording();
     if (!PelmoraTest::writeFile(server + relative, recording))
@@ -117,15 +150,7 @@ QString runLastLook(const QString &root, Share shareKind, Change change, int cha
     const QString target = inFolder ? out + u"/show"_s : out + u"/ep.ts"_s;
     const QString copy = inFolder ? target + u"/ep.ts"_s : target;
 
-    TransferOperationContext context;
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> skip{false};
-    QStringList logs;
-    context.cancelRequested = &cancel;
-    context.skipRequested = &skip;
-    context.log = [&logs](const QString &line) { logs.append(line); };
     context.options.skipExisting = true;
-    context.executionId = u"0d6f3c1e-8a41-4b8e-9d55-7e2a4c9b1f30"_s;
     if (!inFolder) {
         // Planned as a filing job plans it, with its one look at the source.
         struct stat st;
@@ -225,32 +250,21 @@ QString runLastLook(const QString &root, Share shareKind, Change change, int cha
 // where the copy did not replace it, and a copy that did stays, whole.
 QString runReplacedDestination(const QString &root, int changeAt)
 {
-    const QString server = root + u"/server"_s;
-    const QString mountPoint = root + u"/share"_s;
-    const QString out = root + u"/out"_s;
-    for (const QString &folder : {server, mountPoint, out}) {
-        if (!TransferCommon::makePath(folder))
-            return u"cannot make %1"_s.arg(folder);
-    }
-    PelmoraTest::FuseShare share;
-    QString why;
-    if (!share.mount(server, mountPoint, &why))
-        return u"the share cannot be mounted: %1"_s.arg(why);
+    LastLookRun run;
+    const QString failure = run.setUp(root, Share::Bindfs, u"5b1e0c2d-7f3a-4c6e-8d9b-0a1f2e3d4c5b"_s);
+    if (!failure.isEmpty())
+        return failure;
+    const QString &server = run.server;
+    const QString &out = run.out;
+    TransferOperationContext &context = run.context;
+    const QStringList &logs = run.logs;
     const QByteArray recording = lastLookRecording();
     const QByteArray users = "the user's older file of the same name";
     const QString target = out + u"/ep.ts"_s;
     if (!PelmoraTest::writeFile(server + u"/ep.ts"_s, recording) || !PelmoraTest::writeFile(target, users))
         return u"cannot write the files"_s;
-    const QString file = mountPoint + u"/ep.ts"_s;
-    TransferOperationContext context;
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> skip{false};
-    QStringList logs;
-    context.cancelRequested = &cancel;
-    context.skipRequested = &skip;
-    context.log = [&logs](const QString &line) { logs.append(line); };
+    const QString file = run.mountPoint + u"/ep.ts"_s;
     context.options.overwrite = true;
-    context.executionId = u"5b1e0c2d-7f3a-4c6e-8d9b-0a1f2e3d4c5b"_s;
     const QByteArray appended(LastLookAppended, 'z');
     int grown = 0;
     context.durabilityHook = [&](Step step, const QString &path) {
@@ -360,20 +374,8 @@ private slots:
         QFETCH(int, change);
         QFETCH(int, changeAt);
         QFETCH(bool, inFolder);
-        const PelmoraTest::SandboxFolder dir(u"last-look-XXXXXX"_s);
-        QVERIFY(dir.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PELMORA_DATA_DIR"_s, PelmoraTest::useFreshDataRoot(u"move-last-look"_s));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
-            {dir.path(), QString::number(share), QString::number(change), QString::number(changeAt),
-             inFolder ? u"folder"_s : u"file"_s},
-            120000, environment);
-        QVERIFY(result.started);
-        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-        if (result.exitCode == LastLookNoMountNamespace)
-            QSKIP(result.standardOutput.trimmed().constData());
-        qInfo().noquote() << QString::fromLocal8Bit(result.standardOutput.trimmed());
-        QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+        runScenario({QString::number(share), QString::number(change), QString::number(changeAt),
+                     inFolder ? u"folder"_s : u"file"_s});
     }
 
     void replacedDestinationIsNeverLost_data()
@@ -386,12 +388,20 @@ private slots:
     void replacedDestinationIsNeverLost()
     {
         QFETCH(int, changeAt);
-        const PelmoraTest::SandboxFolder dir(u"replaced-XXXXXX"_s);
+        runScenario({u"replace"_s, QString::number(changeAt), u"-"_s, u"-"_s});
+    }
+
+private:
+    // Runs one scenario in a helper child (its own mount namespace) in a
+    // fresh sandbox folder and data folder.
+    static void runScenario(const QStringList &arguments)
+    {
+        const PelmoraTest::SandboxFolder dir(u"last-look-XXXXXX"_s);
         QVERIFY(dir.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PELMORA_DATA_DIR"_s, PelmoraTest::useFreshDataRoot(u"move-replaced"_s));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
-            {dir.path(), u"replace"_s, QString::number(changeAt), u"-"_s, u"-"_s}, 120000, environment);
+        environment.insert(u"PELMORA_DATA_DIR"_s, PelmoraTest::useFreshDataRoot(u"move-last-look"_s));
+        const PelmoraTest::HelperResult result =
+            PelmoraTest::runHelper(QStringList{dir.path()} + arguments, 120000, environment);
         QVERIFY(result.started);
         QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
         if (result.exitCode == LastLookNoMountNamespace)
