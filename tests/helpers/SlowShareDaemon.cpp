@@ -11,7 +11,9 @@
 // It runs in the foreground until it is unmounted or killed. With
 // PELMORA_SLOW_SHARE_PLAIN_RENAME set it stands in for the many cloud and
 // object-store mounts that offer only a plain rename: RENAME_NOREPLACE is
-// refused (EINVAL) and so are hard links (EPERM).
+// refused (EINVAL) and so are hard links (EPERM). With
+// PELMORA_SLOW_SHARE_NO_TYPES set its listings carry no file types (every
+// entry DT_UNKNOWN), as many FUSE file systems give them.
 
 #define FUSE_USE_VERSION 31
 
@@ -38,6 +40,7 @@ namespace {
 std::string g_source;
 long g_delayMs = 0;
 bool g_plainRename = false;
+bool g_noTypes = false;
 
 // With PELMORA_SLOW_SHARE_LOG set, each request's kind is appended to that
 // file as it is answered, so a measurement can count what reached the share.
@@ -127,7 +130,7 @@ int slowReaddir(const char *path, void *buf, fuse_fill_dir_t filler, off_t, fuse
     while (dirent *entry = ::readdir(dir)) {
         struct stat st = {};
         st.st_ino = entry->d_ino;
-        st.st_mode = static_cast<mode_t>(entry->d_type) << 12;
+        st.st_mode = g_noTypes ? 0 : static_cast<mode_t>(entry->d_type) << 12;
         if (filler(buf, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)))
             break;
     }
@@ -281,6 +284,8 @@ int main(int argc, char *argv[])
     g_delayMs = std::strtol(argv[3], nullptr, 10);
     const char *plain = std::getenv("PELMORA_SLOW_SHARE_PLAIN_RENAME");
     g_plainRename = plain && *plain;
+    const char *noTypes = std::getenv("PELMORA_SLOW_SHARE_NO_TYPES");
+    g_noTypes = noTypes && *noTypes;
 
     fuse_operations ops = {};
     ops.init = slowInit;

@@ -31,7 +31,9 @@ struct StrandedPartial
     bool walkBelow = true;
     bool searchStarted = false;
     QStringList searchLeft; // folders still to read; the first is being read
-    int searchPassed = 0;   // entries of the first folder already handled
+    // Written as 0 and never used: an older build passed as many entries of
+    // a new listing, which missed entries whenever some before them had gone.
+    int searchPassed = 0;
     int searchRemoved = 0;  // files removed so far
     // The last look found the share gone (its daemon died, not mounted):
     // nothing waits for the search then, as nothing could be written there.
