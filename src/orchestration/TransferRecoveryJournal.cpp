@@ -164,6 +164,8 @@ bool saveState(TransferRecoveryState state)
         state.schemaVersion = TransferRecoveryJournal::kSchemaVersion;
     const QString path = TransferRecoveryJournal::filePath();
     const QString directory = PathText::parentPathOrDot(path);
+    // A save killed between its link and its rename left its temporary file.
+    JsonFileIO::removeLeftoverSaves(path);
     if (!QDir().mkpath(directory)) {
         qWarning().noquote() << "[Recovery] failed to open journal" << path;
         return false;
@@ -185,7 +187,7 @@ QStringList destinationCandidates(const QList<TransferReservationItem> &items)
 {
     QStringList candidates;
     auto add = [&candidates](const QString &text) {
-        const QString path = QDir::fromNativeSeparators(text.trimmed());
+        const QString path = QDir::fromNativeSeparators(text);
         if (!path.isEmpty())
             candidates.append(path.startsWith(QLatin1Char('/')) ? QDir::cleanPath(path) : path);
     };
@@ -438,7 +440,7 @@ bool TransferRecoveryJournal::noteWriteFolders(const QList<TransferTask> &tasks)
     QStringList folders = state.writeFolders;
     QStringList trees = state.writeTrees;
     for (const TransferTask &task : tasks) {
-        const QString destination = QDir::fromNativeSeparators(task.destinationPath.trimmed());
+        const QString destination = QDir::fromNativeSeparators(task.destinationPath);
         if (!destination.startsWith(QLatin1Char('/')))
             continue;
         const QString clean = QDir::cleanPath(destination);
@@ -521,6 +523,11 @@ bool TransferRecoveryJournal::clear()
     const bool ok = removed && syncRecoveryFolder(path);
     qInfo().noquote() << QStringLiteral("[Recovery] journal cleared ok=%1").arg(ok ? 1 : 0);
     return ok;
+}
+
+int TransferRecoveryJournal::removeLeftoverSaves()
+{
+    return JsonFileIO::removeLeftoverSaves(filePath());
 }
 
 QString TransferRecoveryJournal::currentExecutionId()

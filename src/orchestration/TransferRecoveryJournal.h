@@ -43,6 +43,9 @@ public:
     static TransferRecoveryState load();
     static bool exists();
     static bool clear();
+    // At start: what a save killed between its link and its rename left
+    // beside the journal goes (JsonFileIO::removeLeftoverSaves).
+    static int removeLeftoverSaves();
     static QString currentExecutionId();
 
     // The items ready for the reservation list (see the .cpp for the rules).

@@ -118,6 +118,8 @@ bool syncFolderOf(const QString &path)
 bool saveLocked(const QList<StrandedPartial> &entries)
 {
     const QString path = StrandedPartialStore::filePath();
+    // A save killed between its link and its rename left its temporary file.
+    JsonFileIO::removeLeftoverSaves(path);
     if (entries.isEmpty()) {
         if (::unlink(NativePath::encode(path).constData()) != 0 && errno != ENOENT)
             return false;
@@ -191,6 +193,12 @@ bool StrandedPartialStore::add(const StrandedPartial &entry)
     // Also when the save failed: a sweeper of this run still removes it.
     StrandedPartialSweeper::wakeAll(entry);
     return saved;
+}
+
+int StrandedPartialStore::removeLeftoverSaves()
+{
+    QMutexLocker lock(&storeMutex());
+    return JsonFileIO::removeLeftoverSaves(filePath());
 }
 
 QList<StrandedPartial> StrandedPartialStore::load()
