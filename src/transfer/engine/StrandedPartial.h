@@ -27,6 +27,10 @@ struct StrandedPartial
     // record whose share is not mounted now waits for it (its files are
     // not gone, only out of sight). Empty: not known (an older record).
     QString share;
+    // Which file system was mounted there (ShareCallGuard::fileSystemAt):
+    // nothing is removed while another is mounted in its place. Empty: not
+    // known (an older record).
+    QString fileSystem;
     // A search's reach and progress. Older records walk below their folder.
     bool walkBelow = true;
     bool searchStarted = false;
