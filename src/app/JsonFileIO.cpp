@@ -304,12 +304,24 @@ bool isLeftoverSaveName(const char *entry, const QByteArray &name)
     return true;
 }
 
-// A whole JSON document in a regular file of this user, read through fd.
-bool holdsWholeJson(int fd)
+// Longer than any save of these files takes: a temporary file not written
+// for so long belongs to no save under way.
+constexpr qint64 kLeftoverQuietMs = 10 * 60 * 1000;
+
+// A regular file of this user, read through fd, that is a leftover of a save:
+// a whole JSON document (what a save killed between its link and its rename
+// left), or anything not written for kLeftoverQuietMs (a save killed while
+// it wrote, where the temporary file has its name from the start). A save
+// under way elsewhere has neither.
+bool isLeftoverSave(int fd)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1
-        || st.st_size <= 0 || st.st_size > JsonFileIO::DefaultMaxBytes)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+        return false;
+    const qint64 modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    if (QDateTime::currentMSecsSinceEpoch() - modifiedMs >= kLeftoverQuietMs)
+        return true;
+    if (st.st_size <= 0 || st.st_size > JsonFileIO::DefaultMaxBytes)
         return false;
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype done = 0;
@@ -351,7 +363,7 @@ int JsonFileIO::removeLeftoverSaves(const QString &path)
         const int fd = ::openat(dirFd, leftover.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        const bool ours = holdsWholeJson(fd);
+        const bool ours = isLeftoverSave(fd);
         ::close(fd);
         if (ours && ::unlinkat(dirFd, leftover.constData(), 0) == 0) {
             ++removed;

@@ -97,7 +97,8 @@ public:
     // Removes what a save of path that was killed between its link and its
     // rename left beside it: "<name>.XXXXXX" (the temporary name QSaveFile
     // gives it: six letters or digits), only while it is a regular file of
-    // this user holding a whole JSON document, never anything else. The
+    // this user holding a whole JSON document or not written for ten
+    // minutes (no save under way has it), never anything else. The
     // caller makes sure no save of path runs meanwhile (its own lock or
     // thread). Returns how many went.
     static int removeLeftoverSaves(const QString &path);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -875,8 +876,9 @@ void TestTransferRecoveryJournal::namesKeepTheirSpaces()
 
 // A save killed between the link of its new content and its rename leaves
 // "<file>.XXXXXX" beside the file: the next save, or the next start, removes
-// it, and nothing else (other names, a link named so, a file that holds no
-// whole JSON document, the broken copies kept aside).
+// it, as one a kill cut while it was written long ago, and nothing else
+// (other names, a link named so, a recent file that holds no whole JSON
+// document, as a save under way elsewhere has, the broken copies kept aside).
 void TestTransferRecoveryJournal::leftoverSavesGo_data()
 {
     QTest::addColumn<bool>("atStart");
@@ -904,17 +906,23 @@ void TestTransferRecoveryJournal::leftoverSavesGo()
                            QFileInfo(journal).absolutePath() + u"/other.json.qsfonG"_qs};
     QVERIFY(makeJournalFile(leftover, whole));
     QVERIFY(makeJournalFile(another, "[]"));
+    // Cut while it was written, an hour ago: no save is under way with it.
+    const QString cut = journal + u".Cut0ff"_qs;
+    QVERIFY(makeJournalFile(cut, "{\"items\":["));
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, NativePath::encode(cut).constData(), anHourAgo, 0), 0);
     for (const QString &path : kept)
         QVERIFY(makeJournalFile(path, path.endsWith(u"TornUp"_qs) ? QByteArray("{\"items\":[") : whole));
 
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^\\[Paths\\] removed the temporary file"_qs));
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^\\[Paths\\] removed the temporary file"_qs));
+    for (int i = 0; i < 3; ++i)
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^\\[Paths\\] removed the temporary file"_qs));
     if (atStart)
-        QCOMPARE(TransferRecoveryJournal::removeLeftoverSaves(), 2);
+        QCOMPARE(TransferRecoveryJournal::removeLeftoverSaves(), 3);
     else
         QVERIFY(TransferRecoveryJournal::updatePhase(u"transferring"_qs));
     QVERIFY(!present(leftover));
     QVERIFY(!present(another));
+    QVERIFY(!present(cut));
     QVERIFY(present(link));
     QCOMPARE(PelmoraTest::readFile(userFile), QByteArray("{}"));
     for (const QString &path : kept)
