@@ -199,7 +199,9 @@ int OwnedPartialSearch::openFirst()
     m_listed = false;
     m_maybeFolders.clear();
     m_foldersFound = 0;
-    m_expectedFolders = m_walkBelow ? expectedSubfolders(fd, self) : 0;
+    m_dirStat = self;
+    m_expectedKnown = false;
+    m_expectedFolders = -1;
     // A folder is always read from its first entry, also after a kill or a
     // share that went away: entries removed or added meanwhile (by the user,
     // another PC or the server) move every later one, so no count or place
@@ -252,7 +254,13 @@ int OwnedPartialSearch::handleEntry(const dirent *entry)
         if (owned || backup) {
             type = DT_REG;
         } else {
-            if (m_walkBelow && m_expectedFolders != 0)
+            if (!m_walkBelow)
+                return 0;
+            if (!m_expectedKnown) {
+                m_expectedFolders = expectedSubfolders(fd, m_dirStat);
+                m_expectedKnown = true;
+            }
+            if (m_expectedFolders != 0)
                 m_maybeFolders.append(QByteArray(rawName));
             return 0;
         }

@@ -105,6 +105,10 @@ private:
     QList<QByteArray> m_maybeFolders;
     int m_foldersFound = 0;
     int m_expectedFolders = -1;
+    // Worked out at the first entry of unknown type, from the folder's own
+    // status as it was opened: a typed listing costs no call for it.
+    bool m_expectedKnown = false;
+    struct stat m_dirStat {};
     // File systems whose folders' link counts were seen to count folders,
     // and those whose folder above a search was asked.
     QSet<quint64> m_countingDevices;
