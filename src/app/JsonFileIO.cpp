@@ -1,6 +1,8 @@
 #include "app/JsonFileIO.h"
 
 #include "platform/LargeReadBuffer.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,8 +14,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<JsonFileIO::CommitHook> g_commitHook{nullptr};
@@ -277,4 +285,93 @@ QString JsonFileIO::preserveBrokenFile(const QString &path)
     if (!QFile::copy(path, target))
         return QString();
     return target;
+}
+
+namespace {
+// The temporary name QSaveFile gives a new content once it is complete: the
+// file's own name, a dot and six letters or digits.
+bool isLeftoverSaveName(const char *entry, const QByteArray &name)
+{
+    const size_t length = std::strlen(entry);
+    if (length != size_t(name.size()) + 7 || std::strncmp(entry, name.constData(), size_t(name.size())) != 0
+        || entry[name.size()] != '.')
+        return false;
+    for (size_t i = size_t(name.size()) + 1; i < length; ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Longer than any save of these files takes: a temporary file not written
+// for so long belongs to no save under way.
+constexpr qint64 kLeftoverQuietMs = 10 * 60 * 1000;
+
+// A regular file of this user, read through fd, that is a leftover of a save:
+// a whole JSON document (what a save killed between its link and its rename
+// left), or anything not written for kLeftoverQuietMs (a save killed while
+// it wrote, where the temporary file has its name from the start). A save
+// under way elsewhere has neither.
+bool isLeftoverSave(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+        return false;
+    const qint64 modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    if (QDateTime::currentMSecsSinceEpoch() - modifiedMs >= kLeftoverQuietMs)
+        return true;
+    if (st.st_size <= 0 || st.st_size > JsonFileIO::DefaultMaxBytes)
+        return false;
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    QJsonParseError error;
+    QJsonDocument::fromJson(bytes, &error);
+    return error.error == QJsonParseError::NoError;
+}
+} // namespace
+
+int JsonFileIO::removeLeftoverSaves(const QString &path)
+{
+    const QString folder = PathText::parentPathOrDot(path);
+    const QByteArray name = NativePath::encode(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    if (name.isEmpty() || !path.contains(QLatin1Char('/')))
+        return 0;
+    const int dirFd = ::open(NativePath::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    QList<QByteArray> leftovers;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (isLeftoverSaveName(entry->d_name, name))
+            leftovers.append(QByteArray(entry->d_name));
+    }
+    int removed = 0;
+    for (const QByteArray &leftover : std::as_const(leftovers)) {
+        const int fd = ::openat(dirFd, leftover.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool ours = isLeftoverSave(fd);
+        ::close(fd);
+        if (ours && ::unlinkat(dirFd, leftover.constData(), 0) == 0) {
+            ++removed;
+            qInfo().noquote() << QStringLiteral("[Paths] removed the temporary file of an interrupted save file=%1")
+                                     .arg(NativePath::displayText(PathText::childPath(
+                                         folder, NativePath::decode(leftover.constData(), leftover.size()))));
+        }
+    }
+    ::closedir(dir);
+    return removed;
 }

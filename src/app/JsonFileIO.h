@@ -94,6 +94,15 @@ public:
     using ReadHook = void (*)(const QString &path);
     static void setReadHookForTesting(ReadHook hook);
 
+    // Removes what a save of path that was killed between its link and its
+    // rename left beside it: "<name>.XXXXXX" (the temporary name QSaveFile
+    // gives it: six letters or digits), only while it is a regular file of
+    // this user holding a whole JSON document or not written for ten
+    // minutes (no save under way has it), never anything else. The
+    // caller makes sure no save of path runs meanwhile (its own lock or
+    // thread). Returns how many went.
+    static int removeLeftoverSaves(const QString &path);
+
     // Copies a file aside as "<path>.broken-<yyyyMMddHHmmss>" (a counter is
     // appended when that name exists). Returns the copy's path, empty on failure.
     static QString preserveBrokenFile(const QString &path);

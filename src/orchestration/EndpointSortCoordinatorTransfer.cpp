@@ -6,6 +6,7 @@
 #include "lan/service/LanTransferManager.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "platform/NativeStat.h"
+#include "reservations/TransferTask.h"
 #include "transfer/engine/FileEndpointOps.h"
 
 #include <QDebug>
@@ -97,6 +98,23 @@ void EndpointSortCoordinator::executeMappedTransfer(const QList<EndpointSortTask
         }
         totalBytes += qMax<qint64>(0, task.size);
         request.items.append(item);
+    }
+    if (download && !executionId.isEmpty()) {
+        // Before the peer sends anything: after a kill, only the folders the
+        // journal notes are searched for the run's partial files, and a
+        // queue's local items noted theirs already.
+        QList<TransferTask> writes;
+        writes.reserve(m_tasks.size());
+        for (const EndpointSortTask &task : std::as_const(m_tasks)) {
+            TransferTask write;
+            write.sourcePath = task.source.path;
+            write.destinationPath = task.destination.isLocal() ? task.destination.path : QString();
+            write.size = qMax<qint64>(1, task.size); // a file: its folder alone
+            writes.append(write);
+        }
+        if (!TransferRecoveryJournal::noteWriteFolders(writes))
+            qWarning().noquote() << QStringLiteral("[Sort] the folders of the download were not noted request=%1")
+                                        .arg(m_transferRequestId);
     }
     const QString peer = download ? route.deviceId : m_destination.deviceId;
     if (download) {

@@ -3,6 +3,7 @@
 #include "orchestration/TransferRecoveryJournal.h"
 #include "reservations/TransferPreferences.h"
 #include "reservations/TransferReservationStore.h"
+#include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/StrandedPartialSweeper.h"
 
 #include <QDebug>
@@ -62,6 +63,9 @@ TransferRecoveryController::Situation TransferRecoveryController::inspect()
 {
     m_state = TransferRecoveryState();
     m_runHadFinished = false;
+    // The temporary files of saves a kill cut between link and rename.
+    TransferRecoveryJournal::removeLeftoverSaves();
+    StrandedPartialStore::removeLeftoverSaves();
     // Partial files that failed copies could not remove from folders that
     // stopped answering go once those answer, on the sweeper's own thread.
     StrandedPartialSweeper::resumeShared();

@@ -164,6 +164,8 @@ bool saveState(TransferRecoveryState state)
         state.schemaVersion = TransferRecoveryJournal::kSchemaVersion;
     const QString path = TransferRecoveryJournal::filePath();
     const QString directory = PathText::parentPathOrDot(path);
+    // A save killed between its link and its rename left its temporary file.
+    JsonFileIO::removeLeftoverSaves(path);
     if (!QDir().mkpath(directory)) {
         qWarning().noquote() << "[Recovery] failed to open journal" << path;
         return false;
@@ -185,7 +187,7 @@ QStringList destinationCandidates(const QList<TransferReservationItem> &items)
 {
     QStringList candidates;
     auto add = [&candidates](const QString &text) {
-        const QString path = QDir::fromNativeSeparators(text.trimmed());
+        const QString path = QDir::fromNativeSeparators(text);
         if (!path.isEmpty())
             candidates.append(path.startsWith(QLatin1Char('/')) ? QDir::cleanPath(path) : path);
     };
@@ -225,19 +227,50 @@ QStringList destinationRoots(const QStringList &candidates)
 // answers, however long that takes and across starts: its record is saved
 // before the journal that names it may go. below: the folders inside it
 // too (a folder task's, or an older journal's destination).
-void handOverShareFolder(const QString &folder, const QString &executionId, bool below)
+void handOverShareFolder(const QString &folder, const QString &executionId, bool below,
+                         const TransferRecoveryState::WriteShare *noted = nullptr)
 {
     StrandedPartial entry;
     entry.path = folder;
     entry.executionId = executionId;
     entry.searchFolder = true;
     entry.walkBelow = below;
-    entry.share = ShareCallGuard::shareOf(folder);
+    // Where the run found it: a share that is not mounted now, or replaced
+    // by another file system, is waited for.
+    entry.share = noted ? noted->share : ShareCallGuard::shareOf(folder);
+    entry.fileSystem = noted ? noted->fileSystem : ShareCallGuard::fileSystemAt(entry.share);
     entry.recordedAtMs = QDateTime::currentMSecsSinceEpoch();
     entry.reason = QStringLiteral("an interrupted run wrote there");
     const bool saved = StrandedPartialStore::add(entry);
     qInfo().noquote() << QStringLiteral("[Recovery] partial files on a share are removed once it answers id=%1 folder=%2 saved=%3")
                              .arg(executionId, NativePath::displayText(folder), QString::number(saved ? 1 : 0));
+}
+
+// Adds the folders that lie on a share now to shares, with the share and
+// its file system, from the mount table alone; a folder noted before keeps
+// what was noted first.
+void noteShares(const QStringList &folders, QList<TransferRecoveryState::WriteShare> *shares)
+{
+    for (const QString &folder : folders) {
+        if (!folder.startsWith(QLatin1Char('/')))
+            continue;
+        const bool known = std::any_of(shares->cbegin(), shares->cend(),
+                                       [&](const TransferRecoveryState::WriteShare &noted) { return noted.folder == folder; });
+        if (known)
+            continue;
+        const QString share = ShareCallGuard::shareOf(folder);
+        if (!share.isEmpty())
+            shares->append({folder, share, ShareCallGuard::fileSystemAt(share)});
+    }
+}
+
+const TransferRecoveryState::WriteShare *notedShare(const TransferRecoveryState &state, const QString &folder)
+{
+    for (const TransferRecoveryState::WriteShare &noted : state.writeShares) {
+        if (noted.folder == folder)
+            return &noted;
+    }
+    return nullptr;
 }
 
 // A source on a share that does not answer now counts as still there.
@@ -301,6 +334,14 @@ QJsonObject TransferRecoveryJournal::stateToJson(const TransferRecoveryState &st
         o.insert(QStringLiteral("writeFolders"), QJsonArray::fromStringList(state.writeFolders));
     if (!state.writeTrees.isEmpty())
         o.insert(QStringLiteral("writeTrees"), QJsonArray::fromStringList(state.writeTrees));
+    if (!state.writeShares.isEmpty()) {
+        QJsonArray shares;
+        for (const TransferRecoveryState::WriteShare &noted : state.writeShares)
+            shares.append(QJsonObject{{QStringLiteral("folder"), noted.folder},
+                                      {QStringLiteral("share"), noted.share},
+                                      {QStringLiteral("fileSystem"), noted.fileSystem}});
+        o.insert(QStringLiteral("writeShares"), shares);
+    }
     return o;
 }
 
@@ -347,6 +388,14 @@ TransferRecoveryState TransferRecoveryJournal::stateFromJson(const QJsonObject &
     };
     state.writeFolders = absoluteList(QStringLiteral("writeFolders"));
     state.writeTrees = absoluteList(QStringLiteral("writeTrees"));
+    for (const QJsonValue &element : o.value(QStringLiteral("writeShares")).toArray()) {
+        const QJsonObject noted = element.toObject();
+        const QString folder = QDir::fromNativeSeparators(noted.value(QStringLiteral("folder")).toString());
+        const QString share = noted.value(QStringLiteral("share")).toString();
+        if (folder.startsWith(QLatin1Char('/')) && share.startsWith(QLatin1Char('/')))
+            state.writeShares.append({QDir::cleanPath(folder), QDir::cleanPath(share),
+                                      noted.value(QStringLiteral("fileSystem")).toString()});
+    }
     return state;
 }
 
@@ -371,6 +420,7 @@ bool TransferRecoveryJournal::begin(const QList<TransferReservationItem> &items,
     state.items = items;
     state.ruleSets = ruleSets;
     state.dictionaries = dictionaries;
+    noteShares(destinationCandidates(items), &state.writeShares);
 
     // The journal folder may be new: its own entry in the data folder must
     // reach the disk too, or the synced journal could vanish with it.
@@ -438,7 +488,7 @@ bool TransferRecoveryJournal::noteWriteFolders(const QList<TransferTask> &tasks)
     QStringList folders = state.writeFolders;
     QStringList trees = state.writeTrees;
     for (const TransferTask &task : tasks) {
-        const QString destination = QDir::fromNativeSeparators(task.destinationPath.trimmed());
+        const QString destination = QDir::fromNativeSeparators(task.destinationPath);
         if (!destination.startsWith(QLatin1Char('/')))
             continue;
         const QString clean = QDir::cleanPath(destination);
@@ -468,10 +518,13 @@ bool TransferRecoveryJournal::noteWriteFolders(const QList<TransferTask> &tasks)
     QStringList oldTrees = state.writeTrees;
     std::sort(oldFolders.begin(), oldFolders.end());
     std::sort(oldTrees.begin(), oldTrees.end());
-    if (folders == oldFolders && outerTrees == oldTrees)
+    QList<TransferRecoveryState::WriteShare> shares = state.writeShares;
+    noteShares(folders + outerTrees, &shares);
+    if (folders == oldFolders && outerTrees == oldTrees && shares.size() == state.writeShares.size())
         return true;
     state.writeFolders = folders;
     state.writeTrees = outerTrees;
+    state.writeShares = shares;
     if (!saveState(state) || !syncRecoveryFolder(filePath())) {
         qWarning().noquote() << QStringLiteral("[Recovery] failed to note the folders of the run");
         return false;
@@ -521,6 +574,11 @@ bool TransferRecoveryJournal::clear()
     const bool ok = removed && syncRecoveryFolder(path);
     qInfo().noquote() << QStringLiteral("[Recovery] journal cleared ok=%1").arg(ok ? 1 : 0);
     return ok;
+}
+
+int TransferRecoveryJournal::removeLeftoverSaves()
+{
+    return JsonFileIO::removeLeftoverSaves(filePath());
 }
 
 QString TransferRecoveryJournal::currentExecutionId()
@@ -606,21 +664,25 @@ int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &st
     }
     // Only the mount table and local folders decide where a folder lies:
     // one on a share is never looked at here, which may be the GUI thread.
+    // A folder noted on a share goes to that share's search also when the
+    // share is not mounted now (its mount point an empty local folder) or
+    // another file system is mounted in its place.
     QStringList local;
     QStringList onShares;
     for (const QString &candidate : std::as_const(candidates)) {
-        if (candidate.startsWith(QLatin1Char('/')) && !ShareCallGuard::shareOf(candidate).isEmpty())
+        if (candidate.startsWith(QLatin1Char('/'))
+            && (notedShare(state, candidate) || !ShareCallGuard::shareOf(candidate).isEmpty()))
             onShares.append(candidate);
         else
             local.append(candidate);
     }
     onShares.removeDuplicates();
     for (const QString &folder : std::as_const(onShares))
-        handOverShareFolder(folder, id, true);
+        handOverShareFolder(folder, id, true, notedShare(state, folder));
     QStringList localFolders;
     for (const QString &folder : fileFolders) {
-        if (!ShareCallGuard::shareOf(folder).isEmpty())
-            handOverShareFolder(folder, id, false);
+        if (notedShare(state, folder) || !ShareCallGuard::shareOf(folder).isEmpty())
+            handOverShareFolder(folder, id, false, notedShare(state, folder));
         else
             localFolders.append(folder);
     }

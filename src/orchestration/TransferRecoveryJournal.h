@@ -43,6 +43,9 @@ public:
     static TransferRecoveryState load();
     static bool exists();
     static bool clear();
+    // At start: what a save killed between its link and its rename left
+    // beside the journal goes (JsonFileIO::removeLeftoverSaves).
+    static int removeLeftoverSaves();
     static QString currentExecutionId();
 
     // The items ready for the reservation list (see the .cpp for the rules).
@@ -67,8 +70,8 @@ public:
     // Phase id for a LAN session status, empty when the status has none.
     static QString phaseFromSessionStatus(TransferSessionStatus status);
 
-    // The JSON object of a state, all 14 keys and the write folders when
-    // known; and the tolerant reading of one.
+    // The JSON object of a state, all 14 keys and the write folders (and
+    // the shares they lay on) when known; and the tolerant reading of one.
     static QJsonObject stateToJson(const TransferRecoveryState &state);
     static TransferRecoveryState stateFromJson(const QJsonObject &object);
     // True for a UUID in canonical text form (lower-case 8-4-4-4-12, no braces).

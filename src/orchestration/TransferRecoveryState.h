@@ -38,6 +38,19 @@ struct TransferRecoveryState
     // journal of an older version.
     QStringList writeFolders;
     QStringList writeTrees;
+    // The folders of the run (written into, or its items' destinations)
+    // that lay on a share when they were noted: the share's mount point and
+    // which file system it was (ShareCallGuard::fileSystemAt). After a kill
+    // they are searched on that share once it is back, whether it is
+    // mounted at the next start or not, and never on another file system
+    // mounted in its place.
+    struct WriteShare
+    {
+        QString folder;
+        QString share;
+        QString fileSystem;
+    };
+    QList<WriteShare> writeShares;
 
     // Read from the first item; empty, copy and skip without items.
     QString sourceDisplay() const;

@@ -254,6 +254,9 @@ struct MountPoint
     QByteArray point; // raw bytes
     bool share = false;
     bool fuse = false; // a share served by a FUSE daemon
+    // Which file system is mounted there: its type, source and folder, as
+    // the table gives them (the same after the same share is mounted again).
+    QByteArray fileSystem;
 };
 
 // The mount points (raw bytes, the one on top for each), read from the
@@ -308,6 +311,7 @@ void refreshLocked(Mounts &m)
     }
     // The last entry for a mount point is the one on top.
     QHash<QByteArray, QByteArray> typeAt;
+    QHash<QByteArray, QByteArray> fileSystemAt;
     QList<QByteArray> order;
     for (const QByteArray &line : text.split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
@@ -320,6 +324,9 @@ void refreshLocked(Mounts &m)
         if (!typeAt.contains(point))
             order.append(point);
         typeAt.insert(point, MountTable::unescaped(fields.at(dash + 1)));
+        const QByteArray source = dash + 2 < fields.size() ? MountTable::unescaped(fields.at(dash + 2)) : QByteArray();
+        fileSystemAt.insert(point, MountTable::unescaped(fields.at(dash + 1)) + '\n' + source + '\n'
+                                       + MountTable::unescaped(fields.at(3)));
     }
     m.points.clear();
     m.anyShare = false;
@@ -327,7 +334,7 @@ void refreshLocked(Mounts &m)
         // The root is never taken for a share: every path would be one.
         const QByteArray type = typeAt.value(point);
         const bool share = ShareCallGuard::isShareType(type) && point != "/";
-        m.points.append({point, share, share && type.startsWith("fuse")});
+        m.points.append({point, share, share && type.startsWith("fuse"), fileSystemAt.value(point)});
         m.anyShare = m.anyShare || share;
     }
     m.loaded = true;
@@ -492,6 +499,21 @@ QString ShareCallGuard::mountPointOf(const QString &path)
     refreshLocked(m);
     const MountPoint *holder = holderByText(m.points, cleanAbsolute(NativePath::encode(path)));
     return holder ? NativePath::decode(holder->point) : QStringLiteral("/");
+}
+
+QString ShareCallGuard::fileSystemAt(const QString &share)
+{
+    if (share.isEmpty())
+        return QString();
+    Mounts &m = mounts();
+    const QByteArray point = NativePath::encode(share);
+    std::lock_guard lock(m.mutex);
+    refreshLocked(m);
+    for (const MountPoint &mount : std::as_const(m.points)) {
+        if (mount.point == point && mount.share)
+            return NativePath::decode(mount.fileSystem);
+    }
+    return QString();
 }
 
 bool ShareCallGuard::isFuseShare(const QString &share)

@@ -70,6 +70,11 @@ public:
     // Whether the share mounted at `share` (as shareOf names it) is served
     // by a FUSE daemon, from the same table.
     static bool isFuseShare(const QString &share);
+    // Which file system the share mounted at `share` is (its type, source
+    // and folder in the mount table), from the same table: the same text
+    // once the same share is mounted there again, another for another file
+    // system mounted in its place; empty when no share is mounted there.
+    static QString fileSystemAt(const QString &share);
 
     // Runs fn: at once for a local path; for one on a share on that share's
     // thread, waiting at most timeoutMs (negative: GuiWaitMs on the GUI

@@ -21,6 +21,9 @@
 // drop a path's entry, and the change time is the modification time (sftp
 // has none). A change made on the server itself shows only after the cache
 // time or an open.
+//
+// With PELMORA_SLOW_SHARE_NO_TYPES set its listings carry no file types
+// (every entry DT_UNKNOWN), as many FUSE file systems give them.
 
 #define FUSE_USE_VERSION 31
 
@@ -86,6 +89,7 @@ void dropCachedAttributes(const char *path)
     const std::lock_guard<std::mutex> lock(g_attrCacheLock);
     g_attrCache.erase(path);
 }
+bool g_noTypes = false;
 
 // With PELMORA_SLOW_SHARE_LOG set, each request's kind is appended to that
 // file as it is answered, so a measurement can count what reached the share.
@@ -185,7 +189,7 @@ int slowReaddir(const char *path, void *buf, fuse_fill_dir_t filler, off_t, fuse
     while (dirent *entry = ::readdir(dir)) {
         struct stat st = {};
         st.st_ino = entry->d_ino;
-        st.st_mode = static_cast<mode_t>(entry->d_type) << 12;
+        st.st_mode = g_noTypes ? 0 : static_cast<mode_t>(entry->d_type) << 12;
         if (filler(buf, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)))
             break;
     }
@@ -355,6 +359,8 @@ int main(int argc, char *argv[])
     g_plainRename = plain && *plain;
     if (const char *cache = std::getenv("PELMORA_SLOW_SHARE_ATTR_CACHE_MS"))
         g_attrCacheMs = std::strtol(cache, nullptr, 10);
+    const char *noTypes = std::getenv("PELMORA_SLOW_SHARE_NO_TYPES");
+    g_noTypes = noTypes && *noTypes;
 
     fuse_operations ops = {};
     ops.init = slowInit;

@@ -27,6 +27,7 @@
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
 #include "reservations/TransferReservationItem.h"
+#include "reservations/TransferTask.h"
 #include "transfer/engine/FileEndpointOps.h"
 
 #include <QJsonArray>
@@ -233,6 +234,7 @@ private slots:
     void plannedDestinationsStayInside();
     void removalChecksExpectedSizeAndTime_data();
     void removalChecksExpectedSizeAndTime();
+    void queuedDownloadNotesItsFolders();
 
 private:
     EndpointSortRun runItem(const TransferReservationItem &item, const std::function<void()> &afterStart = {});
@@ -881,6 +883,65 @@ void TestEndpointSortCoordinator::removalChecksExpectedSizeAndTime()
 static int endpointSortHelper(const QStringList &arguments)
 {
     return LanTestPeer::run(arguments);
+}
+
+// A queue whose earlier local item noted its folders before a sort
+// downloads from the peer: the download notes the folders it writes into
+// before the peer sends anything, so that after a kill during it the next
+// start searches them for its partial files (and removes only the run's).
+void TestEndpointSortCoordinator::queuedDownloadNotesItsFolders()
+{
+    const QString in = m_tag + QStringLiteral("/in");
+    const QMap<QString, QByteArray> files{
+        {QStringLiteral("drama_01.ts"), endpointSortBytes(300000, 1)},
+        {QStringLiteral("news_01.ts"), endpointSortBytes(70000, 2)},
+    };
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QVERIFY(lanTestWriteFile(m_rec + QLatin1Char('/') + in + QLatin1Char('/') + it.key(), it.value()));
+    const QString localDest = m_local + QStringLiteral("/local-dest");
+    const QString dest = m_local + QStringLiteral("/dest");
+    QVERIFY(QDir().mkpath(localDest) && QDir().mkpath(dest));
+
+    // What the journal says once the download was asked for: what a kill
+    // during it would leave for the next start.
+    TransferRecoveryState atDownload;
+    connect(EndpointSortCoordinator::instance(), &EndpointSortCoordinator::logLine, m_context,
+            [&atDownload](const QString &line) {
+                if (line.contains(QLatin1String("creating DownloadRequest")))
+                    atDownload = TransferRecoveryJournal::load();
+            });
+    // The queue's local item before the download, as its run notes it.
+    TransferTask local;
+    local.sourcePath = m_local + QStringLiteral("/src/local.ts");
+    local.destinationPath = localDest + QStringLiteral("/local.ts");
+    local.size = 4000;
+    const EndpointSortRun run = runItem(
+        endpointSortItem({FileEndpointId::lan(m_peer.deviceId, m_recId, in)}, FileEndpointId::local(dest), false),
+        [&local] { QVERIFY(TransferRecoveryJournal::noteWriteFolders({local})); });
+    QVERIFY2(run.success, qPrintable(run.message));
+    QVERIFY(atDownload.valid);
+    QVERIFY(atDownload.writeFolders.contains(localDest));
+
+    // The partial files a kill during the download would have left, beside
+    // the files it delivered and files with another run's suffix.
+    const QString own = QStringLiteral(".pelmora-partial.") + atDownload.executionId;
+    QStringList partials;
+    QStringList kept;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString target = dest + QLatin1Char('/') + endpointSortPlanned(it.key());
+        partials << target + own;
+        kept << target << target + QStringLiteral(".pelmora-partial.0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9");
+    }
+    for (const QString &path : std::as_const(partials))
+        QVERIFY(lanTestWriteFile(path, "partial"));
+    for (int i = 1; i < kept.size(); i += 2)
+        QVERIFY(lanTestWriteFile(kept.at(i), "another run's"));
+
+    TransferRecoveryJournal::removeOwnedPartials(atDownload);
+    for (const QString &path : std::as_const(partials))
+        QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    for (const QString &path : std::as_const(kept))
+        QVERIFY2(QFileInfo::exists(path), qPrintable(path));
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestEndpointSortCoordinator, endpointSortHelper)

@@ -4,11 +4,13 @@
 #include "app/JsonTranslator.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "platform/NativePath.h"
+#include "reservations/TransferTask.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +134,10 @@ private slots:
 
     void removeOwnedPartials();
     void removeOwnedPartialsOnlyWhereTheRunWrote();
+    void namesKeepTheirSpaces_data();
+    void namesKeepTheirSpaces();
+    void leftoverSavesGo_data();
+    void leftoverSavesGo();
     void removeOwnedPartialsRefusesOddIds_data();
     void removeOwnedPartialsRefusesOddIds();
 
@@ -822,6 +828,106 @@ void TestTransferRecoveryJournal::removeOwnedPartialsOnlyWhereTheRunWrote()
     for (const QString &path : kept)
         QVERIFY2(present(path), qPrintable(path));
     QVERIFY(TransferRecoveryJournal::clear());
+}
+
+// A folder's name is kept as it is, spaces at its ends included: a run that
+// wrote into "show " has that folder searched, not "show" (another of the
+// user's), whether its tasks noted the folder or only its item names it.
+void TestTransferRecoveryJournal::namesKeepTheirSpaces_data()
+{
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("a folder task noted it") << true;
+    QTest::newRow("only the item's destination names it") << false;
+}
+
+void TestTransferRecoveryJournal::namesKeepTheirSpaces()
+{
+    QFETCH(bool, noted);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString base = QDir(dir.path()).canonicalPath();
+    const QString spaced = base + u"/show "_qs;
+    const QString plain = base + u"/show"_qs;
+    QVERIFY(TransferRecoveryJournal::begin({journalLocalItem({u"/rec/ show "_qs}, spaced)}, {}, {},
+                                           ReservationKind::Transfer, {}));
+    const QString runOwn = u".pelmora-partial."_qs + TransferRecoveryJournal::currentExecutionId();
+    const QString partial = spaced + u"/ep 1.ts "_qs + runOwn;
+    const QStringList kept{plain + u"/ep 1.ts"_qs + runOwn, spaced + u"/ep 1.ts "_qs, plain + u"/ep 1.ts"_qs};
+    for (const QString &path : kept + QStringList{partial})
+        QVERIFY2(makeJournalFile(path), qPrintable(path));
+    if (noted) {
+        TransferTask folder;
+        folder.sourcePath = u"/rec/ show "_qs;
+        folder.destinationPath = spaced;
+        QVERIFY(TransferRecoveryJournal::noteWriteFolders({folder}));
+    }
+    const TransferRecoveryState state = TransferRecoveryJournal::load();
+    QVERIFY(state.valid);
+    QCOMPARE(state.writeTrees, noted ? QStringList{spaced} : QStringList());
+    QCOMPARE(state.items.value(0).destinationDir, spaced);
+
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^\\[Recovery\\] removed 1 owned partial files"_qs));
+    QCOMPARE(TransferRecoveryJournal::removeOwnedPartials(state), 1);
+    QVERIFY(!present(partial));
+    for (const QString &path : kept)
+        QVERIFY2(present(path), qPrintable(path));
+    QVERIFY(TransferRecoveryJournal::clear());
+}
+
+// A save killed between the link of its new content and its rename leaves
+// "<file>.XXXXXX" beside the file: the next save, or the next start, removes
+// it, as one a kill cut while it was written long ago, and nothing else
+// (other names, a link named so, a recent file that holds no whole JSON
+// document, as a save under way elsewhere has, the broken copies kept aside).
+void TestTransferRecoveryJournal::leftoverSavesGo_data()
+{
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("at the next save") << false;
+    QTest::newRow("at the next start") << true;
+}
+
+void TestTransferRecoveryJournal::leftoverSavesGo()
+{
+    QFETCH(bool, atStart);
+    QVERIFY(TransferRecoveryJournal::begin({journalLocalItem({u"/rec/a.ts"_qs}, u"/out"_qs)}, {}, {},
+                                           ReservationKind::Transfer, {}));
+    const QString journal = journalPath();
+    const QByteArray whole = PelmoraTest::readFile(journal);
+    const QString leftover = journal + u".qsfonG"_qs;
+    const QString another = journal + u".X9a0Bc"_qs;
+    QTemporaryDir userDir;
+    QVERIFY(userDir.isValid());
+    const QString userFile = userDir.filePath(u"notes.json"_qs);
+    QVERIFY(makeJournalFile(userFile, "{}"));
+    const QString link = journal + u".LinkEd"_qs;
+    QVERIFY(QFile::link(userFile, link));
+    const QStringList kept{journal + u".broken-20260101000000"_qs, journal + u".qsfon"_qs, journal + u".qsfonGG"_qs,
+                           journal + u".qs-onG"_qs, journal + u".TornUp"_qs,
+                           QFileInfo(journal).absolutePath() + u"/other.json.qsfonG"_qs};
+    QVERIFY(makeJournalFile(leftover, whole));
+    QVERIFY(makeJournalFile(another, "[]"));
+    // Cut while it was written, an hour ago: no save is under way with it.
+    const QString cut = journal + u".Cut0ff"_qs;
+    QVERIFY(makeJournalFile(cut, "{\"items\":["));
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, NativePath::encode(cut).constData(), anHourAgo, 0), 0);
+    for (const QString &path : kept)
+        QVERIFY(makeJournalFile(path, path.endsWith(u"TornUp"_qs) ? QByteArray("{\"items\":[") : whole));
+
+    for (int i = 0; i < 3; ++i)
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^\\[Paths\\] removed the temporary file"_qs));
+    if (atStart)
+        QCOMPARE(TransferRecoveryJournal::removeLeftoverSaves(), 3);
+    else
+        QVERIFY(TransferRecoveryJournal::updatePhase(u"transferring"_qs));
+    QVERIFY(!present(leftover));
+    QVERIFY(!present(another));
+    QVERIFY(!present(cut));
+    QVERIFY(present(link));
+    QCOMPARE(PelmoraTest::readFile(userFile), QByteArray("{}"));
+    for (const QString &path : kept)
+        QVERIFY2(present(path), qPrintable(path));
+    QVERIFY(TransferRecoveryJournal::load().valid);
 }
 
 void TestTransferRecoveryJournal::removeOwnedPartialsRefusesOddIds_data()

@@ -1,13 +1,19 @@
 #include "TestSupport.h"
 
 #include "app/JsonFileIO.h"
+#include "platform/NativePath.h"
 #include "platform/ShareCallGuard.h"
+#include "transfer/engine/OwnedPartialSearch.h"
 #include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/StrandedPartialSweeper.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QScopeGuard>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
 
 
 using namespace Qt::StringLiterals;
@@ -46,6 +52,20 @@ int recordsLeftAfterOneSweep()
     const bool swept = QTest::qWaitFor([&] { return rounds >= 1; }, PELMORA_TEST_WAIT_MS);
     sweeper.stop();
     return swept ? lastRemaining : -1;
+}
+
+// The names of a folder in the order its listing gives them, "." and ".."
+// included: the order a search reads them in.
+QStringList listingOrder(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(NativePath::encode(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir))
+        names.append(NativePath::decode(entry->d_name, qsizetype(std::strlen(entry->d_name))));
+    ::closedir(dir);
+    return names;
 }
 
 } // namespace
@@ -262,6 +282,81 @@ private slots:
         QCOMPARE(QFileInfo::exists(later), !laterRemoved);
         for (const QString &path : user)
             QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
+
+    // A search stopped right before an entry (a kill after a slice's save)
+    // goes on after entries it had read were removed meanwhile (a recording
+    // the user deleted on the NAS): it reads the folder again rather than
+    // passing as many entries as before, so the entry it had not read yet
+    // (a partial file, or a folder holding one) is not passed.
+    void stoppedSearchGoesOnAfterEntriesBeforeItWent_data()
+    {
+        QTest::addColumn<bool>("inFolder");
+        QTest::addColumn<int>("removedBefore");
+        QTest::newRow("a partial file, one entry before it gone") << false << 1;
+        QTest::newRow("a partial file, three entries before it gone") << false << 3;
+        QTest::newRow("a folder holding one, one entry before it gone") << true << 1;
+    }
+
+    void stoppedSearchGoesOnAfterEntriesBeforeItWent()
+    {
+        QFETCH(bool, inFolder);
+        QFETCH(int, removedBefore);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = QDir(dir.path()).canonicalPath() + u"/nas"_s;
+        const QString suffix = u".pelmora-partial."_s + StoreRunId;
+        QStringList user;
+        for (int i = 0; i < 24; ++i)
+            user.append(folder + u"/rec-%1.ts"_s.arg(i));
+        // Several candidates: the one the listing gives last is the one the
+        // search is stopped in front of, with user files before it.
+        QStringList candidates;
+        for (int i = 0; i < 4; ++i)
+            candidates.append(inFolder ? u"show-%1"_s.arg(i) : u"cut-%1.ts"_s.arg(i) + suffix);
+        for (const QString &path : std::as_const(user))
+            QVERIFY(PelmoraTest::writeFile(path, "the user's"));
+        for (const QString &name : std::as_const(candidates))
+            QVERIFY(PelmoraTest::writeFile(folder + u"/"_s + name + (inFolder ? u"/a.ts"_s + suffix : QString()),
+                                           "partial"));
+        const QStringList order = listingOrder(folder);
+        qsizetype stopAt = -1;
+        for (const QString &name : std::as_const(candidates))
+            stopAt = std::max(stopAt, order.indexOf(name));
+        const QString target = folder + u"/"_s + order.at(stopAt) + (inFolder ? u"/a.ts"_s + suffix : QString());
+        QStringList readBefore;
+        for (qsizetype i = 0; i < stopAt; ++i) {
+            if (order.at(i).startsWith(u"rec-"_s))
+                readBefore.append(folder + u"/"_s + order.at(i));
+        }
+        QVERIFY2(readBefore.size() >= removedBefore, qPrintable(order.join(u", "_s)));
+
+        StrandedPartial entry;
+        entry.path = folder;
+        entry.executionId = StoreRunId;
+        entry.searchFolder = true;
+        StrandedPartial saved;
+        {
+            OwnedPartialSearch first(entry);
+            // One entry a step: stopped with every entry before the target read.
+            for (qsizetype i = 0; i < stopAt; ++i)
+                QCOMPARE(int(first.step(60000, 1).step), int(OwnedPartialSearch::Step::More));
+            saved = first.progress();
+        }
+        QVERIFY(saved.searchStarted);
+        QVERIFY(QFileInfo::exists(target));
+        for (int i = 0; i < removedBefore; ++i)
+            QVERIFY(QFile::remove(readBefore.at(i)));
+
+        OwnedPartialSearch resumed(saved);
+        OwnedPartialSearch::Step step = OwnedPartialSearch::Step::More;
+        for (int round = 0; round < 1000 && step == OwnedPartialSearch::Step::More; ++round)
+            step = resumed.step(60000, 7).step;
+        QCOMPARE(int(step), int(OwnedPartialSearch::Step::Done));
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(target));
+        QCOMPARE(resumed.progress().searchRemoved, int(candidates.size()));
+        for (const QString &path : std::as_const(user))
+            QCOMPARE(QFileInfo::exists(path), !readBefore.mid(0, removedBefore).contains(path));
     }
 
     // Filing to a share waits for a search there only until the share has

@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +25,6 @@ OwnedPartialSearch::OwnedPartialSearch(const StrandedPartial &entry)
     , m_walkBelow(entry.walkBelow)
     , m_started(entry.searchStarted)
     , m_left(entry.searchLeft)
-    , m_passed(entry.searchPassed)
     , m_removed(entry.searchRemoved)
     , m_backupSuffix(TransferConflictResolver::backupPath(QString()))
 {
@@ -73,7 +74,9 @@ void OwnedPartialSearch::publish()
     QMutexLocker lock(&m_mutex);
     m_progress.searchStarted = m_started;
     m_progress.searchLeft = m_left;
-    m_progress.searchPassed = m_passed;
+    // Nothing is ever passed on a count: an older build that reads this
+    // record reads the folder from its start too.
+    m_progress.searchPassed = 0;
     m_progress.searchRemoved = m_removed;
 }
 
@@ -103,7 +106,6 @@ OwnedPartialSearch::Result OwnedPartialSearch::stepLocked(int budgetMs, int budg
         }
         ShareCallGuard::noteAnswer(m_share);
         m_left = {root};
-        m_passed = 0;
         m_started = true;
     }
     int handled = 0;
@@ -116,22 +118,37 @@ OwnedPartialSearch::Result OwnedPartialSearch::stepLocked(int budgetMs, int budg
             if (!m_dir)
                 continue; // dropped: read already, gone or not a folder
         }
-        errno = 0;
-        const dirent *entry = ::readdir(m_dir);
-        if (!entry) {
-            const int err = errno;
-            if (err != 0) {
-                // Read again from the entries passed once the share is back.
+        if (m_listed) {
+            // The listing gave no types: the entries that may still be
+            // folders are asked about, one a turn, until every folder the
+            // folder holds was found.
+            if (!needsFolderLook()) {
+                finishFolder();
+                continue;
+            }
+            if (const int err = lookForFolder(); err != 0) {
+                // The whole folder is read again once the share is back.
                 leaveFolder();
                 return {Step::Failed, err};
             }
-            finishFolder();
-            continue;
-        }
-        ShareCallGuard::noteAnswer(m_share);
-        if (const int err = handleEntry(entry); err != 0) {
-            leaveFolder();
-            return {Step::Failed, err};
+        } else {
+            errno = 0;
+            const dirent *entry = ::readdir(m_dir);
+            if (!entry) {
+                const int err = errno;
+                if (err != 0) {
+                    // The whole folder is read again once the share is back.
+                    leaveFolder();
+                    return {Step::Failed, err};
+                }
+                endListing();
+                continue;
+            }
+            ShareCallGuard::noteAnswer(m_share);
+            if (const int err = handleEntry(entry); err != 0) {
+                leaveFolder();
+                return {Step::Failed, err};
+            }
         }
         if (++handled >= budgetEntries || clock.elapsed() >= budgetMs)
             return {Step::More, 0};
@@ -150,7 +167,6 @@ int OwnedPartialSearch::openFirst()
             return err;
         // Gone since, a link now, or not readable: nothing of the run's to find.
         m_left.removeFirst();
-        m_passed = 0;
         return 0;
     }
     ShareCallGuard::noteAnswer(m_share);
@@ -163,14 +179,12 @@ int OwnedPartialSearch::openFirst()
         if (isShareGoneError(err))
             return err;
         m_left.removeFirst();
-        m_passed = 0;
         return 0;
     }
     const QPair<quint64, quint64> key{quint64(self.st_dev), quint64(self.st_ino)};
     if (m_visited.contains(key)) {
         ::close(fd);
         m_left.removeFirst();
-        m_passed = 0;
         return 0;
     }
     m_dir = ::fdopendir(fd);
@@ -182,21 +196,17 @@ int OwnedPartialSearch::openFirst()
     m_visited.insert(key);
     m_dirKey = key;
     m_backups.clear();
-    // The entries handled before a kill or a share that went away are
-    // passed over: the files removed then are not counted in m_passed, so
-    // the same listing lines up again.
-    for (int i = 0; i < m_passed; ++i) {
-        errno = 0;
-        if (!::readdir(m_dir)) {
-            const int err = errno;
-            if (err != 0) {
-                leaveFolder();
-                return err;
-            }
-            break;
-        }
-        ShareCallGuard::noteAnswer(m_share);
-    }
+    m_listed = false;
+    m_maybeFolders.clear();
+    m_foldersFound = 0;
+    m_dirStat = self;
+    m_expectedKnown = false;
+    m_expectedFolders = -1;
+    // A folder is always read from its first entry, also after a kill or a
+    // share that went away: entries removed or added meanwhile (by the user,
+    // another PC or the server) move every later one, so no count or place
+    // in an older listing says which entries were read. The files removed
+    // before are gone from it, and the folders found before are listed once.
     return 0;
 }
 
@@ -222,50 +232,122 @@ void OwnedPartialSearch::finishFolder()
     for (const QString &backup : backups)
         OwnedPartialWalk::restoreBackup(backup);
     m_left.removeFirst();
-    m_passed = 0;
 }
 
 int OwnedPartialSearch::handleEntry(const dirent *entry)
 {
     const char *rawName = entry->d_name;
-    if (rawName[0] == '.' && (rawName[1] == '\0' || (rawName[1] == '.' && rawName[2] == '\0'))) {
-        ++m_passed;
+    if (rawName[0] == '.' && (rawName[1] == '\0' || (rawName[1] == '.' && rawName[2] == '\0')))
         return 0;
-    }
     const int fd = ::dirfd(m_dir);
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-        struct stat st {};
-        if (::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (isShareGoneError(errno))
-                return errno;
-            ++m_passed;
-            return 0;
-        }
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-    }
     const QString path =
         PathText::childPath(m_left.first(), NativePath::decode(rawName, qsizetype(std::strlen(rawName))));
+    const bool owned = TransferConflictResolver::isOwnedPartialPath(path, m_id);
+    const bool backup = !owned && !m_backupSuffix.isEmpty() && path.endsWith(m_backupSuffix);
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+        // A listing without types: only a name the run's files can have
+        // costs a call here (the removal below looks at it anyway, and a
+        // backup is put back only while it is a file). Any other entry
+        // matters only when it is a folder to read: those are asked about
+        // once the listing has ended, and only as many as the folder holds.
+        if (owned || backup) {
+            type = DT_REG;
+        } else {
+            if (!m_walkBelow)
+                return 0;
+            if (!m_expectedKnown) {
+                m_expectedFolders = expectedSubfolders(fd, m_dirStat);
+                m_expectedKnown = true;
+            }
+            if (m_expectedFolders != 0)
+                m_maybeFolders.append(QByteArray(rawName));
+            return 0;
+        }
+    }
     if (type == DT_DIR) {
+        ++m_foldersFound;
         if (m_walkBelow && !m_left.contains(path))
             m_left.append(path);
-    } else if (type == DT_REG && TransferConflictResolver::isOwnedPartialPath(path, m_id)) {
+    } else if (type == DT_REG && owned) {
         struct stat st {};
         if (::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (isShareGoneError(errno))
                 return errno; // this entry is read again once the share is back
         } else if (S_ISREG(st.st_mode)) {
+            ShareCallGuard::noteAnswer(m_share);
             if (::unlinkat(fd, rawName, 0) == 0) {
                 ShareCallGuard::noteAnswer(m_share);
                 ++m_removed;
-                return 0; // not in the listing any more: not passed
+                return 0;
             }
             if (isShareGoneError(errno))
                 return errno;
+        } else if (S_ISDIR(st.st_mode)) {
+            // A folder named like the run's files: read like any other.
+            ++m_foldersFound;
+            if (m_walkBelow && !m_left.contains(path))
+                m_left.append(path);
         }
-    } else if (type == DT_REG && !m_backupSuffix.isEmpty() && path.endsWith(m_backupSuffix)) {
+    } else if (type == DT_REG && backup) {
         m_backups.append(path);
     }
-    ++m_passed;
+    return 0;
+}
+
+int OwnedPartialSearch::expectedSubfolders(int fd, const struct stat &self)
+{
+    // Most file systems count a folder's links as two plus its folders. One
+    // that does not (many FUSE file systems say 2, or 1, for every folder)
+    // never shows a count of three or more: only a count above two seen on
+    // the same file system, here or in the folder above, is trusted.
+    const quint64 device = quint64(self.st_dev);
+    if (!m_countingDevices.contains(device)) {
+        if (self.st_nlink >= 3) {
+            m_countingDevices.insert(device);
+        } else if (!m_askedAbove.contains(device)) {
+            m_askedAbove.insert(device);
+            struct stat above {};
+            if (::fstatat(fd, "..", &above, AT_SYMLINK_NOFOLLOW) == 0 && quint64(above.st_dev) == device
+                && S_ISDIR(above.st_mode) && above.st_nlink >= 3)
+                m_countingDevices.insert(device);
+        }
+    }
+    if (!m_countingDevices.contains(device) || self.st_nlink < 2)
+        return -1;
+    return int(std::min<nlink_t>(self.st_nlink - 2, nlink_t(INT_MAX)));
+}
+
+void OwnedPartialSearch::endListing()
+{
+    m_listed = true;
+    // Names without an extension first: a folder of recordings is rarely
+    // named like a file, so the folders are found after few calls.
+    std::stable_partition(m_maybeFolders.begin(), m_maybeFolders.end(),
+                          [](const QByteArray &name) { return name.lastIndexOf('.') <= 0; });
+}
+
+bool OwnedPartialSearch::needsFolderLook() const
+{
+    return !m_maybeFolders.isEmpty() && (m_expectedFolders < 0 || m_foldersFound < m_expectedFolders);
+}
+
+int OwnedPartialSearch::lookForFolder()
+{
+    const QByteArray name = m_maybeFolders.takeFirst();
+    struct stat st {};
+    if (::fstatat(::dirfd(m_dir), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return isShareGoneError(errno) ? errno : 0;
+    ShareCallGuard::noteAnswer(m_share);
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    // More folders than the count said: it is not to be trusted here, and
+    // every entry left is asked about.
+    if (m_expectedFolders >= 0 && ++m_foldersFound > m_expectedFolders)
+        m_expectedFolders = -1;
+    const QString path =
+        PathText::childPath(m_left.first(), NativePath::decode(name.constData(), name.size()));
+    if (!m_left.contains(path))
+        m_left.append(path);
     return 0;
 }

@@ -27,11 +27,17 @@ struct StrandedPartial
     // record whose share is not mounted now waits for it (its files are
     // not gone, only out of sight). Empty: not known (an older record).
     QString share;
+    // Which file system was mounted there (ShareCallGuard::fileSystemAt):
+    // nothing is removed while another is mounted in its place. Empty: not
+    // known (an older record).
+    QString fileSystem;
     // A search's reach and progress. Older records walk below their folder.
     bool walkBelow = true;
     bool searchStarted = false;
     QStringList searchLeft; // folders still to read; the first is being read
-    int searchPassed = 0;   // entries of the first folder already handled
+    // Written as 0 and never used: an older build passed as many entries of
+    // a new listing, which missed entries whenever some before them had gone.
+    int searchPassed = 0;
     int searchRemoved = 0;  // files removed so far
     // The last look found the share gone (its daemon died, not mounted):
     // nothing waits for the search then, as nothing could be written there.

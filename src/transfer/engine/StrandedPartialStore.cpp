@@ -42,6 +42,8 @@ QJsonObject entryToJson(const StrandedPartial &entry)
     o.insert(QStringLiteral("reason"), entry.reason);
     if (!entry.share.isEmpty())
         o.insert(QStringLiteral("share"), entry.share);
+    if (!entry.fileSystem.isEmpty())
+        o.insert(QStringLiteral("fileSystem"), entry.fileSystem);
     if (entry.searchFolder) {
         o.insert(QStringLiteral("searchFolder"), true);
         o.insert(QStringLiteral("walkBelow"), entry.walkBelow);
@@ -67,6 +69,7 @@ StrandedPartial entryFromJson(const QJsonObject &o)
     entry.reason = o.value(QStringLiteral("reason")).toString();
     entry.searchFolder = o.value(QStringLiteral("searchFolder")).toBool(false);
     entry.share = o.value(QStringLiteral("share")).toString();
+    entry.fileSystem = o.value(QStringLiteral("fileSystem")).toString();
     entry.walkBelow = o.value(QStringLiteral("walkBelow")).toBool(true);
     entry.searchStarted = o.value(QStringLiteral("searchStarted")).toBool(false);
     for (const QJsonValue &folder : o.value(QStringLiteral("searchLeft")).toArray()) {
@@ -118,6 +121,8 @@ bool syncFolderOf(const QString &path)
 bool saveLocked(const QList<StrandedPartial> &entries)
 {
     const QString path = StrandedPartialStore::filePath();
+    // A save killed between its link and its rename left its temporary file.
+    JsonFileIO::removeLeftoverSaves(path);
     if (entries.isEmpty()) {
         if (::unlink(NativePath::encode(path).constData()) != 0 && errno != ENOENT)
             return false;
@@ -173,6 +178,7 @@ bool StrandedPartialStore::keep(const QString &partial, const QString &destinati
     entry.recordedAtMs = QDateTime::currentMSecsSinceEpoch();
     entry.reason = QString::fromLocal8Bit(std::strerror(err));
     entry.share = ShareCallGuard::shareOf(partial);
+    entry.fileSystem = ShareCallGuard::fileSystemAt(entry.share);
     return add(entry);
 }
 
@@ -191,6 +197,12 @@ bool StrandedPartialStore::add(const StrandedPartial &entry)
     // Also when the save failed: a sweeper of this run still removes it.
     StrandedPartialSweeper::wakeAll(entry);
     return saved;
+}
+
+int StrandedPartialStore::removeLeftoverSaves()
+{
+    QMutexLocker lock(&storeMutex());
+    return JsonFileIO::removeLeftoverSaves(filePath());
 }
 
 QList<StrandedPartial> StrandedPartialStore::load()

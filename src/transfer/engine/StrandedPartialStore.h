@@ -48,6 +48,9 @@ public:
     static bool searchWaitsOnShare(const QString &share);
     // Whether a list file exists (a cheap look at the local data folder).
     static bool hasRecords();
+    // At start: what a save killed between its link and its rename left
+    // beside the list goes (JsonFileIO::removeLeftoverSaves).
+    static int removeLeftoverSaves();
     // The one rule for what may be removed: an absolute path whose name ends
     // in the engine's partial suffix for the recorded run (any partial name
     // of the engine when no run was recorded); for a folder search, an

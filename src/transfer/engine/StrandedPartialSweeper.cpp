@@ -69,10 +69,20 @@ QString searchKey(const StrandedPartial &entry)
     return entry.path + QChar(0) + entry.executionId;
 }
 
-// Whether the share a record was made on is mounted at its place now.
-bool shareMounted(const StrandedPartial &entry)
+// Whether the share a record was made on is mounted at its place now, and
+// not another file system in its place (whose files of the same name were
+// never written by the run).
+bool shareMounted(const StrandedPartial &entry, bool *replaced)
 {
-    return entry.share.isEmpty() || ShareCallGuard::shareOf(entry.path) == entry.share;
+    *replaced = false;
+    if (entry.share.isEmpty())
+        return true;
+    if (ShareCallGuard::shareOf(entry.path) != entry.share)
+        return false;
+    if (entry.fileSystem.isEmpty())
+        return true;
+    *replaced = ShareCallGuard::fileSystemAt(entry.share) != entry.fileSystem;
+    return !*replaced;
 }
 
 } // namespace
@@ -238,7 +248,12 @@ StrandedPartialSweeper::Outcome StrandedPartialSweeper::search(const StrandedPar
         // rather than a retry interval later.
         auto abandoned = std::make_shared<std::atomic<bool>>(false);
         const std::optional<OwnedPartialSearch::Result> result = ShareCallGuard::call<OwnedPartialSearch::Result>(
-            path, std::function<OwnedPartialSearch::Result()>([walk, abandoned] {
+            path, std::function<OwnedPartialSearch::Result()>([walk, abandoned, entry] {
+                // Looked at again where the slice runs: the share may have
+                // gone, or another file system come in its place, meanwhile.
+                bool replaced = false;
+                if (!shareMounted(entry, &replaced))
+                    return OwnedPartialSearch::Result{OwnedPartialSearch::Step::Failed, ENODEV};
                 const OwnedPartialSearch::Result stepped = walk->step(kSliceMs, kSliceEntries);
                 if (abandoned->load())
                     wakeRunning();
@@ -292,9 +307,11 @@ StrandedPartialSweeper::Outcome StrandedPartialSweeper::removeOne(const Stranded
         return Outcome::Refused;
     }
     // A share that is not mounted now hides its files; they are not gone.
-    if (!shareMounted(entry)) {
+    bool replaced = false;
+    if (!shareMounted(entry, &replaced)) {
         *held = Held::ShareGone;
-        *reason = QStringLiteral("its share is not mounted");
+        *reason = replaced ? QStringLiteral("another file system is mounted in its share's place")
+                           : QStringLiteral("its share is not mounted");
         if (entry.searchFolder && !entry.shareGone) {
             StrandedPartial gone = entry;
             gone.shareGone = true;
@@ -309,7 +326,10 @@ StrandedPartialSweeper::Outcome StrandedPartialSweeper::removeOne(const Stranded
     const QString path = entry.path;
     const QString destination = entry.destination;
     const std::optional<int> answer = ShareCallGuard::call<int>(
-        path, std::function<int()>([path, destination] { return removeRecordedPartial(path, destination); }),
+        path, std::function<int()>([entry, path, destination] {
+            bool replaced = false;
+            return shareMounted(entry, &replaced) ? removeRecordedPartial(path, destination) : ENODEV;
+        }),
         kShareWaitMs);
     if (!answer) {
         *held = Held::NoAnswer;
