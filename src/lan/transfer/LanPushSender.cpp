@@ -1,3 +1,4 @@
+#include "lan/protocol/LanSentFiles.h"
 #include "lan/transfer/LanPushSender.h"
 
 #include "lan/protocol/LanConnection.h"
@@ -272,8 +273,11 @@ void LanPushSender::finishSendingFile(bool skipped)
         outcome.itemResult = skipped ? TransferItemResult(4) : TransferItemResult::Done;
         outcome.bytesWritten = skipped ? 0 : m_sentOfFile;
         outcome.sourceSeen = !skipped;
-        if (!skipped)
+        if (!skipped) {
             outcome.sourceAtOpen = m_source.atOpen();
+            // A peer that moves what it downloads asks to delete it next.
+            LanSentFiles::note(m_config.items.at(m_index).localPath, m_source.atOpen());
+        }
         m_outcomes.append(outcome);
     }
     if (!skipped) {
