@@ -440,6 +440,7 @@ void TestLanPushTransfer::sourceChecks_data()
     QTest::newRow("replaced by a link before sending") << "before-link" << 0 << 1;
     QTest::newRow("replaced by a FIFO before sending") << "before-fifo" << 0 << 1;
     QTest::newRow("changed while sending") << "during-time" << 1 << 0;
+    QTest::newRow("rewritten while sending, its time put back") << "during-rewrite" << 1 << 0;
 }
 
 void TestLanPushTransfer::sourceChecks()
@@ -475,6 +476,21 @@ void TestLanPushTransfer::sourceChecks()
     QVERIFY(run.open(false));
     if (change == QLatin1String("during-time"))
         run.onFirstChunk = [&] { QVERIFY(pushTestSetMtime(victim, pushTestMtime(victim) - 3600 * 1000)); };
+    if (change == QLatin1String("during-rewrite")) {
+        // 64 bytes already sent are rewritten and the time is put back: the
+        // size and time at the end say nothing, the change time does.
+        run.onFirstChunk = [&] {
+            const QByteArray path = NativePath::encode(victim);
+            struct stat before {};
+            QVERIFY(::stat(path.constData(), &before) == 0);
+            const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::pwrite(fd, QByteArray(64, 'X').constData(), 64, 0), ssize_t(64));
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::futimens(fd, times), 0);
+            ::close(fd);
+        };
+    }
     run.start(items, root, TransferDuplicatePolicy::Skip, false);
     QVERIFY(run.waitBoth());
     QVERIFY2(run.receiverOk, qPrintable(run.receiverText));
@@ -508,6 +524,16 @@ void TestLanPushTransfer::sourceChecks()
     QCOMPARE(run.sender->fileOutcomes().size(), run.receiver->fileOutcomes().size());
     QCOMPARE(senderSkips.size(), 1);
     QCOMPARE(senderSkips.first().skipReason, reason);
+    // The file sent whole carries the stat its read began with, for a move's
+    // removal afterwards; a skipped one carries none.
+    for (const TransferFileOutcome &outcome : run.sender->fileOutcomes()) {
+        QCOMPARE(outcome.sourceSeen, outcome.itemResult == TransferItemResult::Done);
+        if (outcome.sourceSeen) {
+            struct stat keep {};
+            QVERIFY(::stat(NativePath::encode(src + QStringLiteral("/keep.bin")).constData(), &keep) == 0);
+            QVERIFY(SourceMetadataGuard::sameFileAsRead(outcome.sourceAtOpen, keep));
+        }
+    }
     QVERIFY(run.receiverText.startsWith(QStringLiteral("転送完了")));
 }
 

@@ -110,6 +110,8 @@ private slots:
     void moves();
     void moveByCopyKeepsSkippedFiles();
     void acrossFileSystems();
+    void changedSourceAcrossFileSystems_data();
+    void changedSourceAcrossFileSystems();
     void pipesNeverBlock();
     void cancelBeforeAndBetweenFiles();
     void racingLocalTransferForOneDestination();
@@ -150,6 +152,8 @@ void TestLanRemoteCopy::init()
 
 void TestLanRemoteCopy::cleanup()
 {
+    LanRemoteFs::setBeforeCommitHookForTesting({});
+    LanRemoteFs::setBeforeSourceLookHookForTesting({});
     lanTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
     BeneathOpen::setUseOpenat2ForTesting(true);
 }
@@ -338,6 +342,141 @@ void TestLanRemoteCopy::acrossFileSystems()
                                   &error));
     QCOMPARE(PelmoraTest::readFile(elsewhere.path() + QStringLiteral("/f.txt")), QByteArray("F"));
     QVERIFY(!QFileInfo::exists(m_share + QStringLiteral("/f.txt")));
+    QVERIFY(remoteCopyTestNoLeftovers(elsewhere.path()));
+}
+
+void TestLanRemoteCopy::changedSourceAcrossFileSystems_data()
+{
+    // when: "read" appends once the partial copy holds all bytes read;
+    // "look N" appends right before the Nth last look at the source (the
+    // proof before a replacement, then the one before the removal).
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<bool>("timePutBack");
+    QTest::addColumn<QString>("target"); // "none", "old", "read" (the 300,000 bytes read) or "whole"
+    QTest::addColumn<QString>("code");
+    const int skip = int(TransferConflictPolicy::Skip);
+    const int overwrite = int(TransferConflictPolicy::Overwrite);
+    QTest::newRow("unchanged: moved") << false << skip << false << "" << false << "whole" << "";
+    QTest::newRow("grown once the copy holds the rest") << false << skip << false << "read" << false << "none"
+                                                        << "source_changed";
+    QTest::newRow("rewritten while read, time put back") << false << skip << false << "read" << true << "none"
+                                                         << "source_changed";
+    QTest::newRow("grown right before the removal") << false << skip << false << "look 1" << false << "none"
+                                                    << "source_changed";
+    QTest::newRow("rewritten before the removal, time put back") << false << skip << false << "look 1" << true
+                                                                 << "none" << "source_changed";
+    QTest::newRow("overwrite: grown once the copy holds the rest") << false << overwrite << true << "read" << false
+                                                                   << "old" << "source_changed";
+    QTest::newRow("overwrite: grown right before the replacement") << false << overwrite << true << "look 1" << false
+                                                                   << "old" << "source_changed";
+    QTest::newRow("overwrite: grown right before the removal") << false << overwrite << true << "look 2" << false
+                                                               << "read" << "source_changed";
+    QTest::newRow("overwrite: unchanged, replaced") << false << overwrite << true << "" << false << "whole" << "";
+    QTest::newRow("folder: grown once the copy holds the rest") << true << skip << false << "read" << false << "none"
+                                                                << "source_changed";
+    QTest::newRow("folder: grown right before the removal") << true << skip << false << "look 1" << false << "none"
+                                                            << "source_changed";
+}
+
+void TestLanRemoteCopy::changedSourceAcrossFileSystems()
+{
+    QFETCH(bool, folder);
+    QFETCH(int, policy);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, when);
+    QFETCH(bool, timePutBack);
+    QFETCH(QString, target);
+    QFETCH(QString, code);
+    struct stat here {};
+    struct stat shm {};
+    if (::stat(NativePath::encode(m_base).constData(), &here) != 0 || ::stat("/dev/shm", &shm) != 0
+        || here.st_dev == shm.st_dev)
+        QSKIP("no second file system (/dev/shm) to move across");
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/pelmora-lan-XXXXXX"));
+    if (!elsewhere.isValid())
+        QSKIP("/dev/shm is not writable");
+    remoteCopyTestAddShare(QStringLiteral("shm"), elsewhere.path(), LanSharePermission::ReadWrite);
+
+    // A recording the copy reads whole, to which 47 bytes are added (or
+    // whose first 64 bytes are rewritten with its time put back) at the
+    // step the row names.
+    QByteArray read(300000, '\0');
+    for (int i = 0; i < read.size(); ++i)
+        read[i] = char('a' + i % 26);
+    const QString item = folder ? QStringLiteral("rec") : QStringLiteral("rec.ts");
+    const QString source = m_share + QLatin1Char('/') + (folder ? QStringLiteral("rec/rec.ts") : item);
+    QVERIFY(PelmoraTest::writeFile(source, read));
+    if (folder)
+        QVERIFY(PelmoraTest::writeFile(m_share + QStringLiteral("/rec/other.ts"), "other"));
+    const QString copy = elsewhere.path() + QStringLiteral("/rec.ts");
+    if (targetExists)
+        QVERIFY(PelmoraTest::writeFile(copy, "old"));
+    const QString copyOfSource = elsewhere.path() + QLatin1Char('/') + (folder ? QStringLiteral("rec/rec.ts") : item);
+    QByteArray changed = read + QByteArray(47, 'Z');
+    if (timePutBack)
+        changed = QByteArray(64, 'X') + read.mid(64);
+    std::atomic_int looks{0};
+    std::atomic_int changes{0};
+    const auto change = [&] {
+        ++changes;
+        const QByteArray path = NativePath::encode(source);
+        struct stat before {};
+        QVERIFY(::stat(path.constData(), &before) == 0);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | (timePutBack ? 0 : O_APPEND));
+        QVERIFY(fd >= 0);
+        if (timePutBack)
+            QCOMPARE(::pwrite(fd, changed.constData(), 64, 0), ssize_t(64));
+        else
+            QCOMPARE(::write(fd, changed.constData() + read.size(), 47), ssize_t(47));
+        if (timePutBack) {
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::futimens(fd, times), 0);
+        }
+        ::close(fd);
+    };
+    if (when == QLatin1String("read")) {
+        LanRemoteFs::setBeforeCommitHookForTesting([&](const QString &destination) {
+            if (destination.endsWith(QLatin1String("/rec.ts")) && changes.load() == 0)
+                change();
+        });
+    } else if (when.startsWith(QLatin1String("look "))) {
+        const int at = when.mid(5).toInt();
+        LanRemoteFs::setBeforeSourceLookHookForTesting([&, at](const QString &name) {
+            if (name == QLatin1String("rec.ts") && ++looks == at)
+                change();
+        });
+    }
+
+    QString error;
+    const bool ok = LanRemoteFs::moveItem(
+        remoteCopyTestSpec(QStringLiteral("rw"), item, QStringLiteral("shm"), QString(), TransferConflictPolicy(policy)),
+        &error);
+    QCOMPARE(ok, code.isEmpty());
+    QCOMPARE(error, code);
+    QCOMPARE(changes.load(), when.isEmpty() ? 0 : 1);
+    if (code.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(source));
+        QCOMPARE(PelmoraTest::readFile(copyOfSource), read);
+    } else {
+        // The source stays whole, with the change.
+        QCOMPARE(PelmoraTest::readFile(source), changed);
+        const QByteArray atTarget = QFileInfo::exists(copyOfSource) ? PelmoraTest::readFile(copyOfSource)
+                                                                    : QByteArray("<none>");
+        if (target == QLatin1String("none"))
+            QCOMPARE(atTarget, QByteArray("<none>"));
+        else if (target == QLatin1String("old"))
+            QCOMPARE(atTarget, QByteArray("old"));
+        else
+            QCOMPARE(atTarget, read);
+    }
+    if (folder) {
+        // The file that did not change moved; the folder stays for the kept one.
+        QCOMPARE(PelmoraTest::readFile(elsewhere.path() + QStringLiteral("/rec/other.ts")), QByteArray("other"));
+        QVERIFY(!QFileInfo::exists(m_share + QStringLiteral("/rec/other.ts")));
+    }
     QVERIFY(remoteCopyTestNoLeftovers(elsewhere.path()));
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/AppSettingsStore.h"
 #include "lan/protocol/LanRemoteFs.h"
+#include "lan/protocol/LanSentFiles.h"
 #include "lan/protocol/LanShareRegistry.h"
 #include "platform/BeneathOpen.h"
 #include "platform/NativePath.h"
@@ -84,6 +85,8 @@ private slots:
     void batchRename();
     void deleteItem_data();
     void deleteItem();
+    void deleteOfASentFileIsProven_data();
+    void deleteOfASentFileIsProven();
     void deleteEmptyFolder_data();
     void deleteEmptyFolder();
     void listing();
@@ -140,6 +143,7 @@ void TestLanRemoteFs::cleanup()
 {
     lanTestRemoveTree(AT_FDCWD, NativePath::encode(m_base));
     BeneathOpen::setUseOpenat2ForTesting(true);
+    LanSentFiles::clearForTesting();
 }
 
 void TestLanRemoteFs::create_data()
@@ -353,6 +357,62 @@ void TestLanRemoteFs::deleteItem()
     // A folder's links went as links: their targets are untouched.
     QCOMPARE(remoteFsTestSnapshot(m_base + QStringLiteral("/Share2")), QStringList{QStringLiteral("f x.txt 1")});
     QVERIFY(LanRemoteFs::deletePath(QStringLiteral("rw"), QStringLiteral("a.txt"), &error));
+}
+
+void TestLanRemoteFs::deleteOfASentFileIsProven_data()
+{
+    QTest::addColumn<QString>("since"); // what happened to the file after it was sent
+    QTest::addColumn<bool>("expectNew"); // the peer expects the file as it is now
+    QTest::addColumn<QString>("code");
+    QTest::newRow("unchanged") << "" << false << "";
+    QTest::newRow("rewritten, its time put back") << "rewritten" << false << "source_changed";
+    QTest::newRow("replaced by a file of the same size and time") << "replaced" << false << "source_changed";
+    QTest::newRow("grown, the peer expecting what it received") << "grown" << false << "source_changed";
+    QTest::newRow("grown, the peer expecting it as it is now") << "grown" << true << "";
+}
+
+void TestLanRemoteFs::deleteOfASentFileIsProven()
+{
+    // A peer downloaded b.txt from here to move it, and asks to delete it
+    // with the size and time it received.
+    QFETCH(QString, since);
+    QFETCH(bool, expectNew);
+    QFETCH(QString, code);
+    const QString file = m_share + QStringLiteral("/b.txt");
+    const QByteArray encoded = NativePath::encode(file);
+    struct stat sent {};
+    QVERIFY(::stat(encoded.constData(), &sent) == 0);
+    LanSentFiles::note(file, sent);
+    const auto sentMs = [](const struct stat &st) {
+        return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    };
+    if (since == QLatin1String("rewritten") || since == QLatin1String("replaced")) {
+        if (since == QLatin1String("replaced")) {
+            QVERIFY(PelmoraTest::writeFile(file + QStringLiteral(".new"), "XX"));
+            QVERIFY(::rename(NativePath::encode(file + QStringLiteral(".new")).constData(), encoded.constData()) == 0);
+        } else {
+            QVERIFY(PelmoraTest::writeFile(file, "XX"));
+        }
+        const struct timespec times[2] = {sent.st_atim, sent.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, encoded.constData(), times, 0) == 0);
+    } else if (since == QLatin1String("grown")) {
+        QFile grown(file);
+        QVERIFY(grown.open(QIODevice::Append));
+        QCOMPARE(grown.write("+"), qint64(1));
+        grown.close();
+        // The same time as sent: the size alone no longer matches.
+        const struct timespec times[2] = {sent.st_atim, sent.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, encoded.constData(), times, 0) == 0);
+    }
+    struct stat now {};
+    QVERIFY(::stat(encoded.constData(), &now) == 0);
+    const struct stat &expected = expectNew ? now : sent;
+    QString error = QStringLiteral("untouched");
+    const bool removed = LanRemoteFs::deletePathIfMetadataMatches(QStringLiteral("rw"), QStringLiteral("b.txt"),
+                                                                  qint64(expected.st_size), sentMs(expected), &error);
+    QCOMPARE(removed, code.isEmpty());
+    QCOMPARE(error, code.isEmpty() ? QStringLiteral("untouched") : code);
+    QCOMPARE(QFileInfo::exists(file), !code.isEmpty());
 }
 
 void TestLanRemoteFs::deleteEmptyFolder_data()

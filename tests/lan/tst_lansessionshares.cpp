@@ -182,6 +182,7 @@ private slots:
     void enumerationBusyRefusal();
     void enumerationChunkAdoption();
     void distributionWithProgress();
+    void moveOfAChangedFileKeepsItAndMovesTheRest();
     void distributionCancelSendsNoResponse();
     void longCopyKeepsOtherPeersServed();
     void queuedOperationsBounded();
@@ -234,6 +235,7 @@ void TestLanSessionShares::cleanup()
 {
     LanSession::setHostItemHookForTesting({});
     LanRemoteFs::setBeforeCommitHookForTesting({});
+    LanRemoteFs::setBeforeSourceLookHookForTesting({});
     for (const LanShare &s : LanShareRegistry::instance()->shares())
         LanShareRegistry::instance()->remove(s.id);
     LanClock::useSystemTime();
@@ -1283,6 +1285,50 @@ void TestLanSessionShares::distributionWithProgress()
     QCOMPARE(lanSharesLastResult(done).errorCode, QStringLiteral("operation_failed"));
     QCOMPARE(link.client->progress().status, TransferSessionStatus::Idle);
     QCOMPARE(activities.last().at(0).value<LanRemoteActivity>().detail, QStringLiteral("振り分け処理に失敗しました"));
+}
+
+void TestLanSessionShares::moveOfAChangedFileKeepsItAndMovesTheRest()
+{
+    // A peer moves two files of this PC onto another file system; the
+    // first grows by 47 bytes once its copy is in place.
+    struct stat here {};
+    struct stat shm {};
+    if (::stat(NativePath::encode(m_root).constData(), &here) != 0 || ::stat("/dev/shm", &shm) != 0
+        || here.st_dev == shm.st_dev)
+        QSKIP("no second file system (/dev/shm) to move across");
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/pelmora-lanshares-XXXXXX"));
+    if (!elsewhere.isValid())
+        QSKIP("/dev/shm is not writable");
+    lanSharesAddShare(QStringLiteral("shm"), elsewhere.path(), LanSharePermission::ReadWrite);
+    const QByteArray recording(300000, 'r');
+    const QString source = share(QStringLiteral("rw/rec.ts"));
+    QVERIFY(PelmoraTest::writeFile(source, recording));
+    LanRemoteFs::setBeforeSourceLookHookForTesting([&](const QString &name) {
+        if (name != QLatin1String("rec.ts"))
+            return;
+        QFile file(source);
+        if (file.open(QIODevice::Append))
+            file.write(QByteArray(47, '+'));
+    });
+    LanSharesLink link;
+    QVERIFY(link.open());
+    QSignalSpy done(link.client.get(), &LanSession::fsOpFinished);
+    const QJsonDocument items = QJsonDocument::fromJson(
+        R"({"items":[{"sourceShareId":"rw","sourceRelativePath":"rec.ts","destinationShareId":"shm","destinationRelativePath":""},{"sourceShareId":"rw","sourceRelativePath":"a.txt","destinationShareId":"shm","destinationRelativePath":""}]})");
+    QJsonObject body = items.object();
+    body.insert(QStringLiteral("requestId"), QStringLiteral("mv"));
+    link.client->requestFsOp(QStringLiteral("move"), body);
+    QTRY_COMPARE(done.count(), 1);
+    const LanFsOpResult r = lanSharesLastResult(done);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errorCode, QStringLiteral("source_changed"));
+    QCOMPARE(r.errorMessage, LanProtocol::userErrorMessage(QStringLiteral("source_changed")));
+    // The grown file stays whole where it was, with no copy of its older
+    // bytes left at the target; the next item still moved.
+    QCOMPARE(PelmoraTest::readFile(source), recording + QByteArray(47, '+'));
+    QVERIFY(!QFileInfo::exists(elsewhere.path() + QStringLiteral("/rec.ts")));
+    QCOMPARE(PelmoraTest::readFile(elsewhere.path() + QStringLiteral("/a.txt")), QByteArray("alpha"));
+    QVERIFY(!QFileInfo::exists(share(QStringLiteral("rw/a.txt"))));
 }
 
 void TestLanSessionShares::distributionCancelSendsNoResponse()

@@ -92,6 +92,8 @@ private slots:
     void skipPolicyCountsBytes();
     void changedAndVanishedSourcesAreSkipped();
     void sourceChangedBeforeCommitKeepsOldDestination();
+    void moveAcrossFileSystemsKeepsChangedSource_data();
+    void moveAcrossFileSystemsKeepsChangedSource();
     void cancel();
     void neverReadsThisPcsDictionaries();
     void swappedFolderIsNeverFollowed();
@@ -145,6 +147,7 @@ void TestLanSortDistribute::init()
 void TestLanSortDistribute::cleanup()
 {
     LanRemoteFs::setBeforeCommitHookForTesting({});
+    LanRemoteFs::setBeforeSourceLookHookForTesting({});
 }
 
 void TestLanSortDistribute::acceptedForms_data()
@@ -347,6 +350,93 @@ void TestLanSortDistribute::sourceChangedBeforeCommitKeepsOldDestination()
     QCOMPARE(skipped, 1);
     QCOMPARE(PelmoraTest::readFile(source), QByteArray("rewritten while copied"));
 
+}
+
+void TestLanSortDistribute::moveAcrossFileSystemsKeepsChangedSource_data()
+{
+    // when: "read" appends once the partial copy holds all bytes read;
+    // "look N" right before the Nth last look at the source (the proof
+    // before a replacement, then the one before the removal).
+    QTest::addColumn<bool>("destinationExists");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("target"); // "none", "old" or "read" (the 300,000 bytes read)
+    QTest::newRow("unchanged: moved") << false << "" << "read";
+    QTest::newRow("grown once the copy holds the rest") << false << "read" << "none";
+    QTest::newRow("grown right before the removal") << false << "look 1" << "none";
+    QTest::newRow("overwrite: grown right before the replacement") << true << "look 1" << "old";
+    QTest::newRow("overwrite: grown right before the removal") << true << "look 2" << "read";
+}
+
+void TestLanSortDistribute::moveAcrossFileSystemsKeepsChangedSource()
+{
+    QFETCH(bool, destinationExists);
+    QFETCH(QString, when);
+    QFETCH(QString, target);
+    struct stat here {};
+    struct stat shm {};
+    if (::stat(NativePath::encode(m_base).constData(), &here) != 0 || ::stat("/dev/shm", &shm) != 0
+        || here.st_dev == shm.st_dev)
+        QSKIP("no second file system (/dev/shm) to move across");
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/pelmora-lansort-XXXXXX"));
+    if (!elsewhere.isValid())
+        QSKIP("/dev/shm is not writable");
+    sortTestAddShare(QStringLiteral("shm"), elsewhere.path(), LanSharePermission::ReadWrite);
+    QByteArray read(300000, '\0');
+    for (int i = 0; i < read.size(); ++i)
+        read[i] = char('a' + i % 26);
+    const QString source = m_src + QStringLiteral("/in/news tokyo.ts");
+    QVERIFY(PelmoraTest::writeFile(source, read));
+    const QString destination = elsewhere.path() + QStringLiteral("/news/Tokyo/news tokyo.ts");
+    if (destinationExists)
+        QVERIFY(PelmoraTest::writeFile(destination, "old"));
+    std::atomic_int looks{0};
+    std::atomic_int changes{0};
+    const auto grow = [&] {
+        ++changes;
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(QByteArray(47, 'Z')), qint64(47));
+    };
+    if (when == QLatin1String("read")) {
+        LanRemoteFs::setBeforeCommitHookForTesting([&](const QString &path) {
+            if (path.endsWith(QLatin1String("news tokyo.ts")))
+                grow();
+        });
+    } else if (when.startsWith(QLatin1String("look "))) {
+        const int at = when.mid(5).toInt();
+        LanRemoteFs::setBeforeSourceLookHookForTesting([&, at](const QString &name) {
+            if (name == QLatin1String("news tokyo.ts") && ++looks == at)
+                grow();
+        });
+    }
+    QString error;
+    QVERIFY(LanRemoteFs::sortDistribute(QStringLiteral("src"), {QStringLiteral("in")}, QStringLiteral("shm"), QString(),
+                                        true, sortTestCompact(sortTestRules()), sortTestCompact(sortTestDictionaries()),
+                                        nullptr, [this](const LanSortProgress &p) { m_progress.append(p); }, &error,
+                                        destinationExists ? TransferConflictPolicy::Overwrite
+                                                          : TransferConflictPolicy::Skip));
+    QCOMPARE(changes.load(), when.isEmpty() ? 0 : 1);
+    int skipped = 0;
+    for (const LanSortProgress &p : std::as_const(m_progress))
+        skipped += p.skipped;
+    QCOMPARE(skipped, when.isEmpty() ? 0 : 1);
+    if (when.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(source));
+    } else {
+        // The source stays whole, with the 47 bytes.
+        QCOMPARE(PelmoraTest::readFile(source), read + QByteArray(47, 'Z'));
+    }
+    const QByteArray atTarget = QFileInfo::exists(destination) ? PelmoraTest::readFile(destination) : QByteArray("<none>");
+    if (target == QLatin1String("none"))
+        QCOMPARE(atTarget, QByteArray("<none>"));
+    else if (target == QLatin1String("old"))
+        QCOMPARE(atTarget, QByteArray("old"));
+    else
+        QCOMPARE(atTarget, read);
+    // The other files moved as planned.
+    QCOMPARE(PelmoraTest::readFile(elsewhere.path() + QStringLiteral("/news/Osaka/news osaka.ts")), QByteArray("osaka!!"));
+    QVERIFY(!QFileInfo::exists(m_src + QStringLiteral("/in/news osaka.ts")));
+    QVERIFY(!sortTestFiles(elsewhere.path()).join(QLatin1Char(' ')).contains(QLatin1String("pelmora-partial")));
 }
 
 void TestLanSortDistribute::cancel()

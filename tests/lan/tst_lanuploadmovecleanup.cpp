@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,13 +32,17 @@ TransferFileOutcome uploadCleanupOutcome(const QString &relativePath, TransferIt
     return outcome;
 }
 
-// Every enumerated file reported done, as a clean transfer reports it.
+// Every enumerated file reported done, as a clean transfer reports it: with
+// the stat the sender took when it opened the file.
 QList<TransferFileOutcome> uploadCleanupAllDone(const QList<TransferItem> &items)
 {
     QList<TransferFileOutcome> outcomes;
     for (const TransferItem &item : items) {
-        if (item.type == TransferItemType::File)
-            outcomes << uploadCleanupOutcome(item.relativePath, TransferItemResult::Done);
+        if (item.type != TransferItemType::File)
+            continue;
+        TransferFileOutcome outcome = uploadCleanupOutcome(item.relativePath, TransferItemResult::Done);
+        outcome.sourceSeen = ::stat(NativePath::encode(item.localPath).constData(), &outcome.sourceAtOpen) == 0;
+        outcomes << outcome;
     }
     return outcomes;
 }
@@ -59,6 +64,9 @@ void TestLanUploadMoveCleanup::keepsWhatTheTransferDidNotCarry_data()
     QTest::addColumn<QString>("situation");
     QTest::newRow("skipped because the destination exists") << "skipped";
     QTest::newRow("changed after it was sent") << "changed";
+    QTest::newRow("rewritten after it was sent, its time put back") << "timeputback";
+    QTest::newRow("replaced by another file of the same size and time") << "replaced";
+    QTest::newRow("sent without a stat of its read") << "unseen";
     QTest::newRow("added after the enumeration") << "added";
     QTest::newRow("a link in the folder") << "link";
     QTest::newRow("no outcome at all") << "nooutcome";
@@ -86,6 +94,26 @@ void TestLanUploadMoveCleanup::keepsWhatTheTransferDidNotCarry()
         outcomes << uploadCleanupOutcome(QStringLiteral("album/sub/b.ts"), TransferItemResult(3));
     } else if (situation == QLatin1String("changed")) {
         QVERIFY(lanTestWriteFile(kept, "bbbb-changed"));
+    } else if (situation == QLatin1String("timeputback") || situation == QLatin1String("replaced")) {
+        // The same size and modification time as sent: only the change time
+        // (and, for another file, the inode) tells.
+        const QByteArray path = NativePath::encode(kept);
+        struct stat sent {};
+        QVERIFY(::stat(path.constData(), &sent) == 0);
+        if (situation == QLatin1String("replaced")) {
+            const QByteArray other = NativePath::encode(kept + QStringLiteral(".new"));
+            QVERIFY(lanTestWriteFile(kept + QStringLiteral(".new"), "BBBB"));
+            QVERIFY(::rename(other.constData(), path.constData()) == 0);
+        } else {
+            QVERIFY(lanTestWriteFile(kept, "BBBB"));
+        }
+        const struct timespec times[2] = {sent.st_atim, sent.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
+    } else if (situation == QLatin1String("unseen")) {
+        for (TransferFileOutcome &o : outcomes) {
+            if (o.relativePath.endsWith(QLatin1String("b.ts")))
+                o.sourceSeen = false;
+        }
     } else if (situation == QLatin1String("added")) {
         QVERIFY(lanTestWriteFile(root + QStringLiteral("/sub/new.ts"), "new"));
     } else if (situation == QLatin1String("nooutcome")) {

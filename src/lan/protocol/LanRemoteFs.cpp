@@ -1,15 +1,18 @@
 #include "lan/protocol/LanRemoteFs.h"
 
 #include "lan/protocol/LanRemoteFsInternal.h"
+#include "lan/protocol/LanSentFiles.h"
 
 #include "transfer/LanPathSafety.h"
 #include "lan/protocol/LanShareRegistry.h"
 #include "platform/BeneathOpen.h"
 #include "platform/BeneathPath.h"
 #include "platform/PathKey.h"
+#include "platform/ShareCallGuard.h"
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
 #include "transfer/engine/SourceMetadataGuard.h"
+#include "transfer/engine/SourceMetadataSnapshot.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
 #include "distribution/DistributionPlanInput.h"
@@ -390,6 +393,30 @@ bool LanRemoteFs::deletePathIfMetadataMatches(const QString &shareId, const QStr
         if (expectedModifiedMs >= 0
             && !SourceMetadataGuard::timestampsMatch(expectedModifiedMs, entry.modifiedMs, MetadataToleranceMs))
             return lanRemoteFail(error, "source_changed");
+    }
+    struct stat sent {};
+    const auto sentAsExpected = [&] {
+        const SourceMetadataSnapshot asSent = SourceMetadataGuard::fromStat(sent);
+        return (expectedSize < 0 || expectedSize == asSent.size)
+               && (expectedModifiedMs < 0
+                   || SourceMetadataGuard::timestampsMatch(expectedModifiedMs, asSent.mtimeMsUtc, MetadataToleranceMs));
+    };
+    if (expects && entry.regular && LanSentFiles::find(resolved, &sent) && sentAsExpected()) {
+        // The peer received this file from here (what it expects is what
+        // was sent): it goes only when it is still the very file sent, as it
+        // was when its bytes were read.
+        SourceMetadataSnapshot current;
+        switch (SourceMetadataGuard::lookBeforeRemovalAt(folder.get(), leaf, !ShareCallGuard::shareOf(resolved).isEmpty(),
+                                                         sent, &current)) {
+        case SourceMetadataGuard::AtRemoval::Unchanged:
+            break;
+        case SourceMetadataGuard::AtRemoval::Missing:
+            return lanRemoteFail(error, "item_not_found");
+        case SourceMetadataGuard::AtRemoval::Changed:
+            return lanRemoteFail(error, "source_changed");
+        case SourceMetadataGuard::AtRemoval::Unknown:
+            return lanRemoteFail(error, "operation_failed");
+        }
     }
     const bool removed = entry.directory ? lanRemoteRemoveTreeAt(folder.get(), leaf)
                                          : ::unlinkat(folder.get(), leaf.constData(), 0) == 0;

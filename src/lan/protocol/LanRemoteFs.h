@@ -74,7 +74,14 @@ public:
     // Both shares must be writable. A rename where one does; otherwise a
     // copy, after which only the files it committed are removed from the
     // source, then the folders left empty: files skipped under the policy
-    // stay where they were.
+    // stay where they were. A file goes only on the proof, right before
+    // its removal, that it is still the file whose bytes were copied (same
+    // device, inode, size, modification and change time as before they
+    // were read); one that changed stays whole, its copy is taken back
+    // (unless it replaced a file: then it stays as the one whole file of
+    // that name), the rest is moved and the answer is "source_changed". A
+    // file that changed while a copy read it is not copied at all; a copy
+    // then answers "operation_failed" once the rest is copied.
     static bool moveItem(const LanCopySpec &spec, QString *error, const std::atomic_bool *cancel = nullptr);
 
     // A rule-based distribution run entirely on this PC: the files of the
@@ -84,7 +91,10 @@ public:
     // is created after the link-aware share check. Every file is checked
     // against its planned size and time before it is handled and again
     // before a copy is committed, so a source changed meanwhile never
-    // replaces a destination. Moving needs both shares writable.
+    // replaces a destination. A moved file's source goes only on the proof,
+    // right before its removal, that it is still the file read; otherwise it
+    // stays whole, is counted skipped, and its copy is taken back unless it
+    // replaced a file. Moving needs both shares writable.
     using SortProgressCallback = std::function<void(const LanSortProgress &)>;
     static bool sortDistribute(const QString &sourceShareId, const QStringList &sourceFolders,
                                const QString &destinationShareId, const QString &destinationRelativePath, bool move,
@@ -92,9 +102,13 @@ public:
                                const std::atomic_bool *cancel, const SortProgressCallback &progress, QString *error,
                                TransferConflictPolicy conflictPolicy);
 
-    // Test seam: called with the destination path once a distribution's
-    // partial file is complete, just before the source is checked again.
+    // Test seams: called with the destination path once the partial file
+    // of a copy, move or distribution holds all the source's bytes, just
+    // before the source is checked again; and with the source's name right
+    // before the last look at it, before its copy replaces a file and
+    // before a move removes it.
     static void setBeforeCommitHookForTesting(std::function<void(const QString &destination)> hook);
+    static void setBeforeSourceLookHookForTesting(std::function<void(const QString &sourceName)> hook);
 
     static QString parentRelative(const QString &relativePath);
     static QString leafName(const QString &relativePath);

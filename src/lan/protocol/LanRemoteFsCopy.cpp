@@ -8,9 +8,11 @@
 #include "platform/BeneathOpen.h"
 #include "platform/BeneathPath.h"
 #include "platform/PathKey.h"
+#include "platform/ShareCallGuard.h"
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
 #include "transfer/engine/SourceMetadataGuard.h"
+#include "transfer/engine/SourceMetadataSnapshot.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
 #include "distribution/DistributionPlanInput.h"
@@ -42,34 +44,65 @@
 // Writes an open regular file into an open folder under the last name of
 // finalPath: first as a partial file in that folder, synced, then renamed
 // onto the name (replacing only with mayReplace: an entry that appeared
-// under a name decided free is never replaced). stillValid, when given, is
-// asked between the complete partial file and the commit; false removes
-// the partial file, leaves the destination as it was and sets changed.
-bool lanRemoteWriteViaPartial(int in, const struct stat &st, int destinationFolder, const QString &finalPath,
-                              bool mayReplace, const std::function<bool()> &stillValid, bool *changed,
-                              QString *error)
+// under a name decided free is never replaced). Between the complete
+// partial file and the commit the source is checked: the open file must
+// still give the stat it had before its bytes were read (the change time
+// shows a write whose modification time was put back), stillValid must
+// agree, and a file at the destination is replaced only on the proof that
+// the source is still the file read. Otherwise the partial file goes and
+// the destination stays as it was.
+bool lanRemoteWriteViaPartial(int in, const struct stat &atOpen, const LanRemoteSource &source,
+                              int destinationFolder, const QString &finalPath, bool mayReplace,
+                              const std::function<bool()> &stillValid, LanRemoteWritten *written, QString *error)
 {
-    *changed = false;
+    *written = LanRemoteWritten();
     const QByteArray finalName = NativePath::encode(finalPath.section(QLatin1Char('/'), -1));
     const QByteArray partialName =
         NativePath::encode(TransferConflictResolver::partialFilePath(finalPath, QString()).section(QLatin1Char('/'), -1));
     ::unlinkat(destinationFolder, partialName.constData(), 0);
     BeneathOpen::Fd out(::openat(destinationFolder, partialName.constData(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, atOpen.st_mode & 0777));
     if (!out.isOpen())
         return lanRemoteFail(error, "io_error");
     QString reason;
-    const bool written = TransferCommon::copyContents(in, out.get(), qint64(st.st_size), &reason) >= 0
-                         && ::fsync(out.get()) == 0;
+    const qint64 copied = TransferCommon::copyContents(in, out.get(), qint64(atOpen.st_size), &reason);
+    struct stat made {};
+    const bool durable = copied >= 0 && ::fsync(out.get()) == 0 && ::fstat(out.get(), &made) == 0;
     out.reset();
-    if (!written) {
+    if (!durable) {
         ::unlinkat(destinationFolder, partialName.constData(), 0);
         return lanRemoteFail(error, "io_error");
     }
-    if (stillValid && !stillValid()) {
+    const auto dropAsChanged = [&] {
         ::unlinkat(destinationFolder, partialName.constData(), 0);
-        *changed = true;
+        written->changed = true;
         return true;
+    };
+    lanRemoteRunBeforeCommit(finalPath);
+    // The bytes are a copy of one version of the file only when the open
+    // file is, after them, what it was before them, and they are all of it.
+    struct stat atEnd {};
+    if (::fstat(in, &atEnd) != 0 || !SourceMetadataGuard::sameFileAsRead(atOpen, atEnd)
+        || copied != qint64(atOpen.st_size))
+        return dropAsChanged();
+    if (stillValid && !stillValid())
+        return dropAsChanged();
+    struct stat there {};
+    const bool replacing = mayReplace && ::fstatat(destinationFolder, finalName.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing) {
+        // The user's file goes only for a copy of the source as it is.
+        lanRemoteRunBeforeSourceLook(source.name);
+        SourceMetadataSnapshot current;
+        switch (SourceMetadataGuard::lookBeforeRemovalAt(source.folder, source.name, source.onShare, atOpen, &current)) {
+        case SourceMetadataGuard::AtRemoval::Unchanged:
+            break;
+        case SourceMetadataGuard::AtRemoval::Changed:
+        case SourceMetadataGuard::AtRemoval::Missing:
+            return dropAsChanged();
+        case SourceMetadataGuard::AtRemoval::Unknown:
+            ::unlinkat(destinationFolder, partialName.constData(), 0);
+            return lanRemoteFail(error, "operation_failed");
+        }
     }
     const int committed =
         mayReplace ? (::renameat(destinationFolder, partialName.constData(), destinationFolder, finalName.constData()) == 0
@@ -81,32 +114,81 @@ bool lanRemoteWriteViaPartial(int in, const struct stat &st, int destinationFold
         return lanRemoteFail(error, "io_error");
     }
     ::fsync(destinationFolder);
+    written->replaced = replacing;
+    written->device = quint64(made.st_dev);
+    written->inode = quint64(made.st_ino);
     return true;
 }
 
+LanRemoteRemoval lanRemoteRemoveSourceIfUnchanged(const LanRemoteSource &source, const struct stat &seen)
+{
+    // The last look, right before the unlink: the commit and the folder's
+    // sync may take a while, and a recorder may still be writing.
+    lanRemoteRunBeforeSourceLook(source.name);
+    SourceMetadataSnapshot current;
+    switch (SourceMetadataGuard::lookBeforeRemovalAt(source.folder, source.name, source.onShare, seen, &current)) {
+    case SourceMetadataGuard::AtRemoval::Unchanged:
+        return ::unlinkat(source.folder, source.name.constData(), 0) == 0 ? LanRemoteRemoval::Removed
+                                                                          : LanRemoteRemoval::Failed;
+    case SourceMetadataGuard::AtRemoval::Missing:
+        return LanRemoteRemoval::Gone;
+    case SourceMetadataGuard::AtRemoval::Changed:
+        return LanRemoteRemoval::KeptChanged;
+    case SourceMetadataGuard::AtRemoval::Unknown:
+        break;
+    }
+    return LanRemoteRemoval::KeptUnknown;
+}
+
+void lanRemoteTakeBackCopy(int folder, const QByteArray &name, const LanRemoteWritten &written)
+{
+    if (written.replaced)
+        return;
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+        && quint64(st.st_dev) == written.device && quint64(st.st_ino) == written.inode)
+        ::unlinkat(folder, name.constData(), 0);
+}
+
 namespace {
-// What a copy did, for a move that removes only what reached the target.
+// One file a copy committed, for a move that removes only what reached the
+// target, and only as it was read.
+struct LanRemoteCommitted
+{
+    QString sourceRelative; // below the folder holding the copied item
+    QString copyRelative;   // below the destination folder
+    struct stat seen {};    // the source's stat at its open, before its bytes
+    bool onShare = false;   // the source lies on a share
+    LanRemoteWritten written;
+};
+
+// What a copy did.
 struct LanRemoteCopyState
 {
     TransferConflictPolicy policy = TransferConflictPolicy::Skip;
     const std::atomic_bool *cancel = nullptr;
-    QStringList committedFiles; // source paths relative to the copied item's parent
+    QString sourceParentPath; // the folder holding the copied item, as a path
+    QList<LanRemoteCommitted> committed;
     bool skippedAny = false;
+    int changed = 0; // files left out because they changed while copied
 };
-
 
 // Copies one regular file from an open source folder into an open
 // destination folder under a claimed name; the partial file lives in the
 // destination folder and is committed there. skipped is set when the
-// policy leaves the file out or the source is not a regular file.
-bool lanRemoteCopyFileAt(int sourceFolder, const QByteArray &sourceName, int destinationFolder,
-                         const QString &destinationPath, LanRemoteCopyState *state, bool *skipped, QString *error)
+// policy leaves the file out, the source is not a regular file or it
+// changed while it was copied (then state->changed counts it too).
+bool lanRemoteCopyFileAt(int sourceFolder, const QByteArray &sourceName, const QString &sourceRelative,
+                         int destinationFolder, const QString &destinationPath, const QString &copyRelative,
+                         LanRemoteCopyState *state, bool *skipped, QString *error)
 {
     *skipped = false;
     // Never opened when it is a pipe or a device: a read could block the worker.
     BeneathOpen::Fd in(::openat(sourceFolder, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in.isOpen())
         return lanRemoteFail(error, errno == ELOOP ? "path_unsafe" : "item_not_found");
+    // What the file is before a byte of it is read: the stamp a move's
+    // removal and a replacement are proven against.
     struct stat st {};
     if (::fstat(in.get(), &st) != 0)
         return lanRemoteFail(error, "io_error");
@@ -125,17 +207,37 @@ bool lanRemoteCopyFileAt(int sourceFolder, const QByteArray &sourceName, int des
     }
     // Auto-rename picks a sibling: the same folder, another name.
     const QString finalPath = decision.finalPath.isEmpty() ? destinationPath : decision.finalPath;
-    bool changed = false;
-    return lanRemoteWriteViaPartial(in.get(), st, destinationFolder, finalPath, decision.replacing, {}, &changed,
-                                    error);
+    LanRemoteSource source;
+    source.folder = sourceFolder;
+    source.name = sourceName;
+    source.onShare = !ShareCallGuard::shareOf(state->sourceParentPath + QLatin1Char('/') + sourceRelative).isEmpty();
+    LanRemoteCommitted done;
+    if (!lanRemoteWriteViaPartial(in.get(), st, source, destinationFolder, finalPath, decision.replacing, {},
+                                  &done.written, error))
+        return false;
+    if (done.written.changed) {
+        *skipped = true;
+        ++state->changed;
+        return true;
+    }
+    done.sourceRelative = sourceRelative;
+    done.copyRelative = copyRelative.section(QLatin1Char('/'), 0, -2);
+    done.copyRelative = (done.copyRelative.isEmpty() ? QString() : done.copyRelative + QLatin1Char('/'))
+                        + finalPath.section(QLatin1Char('/'), -1);
+    done.seen = st;
+    done.onShare = source.onShare;
+    state->committed.append(done);
+    return true;
 }
 
 // copyRecursive through descriptors: the source entry sourceName of an
 // open folder to the entry destinationName of another (destinationPath is
-// its full path, for claims). relative names the entry for the move.
+// its full path, for claims). relative names the entry below the folder
+// holding the copied item, copyRelative its copy below the destination
+// folder, for the move.
 bool lanRemoteCopyTreeAt(int sourceFolder, const QString &sourceName, int destinationFolder,
-                         const QString &destinationPath, const QString &relative, LanRemoteCopyState *state,
-                         QString *error)
+                         const QString &destinationPath, const QString &relative, const QString &copyRelative,
+                         LanRemoteCopyState *state, QString *error)
 {
     if (lanRemoteCancelled(state->cancel))
         return lanRemoteFail(error, "cancelled");
@@ -147,8 +249,14 @@ bool lanRemoteCopyTreeAt(int sourceFolder, const QString &sourceName, int destin
         return lanRemoteFail(error, "path_unsafe");
     const QByteArray destinationName = NativePath::encode(destinationPath.section(QLatin1Char('/'), -1));
     if (entry.directory) {
-        if (::mkdirat(destinationFolder, destinationName.constData(), 0777) != 0 && errno != EEXIST)
-            return lanRemoteFail(error, "io_error");
+        if (::mkdirat(destinationFolder, destinationName.constData(), 0777) != 0) {
+            if (errno != EEXIST)
+                return lanRemoteFail(error, "io_error");
+        } else {
+            // The new folder's entry is on the disk before any source of
+            // what it will hold may be removed.
+            ::fsync(destinationFolder);
+        }
         BeneathOpen::Fd from(::openat(sourceFolder, source.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         BeneathOpen::Fd to(::openat(destinationFolder, destinationName.constData(),
                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -162,33 +270,61 @@ bool lanRemoteCopyTreeAt(int sourceFolder, const QString &sourceName, int destin
         for (const TransferCommon::ListedEntry &child : std::as_const(children)) {
             if (!lanRemoteCopyTreeAt(from.get(), child.name, to.get(),
                                      destinationPath + QLatin1Char('/') + child.name,
-                                     relative + QLatin1Char('/') + child.name, state, error))
+                                     relative + QLatin1Char('/') + child.name,
+                                     copyRelative + QLatin1Char('/') + child.name, state, error))
                 return false;
         }
         return true;
     }
     bool skipped = false;
-    if (!lanRemoteCopyFileAt(sourceFolder, source, destinationFolder, destinationPath, state, &skipped, error))
+    if (!lanRemoteCopyFileAt(sourceFolder, source, relative, destinationFolder, destinationPath, copyRelative, state,
+                             &skipped, error))
         return false;
     if (skipped)
         state->skippedAny = true;
-    else
-        state->committedFiles.append(relative);
     return true;
 }
 
-// After a move by copy: removes the committed files from the source, then
-// the folders that are left empty, deepest first. True when the source is gone.
-bool lanRemoteRemoveMoved(int parentFolder, const QString &itemName, const QStringList &committed)
+// After a move by copy: removes each committed file from the source, each
+// only on the proof that it is still the file whose bytes were copied; a
+// file kept because it changed (or could not be looked at) has its copy
+// taken back, unless that copy replaced a file. Then the folders that are
+// left empty go, deepest first. True when the source is gone; *changed
+// counts the files kept as changed, *unknown tells of one kept because it
+// could not be looked at, *failed of a removal the system refused.
+bool lanRemoteRemoveMoved(int parentFolder, int destinationFolder, const QString &itemName,
+                          const QList<LanRemoteCommitted> &committed, int *changed, bool *unknown, bool *failed)
 {
-    for (const QString &relative : committed) {
-        const QString parentPart = relative.section(QLatin1Char('/'), 0, -2);
-        const QByteArray leaf = NativePath::encode(relative.section(QLatin1Char('/'), -1));
+    bool removedAll = true;
+    for (const LanRemoteCommitted &file : committed) {
+        const QString parentPart = file.sourceRelative.section(QLatin1Char('/'), 0, -2);
+        LanRemoteSource source;
+        source.name = NativePath::encode(file.sourceRelative.section(QLatin1Char('/'), -1));
+        source.onShare = file.onShare;
         BeneathOpen::Fd folder = BeneathOpen::openFolderAt(parentFolder, parentPart);
-        if (!folder.isOpen() || ::unlinkat(folder.get(), leaf.constData(), 0) != 0)
-            return false;
+        if (!folder.isOpen()) {
+            removedAll = false;
+            continue;
+        }
+        source.folder = folder.get();
+        const LanRemoteRemoval removal = lanRemoteRemoveSourceIfUnchanged(source, file.seen);
+        if (removal == LanRemoteRemoval::Removed || removal == LanRemoteRemoval::Gone)
+            continue;
+        if (removal == LanRemoteRemoval::Failed) {
+            removedAll = false;
+            continue;
+        }
+        if (removal == LanRemoteRemoval::KeptChanged)
+            ++*changed;
+        else
+            *unknown = true;
+        BeneathOpen::Fd copyFolder =
+            BeneathOpen::openFolderAt(destinationFolder, file.copyRelative.section(QLatin1Char('/'), 0, -2));
+        if (copyFolder.isOpen())
+            lanRemoteTakeBackCopy(copyFolder.get(), NativePath::encode(file.copyRelative.section(QLatin1Char('/'), -1)),
+                                  file.written);
     }
-    // Folders, deepest first; one still holding a skipped file stays.
+    // Folders, deepest first; one still holding a skipped or kept file stays.
     std::function<bool(int, const QByteArray &)> prune = [&prune](int parent, const QByteArray &name) -> bool {
         BeneathOpen::Fd folder(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!folder.isOpen())
@@ -201,6 +337,8 @@ bool lanRemoteRemoveMoved(int parentFolder, const QString &itemName, const QStri
         }
         return ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
     };
+    if (!removedAll)
+        *failed = true;
     const QByteArray item = NativePath::encode(itemName);
     const LanRemoteEntryStat entry = lanRemoteStatAt(parentFolder, item);
     if (!entry.exists)
@@ -282,8 +420,13 @@ bool LanRemoteFs::copyItem(const LanCopySpec &spec, QString *error, const std::a
     LanRemoteCopyState state;
     state.policy = spec.conflictPolicy;
     state.cancel = cancel;
-    return lanRemoteCopyTreeAt(sourceFolder.get(), plan.itemName, destinationFolder.get(), plan.targetPath,
-                               plan.itemName, &state, error);
+    state.sourceParentPath = plan.sourcePath.section(QLatin1Char('/'), 0, -2);
+    if (!lanRemoteCopyTreeAt(sourceFolder.get(), plan.itemName, destinationFolder.get(), plan.targetPath,
+                             plan.itemName, plan.itemName, &state, error))
+        return false;
+    // A file that changed while it was read has no copy: the copy did not
+    // do all it was asked, though everything else was copied.
+    return state.changed == 0 || lanRemoteFail(error, "operation_failed");
 }
 
 bool LanRemoteFs::moveItem(const LanCopySpec &spec, QString *error, const std::atomic_bool *cancel)
@@ -337,19 +480,25 @@ bool LanRemoteFs::moveItem(const LanCopySpec &spec, QString *error, const std::a
     LanRemoteCopyState state;
     state.policy = spec.conflictPolicy;
     state.cancel = cancel;
+    state.sourceParentPath = plan.sourcePath.section(QLatin1Char('/'), 0, -2);
+    const QString targetName = targetPath.section(QLatin1Char('/'), -1);
     if (!lanRemoteCopyTreeAt(sourceFolder.get(), plan.itemName, destinationFolder.get(), targetPath, plan.itemName,
-                             &state, error))
+                             targetName, &state, error))
         return false;
-    if (!entry.directory) {
-        // A single file: gone from the source only when it was committed.
-        if (state.committedFiles.isEmpty())
-            return true;
-        return ::unlinkat(sourceFolder.get(), itemName.constData(), 0) == 0 || lanRemoteFail(error, "io_error");
-    }
-    QStringList committedBelow;
-    for (const QString &relative : std::as_const(state.committedFiles))
-        committedBelow.append(relative);
-    if (!lanRemoteRemoveMoved(sourceFolder.get(), plan.itemName, committedBelow) && !state.skippedAny)
+    // Only what was committed leaves the source, each file only on the
+    // proof that it is still the file read.
+    int changed = state.changed;
+    bool unknown = false;
+    bool failed = false;
+    const bool gone = lanRemoteRemoveMoved(sourceFolder.get(), destinationFolder.get(), plan.itemName, state.committed,
+                                           &changed, &unknown, &failed);
+    // A source kept because it changed is told as such: the peer hears that
+    // the file was not removed because it changed since it was copied.
+    if (changed > 0)
+        return lanRemoteFail(error, "source_changed");
+    if (unknown)
+        return lanRemoteFail(error, "operation_failed");
+    if (failed || (!gone && !state.skippedAny))
         return lanRemoteFail(error, "io_error");
     return true;
 }

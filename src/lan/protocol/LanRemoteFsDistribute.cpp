@@ -8,6 +8,7 @@
 #include "platform/BeneathOpen.h"
 #include "platform/BeneathPath.h"
 #include "platform/PathKey.h"
+#include "platform/ShareCallGuard.h"
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
 #include "transfer/engine/SourceMetadataGuard.h"
@@ -42,6 +43,8 @@
 namespace {
 QMutex g_lanRemoteHookMutex;
 std::function<void(const QString &)> g_lanRemoteBeforeCommit;
+std::function<void(const QString &)> g_lanRemoteBeforeSourceLook;
+} // namespace
 
 void lanRemoteRunBeforeCommit(const QString &destination)
 {
@@ -53,6 +56,19 @@ void lanRemoteRunBeforeCommit(const QString &destination)
     if (hook)
         hook(destination);
 }
+
+void lanRemoteRunBeforeSourceLook(const QByteArray &sourceName)
+{
+    std::function<void(const QString &)> hook;
+    {
+        QMutexLocker lock(&g_lanRemoteHookMutex);
+        hook = g_lanRemoteBeforeSourceLook;
+    }
+    if (hook)
+        hook(NativePath::decode(sourceName));
+}
+
+namespace {
 
 // The objects of a peer's JSON text: a bare array, or the array under key.
 QJsonArray lanRemoteJsonArray(const QString &text, const QString &key)
@@ -211,24 +227,45 @@ bool LanRemoteFs::sortDistribute(const QString &sourceShareId, const QStringList
                 if (!done) {
                     BeneathOpen::Fd in(::openat(sourceFolder.get(), sourceName.constData(),
                                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                    // The source as it is before its bytes are read: what the
+                    // copy, a replacement and the source's removal are proven
+                    // against.
                     struct stat st {};
                     if (!in.isOpen() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
                         return lanRemoteFail(error, "io_error");
                     // Checked again before the commit: a source changed while it was
                     // read never replaces what the destination held.
                     const int folderFd = sourceFolder.get();
-                    const std::function<bool()> stillValid = [folderFd, &sourceName, &task, &finalPath] {
-                        lanRemoteRunBeforeCommit(finalPath);
+                    const std::function<bool()> stillValid = [folderFd, &sourceName, &task] {
                         return lanRemoteMatchesPlan(folderFd, sourceName, task);
                     };
-                    bool changed = false;
-                    if (!lanRemoteWriteViaPartial(in.get(), st, destinationFolder.get(), finalPath, decision.replacing,
-                                                  stillValid, &changed, error))
+                    LanRemoteSource source;
+                    source.folder = sourceFolder.get();
+                    source.name = sourceName;
+                    source.onShare = !ShareCallGuard::shareOf(task.sourcePath).isEmpty();
+                    LanRemoteWritten written;
+                    if (!lanRemoteWriteViaPartial(in.get(), st, source, destinationFolder.get(), finalPath,
+                                                  decision.replacing, stillValid, &written, error))
                         return false;
-                    if (changed)
+                    if (written.changed) {
                         skipped = true;
-                    else if (move && ::unlinkat(sourceFolder.get(), sourceName.constData(), 0) != 0)
-                        return lanRemoteFail(error, "io_error");
+                    } else if (move) {
+                        switch (lanRemoteRemoveSourceIfUnchanged(source, st)) {
+                        case LanRemoteRemoval::Removed:
+                        case LanRemoteRemoval::Gone:
+                            break;
+                        case LanRemoteRemoval::Failed:
+                            return lanRemoteFail(error, "io_error");
+                        case LanRemoteRemoval::KeptChanged:
+                        case LanRemoteRemoval::KeptUnknown:
+                            // The source stays whole and is skipped; the copy
+                            // of what it was goes, unless it took the place of
+                            // a file (then it is the whole file left there).
+                            lanRemoteTakeBackCopy(destinationFolder.get(), finalName, written);
+                            skipped = true;
+                            break;
+                        }
+                    }
                 }
             }
         }
@@ -253,5 +290,11 @@ void LanRemoteFs::setBeforeCommitHookForTesting(std::function<void(const QString
 {
     QMutexLocker lock(&g_lanRemoteHookMutex);
     g_lanRemoteBeforeCommit = std::move(hook);
+}
+
+void LanRemoteFs::setBeforeSourceLookHookForTesting(std::function<void(const QString &sourceName)> hook)
+{
+    QMutexLocker lock(&g_lanRemoteHookMutex);
+    g_lanRemoteBeforeSourceLook = std::move(hook);
 }
 

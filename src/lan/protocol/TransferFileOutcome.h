@@ -7,6 +7,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <sys/stat.h>
+
 // The result of one file of a transfer run. LAN sessions fill one per file
 // they received or skipped; the local transfer worker fills one per task, with
 // the task's source path as relativePath. itemResult 0 is done, 1 to 3 are the
@@ -23,6 +25,11 @@ struct TransferFileOutcome
     // folder merged into one that was already there, any other result).
     QString committedPath;
     qint64 bytesWritten = 0;
+    // A LAN sender's file sent whole: its stat taken right after its open,
+    // before its bytes were read, and the same when they were all read. A
+    // move into an upload removes the source only when it still is this.
+    bool sourceSeen = false;
+    struct stat sourceAtOpen {};
 
     int status() const { return int(itemResult); }
 

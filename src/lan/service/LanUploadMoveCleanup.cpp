@@ -2,6 +2,8 @@
 
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
+#include "transfer/engine/SourceMetadataGuard.h"
+#include "transfer/engine/SourceMetadataSnapshot.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,6 +59,25 @@ LanUploadMoveCleanup::Result LanUploadMoveCleanup::removeTransferredSources(cons
         if (!now.regularFile || now.size != item.size || !now.hasModifiedTime
             || now.modifiedMs != item.modifiedTime) {
             result.keptLines.append(lanUploadMoveCleanupText("移動元に残しました（転送後に変更されています）: %1")
+                                        .arg(lanUploadMoveCleanupShown(item.localPath)));
+            continue;
+        }
+        // The proof right before the unlink: the very file that was sent, as
+        // it was when its bytes were read. Without a stat from the read there
+        // is nothing to prove it against, and the file stays.
+        SourceMetadataSnapshot current;
+        const SourceMetadataGuard::AtRemoval look =
+            found->sourceSeen ? SourceMetadataGuard::lookBeforeRemoval(item.localPath, found->sourceAtOpen, &current)
+                              : SourceMetadataGuard::AtRemoval::Unknown;
+        if (look == SourceMetadataGuard::AtRemoval::Missing)
+            continue;
+        if (look == SourceMetadataGuard::AtRemoval::Changed) {
+            result.keptLines.append(lanUploadMoveCleanupText("移動元に残しました（転送後に変更されています）: %1")
+                                        .arg(lanUploadMoveCleanupShown(item.localPath)));
+            continue;
+        }
+        if (look == SourceMetadataGuard::AtRemoval::Unknown) {
+            result.keptLines.append(lanUploadMoveCleanupText("移動元に残しました（送ったファイルと同じか確かめられません）: %1")
                                         .arg(lanUploadMoveCleanupShown(item.localPath)));
             continue;
         }

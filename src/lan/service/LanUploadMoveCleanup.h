@@ -9,8 +9,10 @@
 
 // Removes the local sources of an upload move once the peer has them. Only
 // what the transfer itself carried goes: a file is removed when its outcome
-// says done and it still has the size and time it had when it was
-// enumerated; links and special files are never enumerated, so they stay,
+// says done, it still has the size and time it had when it was
+// enumerated, and, right before its unlink, it is still the very file the
+// sender read (device, inode, size, modification and change time as at its
+// open; see SourceMetadataGuard::lookBeforeRemoval); links and special files are never enumerated, so they stay,
 // and so does a file added to a folder after the enumeration. Folders go
 // afterwards, deepest first, and only when they are empty. A link standing
 // where a file or folder was is removed as nothing: the unlink and rmdir

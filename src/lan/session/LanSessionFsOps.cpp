@@ -378,6 +378,9 @@ LanSession::HostFileOperationOutcome LanSession::runHostFileOperation(LanProtoco
             out.activityPath = first.value(QStringLiteral("sourceRelativePath")).toString();
         }
         out.ok = true;
+        // An item whose file changed while it was copied is kept whole and
+        // the next items still go; the answer then tells of the change.
+        QString keptCode;
         int index = 0;
         for (const QJsonValue &value : items) {
             lanSessionFsOpRunItemHook(index++, cancel);
@@ -396,10 +399,21 @@ LanSession::HostFileOperationOutcome LanSession::runHostFileOperation(LanProtoco
             }
             const bool done = type == LanProtocol::CopyRequest ? LanRemoteFs::copyItem(spec, &out.errorCode, cancel)
                                                                : LanRemoteFs::moveItem(spec, &out.errorCode, cancel);
+            if (!done && (out.errorCode == QLatin1String("source_changed")
+                          || out.errorCode == QLatin1String("operation_failed"))) {
+                if (keptCode != QLatin1String("source_changed"))
+                    keptCode = out.errorCode;
+                out.errorCode.clear();
+                continue;
+            }
             if (!done) {
                 out.ok = false;
                 break;
             }
+        }
+        if (out.ok && !keptCode.isEmpty()) {
+            out.ok = false;
+            out.errorCode = keptCode;
         }
         if (out.ok)
             out.errorCode.clear();

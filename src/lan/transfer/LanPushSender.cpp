@@ -1,3 +1,4 @@
+#include "lan/protocol/LanSentFiles.h"
 #include "lan/transfer/LanPushSender.h"
 
 #include "lan/protocol/LanConnection.h"
@@ -192,9 +193,13 @@ void LanPushSender::continueSendingFile()
             continue;
         }
         m_connection->returnBinaryFrame(frame);
-        // End of the file: the source must still be what was planned.
+        // End of the file: the source must still be what was planned, and
+        // the open file what it was before its bytes were read (a write whose
+        // time was put back still moved the change time).
         SourceMetadataSnapshot current;
-        const TransferSkipReason reason = m_source.recheck(&current);
+        TransferSkipReason reason = m_source.recheck(&current);
+        if (reason == TransferSkipReason::None && !m_source.unchangedSinceOpen())
+            reason = TransferSkipReason::SourceChanged;
         m_inLoop = false;
         if (reason != TransferSkipReason::None) {
             skipSendingCurrentItem(reason);
@@ -267,6 +272,12 @@ void LanPushSender::finishSendingFile(bool skipped)
         outcome.relativePath = m_config.items.at(m_index).relativePath;
         outcome.itemResult = skipped ? TransferItemResult(4) : TransferItemResult::Done;
         outcome.bytesWritten = skipped ? 0 : m_sentOfFile;
+        outcome.sourceSeen = !skipped;
+        if (!skipped) {
+            outcome.sourceAtOpen = m_source.atOpen();
+            // A peer that moves what it downloads asks to delete it next.
+            LanSentFiles::note(m_config.items.at(m_index).localPath, m_source.atOpen());
+        }
         m_outcomes.append(outcome);
     }
     if (!skipped) {

@@ -13,6 +13,7 @@ LanSendSource::OpenResult LanSendSource::open(const QString &localPath, bool exp
                                               qint64 plannedModifiedMs)
 {
     m_fd.reset();
+    m_atOpen = {};
     m_path = localPath;
     m_expected = expected;
     m_plannedSize = plannedSize;
@@ -45,8 +46,15 @@ LanSendSource::OpenResult LanSendSource::open(const QString &localPath, bool exp
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+    m_atOpen = st;
     m_fd = std::move(owned);
     return OpenResult::Opened;
+}
+
+bool LanSendSource::unchangedSinceOpen() const
+{
+    struct stat now {};
+    return m_fd.isOpen() && ::fstat(m_fd.get(), &now) == 0 && SourceMetadataGuard::sameFileAsRead(m_atOpen, now);
 }
 
 QByteArray LanSendSource::read(qint64 max, bool *ok)

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/stat.h>
+
 // The file a sender reads: opened only as a regular file, without following
 // a link in its last component and without blocking on a FIFO, and checked
 // against the size and time it had when the transfer was planned.
@@ -39,6 +41,12 @@ public:
     // The check at the end of the file: the path against the plan. None when
     // there is no plan.
     TransferSkipReason recheck(SourceMetadataSnapshot *current = nullptr) const;
+    // Whether the open file still is what it was at its open, before its
+    // bytes were read (device, inode, size, modification and change time):
+    // the bytes read are then one version of it.
+    bool unchangedSinceOpen() const;
+    // The open file's stat taken right after its open.
+    const struct stat &atOpen() const { return m_atOpen; }
 
 private:
     BeneathOpen::Fd m_fd;
@@ -46,4 +54,5 @@ private:
     bool m_expected = false;
     qint64 m_plannedSize = 0;
     qint64 m_plannedModifiedMs = 0;
+    struct stat m_atOpen {};
 };
