@@ -308,7 +308,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     // record of a single file that is worth one.
     struct stat made = {};
     const bool recordPlacement = m_folderDepth == 0 && m_ctx.notePlacement
-        && (isMove() || sizeAtOpen >= TransferOperationContext::kPlacementRecordBytes) && ::fstat(out.get(), &made) == 0;
+        && sizeAtOpen >= TransferOperationContext::kPlacementRecordBytes && ::fstat(out.get(), &made) == 0;
     in.reset();
     ShareCallGuard::noteAnswer(sourceShare);
     if (!out.reset()) {

@@ -101,16 +101,17 @@ public:
     // the very file recorded, and a move's source goes only when it is still
     // exactly what was read. Without a record the old guess by size and time
     // still counts a file done, but a single file's source is not deleted on
-    // it (the files of a folder are not recorded and keep that guess).
+    // it (the files of a folder and small files are not recorded; a
+    // folder's files keep that guess).
     QList<PlacedFileRecord> resumedPlacements;
     const PlacedFileRecord *resumedPlacement(const QString &source) const;
-    // Called with a single file's copy right before it is renamed to its
-    // final name (a file inside a folder is not recorded), so that after a
-    // kill the next start knows the file under that name is this run's.
-    // A move calls it after its copy's fsync, where one more small write
-    // and sync is little beside those; a copy, which syncs nothing, only for
-    // files of at least kPlacementRecordBytes, where the bytes cost far more
-    // than the record. Null: nothing recorded.
+    // Called with a single file's copy of at least kPlacementRecordBytes
+    // right before it is renamed to its final name (a file inside a folder
+    // is not recorded), so that after a kill the next start knows the file
+    // under that name is this run's. A record is one save of the journal
+    // with its sync: beside the bytes of a file that large it costs little,
+    // beside a small file's it would cost many times the file. A move calls
+    // it after its copy's fsync. Null: nothing recorded.
     std::function<void(const PlacedFileRecord &)> notePlacement;
     static constexpr qint64 kPlacementRecordBytes = 64 * 1024 * 1024;
     // Entries of a folder that were left out because they are not files,
