@@ -10,11 +10,15 @@
 #include "platform/PathText.h"
 #include "reservations/TransferPreferences.h"
 #include "reservations/TransferReservationStore.h"
+#include "transfer/engine/PlacedFileRecord.h"
 #include "transfer/engine/TransferRunLedger.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -116,13 +120,20 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
         m_runLedger = std::make_shared<TransferRunLedger>();
     worker->setOwnCommitLedger(m_runLedger);
     QList<QPair<QString, qint64>> resumed;
+    QList<PlacedFileRecord> placements;
     for (const TransferReservationItem &item : std::as_const(m_executedItems)) {
         if (item.recoveredRunStartedAtMs <= 0)
             continue;
         for (const QString &source : item.sourcePaths)
             resumed.append({QDir::fromNativeSeparators(source), item.recoveredRunStartedAtMs});
+        for (const QJsonValue &element : item.recoveredPlacements) {
+            const PlacedFileRecord record = PlacedFileRecord::fromJson(element.toObject());
+            if (record.isValid())
+                placements.append(record);
+        }
     }
     worker->setResumedSources(resumed);
+    worker->setResumedPlacements(placements);
     worker->setProgressCoalescing(true);
     if (g_managerWorkerPreparation)
         g_managerWorkerPreparation(worker);

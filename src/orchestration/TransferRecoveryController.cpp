@@ -1,14 +1,20 @@
 #include "orchestration/TransferRecoveryController.h"
 
+#include "orchestration/SettledWatchCopies.h"
 #include "orchestration/TransferRecoveryJournal.h"
+#include "platform/ShareCallGuard.h"
 #include "reservations/TransferPreferences.h"
 #include "reservations/TransferReservationStore.h"
 #include "transfer/engine/StrandedPartialStore.h"
+#include "transfer/engine/PlacedFileSettlement.h"
 #include "transfer/engine/StrandedPartialSweeper.h"
 
 #include <QDebug>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 
 TransferRecoveryController::TransferRecoveryController(QObject *parent)
     : QObject(parent)
@@ -87,11 +93,42 @@ TransferRecoveryController::Situation TransferRecoveryController::inspect()
         // The folder watch finds its files again by itself; only the
         // half-written copies must go.
         log(QStringLiteral("[Recovery] auto-watch job leftover; cleanup partials and rescan"));
+        settlePlacedFiles();
         TransferRecoveryJournal::removeOwnedPartials(m_state);
         TransferRecoveryJournal::clear();
         return Situation::AutoWatchLeftover;
     }
     return Situation::NeedsDecision;
+}
+
+void TransferRecoveryController::settlePlacedFiles()
+{
+    QList<SettledWatchCopies::Entry> copiesDone;
+    for (const PlacedFileRecord &record : std::as_const(m_state.placedFiles)) {
+        // On the share's own thread, where one holds the source (else the
+        // destination): the start never waits on a share without limit.
+        const QString guarded = ShareCallGuard::shareOf(record.source).isEmpty() ? record.destination : record.source;
+        auto line = std::make_shared<QString>();
+        const std::optional<PlacedFileSettlement::Outcome> outcome = ShareCallGuard::call<PlacedFileSettlement::Outcome>(
+            guarded, std::function<PlacedFileSettlement::Outcome()>([record, line] {
+                return PlacedFileSettlement::settle(record, line.get());
+            }));
+        if (!outcome) {
+            log(QStringLiteral("[Recovery] the share did not answer, the interrupted run's copy left as it is file=%1")
+                    .arg(record.destination),
+                true);
+            continue;
+        }
+        log(*line);
+        if (*outcome == PlacedFileSettlement::Outcome::CopyDone) {
+            SettledWatchCopies::Entry entry;
+            entry.path = record.source;
+            entry.size = record.sourceSize;
+            entry.mtimeMs = record.sourceMtimeSec * 1000 + record.sourceMtimeNsec / 1000000;
+            copiesDone.append(entry);
+        }
+    }
+    SettledWatchCopies::add(copiesDone);
 }
 
 bool TransferRecoveryController::discard()

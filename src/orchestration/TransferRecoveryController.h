@@ -25,8 +25,9 @@ public:
 
     explicit TransferRecoveryController(QObject *parent = nullptr);
 
-    // Reads the journal and, for a folder-watch leftover, removes its
-    // partial files and the journal at once (those on shares are handed to
+    // Reads the journal and, for a folder-watch leftover, finishes the files
+    // it had put in place and removes its partial files and the journal at
+    // once (those on shares are handed to
     // the sweeper, so the start never waits for a share). Starts the removal of the
     // partial files that failed copies left on folders that did not answer
     // (StrandedPartialSweeper), when any are recorded.
@@ -64,6 +65,11 @@ signals:
 
 private:
     void log(const QString &line, bool warning = false);
+    // A folder-watch leftover: each file the run had put in place under
+    // its final name is finished from its record (a move loses its source
+    // when it is still what was read, a copy counts as filed, a changed
+    // source has that run's copy removed), before the watch looks again.
+    void settlePlacedFiles();
 
     TransferRecoveryState m_state;
     bool m_runHadFinished = false;

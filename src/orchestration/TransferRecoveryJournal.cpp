@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QUuid>
 #include <QtDebug>
 
@@ -34,6 +36,13 @@
 #include <unistd.h>
 
 namespace {
+
+// One writer at a time: each change is a load, an edit and a save.
+QMutex &journalWriters()
+{
+    static QMutex mutex;
+    return mutex;
+}
 
 const QString kBrokenInfix = QStringLiteral(".broken-");
 
@@ -342,6 +351,12 @@ QJsonObject TransferRecoveryJournal::stateToJson(const TransferRecoveryState &st
                                       {QStringLiteral("fileSystem"), noted.fileSystem}});
         o.insert(QStringLiteral("writeShares"), shares);
     }
+    if (!state.placedFiles.isEmpty()) {
+        QJsonArray placed;
+        for (const PlacedFileRecord &record : state.placedFiles)
+            placed.append(record.toJson());
+        o.insert(QStringLiteral("placedFiles"), placed);
+    }
     return o;
 }
 
@@ -396,6 +411,11 @@ TransferRecoveryState TransferRecoveryJournal::stateFromJson(const QJsonObject &
             state.writeShares.append({QDir::cleanPath(folder), QDir::cleanPath(share),
                                       noted.value(QStringLiteral("fileSystem")).toString()});
     }
+    for (const QJsonValue &element : o.value(QStringLiteral("placedFiles")).toArray()) {
+        const PlacedFileRecord record = PlacedFileRecord::fromJson(element.toObject());
+        if (record.isValid())
+            state.placedFiles.append(record);
+    }
     return state;
 }
 
@@ -408,6 +428,7 @@ bool TransferRecoveryJournal::begin(const QList<TransferReservationItem> &items,
                                     const QJsonArray &dictionaries, ReservationKind kind,
                                     const QString &peerDeviceId)
 {
+    QMutexLocker writer(&journalWriters());
     const QString path = filePath();
     TransferRecoveryState state;
     state.schemaVersion = kSchemaVersion;
@@ -439,6 +460,7 @@ bool TransferRecoveryJournal::begin(const QList<TransferReservationItem> &items,
 bool TransferRecoveryJournal::updatePhase(const QString &phase, const QString &requestId,
                                           const QString &peerDeviceId)
 {
+    QMutexLocker writer(&journalWriters());
     if (!exists())
         return false;
     TransferRecoveryState state = load();
@@ -463,6 +485,7 @@ bool TransferRecoveryJournal::updatePhase(const QString &phase, const QString &r
 
 bool TransferRecoveryJournal::markRestoredToReservation()
 {
+    QMutexLocker writer(&journalWriters());
     TransferRecoveryState state = load();
     if (!state.valid) {
         qWarning().noquote() << QStringLiteral("[Recovery] failed to mark restored (journal unreadable)");
@@ -478,6 +501,7 @@ bool TransferRecoveryJournal::markRestoredToReservation()
 
 bool TransferRecoveryJournal::noteWriteFolders(const QList<TransferTask> &tasks)
 {
+    QMutexLocker writer(&journalWriters());
     if (!exists())
         return false;
     TransferRecoveryState state = load();
@@ -532,6 +556,33 @@ bool TransferRecoveryJournal::noteWriteFolders(const QList<TransferTask> &tasks)
     return true;
 }
 
+bool TransferRecoveryJournal::notePlacedFile(const PlacedFileRecord &record, const QString &executionId)
+{
+    if (!record.isValid() || executionId.isEmpty())
+        return false;
+    QMutexLocker writer(&journalWriters());
+    if (!exists())
+        return false;
+    TransferRecoveryState state = load();
+    if (!state.valid || state.executionId != executionId)
+        return false;
+    state.placedFiles.removeIf([&](const PlacedFileRecord &earlier) {
+        return PathKey::equal(earlier.source, record.source) || PathKey::equal(earlier.destination, record.destination);
+    });
+    state.placedFiles.append(record);
+    while (state.placedFiles.size() > kMaxPlacedFiles)
+        state.placedFiles.removeFirst();
+    // The save syncs the journal's bytes; its folder is not synced here: a
+    // record lost with a power cut leaves a file without one, and such a
+    // file's source is never deleted on a guess.
+    if (!saveState(state)) {
+        qWarning().noquote() << QStringLiteral("[Recovery] failed to record a file put in place file=%1")
+                                    .arg(PathText::fileName(record.destination));
+        return false;
+    }
+    return true;
+}
+
 TransferRecoveryState TransferRecoveryJournal::load()
 {
     TransferRecoveryState state;
@@ -563,6 +614,7 @@ bool TransferRecoveryJournal::exists()
 
 bool TransferRecoveryJournal::clear()
 {
+    QMutexLocker writer(&journalWriters());
     const QString path = filePath();
     if (!exists())
         return true;
@@ -606,6 +658,23 @@ QList<TransferReservationItem> TransferRecoveryJournal::itemsForRestore(const Tr
                                      .arg(summary);
             continue;
         }
+
+        // What that run recorded of the files of this item it was putting
+        // in place: the resumed run judges the files it finds by these.
+        QJsonArray placements;
+        for (const PlacedFileRecord &record : state.placedFiles) {
+            bool ofItem = std::any_of(item.sourcePaths.cbegin(), item.sourcePaths.cend(), [&](const QString &source) {
+                return PathKey::isSameOrInside(record.source, QDir::fromNativeSeparators(source));
+            });
+            for (const QString &id : std::as_const(item.sourceEndpointIds)) {
+                if (!FileEndpointId::isLanEncoded(id.trimmed()))
+                    ofItem = ofItem || PathKey::isSameOrInside(record.source, FileEndpointId::parse(id.trimmed()).path);
+            }
+            if (ofItem)
+                placements.append(record.toJson());
+        }
+        if (!placements.isEmpty())
+            item.recoveredPlacements = placements;
 
         // The item's own frozen rules win; the run's snapshot goes only to
         // items that distribute and carry none of their own.

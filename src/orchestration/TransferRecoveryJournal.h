@@ -20,7 +20,9 @@
 // markRestoredToReservation and clear also sync the folder, so what they
 // report has reached the disk. A journal that is broken (not JSON, not an
 // object, another "schemaVersion") is copied aside once before begin or clear
-// may replace it. GUI thread, except currentExecutionId.
+// may replace it. The writers take one lock, so that the transfer thread's
+// notePlacedFile and the GUI thread's updates never undo each other. GUI
+// thread, except currentExecutionId and notePlacedFile.
 class TransferRecoveryJournal
 {
 public:
@@ -40,6 +42,13 @@ public:
     // are searched for the run's partial files. False when the journal
     // could not be saved.
     static bool noteWriteFolders(const QList<TransferTask> &tasks);
+    // Records a single file about to be renamed to its final name by the
+    // run executionId (from its transfer thread; locked against the other
+    // writers). The earlier files of the run stay recorded (a copy job killed
+    // later still has them counted done), up to the latest kMaxPlacedFiles.
+    // False when the journal is another run's or unsaved.
+    static bool notePlacedFile(const PlacedFileRecord &record, const QString &executionId);
+    static constexpr int kMaxPlacedFiles = 64;
     static TransferRecoveryState load();
     static bool exists();
     static bool clear();
@@ -71,7 +80,8 @@ public:
     static QString phaseFromSessionStatus(TransferSessionStatus status);
 
     // The JSON object of a state, all 14 keys and the write folders (and
-    // the shares they lay on) when known; and the tolerant reading of one.
+    // the shares they lay on) and placed files when known; and the tolerant
+    // reading of one.
     static QJsonObject stateToJson(const TransferRecoveryState &state);
     static TransferRecoveryState stateFromJson(const QJsonObject &object);
     // True for a UUID in canonical text form (lower-case 8-4-4-4-12, no braces).

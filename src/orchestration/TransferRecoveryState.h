@@ -2,6 +2,7 @@
 
 #include "reservations/ReservationKind.h"
 #include "reservations/TransferReservationItem.h"
+#include "transfer/engine/PlacedFileRecord.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 #include "transfer/engine/TransferOperation.h"
 
@@ -51,6 +52,9 @@ struct TransferRecoveryState
         QString fileSystem;
     };
     QList<WriteShare> writeShares;
+    // The single files the run was putting in place under their final
+    // names, as recorded right before each rename (the latest few).
+    QList<PlacedFileRecord> placedFiles;
 
     // Read from the first item; empty, copy and skip without items.
     QString sourceDisplay() const;

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudStorageDetector.h"
 #include "cloud/CloudStoragePaths.h"
+#include "orchestration/TransferRecoveryJournal.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
@@ -105,6 +106,16 @@ void TransferReservationWorker::setResumedSources(const QList<QPair<QString, qin
     m_resumedSources = sources;
 }
 
+void TransferReservationWorker::setResumedPlacements(const QList<PlacedFileRecord> &placements)
+{
+    m_resumedPlacements = placements;
+}
+
+void TransferReservationWorker::setAfterPlacedHookForTesting(std::function<void(const QString &)> hook)
+{
+    m_afterPlacedHookForTesting = std::move(hook);
+}
+
 bool TransferReservationWorker::isFastMoveTask(const TransferTask &task)
 {
     if (task.operationType.size() != 4 || !isMoveTask(task))
@@ -203,6 +214,16 @@ void TransferReservationWorker::initializeSession(const QList<TransferTask> &tas
     m_context.ownCommits = m_ledger.get();
     m_context.progress = [this](const ProgressInfo &info) { reportProgress(info); };
     m_context.afterReadHook = m_afterReadHookForTesting;
+    m_context.resumedPlacements = m_resumedPlacements;
+    m_context.afterPlacedHook = m_afterPlacedHookForTesting;
+    // A run with a journal writes down each single file it puts in place,
+    // so that a kill right after the rename is finished at the next start.
+    if (!m_executionId.isEmpty()) {
+        const QString executionId = m_executionId;
+        m_context.notePlacement = [executionId](const PlacedFileRecord &record) {
+            TransferRecoveryJournal::notePlacedFile(record, executionId);
+        };
+    }
     m_runTimer.start();
     m_context.runClock = &m_runTimer;
 }

@@ -5,6 +5,7 @@
 #include "reservations/TransferPostAction.h"
 #include "reservations/TransferTask.h"
 #include "transfer/engine/FilePathTransfer.h"
+#include "transfer/engine/PlacedFileRecord.h"
 #include "transfer/engine/TransferItemResult.h"
 #include "transfer/engine/TransferOperationContext.h"
 
@@ -47,6 +48,12 @@ public:
     // Sources whose tasks resume an interrupted run, each with that run's
     // start (epoch ms): a task on or below one of them resumes its work.
     void setResumedSources(const QList<QPair<QString, qint64>> &sources);
+    // What the interrupted run recorded of the single files it was putting
+    // in place: a resumed task judges the file it finds by these.
+    void setResumedPlacements(const QList<PlacedFileRecord> &placements);
+    // Test seam: called on the transfer thread with a single file's final
+    // path right after its copy was renamed there.
+    void setAfterPlacedHookForTesting(std::function<void(const QString &)> hook);
 
     // With coalescing on (the execution manager turns it on), a record that
     // the engine reports while the previous one is still on its way to the
@@ -118,6 +125,7 @@ private:
     QString m_executionId;
     std::shared_ptr<TransferRunLedger> m_ledger;
     QList<QPair<QString, qint64>> m_resumedSources;
+    QList<PlacedFileRecord> m_resumedPlacements;
     int m_userSkippedCount = 0;
     int m_changedSkippedCount = 0;
     int m_missingSkippedCount = 0;
@@ -137,4 +145,5 @@ private:
     ProgressInfo m_pendingProgress;
     QElapsedTimer m_lastPostTimer;
     std::function<void(const QString &)> m_afterReadHookForTesting;
+    std::function<void(const QString &)> m_afterPlacedHookForTesting;
 };

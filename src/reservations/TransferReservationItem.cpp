@@ -146,6 +146,8 @@ QJsonObject TransferReservationItem::toJson() const
     o.insert(QStringLiteral("jobTitle"), jobTitle);
     if (recoveredRunStartedAtMs > 0)
         o.insert(QStringLiteral("recoveredRunStartedAtMs"), double(recoveredRunStartedAtMs));
+    if (!recoveredPlacements.isEmpty())
+        o.insert(QStringLiteral("recoveredPlacements"), recoveredPlacements);
     return o;
 }
 
@@ -177,6 +179,7 @@ TransferReservationItem TransferReservationItem::fromJson(const QJsonObject &o)
     const QJsonValue started = o.value(QStringLiteral("recoveredRunStartedAtMs"));
     if (started.isDouble() && started.toDouble() > 0 && started.toDouble() < 9.0e15)
         item.recoveredRunStartedAtMs = qint64(started.toDouble());
+    item.recoveredPlacements = arrayFromJson(o.value(QStringLiteral("recoveredPlacements")));
     return item;
 }
 

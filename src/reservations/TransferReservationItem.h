@@ -42,6 +42,10 @@ struct TransferReservationItem
     // (epoch ms). Its work then resumes: files that run already wrote count
     // as done. Written to JSON only when set.
     qint64 recoveredRunStartedAtMs = 0;
+    // Set with it: what that run recorded of the single files of this item
+    // it was putting in place (placement records as the journal holds
+    // them). Written to JSON only when set.
+    QJsonArray recoveredPlacements;
 
     // In-memory identity given by TransferReservationStore::addItem. It lets
     // the store change exactly the items of a run, even when an equal

@@ -6,7 +6,9 @@
 #include "app/PelmoraPerf.h"
 #include "marquee/PelmoraNotificationRouter.h"
 #include "orchestration/ReservationQueueRunner.h"
+#include "orchestration/SettledWatchCopies.h"
 #include "platform/NativeStat.h"
+#include "platform/NativePath.h"
 #include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
 #include "sortrules/SortRuleRepository.h"
@@ -190,6 +192,21 @@ void WatchService::onStateLoaded()
     PelmoraPerf::Scope scope(QStringLiteral("WatchService state taken over"));
     m_candidateStore = std::move(result->store);
     m_firstRunPending = result->firstRun;
+    // Recordings that a copy job killed right after its copy was in place
+    // had already filed whole: filed, as the job would have left them. A
+    // later change of the file files it again as any change does.
+    for (const SettledWatchCopies::Entry &entry : SettledWatchCopies::take()) {
+        WatchCandidate *candidate = m_candidateStore.find(entry.path);
+        if (!candidate)
+            continue;
+        candidate->state = WatchCandidateState::Completed;
+        candidate->size = entry.size;
+        candidate->mtimeMs = entry.mtimeMs;
+        candidate->stableHits = 0;
+        candidate->lastError.clear();
+        qInfo("[WATCH] a copy finished by an interrupted job counts as filed: %s",
+              qUtf8Printable(NativePath::displayText(entry.path)));
+    }
     if (result->vanishedDropped > 0)
         qInfo("[WATCH] watch state: %d entries of files that are gone were dropped", result->vanishedDropped);
     if (!m_running) {

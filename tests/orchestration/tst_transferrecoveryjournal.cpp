@@ -4,10 +4,13 @@
 #include "app/JsonTranslator.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "platform/NativePath.h"
+#include "platform/PathText.h"
 #include "reservations/TransferTask.h"
+#include "transfer/engine/PlacedFileRecord.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <ctime>
@@ -131,6 +134,7 @@ private slots:
     void journalPathIsAFolder();
 
     void itemsForRestore();
+    void placedFilesRecorded();
 
     void removeOwnedPartials();
     void removeOwnedPartialsOnlyWhereTheRunWrote();
@@ -622,6 +626,66 @@ void TestTransferRecoveryJournal::journalPathIsAFolder()
     QTest::ignoreMessage(QtInfoMsg, "[Recovery] journal cleared ok=0");
     QVERIFY(!TransferRecoveryJournal::clear());
     QVERIFY(QFileInfo(journalPath() + u"/inner"_qs).isDir());
+}
+
+// The single files a run is putting in place are recorded in its journal
+// (the latest few, from any thread), read back exactly, and handed with a
+// restored item to the run that resumes it; another run's journal is left
+// alone, and a journal with them still reads as before.
+void TestTransferRecoveryJournal::placedFilesRecorded()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    const QString recording = folder + u"/rec/ep.ts"_qs;
+    QVERIFY(PelmoraTest::writeFile(recording, QByteArray(100, 'a')));
+    QStringList sources;
+    for (int i = 0; i < TransferRecoveryJournal::kMaxPlacedFiles + 2; ++i)
+        sources.append(folder + u"/rec/ep%1.ts"_qs.arg(i));
+    const QString other = folder + u"/other.ts"_qs;
+    QVERIFY(PelmoraTest::writeFile(other, "other"));
+    QVERIFY(TransferRecoveryJournal::begin({journalLocalItem({folder + u"/rec"_qs}, u"/out"_qs),
+                                            journalLocalItem({other}, u"/out"_qs)},
+                                           {}, {}, ReservationKind::Transfer, QString()));
+    const QString id = TransferRecoveryJournal::currentExecutionId();
+    QList<PlacedFileRecord> written;
+    for (const QString &source : std::as_const(sources)) {
+        struct stat st;
+        QVERIFY(::lstat(NativePath::encode(recording).constData(), &st) == 0);
+        // Numbers past 53 bits survive too.
+        st.st_ino = ino_t(0xfedcba9876543210ULL);
+        st.st_ctim.tv_nsec = 999999999;
+        written.append(PlacedFileRecord::of(source, u"/out/"_qs + PathText::fileName(source), true, st, st));
+        // Written from a transfer thread, as a run does.
+        bool saved = false;
+        QThread *writer = QThread::create([&] { saved = TransferRecoveryJournal::notePlacedFile(written.last(), id); });
+        writer->start();
+        QVERIFY(writer->wait(10000));
+        delete writer;
+        QVERIFY(saved);
+    }
+    QVERIFY(!TransferRecoveryJournal::notePlacedFile(written.first(), u"7d1c1c9e-3a55-4d1e-9d8e-2b7d1e0f4a11"_qs));
+
+    const TransferRecoveryState state = TransferRecoveryJournal::load();
+    QVERIFY(state.valid);
+    QCOMPARE(state.placedFiles.size(), TransferRecoveryJournal::kMaxPlacedFiles);
+    for (int i = 0; i < state.placedFiles.size(); ++i) {
+        const PlacedFileRecord &back = state.placedFiles.at(i);
+        const PlacedFileRecord &expected = written.at(written.size() - TransferRecoveryJournal::kMaxPlacedFiles + i);
+        QCOMPARE(back.toJson(), expected.toJson());
+        QCOMPARE(back.sourceInode, quint64(0xfedcba9876543210ULL));
+        QCOMPARE(back.sourceCtimeNsec, qint64(999999999));
+    }
+    // The records go with the item whose sources hold them.
+    const QList<TransferReservationItem> restored = TransferRecoveryJournal::itemsForRestore(state);
+    QCOMPARE(restored.size(), 2);
+    QCOMPARE(restored.at(0).recoveredPlacements.size(), TransferRecoveryJournal::kMaxPlacedFiles);
+    QVERIFY(restored.at(1).recoveredPlacements.isEmpty());
+    QCOMPARE(TransferReservationItem::fromJson(restored.at(0).toJson()).recoveredPlacements,
+             restored.at(0).recoveredPlacements);
+    // A later phase keeps them.
+    QVERIFY(TransferRecoveryJournal::updatePhase(u"finishing"_qs));
+    QCOMPARE(TransferRecoveryJournal::load().placedFiles.size(), TransferRecoveryJournal::kMaxPlacedFiles);
 }
 
 void TestTransferRecoveryJournal::itemsForRestore()

@@ -6,6 +6,7 @@
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/DirectTransferPrep.h"
 #include "transfer/engine/MoveOperation.h"
+#include "transfer/engine/PlacedFileRecord.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +101,22 @@ qint64 mtimeNs(const QString &path)
     if (::lstat(NativePath::encode(path).constData(), &st) != 0)
         return -1;
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// How a source looks when a resumed move comes to it.
+enum class ResumedChange {
+    None,
+    GrownAtRemoval,     // appended to right before its removal
+    RewrittenWhileDown, // 64 bytes rewritten in place and the time put back before the start
+    NoRecord,           // unchanged, but the journal holds no record of the read (an older one)
+};
+
+// The clock the file systems stamp change times with.
+qint64 coarseNowNs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void setMtime(const QString &path, qint64 seconds)
@@ -799,35 +817,68 @@ void TestTransferMends::sourceChangedAtADurableStepIsKept()
 void TestTransferMends::resumedMoveKeepsAChangedSource_data()
 {
     QTest::addColumn<bool>("crossFs");
-    QTest::addColumn<bool>("grow");
-    QTest::newRow("one file system, unchanged") << false << false;
-    QTest::newRow("one file system, grown before its removal") << false << true;
-    QTest::newRow("another file system, unchanged") << true << false;
-    QTest::newRow("another file system, grown before its removal") << true << true;
+    QTest::addColumn<int>("change");
+    const QList<std::pair<int, const char *>> changes = {
+        {int(ResumedChange::None), "unchanged"},
+        {int(ResumedChange::GrownAtRemoval), "grown before its removal"},
+        {int(ResumedChange::RewrittenWhileDown), "rewritten while down, its time put back"},
+        {int(ResumedChange::NoRecord), "unchanged, no record of the read"},
+    };
+    for (const bool crossFs : {false, true}) {
+        for (const auto &change : changes) {
+            const QString name = QStringLiteral("%1, %2")
+                                     .arg(crossFs ? QStringLiteral("another file system") : QStringLiteral("one file system"),
+                                          QString::fromLatin1(change.second));
+            QTest::newRow(qPrintable(name)) << crossFs << change.first;
+        }
+    }
 }
 
 // A move resumed after a crash finds the file the interrupted run already
-// put at the destination: the source goes only if it is still the file that
-// run copied. A changed one stays whole, and so does what that run left.
+// put at the destination: the source goes only if it is still exactly the
+// file that run recorded when it read its bytes (identity, size, times with
+// the change time, which no writer can put back). A changed one stays whole
+// and that run's copy goes, so it is filed again whole; without a record
+// nothing proves the source unchanged and both stay.
 void TestTransferMends::resumedMoveKeepsAChangedSource()
 {
     QFETCH(bool, crossFs);
-    QFETCH(bool, grow);
+    QFETCH(int, change);
     if (crossFs && otherFs().isEmpty())
         QSKIP("no second file system: mounting a tmpfs needs root");
     const QByteArray recording = mendPattern(300000);
     const QString file = writeRaw(m_work.filePath(u"src/ep.ts"_qs), recording);
     const QString target = (crossFs ? otherFs() : m_work.path()) + u"/dst/ep.ts"_qs;
-    // What the interrupted run left: the whole file, with the source's time.
+    // What the interrupted run left: the whole file, with the source's time,
+    // and its record of both, written before its rename.
     QVERIFY(!writeRaw(target, recording).isEmpty());
     setMtime(file, 1700000000);
     setMtime(target, 1700000000);
+    struct stat made;
+    struct stat read;
+    QVERIFY(::lstat(NativePath::encode(target).constData(), &made) == 0);
+    QVERIFY(::lstat(NativePath::encode(file).constData(), &read) == 0);
     MendRun run(1);
     run.ctx.resumeSinceMs = QDateTime::currentMSecsSinceEpoch() - 60000;
     run.ctx.resumeIsMove = true;
+    if (ResumedChange(change) != ResumedChange::NoRecord)
+        run.ctx.resumedPlacements = {PlacedFileRecord::of(file, target, true, made, read)};
+    QByteArray rewritten = recording;
+    if (ResumedChange(change) == ResumedChange::RewrittenWhileDown) {
+        // The file system's clock moves on first, as it has after a restart.
+        QTRY_VERIFY(coarseNowNs() > qint64(read.st_ctim.tv_sec) * 1000000000 + read.st_ctim.tv_nsec);
+        const QByteArray patch(64, 'x');
+        rewritten.replace(1000, patch.size(), patch);
+        const int fd = ::open(NativePath::encode(file).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, patch.constData(), size_t(patch.size()), 1000), ssize_t(patch.size()));
+        ::close(fd);
+        setMtime(file, 1700000000);
+        QCOMPARE(mtimeNs(file), qint64(1700000000) * 1000000000 + 123456789);
+    }
     const QByteArray appended(47, 'z');
     run.ctx.durabilityHook = [&](Step step, const QString &path) {
-        if (grow && step == Step::RemoveSource && path == file) {
+        if (ResumedChange(change) == ResumedChange::GrownAtRemoval && step == Step::RemoveSource && path == file) {
             const int fd = ::open(NativePath::encode(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
             if (fd >= 0) {
                 (void)!::write(fd, appended.constData(), size_t(appended.size()));
@@ -837,16 +888,29 @@ void TestTransferMends::resumedMoveKeepsAChangedSource()
         return true;
     };
     const bool ok = run.move(file, target);
-    QCOMPARE(run.ctx.resumedDoneCount, 1);
-    QCOMPARE(readRaw(target), recording);
-    QCOMPARE(rawNames(PathText::parentPathOrDot(target)), QList<QByteArray>{"ep.ts"});
-    if (!grow) {
+    switch (ResumedChange(change)) {
+    case ResumedChange::None:
         QVERIFY2(ok, qPrintable(run.error));
+        QCOMPARE(run.ctx.resumedDoneCount, 1);
         QVERIFY(!exists(file));
+        QCOMPARE(readRaw(target), recording);
         return;
+    case ResumedChange::NoRecord:
+        QVERIFY(!ok);
+        QCOMPARE(run.ctx.resumedDoneCount, 1);
+        QCOMPARE(readRaw(file), recording);
+        QCOMPARE(readRaw(target), recording);
+        QVERIFY2(run.error.contains(file), qPrintable(run.error));
+        return;
+    case ResumedChange::GrownAtRemoval:
+    case ResumedChange::RewrittenWhileDown:
+        break;
     }
     QVERIFY(!ok);
-    QCOMPARE(readRaw(file), recording + appended);
+    QCOMPARE(readRaw(file), ResumedChange(change) == ResumedChange::GrownAtRemoval ? recording + appended : rewritten);
+    // That run's copy of what the source was is gone: filed again, the
+    // recording arrives whole under its own name, under any policy.
+    QCOMPARE(rawNames(PathText::parentPathOrDot(target)), QList<QByteArray>());
     QCOMPARE(run.ctx.lastSkipReason, TransferSkipReason::SourceChanged);
     QCOMPARE(run.error, SourceMetadataGuard::userMessage(TransferSkipReason::SourceChanged));
 }

@@ -6,6 +6,7 @@
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
 #include "transfer/engine/CopyOperationCopier.h"
+#include "transfer/engine/PlacedFileRecord.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/StrandedPartialStore.h"
 #include "transfer/engine/TransferCommon.h"
@@ -328,6 +329,11 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
         }
     }
+    // What this copy is (the file the rename will put in place), for the
+    // record of a single file that is worth one.
+    struct stat made = {};
+    const bool recordPlacement = m_folderDepth == 0 && m_ctx.notePlacement
+        && sizeAtOpen >= TransferOperationContext::kPlacementRecordBytes && ::fstat(out.get(), &made) == 0;
     in.reset();
     ShareCallGuard::noteAnswer(sourceShare);
     if (!out.reset()) {
@@ -370,10 +376,17 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             return proven;
         }
     }
+    // Written down before the rename: a kill right after it leaves a file
+    // under its final name that the next start knows as this run's own.
+    if (recordPlacement)
+        m_ctx.notePlacement(PlacedFileRecord::of(TransferCommon::absoluteClean(source),
+                                                 TransferCommon::absoluteClean(finalPath), isMove(), made, atEnd));
     QString commitError;
     if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing,
                                                     at ? at->destinationDir : AT_FDCWD))
         return fail(commitError);
+    if (m_folderDepth == 0 && m_ctx.afterPlacedHook)
+        m_ctx.afterPlacedHook(finalPath);
     if (isMove() && m_folderDepth == 0) {
         const QString folder = PathText::parentPathOrDot(finalPath);
         if (!m_ctx.durabilityStep(Step::SyncFolder, folder) || !syncFolder(folder))

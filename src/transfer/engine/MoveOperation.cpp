@@ -5,6 +5,7 @@
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
 #include "transfer/engine/CopyOperation.h"
+#include "transfer/engine/PlacedFileSettlement.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
@@ -80,12 +81,20 @@ private:
         Removed,     // deleted (or already gone: its copy is the one left)
         KeptChanged, // changed since its copy read it: kept whole, a copy made here removed
         KeptUnknown, // could not be looked at: kept, a copy made here removed
+        KeptUnproven, // resumed work without a record of what was read: kept
         Failed,      // the error is set
     };
     // Resumed work: the interrupted run put the file there already; only
-    // its source goes, after a last look that finds it still the file that
-    // run left (its size and modification time). Otherwise both stay.
+    // its source goes, after a last look that finds it still exactly what
+    // that run recorded when it read its bytes. A changed source stays
+    // whole and that run's copy goes; without a record both stay.
     Removal finishResumedFile(const TransferConflictDecision &d, const QString &source);
+    Removal settleResumedSource(const QString &source);
+    void reportKeptUnproven(const QString &source)
+    {
+        failWith(tr("前回中断した移動の移動元が読み取った時のままか確かめられないため、移動元を残しました: %1")
+                     .arg(PathText::shown(source)));
+    }
     // A single file kept because it changed: skipped as changed, as a
     // change the copy saw is.
     void reportKeptChanged()
@@ -117,6 +126,9 @@ Way Mover::renameWay(const QString &source, const QString &destination, bool sou
                 return Way::Failed;
             case Removal::KeptUnknown:
                 failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
+                return Way::Failed;
+            case Removal::KeptUnproven:
+                reportKeptUnproven(source);
                 return Way::Failed;
             case Removal::Failed:
                 return Way::Failed;
@@ -265,32 +277,52 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
 Mover::Removal Mover::finishResumedFile(const TransferConflictDecision &d, const QString &source)
 {
     m_ctx.acceptResumedFile(d);
+    return settleResumedSource(source);
+}
+
+Mover::Removal Mover::settleResumedSource(const QString &source)
+{
     if (!m_ctx.durabilityStep(Step::RemoveSource, source)) {
         failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
         return Removal::Failed;
     }
-    struct stat left;
-    struct stat now;
-    const bool leftSeen = ::lstat(NativePath::encode(d.finalPath).constData(), &left) == 0;
-    if (!TransferCommon::lstatAskingServer(source, &now)) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            m_ctx.emitLog(QStringLiteral("[Transfer] source not removed, it could not be looked at file=%1")
-                              .arg(PathText::fileName(source)));
-            return Removal::KeptUnknown;
-        }
+    const PlacedFileRecord *placed = m_ctx.resumedPlacement(source);
+    if (!placed) {
+        // Size and time alike tell nothing of a change that put the time
+        // back: with nothing recorded the source is not proven unchanged.
+        m_ctx.emitLog(QStringLiteral("[Transfer] source kept, the interrupted run left no record of what it read file=%1")
+                          .arg(PathText::fileName(source)));
+        return Removal::KeptUnproven;
+    }
+    // The last look, against what the interrupted run recorded when it read
+    // the bytes: identity, type, size, modification and change time.
+    SourceMetadataSnapshot current;
+    const struct stat seen = placed->sourceStat();
+    const SourceMetadataGuard::AtRemoval look = SourceMetadataGuard::lookBeforeRemoval(source, seen, &current);
+    if (look != SourceMetadataGuard::AtRemoval::Unknown)
+        ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
+    switch (look) {
+    case SourceMetadataGuard::AtRemoval::Unchanged:
+        m_ctx.sourceRemoved = TransferCommon::deletePath(source, m_error);
+        return m_ctx.sourceRemoved ? Removal::Removed : Removal::Failed;
+    case SourceMetadataGuard::AtRemoval::Missing:
         m_ctx.sourceRemoved = true; // gone meanwhile: what that run left is the one left
         return Removal::Removed;
+    case SourceMetadataGuard::AtRemoval::Unknown:
+        m_ctx.emitLog(QStringLiteral("[Transfer] source not removed, it could not be looked at file=%1")
+                          .arg(PathText::fileName(source)));
+        return Removal::KeptUnknown;
+    case SourceMetadataGuard::AtRemoval::Changed:
+        break;
     }
-    ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
-    if (!leftSeen || !S_ISREG(now.st_mode) || now.st_size != left.st_size || now.st_mtim.tv_sec != left.st_mtim.tv_sec
-        || now.st_mtim.tv_nsec != left.st_mtim.tv_nsec) {
-        m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), SourceMetadataGuard::fromStat(left),
-                                                   SourceMetadataGuard::fromStat(now),
-                                                   TransferSkipReason::SourceChanged));
-        return Removal::KeptChanged;
-    }
-    m_ctx.sourceRemoved = TransferCommon::deletePath(source, m_error);
-    return m_ctx.sourceRemoved ? Removal::Removed : Removal::Failed;
+    // The source stays whole; the copy of what it was goes, so that the
+    // recording is filed again whole and no policy keeps the old bytes.
+    if (!PlacedFileSettlement::dropPlacedFile(*placed))
+        m_ctx.emitLog(QStringLiteral("[Transfer] copy of a kept source could not be removed file=%1")
+                          .arg(PathText::shown(placed->destination)));
+    m_ctx.emitLog(SourceMetadataGuard::logLine(PathText::fileName(source), SourceMetadataGuard::fromStat(seen), current,
+                                               TransferSkipReason::SourceChanged));
+    return Removal::KeptChanged;
 }
 
 Mover::Removal Mover::removeIfUnchanged(const CopyOperation::CopiedEntries::File &file)
@@ -358,6 +390,7 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
             break;
         case Removal::Removed:
         case Removal::KeptUnknown:
+        case Removal::KeptUnproven:
             break;
         }
     }
@@ -421,7 +454,9 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
             return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(moved)));
         if (copied.files.size() != 1)
             return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
-        switch (removeIfUnchanged(copied.files.first())) {
+        // A copy the interrupted run left is judged by what it recorded.
+        const CopyOperation::CopiedEntries::File &file = copied.files.first();
+        switch (file.madeHere ? removeIfUnchanged(file) : settleResumedSource(source)) {
         case Removal::Removed:
             break;
         case Removal::KeptChanged:
@@ -429,6 +464,9 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
             return false;
         case Removal::KeptUnknown:
             return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
+        case Removal::KeptUnproven:
+            reportKeptUnproven(source);
+            return false;
         case Removal::Failed:
             return false;
         }

@@ -1,7 +1,9 @@
 #include "transfer/engine/TransferOperationContext.h"
 
+#include "platform/PathKey.h"
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
+#include "transfer/engine/PlacedFileSettlement.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferRunLedger.h"
 
@@ -99,14 +101,54 @@ TransferCommon::EntryKind TransferOperationContext::learnSource(const QString &p
     return knownSource.kind;
 }
 
+const PlacedFileRecord *TransferOperationContext::resumedPlacement(const QString &source) const
+{
+    if (resumeSinceMs <= 0 || source.isEmpty())
+        return nullptr;
+    for (const PlacedFileRecord &record : resumedPlacements) {
+        if (PathKey::equal(record.source, source))
+            return &record;
+    }
+    return nullptr;
+}
+
 TransferConflictDecision TransferOperationContext::decideDestination(const QString &path,
                                                                     TransferConflictResolver::DestinationClaim *claim,
                                                                     bool knownAbsent,
                                                                     const QString &source) const
 {
+    const PlacedFileRecord *placed = resumedPlacement(source);
+    if (placed && placed->placedFileIsThere()) {
+        // The interrupted run's own copy is under its final name (whatever
+        // name this run's policy would choose now): done, unless the source
+        // changed since that run read it. Then that copy goes and the source
+        // is skipped as changed, kept whole to be filed again whole, as any
+        // source that changed after it was planned is.
+        SourceMetadataSnapshot current;
+        const SourceMetadataGuard::AtRemoval look =
+            SourceMetadataGuard::lookBeforeRemoval(source, placed->sourceStat(), &current);
+        if (look != SourceMetadataGuard::AtRemoval::Changed) {
+            TransferConflictDecision done;
+            done.finalPath = placed->destination;
+            done.skip = true;
+            done.skipReason = TransferSkipReason::DestinationExists;
+            done.alreadyDone = true;
+            return done;
+        }
+        const bool dropped = PlacedFileSettlement::dropPlacedFile(*placed);
+        emitLog(QStringLiteral("[Transfer] source changed since the interrupted run read it, that run's copy %1 file=%2")
+                    .arg(dropped ? QStringLiteral("removed") : QStringLiteral("could not be removed"),
+                         PathText::fileName(source)));
+        TransferConflictDecision changed;
+        changed.finalPath = placed->destination;
+        changed.skip = true;
+        changed.skipReason = TransferSkipReason::SourceChanged;
+        return changed;
+    }
     TransferConflictDecision d =
         TransferConflictResolver::resolveFileDestination(path, conflictPolicy(), claim, knownAbsent);
-    if (resumeSinceMs > 0 && !source.isEmpty() && (d.replacing || d.renamed || d.skip)) {
+    // A recorded file that is not there any more is not guessed at.
+    if (!placed && resumeSinceMs > 0 && !source.isEmpty() && (d.replacing || d.renamed || d.skip)) {
         const QString original = d.renamed ? QDir::cleanPath(path) : d.finalPath;
         if (resumedFileIsDone(source, original, resumeSinceMs, resumeIsMove)) {
             if (claim)

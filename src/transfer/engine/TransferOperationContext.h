@@ -2,6 +2,7 @@
 
 #include "transfer/ProgressInfo.h"
 #include "transfer/engine/FileOperationService.h"
+#include "transfer/engine/PlacedFileRecord.h"
 #include "transfer/engine/SourceMetadataSnapshot.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictDecision.h"
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QList>
 #include <QLocale>
 #include <QString>
 
@@ -94,6 +96,24 @@ public:
     qint64 resumeSinceMs = 0;
     bool resumeIsMove = false;
     int resumedDoneCount = 0;
+    // What the interrupted run recorded of the single files it was putting
+    // in place (resumed work): a file found there is its copy only when it is
+    // the very file recorded, and a move's source goes only when it is still
+    // exactly what was read. Without a record the old guess by size and time
+    // still counts a file done, but a single file's source is not deleted on
+    // it (the files of a folder and small files are not recorded; a
+    // folder's files keep that guess).
+    QList<PlacedFileRecord> resumedPlacements;
+    const PlacedFileRecord *resumedPlacement(const QString &source) const;
+    // Called with a single file's copy of at least kPlacementRecordBytes
+    // right before it is renamed to its final name (a file inside a folder
+    // is not recorded), so that after a kill the next start knows the file
+    // under that name is this run's. A record is one save of the journal
+    // with its sync: beside the bytes of a file that large it costs little,
+    // beside a small file's it would cost many times the file. A move calls
+    // it after its copy's fsync. Null: nothing recorded.
+    std::function<void(const PlacedFileRecord &)> notePlacement;
+    static constexpr qint64 kPlacementRecordBytes = 64 * 1024 * 1024;
     // Entries of a folder that were left out because they are not files,
     // folders or links (pipes, sockets, device nodes): never opened.
     int skippedSpecial = 0;
@@ -110,6 +130,10 @@ public:
     // Fault-injection seam for tests: called just before each step; a false
     // result makes the step fail as if its system call had.
     std::function<bool(DurabilityStep, const QString &)> durabilityHook;
+    // Test seam: called with a single file's final path right after its
+    // copy was renamed there, by a move or a copy alike (a test kills the
+    // run here).
+    std::function<void(const QString &)> afterPlacedHook;
     // Test seam: called with a source file's path once its bytes are copied
     // and before it is checked for changes made meanwhile. For a file read
     // ahead inside a folder it runs on the helper thread.

@@ -1,0 +1,136 @@
+// What the record of a file put in place costs a run that moves single
+// files, each its own task: a move from another file system (/dev/shm by
+// default) into the system temp folder (a disk), by copy, sync and delete,
+// with and without the record written to a recovery journal of 1 and of
+// 1,000 items. Only files of 64 MiB and up are recorded (moves and copies
+// alike); the default file is just above that. The record is one save of the
+// journal with its sync, in the journal's folder.
+//
+// Printed: median milliseconds per file over the rounds for each case.
+// PELMORA_BENCH_FILES (default 6), PELMORA_BENCH_FILE_KB (default 65600),
+// PELMORA_BENCH_ROUNDS (default 5) and PELMORA_BENCH_OTHER_FS (default
+// /dev/shm) change the run.
+
+#include "orchestration/TransferRecoveryJournal.h"
+#include "platform/NativePath.h"
+#include "reservations/TransferReservationItem.h"
+#include "transfer/engine/MoveOperation.h"
+#include "transfer/engine/PlacedFileRecord.h"
+#include "transfer/engine/TransferOperationContext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+int envInt(const char *name, int fallback)
+{
+    const int value = qEnvironmentVariableIntValue(name);
+    return value > 0 ? value : fallback;
+}
+
+bool beginJournal(int items)
+{
+    QList<TransferReservationItem> list;
+    for (int i = 0; i < items; ++i) {
+        TransferReservationItem item;
+        item.sourcePaths = {QStringLiteral("/srv/rec/番組 %1 の録画ファイル.ts").arg(i)};
+        item.destinationDir = QStringLiteral("/srv/out/ドラマ");
+        item.operation = TransferOperation::Move;
+        list.append(item);
+    }
+    return TransferRecoveryJournal::begin(list, {}, {}, ReservationKind::Transfer, QString());
+}
+
+// Milliseconds per file of moving `files` files of `bytes` one task each.
+double moveRound(const QString &from, const QString &to, int files, qint64 size, bool record)
+{
+    QDir(to).removeRecursively();
+    QDir().mkpath(to);
+    QDir().mkpath(from);
+    const QByteArray bytes(size, 'r');
+    for (int i = 0; i < files; ++i) {
+        QFile f(from + QStringLiteral("/ep%1.ts").arg(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return -1;
+    }
+    const QString id = TransferRecoveryJournal::currentExecutionId();
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> skip{false};
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < files; ++i) {
+        TransferOperationContext context;
+        context.cancelRequested = &cancel;
+        context.skipRequested = &skip;
+        context.executionId = id;
+        if (record)
+            context.notePlacement = [id](const PlacedFileRecord &r) { TransferRecoveryJournal::notePlacedFile(r, id); };
+        const QString name = QStringLiteral("/ep%1.ts").arg(i);
+        QString error;
+        if (!MoveOperation::runToPath(context, from + name, to + name, &error)) {
+            std::fprintf(stderr, "move failed: %s\n", qPrintable(error));
+            return -1;
+        }
+    }
+    return double(timer.nsecsElapsed()) / 1.0e6 / files;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir data;
+    qputenv("PELMORA_DATA_DIR", QFile::encodeName(data.path()));
+    const int files = envInt("PELMORA_BENCH_FILES", 6);
+    const qint64 size = qint64(envInt("PELMORA_BENCH_FILE_KB", 65600)) * 1024;
+    const int rounds = envInt("PELMORA_BENCH_ROUNDS", 5);
+    const QString otherFs = qEnvironmentVariableIsEmpty("PELMORA_BENCH_OTHER_FS")
+                                ? QStringLiteral("/dev/shm")
+                                : qEnvironmentVariable("PELMORA_BENCH_OTHER_FS");
+    QTemporaryDir work;
+    QTemporaryDir other(otherFs + QStringLiteral("/pelmora-bench-XXXXXX"));
+    if (!work.isValid() || !other.isValid())
+        return 1;
+    const QString from = other.path() + QStringLiteral("/src");
+    const QString to = work.path() + QStringLiteral("/dst");
+    std::printf("%d moves of %lld KiB files, %s -> %s, %d rounds (median ms per file)\n", files, size / 1024,
+                qPrintable(from), qPrintable(to), rounds);
+    for (const int items : {1, 1000}) {
+        if (!beginJournal(items))
+            return 1;
+        std::vector<double> without;
+        std::vector<double> with;
+        for (int r = 0; r < rounds; ++r) {
+            // Alternating which goes first.
+            if (r % 2 == 0) {
+                without.push_back(moveRound(from, to, files, size, false));
+                with.push_back(moveRound(from, to, files, size, true));
+            } else {
+                with.push_back(moveRound(from, to, files, size, true));
+                without.push_back(moveRound(from, to, files, size, false));
+            }
+        }
+        const double a = median(without);
+        const double b = median(with);
+        std::printf("journal of %4d items: move %.1f ms, move with record %.1f ms (+%.1f%%)\n", items, a, b,
+                    a > 0 ? (b - a) * 100.0 / a : 0.0);
+        TransferRecoveryJournal::clear();
+    }
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// Recordings of folder-watch copy jobs that a killed run had already copied
+// whole, found at the next start from its journal: the watch takes them as
+// filed instead of filing them again (which would make a second copy). Kept
+// in <data>/recovery/settled_watch_copies.json until the watch has read them,
+// so a kill in between loses nothing.
+class SettledWatchCopies
+{
+public:
+    SettledWatchCopies() = delete;
+
+    struct Entry
+    {
+        QString path;     // the source as the watch job named it
+        qint64 size = -1; // as the copy read it
+        qint64 mtimeMs = 0;
+    };
+
+    static QString filePath();
+    // Adds to what is waiting; false when it could not be saved.
+    static bool add(const QList<Entry> &entries);
+    // What is waiting, and removes it.
+    static QList<Entry> take();
+};

@@ -1,0 +1,216 @@
+#include "TestSupport.h"
+
+#include "QueueRunHandOff.h"
+
+#include "orchestration/ReservationQueueRunner.h"
+#include "orchestration/TransferExecutionManager.h"
+#include "orchestration/TransferRecoveryController.h"
+#include "orchestration/TransferRecoveryJournal.h"
+#include "orchestration/TransferReservationWorker.h"
+#include "orchestration/TransferUiController.h"
+#include "platform/NativePath.h"
+#include "reservations/TransferReservationStore.h"
+#include "transfer/engine/TransferOperationContext.h"
+
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// A queued move or copy of a recording, killed (SIGKILL) the moment its copy
+// has its final name, restored to the reservation list at the next start and
+// run again under "rename": the file that run put in place is known from the
+// journal as its own, so the recording is at the destination once, never as
+// " (2)", and a move's source goes only while it is still exactly what that
+// run read. A source rewritten while the program was down, with its time put
+// back, is kept whole and that run's copy goes; the next run files it whole.
+class TestRestoredPlacedFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void filedOnceAfterAKill_data();
+    void filedOnceAfterAKill();
+
+private:
+    bool m_otherVolume = false;
+};
+
+// Named, not anonymous: the area's sources are built together.
+namespace RestoredPlaced {
+
+// A copy records files of this size and up: a recording is larger.
+constexpr qint64 kRecordingBytes = TransferOperationContext::kPlacementRecordBytes + 8192;
+
+QByteArray recordingBytes()
+{
+    QByteArray bytes(int(kRecordingBytes), Qt::Uninitialized);
+    for (qsizetype k = 0; k < bytes.size(); ++k)
+        bytes[k] = char((k * 37 + k / 8191) & 0xff);
+    return bytes;
+}
+
+TransferReservationItem itemOf(const QString &source, const QString &destination, bool move)
+{
+    TransferReservationItem item;
+    item.sourcePaths = {source};
+    item.destinationDir = destination;
+    item.operation = move ? TransferOperation::Move : TransferOperation::Copy;
+    item.conflictPolicy = TransferConflictPolicy::AutoRename;
+    return item;
+}
+
+// Runs the store's items through the queue runner; the runner's outcome.
+bool runQueue(TransferReservationStore *store, QString *message)
+{
+    ReservationQueueRunner runner;
+    TransferUiController ui;
+    QueueRunHandOff handOff;
+    QObject scope;
+    handOff.connect(&runner, &ui, &scope);
+    QSignalSpy finished(&runner, &ReservationQueueRunner::finished);
+    runner.start(store->items(), TransferPostAction::None, nullptr, store, nullptr);
+    if (!QTest::qWaitFor([&] { return finished.size() == 1; }, 120000)
+        || !QTest::qWaitFor([] { return !TransferExecutionManager::instance()->isRunning(); }, 30000)) {
+        *message = u"the run does not end"_s;
+        return false;
+    }
+    *message = finished.first().at(2).toString();
+    return finished.first().at(0).toBool();
+}
+
+// Child: <source> <destination> <move|copy>: runs the one reservation and is
+// killed right after its copy got its final name.
+int placedKillHelper(const QStringList &args)
+{
+    if (args.size() != 3)
+        return 2;
+    static int argc = 1;
+    static char name[] = "restored-placed-helper";
+    static char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    TransferReservationItem::registerMetaTypes();
+    TransferExecutionManager::setWorkerPreparationForTesting([](TransferReservationWorker *worker) {
+        worker->setAfterPlacedHookForTesting([](const QString &) {
+            std::puts("PLACED");
+            std::fflush(stdout);
+            ::kill(::getpid(), SIGKILL);
+        });
+    });
+    ReservationQueueRunner runner;
+    TransferUiController ui;
+    TransferReservationStore store;
+    QueueRunHandOff handOff;
+    handOff.connect(&runner, &ui, &app);
+    QObject::connect(&runner, &ReservationQueueRunner::finished, &app, [] {
+        std::puts("DONE without a kill");
+        QCoreApplication::exit(3);
+    });
+    store.addItem(itemOf(args.at(0), args.at(1), args.at(2) == u"move"_s));
+    QTimer::singleShot(0, &app, [&] { runner.start(store.items(), TransferPostAction::None, nullptr, &store, nullptr); });
+    return app.exec();
+}
+
+} // namespace RestoredPlaced
+
+using namespace RestoredPlaced;
+
+void TestRestoredPlacedFile::initTestCase()
+{
+    TransferReservationItem::registerMetaTypes();
+    QTemporaryDir probe(u"/dev/shm/pelmora-probe-XXXXXX"_s);
+    m_otherVolume = probe.isValid();
+}
+
+void TestRestoredPlacedFile::filedOnceAfterAKill_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("rewrite");
+    QTest::newRow("move, source unchanged") << true << false;
+    QTest::newRow("move, source rewritten while down") << true << true;
+    QTest::newRow("copy, source unchanged") << false << false;
+    QTest::newRow("copy, source rewritten while down") << false << true;
+}
+
+void TestRestoredPlacedFile::filedOnceAfterAKill()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, rewrite);
+    if (!m_otherVolume)
+        QSKIP("no tmpfs at /dev/shm: a move within one file system renames");
+    QTemporaryDir work;
+    QTemporaryDir otherVolume(u"/dev/shm/pelmora-restored-XXXXXX"_s);
+    QVERIFY(work.isValid() && otherVolume.isValid());
+    PelmoraTest::useFreshDataRoot(u"restoredplaced"_s);
+    const QString source = QFileInfo(work.path()).canonicalFilePath() + u"/rec/ep 1.ts"_s;
+    const QString destination = otherVolume.path() + u"/dst"_s;
+    const QString filed = destination + u"/ep 1.ts"_s;
+    QByteArray expected = recordingBytes();
+    QVERIFY(PelmoraTest::writeFile(source, expected));
+    QVERIFY(QDir().mkpath(destination));
+
+    const PelmoraTest::HelperResult child =
+        PelmoraTest::runHelper({source, destination, move ? u"move"_s : u"copy"_s}, 120000);
+    QVERIFY(child.started);
+    QVERIFY2(child.exitStatus == QProcess::CrashExit && child.standardOutput.contains("PLACED"),
+             child.standardOutput.constData());
+    QCOMPARE(PelmoraTest::readFile(filed), expected);
+    QVERIFY(QFileInfo::exists(source));
+
+    if (rewrite) {
+        struct stat before;
+        QVERIFY(::lstat(NativePath::encode(source).constData(), &before) == 0);
+        // Later than the last change the copy saw, as any restart is.
+        const qint64 changedNs = qint64(before.st_ctim.tv_sec) * 1000000000 + before.st_ctim.tv_nsec;
+        QTRY_VERIFY([changedNs] {
+            struct timespec now;
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            return qint64(now.tv_sec) * 1000000000 + now.tv_nsec > changedNs;
+        }());
+        const QByteArray patch(64, 'x');
+        const int fd = ::open(NativePath::encode(source).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, patch.constData(), size_t(patch.size()), 8192), ssize_t(patch.size()));
+        ::close(fd);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, NativePath::encode(source).constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+        expected.replace(8192, patch.size(), patch);
+    }
+
+    // The start: the user restores the run and runs it.
+    TransferRecoveryController controller;
+    QCOMPARE(controller.inspect(), TransferRecoveryController::Situation::NeedsDecision);
+    TransferReservationStore store;
+    QCOMPARE(controller.restore(&store), 1);
+    QString message;
+    const bool ok = runQueue(&store, &message);
+    QVERIFY(!TransferRecoveryJournal::exists());
+
+    if (rewrite) {
+        // Skipped as changed, kept whole; that run's copy of what it was
+        // is gone.
+        QVERIFY2(ok, qPrintable(message));
+        QCOMPARE(PelmoraTest::readFile(source), expected);
+        QCOMPARE(PelmoraTest::filesUnder(destination), QStringList());
+        // The user runs it again: filed whole, once.
+        TransferReservationStore again;
+        again.addItem(itemOf(source, destination, move));
+        QVERIFY2(runQueue(&again, &message), qPrintable(message));
+    } else {
+        QVERIFY2(ok, qPrintable(message));
+    }
+    QCOMPARE(PelmoraTest::filesUnder(destination), QStringList{u"ep 1.ts"_s});
+    QCOMPARE(PelmoraTest::readFile(filed), expected);
+    QCOMPARE(QFileInfo::exists(source), !move);
+    if (!move)
+        QCOMPARE(PelmoraTest::readFile(source), expected);
+}
+
+PELMORA_TEST_MAIN_WITH_HELPER(TestRestoredPlacedFile, placedKillHelper)
+#include "tst_restoredplacedfile.moc"

@@ -1,0 +1,339 @@
+#include "TestSupport.h"
+
+#include "FuseShare.h"
+#include "PrivateMountNamespace.h"
+
+#include "../distribution/DistributionTestRules.h"
+#include "../orchestration/QueueRunHandOff.h"
+
+#include "orchestration/ReservationQueueRunner.h"
+#include "orchestration/TransferExecutionManager.h"
+#include "orchestration/TransferRecoveryController.h"
+#include "orchestration/TransferRecoveryJournal.h"
+#include "orchestration/TransferReservationWorker.h"
+#include "orchestration/TransferUiController.h"
+#include "platform/NativePath.h"
+#include "sortrules/SortRuleRepository.h"
+#include "transfer/engine/TransferCommon.h"
+#include "transfer/engine/TransferOperationContext.h"
+#include "watch/WatchCanonicalPath.h"
+#include "watch/WatchProfileStore.h"
+#include "watch/WatchService.h"
+#include "watch/WatchStateStore.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// A folder-watch job killed (SIGKILL) the moment its copy of a recording has
+// its final name, before a move removed the source or the job ended; then a
+// start as the user's: the recovery look first, then the watch. The
+// recording is filed once: never a second copy " (2)", the source gone for a
+// move and kept for a copy. A source rewritten while the program was down,
+// with its modification time put back, is not taken for the one copied:
+// that copy goes and the recording is filed again whole. On a local folder
+// and on a FUSE share (bindfs) as the destination.
+class TestWatchKilledAtPlacement : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void filedOnceAfterAKill_data();
+    void filedOnceAfterAKill();
+};
+
+// Named, not anonymous: the area's sources are built together.
+namespace PlacedKill {
+
+const QString kRecording = u"drama 1.ts"_s;
+// A copy profile records files of this size and up: a recording is larger.
+constexpr qint64 kRecordingBytes = TransferOperationContext::kPlacementRecordBytes + 4096;
+constexpr int kNoNamespace = 7;
+
+QByteArray recordingBytes()
+{
+    QByteArray bytes(int(kRecordingBytes), Qt::Uninitialized);
+    for (qsizetype k = 0; k < bytes.size(); ++k)
+        bytes[k] = char((k * 131 + k / 4093) & 0xff);
+    return bytes;
+}
+
+[[noreturn]] void killSelf()
+{
+    std::fflush(stdout);
+    ::kill(::getpid(), SIGKILL);
+    std::abort();
+}
+
+qint64 coarseNowNs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// 64 bytes rewritten in place and the modification time put back, as a
+// program that touched the recording while Pelmora was down may leave it.
+QString rewriteKeepingTime(const QString &path, QByteArray *expected)
+{
+    struct stat before;
+    if (::lstat(NativePath::encode(path).constData(), &before) != 0)
+        return u"cannot look at the source"_s;
+    // Later than the last change the copy saw, as any restart is.
+    const qint64 changedNs = qint64(before.st_ctim.tv_sec) * 1000000000 + before.st_ctim.tv_nsec;
+    if (!QTest::qWaitFor([&] { return coarseNowNs() > changedNs; }, 5000))
+        return u"the clock does not move"_s;
+    const QByteArray patch(64, 'x');
+    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::pwrite(fd, patch.constData(), size_t(patch.size()), 4096) != patch.size()) {
+        if (fd >= 0)
+            ::close(fd);
+        return u"cannot rewrite the source"_s;
+    }
+    ::close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    if (::utimensat(AT_FDCWD, NativePath::encode(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return u"cannot put the time back"_s;
+    expected->replace(4096, patch.size(), patch);
+    return QString();
+}
+
+void prepareProfile(const QString &root, const QString &destination, bool move)
+{
+    const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
+    WatchProfile p = WatchProfileStore::makeDefaultProfile();
+    p.id = u"22222222-3333-4444-5555-666666666666"_s;
+    p.name = u"録画整理"_s;
+    p.enabled = true;
+    p.watchFolder = root + u"/rec"_s;
+    p.destinationFolder = destination;
+    p.ruleSetIds = {ruleSetId};
+    p.executionMode = move ? WatchExecutionMode::Move : WatchExecutionMode::CopyTest;
+    // A second copy would be named "drama 1 (2).ts".
+    p.conflictPolicy = TransferConflictPolicy::AutoRename;
+    p.stableIdleSeconds = 60;
+    p.stableSampleIntervalSeconds = 10;
+    p.stableSampleCount = 2;
+    QDir().mkpath(p.watchFolder);
+    QDir().mkpath(p.destinationFolder);
+    WatchProfileStore::instance()->setPaused(false);
+    WatchProfileStore::instance()->setProfiles({p});
+}
+
+// Child: "file": files the settled recording with the saved profile and is
+// killed by SIGKILL right after the copy got its final name.
+int fileUntilPlaced()
+{
+    static int argc = 1;
+    static char name[] = "placed-kill-helper";
+    static char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    TransferReservationItem::registerMetaTypes();
+    WatchProfileStore::instance()->load();
+    TransferExecutionManager::setWorkerPreparationForTesting([](TransferReservationWorker *worker) {
+        worker->setAfterPlacedHookForTesting([](const QString &path) {
+            std::printf("PLACED %s\n", qPrintable(NativePath::displayText(path)));
+            killSelf();
+        });
+    });
+    ReservationQueueRunner runner;
+    TransferUiController ui;
+    QueueRunHandOff handOff;
+    handOff.connect(&runner, &ui, &app);
+    SortRuleRepository repository;
+    repository.load();
+    WatchService service;
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    service.setClockForTesting([&now]() { return now; });
+    service.attach(&repository, &runner, nullptr);
+    QTimer::singleShot(0, &app, [&]() {
+        service.start();
+        QTimer *driver = new QTimer(&app);
+        driver->setInterval(20);
+        QObject::connect(driver, &QTimer::timeout, &app, [&service, &now]() {
+            if (service.firstRunPending() || service.scanRunning() || service.isExecuting())
+                return;
+            now += 11000;
+            service.tickForTesting();
+        });
+        driver->start();
+    });
+    QObject::connect(&runner, &ReservationQueueRunner::finished, &app, []() {
+        std::puts("DONE without a kill");
+        QCoreApplication::exit(3);
+    });
+    return app.exec();
+}
+
+// The whole round; empty when every check held. The destination is a bindfs
+// mount of root/server when onShare (in a private mount namespace), else
+// localOut, a folder on another local file system (tmpfs), so that a move
+// copies and deletes instead of renaming.
+QString killAndStartAgain(const QString &root, bool move, bool rewrite, bool onShare, const QString &localOut = QString())
+{
+    QString destination = localOut + u"/out"_s;
+    std::unique_ptr<PelmoraTest::FuseShare> share;
+    if (onShare) {
+        const QString server = root + u"/server"_s;
+        const QString mountPoint = root + u"/share"_s;
+        QDir().mkpath(server);
+        QDir().mkpath(mountPoint);
+        share = std::make_unique<PelmoraTest::FuseShare>();
+        QString why;
+        if (!share->mount(server, mountPoint, &why))
+            return u"the share cannot be mounted: %1"_s.arg(why);
+        destination = mountPoint + u"/out"_s;
+    }
+    prepareProfile(root, destination, move);
+    {
+        // The first start takes a baseline; the recording comes afterwards.
+        WatchService first;
+        first.start();
+        if (!QTest::qWaitFor([&] { return !first.firstRunPending(); }, 20000))
+            return u"the first start does not end"_s;
+    }
+    const QString source = root + u"/rec/"_s + kRecording;
+    QByteArray expected = recordingBytes();
+    if (!PelmoraTest::writeFile(source, expected))
+        return u"cannot write the recording"_s;
+
+    const PelmoraTest::HelperResult child = PelmoraTest::runHelper({u"file"_s}, 180000);
+    if (!child.started || child.exitStatus != QProcess::CrashExit || !child.standardOutput.contains("PLACED"))
+        return u"the filing child was not killed at the rename: %1 %2"_s.arg(
+            QString::fromLocal8Bit(child.standardOutput), QString::fromLocal8Bit(child.standardError));
+    const QString filed = destination + u"/drama/"_s + kRecording;
+    if (PelmoraTest::readFile(filed) != expected || !QFileInfo::exists(source))
+        return u"the kill did not land between the rename and the end of the job"_s;
+    if (rewrite) {
+        const QString problem = rewriteKeepingTime(source, &expected);
+        if (!problem.isEmpty())
+            return problem;
+    }
+
+    // The start: the question about the interrupted run first, then the watch.
+    TransferRecoveryController controller;
+    if (controller.inspect() != TransferRecoveryController::Situation::AutoWatchLeftover)
+        return u"the interrupted watch job is not found as one"_s;
+    if (TransferRecoveryJournal::exists())
+        return u"the journal of the watch job is left"_s;
+    ReservationQueueRunner runner;
+    TransferUiController ui;
+    QueueRunHandOff handOff;
+    QObject scope;
+    handOff.connect(&runner, &ui, &scope);
+    SortRuleRepository repository;
+    repository.load();
+    WatchService restarted;
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    restarted.setClockForTesting([&now]() { return now; });
+    restarted.attach(&repository, &runner, nullptr);
+    restarted.start();
+    const auto idle = [&] { return !restarted.firstRunPending() && !restarted.scanRunning() && !restarted.isExecuting(); };
+    if (!QTest::qWaitFor(idle, 20000))
+        return u"the restarted watch does not settle"_s;
+    // Long enough on the watch's clock for a recording to settle and be filed.
+    for (int i = 0; i < 12; ++i) {
+        now += 11000;
+        restarted.tickForTesting();
+        if (!QTest::qWaitFor(idle, 120000))
+            return u"the restarted watch's job does not end"_s;
+    }
+
+    const QStringList files = PelmoraTest::filesUnder(destination);
+    if (files != QStringList{u"drama/"_s + kRecording})
+        return u"the destination holds %1"_s.arg(files.join(u", "_s));
+    if (PelmoraTest::readFile(filed) != expected)
+        return u"the filed recording is not the source's bytes as they are now"_s;
+    if (QFileInfo::exists(source) == move)
+        return move ? u"the moved source is still there"_s : u"the copied source is gone"_s;
+    if (!move && PelmoraTest::readFile(source) != expected)
+        return u"the copied source changed"_s;
+    return QString();
+}
+
+int placedKillHelper(const QStringList &args)
+{
+    if (args == QStringList{u"file"_s})
+        return fileUntilPlaced();
+    // "share <root> <move|copy> <rewrite|same>": the round with a bindfs
+    // destination, in a mount namespace of its own.
+    if (args.size() != 4 || args.at(0) != u"share"_s)
+        return 2;
+    return PelmoraTest::runInPrivateMountNamespace(
+        "placed-kill-share",
+        [args]() {
+            TransferReservationItem::registerMetaTypes();
+            return killAndStartAgain(args.at(1), args.at(2) == u"move"_s, args.at(3) == u"rewrite"_s, true);
+        },
+        kNoNamespace);
+}
+
+} // namespace PlacedKill
+
+using namespace PlacedKill;
+
+void TestWatchKilledAtPlacement::init()
+{
+    PelmoraTest::useFreshDataRoot(u"placedkill"_s);
+    WatchStateStore::setFilePathOverrideForTests(QString());
+    TransferReservationItem::registerMetaTypes();
+}
+
+void TestWatchKilledAtPlacement::filedOnceAfterAKill_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<bool>("rewrite");
+    QTest::addColumn<bool>("onShare");
+    for (const bool onShare : {false, true}) {
+        for (const bool move : {true, false}) {
+            for (const bool rewrite : {false, true}) {
+                const QString name = u"%1, %2, %3"_s.arg(move ? u"move"_s : u"copy"_s,
+                                                         rewrite ? u"source rewritten while down"_s
+                                                                 : u"source unchanged"_s,
+                                                         onShare ? u"bindfs destination"_s : u"local destination"_s);
+                QTest::newRow(qPrintable(name)) << move << rewrite << onShare;
+            }
+        }
+    }
+}
+
+void TestWatchKilledAtPlacement::filedOnceAfterAKill()
+{
+    QFETCH(bool, move);
+    QFETCH(bool, rewrite);
+    QFETCH(bool, onShare);
+    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/placed-XXXXXX"_s);
+    QVERIFY(dir.isValid());
+    const QString root = watchCanonicalPath(dir.path());
+    if (!onShare) {
+        // tmpfs, beside the sandbox's disk.
+        QTemporaryDir otherVolume(u"/dev/shm/pelmora-placed-XXXXXX"_s);
+        struct stat here;
+        struct stat there;
+        if (!otherVolume.isValid() || ::stat(NativePath::encode(root).constData(), &here) != 0
+            || ::stat(NativePath::encode(otherVolume.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+            QSKIP("no tmpfs at /dev/shm beside the sandbox");
+        const QString problem = killAndStartAgain(root, move, rewrite, false, otherVolume.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        return;
+    }
+    const PelmoraTest::HelperResult child = PelmoraTest::runHelper(
+        {u"share"_s, root, move ? u"move"_s : u"copy"_s, rewrite ? u"rewrite"_s : u"same"_s}, 300000);
+    QVERIFY(child.started);
+    if (child.exitStatus == QProcess::NormalExit && child.exitCode == kNoNamespace)
+        QSKIP(qPrintable(QString::fromLocal8Bit(child.standardOutput.trimmed())));
+    QVERIFY2(child.exitStatus == QProcess::NormalExit && child.exitCode == 0,
+             qPrintable(QString::fromLocal8Bit(child.standardOutput + child.standardError)));
+}
+
+PELMORA_TEST_MAIN_WITH_HELPER(TestWatchKilledAtPlacement, placedKillHelper)
+#include "tst_watchkilledatplacement.moc"
