@@ -135,6 +135,21 @@ void runHelperOnScreen(const QString &name, int width, int height, const QString
     QVERIFY2(result.exitCode == 0, result.standardOutput.constData());
 }
 
+void runScenarioHelper(const QString &name, const QStringList &arguments, int timeoutMs, int noNamespaceCode)
+{
+    const SandboxFolder dir(name + QStringLiteral("-XXXXXX"));
+    QVERIFY(dir.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PELMORA_DATA_DIR"), useFreshDataRoot(name));
+    const HelperResult result = runHelper(QStringList{dir.path()} + arguments, timeoutMs, environment);
+    QVERIFY(result.started);
+    QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
+    if (result.exitCode == noNamespaceCode)
+        QSKIP(result.standardOutput.trimmed().constData());
+    qInfo().noquote() << QString::fromLocal8Bit(result.standardOutput.trimmed());
+    QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+}
+
 QProcess *startHelper(const QStringList &arguments, QObject *parent)
 {
     auto *process = new QProcess(parent);

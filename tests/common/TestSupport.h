@@ -97,6 +97,12 @@ struct HelperResult
 HelperResult runHelper(const QStringList &arguments, int timeoutMs = 60000,
                        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 QProcess *startHelper(const QStringList &arguments, QObject *parent = nullptr);
+// Runs the helper child on a scenario: its first argument a fresh sandbox
+// folder (named from `name`), then `arguments`, with a data folder of its
+// own. The running test fails unless the child ends with 0 (what it printed
+// is shown), and is skipped when it ends with noNamespaceCode (it could not
+// make its private mount namespace).
+void runScenarioHelper(const QString &name, const QStringList &arguments, int timeoutMs, int noNamespaceCode);
 // Runs the helper on one offscreen screen of the given size (a screen file
 // named `name` is handed to it as its first argument, before `extra`), with a
 // data root of its own; the helper must end normally with 0, its output

@@ -180,18 +180,7 @@ private slots:
     {
         QFETCH(int, which);
         QFETCH(bool, grow);
-        const PelmoraTest::SandboxFolder dir(u"lan-last-look-XXXXXX"_s);
-        QVERIFY(dir.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PELMORA_DATA_DIR"_s, PelmoraTest::useFreshDataRoot(u"lan-move-last-look"_s));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
-            {dir.path(), QString::number(which), grow ? u"grow"_s : u"keep"_s}, 120000, environment);
-        QVERIFY(result.started);
-        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-        if (result.exitCode == PeerLookNoMountNamespace)
-            QSKIP(result.standardOutput.trimmed().constData());
-        qInfo().noquote() << QString::fromLocal8Bit(result.standardOutput.trimmed());
-        QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+        PelmoraTest::runScenarioHelper(u"lan-move-last-look"_s, {QString::number(which), grow ? u"grow"_s : u"keep"_s}, 120000, PeerLookNoMountNamespace);
     }
 };
 

@@ -164,17 +164,7 @@ private slots:
     void partialGoesOnlyFromItsOwnShare()
     {
         QFETCH(QString, mode);
-        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/missing-share-XXXXXX"_s);
-        QVERIFY(dir.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PELMORA_DATA_DIR"_s, PelmoraTest::useFreshDataRoot(u"missing-share"_s));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper({dir.path(), mode}, 240000, environment);
-        QVERIFY(result.started);
-        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-        if (result.exitCode == MissingNoMountNamespace)
-            QSKIP(result.standardOutput.trimmed().constData());
-        qInfo().noquote() << QString::fromLocal8Bit(result.standardOutput.trimmed());
-        QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+        PelmoraTest::runScenarioHelper(u"missing-share"_s, {mode}, 240000, MissingNoMountNamespace);
     }
 };
 

@@ -392,22 +392,9 @@ private slots:
     }
 
 private:
-    // Runs one scenario in a helper child (its own mount namespace) in a
-    // fresh sandbox folder and data folder.
     static void runScenario(const QStringList &arguments)
     {
-        const PelmoraTest::SandboxFolder dir(u"last-look-XXXXXX"_s);
-        QVERIFY(dir.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PELMORA_DATA_DIR"_s, PelmoraTest::useFreshDataRoot(u"move-last-look"_s));
-        const PelmoraTest::HelperResult result =
-            PelmoraTest::runHelper(QStringList{dir.path()} + arguments, 120000, environment);
-        QVERIFY(result.started);
-        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-        if (result.exitCode == LastLookNoMountNamespace)
-            QSKIP(result.standardOutput.trimmed().constData());
-        qInfo().noquote() << QString::fromLocal8Bit(result.standardOutput.trimmed());
-        QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+        PelmoraTest::runScenarioHelper(u"move-last-look"_s, arguments, 120000, LastLookNoMountNamespace);
     }
 };
 

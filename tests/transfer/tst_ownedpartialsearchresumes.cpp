@@ -192,17 +192,7 @@ private slots:
     void everyPartialIsFoundAfterStops()
     {
         QFETCH(QString, stop);
-        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/search-resume-XXXXXX"_s);
-        QVERIFY(dir.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PELMORA_DATA_DIR"_s, PelmoraTest::useFreshDataRoot(u"search-resume"_s));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper({dir.path(), stop}, 240000, environment);
-        QVERIFY(result.started);
-        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-        if (result.exitCode == ResumeNoMountNamespace)
-            QSKIP(result.standardOutput.trimmed().constData());
-        qInfo().noquote() << QString::fromLocal8Bit(result.standardOutput.trimmed());
-        QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+        PelmoraTest::runScenarioHelper(u"search-resume"_s, {stop}, 240000, ResumeNoMountNamespace);
     }
 };
 

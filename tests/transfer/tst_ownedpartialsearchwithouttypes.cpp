@@ -196,20 +196,8 @@ private slots:
         QFETCH(int, userFiles);
         QFETCH(bool, dottedFolder);
         QFETCH(int, maxLooks);
-        QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/untyped-search-XXXXXX"_s);
-        QVERIFY(dir.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PELMORA_DATA_DIR"_s, PelmoraTest::useFreshDataRoot(u"untyped-search"_s));
-        const PelmoraTest::HelperResult result = PelmoraTest::runHelper(
-            {dir.path(), walkBelow ? u"1"_s : u"0"_s, QString::number(userFiles), dottedFolder ? u"1"_s : u"0"_s,
-             QString::number(maxLooks)},
-            240000, environment);
-        QVERIFY(result.started);
-        QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
-        if (result.exitCode == UntypedNoMountNamespace)
-            QSKIP(result.standardOutput.trimmed().constData());
-        qInfo().noquote() << QString::fromLocal8Bit(result.standardOutput.trimmed());
-        QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+        PelmoraTest::runScenarioHelper(u"untyped-search"_s, {walkBelow ? u"1"_s : u"0"_s, QString::number(userFiles), dottedFolder ? u"1"_s : u"0"_s,
+             QString::number(maxLooks)}, 240000, UntypedNoMountNamespace);
     }
 };
 
