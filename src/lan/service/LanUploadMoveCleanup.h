@@ -16,7 +16,8 @@
 // and so does a file added to a folder after the enumeration. Folders go
 // afterwards, deepest first, and only when they are empty. A link standing
 // where a file or folder was is removed as nothing: the unlink and rmdir
-// calls never follow it. Runs on the GUI thread after the transfer ended.
+// calls never follow it. Runs off the GUI thread (it may wait on a share)
+// after the transfer ended.
 class LanUploadMoveCleanup
 {
 public:

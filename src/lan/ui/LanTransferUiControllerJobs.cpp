@@ -14,6 +14,7 @@
 #include "orchestration/TransferProgressWindow.h"
 #include "orchestration/TransferStallDialog.h"
 #include "panels/FilePanelFileOperations.h"
+#include "platform/OffThreadTask.h"
 #include "transfer/engine/FileEndpointOps.h"
 #include "transfer/engine/LanFsOpResult.h"
 
@@ -542,17 +543,27 @@ void LanTransferUiController::clearMoveAndRefreshState()
 
 void LanTransferUiController::removeMovedLocalSources()
 {
-    const LanUploadMoveCleanup::Result result = LanUploadMoveCleanup::removeTransferredSources(
-        m_moveEnumeratedItems, LanTransferManager::instance()->lastFileOutcomes());
-    emit logLine(tr("移動元を削除しました: ファイル %1 件、フォルダー %2 件")
-                     .arg(result.removedFiles)
-                     .arg(result.removedFolders));
-    for (int i = 0; i < result.keptLines.size() && i < kLanJobsKeptLinesShown; ++i)
-        emit logLine(result.keptLines.at(i));
-    if (result.keptLines.size() > kLanJobsKeptLinesShown)
-        emit logLine(tr("...ほか %1 件を移動元に残しました").arg(result.keptLines.size() - kLanJobsKeptLinesShown));
-    FilePanelFileOperations::completeCutTransfer();
-    emit moveCleanupFinished(result.removedFiles, result.failed);
+    // The last look at each source and its removal may wait on a share:
+    // they run off the GUI thread, on the share's own thread.
+    const QList<TransferItem> items = m_moveEnumeratedItems;
+    const QList<TransferFileOutcome> outcomes = LanTransferManager::instance()->lastFileOutcomes();
+    QStringList paths;
+    for (const TransferItem &item : items)
+        paths.append(item.localPath);
+    OffThreadTask::run<LanUploadMoveCleanup::Result>(
+        this, paths,
+        [items, outcomes] { return LanUploadMoveCleanup::removeTransferredSources(items, outcomes); },
+        [this](const LanUploadMoveCleanup::Result &result) {
+            emit logLine(tr("移動元を削除しました: ファイル %1 件、フォルダー %2 件")
+                             .arg(result.removedFiles)
+                             .arg(result.removedFolders));
+            for (int i = 0; i < result.keptLines.size() && i < kLanJobsKeptLinesShown; ++i)
+                emit logLine(result.keptLines.at(i));
+            if (result.keptLines.size() > kLanJobsKeptLinesShown)
+                emit logLine(tr("...ほか %1 件を移動元に残しました").arg(result.keptLines.size() - kLanJobsKeptLinesShown));
+            FilePanelFileOperations::completeCutTransfer();
+            emit moveCleanupFinished(result.removedFiles, result.failed);
+        });
 }
 
 void LanTransferUiController::deleteMovedRemoteSources()
