@@ -138,24 +138,40 @@ struct Lane
     // returned, here or on any thread that tells of it (noteAnswer); at
     // first, when the lane was made. Written without the mutex.
     std::atomic<SteadyClock::rep> lastSign{SteadyClock::now().time_since_epoch().count()};
+    // The last sign of this thread's own running call: one of its calls
+    // returned. Calls on other threads do not move it: a call here that
+    // never returns holds what queues behind it, however the share serves
+    // the others.
+    std::atomic<SteadyClock::rep> ownSign{SteadyClock::now().time_since_epoch().count()};
 
-    void signOfLife(SteadyClock::time_point at)
+    static void raise(std::atomic<SteadyClock::rep> &sign, SteadyClock::time_point at)
     {
         const SteadyClock::rep ticks = at.time_since_epoch().count();
-        SteadyClock::rep seen = lastSign.load(std::memory_order_relaxed);
-        while (seen < ticks && !lastSign.compare_exchange_weak(seen, ticks, std::memory_order_relaxed)) {
+        SteadyClock::rep seen = sign.load(std::memory_order_relaxed);
+        while (seen < ticks && !sign.compare_exchange_weak(seen, ticks, std::memory_order_relaxed)) {
         }
     }
-    SteadyClock::time_point lastSignAt() const
+    static SteadyClock::time_point timeOf(const std::atomic<SteadyClock::rep> &sign)
     {
-        return SteadyClock::time_point(SteadyClock::duration(lastSign.load(std::memory_order_relaxed)));
+        return SteadyClock::time_point(SteadyClock::duration(sign.load(std::memory_order_relaxed)));
     }
+    void signOfLife(SteadyClock::time_point at) { raise(lastSign, at); }
+    // A call of this thread's own returned: the share answers, and so does
+    // this queue.
+    void ownSignOfLife(SteadyClock::time_point at)
+    {
+        raise(ownSign, at);
+        raise(lastSign, at);
+    }
+    SteadyClock::time_point lastSignAt() const { return timeOf(lastSign); }
 
-    SteadyClock::time_point hungAt() const
-    {
-        return std::max(currentSince, lastSignAt())
-               + std::chrono::milliseconds(g_hungAfterMs.load(std::memory_order_relaxed));
-    }
+    static SteadyClock::duration limit() { return std::chrono::milliseconds(g_hungAfterMs.load(std::memory_order_relaxed)); }
+    // When the running call will have made no progress of its own for the
+    // limit: from then on what waits behind it is answered "no answer".
+    SteadyClock::time_point hungAt() const { return std::max(currentSince, timeOf(ownSign)) + limit(); }
+    // When the share will have been silent for the limit: no call to it,
+    // here or on any other thread, returned.
+    SteadyClock::time_point silentAt() const { return std::max(currentSince, lastSignAt()) + limit(); }
 
     // Caller holds the mutex. The running piece of work has woken since it
     // was last looked at: one of its calls to the share returned, so the
@@ -169,7 +185,7 @@ struct Lane
         const std::int64_t seen = progress.read();
         if (seen >= 0 && seen != progressSeen) {
             progressSeen = seen;
-            signOfLife(now);
+            ownSignOfLife(now);
         }
     }
 
@@ -180,10 +196,22 @@ struct Lane
     // share that is only slow or busy never counts as such. (A network file
     // system that wakes its caller to send a request again looks alive at
     // such a wake; its silence is then measured from there.)
+    //
+    // The queue is held, though, by a running call that itself made no
+    // progress for the limit, whatever calls elsewhere do (a server that
+    // never answers one request while it answers the others): what waits
+    // behind it, and what would queue, is answered "no answer".
     bool hung(SteadyClock::time_point now)
     {
         lookAtProgressLocked(now);
         return current && now >= hungAt();
+    }
+    // Caller holds the mutex. The share as a whole is silent: a call is
+    // under way here and none to it returned for the limit, on any thread.
+    bool silent(SteadyClock::time_point now)
+    {
+        lookAtProgressLocked(now);
+        return current && now >= silentAt();
     }
 
     // Caller holds the mutex. The GUI thread does not queue behind a call
@@ -240,7 +268,7 @@ struct Lane
             t_servingLane = this;
             current->fn();
             t_servingLane = nullptr;
-            signOfLife(SteadyClock::now());
+            ownSignOfLife(SteadyClock::now());
             lock.lock();
             current->done = true;
             current.reset();
@@ -652,6 +680,15 @@ bool ShareCallGuard::answers(const QString &path)
     if (!lane)
         return true;
     std::lock_guard lock(lane->mutex);
+    return !lane->silent(SteadyClock::now());
+}
+
+bool ShareCallGuard::queueAnswers(const QString &path)
+{
+    Lane *lane = laneOfPath(path);
+    if (!lane)
+        return true;
+    std::lock_guard lock(lane->mutex);
     return !lane->hung(SteadyClock::now());
 }
 
@@ -673,7 +710,12 @@ void ShareCallGuard::noteAnswer(const QString &share)
 {
     if (share.isEmpty())
         return;
-    laneFor(NativePath::encode(share))->signOfLife(SteadyClock::now());
+    Lane *lane = laneFor(NativePath::encode(share));
+    // Told by the share's own thread, of a call its running piece made.
+    if (lane == t_servingLane)
+        lane->ownSignOfLife(SteadyClock::now());
+    else
+        lane->signOfLife(SteadyClock::now());
 }
 
 bool ShareCallGuard::answersPromptly(const QString &path)
@@ -683,7 +725,7 @@ bool ShareCallGuard::answersPromptly(const QString &path)
         return true;
     std::lock_guard lock(lane->mutex);
     const SteadyClock::time_point now = SteadyClock::now();
-    return !lane->hung(now) && !lane->slowForGui(now);
+    return !lane->hung(now) && !lane->silent(now) && !lane->slowForGui(now);
 }
 
 int ShareCallGuard::hungAfterMs()
