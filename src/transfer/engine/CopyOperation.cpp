@@ -250,6 +250,10 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             return FileResult::Failed; // the message is set
         return fail(tr("コピー先を開けません: %1 (%2)").arg(PathText::shown(partial), errnoText(openError)));
     }
+    // So do the calls to the destination's share: a copy's writes that
+    // return are a share answering, whoever else waits on it.
+    const QString destinationShare = ShareCallGuard::shareOf(finalPath);
+    ShareCallGuard::noteAnswer(destinationShare);
 
     // For a regular file the size of the open file is what byteSizeForPath
     // would report.
@@ -285,6 +289,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
         }
         ShareCallGuard::noteAnswer(sourceShare);
+        ShareCallGuard::noteAnswer(destinationShare);
         if (n == 0)
             break;
         written += n;
@@ -335,6 +340,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         dropOwnPartial(partial, finalPath);
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
     }
+    ShareCallGuard::noteAnswer(destinationShare);
     const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
     if (abort != CopyOperation::Abort::None) {
         dropOwnPartial(partial, finalPath);
