@@ -481,9 +481,11 @@ bool WatchService::sampleMayReady(const QString &profileId) const
     const qint64 now = nowMs();
     for (const QString &path : m_samplesOnShare) {
         const WatchCandidate *c = m_candidateStore.find(path);
-        // Only while its share answers: one that went quiet holds no run.
+        // Only while its share answers: one that went quiet holds no run,
+        // nor does a sample queued behind a call there that never returns.
         if (c && c->profileId == profileId && c->size > 0 && c->stableHits + 1 >= needed
-            && now - c->lastChangeMs >= idleMs && ShareCallGuard::silentMs(path) < SampleWaitSilentMs)
+            && now - c->lastChangeMs >= idleMs && ShareCallGuard::silentMs(path) < SampleWaitSilentMs
+            && ShareCallGuard::queueAnswers(path))
             return true;
     }
     return false;

@@ -261,6 +261,7 @@ private:
     QSet<QString> m_scanAfterJob;                  // profiles whose rescan waits for the job on their share
     QHash<QString, QString> m_watchFolderShares;   // by profile: its watch folder's share when watched
     QHash<QString, QString> m_waitingProfileIds;   // logged as waiting: the folder named
+    QSet<QString> m_heldBehindCallIds;             // of those, waiting behind a call of their share's that hangs
     QTimer *m_tickTimer = nullptr;
     QTimer *m_scanDebounceTimer = nullptr;
     QTimer *m_persistTimer = nullptr;
