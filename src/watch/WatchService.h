@@ -237,6 +237,10 @@ private:
     // files, and ends it.
     void finishJob(const QStringList &paths, const QList<TransferFileOutcome> &outcomes,
                    const WatchFileOutcomeLooks &looks, bool cancelled, const QString &message);
+    // The looks at a job's files that came back after the job ended
+    // without them (its share did not answer): the files still completed
+    // take their size and time now.
+    void settleLateLooks(const WatchFileOutcomeLooks &looks);
     void recordHistory(const WatchProfile &profile, int success, int skipped, int failed, int sourceChanged,
                        int deletedSource, const QString &message);
     void requeuePreviewCompletedForModes();
@@ -256,6 +260,7 @@ private:
     std::shared_ptr<OwnerThreadRelay> m_relay;        // answers from the shares' threads
     QSet<QString> m_samplesOnShare;                // paths whose sample is under way there
     bool m_finishingJob = false;                   // the ended job's files are looked up on their share
+    quint64 m_finishLooksJob = 0;                  // which job's looks are awaited
     QSet<QString> m_vanishedJudgedOnShare;         // watch folders whose entries are looked up there now
     QSet<QString> m_listedWhileJudged;             // paths scans listed meanwhile: there, whatever the look found
     QSet<QString> m_scanAfterJob;                  // profiles whose rescan waits for the job on their share

@@ -10,7 +10,9 @@
 #include "reservations/TransferReservationItem.h"
 #include "sortrules/SortRuleSnapshot.h"
 #include "watch/WatchApplyFileOutcomes.h"
+#include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateState.h"
+#include "watch/WatchCandidateStore.h"
 #include "watch/WatchHistoryEntry.h"
 #include "watch/WatchHistoryStore.h"
 #include "watch/WatchPathSafety.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 void WatchService::maybeExecute()
 {
@@ -242,18 +245,66 @@ void WatchService::onReservationFinished(bool ok, bool cancelled, const QString 
     std::shared_ptr<OwnerThreadRelay> relay = m_relay;
     WatchService *self = this;
     m_finishingJob = true;
-    const bool posted = ShareCallGuard::post(share, [relay, self, share, paths, outcomes, cancelled, message] {
+    const quint64 job = ++m_finishLooksJob;
+    const bool posted = ShareCallGuard::post(share, [relay, self, share, job, paths, outcomes, cancelled, message] {
         const WatchFileOutcomeLooks looks = watchLookAtFileOutcomes(paths, outcomes);
         ShareCallGuard::noteAnswer(share);
-        relay->deliver([self, paths, outcomes, looks, cancelled, message] {
-            self->finishJob(paths, outcomes, looks, cancelled, message);
+        relay->deliver([self, job, paths, outcomes, looks, cancelled, message] {
+            if (self->m_finishingJob && self->m_finishLooksJob == job)
+                self->finishJob(paths, outcomes, looks, cancelled, message);
+            else
+                self->settleLateLooks(looks);
         });
     });
     if (!posted) {
         qDebug().noquote() << "[WATCH] the share" << share
                            << "takes no call now: the filed files' metadata counts as not answered";
         finishJob(paths, outcomes, watchLookAtFileOutcomes(paths, outcomes, false), cancelled, message);
+        return;
     }
+    // The looks have the share's limit: once its queue does not answer (a
+    // share stopped meanwhile, or a call ahead of them that never returns),
+    // the job ends without them, so the other profiles file; what is left
+    // is settled when the looks come back.
+    auto *limit = new QTimer(this);
+    limit->setInterval(250);
+    connect(limit, &QTimer::timeout, this, [this, limit, job, share, paths, outcomes, cancelled, message] {
+        if (!m_finishingJob || m_finishLooksJob != job) {
+            limit->deleteLater();
+            return;
+        }
+        if (ShareCallGuard::queueAnswers(share))
+            return;
+        limit->deleteLater();
+        qWarning().noquote() << QStringLiteral("[WATCH] the share %1 does not answer: the job ends without the look "
+                                               "at its filed files, which is settled when the share answers")
+                                    .arg(share);
+        finishJob(paths, outcomes, watchLookAtFileOutcomes(paths, outcomes, false), cancelled, message);
+    });
+    limit->start();
+}
+
+void WatchService::settleLateLooks(const WatchFileOutcomeLooks &looks)
+{
+    // The job ended without these: its done files were left completed,
+    // without their size and time. A file still so takes them now (a
+    // copied one enters the baseline, one found gone leaves).
+    bool changed = false;
+    for (auto it = looks.doneStats.constBegin(); it != looks.doneStats.constEnd(); ++it) {
+        const std::optional<NativeStat> &st = it.value();
+        WatchCandidate *candidate = m_candidateStore.find(it.key());
+        if (!st || !candidate || candidate->state != WatchCandidateState::Completed)
+            continue;
+        if (st->ok)
+            m_candidateStore.markBaseline(it.key(), candidate->profileId, st->size, st->modifiedMs, st->device);
+        else
+            m_candidateStore.remove(it.key());
+        changed = true;
+    }
+    if (!changed)
+        return;
+    m_persistTimer->start();
+    emit candidatesChanged();
 }
 
 void WatchService::finishJob(const QStringList &paths, const QList<TransferFileOutcome> &outcomes,

@@ -63,9 +63,11 @@ enum AnsweringCase {
     ShareStopsForAWhile,  // answers, then does not answer for longer than a call may run, then answers
     SharesOverTime,       // a recording in each folder every minute for eight minutes, shares listed first
     SlowSharesMany,       // as SlowShares with four recordings each: many entries to look up after the filing
+    ShareStopsAfterItsJob, // stopped as its job has moved its recording; a local folder files meanwhile
 };
 
 constexpr int AnsweringNoMountNamespace = 77;
+constexpr int AnsweringShortLimitMs = 3000;
 constexpr qsizetype AnsweringRecordingSize = 300 * 1024;
 // A site's delay that stands for a local watch folder beside the shares.
 constexpr int AnsweringLocalSite = -1;
@@ -159,7 +161,9 @@ public:
     {
         for (const QString &delay : delays.split(u',', Qt::SkipEmptyParts))
             m_delays.append(delay.toInt());
-        if (m_delays.isEmpty() || (!slowShares() && m_use != SharesOverTime))
+        if (m_use == ShareStopsAfterItsJob)
+            m_delays = {0, AnsweringLocalSite};
+        else if (m_delays.isEmpty() || (!slowShares() && m_use != SharesOverTime))
             m_delays = {0};
     }
 
@@ -169,6 +173,9 @@ public:
         if (!problem.isEmpty())
             return problem;
         answeringLog().previous = qInstallMessageHandler(answeringMessage);
+        // A stop is told after a shorter limit than a user's share has.
+        if (m_use == ShareStopsAfterItsJob)
+            ShareCallGuard::setHungAfterMsForTesting(AnsweringShortLimitMs);
         TransferReservationItem::registerMetaTypes();
         ReservationQueueRunner runner;
         TransferUiController ui;
@@ -188,6 +195,8 @@ public:
         // The first run takes what is there as its baseline.
         if (!WatchTest::waitInEventLoop([&] { return !service->firstRunPending() && !service->scanRunning(); }, 60000))
             return u"the watch did not start"_s;
+        if (m_use == ShareStopsAfterItsJob)
+            return stopsAfterItsJob(*service);
         PelmoraTest::GuiGapProbe probe;
         QElapsedTimer clock;
         clock.start();
@@ -381,6 +390,53 @@ public:
     }
 
 private:
+    // The share's job has moved its recording and the share stops: the
+    // job's end does not wait on it without limit, so a recording in the
+    // local folder is filed while the share stays stopped; once the share
+    // answers, nothing was filed twice.
+    QString stopsAfterItsJob(WatchService &service)
+    {
+        AnsweringSite &share = m_sites.front();
+        AnsweringSite &local = m_sites.back();
+        share.names = {u"drama one.ts"_s};
+        local.names = {u"drama local.ts"_s};
+        if (!PelmoraTest::writeFile(share.backing + u"/drama one.ts"_s, answeringRecording('1')))
+            return u"cannot write the recording on the share's server"_s;
+        // Stopped once the move is done on the share: the copy is there and
+        // the source is gone; the job's end is still to come.
+        if (!WatchTest::waitInEventLoop(
+                [&] {
+                    return !answeringCopiesOf(share.out, u"drama one.ts"_s).isEmpty()
+                           && !QFileInfo::exists(share.backing + u"/drama one.ts"_s);
+                },
+                120000))
+            return u"the recording on the share was not moved"_s;
+        if (!share.share->stop())
+            return u"the share could not be stopped"_s;
+        QElapsedTimer clock;
+        clock.start();
+        if (!PelmoraTest::writeFile(local.watch + u"/drama local.ts"_s, answeringRecording('2')))
+            return u"cannot write the local recording"_s;
+        // Far above the figure (the share's limit, shortened here, and the
+        // local recording's checks), far below forever.
+        const bool filed = WatchTest::waitInEventLoop(
+            [&] { return !answeringCopiesOf(local.out, u"drama local.ts"_s).isEmpty(); }, 90000);
+        std::printf("local recording %s after %lld ms while the share stayed stopped\n",
+                    filed ? "filed" : "not filed", clock.elapsed());
+        if (!filed)
+            return u"the local recording was not filed while the share was stopped: %1"_s.arg(
+                service.isExecuting() ? u"a job is still under way"_s : u"no job under way"_s);
+        share.share->resume();
+        if (!WatchTest::waitInEventLoop([&] { return !service.isExecuting(); }, 120000))
+            return u"a filing job did not end after the share answered"_s;
+        for (AnsweringSite *site : {&share, &local}) {
+            const QStringList out = PelmoraTest::filesUnder(site->out);
+            if (out.size() != 1)
+                return u"filed from %1: %2"_s.arg(site->watch, out.join(u", "_s));
+        }
+        return QString();
+    }
+
     // Over time, every profile gets its turn: every local recording filed
     // within five minutes, at least three from each share; the shares' waits
     // as a figure; nothing filed twice and nothing "does not answer".
@@ -577,6 +633,8 @@ void TestWatchShareAnswers::slowShareIsFiledOnceAndWhole_data()
     QTest::newRow("two shares one call at a time, 0.2 and 0.25 s, four recordings each")
         << int(SlowSharesMany) << u"200,250"_s;
     QTest::newRow("stops for longer than a call may run") << int(ShareStopsForAWhile) << QString();
+    QTest::newRow("stops as its job moved its recording, a local folder beside it")
+        << int(ShareStopsAfterItsJob) << QString();
 }
 
 void TestWatchShareAnswers::slowShareIsFiledOnceAndWhole()
