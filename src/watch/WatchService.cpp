@@ -537,6 +537,7 @@ void WatchService::onTick()
     followMountChanges();
     m_shareWatch->retry();
     noteFolderAnswers();
+    noteLongWaits();
     const bool storeEmpty = m_candidateStore.count() == 0;
     const bool idle = !m_scanInFlight && m_executingPaths.isEmpty() && storeEmpty
         && m_currentScanProfileId.isEmpty() && m_pendingScans.isEmpty() && m_startupScanPending.isEmpty();

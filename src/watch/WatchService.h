@@ -131,6 +131,9 @@ public:
     void previewReadyCandidates();
     void reloadProfiles();
     bool isExecuting() const { return !m_executingPaths.isEmpty(); }
+    // What the recording at `path` (canonical) waits for now, in words for
+    // the log and a failure text: its state and each thing that holds it.
+    QString waitReason(const QString &path) const;
 
     // Tests: time source and direct steps of the timers.
     void setClockForTesting(const Clock &clock) { m_clock = clock; }
@@ -241,6 +244,8 @@ private:
     // without them (its share did not answer): the files still completed
     // take their size and time now.
     void settleLateLooks(const WatchFileOutcomeLooks &looks);
+    // Logs what recordings that waited long wait for, once for each change.
+    void noteLongWaits();
     void recordHistory(const WatchProfile &profile, int success, int skipped, int failed, int sourceChanged,
                        int deletedSource, const QString &message);
     void requeuePreviewCompletedForModes();
@@ -266,6 +271,9 @@ private:
     QSet<QString> m_scanAfterJob;                  // profiles whose rescan waits for the job on their share
     QHash<QString, QString> m_watchFolderShares;   // by profile: its watch folder's share when watched
     QHash<QString, QString> m_waitingProfileIds;   // logged as waiting: the folder named
+    QHash<QString, qint64> m_readySinceMs;         // ready recordings: since when (this run)
+    QHash<QString, QString> m_longWaitLogged;      // recordings named for a long wait: the reason logged
+    qint64 m_longWaitsLookedAtMs = 0;
     QSet<QString> m_heldBehindCallIds;             // of those, waiting behind a call of their share's that hangs
     QTimer *m_tickTimer = nullptr;
     QTimer *m_scanDebounceTimer = nullptr;

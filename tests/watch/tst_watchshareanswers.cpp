@@ -346,10 +346,19 @@ public:
         if (m_use == SharesOverTime)
             return overTimeVerdict(*service);
         if (!allFiled) {
+            // What each recording not filed waits for, as the watch names it.
+            QStringList waits;
+            for (const AnsweringSite &site : m_sites) {
+                for (const QString &name : std::as_const(site.names)) {
+                    if (!site.filedAfterMs.contains(name))
+                        waits << u"%1 (%2)"_s.arg(name, service->waitReason(site.watch + u'/' + name));
+                }
+            }
             QStringList outs;
             for (const AnsweringSite &site : m_sites)
                 outs += PelmoraTest::filesUnder(site.out);
-            return u"not filed in %1 s: %2"_s.arg(QString::number(ceilingMs / 1000), outs.join(u", "_s));
+            return u"not filed in %1 s: %2; filed: %3"_s.arg(QString::number(ceilingMs / 1000), waits.join(u", "_s),
+                                                             outs.join(u", "_s));
         }
 
         for (AnsweringSite &site : m_sites) {
