@@ -246,6 +246,9 @@ private:
     void settleLateLooks(const WatchFileOutcomeLooks &looks);
     // Logs what recordings that waited long wait for, once for each change.
     void noteLongWaits();
+    // The job's failed recordings wait instead when the profile's
+    // destination or watch folder is out of reach now; how many.
+    int waitForFoldersOutOfReach(const WatchProfile &profile, const QStringList &paths);
     void recordHistory(const WatchProfile &profile, int success, int skipped, int failed, int sourceChanged,
                        int deletedSource, const QString &message);
     void requeuePreviewCompletedForModes();

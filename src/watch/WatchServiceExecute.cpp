@@ -5,10 +5,12 @@
 
 #include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/TransferExecutionManager.h"
+#include "platform/NativePath.h"
 #include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
 #include "reservations/TransferReservationItem.h"
 #include "sortrules/SortRuleSnapshot.h"
+#include "transfer/engine/OwnedPartialSearch.h"
 #include "watch/WatchApplyFileOutcomes.h"
 #include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateState.h"
@@ -26,8 +28,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 void WatchService::maybeExecute()
 {
@@ -284,6 +290,60 @@ void WatchService::onReservationFinished(bool ok, bool cancelled, const QString 
     limit->start();
 }
 
+int WatchService::waitForFoldersOutOfReach(const WatchProfile &profile, const QStringList &paths)
+{
+    // A job that failed because its share or destination was out of reach
+    // (a share's daemon that died, a link that broke, a share not mounted
+    // or not answering) failed nothing of the recordings': they wait and
+    // are filed once the folder is there again, also after a restart. A
+    // failure of the recording's own, with its folders there, stays.
+    QString reason;
+    QString folder;
+    for (const QString &candidate : {profile.destinationFolder, profile.watchFolder}) {
+        const QString absolute = WatchPathRules::absoluteText(candidate);
+        if (absolute.isEmpty())
+            continue;
+        const QByteArray native = NativePath::encode(absolute);
+        // On a share on its own thread, at most the GUI thread's wait.
+        const std::optional<int> error = ShareCallGuard::call<int>(absolute, [native] {
+            struct stat st;
+            if (::stat(native.constData(), &st) != 0)
+                return errno;
+            return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        });
+        if (!error) {
+            if (ShareCallGuard::answers(absolute))
+                continue; // only slow: nothing known
+            reason = tr("応答がありません");
+        } else if (*error == ENOENT || *error == ENOTDIR || OwnedPartialSearch::isShareGoneError(*error)) {
+            reason = QString::fromLocal8Bit(std::strerror(*error));
+        } else {
+            continue;
+        }
+        folder = candidate;
+        break;
+    }
+    if (reason.isEmpty())
+        return 0;
+    int waiting = 0;
+    for (const QString &path : paths) {
+        WatchCandidate *candidate = m_candidateStore.find(path);
+        if (!candidate || candidate->state != WatchCandidateState::Failed)
+            continue;
+        m_candidateStore.setState(path, WatchCandidateState::WaitingStable,
+                                  tr("フォルダに届きません（%1）: %2").arg(reason, folder));
+        candidate = m_candidateStore.find(path);
+        if (candidate)
+            candidate->stableHits = 0;
+        ++waiting;
+    }
+    if (waiting > 0)
+        qWarning().noquote() << QStringLiteral("[WATCH] a folder of a profile is out of reach (%1): its %2 recordings "
+                                               "wait for it: profile \"%3\", folder %4")
+                                    .arg(reason, QString::number(waiting), profile.name, folder);
+    return waiting;
+}
+
 void WatchService::settleLateLooks(const WatchFileOutcomeLooks &looks)
 {
     // The job ended without these: its done files were left completed,
@@ -315,8 +375,10 @@ void WatchService::finishJob(const QStringList &paths, const QList<TransferFileO
         return; // not this job's (never so: a job ends once)
     WatchProfile profile = WatchServiceInternal::profiles()->profileById(m_executingProfileId);
     TransferExecutionManager *manager = TransferExecutionManager::instance();
-    const WatchOutcomeCounts counts = watchApplyFileOutcomes(&m_candidateStore, paths, outcomes, looks,
-                                                             profile.executionMode, cancelled, message);
+    WatchOutcomeCounts counts = watchApplyFileOutcomes(&m_candidateStore, paths, outcomes, looks,
+                                                       profile.executionMode, cancelled, message);
+    if (counts.failedCount > 0 && !cancelled)
+        counts.failedCount -= waitForFoldersOutOfReach(profile, looks.paths);
     m_turns.served(m_executingProfileId, nowMs());
     recordHistory(profile, counts.successCount, counts.skippedCount, counts.failedCount, counts.sourceChangedCount,
                   counts.deletedSourceCount, message);

@@ -64,6 +64,7 @@ enum AnsweringCase {
     SharesOverTime,       // a recording in each folder every minute for eight minutes, shares listed first
     SlowSharesMany,       // as SlowShares with four recordings each: many entries to look up after the filing
     ShareStopsAfterItsJob, // stopped as its job has moved its recording; a local folder files meanwhile
+    DestinationDaemonKilled, // the destination share's daemon dies during a job; mounted again after a restart
 };
 
 constexpr int AnsweringNoMountNamespace = 77;
@@ -169,6 +170,8 @@ public:
 
     QString run()
     {
+        if (m_use == DestinationDaemonKilled)
+            return destinationDaemonKilled();
         QString problem = prepare();
         if (!problem.isEmpty())
             return problem;
@@ -399,6 +402,94 @@ public:
     }
 
 private:
+    // A local watch folder files onto a share whose daemon dies during the
+    // job (every call fails at once, ENOTCONN). The recording stays whole
+    // where it was and waits, not failed; the program ends, the share is
+    // mounted again, and the next start files it, once and whole.
+    QString destinationDaemonKilled()
+    {
+        const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
+        if (ruleSetId.isEmpty())
+            return u"cannot save the rules"_s;
+        const QString watch = m_root + u"/watch"_s;
+        const QString server = m_root + u"/server"_s;
+        const QString out = m_root + u"/nas"_s;
+        for (const QString &folder : {watch, server, out}) {
+            if (!QDir().mkpath(folder))
+                return u"cannot make %1"_s.arg(folder);
+        }
+        PelmoraTest::FuseShare share;
+        QString why;
+        // Slow enough that the job is caught writing.
+        if (!share.mountSlow(server, out, 300, &why))
+            return u"the share cannot be mounted: %1"_s.arg(why);
+        const QString profileId = u"33333333-0000-0000-0000-0000000000aa"_s;
+        WatchProfile p = WatchTest::quickMoveProfile(profileId, u"録画整理 共有先"_s, watch, out, ruleSetId);
+        WatchProfileStore::instance()->setPaused(false);
+        if (!WatchProfileStore::instance()->setProfiles({p}))
+            return u"cannot save the profiles"_s;
+        answeringLog().previous = qInstallMessageHandler(answeringMessage);
+        const auto restoreLog = qScopeGuard([] { qInstallMessageHandler(answeringLog().previous); });
+        TransferReservationItem::registerMetaTypes();
+        ReservationQueueRunner runner;
+        TransferUiController ui;
+        QueueRunHandOff handOff;
+        handOff.connect(&runner, &ui, &runner);
+        SortRuleRepository repository;
+        repository.load();
+        auto service = std::make_unique<WatchService>();
+        service->attach(&repository, &runner, nullptr);
+        service->start();
+        if (!WatchTest::waitInEventLoop([&] { return !service->firstRunPending() && !service->scanRunning(); }, 60000))
+            return u"the watch did not start"_s;
+        const QString name = u"drama one.ts"_s;
+        const QByteArray recording = answeringRecording('1');
+        if (!PelmoraTest::writeFile(watch + u'/' + name, recording))
+            return u"cannot write the recording"_s;
+        // The daemon dies while the job writes onto the share.
+        const bool writing = WatchTest::waitInEventLoop(
+            [&] {
+                const QStringList files = PelmoraTest::filesUnder(server);
+                return std::any_of(files.cbegin(), files.cend(),
+                                   [](const QString &f) { return f.contains(u".pelmora-partial"_s); });
+            },
+            120000);
+        if (!writing)
+            return u"the job did not write onto the share: %1"_s.arg(PelmoraTest::filesUnder(server).join(u", "_s));
+        share.kill();
+        if (!WatchTest::waitInEventLoop([&] { return !service->isExecuting(); }, 120000))
+            return u"the job did not end after the share's daemon died"_s;
+        const QString reason = service->waitReason(watch + u'/' + name);
+        std::printf("after the daemon died: %s\n", qPrintable(reason));
+        if (PelmoraTest::readFile(watch + u'/' + name) != recording)
+            return u"the recording is not whole in its folder after the failed job"_s;
+        if (reason.startsWith(u"failed"_s))
+            return u"the recording failed for good: %1"_s.arg(reason);
+        // The program ends; the share is mounted again; the program starts.
+        service.reset();
+        if (!share.remount(&why))
+            return u"the share cannot be mounted again: %1"_s.arg(why);
+        QElapsedTimer clock;
+        clock.start();
+        service = std::make_unique<WatchService>();
+        service->attach(&repository, &runner, nullptr);
+        service->start();
+        const bool filed = WatchTest::waitInEventLoop(
+            [&] { return !answeringCopiesOf(server, name).isEmpty() && !QFileInfo::exists(watch + u'/' + name); },
+            180000);
+        std::printf("%s %lld ms after the share was mounted again and the program started\n",
+                    filed ? "filed" : "not filed", clock.elapsed());
+        if (!filed)
+            return u"not filed after the share answered again: %1"_s.arg(service->waitReason(watch + u'/' + name));
+        if (!WatchTest::waitInEventLoop([&] { return !service->isExecuting(); }, 120000))
+            return u"a filing job did not end"_s;
+        const QStringList copies = answeringCopiesOf(server, name);
+        if (copies.size() != 1 || PelmoraTest::readFile(copies.front()) != recording)
+            return u"filed %1 times, or not whole: %2"_s.arg(QString::number(copies.size()), copies.join(u", "_s));
+        service.reset();
+        return QString();
+    }
+
     // The share's job has moved its recording and the share stops: the
     // job's end does not wait on it without limit, so a recording in the
     // local folder is filed while the share stays stopped; once the share
@@ -644,6 +735,8 @@ void TestWatchShareAnswers::slowShareIsFiledOnceAndWhole_data()
     QTest::newRow("stops for longer than a call may run") << int(ShareStopsForAWhile) << QString();
     QTest::newRow("stops as its job moved its recording, a local folder beside it")
         << int(ShareStopsAfterItsJob) << QString();
+    QTest::newRow("the destination's daemon dies during a job, mounted again after a restart")
+        << int(DestinationDaemonKilled) << QString();
 }
 
 void TestWatchShareAnswers::slowShareIsFiledOnceAndWhole()
