@@ -113,6 +113,14 @@ struct Call
     bool givenUpByGui = false; // the GUI thread stopped waiting while it ran
 };
 
+// A thread outside the share's own that makes calls into it itself
+// (ShareCallGuard::ThreadWatch), as the kernel counts it.
+struct WatchedThread
+{
+    ThreadProgress progress;
+    std::int64_t seen = -1;
+};
+
 struct Lane;
 // The lane whose call this thread runs now: a call that asks its own share
 // again runs at once instead of queueing behind itself.
@@ -134,6 +142,10 @@ struct Lane
     ThreadProgress progress;
     std::int64_t progressSeen = -1;
     SteadyClock::time_point progressLookedAt;
+    // Threads that call into the share themselves while they are watched:
+    // one woken since it was last looked at had a call of the share return.
+    std::vector<WatchedThread *> watched;
+    SteadyClock::time_point watchedLookedAt;
     // The last sign of life of the share (steady clock ticks): a call to it
     // returned, here or on any thread that tells of it (noteAnswer); at
     // first, when the lane was made. Written without the mutex.
@@ -179,6 +191,16 @@ struct Lane
     // to the moment it is seen, never to an earlier one.
     void lookAtProgressLocked(SteadyClock::time_point now)
     {
+        if (!watched.empty() && now - watchedLookedAt >= kProgressLookEvery) {
+            watchedLookedAt = now;
+            for (WatchedThread *thread : watched) {
+                const std::int64_t seen = thread->progress.read();
+                if (seen >= 0 && seen != thread->seen) {
+                    thread->seen = seen;
+                    signOfLife(now);
+                }
+            }
+        }
         if (!current || progress.fd < 0 || now - progressLookedAt < kProgressLookEvery)
             return;
         progressLookedAt = now;
@@ -716,6 +738,34 @@ void ShareCallGuard::noteAnswer(const QString &share)
         lane->ownSignOfLife(SteadyClock::now());
     else
         lane->signOfLife(SteadyClock::now());
+}
+
+ShareCallGuard::ThreadWatch::ThreadWatch(const QString &share)
+{
+    if (share.isEmpty())
+        return;
+    Lane *lane = laneFor(NativePath::encode(share));
+    auto *thread = new WatchedThread;
+    thread->progress.openForThisThread();
+    thread->seen = thread->progress.read();
+    std::lock_guard lock(lane->mutex);
+    lane->watched.push_back(thread);
+    m_lane = lane;
+    m_watched = thread;
+}
+
+ShareCallGuard::ThreadWatch::~ThreadWatch()
+{
+    if (!m_lane)
+        return;
+    auto *lane = static_cast<Lane *>(m_lane);
+    auto *thread = static_cast<WatchedThread *>(m_watched);
+    {
+        std::lock_guard lock(lane->mutex);
+        lane->watched.erase(std::find(lane->watched.begin(), lane->watched.end(), thread));
+    }
+    thread->progress.close();
+    delete thread;
 }
 
 bool ShareCallGuard::answersPromptly(const QString &path)

@@ -153,6 +153,25 @@ public:
     // made on the caller's own thread, not through the guard, has returned:
     // the share answers. Cheap enough for every chunk or entry.
     static void noteAnswer(const QString &share);
+    // While it lives, the calls into `share` (a mount point as shareOf
+    // gives it; empty: nothing) that the thread that made it makes itself,
+    // not through the guard, are watched as the share's own thread's are:
+    // each that returns, even within one call the kernel sends as many
+    // requests (a copy's write of a chunk), tells the share answers. For a
+    // copy or a search that asks a share chunk by chunk on its own thread.
+    class ThreadWatch
+    {
+    public:
+        explicit ThreadWatch(const QString &share);
+        ~ThreadWatch();
+        ThreadWatch(const ThreadWatch &) = delete;
+        ThreadWatch &operator=(const ThreadWatch &) = delete;
+
+    private:
+        void *m_lane = nullptr;
+        void *m_watched = nullptr;
+    };
+
     // Stricter, for the GUI thread: also false while the share's running
     // call has run longer than GuiWaitMs or made a GUI caller give up, when
     // a GUI call would be answered "no answer" at once anyway.

@@ -254,6 +254,12 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     // return are a share answering, whoever else waits on it.
     const QString destinationShare = ShareCallGuard::shareOf(finalPath);
     ShareCallGuard::noteAnswer(destinationShare);
+    // A chunk is one call here but many requests of the share, each of
+    // which returns: the guard sees them by this thread waking, as it does
+    // for a share's own thread.
+    const ShareCallGuard::ThreadWatch watchingSource(sourceShare);
+    const ShareCallGuard::ThreadWatch watchingDestination(destinationShare == sourceShare ? QString()
+                                                                                          : destinationShare);
 
     // For a regular file the size of the open file is what byteSizeForPath
     // would report.
