@@ -774,6 +774,9 @@ int TransferRecoveryJournal::removeOwnedPartials(const TransferRecoveryState &st
         sweep.walk(root);
     for (const QString &root : std::as_const(folderRoots))
         sweep.walk(root, false);
+    // Shares mounted below the local folders: searched once they answer.
+    for (const QString &folder : sweep.shareFolders())
+        handOverShareFolder(folder, id, true);
     if (sweep.removed() > 0)
         qInfo().noquote() << QStringLiteral("[Recovery] removed %1 owned partial files id=%2").arg(sweep.removed()).arg(id);
     return sweep.removed();

@@ -113,6 +113,14 @@ struct Call
     bool givenUpByGui = false; // the GUI thread stopped waiting while it ran
 };
 
+// A thread outside the share's own that makes calls into it itself
+// (ShareCallGuard::ThreadWatch), as the kernel counts it.
+struct WatchedThread
+{
+    ThreadProgress progress;
+    std::int64_t seen = -1;
+};
+
 struct Lane;
 // The lane whose call this thread runs now: a call that asks its own share
 // again runs at once instead of queueing behind itself.
@@ -134,28 +142,48 @@ struct Lane
     ThreadProgress progress;
     std::int64_t progressSeen = -1;
     SteadyClock::time_point progressLookedAt;
+    // Threads that call into the share themselves while they are watched:
+    // one woken since it was last looked at had a call of the share return.
+    std::vector<WatchedThread *> watched;
+    SteadyClock::time_point watchedLookedAt;
     // The last sign of life of the share (steady clock ticks): a call to it
     // returned, here or on any thread that tells of it (noteAnswer); at
     // first, when the lane was made. Written without the mutex.
     std::atomic<SteadyClock::rep> lastSign{SteadyClock::now().time_since_epoch().count()};
+    // The last sign of this thread's own running call: one of its calls
+    // returned. Calls on other threads do not move it: a call here that
+    // never returns holds what queues behind it, however the share serves
+    // the others.
+    std::atomic<SteadyClock::rep> ownSign{SteadyClock::now().time_since_epoch().count()};
 
-    void signOfLife(SteadyClock::time_point at)
+    static void raise(std::atomic<SteadyClock::rep> &sign, SteadyClock::time_point at)
     {
         const SteadyClock::rep ticks = at.time_since_epoch().count();
-        SteadyClock::rep seen = lastSign.load(std::memory_order_relaxed);
-        while (seen < ticks && !lastSign.compare_exchange_weak(seen, ticks, std::memory_order_relaxed)) {
+        SteadyClock::rep seen = sign.load(std::memory_order_relaxed);
+        while (seen < ticks && !sign.compare_exchange_weak(seen, ticks, std::memory_order_relaxed)) {
         }
     }
-    SteadyClock::time_point lastSignAt() const
+    static SteadyClock::time_point timeOf(const std::atomic<SteadyClock::rep> &sign)
     {
-        return SteadyClock::time_point(SteadyClock::duration(lastSign.load(std::memory_order_relaxed)));
+        return SteadyClock::time_point(SteadyClock::duration(sign.load(std::memory_order_relaxed)));
     }
+    void signOfLife(SteadyClock::time_point at) { raise(lastSign, at); }
+    // A call of this thread's own returned: the share answers, and so does
+    // this queue.
+    void ownSignOfLife(SteadyClock::time_point at)
+    {
+        raise(ownSign, at);
+        raise(lastSign, at);
+    }
+    SteadyClock::time_point lastSignAt() const { return timeOf(lastSign); }
 
-    SteadyClock::time_point hungAt() const
-    {
-        return std::max(currentSince, lastSignAt())
-               + std::chrono::milliseconds(g_hungAfterMs.load(std::memory_order_relaxed));
-    }
+    static SteadyClock::duration limit() { return std::chrono::milliseconds(g_hungAfterMs.load(std::memory_order_relaxed)); }
+    // When the running call will have made no progress of its own for the
+    // limit: from then on what waits behind it is answered "no answer".
+    SteadyClock::time_point hungAt() const { return std::max(currentSince, timeOf(ownSign)) + limit(); }
+    // When the share will have been silent for the limit: no call to it,
+    // here or on any other thread, returned.
+    SteadyClock::time_point silentAt() const { return std::max(currentSince, lastSignAt()) + limit(); }
 
     // Caller holds the mutex. The running piece of work has woken since it
     // was last looked at: one of its calls to the share returned, so the
@@ -163,13 +191,23 @@ struct Lane
     // to the moment it is seen, never to an earlier one.
     void lookAtProgressLocked(SteadyClock::time_point now)
     {
+        if (!watched.empty() && now - watchedLookedAt >= kProgressLookEvery) {
+            watchedLookedAt = now;
+            for (WatchedThread *thread : watched) {
+                const std::int64_t seen = thread->progress.read();
+                if (seen >= 0 && seen != thread->seen) {
+                    thread->seen = seen;
+                    signOfLife(now);
+                }
+            }
+        }
         if (!current || progress.fd < 0 || now - progressLookedAt < kProgressLookEvery)
             return;
         progressLookedAt = now;
         const std::int64_t seen = progress.read();
         if (seen >= 0 && seen != progressSeen) {
             progressSeen = seen;
-            signOfLife(now);
+            ownSignOfLife(now);
         }
     }
 
@@ -180,10 +218,22 @@ struct Lane
     // share that is only slow or busy never counts as such. (A network file
     // system that wakes its caller to send a request again looks alive at
     // such a wake; its silence is then measured from there.)
+    //
+    // The queue is held, though, by a running call that itself made no
+    // progress for the limit, whatever calls elsewhere do (a server that
+    // never answers one request while it answers the others): what waits
+    // behind it, and what would queue, is answered "no answer".
     bool hung(SteadyClock::time_point now)
     {
         lookAtProgressLocked(now);
         return current && now >= hungAt();
+    }
+    // Caller holds the mutex. The share as a whole is silent: a call is
+    // under way here and none to it returned for the limit, on any thread.
+    bool silent(SteadyClock::time_point now)
+    {
+        lookAtProgressLocked(now);
+        return current && now >= silentAt();
     }
 
     // Caller holds the mutex. The GUI thread does not queue behind a call
@@ -240,7 +290,7 @@ struct Lane
             t_servingLane = this;
             current->fn();
             t_servingLane = nullptr;
-            signOfLife(SteadyClock::now());
+            ownSignOfLife(SteadyClock::now());
             lock.lock();
             current->done = true;
             current.reset();
@@ -674,6 +724,15 @@ bool ShareCallGuard::answers(const QString &path)
     if (!lane)
         return true;
     std::lock_guard lock(lane->mutex);
+    return !lane->silent(SteadyClock::now());
+}
+
+bool ShareCallGuard::queueAnswers(const QString &path)
+{
+    Lane *lane = laneOfPath(path);
+    if (!lane)
+        return true;
+    std::lock_guard lock(lane->mutex);
     return !lane->hung(SteadyClock::now());
 }
 
@@ -695,7 +754,40 @@ void ShareCallGuard::noteAnswer(const QString &share)
 {
     if (share.isEmpty())
         return;
-    laneFor(NativePath::encode(share))->signOfLife(SteadyClock::now());
+    Lane *lane = laneFor(NativePath::encode(share));
+    // Told by the share's own thread, of a call its running piece made.
+    if (lane == t_servingLane)
+        lane->ownSignOfLife(SteadyClock::now());
+    else
+        lane->signOfLife(SteadyClock::now());
+}
+
+ShareCallGuard::ThreadWatch::ThreadWatch(const QString &share)
+{
+    if (share.isEmpty())
+        return;
+    Lane *lane = laneFor(NativePath::encode(share));
+    auto *thread = new WatchedThread;
+    thread->progress.openForThisThread();
+    thread->seen = thread->progress.read();
+    std::lock_guard lock(lane->mutex);
+    lane->watched.push_back(thread);
+    m_lane = lane;
+    m_watched = thread;
+}
+
+ShareCallGuard::ThreadWatch::~ThreadWatch()
+{
+    if (!m_lane)
+        return;
+    auto *lane = static_cast<Lane *>(m_lane);
+    auto *thread = static_cast<WatchedThread *>(m_watched);
+    {
+        std::lock_guard lock(lane->mutex);
+        lane->watched.erase(std::find(lane->watched.begin(), lane->watched.end(), thread));
+    }
+    thread->progress.close();
+    delete thread;
 }
 
 bool ShareCallGuard::answersPromptly(const QString &path)
@@ -705,7 +797,7 @@ bool ShareCallGuard::answersPromptly(const QString &path)
         return true;
     std::lock_guard lock(lane->mutex);
     const SteadyClock::time_point now = SteadyClock::now();
-    return !lane->hung(now) && !lane->slowForGui(now);
+    return !lane->hung(now) && !lane->silent(now) && !lane->slowForGui(now);
 }
 
 int ShareCallGuard::hungAfterMs()

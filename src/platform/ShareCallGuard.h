@@ -26,8 +26,11 @@
 // short. Only when a call is under way and no call to the share has
 // returned for HungAfterMs (those made on other threads count when their
 // thread tells of them, noteAnswer) does the share count as "not
-// answering", and from then on its calls are answered "no answer" at once
-// until a call returns. The GUI
+// answering". Its queue here is held sooner by a running call that itself
+// made no progress for HungAfterMs, whatever calls on other threads do (a
+// server that never answers one request while it answers the others): what
+// waits behind such a call, and what would queue, is answered "no answer"
+// at once until a call here returns. The GUI
 // thread never waits longer than GuiWaitMs, and once it gave up on a
 // running call its next calls on that share are answered at once too,
 // without making the share count as not answering for the workers.
@@ -141,6 +144,11 @@ public:
     // returned within HungAfterMs, so that a caller with many calls to make
     // can skip them at once.
     static bool answers(const QString &path);
+    // Stricter: also false while the call running on the share's thread has
+    // made no progress of its own for HungAfterMs, though calls on other
+    // threads return, so that what would queue behind it is answered "no
+    // answer" (run, call and post refuse it then). True for a local path.
+    static bool queueAnswers(const QString &path);
     // How long ago a call to the share holding `path` last returned (here,
     // or told of by noteAnswer); 0 for a local path. A caller whose own call
     // has waited long tells by it a share that does not answer from one that
@@ -150,6 +158,25 @@ public:
     // made on the caller's own thread, not through the guard, has returned:
     // the share answers. Cheap enough for every chunk or entry.
     static void noteAnswer(const QString &share);
+    // While it lives, the calls into `share` (a mount point as shareOf
+    // gives it; empty: nothing) that the thread that made it makes itself,
+    // not through the guard, are watched as the share's own thread's are:
+    // each that returns, even within one call the kernel sends as many
+    // requests (a copy's write of a chunk), tells the share answers. For a
+    // copy or a search that asks a share chunk by chunk on its own thread.
+    class ThreadWatch
+    {
+    public:
+        explicit ThreadWatch(const QString &share);
+        ~ThreadWatch();
+        ThreadWatch(const ThreadWatch &) = delete;
+        ThreadWatch &operator=(const ThreadWatch &) = delete;
+
+    private:
+        void *m_lane = nullptr;
+        void *m_watched = nullptr;
+    };
+
     // Stricter, for the GUI thread: also false while the share's running
     // call has run longer than GuiWaitMs or made a GUI caller give up, when
     // a GUI call would be answered "no answer" at once anyway.

@@ -498,9 +498,11 @@ bool WatchService::sampleMayReady(const QString &profileId) const
     const qint64 now = nowMs();
     for (const QString &path : m_samplesOnShare) {
         const WatchCandidate *c = m_candidateStore.find(path);
-        // Only while its share answers: one that went quiet holds no run.
+        // Only while its share answers: one that went quiet holds no run,
+        // nor does a sample queued behind a call there that never returns.
         if (c && c->profileId == profileId && c->size > 0 && c->stableHits + 1 >= needed
-            && now - c->lastChangeMs >= idleMs && ShareCallGuard::silentMs(path) < SampleWaitSilentMs)
+            && now - c->lastChangeMs >= idleMs && ShareCallGuard::silentMs(path) < SampleWaitSilentMs
+            && ShareCallGuard::queueAnswers(path))
             return true;
     }
     return false;
@@ -552,6 +554,7 @@ void WatchService::onTick()
     followMountChanges();
     m_shareWatch->retry();
     noteFolderAnswers();
+    noteLongWaits();
     const bool storeEmpty = m_candidateStore.count() == 0;
     const bool idle = !m_scanInFlight && m_executingPaths.isEmpty() && storeEmpty
         && m_currentScanProfileId.isEmpty() && m_pendingScans.isEmpty() && m_startupScanPending.isEmpty();

@@ -131,6 +131,9 @@ public:
     void previewReadyCandidates();
     void reloadProfiles();
     bool isExecuting() const { return !m_executingPaths.isEmpty(); }
+    // What the recording at `path` (canonical) waits for now, in words for
+    // the log and a failure text: its state and each thing that holds it.
+    QString waitReason(const QString &path) const;
 
     // Tests: time source and direct steps of the timers.
     void setClockForTesting(const Clock &clock) { m_clock = clock; }
@@ -237,6 +240,15 @@ private:
     // files, and ends it.
     void finishJob(const QStringList &paths, const QList<TransferFileOutcome> &outcomes,
                    const WatchFileOutcomeLooks &looks, bool cancelled, const QString &message);
+    // The looks at a job's files that came back after the job ended
+    // without them (its share did not answer): the files still completed
+    // take their size and time now.
+    void settleLateLooks(const WatchFileOutcomeLooks &looks);
+    // Logs what recordings that waited long wait for, once for each change.
+    void noteLongWaits();
+    // The job's failed recordings wait instead when the profile's
+    // destination or watch folder is out of reach now; how many.
+    int waitForFoldersOutOfReach(const WatchProfile &profile, const QStringList &paths);
     void recordHistory(const WatchProfile &profile, int success, int skipped, int failed, int sourceChanged,
                        int deletedSource, const QString &message);
     void requeuePreviewCompletedForModes();
@@ -256,11 +268,16 @@ private:
     std::shared_ptr<OwnerThreadRelay> m_relay;        // answers from the shares' threads
     QSet<QString> m_samplesOnShare;                // paths whose sample is under way there
     bool m_finishingJob = false;                   // the ended job's files are looked up on their share
+    quint64 m_finishLooksJob = 0;                  // which job's looks are awaited
     QSet<QString> m_vanishedJudgedOnShare;         // watch folders whose entries are looked up there now
     QSet<QString> m_listedWhileJudged;             // paths scans listed meanwhile: there, whatever the look found
     QSet<QString> m_scanAfterJob;                  // profiles whose rescan waits for the job on their share
     QHash<QString, QString> m_watchFolderShares;   // by profile: its watch folder's share when watched
     QHash<QString, QString> m_waitingProfileIds;   // logged as waiting: the folder named
+    QHash<QString, qint64> m_readySinceMs;         // ready recordings: since when (this run)
+    QHash<QString, QString> m_longWaitLogged;      // recordings named for a long wait: the reason logged
+    qint64 m_longWaitsLookedAtMs = 0;
+    QSet<QString> m_heldBehindCallIds;             // of those, waiting behind a call of their share's that hangs
     QTimer *m_tickTimer = nullptr;
     QTimer *m_scanDebounceTimer = nullptr;
     QTimer *m_persistTimer = nullptr;

@@ -5,12 +5,16 @@
 
 #include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/TransferExecutionManager.h"
+#include "platform/NativePath.h"
 #include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
 #include "reservations/TransferReservationItem.h"
 #include "sortrules/SortRuleSnapshot.h"
+#include "transfer/engine/OwnedPartialSearch.h"
 #include "watch/WatchApplyFileOutcomes.h"
+#include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateState.h"
+#include "watch/WatchCandidateStore.h"
 #include "watch/WatchHistoryEntry.h"
 #include "watch/WatchHistoryStore.h"
 #include "watch/WatchPathSafety.h"
@@ -24,7 +28,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 void WatchService::maybeExecute()
 {
@@ -242,18 +251,120 @@ void WatchService::onReservationFinished(bool ok, bool cancelled, const QString 
     std::shared_ptr<OwnerThreadRelay> relay = m_relay;
     WatchService *self = this;
     m_finishingJob = true;
-    const bool posted = ShareCallGuard::post(share, [relay, self, share, paths, outcomes, cancelled, message] {
+    const quint64 job = ++m_finishLooksJob;
+    const bool posted = ShareCallGuard::post(share, [relay, self, share, job, paths, outcomes, cancelled, message] {
         const WatchFileOutcomeLooks looks = watchLookAtFileOutcomes(paths, outcomes);
         ShareCallGuard::noteAnswer(share);
-        relay->deliver([self, paths, outcomes, looks, cancelled, message] {
-            self->finishJob(paths, outcomes, looks, cancelled, message);
+        relay->deliver([self, job, paths, outcomes, looks, cancelled, message] {
+            if (self->m_finishingJob && self->m_finishLooksJob == job)
+                self->finishJob(paths, outcomes, looks, cancelled, message);
+            else
+                self->settleLateLooks(looks);
         });
     });
     if (!posted) {
         qDebug().noquote() << "[WATCH] the share" << share
                            << "takes no call now: the filed files' metadata counts as not answered";
         finishJob(paths, outcomes, watchLookAtFileOutcomes(paths, outcomes, false), cancelled, message);
+        return;
     }
+    // The looks have the share's limit: once its queue does not answer (a
+    // share stopped meanwhile, or a call ahead of them that never returns),
+    // the job ends without them, so the other profiles file; what is left
+    // is settled when the looks come back.
+    auto *limit = new QTimer(this);
+    limit->setInterval(250);
+    connect(limit, &QTimer::timeout, this, [this, limit, job, share, paths, outcomes, cancelled, message] {
+        if (!m_finishingJob || m_finishLooksJob != job) {
+            limit->deleteLater();
+            return;
+        }
+        if (ShareCallGuard::queueAnswers(share))
+            return;
+        limit->deleteLater();
+        qWarning().noquote() << QStringLiteral("[WATCH] the share %1 does not answer: the job ends without the look "
+                                               "at its filed files, which is settled when the share answers")
+                                    .arg(share);
+        finishJob(paths, outcomes, watchLookAtFileOutcomes(paths, outcomes, false), cancelled, message);
+    });
+    limit->start();
+}
+
+int WatchService::waitForFoldersOutOfReach(const WatchProfile &profile, const QStringList &paths)
+{
+    // A job that failed because its share or destination was out of reach
+    // (a share's daemon that died, a link that broke, a share not mounted
+    // or not answering) failed nothing of the recordings': they wait and
+    // are filed once the folder is there again, also after a restart. A
+    // failure of the recording's own, with its folders there, stays.
+    QString reason;
+    QString folder;
+    for (const QString &candidate : {profile.destinationFolder, profile.watchFolder}) {
+        const QString absolute = WatchPathRules::absoluteText(candidate);
+        if (absolute.isEmpty())
+            continue;
+        const QByteArray native = NativePath::encode(absolute);
+        // On a share on its own thread, at most the GUI thread's wait.
+        const std::optional<int> error = ShareCallGuard::call<int>(absolute, [native] {
+            struct stat st;
+            if (::stat(native.constData(), &st) != 0)
+                return errno;
+            return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        });
+        if (!error) {
+            if (ShareCallGuard::answers(absolute))
+                continue; // only slow: nothing known
+            reason = tr("応答がありません");
+        } else if (*error == ENOENT || *error == ENOTDIR || OwnedPartialSearch::isShareGoneError(*error)) {
+            reason = QString::fromLocal8Bit(std::strerror(*error));
+        } else {
+            continue;
+        }
+        folder = candidate;
+        break;
+    }
+    if (reason.isEmpty())
+        return 0;
+    int waiting = 0;
+    for (const QString &path : paths) {
+        WatchCandidate *candidate = m_candidateStore.find(path);
+        if (!candidate || candidate->state != WatchCandidateState::Failed)
+            continue;
+        m_candidateStore.setState(path, WatchCandidateState::WaitingStable,
+                                  tr("フォルダに届きません（%1）: %2").arg(reason, folder));
+        candidate = m_candidateStore.find(path);
+        if (candidate)
+            candidate->stableHits = 0;
+        ++waiting;
+    }
+    if (waiting > 0)
+        qWarning().noquote() << QStringLiteral("[WATCH] a folder of a profile is out of reach (%1): its %2 recordings "
+                                               "wait for it: profile \"%3\", folder %4")
+                                    .arg(reason, QString::number(waiting), profile.name, folder);
+    return waiting;
+}
+
+void WatchService::settleLateLooks(const WatchFileOutcomeLooks &looks)
+{
+    // The job ended without these: its done files were left completed,
+    // without their size and time. A file still so takes them now (a
+    // copied one enters the baseline, one found gone leaves).
+    bool changed = false;
+    for (auto it = looks.doneStats.constBegin(); it != looks.doneStats.constEnd(); ++it) {
+        const std::optional<NativeStat> &st = it.value();
+        WatchCandidate *candidate = m_candidateStore.find(it.key());
+        if (!st || !candidate || candidate->state != WatchCandidateState::Completed)
+            continue;
+        if (st->ok)
+            m_candidateStore.markBaseline(it.key(), candidate->profileId, st->size, st->modifiedMs, st->device);
+        else
+            m_candidateStore.remove(it.key());
+        changed = true;
+    }
+    if (!changed)
+        return;
+    m_persistTimer->start();
+    emit candidatesChanged();
 }
 
 void WatchService::finishJob(const QStringList &paths, const QList<TransferFileOutcome> &outcomes,
@@ -264,8 +375,10 @@ void WatchService::finishJob(const QStringList &paths, const QList<TransferFileO
         return; // not this job's (never so: a job ends once)
     WatchProfile profile = WatchServiceInternal::profiles()->profileById(m_executingProfileId);
     TransferExecutionManager *manager = TransferExecutionManager::instance();
-    const WatchOutcomeCounts counts = watchApplyFileOutcomes(&m_candidateStore, paths, outcomes, looks,
-                                                             profile.executionMode, cancelled, message);
+    WatchOutcomeCounts counts = watchApplyFileOutcomes(&m_candidateStore, paths, outcomes, looks,
+                                                       profile.executionMode, cancelled, message);
+    if (counts.failedCount > 0 && !cancelled)
+        counts.failedCount -= waitForFoldersOutOfReach(profile, looks.paths);
     m_turns.served(m_executingProfileId, nowMs());
     recordHistory(profile, counts.successCount, counts.skippedCount, counts.failedCount, counts.sourceChangedCount,
                   counts.deletedSourceCount, message);

@@ -225,14 +225,36 @@ void WatchService::noteFolderAnswers()
     for (const WatchProfile &p : list) {
         seen.insert(p.id);
         const bool waiting = p.enabled && folderNotAnswering(p);
-        if (waiting == m_waitingProfileIds.contains(p.id))
+        // The folder that does not answer is named: the watch folder when
+        // it is the one, otherwise the destination.
+        const bool watchWaits = waiting
+                                && (leftScanWaitsForFolder(p.id)
+                                    || !ShareCallGuard::answers(WatchPathRules::absoluteText(p.watchFolder)));
+        const bool destinationWaits =
+            waiting && !ShareCallGuard::answers(WatchPathRules::absoluteText(p.destinationFolder));
+        // The share answers other calls, but one on its thread has made no
+        // progress for the limit: what the profile asks of it waits behind
+        // that call.
+        const bool heldBehindCall = waiting && !watchWaits && !destinationWaits;
+        // One held behind a call whose share then went silent as a whole
+        // is told so.
+        const bool nowSilent = waiting && !heldBehindCall && m_heldBehindCallIds.remove(p.id);
+        if (waiting == m_waitingProfileIds.contains(p.id) && !nowSilent)
             continue;
         changed = true;
         if (waiting) {
-            // The folder that does not answer is named: the watch folder
-            // when it is the one, otherwise the destination.
-            const bool watchWaits =
-                leftScanWaitsForFolder(p.id) || !ShareCallGuard::answers(WatchPathRules::absoluteText(p.watchFolder));
+            if (heldBehindCall) {
+                const bool watchHeld = !ShareCallGuard::queueAnswers(WatchPathRules::absoluteText(p.watchFolder));
+                const QString folder = watchHeld ? p.watchFolder : p.destinationFolder;
+                m_waitingProfileIds.insert(p.id, folder);
+                m_heldBehindCallIds.insert(p.id);
+                qWarning().noquote()
+                    << QStringLiteral("[WATCH] a call to the share of a profile's folder has not returned for %1 s, "
+                                      "though the share answers others; the profile waits for it: profile \"%2\", "
+                                      "folder %3")
+                           .arg(QString::number(ShareCallGuard::hungAfterMs() / 1000), p.name, folder);
+                continue;
+            }
             const QString folder = watchWaits ? p.watchFolder : p.destinationFolder;
             m_waitingProfileIds.insert(p.id, folder);
             qWarning().noquote()
@@ -241,17 +263,24 @@ void WatchService::noteFolderAnswers()
                        .arg(p.name, folder);
         } else {
             const QString folder = m_waitingProfileIds.take(p.id);
-            qInfo().noquote() << QStringLiteral("[WATCH] the watch folder of a profile answers again: profile \"%1\", "
-                                                "folder %2")
-                                     .arg(p.name, folder);
+            if (m_heldBehindCallIds.remove(p.id))
+                qInfo().noquote() << QStringLiteral("[WATCH] the share of a profile's folder takes calls again: "
+                                                    "profile \"%1\", folder %2")
+                                         .arg(p.name, folder);
+            else
+                qInfo().noquote() << QStringLiteral("[WATCH] the watch folder of a profile answers again: "
+                                                    "profile \"%1\", folder %2")
+                                         .arg(p.name, folder);
         }
     }
     // A profile deleted or switched off no longer waits.
     for (auto it = m_waitingProfileIds.begin(); it != m_waitingProfileIds.end();) {
-        if (seen.contains(it.key()))
+        if (seen.contains(it.key())) {
             ++it;
-        else
+        } else {
+            m_heldBehindCallIds.remove(it.key());
             it = m_waitingProfileIds.erase(it);
+        }
     }
     if (changed)
         emit scanStatusChanged();
@@ -265,9 +294,11 @@ bool WatchService::folderNotAnswering(const WatchProfile &profile) const
     // carry that run's id, which no new run writes, and each of the search's
     // calls tells the share answers); before that, a share stopped since the
     // crash would take the profile's job and the queue behind it.
+    // A share's queue held by a call of its that never returns holds the
+    // profile as a silent share does, though other calls to it return.
     return leftScanWaitsForFolder(profile.id)
-           || !ShareCallGuard::answers(WatchPathRules::absoluteText(profile.watchFolder))
-           || !ShareCallGuard::answers(destination)
+           || !ShareCallGuard::queueAnswers(WatchPathRules::absoluteText(profile.watchFolder))
+           || !ShareCallGuard::queueAnswers(destination)
            || StrandedPartialStore::searchWaitsOnShare(ShareCallGuard::shareOf(destination));
 }
 

@@ -24,6 +24,13 @@
 //
 // With PELMORA_SLOW_SHARE_NO_TYPES set its listings carry no file types
 // (every entry DT_UNKNOWN), as many FUSE file systems give them.
+//
+// With PELMORA_SLOW_SHARE_NEVER_ANSWER set to a path within the share (as
+// "/stuck.ts") every request on that path (its look-up, a stat, an open, a
+// read) is never answered, while the others are answered as before, one at
+// a time: a file whose storage hangs, or a lock that never comes. The
+// daemon then takes requests on several threads, so the one that never
+// answers holds none of the others.
 
 #define FUSE_USE_VERSION 31
 
@@ -53,6 +60,9 @@ std::string g_source;
 long g_delayMs = 0;
 bool g_plainRename = false;
 long g_attrCacheMs = 0;
+std::string g_neverAnswer;
+// With a request that never answers, the others still take turns.
+std::mutex g_oneAtATime;
 
 struct CachedAttributes
 {
@@ -119,6 +129,12 @@ void noteRequest(const char *kind, const char *path)
 
 void answerLater(const char *kind, const char *path = "")
 {
+    if (!g_neverAnswer.empty() && path && g_neverAnswer == path) {
+        noteRequest(kind, path);
+        for (;;)
+            ::pause();
+    }
+    const std::lock_guard<std::mutex> turn(g_oneAtATime);
     noteRequest(kind, path);
     if (g_delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs));
@@ -298,9 +314,9 @@ int slowOpen(const char *path, fuse_file_info *fi)
     return 0;
 }
 
-int slowRead(const char *, char *buf, size_t size, off_t offset, fuse_file_info *fi)
+int slowRead(const char *path, char *buf, size_t size, off_t offset, fuse_file_info *fi)
 {
-    answerLater(__func__);
+    answerLater(__func__, path);
     const ssize_t n = ::pread(static_cast<int>(fi->fh), buf, size, offset);
     return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -387,7 +403,19 @@ int main(int argc, char *argv[])
     ops.release = slowRelease;
     ops.fsync = slowFsync;
 
+    if (const char *never = std::getenv("PELMORA_SLOW_SHARE_NEVER_ANSWER"))
+        g_neverAnswer = never;
+
     // -s: one request at a time; -f: in the foreground, a child of the test.
-    char *fuseArgv[] = {argv[0], const_cast<char *>("-s"), const_cast<char *>("-f"), argv[2], nullptr};
-    return fuse_main(4, fuseArgv, &ops, nullptr);
+    // A request that never answers needs threads for the others, which
+    // still take turns (answerLater).
+    char *fuseArgv[] = {argv[0], const_cast<char *>("-f"), argv[2], nullptr, nullptr};
+    int fuseArgc = 3;
+    if (g_neverAnswer.empty()) {
+        fuseArgv[1] = const_cast<char *>("-s");
+        fuseArgv[2] = const_cast<char *>("-f");
+        fuseArgv[3] = argv[2];
+        fuseArgc = 4;
+    }
+    return fuse_main(fuseArgc, fuseArgv, &ops, nullptr);
 }

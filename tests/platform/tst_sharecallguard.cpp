@@ -60,6 +60,7 @@ private slots:
     void manySharesAreAskedSideBySideWithinOneWait();
     void postedCallsAndCallersThatGaveUp();
     void agreesWithTheKernelOnRealMounts();
+    void aCallThatNeverReturnsHoldsWhatQueuesBehindItNoLongerThanTheLimit();
 
 private:
     // A table line of a mount of `type` at `point`.
@@ -331,17 +332,23 @@ void TestShareCallGuard::aShareAnswersWhileItsCallsReturn_data()
     QTest::addColumn<int>("lastCallMs");  // the last call of each piece (0: as the others)
     QTest::addColumn<int>("othersEveryMs"); // calls made elsewhere return this often (0: none)
     QTest::addColumn<bool>("answering");  // the share never counts as not answering
+    // A worker's call queued behind them is served; not so behind a call
+    // that itself made no progress for the limit, whatever others do.
+    QTest::addColumn<bool>("behindServed");
 
     // The limit is 1 s: the queue takes three times as long in all.
     QTest::newRow("calls returning one after another, longer than the limit in all")
-        << 10 << 1 << 300 << 0 << 0 << true;
+        << 10 << 1 << 300 << 0 << 0 << true << true;
     QTest::newRow("one piece whose calls all return, longer than the limit in all")
-        << 1 << 10 << 300 << 0 << 0 << true;
-    QTest::newRow("pieces whose calls all return, each longer than the limit") << 2 << 6 << 300 << 0 << 0 << true;
-    QTest::newRow("one call waiting behind others' calls that keep returning") << 1 << 1 << 3000 << 0 << 200 << true;
-    QTest::newRow("a call that does not return, and no other call does") << 1 << 1 << 3000 << 0 << 0 << false;
+        << 1 << 10 << 300 << 0 << 0 << true << true;
+    QTest::newRow("pieces whose calls all return, each longer than the limit")
+        << 2 << 6 << 300 << 0 << 0 << true << true;
+    QTest::newRow("one call waiting behind others' calls that keep returning")
+        << 1 << 1 << 3000 << 0 << 200 << true << false;
+    QTest::newRow("a call that does not return, and no other call does")
+        << 1 << 1 << 3000 << 0 << 0 << false << false;
     QTest::newRow("a piece whose calls returned, then one that does not")
-        << 1 << 4 << 300 << 3000 << 0 << false;
+        << 1 << 4 << 300 << 3000 << 0 << false << false;
 }
 
 void TestShareCallGuard::aShareAnswersWhileItsCallsReturn()
@@ -352,6 +359,7 @@ void TestShareCallGuard::aShareAnswersWhileItsCallsReturn()
     QFETCH(int, lastCallMs);
     QFETCH(int, othersEveryMs);
     QFETCH(bool, answering);
+    QFETCH(bool, behindServed);
     const QString nas = m_dir->filePath(u"nas"_s);
     useTable(mountLine(2, nas, "fuse"));
     const QString path = m_dir->filePath(u"nas/rec"_s);
@@ -407,7 +415,7 @@ void TestShareCallGuard::aShareAnswersWhileItsCallsReturn()
                 longestSilentMs);
     QCOMPARE(returned->load(), calls);
     QCOMPARE(everNotAnswering, !answering);
-    QCOMPARE(workerServed.value_or(!answering), answering);
+    QCOMPARE(workerServed.value_or(!behindServed), behindServed);
     QCOMPARE(longestSilentMs >= limitMs, !answering);
     // Every call is back: the share answers again, whatever it did.
     QVERIFY(ShareCallGuard::answers(path));
@@ -548,8 +556,94 @@ QString realMountsDisagreements(const QString &root)
     return wrong.join(u'\n');
 }
 
+// In a mount namespace of its own: a share whose server never answers the
+// requests on one file while it answers the others, one at a time. A call
+// on that file runs on the share's thread; another thread's calls to the
+// share keep returning meanwhile. A worker's call queued behind the one
+// that never returns is answered "no answer" within the limit and some
+// seconds, while the share as a whole still counts as answering.
+QString hungCallDisagreements(const QString &root)
+{
+    QString why;
+    const QString source = root + u"/source"_s;
+    const QString share = root + u"/the share"_s;
+    if (!QDir().mkpath(source) || !QDir().mkpath(share))
+        return u"cannot make the folders"_s;
+    if (!PelmoraTest::writeFile(source + u"/stuck.ts"_s, "held") || !PelmoraTest::writeFile(source + u"/other.ts"_s, "ok"))
+        return u"cannot write the files"_s;
+    constexpr int limitMs = 2000;
+    ShareCallGuard::setHungAfterMsForTesting(limitMs);
+    qputenv("PELMORA_SLOW_SHARE_NEVER_ANSWER", "/stuck.ts");
+    PelmoraTest::FuseShare fuse;
+    const bool mounted = fuse.mountSlow(source, share, 50, &why);
+    qunsetenv("PELMORA_SLOW_SHARE_NEVER_ANSWER");
+    if (!mounted)
+        return u"the share cannot be mounted: %1"_s.arg(why);
+    if (ShareCallGuard::shareOf(share + u"/other.ts"_s) != share)
+        return u"the guard does not see the share"_s;
+
+    const QByteArray stuck = NativePath::encode(share + u"/stuck.ts"_s);
+    const QByteArray other = NativePath::encode(share + u"/other.ts"_s);
+    QElapsedTimer clock;
+    clock.start();
+    if (!ShareCallGuard::post(share, [stuck] {
+            struct stat st;
+            ::stat(stuck.constData(), &st);
+        }))
+        return u"the share takes no call"_s;
+    // Another thread's calls to the share return all along, and say so.
+    std::atomic<bool> end{false};
+    std::atomic<int> othersReturned{0};
+    std::thread others([&] {
+        while (!end.load()) {
+            struct stat st;
+            if (::stat(other.constData(), &st) == 0) {
+                ShareCallGuard::noteAnswer(share);
+                ++othersReturned;
+            }
+        }
+    });
+    auto worker = std::async(std::launch::async, [share, other] {
+        return ShareCallGuard::run(share, [other] {
+            struct stat st;
+            ::stat(other.constData(), &st);
+        });
+    });
+    QStringList wrong;
+    bool shareAnswered = true;
+    while (worker.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready && clock.elapsed() < 60000)
+        shareAnswered = shareAnswered && ShareCallGuard::answers(share);
+    const qint64 heldMs = clock.elapsed();
+    if (worker.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        wrong << u"the call queued behind the one that never returns still waits after %1 ms"_s.arg(heldMs);
+    else if (worker.get())
+        wrong << u"the call queued behind the one that never returns ran"_s;
+    else if (heldMs > limitMs + 5000)
+        wrong << u"the call queued behind was answered only after %1 ms"_s.arg(heldMs);
+    if (othersReturned.load() == 0)
+        wrong << u"no other call returned meanwhile"_s;
+    if (!shareAnswered)
+        wrong << u"the share counted as not answering while the other calls returned"_s;
+    if (ShareCallGuard::queueAnswers(share + u"/other.ts"_s))
+        wrong << u"the share's queue counts as answering behind the call that never returns"_s;
+    if (ShareCallGuard::post(share, [] {}))
+        wrong << u"a call was queued behind the one that never returns"_s;
+    std::printf("the call behind the one that never returns was answered after %lld ms (limit %d ms)\n", heldMs,
+                limitMs);
+    end = true;
+    others.join();
+    // The mount goes: the call that never returned fails and returns.
+    fuse.unmount();
+    if (worker.valid())
+        worker.wait();
+    return wrong.join(u'\n');
+}
+
 int realMountsHelper(const QStringList &arguments)
 {
+    if (arguments.value(1) == u"hung-call"_s)
+        return PelmoraTest::runInPrivateMountNamespace(
+            "share-guard-hung-call-helper", [&arguments] { return hungCallDisagreements(arguments.value(0)); });
     return PelmoraTest::runInPrivateMountNamespace("share-guard-mounts-helper",
                                                    [&arguments] { return realMountsDisagreements(arguments.value(0)); });
 }
@@ -563,6 +657,16 @@ void TestShareCallGuard::agreesWithTheKernelOnRealMounts()
     QVERIFY(result.started);
     QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
     QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+}
+
+void TestShareCallGuard::aCallThatNeverReturnsHoldsWhatQueuesBehindItNoLongerThanTheLimit()
+{
+    ShareCallGuard::setMountInfoPathForTesting(QString());
+    const PelmoraTest::HelperResult result = PelmoraTest::runHelper({m_dir->path(), u"hung-call"_s}, 120000);
+    QVERIFY(result.started);
+    QVERIFY2(result.exitStatus == QProcess::NormalExit, result.standardError.right(2000).constData());
+    QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError.right(2000)).constData());
+    std::printf("%s", result.standardOutput.constData());
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestShareCallGuard, realMountsHelper)

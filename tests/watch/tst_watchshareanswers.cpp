@@ -63,9 +63,12 @@ enum AnsweringCase {
     ShareStopsForAWhile,  // answers, then does not answer for longer than a call may run, then answers
     SharesOverTime,       // a recording in each folder every minute for eight minutes, shares listed first
     SlowSharesMany,       // as SlowShares with four recordings each: many entries to look up after the filing
+    ShareStopsAfterItsJob, // stopped as its job has moved its recording; a local folder files meanwhile
+    DestinationDaemonKilled, // the destination share's daemon dies during a job; mounted again after a restart
 };
 
 constexpr int AnsweringNoMountNamespace = 77;
+constexpr int AnsweringShortLimitMs = 3000;
 constexpr qsizetype AnsweringRecordingSize = 300 * 1024;
 // A site's delay that stands for a local watch folder beside the shares.
 constexpr int AnsweringLocalSite = -1;
@@ -159,16 +162,23 @@ public:
     {
         for (const QString &delay : delays.split(u',', Qt::SkipEmptyParts))
             m_delays.append(delay.toInt());
-        if (m_delays.isEmpty() || (!slowShares() && m_use != SharesOverTime))
+        if (m_use == ShareStopsAfterItsJob)
+            m_delays = {0, AnsweringLocalSite};
+        else if (m_delays.isEmpty() || (!slowShares() && m_use != SharesOverTime))
             m_delays = {0};
     }
 
     QString run()
     {
+        if (m_use == DestinationDaemonKilled)
+            return destinationDaemonKilled();
         QString problem = prepare();
         if (!problem.isEmpty())
             return problem;
         answeringLog().previous = qInstallMessageHandler(answeringMessage);
+        // A stop is told after a shorter limit than a user's share has.
+        if (m_use == ShareStopsAfterItsJob)
+            ShareCallGuard::setHungAfterMsForTesting(AnsweringShortLimitMs);
         TransferReservationItem::registerMetaTypes();
         ReservationQueueRunner runner;
         TransferUiController ui;
@@ -188,6 +198,8 @@ public:
         // The first run takes what is there as its baseline.
         if (!WatchTest::waitInEventLoop([&] { return !service->firstRunPending() && !service->scanRunning(); }, 60000))
             return u"the watch did not start"_s;
+        if (m_use == ShareStopsAfterItsJob)
+            return stopsAfterItsJob(*service);
         PelmoraTest::GuiGapProbe probe;
         QElapsedTimer clock;
         clock.start();
@@ -337,10 +349,19 @@ public:
         if (m_use == SharesOverTime)
             return overTimeVerdict(*service);
         if (!allFiled) {
+            // What each recording not filed waits for, as the watch names it.
+            QStringList waits;
+            for (const AnsweringSite &site : m_sites) {
+                for (const QString &name : std::as_const(site.names)) {
+                    if (!site.filedAfterMs.contains(name))
+                        waits << u"%1 (%2)"_s.arg(name, service->waitReason(site.watch + u'/' + name));
+                }
+            }
             QStringList outs;
             for (const AnsweringSite &site : m_sites)
                 outs += PelmoraTest::filesUnder(site.out);
-            return u"not filed in %1 s: %2"_s.arg(QString::number(ceilingMs / 1000), outs.join(u", "_s));
+            return u"not filed in %1 s: %2; filed: %3"_s.arg(QString::number(ceilingMs / 1000), waits.join(u", "_s),
+                                                             outs.join(u", "_s));
         }
 
         for (AnsweringSite &site : m_sites) {
@@ -381,6 +402,141 @@ public:
     }
 
 private:
+    // A local watch folder files onto a share whose daemon dies during the
+    // job (every call fails at once, ENOTCONN). The recording stays whole
+    // where it was and waits, not failed; the program ends, the share is
+    // mounted again, and the next start files it, once and whole.
+    QString destinationDaemonKilled()
+    {
+        const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
+        if (ruleSetId.isEmpty())
+            return u"cannot save the rules"_s;
+        const QString watch = m_root + u"/watch"_s;
+        const QString server = m_root + u"/server"_s;
+        const QString out = m_root + u"/nas"_s;
+        for (const QString &folder : {watch, server, out}) {
+            if (!QDir().mkpath(folder))
+                return u"cannot make %1"_s.arg(folder);
+        }
+        PelmoraTest::FuseShare share;
+        QString why;
+        // Slow enough that the job is caught writing.
+        if (!share.mountSlow(server, out, 300, &why))
+            return u"the share cannot be mounted: %1"_s.arg(why);
+        const QString profileId = u"33333333-0000-0000-0000-0000000000aa"_s;
+        WatchProfile p = WatchTest::quickMoveProfile(profileId, u"録画整理 共有先"_s, watch, out, ruleSetId);
+        WatchProfileStore::instance()->setPaused(false);
+        if (!WatchProfileStore::instance()->setProfiles({p}))
+            return u"cannot save the profiles"_s;
+        answeringLog().previous = qInstallMessageHandler(answeringMessage);
+        const auto restoreLog = qScopeGuard([] { qInstallMessageHandler(answeringLog().previous); });
+        TransferReservationItem::registerMetaTypes();
+        ReservationQueueRunner runner;
+        TransferUiController ui;
+        QueueRunHandOff handOff;
+        handOff.connect(&runner, &ui, &runner);
+        SortRuleRepository repository;
+        repository.load();
+        auto service = std::make_unique<WatchService>();
+        service->attach(&repository, &runner, nullptr);
+        service->start();
+        if (!WatchTest::waitInEventLoop([&] { return !service->firstRunPending() && !service->scanRunning(); }, 60000))
+            return u"the watch did not start"_s;
+        const QString name = u"drama one.ts"_s;
+        const QByteArray recording = answeringRecording('1');
+        if (!PelmoraTest::writeFile(watch + u'/' + name, recording))
+            return u"cannot write the recording"_s;
+        // The daemon dies while the job writes onto the share.
+        const bool writing = WatchTest::waitInEventLoop(
+            [&] {
+                const QStringList files = PelmoraTest::filesUnder(server);
+                return std::any_of(files.cbegin(), files.cend(),
+                                   [](const QString &f) { return f.contains(u".pelmora-partial"_s); });
+            },
+            120000);
+        if (!writing)
+            return u"the job did not write onto the share: %1"_s.arg(PelmoraTest::filesUnder(server).join(u", "_s));
+        share.kill();
+        if (!WatchTest::waitInEventLoop([&] { return !service->isExecuting(); }, 120000))
+            return u"the job did not end after the share's daemon died"_s;
+        const QString reason = service->waitReason(watch + u'/' + name);
+        std::printf("after the daemon died: %s\n", qPrintable(reason));
+        if (PelmoraTest::readFile(watch + u'/' + name) != recording)
+            return u"the recording is not whole in its folder after the failed job"_s;
+        if (reason.startsWith(u"failed"_s))
+            return u"the recording failed for good: %1"_s.arg(reason);
+        // The program ends; the share is mounted again; the program starts.
+        service.reset();
+        if (!share.remount(&why))
+            return u"the share cannot be mounted again: %1"_s.arg(why);
+        QElapsedTimer clock;
+        clock.start();
+        service = std::make_unique<WatchService>();
+        service->attach(&repository, &runner, nullptr);
+        service->start();
+        const bool filed = WatchTest::waitInEventLoop(
+            [&] { return !answeringCopiesOf(server, name).isEmpty() && !QFileInfo::exists(watch + u'/' + name); },
+            180000);
+        std::printf("%s %lld ms after the share was mounted again and the program started\n",
+                    filed ? "filed" : "not filed", clock.elapsed());
+        if (!filed)
+            return u"not filed after the share answered again: %1"_s.arg(service->waitReason(watch + u'/' + name));
+        if (!WatchTest::waitInEventLoop([&] { return !service->isExecuting(); }, 120000))
+            return u"a filing job did not end"_s;
+        const QStringList copies = answeringCopiesOf(server, name);
+        if (copies.size() != 1 || PelmoraTest::readFile(copies.front()) != recording)
+            return u"filed %1 times, or not whole: %2"_s.arg(QString::number(copies.size()), copies.join(u", "_s));
+        service.reset();
+        return QString();
+    }
+
+    // The share's job has moved its recording and the share stops: the
+    // job's end does not wait on it without limit, so a recording in the
+    // local folder is filed while the share stays stopped; once the share
+    // answers, nothing was filed twice.
+    QString stopsAfterItsJob(WatchService &service)
+    {
+        AnsweringSite &share = m_sites.front();
+        AnsweringSite &local = m_sites.back();
+        share.names = {u"drama one.ts"_s};
+        local.names = {u"drama local.ts"_s};
+        if (!PelmoraTest::writeFile(share.backing + u"/drama one.ts"_s, answeringRecording('1')))
+            return u"cannot write the recording on the share's server"_s;
+        // Stopped once the move is done on the share: the copy is there and
+        // the source is gone; the job's end is still to come.
+        if (!WatchTest::waitInEventLoop(
+                [&] {
+                    return !answeringCopiesOf(share.out, u"drama one.ts"_s).isEmpty()
+                           && !QFileInfo::exists(share.backing + u"/drama one.ts"_s);
+                },
+                120000))
+            return u"the recording on the share was not moved"_s;
+        if (!share.share->stop())
+            return u"the share could not be stopped"_s;
+        QElapsedTimer clock;
+        clock.start();
+        if (!PelmoraTest::writeFile(local.watch + u"/drama local.ts"_s, answeringRecording('2')))
+            return u"cannot write the local recording"_s;
+        // Far above the figure (the share's limit, shortened here, and the
+        // local recording's checks), far below forever.
+        const bool filed = WatchTest::waitInEventLoop(
+            [&] { return !answeringCopiesOf(local.out, u"drama local.ts"_s).isEmpty(); }, 90000);
+        std::printf("local recording %s after %lld ms while the share stayed stopped\n",
+                    filed ? "filed" : "not filed", clock.elapsed());
+        if (!filed)
+            return u"the local recording was not filed while the share was stopped: %1"_s.arg(
+                service.isExecuting() ? u"a job is still under way"_s : u"no job under way"_s);
+        share.share->resume();
+        if (!WatchTest::waitInEventLoop([&] { return !service.isExecuting(); }, 120000))
+            return u"a filing job did not end after the share answered"_s;
+        for (AnsweringSite *site : {&share, &local}) {
+            const QStringList out = PelmoraTest::filesUnder(site->out);
+            if (out.size() != 1)
+                return u"filed from %1: %2"_s.arg(site->watch, out.join(u", "_s));
+        }
+        return QString();
+    }
+
     // Over time, every profile gets its turn: every local recording filed
     // within five minutes, at least three from each share; the shares' waits
     // as a figure; nothing filed twice and nothing "does not answer".
@@ -577,6 +733,10 @@ void TestWatchShareAnswers::slowShareIsFiledOnceAndWhole_data()
     QTest::newRow("two shares one call at a time, 0.2 and 0.25 s, four recordings each")
         << int(SlowSharesMany) << u"200,250"_s;
     QTest::newRow("stops for longer than a call may run") << int(ShareStopsForAWhile) << QString();
+    QTest::newRow("stops as its job moved its recording, a local folder beside it")
+        << int(ShareStopsAfterItsJob) << QString();
+    QTest::newRow("the destination's daemon dies during a job, mounted again after a restart")
+        << int(DestinationDaemonKilled) << QString();
 }
 
 void TestWatchShareAnswers::slowShareIsFiledOnceAndWhole()

@@ -251,6 +251,16 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             return FileResult::Failed; // the message is set
         return fail(tr("コピー先を開けません: %1 (%2)").arg(PathText::shown(partial), errnoText(openError)));
     }
+    // So do the calls to the destination's share: a copy's writes that
+    // return are a share answering, whoever else waits on it.
+    const QString destinationShare = ShareCallGuard::shareOf(finalPath);
+    ShareCallGuard::noteAnswer(destinationShare);
+    // A chunk is one call here but many requests of the share, each of
+    // which returns: the guard sees them by this thread waking, as it does
+    // for a share's own thread.
+    const ShareCallGuard::ThreadWatch watchingSource(sourceShare);
+    const ShareCallGuard::ThreadWatch watchingDestination(destinationShare == sourceShare ? QString()
+                                                                                          : destinationShare);
 
     // For a regular file the size of the open file is what byteSizeForPath
     // would report.
@@ -286,6 +296,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
             return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
         }
         ShareCallGuard::noteAnswer(sourceShare);
+        ShareCallGuard::noteAnswer(destinationShare);
         if (n == 0)
             break;
         written += n;
@@ -341,6 +352,7 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         dropOwnPartial(partial, finalPath);
         return fail(tr("ファイルのコピーに失敗しました: %1 (%2)").arg(PathText::shown(source), reason));
     }
+    ShareCallGuard::noteAnswer(destinationShare);
     const CopyOperation::Abort abort = CopyOperation::checkAbort(m_ctx, m_error);
     if (abort != CopyOperation::Abort::None) {
         dropOwnPartial(partial, finalPath);

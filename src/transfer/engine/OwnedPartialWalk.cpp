@@ -3,6 +3,7 @@
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 #include "transfer/engine/TransferConflictResolver.h"
 
 #include <QDir>
@@ -98,6 +99,17 @@ void OwnedPartialWalk::walk(const QString &root, bool below)
             const char *rawName = entry->d_name;
             if (rawName[0] == '.' && (rawName[1] == '\0' || (rawName[1] == '.' && rawName[2] == '\0')))
                 continue;
+            // A share mounted here is not entered, nor even looked at (a stat
+            // of its root asks its server, which may not answer): the mount
+            // table alone tells it, and the folder is handed on to be
+            // searched on the share's own thread.
+            const QString path =
+                PathText::childPath(directory, NativePath::decode(rawName, qsizetype(std::strlen(rawName))));
+            if (ShareCallGuard::mountPointOf(path) == path && !ShareCallGuard::shareOf(path).isEmpty()) {
+                if (below && !m_shareFolders.contains(path))
+                    m_shareFolders.append(path);
+                continue;
+            }
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st {};
@@ -107,8 +119,6 @@ void OwnedPartialWalk::walk(const QString &root, bool below)
             }
             if (type != DT_DIR && type != DT_REG)
                 continue; // links, sockets, devices
-            const QString path =
-                PathText::childPath(directory, NativePath::decode(rawName, qsizetype(std::strlen(rawName))));
             if (type == DT_DIR) {
                 if (below)
                     pending.append(path);

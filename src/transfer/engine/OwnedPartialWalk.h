@@ -23,8 +23,11 @@ public:
     void handleListed(const QString &listed);
     // Every entry below root, dot files included; with below false the
     // entries of root alone (a folder the run wrote files into).
+    // A share mounted below a root is never entered: its mount point is
+    // kept in shareFolders() for a search on the share's own thread.
     void walk(const QString &root, bool below = true);
     int removed() const { return m_removed; }
+    QStringList shareFolders() const { return m_shareFolders; }
 
     // The canonical path of an existing folder (links resolved), or empty;
     // empty for a relative path too.
@@ -45,5 +48,6 @@ private:
     QString m_backupSuffix;
     QSet<QString> m_handled;
     QSet<QPair<quint64, quint64>> m_visited;
+    QStringList m_shareFolders;
     int m_removed = 0;
 };
