@@ -21,6 +21,12 @@
 // drop a path's entry, and the change time is the modification time (sftp
 // has none). A change made on the server itself shows only after the cache
 // time or an open.
+//
+// With PELMORA_SLOW_SHARE_LINKS set, RENAME_NOREPLACE is refused (EINVAL)
+// and hard links are offered, but cannot be told for what they are:
+// "split" makes real links that show an inode number per name (as sshfs, or
+// FUSE's high-level interface without use_ino, shows them), "copy" makes a
+// link as a copy of the file under the new name, a file of its own.
 
 #define FUSE_USE_VERSION 31
 
@@ -50,6 +56,8 @@ std::string g_source;
 long g_delayMs = 0;
 bool g_plainRename = false;
 long g_attrCacheMs = 0;
+enum class Links { Real, Split, Copy };
+Links g_links = Links::Real;
 
 struct CachedAttributes
 {
@@ -133,7 +141,7 @@ int result(int rc)
 void *slowInit(fuse_conn_info *, fuse_config *config)
 {
     // Every question reaches the daemon, as on a share whose server decides.
-    config->use_ino = 1;
+    config->use_ino = g_links == Links::Split ? 0 : 1;
     config->attr_timeout = 0;
     config->entry_timeout = 0;
     config->negative_timeout = 0;
@@ -224,9 +232,41 @@ int slowRename(const char *from, const char *to, unsigned int flags)
     answerLater(__func__);
     dropCachedAttributes(from);
     dropCachedAttributes(to);
-    if (g_plainRename && flags != 0)
+    if ((g_plainRename || g_links != Links::Real) && flags != 0)
         return -EINVAL;
     return result(::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags));
+}
+
+// A "link" that is a copy: a new file with the same bytes and mode, which
+// fails on an existing name as a link does.
+int copyAsLink(const std::string &from, const std::string &to)
+{
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0)
+        return -errno;
+    if (S_ISDIR(st.st_mode))
+        return -EPERM;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return -errno;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return -err;
+    }
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(in, buffer, sizeof buffer)) > 0) {
+        if (::write(out, buffer, size_t(n)) != n) {
+            n = -1;
+            break;
+        }
+    }
+    const int err = n < 0 ? errno : 0;
+    ::close(in);
+    ::close(out);
+    return -err;
 }
 
 int slowLink(const char *from, const char *to)
@@ -234,6 +274,8 @@ int slowLink(const char *from, const char *to)
     answerLater(__func__);
     if (g_plainRename)
         return -EPERM;
+    if (g_links == Links::Copy)
+        return copyAsLink(real(from), real(to));
     return result(::link(real(from).c_str(), real(to).c_str()));
 }
 
@@ -355,6 +397,10 @@ int main(int argc, char *argv[])
     g_plainRename = plain && *plain;
     if (const char *cache = std::getenv("PELMORA_SLOW_SHARE_ATTR_CACHE_MS"))
         g_attrCacheMs = std::strtol(cache, nullptr, 10);
+    if (const char *links = std::getenv("PELMORA_SLOW_SHARE_LINKS"))
+        g_links = std::strcmp(links, "split") == 0 ? Links::Split
+                  : std::strcmp(links, "copy") == 0 ? Links::Copy
+                                                    : Links::Real;
 
     fuse_operations ops = {};
     ops.init = slowInit;
