@@ -499,7 +499,10 @@ QString ecsScenario(const EcsTree &tree, const QString &scenario)
         qputenv("PELMORA_SLOW_SHARE_LINKS", "copy");
     PelmoraTest::FuseShare share;
     QString why;
-    const bool mounted = share.mountSlow(tree.source(), tree.share(), EcsDelayMs, &why);
+    // The rows on shares whose links cannot be trusted take many turns of
+    // the share each: a shorter one keeps them within the test's time.
+    const bool quick = scenario.contains(u"links"_s) || scenario.startsWith(u"cancel at"_s);
+    const bool mounted = share.mountSlow(tree.source(), tree.share(), quick ? EcsDelayMs / 2 : EcsDelayMs, &why);
     qunsetenv("PELMORA_SLOW_SHARE_PLAIN_RENAME");
     qunsetenv("PELMORA_SLOW_SHARE_LINKS");
     qunsetenv("PELMORA_SLOW_SHARE_LOG");
@@ -542,21 +545,6 @@ private slots:
             << u"rename plain, other file"_s;
         QTest::newRow("rename on a share with a plain rename only: keeps its new name, told")
             << u"rename plain"_s;
-        QTest::newRow("rename on a share whose links show two inode numbers, cancelled once sent: one name, told")
-            << u"rename links split"_s;
-        QTest::newRow("rename on a share whose links are copies, cancelled once sent: one name, told")
-            << u"rename links copy"_s;
-        QTest::newRow("rename on a share whose links are copies, another file at the old name: kept, told")
-            << u"rename links copy, other file"_s;
-        QTest::newRow("rename on a share with a plain rename only, cancelled at the refused RENAME_NOREPLACE")
-            << u"cancel at the refused call, plain"_s;
-        QTest::newRow("rename on a share whose links show two inode numbers, cancelled at the link")
-            << u"cancel at the link, links split"_s;
-        QTest::newRow("rename on a share whose links are copies, cancelled at the link")
-            << u"cancel at the link, links copy"_s;
-        QTest::newRow("rename on a share whose links show two inode numbers: done, one name")
-            << u"done, links split"_s;
-        QTest::newRow("rename on a share whose links are copies: done, one name") << u"done, links copy"_s;
         QTest::newRow("rename, cancelled once sent and closed, another file at the old name: told over the parent")
             << u"closed while undoing"_s;
         QTest::newRow("new text file cancelled before it was sent: nothing sent later")
@@ -569,6 +557,50 @@ private slots:
     void commands()
     {
         QFETCH(QString, scenario);
+        runRow(scenario);
+    }
+    // Shares that refuse RENAME_NOREPLACE and whose links cannot be told for
+    // one file (two inode numbers, or copies), cancelled once the plain
+    // rename is sent; then Cancels while a call that changes nothing is
+    // under way, and renames there that are not cancelled. In functions of
+    // their own, so that each stays within QTest's time for one function.
+    void linksAndEarlyCancels_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("rename on a share whose links show two inode numbers, cancelled once sent: one name, told")
+            << u"rename links split"_s;
+        QTest::newRow("rename on a share whose links are copies, cancelled once sent: one name, told")
+            << u"rename links copy"_s;
+        QTest::newRow("rename on a share whose links are copies, another file at the old name: kept, told")
+            << u"rename links copy, other file"_s;
+    }
+    void linksAndEarlyCancels()
+    {
+        QFETCH(QString, scenario);
+        runRow(scenario);
+    }
+    void cancelsAtCallsThatChangeNothing_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("rename on a share with a plain rename only, cancelled at the refused RENAME_NOREPLACE")
+            << u"cancel at the refused call, plain"_s;
+        QTest::newRow("rename on a share whose links show two inode numbers, cancelled at the link")
+            << u"cancel at the link, links split"_s;
+        QTest::newRow("rename on a share whose links are copies, cancelled at the link")
+            << u"cancel at the link, links copy"_s;
+        QTest::newRow("rename on a share whose links show two inode numbers: done, one name")
+            << u"done, links split"_s;
+        QTest::newRow("rename on a share whose links are copies: done, one name") << u"done, links copy"_s;
+    }
+    void cancelsAtCallsThatChangeNothing()
+    {
+        QFETCH(QString, scenario);
+        runRow(scenario);
+    }
+
+private:
+    void runRow(const QString &scenario)
+    {
         static int rowNumber = 0;
         PelmoraTest::useFreshDataRoot(u"entry-command-slow-share-%1"_s.arg(++rowNumber));
         QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/ecs-XXXXXX"_s);
