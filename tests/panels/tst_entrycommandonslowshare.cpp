@@ -443,6 +443,20 @@ QString ecsAuditScenario(const EcsTree &tree)
                  "共有が応答しません。変更は共有に送られています。共有が応答したときに元に戻し、結果をお知らせします。");
          }},
         {u"RenameResultLabel"_s, [] { return RenameDialog::tr("送った変更は元に戻しました。何も変更されていません。"); }},
+        {u"RenameWaitLabel"_s,
+         [] {
+             return RenameDialog::tr("変更を共有に送りました。応答を待っています…（この共有では送った変更を元に戻せないため、キャンセルしてもこの変更は止まりません）");
+         }},
+        {u"RenameWaitLabel"_s,
+         [] {
+             return RenameDialog::tr(
+                 "キャンセルしましたが、変更はすでに共有に送られていて、この共有では元に戻せません。共有の応答を待っています…");
+         }},
+        {u"RenameErrorLabel"_s,
+         [&] {
+             return RenameDialog::keptText({EntryCommand::Outcome::Kept, tree.shown() + u"/"_s + longName,
+                                            EntryCommand::Kept::BothNames, tree.shown() + u"/file.txt"_s});
+         }},
         {u"RenameErrorLabel"_s,
          [&] {
              return RenameDialog::keptText({EntryCommand::Outcome::Kept, tree.shown() + u"/"_s + longName,
