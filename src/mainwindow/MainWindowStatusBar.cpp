@@ -81,7 +81,7 @@ void MainWindow::updateStatusInfo(int itemCount, int selectedCount)
     const FilePanel *active = m_panelManager ? m_panelManager->activePanel() : nullptr;
     const QString folderStatus = active ? active->folderStatusText() : QString();
     const QString text =
-        folderStatus.isEmpty() ? tr("%1項目 | %2選択").arg(itemCount).arg(selectedCount) : folderStatus;
+        folderStatus.isEmpty() ? tr("%n項目 | %1選択", nullptr, itemCount).arg(selectedCount) : folderStatus;
     if (text != m_itemCountLabel->text()) {
         m_itemCountLabel->setText(text);
         m_lastItemCountText = text;

@@ -1,5 +1,6 @@
 #include "panels/EntryCommand.h"
 
+#include "panels/LocalFolderModel.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
 #include "platform/OffThreadTask.h"
@@ -7,10 +8,12 @@
 #include "platform/ShareCallGuard.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -27,26 +30,6 @@ bool isSingleSegment(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
            && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
-// rename(2) that fails with EEXIST instead of replacing an entry that came
-// into being after the caller looked; 0 or the error.
-int renameNoReplaceLinkFallback(const QString &from, const QString &to)
-{
-    const QByteArray source = NativePath::encode(from);
-    const QByteArray target = NativePath::encode(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
-        return err;
-    // File systems without RENAME_NOREPLACE: a hard link fails on an existing
-    // target for files; folders fall back to a check right before the rename.
-    if (::link(source.constData(), target.constData()) == 0)
-        return ::unlink(source.constData()) == 0 ? 0 : errno;
-    if (errno == EEXIST || NativeFileStatus::exists(to))
-        return EEXIST;
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
 EntryCommand::Result outcome(EntryCommand::Outcome outcome, const QString &path = QString())
@@ -101,37 +84,168 @@ EntryCommand::Result undoNewFolder(const QString &path)
     return kept(err == ENOTEMPTY || err == EEXIST ? EntryCommand::Kept::NotEmpty : EntryCommand::Kept::Failed, path);
 }
 
+// What a share offers for a rename that cannot replace an entry, learnt
+// from its answers and kept for the program's run: a share that refused
+// RENAME_NOREPLACE, or whose hard links cannot be told for the same file, is
+// not asked so again, and a dialog can tell beforehand whether a change it
+// sends can be undone.
+enum class Way { Unknown, Works, Missing, Untrusted };
+struct ShareWays
+{
+    Way noReplace = Way::Unknown;
+    Way link = Way::Unknown;
+};
+
+std::mutex &waysMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QHash<QString, ShareWays> &waysByShare()
+{
+    static QHash<QString, ShareWays> ways;
+    return ways;
+}
+
+ShareWays waysOf(const QString &share)
+{
+    if (share.isEmpty())
+        return {};
+    std::lock_guard lock(waysMutex());
+    return waysByShare().value(share);
+}
+
+void noteNoReplace(const QString &share, Way way)
+{
+    if (share.isEmpty())
+        return;
+    std::lock_guard lock(waysMutex());
+    waysByShare()[share].noReplace = way;
+}
+
+void noteLink(const QString &share, Way way)
+{
+    if (share.isEmpty())
+        return;
+    std::lock_guard lock(waysMutex());
+    waysByShare()[share].link = way;
+}
+
+bool unsupported(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+bool sameEntry(const struct statx &a, const struct statx &b)
+{
+    return a.stx_ino == b.stx_ino && a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor;
+}
+
+// Whether the share shows no entry of this name now, asked afresh; nullopt
+// when it does not say.
+std::optional<bool> freshlyAbsent(const QByteArray &path)
+{
+    struct statx seen = {};
+    if (freshLook(path, &seen))
+        return false;
+    if (errno == ENOENT)
+        return true;
+    return std::nullopt;
+}
+
+// Which of the two names hold an entry now, asked afresh: what a link
+// fallback that could not be brought back to one name says is what the
+// share shows. `oldOnly` and `newOnly` are the outcomes for one name left;
+// both names, or a share that does not say, are told with every name.
+EntryCommand::Result namesNow(EntryCommand::Outcome oldOnly, EntryCommand::Outcome newOnly, EntryCommand::Kept why,
+                              const QString &newName, const QString &oldName)
+{
+    const std::optional<bool> newGone = freshlyAbsent(NativePath::encode(newName));
+    const std::optional<bool> oldGone = freshlyAbsent(NativePath::encode(oldName));
+    if (newGone.value_or(false) && !oldGone.value_or(true))
+        return EntryCommand::Result{oldOnly, oldName, oldOnly == EntryCommand::Outcome::Kept ? why
+                                                                                              : EntryCommand::Kept::None,
+                                    QString()};
+    if (oldGone.value_or(false) && !newGone.value_or(true))
+        return EntryCommand::Result{newOnly, newName, newOnly == EntryCommand::Outcome::Kept ? why
+                                                                                              : EntryCommand::Kept::None,
+                                    oldName};
+    return EntryCommand::Result{EntryCommand::Outcome::Kept, newName, EntryCommand::Kept::BothNames, oldName};
+}
+
+// Takes back a name the command has just linked (`made`) beside `kept`: on
+// a share whose links are real and show one inode number, only while both
+// names still lead to one file; on one that cannot tell (an inode number per
+// name, or a link made as a copy) only while `made` is a regular file of
+// the same size as `kept`, the link this command made a moment ago. The
+// file under `kept` is never touched. True once the share shows `made`
+// gone and `kept` still there.
+bool dropMadeLink(const QByteArray &made, const QByteArray &kept, bool trusted)
+{
+    struct statx atMade = {};
+    struct statx atKept = {};
+    if (!freshLook(made, &atMade) || !freshLook(kept, &atKept))
+        return false;
+    if (trusted ? !sameEntry(atMade, atKept)
+                : (!S_ISREG(atMade.stx_mode) || !S_ISREG(atKept.stx_mode) || atMade.stx_size != atKept.stx_size))
+        return false;
+    if (::unlink(made.constData()) != 0 && errno != ENOENT)
+        return false;
+    return freshlyAbsent(made).value_or(false) && freshlyAbsent(kept) == std::optional<bool>(false);
+}
+
 // Gives the entry its old name back by a rename that cannot replace
 // anything: renameat2 with RENAME_NOREPLACE, or where the share lacks it, a
 // hard link to the old name (which fails on a taken name) and the new name
-// removed while it is still the same file. A share that offers neither
-// keeps the new name: a look followed by a plain rename could replace an
-// entry that appeared in between.
-EntryCommand::Result undoRename(const QString &from, const QString &to)
+// removed while both names are one file, as the share shows them. A share
+// that offers neither, or whose links cannot be told for one file, keeps
+// the new name: a look followed by a plain rename could replace an entry
+// that appeared in between. Told undone only when the share shows the old
+// name alone.
+EntryCommand::Result undoRename(const QString &from, const QString &to, const QString &share)
 {
     const QByteArray source = NativePath::encode(from);
     const QByteArray target = NativePath::encode(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return outcome(EntryCommand::Outcome::Undone, to);
-    int err = errno;
-    if (err == EEXIST || err == ENOTEMPTY)
-        return kept(EntryCommand::Kept::NameTaken, from, to);
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
-        return kept(EntryCommand::Kept::Failed, from, to);
+    const ShareWays ways = waysOf(share);
+    if (ways.noReplace != Way::Missing) {
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return outcome(EntryCommand::Outcome::Undone, to);
+        const int err = errno;
+        if (err == EEXIST || err == ENOTEMPTY)
+            return kept(EntryCommand::Kept::NameTaken, from, to);
+        if (!unsupported(err))
+            return kept(EntryCommand::Kept::Failed, from, to);
+        noteNoReplace(share, Way::Missing);
+    }
+    if (ways.link == Way::Missing || ways.link == Way::Untrusted)
+        return kept(EntryCommand::Kept::NoSafeRename, from, to);
     if (::link(source.constData(), target.constData()) != 0) {
-        err = errno;
+        const int err = errno;
+        if (err == ENOSYS || err == EOPNOTSUPP)
+            noteLink(share, Way::Missing);
         return kept(err == EEXIST ? EntryCommand::Kept::NameTaken : EntryCommand::Kept::NoSafeRename, from, to);
     }
-    // Both names lead to the entry now; the new one goes only while it
-    // still does.
+    // Both names lead to the entry now, as far as the share tells.
     struct statx atOld = {};
     struct statx atNew = {};
-    if (freshLook(target, &atOld) && freshLook(source, &atNew) && atOld.stx_ino == atNew.stx_ino
-        && atOld.stx_dev_major == atNew.stx_dev_major && atOld.stx_dev_minor == atNew.stx_dev_minor) {
-        if (::unlink(source.constData()) != 0 && errno != ENOENT)
-            return kept(EntryCommand::Kept::Failed, from, to);
+    const bool looked = freshLook(target, &atOld) && freshLook(source, &atNew);
+    if (looked && sameEntry(atOld, atNew)) {
+        noteLink(share, Way::Works);
+        if (dropMadeLink(source, target, true))
+            return outcome(EntryCommand::Outcome::Undone, to);
+        return namesNow(EntryCommand::Outcome::Undone, EntryCommand::Outcome::Kept, EntryCommand::Kept::Failed, from,
+                    to);
     }
-    return outcome(EntryCommand::Outcome::Undone, to);
+    // Two inode numbers: the link may be a real one the share numbers per
+    // name, or a copy. The new name, the user's file, stays; the old name
+    // this undo just made goes again.
+    if (looked)
+        noteLink(share, Way::Untrusted);
+    if (dropMadeLink(target, source, false))
+        return kept(EntryCommand::Kept::NoSafeRename, from, to);
+    return namesNow(EntryCommand::Outcome::Undone, EntryCommand::Outcome::Kept, EntryCommand::Kept::Failed, from,
+                    to);
 }
 
 } // namespace
@@ -140,14 +254,16 @@ EntryCommand::EntryCommand(Kind kind, const QString &path, const QString &name)
     : m_kind(kind)
     , m_path(path)
     , m_name(name)
+    , m_share(ShareCallGuard::shareOf(path))
 {
 }
 
-bool EntryCommand::beginChange()
+bool EntryCommand::beginChange(bool undoable)
 {
     int expected = Waiting;
     if (!m_state.compare_exchange_strong(expected, Changing))
         return false;
+    m_undoable = undoable;
     m_sent = true;
     return true;
 }
@@ -155,7 +271,16 @@ bool EntryCommand::beginChange()
 bool EntryCommand::endChange(bool changed)
 {
     int expected = Changing;
-    return m_state.compare_exchange_strong(expected, changed ? Changed : Waiting);
+    if (changed)
+        return m_state.compare_exchange_strong(expected, Changed);
+    // The call changed nothing: the command waits again, and a withdrawal
+    // from now on keeps anything from being sent. Not sent is said before
+    // the state allows that, so that who withdraws reads it true.
+    m_sent = false;
+    if (m_state.compare_exchange_strong(expected, Waiting))
+        return true;
+    m_sent = true;
+    return false;
 }
 
 bool EntryCommand::withdraw()
@@ -217,7 +342,7 @@ EntryCommand::Result EntryCommand::make(bool folder)
         return outcome(Outcome::Refused);
     const QString path = PathText::childPath(m_path, m_name);
     const QByteArray encoded = NativePath::encode(path);
-    if (!beginChange())
+    if (!beginChange(true))
         return outcome(Outcome::Withdrawn);
     bool made = false;
     struct stat madeFile = {};
@@ -245,7 +370,20 @@ EntryCommand::Result EntryCommand::make(bool folder)
     }
     if (made)
         return outcome(Outcome::Done, path);
-    return outcome(err == EEXIST ? Outcome::Taken : Outcome::Failed);
+    if (err == EEXIST)
+        return outcome(Outcome::Taken);
+    return outcome(!m_share.isEmpty() && LocalFolderModel::isShareLostError(err) ? Outcome::Lost : Outcome::Failed);
+}
+
+EntryCommand::Result EntryCommand::failedOn(int err) const
+{
+    if (err == ENOENT)
+        return outcome(Outcome::Missing);
+    if (err == EEXIST || err == ENOTEMPTY)
+        return outcome(Outcome::Taken);
+    if (!m_share.isEmpty() && LocalFolderModel::isShareLostError(err))
+        return outcome(Outcome::Lost);
+    return outcome(Outcome::Failed);
 }
 
 EntryCommand::Result EntryCommand::rename()
@@ -259,21 +397,132 @@ EntryCommand::Result EntryCommand::rename()
     const QString target = PathText::childPath(PathText::parentPath(source), m_name);
     if (source == target)
         return outcome(Outcome::Done, target);
-    // The rename itself tells a missing entry (ENOENT) and a taken name
-    // (EEXIST): on a share that answers one call at a time, each look
-    // beforehand would cost the user a full turn of the share.
-    if (!beginChange())
+    const QByteArray from = NativePath::encode(source);
+    const QByteArray to = NativePath::encode(target);
+    ShareWays ways = waysOf(m_share);
+    // Each call that may change the share is sent only while the command is
+    // still wanted, and one that changed nothing lets it be withdrawn again:
+    // a Cancel while a share refuses RENAME_NOREPLACE or a link keeps the
+    // plain rename that would follow from being sent. The rename itself
+    // tells a missing entry (ENOENT) and a taken name (EEXIST): on a share
+    // that answers one call at a time, each look beforehand would cost the
+    // user a full turn of the share.
+    if (ways.noReplace != Way::Missing) {
+        // Were it to rename, the share has RENAME_NOREPLACE to undo it with.
+        if (!beginChange(true))
+            return outcome(Outcome::Withdrawn);
+        const int err =
+            ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (err == 0) {
+            noteNoReplace(m_share, Way::Works);
+            m_done = target;
+            if (!endChange(true))
+                return undoRename(target, source, m_share);
+            return outcome(Outcome::Done, target);
+        }
+        if (!endChange(false))
+            return outcome(Outcome::Withdrawn);
+        if (!unsupported(err))
+            return failedOn(err);
+        noteNoReplace(m_share, Way::Missing);
+    }
+    ways = waysOf(m_share);
+    if (ways.link != Way::Missing && ways.link != Way::Untrusted) {
+        // A hard link fails on a taken name; the old name goes once both
+        // names are seen to be one file. Were the link made, it can be
+        // taken back: it is the command's own.
+        if (!beginChange(true))
+            return outcome(Outcome::Withdrawn);
+        const int err = ::link(from.constData(), to.constData()) == 0 ? 0 : errno;
+        if (err == 0)
+            return afterLink(source, target);
+        if (!endChange(false))
+            return outcome(Outcome::Withdrawn);
+        if (err == EEXIST)
+            return outcome(Outcome::Taken);
+        if (err == ENOENT || LocalFolderModel::isShareLostError(err))
+            return failedOn(err);
+        if (err == ENOSYS || err == EOPNOTSUPP)
+            noteLink(m_share, Way::Missing);
+        // EPERM: a folder, or a share without links; either way a plain
+        // rename follows.
+    }
+    return plainRename(source, target);
+}
+
+EntryCommand::Result EntryCommand::plainRename(const QString &source, const QString &target)
+{
+    // Folders, and shares that offer neither: a look right before a plain
+    // rename. Such a rename cannot be undone without risk (a look and a
+    // plain rename back could replace an entry that came meanwhile), so it
+    // is sent as one that Cancel no longer stops.
+    const QByteArray from = NativePath::encode(source);
+    const QByteArray to = NativePath::encode(target);
+    const std::optional<bool> free = freshlyAbsent(to);
+    if (!free)
+        return failedOn(errno);
+    if (!*free)
+        return outcome(Outcome::Taken);
+    if (!beginChange(false))
         return outcome(Outcome::Withdrawn);
-    const int result = renameNoReplaceLinkFallback(source, target);
-    if (result == 0)
+    const int err = ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    if (err == 0)
         m_done = target;
-    if (!endChange(result == 0))
-        return result == 0 ? undoRename(target, source) : outcome(Outcome::Withdrawn);
-    if (result == 0)
+    if (!endChange(err == 0))
+        return err == 0 ? undoRename(target, source, m_share) : outcome(Outcome::Withdrawn);
+    if (err == 0)
         return outcome(Outcome::Done, target);
-    if (result == ENOENT)
-        return outcome(Outcome::Missing);
-    return outcome(result == EEXIST ? Outcome::Taken : Outcome::Failed);
+    return failedOn(err);
+}
+
+EntryCommand::Result EntryCommand::afterLink(const QString &source, const QString &target)
+{
+    const QByteArray from = NativePath::encode(source);
+    const QByteArray to = NativePath::encode(target);
+    struct statx atOld = {};
+    struct statx atNew = {};
+    const bool looked = freshLook(from, &atOld) && freshLook(to, &atNew);
+    if (looked && sameEntry(atOld, atNew)) {
+        // One file under two names: the old name goes.
+        noteLink(m_share, Way::Works);
+        if (::unlink(from.constData()) == 0 || errno == ENOENT) {
+            m_done = target;
+            if (!endChange(true))
+                return undoRename(target, source, m_share);
+            return outcome(Outcome::Done, target);
+        }
+        // The old name stays: the new one goes again, so that the entry
+        // keeps one name.
+        const bool back = dropMadeLink(to, from, true);
+        if (!endChange(false))
+            return back ? outcome(Outcome::Withdrawn)
+                        : namesNow(Outcome::Undone, Outcome::Kept, Kept::Failed, target, source);
+        if (back)
+            return outcome(Outcome::Failed);
+        Result names = namesNow(Outcome::Failed, Outcome::Done, Kept::Failed, target, source);
+        if (names.kept == Kept::BothNames)
+            names.outcome = Outcome::Failed;
+        return names;
+    }
+    // Two inode numbers: a real link the share numbers per name (sshfs), or
+    // a copy. Nothing tells which without reading the whole file, so the old
+    // name is not removed on that: the name just made goes again, and the
+    // entry is renamed by a look and a plain rename, as on a share without
+    // links.
+    if (looked)
+        noteLink(m_share, Way::Untrusted);
+    const bool back = dropMadeLink(to, from, false);
+    const bool withdrawn = !endChange(false);
+    if (!back) {
+        Result names = namesNow(withdrawn ? Outcome::Undone : Outcome::Failed, Outcome::Kept, Kept::Failed, target,
+                                source);
+        if (names.kept == Kept::BothNames && !withdrawn)
+            names.outcome = Outcome::Failed;
+        return names;
+    }
+    if (withdrawn)
+        return outcome(Outcome::Withdrawn);
+    return plainRename(source, target);
 }
 
 std::shared_ptr<EntryCommand> EntryCommand::start(QObject *receiver, Kind kind, const QString &path,

@@ -14,12 +14,15 @@ class QObject;
 // entry. Right before the one call that changes the folder it decides
 // whether it is still wanted: a command withdrawn while it waited (the user
 // cancelled, or the share did not answer) changes nothing, then or later.
-// One withdrawn once its change was sent is undone when that change
-// returns, but only what it made and only while that is unchanged: a new
-// file while it is still the same file and empty, a new folder while it is
-// empty, a rename by a rename that cannot replace anything. Otherwise the
-// entry is left as it is, and the result says where it is and why. Safe to
-// withdraw from any thread.
+// A rename may try several calls in turn (renameat2 with RENAME_NOREPLACE,
+// a hard link, a plain rename); the decision is made again before each, and
+// a call that changed nothing lets the command be withdrawn again. One
+// withdrawn once its change was sent is undone when that change returns,
+// but only what it made and only while that is unchanged: a new file while
+// it is still the same file and empty, a new folder while it is empty, a
+// rename by a rename that cannot replace anything. Otherwise the entry is
+// left as it is, and the result says where it is and why, naming every
+// name it has. Safe to withdraw from any thread.
 class EntryCommand
 {
 public:
@@ -30,6 +33,8 @@ public:
         Missing,   // the entry to rename is gone
         Refused,   // the name cannot name an entry of this folder
         Failed,    // the file system refused
+        Lost,      // the connection to the share is lost (ENOTCONN, EIO…):
+                   // nothing was done
         NoAnswer,  // the share does not answer: nothing was done
         Withdrawn, // withdrawn before it changed anything
         Undone,    // withdrawn while its change was under way: undone again
@@ -46,7 +51,9 @@ public:
         NotEmpty,     // the new folder has entries
         NameTaken,    // the old name holds another entry now
         NoSafeRename, // the share offers no rename that cannot replace
-        Failed        // the file system refused the undo
+        Failed,       // the file system refused the undo
+        BothNames     // a link fallback left the entry under both names,
+                      // path (the new) and formerPath (the old)
     };
     struct Result
     {
@@ -79,9 +86,14 @@ public:
     // change under way is undone as far as that is safe, and the result
     // tells whether it was), false when it has been done already.
     bool withdraw();
-    // Whether the change has been sent (the one call that changes the
-    // folder has begun): from then on a withdrawal can only undo it.
+    // Whether a call that changes the folder is under way or has changed
+    // it: from then on a withdrawal can only undo the change. A call that
+    // returns having changed nothing makes this false again.
     bool wasSent() const { return m_sent.load(); }
+    // Whether the change under way can be undone without risk once it
+    // returns; false for a plain rename on a share without RENAME_NOREPLACE
+    // and links that can be trusted, which a Cancel no longer stops.
+    bool sentUndoable() const { return m_undoable.load(); }
     // For a caller that stopped waiting for runHere() because the share did
     // not answer: withdraws the command and tells what came of it, NoAnswer,
     // Done when it was done already, or Pending when its change was sent
@@ -90,13 +102,21 @@ public:
 
 private:
     enum State { Waiting, Changing, Changed, Gone };
-    bool beginChange();
+    // `undoable`: whether the change this call may make can be undone
+    // without risk.
+    bool beginChange(bool undoable);
     // False when the command was withdrawn while its change ran: the caller
     // undoes it.
     bool endChange(bool changed);
     // A new folder, or else a new empty file.
     Result make(bool folder);
     Result rename();
+    // The rename once a hard link gave the entry its new name beside the
+    // old one.
+    Result afterLink(const QString &source, const QString &target);
+    Result plainRename(const QString &source, const QString &target);
+    // A call that failed with err, told by what it means.
+    Result failedOn(int err) const;
     // Hands the result on: to the caller of runHere(), or, when that caller
     // was told Pending meanwhile, to the late receiver.
     Result finish(const Result &result);
@@ -104,8 +124,10 @@ private:
     const Kind m_kind;
     const QString m_path;
     const QString m_name;
+    const QString m_share; // the share that holds m_path; empty on a local disk
     std::atomic<int> m_state{Waiting};
     std::atomic_bool m_sent{false};
+    std::atomic_bool m_undoable{true};
     QString m_done; // where the entry is, written before m_state becomes Changed
     std::mutex m_endMutex;
     bool m_ended = false;        // runHere() has its result

@@ -73,8 +73,10 @@ void FilePanel::recordSelection(const QString &operation)
         if (payload.items.isEmpty())
             return;
         FileClipboard::set(payload);
-        const QString message = cut ? tr("切り取り: %1 項目\n%2") : tr("コピー: %1 項目\n%2");
-        emit copyFeedbackRequested(message.arg(QString::number(payload.items.size()), m_remoteModel->breadcrumb()));
+        const int count = int(payload.items.size());
+        const QString message =
+            cut ? tr("切り取り: %n 項目\n%1", nullptr, count) : tr("コピー: %n 項目\n%1", nullptr, count);
+        emit copyFeedbackRequested(message.arg(m_remoteModel->breadcrumb()));
         return;
     }
 

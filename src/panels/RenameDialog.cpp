@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
@@ -78,6 +79,7 @@ void RenameDialog::setupUi()
 
     m_currentCaption = new QLabel(tr("現在の名前:"), this);
     m_currentNameLabel = new QLabel(this);
+    m_currentNameLabel->setObjectName(QStringLiteral("RenameCurrentNameLabel"));
     m_currentNameLabel->setWordWrap(false);
     m_currentNameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_currentNameLabel->setTextFormat(Qt::PlainText);
@@ -370,6 +372,26 @@ bool RenameDialog::commandOnShare() const
 QString RenameDialog::outcomeText(EntryCommand::Outcome outcome) const
 {
     switch (outcome) {
+    case EntryCommand::Outcome::Lost:
+        switch (m_mode) {
+        case NewFolder:
+            return tr("共有への接続が切れているため、フォルダーを作成できませんでした。");
+        case NewFile:
+            return tr("共有への接続が切れているため、ファイルを作成できませんでした。");
+        case Rename:
+            break;
+        }
+        return tr("共有への接続が切れているため、名前を変更できませんでした。");
+    case EntryCommand::Outcome::NoAnswer:
+        switch (m_mode) {
+        case NewFolder:
+            return tr("共有が応答しないため、フォルダーを作成できませんでした。何も変更していません。");
+        case NewFile:
+            return tr("共有が応答しないため、ファイルを作成できませんでした。何も変更していません。");
+        case Rename:
+            break;
+        }
+        return tr("共有が応答しないため、名前を変更できませんでした。何も変更していません。");
     case EntryCommand::Outcome::Taken:
         return tr("同じ名前のファイルまたはフォルダーが既に存在します。");
     case EntryCommand::Outcome::Missing:
@@ -409,6 +431,16 @@ void RenameDialog::startOnShare(const QString &fullName)
     m_sentWatch->start();
 }
 
+void RenameDialog::tellShareTroubleTo(RenameDialog *dialog, QWidget *panel)
+{
+    // The panel reads its folder again at once, as F5 would, and so shows
+    // that the share is gone or silent while the dialog still says why the
+    // command failed.
+    if (panel && panel->metaObject()->indexOfSlot("refresh()") >= 0)
+        connect(dialog, &RenameDialog::shareTrouble, panel,
+                [panel] { QMetaObject::invokeMethod(panel, "refresh", Qt::QueuedConnection); });
+}
+
 void RenameDialog::tellKeptOver(QWidget *parent, const EntryCommand::Result &result)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, tr("元に戻せませんでした"), keptText(result), QMessageBox::Ok,
@@ -435,6 +467,9 @@ QString RenameDialog::keptText(const EntryCommand::Result &result)
     case EntryCommand::Kept::NoSafeRename:
         return tr("この共有には何も置き換えずに名前を戻す方法がないため、名前を戻しませんでした。「%1」の今の名前は「%2」です。")
             .arg(former, name);
+    case EntryCommand::Kept::BothNames:
+        return tr("この共有では二つの名前が同じファイルを指すか確かめられないため、どちらの名前も削除しませんでした。項目には今「%1」と「%2」の二つの名前があります。")
+            .arg(former, name);
     case EntryCommand::Kept::Failed:
         if (!result.formerPath.isEmpty())
             return tr("名前を元の「%1」に戻せませんでした。項目の今の名前は「%2」です。").arg(former, name);
@@ -451,10 +486,20 @@ void RenameDialog::followSent()
         m_sentWatch->stop();
         return;
     }
-    if (m_cancelAsked || !m_running->wasSent())
+    if (m_cancelAsked)
         return;
-    m_sentWatch->stop();
-    m_waitLabel->setText(tr("変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）"));
+    // A call that changed nothing (a share that refused RENAME_NOREPLACE or
+    // a link) lets the command be withdrawn again: the text follows.
+    QString text;
+    if (!m_running->wasSent())
+        text = tr("共有の応答を待っています…（キャンセルすると何も変更しません）");
+    else if (m_running->sentUndoable())
+        text = tr("変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）");
+    else
+        text = tr("変更を共有に送りました。応答を待っています…（この共有では送った変更を元に戻せないため、キャンセルしてもこの変更は止まりません）");
+    if (text == m_waitLabel->text())
+        return;
+    m_waitLabel->setText(text);
     fitHeight();
 }
 
@@ -494,8 +539,27 @@ void RenameDialog::finishOnShare(const std::shared_ptr<EntryCommand> &command, c
         accept();
         return;
     }
-    showError(outcomeText(result.outcome));
+    if (result.kept == EntryCommand::Kept::BothNames) {
+        showCurrentNames(result);
+        showError(keptText(result));
+    } else {
+        showError(outcomeText(result.outcome));
+    }
+    if (result.outcome == EntryCommand::Outcome::Lost || result.outcome == EntryCommand::Outcome::NoAnswer)
+        emit shareTrouble();
     m_nameEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void RenameDialog::showCurrentNames(const EntryCommand::Result &result)
+{
+    if (m_mode != Rename || result.path.isEmpty())
+        return;
+    const QString name = PathText::fileName(result.path);
+    if (result.kept == EntryCommand::Kept::BothNames)
+        m_currentNameLabel->setText(tr("「%1」と「%2」").arg(PathText::fileName(result.formerPath), name));
+    else
+        m_currentNameLabel->setText(name);
+    m_currentNameLabel->setToolTip(m_currentNameLabel->text());
 }
 
 void RenameDialog::showWithdrawnResult(const EntryCommand::Result &result)
@@ -507,9 +571,16 @@ void RenameDialog::showWithdrawnResult(const EntryCommand::Result &result)
     if (QPushButton *cancel = m_buttons->button(QDialogButtonBox::Cancel))
         cancel->setText(tr("閉じる"));
     if (result.outcome == EntryCommand::Outcome::Kept) {
+        // The heading names what the entry is called now, as the text below
+        // it does.
+        showCurrentNames(result);
         showError(keptText(result));
-    } else {
+    } else if (result.outcome == EntryCommand::Outcome::Undone) {
         m_resultLabel->setText(tr("送った変更は元に戻しました。何も変更されていません。"));
+        m_resultLabel->show();
+    } else {
+        // The call under way at the Cancel returned having changed nothing.
+        m_resultLabel->setText(tr("キャンセルしました。何も変更されていません。"));
         m_resultLabel->show();
     }
     fitHeight();
@@ -545,7 +616,10 @@ void RenameDialog::reject()
             // dialog stays to tell what came of it.
             m_cancelAsked = true;
             m_sentWatch->stop();
-            m_waitLabel->setText(tr("キャンセルしました。送った変更は、共有が応答したときに元に戻します…（閉じても、元に戻せなかったときはお知らせします）"));
+            if (m_running->sentUndoable())
+                m_waitLabel->setText(tr("キャンセルしました。送った変更は、共有が応答したときに元に戻します…（閉じても、元に戻せなかったときはお知らせします）"));
+            else
+                m_waitLabel->setText(tr("キャンセルしましたが、変更はすでに共有に送られていて、この共有では元に戻せません。共有の応答を待っています…"));
             fitHeight();
             return;
         }
@@ -636,6 +710,7 @@ bool RenameDialog::renamePath(const QString &path, QWidget *parent, QString *new
         return false;
     RenameDialog dialog(Rename, parent);
     dialog.initializeRename(path);
+    tellShareTroubleTo(&dialog, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (newPath)
@@ -649,6 +724,7 @@ bool RenameDialog::renamePath(const QString &path, bool isDirectory, QWidget *pa
         return false;
     RenameDialog dialog(Rename, parent);
     dialog.initializeRename(path, isDirectory);
+    tellShareTroubleTo(&dialog, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (newPath)
@@ -662,6 +738,7 @@ bool RenameDialog::createFolderIn(const QString &folderPath, QWidget *parent, QS
         return false;
     RenameDialog dialog(NewFolder, parent);
     dialog.initializeNewFolder(folderPath);
+    tellShareTroubleTo(&dialog, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (createdPath)
@@ -675,6 +752,7 @@ bool RenameDialog::createFileIn(const QString &folderPath, QWidget *parent, QStr
         return false;
     RenameDialog dialog(NewFile, parent);
     dialog.initializeNewFile(folderPath);
+    tellShareTroubleTo(&dialog, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     if (createdPath)

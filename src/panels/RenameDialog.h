@@ -69,10 +69,17 @@ public:
     // While the change a command sent is on its way: Cancel no longer keeps
     // it from being made, only undoes it afterwards.
     bool isChangeSent() const { return m_running && m_running->wasSent(); }
+    // Whether the change under way can be undone after a Cancel.
+    bool isChangeUndoable() const { return m_running && m_running->sentUndoable(); }
 
     // What the dialog says when a change withdrawn while under way was not
     // undone: the entry by its name and what it is called now.
     static QString keptText(const EntryCommand::Result &result);
+
+signals:
+    // A command failed because its share is gone or does not answer: the
+    // panel that shows the folder can tell so at once.
+    void shareTrouble();
 
 public slots:
     void reject() override;
@@ -97,7 +104,12 @@ private:
     void followSent();
     // Tells what came of a change withdrawn while under way.
     void showWithdrawnResult(const EntryCommand::Result &result);
+    // The heading of a rename names what the entry is called now.
+    void showCurrentNames(const EntryCommand::Result &result);
     static void tellKeptOver(QWidget *parent, const EntryCommand::Result &result);
+    // Hands a command's news that the share is gone to the panel it was
+    // started from.
+    static void tellShareTroubleTo(RenameDialog *dialog, QWidget *panel);
     // Grows the dialog when a longer text needs more lines.
     void fitHeight();
     QString buildFullName() const;

@@ -219,6 +219,17 @@ void TestJsonTranslator::builtInEnglishCounts_data()
                                           << QStringLiteral("%1%2  (1 file)");
     QTest::newRow("folder row, no files") << folders << QByteArray("%1%2  （ファイル %n 件）") << 0
                                           << QStringLiteral("%1%2  (0 files)");
+    const QByteArray status("%n項目 | %1選択");
+    QTest::newRow("status bar, one item") << QByteArray("MainWindow") << status << 1
+                                          << QStringLiteral("1 item | %1 selected");
+    QTest::newRow("status bar, three items") << QByteArray("MainWindow") << status << 3
+                                             << QStringLiteral("3 items | %1 selected");
+    QTest::newRow("peer's clipboard, one item") << QByteArray("FileClipboard") << QByteArray("%n 項目") << 1
+                                                << QStringLiteral("1 item");
+    QTest::newRow("peer's items copied, one") << QByteArray("FilePanel") << QByteArray("コピー: %n 項目\n%1") << 1
+                                              << QStringLiteral("Copy: 1 item\n%1");
+    QTest::newRow("peer's items cut, two") << QByteArray("FilePanel") << QByteArray("切り取り: %n 項目\n%1") << 2
+                                           << QStringLiteral("Cut: 2 items\n%1");
 }
 
 void TestJsonTranslator::builtInEnglishCounts()

@@ -31,6 +31,12 @@
 // a time: a file whose storage hangs, or a lock that never comes. The
 // daemon then takes requests on several threads, so the one that never
 // answers holds none of the others.
+//
+// With PELMORA_SLOW_SHARE_LINKS set, RENAME_NOREPLACE is refused (EINVAL)
+// and hard links are offered, but cannot be told for what they are:
+// "split" makes real links that show an inode number per name (as sshfs, or
+// FUSE's high-level interface without use_ino, shows them), "copy" makes a
+// link as a copy of the file under the new name, a file of its own.
 
 #define FUSE_USE_VERSION 31
 
@@ -63,6 +69,8 @@ long g_attrCacheMs = 0;
 std::string g_neverAnswer;
 // With a request that never answers, the others still take turns.
 std::mutex g_oneAtATime;
+enum class Links { Real, Split, Copy };
+Links g_links = Links::Real;
 
 struct CachedAttributes
 {
@@ -153,7 +161,7 @@ int result(int rc)
 void *slowInit(fuse_conn_info *, fuse_config *config)
 {
     // Every question reaches the daemon, as on a share whose server decides.
-    config->use_ino = 1;
+    config->use_ino = g_links == Links::Split ? 0 : 1;
     config->attr_timeout = 0;
     config->entry_timeout = 0;
     config->negative_timeout = 0;
@@ -244,9 +252,41 @@ int slowRename(const char *from, const char *to, unsigned int flags)
     answerLater(__func__);
     dropCachedAttributes(from);
     dropCachedAttributes(to);
-    if (g_plainRename && flags != 0)
+    if ((g_plainRename || g_links != Links::Real) && flags != 0)
         return -EINVAL;
     return result(::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags));
+}
+
+// A "link" that is a copy: a new file with the same bytes and mode, which
+// fails on an existing name as a link does.
+int copyAsLink(const std::string &from, const std::string &to)
+{
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0)
+        return -errno;
+    if (S_ISDIR(st.st_mode))
+        return -EPERM;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return -errno;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return -err;
+    }
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(in, buffer, sizeof buffer)) > 0) {
+        if (::write(out, buffer, size_t(n)) != n) {
+            n = -1;
+            break;
+        }
+    }
+    const int err = n < 0 ? errno : 0;
+    ::close(in);
+    ::close(out);
+    return -err;
 }
 
 int slowLink(const char *from, const char *to)
@@ -254,6 +294,8 @@ int slowLink(const char *from, const char *to)
     answerLater(__func__);
     if (g_plainRename)
         return -EPERM;
+    if (g_links == Links::Copy)
+        return copyAsLink(real(from), real(to));
     return result(::link(real(from).c_str(), real(to).c_str()));
 }
 
@@ -377,6 +419,10 @@ int main(int argc, char *argv[])
         g_attrCacheMs = std::strtol(cache, nullptr, 10);
     const char *noTypes = std::getenv("PELMORA_SLOW_SHARE_NO_TYPES");
     g_noTypes = noTypes && *noTypes;
+    if (const char *links = std::getenv("PELMORA_SLOW_SHARE_LINKS"))
+        g_links = std::strcmp(links, "split") == 0 ? Links::Split
+                  : std::strcmp(links, "copy") == 0 ? Links::Copy
+                                                    : Links::Real;
 
     fuse_operations ops = {};
     ops.init = slowInit;

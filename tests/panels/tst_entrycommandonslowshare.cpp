@@ -132,14 +132,19 @@ QString ecsAudit(RenameDialog &dialog, const QString &when)
 
 // Cancel once the change is sent; `meanwhile` runs on the server side once
 // the change has landed there (`landed`), before the undo can reach it.
-// Returns the problem, or empty, with what the dialog said in *said.
+// Returns the problem, or empty, with what the dialog said in *said. On a
+// share that cannot undo (`noUndo`), the Cancel comes once the plain rename
+// is sent, and the dialog must have said that Cancel no longer stops it.
 QString ecsCancelAfterSent(RenameDialog &dialog, const std::function<bool()> &landed,
-                           const std::function<bool()> &meanwhile, QString *said, QString *resultLabel)
+                           const std::function<bool()> &meanwhile, QString *said, QString *resultLabel,
+                           bool noUndo = false)
 {
-    if (!QTest::qWaitFor([&] { return dialog.isChangeSent(); }, EcsWaitMs))
+    if (!QTest::qWaitFor([&] { return dialog.isChangeSent() && dialog.isChangeUndoable() != noUndo; }, EcsWaitMs))
         return u"the change was never sent"_s;
-    const QString sentText = RenameDialog::tr(
-        "変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）");
+    const QString sentText =
+        noUndo ? RenameDialog::tr("変更を共有に送りました。応答を待っています…（この共有では送った変更を元に戻せないため、キャンセルしてもこの変更は止まりません）")
+               : RenameDialog::tr(
+                     "変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）");
     if (!QTest::qWaitFor([&] { return ecsLabel(dialog, u"RenameWaitLabel"_s) == sentText; }, 5000))
         return u"the dialog did not say the change was sent: %1"_s.arg(ecsLabel(dialog, u"RenameWaitLabel"_s));
     if (const QString why = ecsAudit(dialog, u"sent"_s); !why.isEmpty())
@@ -204,12 +209,14 @@ QString ecsUndoScenario(const EcsTree &tree, const QString &scenario)
         return QString();
     }
     if (scenario.startsWith(u"rename"_s)) {
-        const bool plain = scenario.contains(u"plain"_s);
+        // "split": links show an inode number per name; "copy": links are
+        // copies. Neither can be trusted, so the rename ends as a plain one.
+        const bool plain = scenario.contains(u"plain"_s) || scenario.contains(u"links"_s);
         const bool other = scenario.contains(u"other file"_s);
         auto dialog = ecsStart(tree, RenameDialog::Rename, u"renamed"_s);
         const QString why = ecsCancelAfterSent(
             *dialog, [&] { return QFileInfo::exists(renamed); },
-            [&] { return !other || PelmoraTest::writeFile(file, "another user's file"); }, &said, &result);
+            [&] { return !other || PelmoraTest::writeFile(file, "another user's file"); }, &said, &result, plain);
         if (!why.isEmpty())
             return why;
         if (!plain && !other) {
@@ -239,6 +246,14 @@ QString ecsUndoScenario(const EcsTree &tree, const QString &scenario)
         const bool right = said == expected || (plain && said == told(EntryCommand::Kept::NoSafeRename));
         if (!right || !said.contains(u"renamed.txt"_s) || !said.contains(u"file.txt"_s))
             return u"the dialog said \"%1\", not \"%2\""_s.arg(said, expected);
+        if (!result.isEmpty())
+            return u"the dialog also said \"%1\""_s.arg(result);
+        // Its heading names the entry as it is called now.
+        if (ecsLabel(*dialog, u"RenameCurrentNameLabel"_s) != u"renamed.txt"_s)
+            return u"the dialog heads its text with the name \"%1\", not renamed.txt"_s.arg(
+                ecsLabel(*dialog, u"RenameCurrentNameLabel"_s));
+        if (QDir(tree.shownSource()).entryList(QDir::Files).size() != (other ? 3 : 2))
+            return u"the folder holds %1"_s.arg(QDir(tree.shownSource()).entryList(QDir::Files).join(u", "_s));
         std::printf("%s: the dialog said: %s\n", qPrintable(scenario), qPrintable(said));
         return QString();
     }
@@ -278,6 +293,52 @@ QString ecsUndoScenario(const EcsTree &tree, const QString &scenario)
             return u"the box said \"%1\", not \"%2\""_s.arg(told, expected);
         if (PelmoraTest::readFile(file) != "another user's file" || PelmoraTest::readFile(renamed) != "file")
             return u"the entries are not as they were left"_s;
+        return QString();
+    }
+    if (scenario.startsWith(u"cancel at"_s)) {
+        // Cancel while the share answers a call that changes nothing on it:
+        // the refused RENAME_NOREPLACE, or a link (which may be taken back).
+        // No rename reaches the share after it, and the user hears that
+        // nothing changed.
+        const QByteArray request = scenario.contains(u"link"_s) ? "slowLink" : "slowRename";
+        const QString logPath = tree.root + u"/share.log"_s;
+        auto dialog = ecsStart(tree, RenameDialog::Rename, u"renamed"_s);
+        if (!QTest::qWaitFor([&] { return PelmoraTest::readFile(logPath).contains(request); }, EcsWaitMs))
+            return u"the share was never asked %1"_s.arg(QString::fromLatin1(request));
+        dialog->reject();
+        if (!QTest::qWaitFor([&] { return !dialog->isWaitingForShare(); }, EcsWaitMs))
+            return u"the dialog never told what came of the Cancel"_s;
+        if (!ecsDrain(tree))
+            return u"the share's thread never ended its calls"_s;
+        if (PelmoraTest::readFile(file) != "file" || QFileInfo::exists(renamed))
+            return u"the rename cancelled at the share's %1 was made: the folder holds %2"_s.arg(
+                QString::fromLatin1(request), QDir(tree.shownSource()).entryList(QDir::Files).join(u", "_s));
+        if (QDir(tree.shownSource()).entryList(QDir::Files).size() != 2)
+            return u"the folder holds %1"_s.arg(QDir(tree.shownSource()).entryList(QDir::Files).join(u", "_s));
+        const QByteArray log = PelmoraTest::readFile(logPath);
+        if (log.count("slowRename") != 1)
+            return u"the share was asked to rename %1 times"_s.arg(log.count("slowRename"));
+        if (dialog->isVisible()) {
+            const QString told = ecsLabel(*dialog, u"RenameResultLabel"_s);
+            if (told != RenameDialog::tr("キャンセルしました。何も変更されていません。")
+                || !ecsLabel(*dialog, u"RenameErrorLabel"_s).isEmpty())
+                return u"the dialog said \"%1\" / \"%2\""_s.arg(told, ecsLabel(*dialog, u"RenameErrorLabel"_s));
+        }
+        return QString();
+    }
+    if (scenario.startsWith(u"done, links"_s)) {
+        // Not cancelled, on a share whose links cannot be trusted: done,
+        // one name, the new one, with the file's bytes.
+        auto dialog = ecsStart(tree, RenameDialog::Rename, u"renamed"_s);
+        if (!QTest::qWaitFor([&] { return !dialog->isWaitingForShare(); }, EcsWaitMs))
+            return u"the rename never ended"_s;
+        if (dialog->result() != QDialog::Accepted)
+            return u"the rename was not done: \"%1\""_s.arg(ecsLabel(*dialog, u"RenameErrorLabel"_s));
+        if (!ecsDrain(tree))
+            return u"the share's thread never ended its calls"_s;
+        const QStringList names = QDir(tree.shownSource()).entryList(QDir::Files);
+        if (names != QStringList{u"other.txt"_s, u"renamed.txt"_s} || PelmoraTest::readFile(renamed) != "file")
+            return u"the folder holds %1"_s.arg(names.join(u", "_s));
         return QString();
     }
     if (scenario.startsWith(u"cancel before sent"_s)) {
@@ -382,6 +443,20 @@ QString ecsAuditScenario(const EcsTree &tree)
                  "共有が応答しません。変更は共有に送られています。共有が応答したときに元に戻し、結果をお知らせします。");
          }},
         {u"RenameResultLabel"_s, [] { return RenameDialog::tr("送った変更は元に戻しました。何も変更されていません。"); }},
+        {u"RenameWaitLabel"_s,
+         [] {
+             return RenameDialog::tr("変更を共有に送りました。応答を待っています…（この共有では送った変更を元に戻せないため、キャンセルしてもこの変更は止まりません）");
+         }},
+        {u"RenameWaitLabel"_s,
+         [] {
+             return RenameDialog::tr(
+                 "キャンセルしましたが、変更はすでに共有に送られていて、この共有では元に戻せません。共有の応答を待っています…");
+         }},
+        {u"RenameErrorLabel"_s,
+         [&] {
+             return RenameDialog::keptText({EntryCommand::Outcome::Kept, tree.shown() + u"/"_s + longName,
+                                            EntryCommand::Kept::BothNames, tree.shown() + u"/file.txt"_s});
+         }},
         {u"RenameErrorLabel"_s,
          [&] {
              return RenameDialog::keptText({EntryCommand::Outcome::Kept, tree.shown() + u"/"_s + longName,
@@ -432,10 +507,18 @@ QString ecsScenario(const EcsTree &tree, const QString &scenario)
     qputenv("PELMORA_SLOW_SHARE_LOG", NativePath::encode(tree.root + u"/share.log"_s));
     if (scenario.contains(u"plain"_s))
         qputenv("PELMORA_SLOW_SHARE_PLAIN_RENAME", "1");
+    if (scenario.contains(u"links split"_s))
+        qputenv("PELMORA_SLOW_SHARE_LINKS", "split");
+    if (scenario.contains(u"links copy"_s))
+        qputenv("PELMORA_SLOW_SHARE_LINKS", "copy");
     PelmoraTest::FuseShare share;
     QString why;
-    const bool mounted = share.mountSlow(tree.source(), tree.share(), EcsDelayMs, &why);
+    // The rows on shares whose links cannot be trusted take many turns of
+    // the share each: a shorter one keeps them within the test's time.
+    const bool quick = scenario.contains(u"links"_s) || scenario.startsWith(u"cancel at"_s);
+    const bool mounted = share.mountSlow(tree.source(), tree.share(), quick ? EcsDelayMs / 2 : EcsDelayMs, &why);
     qunsetenv("PELMORA_SLOW_SHARE_PLAIN_RENAME");
+    qunsetenv("PELMORA_SLOW_SHARE_LINKS");
     qunsetenv("PELMORA_SLOW_SHARE_LOG");
     if (!mounted)
         return u"the slow share cannot be mounted: %1"_s.arg(why);
@@ -488,6 +571,50 @@ private slots:
     void commands()
     {
         QFETCH(QString, scenario);
+        runRow(scenario);
+    }
+    // Shares that refuse RENAME_NOREPLACE and whose links cannot be told for
+    // one file (two inode numbers, or copies), cancelled once the plain
+    // rename is sent; then Cancels while a call that changes nothing is
+    // under way, and renames there that are not cancelled. In functions of
+    // their own, so that each stays within QTest's time for one function.
+    void linksAndEarlyCancels_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("rename on a share whose links show two inode numbers, cancelled once sent: one name, told")
+            << u"rename links split"_s;
+        QTest::newRow("rename on a share whose links are copies, cancelled once sent: one name, told")
+            << u"rename links copy"_s;
+        QTest::newRow("rename on a share whose links are copies, another file at the old name: kept, told")
+            << u"rename links copy, other file"_s;
+    }
+    void linksAndEarlyCancels()
+    {
+        QFETCH(QString, scenario);
+        runRow(scenario);
+    }
+    void cancelsAtCallsThatChangeNothing_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("rename on a share with a plain rename only, cancelled at the refused RENAME_NOREPLACE")
+            << u"cancel at the refused call, plain"_s;
+        QTest::newRow("rename on a share whose links show two inode numbers, cancelled at the link")
+            << u"cancel at the link, links split"_s;
+        QTest::newRow("rename on a share whose links are copies, cancelled at the link")
+            << u"cancel at the link, links copy"_s;
+        QTest::newRow("rename on a share whose links show two inode numbers: done, one name")
+            << u"done, links split"_s;
+        QTest::newRow("rename on a share whose links are copies: done, one name") << u"done, links copy"_s;
+    }
+    void cancelsAtCallsThatChangeNothing()
+    {
+        QFETCH(QString, scenario);
+        runRow(scenario);
+    }
+
+private:
+    void runRow(const QString &scenario)
+    {
         static int rowNumber = 0;
         PelmoraTest::useFreshDataRoot(u"entry-command-slow-share-%1"_s.arg(++rowNumber));
         QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/ecs-XXXXXX"_s);

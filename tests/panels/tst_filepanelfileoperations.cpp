@@ -490,8 +490,9 @@ void TestFilePanelFileOperations::shareThatDoesNotAnswerFailsAtOnce()
 
 // The rename and new-item dialogs on a share whose calls hang: accepting a
 // name does not hold the window; the dialog says that it waits for the
-// share, and the user may cancel. It fails with the usual message once the
-// share counts as not answering (its limit, shortened here). Either way
+// share, and the user may cancel. It fails, saying that the share does not
+// answer and nothing was changed, once the share counts as not answering
+// (its limit, shortened here). Either way
 // nothing is created or renamed, then or once the share answers: the
 // command waiting on the share's thread finds itself withdrawn.
 void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer_data()
@@ -499,9 +500,9 @@ void TestFilePanelFileOperations::dialogOnShareThatDoesNotAnswer_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("cancelled");
     QTest::addColumn<QString>("message");
-    const QString renameFailed = u"名前を変更できませんでした。"_qs;
-    const QString folderFailed = u"フォルダーを作成できませんでした。"_qs;
-    const QString fileFailed = u"ファイルを作成できませんでした。"_qs;
+    const QString renameFailed = u"共有が応答しないため、名前を変更できませんでした。何も変更していません。"_qs;
+    const QString folderFailed = u"共有が応答しないため、フォルダーを作成できませんでした。何も変更していません。"_qs;
+    const QString fileFailed = u"共有が応答しないため、ファイルを作成できませんでした。何も変更していません。"_qs;
     QTest::newRow("rename, no answer") << int(RenameDialog::Rename) << false << renameFailed;
     QTest::newRow("new folder, no answer") << int(RenameDialog::NewFolder) << false << folderFailed;
     QTest::newRow("new text file, no answer") << int(RenameDialog::NewFile) << false << fileFailed;

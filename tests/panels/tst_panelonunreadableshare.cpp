@@ -11,14 +11,18 @@
 #include "panels/FilePanelFileOperations.h"
 #include "panels/FilePanelManager.h"
 #include "panels/LocalFolderModel.h"
+#include "panels/RenameDialog.h"
 #include "platform/NativePath.h"
 #include "platform/ShareCallGuard.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -349,6 +353,71 @@ QString unreadableKilled(MainWindow &window, FilePanel *panel, const UnreadableT
     return QString();
 }
 
+// F2 and Return, or a new folder, in the panel of a share whose daemon was
+// killed after it was listed: the dialog says the connection to the share
+// is lost, and the panel shows its notice at once, without F5.
+QString unreadableKilledCommand(MainWindow &window, FilePanel *panel, const UnreadableTree &tree,
+                                PelmoraTest::FuseShare &share, bool english, bool rename)
+{
+    QElapsedTimer listed;
+    listed.start();
+    (void)QTest::qWaitFor([&] { return listed.elapsed() > UnreadableKernelCacheMs; }, 10000);
+    share.kill();
+    if (rename)
+        panel->selectFileInCurrentView(tree.share() + u"/録画"_s);
+    const QString expected = rename ? RenameDialog::tr("共有への接続が切れているため、名前を変更できませんでした。")
+                                    : RenameDialog::tr("共有への接続が切れているため、フォルダーを作成できませんでした。");
+    // The dialog runs modal: it is driven from a timer inside its own loop.
+    QString problem = u"the dialog never opened"_s;
+    bool accepted = false;
+    bool over = false;
+    QElapsedTimer clock;
+    QTimer drive;
+    drive.setInterval(50);
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        RenameDialog *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<RenameDialog *>(widget); found && found->isVisible())
+                dialog = found;
+        }
+        if (!dialog)
+            return;
+        auto *edit = dialog->findChild<QLineEdit *>();
+        if (!accepted) {
+            accepted = true;
+            clock.start();
+            edit->setText(u"新しい名前"_s);
+            QTest::keyClick(edit, Qt::Key_Return);
+            return;
+        }
+        auto *error = dialog->findChild<QLabel *>(u"RenameErrorLabel"_s);
+        const QString said = error && error->isVisibleTo(dialog) ? error->text() : QString();
+        const QString panelSays = unreadableTells(window, panel, State::ShareLost, english);
+        if ((said != expected || !panelSays.isEmpty()) && clock.elapsed() < UnreadablePromptlyMs) {
+            problem = u"the dialog says \"%1\"; the panel: %2"_s.arg(said, panelSays.isEmpty() ? u"told"_s : panelSays);
+            return;
+        }
+        if (said == expected && panelSays.isEmpty()) {
+            problem.clear();
+            std::printf("%s on the lost share: told in the dialog and the panel %lld ms after Return\n",
+                        rename ? "F2" : "new folder", static_cast<long long>(clock.elapsed()));
+        }
+        drive.stop();
+        over = true;
+        dialog->reject();
+    });
+    drive.start();
+    QMetaObject::invokeMethod(panel, rename ? "renameSelectedItem" : "createNewFolder", Qt::QueuedConnection);
+    if (!QTest::qWaitFor([&] { return over; }, UnreadableSettleMs))
+        return u"the dialog never ended: "_s + problem;
+    if (!problem.isEmpty())
+        return problem;
+    // The panel goes on saying so once the dialog is closed.
+    if (const QString why = unreadableTells(window, panel, State::ShareLost, english); !why.isEmpty())
+        return u"after the dialog: "_s + why;
+    return QString();
+}
+
 // A path typed into the panel after the share's daemon was killed: the
 // panel goes there and says that the share's connection is lost (never that
 // the path is not a folder), and lists the folder once the share is back.
@@ -439,6 +508,12 @@ QString unreadableScenario(const UnreadableTree &tree, const QString &row)
                 problem = u"the panel answered the typed path with a box \"%1\": %2; "_s.arg(box.title, box.text)
                           + problem;
         }
+        else if (row.startsWith(u"share killed, F2"_s) || row.startsWith(u"share killed, new folder"_s)) {
+            PelmoraTest::ModalBoxAnswerer boxes(QMessageBox::Ok);
+            problem = unreadableKilledCommand(window, panel, tree, share, english, row.contains(u"F2"_s));
+            for (const PelmoraTest::SeenBox &box : std::as_const(boxes.boxes))
+                problem = u"a box \"%1\": %2; "_s.arg(box.title, box.text) + problem;
+        }
         else if (row.startsWith(u"share killed while a paste waits"_s))
             problem = unreadableKilled(window, panel, tree, share, english);
         else
@@ -474,7 +549,9 @@ private slots:
         for (const char *row : {"stopped share, typed path", "stopped share, typed path (English)",
                                 "stopped share, typed path from a local folder",
                                 "share killed while a paste waits", "share killed while a paste waits (English)",
-                                "share killed, typed path", "share killed, typed path (English)"})
+                                "share killed, typed path", "share killed, typed path (English)",
+                                "share killed, F2 and Return", "share killed, F2 and Return (English)",
+                                "share killed, new folder"})
             QTest::newRow(row) << QString::fromLatin1(row);
     }
     void panelSaysWhyItShowsNoRows()

@@ -57,8 +57,8 @@ void FileClipboard::set(const FileClipboardPayload &payload)
     auto *mime = new QMimeData;
     mime->setData(endpointsMimeType(), payload.toJson());
     if (payload.isRemote()) {
-        mime->setText(payload.sourceDisplayName + QLatin1Char('\n') + QString::number(payload.items.size())
-                      + QCoreApplication::translate("FileClipboard", " 項目"));
+        mime->setText(payload.sourceDisplayName + QLatin1Char('\n')
+                      + QCoreApplication::translate("FileClipboard", "%n 項目", nullptr, int(payload.items.size())));
     } else {
         if (!payload.items.isEmpty()) {
             QList<QUrl> urls;
