@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -198,6 +199,18 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(bytes) == bytes.size();
+}
+
+QStringList listingOrder(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(NativePath::encode(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir))
+        names.append(NativePath::decode(entry->d_name, qsizetype(std::strlen(entry->d_name))));
+    ::closedir(dir);
+    return names;
 }
 
 QStringList filesUnder(const QString &folder, QDir::Filters extra)

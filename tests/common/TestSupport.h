@@ -115,6 +115,10 @@ QByteArray readFile(const QString &path);
 // The files below folder, as paths relative to it, sorted (hidden ones too
 // when asked).
 QStringList filesUnder(const QString &folder, QDir::Filters extra = {});
+// The names of a folder in the order its listing gives them, "." and ".."
+// included (names that are not valid UTF-8 too): the order a search reads
+// them in.
+QStringList listingOrder(const QString &folder);
 
 using HelperFunction = int (*)(const QStringList &arguments);
 

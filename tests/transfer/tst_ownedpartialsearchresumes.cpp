@@ -31,18 +31,6 @@ const QString ResumeRunId = u"6c1d2e3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f"_s;
 
 enum class ResumeStop { Killed, ShareDied };
 
-QStringList resumeListing(const QString &folder)
-{
-    QStringList names;
-    DIR *dir = ::opendir(NativePath::encode(folder).constData());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir))
-        names.append(NativePath::decode(entry->d_name, qsizetype(std::strlen(entry->d_name))));
-    ::closedir(dir);
-    return names;
-}
-
 bool resumePresent(const QString &path)
 {
     struct stat st {};
@@ -86,7 +74,7 @@ QString runResume(const QString &root, ResumeStop stop, PelmoraTest::FuseShare &
     // Candidates in the order the listing gives them, each stopped in front
     // of once: the last three, each with recordings before it still to
     // remove.
-    const QStringList order = resumeListing(backing + folder);
+    const QStringList order = PelmoraTest::listingOrder(backing + folder);
     QStringList targets;
     for (const QString &name : order) {
         if (!candidates.contains(name))
@@ -100,7 +88,7 @@ QString runResume(const QString &root, ResumeStop stop, PelmoraTest::FuseShare &
         return u"the listing puts too few candidates after recordings: %1"_s.arg(order.join(u", "_s));
     targets = targets.mid(targets.size() - ResumeCycles);
     for (int cycle = 0; cycle < ResumeCycles; ++cycle) {
-        const QStringList now = resumeListing(backing + folder);
+        const QStringList now = PelmoraTest::listingOrder(backing + folder);
         const qsizetype at = now.indexOf(targets.at(cycle));
         // The first step after a stop opens the folder and reads one entry;
         // every step reads one: stopped with every entry before it read.

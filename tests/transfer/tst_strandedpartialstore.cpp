@@ -54,20 +54,6 @@ int recordsLeftAfterOneSweep()
     return swept ? lastRemaining : -1;
 }
 
-// The names of a folder in the order its listing gives them, "." and ".."
-// included: the order a search reads them in.
-QStringList listingOrder(const QString &folder)
-{
-    QStringList names;
-    DIR *dir = ::opendir(NativePath::encode(folder).constData());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir))
-        names.append(NativePath::decode(entry->d_name, qsizetype(std::strlen(entry->d_name))));
-    ::closedir(dir);
-    return names;
-}
-
 } // namespace
 
 class TestStrandedPartialStore : public QObject
@@ -319,7 +305,7 @@ private slots:
         for (const QString &name : std::as_const(candidates))
             QVERIFY(PelmoraTest::writeFile(folder + u"/"_s + name + (inFolder ? u"/a.ts"_s + suffix : QString()),
                                            "partial"));
-        const QStringList order = listingOrder(folder);
+        const QStringList order = PelmoraTest::listingOrder(folder);
         qsizetype stopAt = -1;
         for (const QString &name : std::as_const(candidates))
             stopAt = std::max(stopAt, order.indexOf(name));
