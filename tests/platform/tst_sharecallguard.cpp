@@ -584,6 +584,13 @@ QString hungCallDisagreements(const QString &root)
 
     const QByteArray stuck = NativePath::encode(share + u"/stuck.ts"_s);
     const QByteArray other = NativePath::encode(share + u"/other.ts"_s);
+    // The other file is known before the call that never returns begins:
+    // the kernel looks a new name up holding its folder's lock, which the
+    // hung look-up in that folder keeps, so only a name it knows already
+    // (asked again without that lock) can answer meanwhile.
+    struct stat known;
+    if (::stat(other.constData(), &known) != 0)
+        return u"the share does not show the other file"_s;
     QElapsedTimer clock;
     clock.start();
     if (!ShareCallGuard::post(share, [stuck] {
@@ -631,9 +638,10 @@ QString hungCallDisagreements(const QString &root)
     std::printf("the call behind the one that never returns was answered after %lld ms (limit %d ms)\n", heldMs,
                 limitMs);
     end = true;
-    others.join();
-    // The mount goes: the call that never returned fails and returns.
+    // The mount goes first: the call that never returned fails and returns,
+    // and so would any other call caught behind it.
     fuse.unmount();
+    others.join();
     if (worker.valid())
         worker.wait();
     return wrong.join(u'\n');
