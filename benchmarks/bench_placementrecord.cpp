@@ -3,10 +3,12 @@
 // default) into the system temp folder (a disk), by copy, sync and delete,
 // with and without the record written to a recovery journal of 1 and of
 // 1,000 items. Only files of 64 MiB and up are recorded (moves and copies
-// alike); the default file is just above that. The record is one save of the
-// journal with its sync, in the journal's folder.
+// alike) unless the run files a watch folder's recordings; the default file
+// is just above that. The record is one save of the journal with its sync,
+// in the journal's folder. Then a folder of small files (PELMORA_BENCH_TREE_FILES,
+// default 2,000, of 16 KiB), whose files are recorded in batches.
 //
-// Printed: median milliseconds per file over the rounds for each case.
+// Printed: median milliseconds per file (per folder) over the rounds for each case.
 // PELMORA_BENCH_FILES (default 6), PELMORA_BENCH_FILE_KB (default 65600),
 // PELMORA_BENCH_ROUNDS (default 5) and PELMORA_BENCH_OTHER_FS (default
 // /dev/shm) change the run.
@@ -73,7 +75,7 @@ double moveRound(const QString &from, const QString &to, int files, qint64 size,
         context.skipRequested = &skip;
         context.executionId = id;
         if (record)
-            context.notePlacement = [id](const PlacedFileRecord &r) { TransferRecoveryJournal::notePlacedFile(r, id); };
+            context.notePlacements = [id](const QList<PlacedFileRecord> &r) { TransferRecoveryJournal::notePlacedFiles(r, id); };
         const QString name = QStringLiteral("/ep%1.ts").arg(i);
         QString error;
         if (!MoveOperation::runToPath(context, from + name, to + name, &error)) {
@@ -82,6 +84,39 @@ double moveRound(const QString &from, const QString &to, int files, qint64 size,
         }
     }
     return double(timer.nsecsElapsed()) / 1.0e6 / files;
+}
+
+// Milliseconds of moving one folder of `files` small files.
+double treeRound(const QString &from, const QString &to, int files, bool record)
+{
+    QDir(to).removeRecursively();
+    QDir(from).removeRecursively();
+    const QString tree = from + QStringLiteral("/season");
+    QDir().mkpath(tree);
+    QDir().mkpath(to);
+    const QByteArray bytes(16 * 1024, 'r');
+    for (int i = 0; i < files; ++i) {
+        QFile f(tree + QStringLiteral("/clip%1.ts").arg(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return -1;
+    }
+    const QString id = TransferRecoveryJournal::currentExecutionId();
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> skip{false};
+    TransferOperationContext context;
+    context.cancelRequested = &cancel;
+    context.skipRequested = &skip;
+    context.executionId = id;
+    if (record)
+        context.notePlacements = [id](const QList<PlacedFileRecord> &r) { TransferRecoveryJournal::notePlacedFiles(r, id); };
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    if (!MoveOperation::runToPath(context, tree, to + QStringLiteral("/season"), &error)) {
+        std::fprintf(stderr, "move failed: %s\n", qPrintable(error));
+        return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1.0e6;
 }
 
 double median(std::vector<double> values)
@@ -132,5 +167,24 @@ int main(int argc, char **argv)
                     a > 0 ? (b - a) * 100.0 / a : 0.0);
         TransferRecoveryJournal::clear();
     }
+    const int treeFiles = envInt("PELMORA_BENCH_TREE_FILES", 2000);
+    if (!beginJournal(1))
+        return 1;
+    std::vector<double> without;
+    std::vector<double> with;
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            without.push_back(treeRound(from, to, treeFiles, false));
+            with.push_back(treeRound(from, to, treeFiles, true));
+        } else {
+            with.push_back(treeRound(from, to, treeFiles, true));
+            without.push_back(treeRound(from, to, treeFiles, false));
+        }
+    }
+    const double a = median(without);
+    const double b = median(with);
+    std::printf("folder of %d files of 16 KiB: move %.1f ms, with batched records %.1f ms (+%.1f%%)\n", treeFiles, a,
+                b, a > 0 ? (b - a) * 100.0 / a : 0.0);
+    TransferRecoveryJournal::clear();
     return 0;
 }

@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 std::function<void(TransferReservationWorker *)> g_managerWorkerPreparation;
@@ -134,6 +136,13 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     }
     worker->setResumedSources(resumed);
     worker->setResumedPlacements(placements);
+    // A watch folder's recordings are filed one at a time: each is recorded
+    // before its rename, so that a kill there never files it twice.
+    worker->setRecordEverySingleFile(!m_executedItems.isEmpty()
+                                     && std::all_of(m_executedItems.cbegin(), m_executedItems.cend(),
+                                                    [](const TransferReservationItem &item) {
+                                                        return item.autoWatchJob;
+                                                    }));
     worker->setProgressCoalescing(true);
     if (g_managerWorkerPreparation)
         g_managerWorkerPreparation(worker);

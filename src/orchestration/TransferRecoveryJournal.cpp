@@ -23,6 +23,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QUuid>
 #include <QtDebug>
 
@@ -558,7 +559,22 @@ bool TransferRecoveryJournal::noteWriteFolders(const QList<TransferTask> &tasks)
 
 bool TransferRecoveryJournal::notePlacedFile(const PlacedFileRecord &record, const QString &executionId)
 {
-    if (!record.isValid() || executionId.isEmpty())
+    return notePlacedFiles({record}, executionId);
+}
+
+bool TransferRecoveryJournal::notePlacedFiles(const QList<PlacedFileRecord> &records, const QString &executionId)
+{
+    QList<PlacedFileRecord> valid;
+    QSet<QString> sources;
+    QSet<QString> destinations;
+    for (const PlacedFileRecord &record : records) {
+        if (!record.isValid())
+            continue;
+        valid.append(record);
+        sources.insert(PathKey::key(record.source));
+        destinations.insert(PathKey::key(record.destination));
+    }
+    if (valid.isEmpty() || executionId.isEmpty())
         return false;
     QMutexLocker writer(&journalWriters());
     if (!exists())
@@ -566,18 +582,19 @@ bool TransferRecoveryJournal::notePlacedFile(const PlacedFileRecord &record, con
     TransferRecoveryState state = load();
     if (!state.valid || state.executionId != executionId)
         return false;
+    // A later record of the same source or name replaces the earlier one.
     state.placedFiles.removeIf([&](const PlacedFileRecord &earlier) {
-        return PathKey::equal(earlier.source, record.source) || PathKey::equal(earlier.destination, record.destination);
+        return sources.contains(PathKey::key(earlier.source)) || destinations.contains(PathKey::key(earlier.destination));
     });
-    state.placedFiles.append(record);
-    while (state.placedFiles.size() > kMaxPlacedFiles)
-        state.placedFiles.removeFirst();
+    state.placedFiles.append(valid);
+    if (state.placedFiles.size() > kMaxPlacedFiles)
+        state.placedFiles.remove(0, state.placedFiles.size() - kMaxPlacedFiles);
     // The save syncs the journal's bytes; its folder is not synced here: a
     // record lost with a power cut leaves a file without one, and such a
     // file's source is never deleted on a guess.
     if (!saveState(state)) {
         qWarning().noquote() << QStringLiteral("[Recovery] failed to record a file put in place file=%1")
-                                    .arg(PathText::fileName(record.destination));
+                                    .arg(PathText::fileName(valid.last().destination));
         return false;
     }
     return true;

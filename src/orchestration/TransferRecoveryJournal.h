@@ -42,13 +42,16 @@ public:
     // are searched for the run's partial files. False when the journal
     // could not be saved.
     static bool noteWriteFolders(const QList<TransferTask> &tasks);
-    // Records a single file about to be renamed to its final name by the
-    // run executionId (from its transfer thread; locked against the other
-    // writers). The earlier files of the run stay recorded (a copy job killed
-    // later still has them counted done), up to the latest kMaxPlacedFiles.
-    // False when the journal is another run's or unsaved.
+    // Records files about to be renamed to their final names (or just put
+    // there, for a folder's files) by the run executionId, in one save (from
+    // its transfer thread; locked against the other writers). The earlier
+    // files of the run stay recorded (a copy job killed later still has them
+    // counted done), up to the latest kMaxPlacedFiles: a resumed move keeps
+    // the sources of files beyond them. False when the journal is another
+    // run's or unsaved.
     static bool notePlacedFile(const PlacedFileRecord &record, const QString &executionId);
-    static constexpr int kMaxPlacedFiles = 64;
+    static bool notePlacedFiles(const QList<PlacedFileRecord> &records, const QString &executionId);
+    static constexpr int kMaxPlacedFiles = 1024;
     static TransferRecoveryState load();
     static bool exists();
     static bool clear();

@@ -111,6 +111,11 @@ void TransferReservationWorker::setResumedPlacements(const QList<PlacedFileRecor
     m_resumedPlacements = placements;
 }
 
+void TransferReservationWorker::setRecordEverySingleFile(bool every)
+{
+    m_recordEverySingleFile = every;
+}
+
 void TransferReservationWorker::setAfterPlacedHookForTesting(std::function<void(const QString &)> hook)
 {
     m_afterPlacedHookForTesting = std::move(hook);
@@ -214,16 +219,17 @@ void TransferReservationWorker::initializeSession(const QList<TransferTask> &tas
     m_context.ownCommits = m_ledger.get();
     m_context.progress = [this](const ProgressInfo &info) { reportProgress(info); };
     m_context.afterReadHook = m_afterReadHookForTesting;
-    m_context.resumedPlacements = m_resumedPlacements;
+    m_context.setResumedPlacements(m_resumedPlacements);
     m_context.afterPlacedHook = m_afterPlacedHookForTesting;
-    // A run with a journal writes down each single file it puts in place,
-    // so that a kill right after the rename is finished at the next start.
+    // A run with a journal writes down the files it puts in place, so that
+    // a kill right after a rename is finished at the next start.
     if (!m_executionId.isEmpty()) {
         const QString executionId = m_executionId;
-        m_context.notePlacement = [executionId](const PlacedFileRecord &record) {
-            TransferRecoveryJournal::notePlacedFile(record, executionId);
+        m_context.notePlacements = [executionId](const QList<PlacedFileRecord> &records) {
+            TransferRecoveryJournal::notePlacedFiles(records, executionId);
         };
     }
+    m_context.recordEverySingleFile = m_recordEverySingleFile;
     m_runTimer.start();
     m_context.runClock = &m_runTimer;
 }

@@ -51,6 +51,10 @@ public:
     // What the interrupted run recorded of the single files it was putting
     // in place: a resumed task judges the file it finds by these.
     void setResumedPlacements(const QList<PlacedFileRecord> &placements);
+    // Every single file is recorded before its rename into place, whatever
+    // its size (a run filing a watch folder's recordings); otherwise only
+    // large ones are.
+    void setRecordEverySingleFile(bool every);
     // Test seam: called on the transfer thread with a single file's final
     // path right after its copy was renamed there.
     void setAfterPlacedHookForTesting(std::function<void(const QString &)> hook);
@@ -126,6 +130,7 @@ private:
     std::shared_ptr<TransferRunLedger> m_ledger;
     QList<QPair<QString, qint64>> m_resumedSources;
     QList<PlacedFileRecord> m_resumedPlacements;
+    bool m_recordEverySingleFile = false;
     int m_userSkippedCount = 0;
     int m_changedSkippedCount = 0;
     int m_missingSkippedCount = 0;

@@ -628,8 +628,8 @@ void TestTransferRecoveryJournal::journalPathIsAFolder()
     QVERIFY(QFileInfo(journalPath() + u"/inner"_qs).isDir());
 }
 
-// The single files a run is putting in place are recorded in its journal
-// (the latest few, from any thread), read back exactly, and handed with a
+// The files a run is putting in place are recorded in its journal (the
+// latest up to the cap, from any thread, one or a batch a save), read back exactly, and handed with a
 // restored item to the run that resumes it; another run's journal is left
 // alone, and a journal with them still reads as before.
 void TestTransferRecoveryJournal::placedFilesRecorded()
@@ -656,9 +656,17 @@ void TestTransferRecoveryJournal::placedFilesRecorded()
         st.st_ino = ino_t(0xfedcba9876543210ULL);
         st.st_ctim.tv_nsec = 999999999;
         written.append(PlacedFileRecord::of(source, u"/out/"_qs + PathText::fileName(source), true, st, st));
-        // Written from a transfer thread, as a run does.
+    }
+    // Written from a transfer thread, as a run does: a folder's files in
+    // batches, then single files one by one, past the cap.
+    const QList<QList<PlacedFileRecord>> saves = {written.mid(0, 300), written.mid(300, written.size() - 302),
+                                                  written.mid(written.size() - 2, 1), written.mid(written.size() - 1)};
+    for (const QList<PlacedFileRecord> &save : saves) {
         bool saved = false;
-        QThread *writer = QThread::create([&] { saved = TransferRecoveryJournal::notePlacedFile(written.last(), id); });
+        QThread *writer = QThread::create([&] {
+            saved = save.size() == 1 ? TransferRecoveryJournal::notePlacedFile(save.first(), id)
+                                     : TransferRecoveryJournal::notePlacedFiles(save, id);
+        });
         writer->start();
         QVERIFY(writer->wait(10000));
         delete writer;

@@ -109,6 +109,7 @@ enum class ResumedChange {
     GrownAtRemoval,     // appended to right before its removal
     RewrittenWhileDown, // 64 bytes rewritten in place and the time put back before the start
     NoRecord,           // unchanged, but the journal holds no record of the read (an older one)
+    NoRecordOlderThanRun, // the same, and on a local disk nothing changed it since before that run began
 };
 
 // The clock the file systems stamp change times with.
@@ -823,6 +824,7 @@ void TestTransferMends::resumedMoveKeepsAChangedSource_data()
         {int(ResumedChange::GrownAtRemoval), "grown before its removal"},
         {int(ResumedChange::RewrittenWhileDown), "rewritten while down, its time put back"},
         {int(ResumedChange::NoRecord), "unchanged, no record of the read"},
+        {int(ResumedChange::NoRecordOlderThanRun), "no record, unchanged since before the run began"},
     };
     for (const bool crossFs : {false, true}) {
         for (const auto &change : changes) {
@@ -839,7 +841,8 @@ void TestTransferMends::resumedMoveKeepsAChangedSource_data()
 // file that run recorded when it read its bytes (identity, size, times with
 // the change time, which no writer can put back). A changed one stays whole
 // and that run's copy goes, so it is filed again whole; without a record
-// nothing proves the source unchanged and both stay.
+// only a local change time from before that run began proves the source
+// unchanged, and otherwise both stay.
 void TestTransferMends::resumedMoveKeepsAChangedSource()
 {
     QFETCH(bool, crossFs);
@@ -860,9 +863,15 @@ void TestTransferMends::resumedMoveKeepsAChangedSource()
     QVERIFY(::lstat(NativePath::encode(file).constData(), &read) == 0);
     MendRun run(1);
     run.ctx.resumeSinceMs = QDateTime::currentMSecsSinceEpoch() - 60000;
+    if (ResumedChange(change) == ResumedChange::NoRecordOlderThanRun) {
+        // That run began after the source's last change.
+        const qint64 changed = qint64(read.st_ctim.tv_sec) * 1000000000 + read.st_ctim.tv_nsec;
+        QTRY_VERIFY(coarseNowNs() > changed + 2000000);
+        run.ctx.resumeSinceMs = coarseNowNs() / 1000000;
+    }
     run.ctx.resumeIsMove = true;
-    if (ResumedChange(change) != ResumedChange::NoRecord)
-        run.ctx.resumedPlacements = {PlacedFileRecord::of(file, target, true, made, read)};
+    if (ResumedChange(change) != ResumedChange::NoRecord && ResumedChange(change) != ResumedChange::NoRecordOlderThanRun)
+        run.ctx.setResumedPlacements({PlacedFileRecord::of(file, target, true, made, read)});
     QByteArray rewritten = recording;
     if (ResumedChange(change) == ResumedChange::RewrittenWhileDown) {
         // The file system's clock moves on first, as it has after a restart.
@@ -890,6 +899,7 @@ void TestTransferMends::resumedMoveKeepsAChangedSource()
     const bool ok = run.move(file, target);
     switch (ResumedChange(change)) {
     case ResumedChange::None:
+    case ResumedChange::NoRecordOlderThanRun:
         QVERIFY2(ok, qPrintable(run.error));
         QCOMPARE(run.ctx.resumedDoneCount, 1);
         QVERIFY(!exists(file));

@@ -55,13 +55,15 @@ private slots:
 namespace PlacedKill {
 
 const QString kRecording = u"drama 1.ts"_s;
-// A copy profile records files of this size and up: a recording is larger.
-constexpr qint64 kRecordingBytes = TransferOperationContext::kPlacementRecordBytes + 4096;
+// Recordings of every size are recorded before their rename in a watch job;
+// a panel's run records only files this large and up.
+constexpr qint64 kLargeRecordingBytes = TransferOperationContext::kPlacementRecordBytes + 4096;
+constexpr qint64 kSmallRecordingBytes = 1024 * 1024 + 4096;
 constexpr int kNoNamespace = 7;
 
-QByteArray recordingBytes()
+QByteArray recordingBytes(qint64 size)
 {
-    QByteArray bytes(int(kRecordingBytes), Qt::Uninitialized);
+    QByteArray bytes(int(size), Qt::Uninitialized);
     for (qsizetype k = 0; k < bytes.size(); ++k)
         bytes[k] = char((k * 131 + k / 4093) & 0xff);
     return bytes;
@@ -178,7 +180,8 @@ int fileUntilPlaced()
 // mount of root/server when onShare (in a private mount namespace), else
 // localOut, a folder on another local file system (tmpfs), so that a move
 // copies and deletes instead of renaming.
-QString killAndStartAgain(const QString &root, bool move, bool rewrite, bool onShare, const QString &localOut = QString())
+QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 size, bool onShare,
+                          const QString &localOut = QString())
 {
     QString destination = localOut + u"/out"_s;
     std::unique_ptr<PelmoraTest::FuseShare> share;
@@ -202,7 +205,7 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, bool onS
             return u"the first start does not end"_s;
     }
     const QString source = root + u"/rec/"_s + kRecording;
-    QByteArray expected = recordingBytes();
+    QByteArray expected = recordingBytes(size);
     if (!PelmoraTest::writeFile(source, expected))
         return u"cannot write the recording"_s;
 
@@ -264,15 +267,16 @@ int placedKillHelper(const QStringList &args)
 {
     if (args == QStringList{u"file"_s})
         return fileUntilPlaced();
-    // "share <root> <move|copy> <rewrite|same>": the round with a bindfs
-    // destination, in a mount namespace of its own.
-    if (args.size() != 4 || args.at(0) != u"share"_s)
+    // "share <root> <move|copy> <rewrite|same> <size>": the round with a
+    // bindfs destination, in a mount namespace of its own.
+    if (args.size() != 5 || args.at(0) != u"share"_s)
         return 2;
     return PelmoraTest::runInPrivateMountNamespace(
         "placed-kill-share",
         [args]() {
             TransferReservationItem::registerMetaTypes();
-            return killAndStartAgain(args.at(1), args.at(2) == u"move"_s, args.at(3) == u"rewrite"_s, true);
+            return killAndStartAgain(args.at(1), args.at(2) == u"move"_s, args.at(3) == u"rewrite"_s,
+                                     args.at(4).toLongLong(), true);
         },
         kNoNamespace);
 }
@@ -293,14 +297,18 @@ void TestWatchKilledAtPlacement::filedOnceAfterAKill_data()
     QTest::addColumn<bool>("move");
     QTest::addColumn<bool>("rewrite");
     QTest::addColumn<bool>("onShare");
-    for (const bool onShare : {false, true}) {
-        for (const bool move : {true, false}) {
-            for (const bool rewrite : {false, true}) {
-                const QString name = u"%1, %2, %3"_s.arg(move ? u"move"_s : u"copy"_s,
-                                                         rewrite ? u"source rewritten while down"_s
-                                                                 : u"source unchanged"_s,
-                                                         onShare ? u"bindfs destination"_s : u"local destination"_s);
-                QTest::newRow(qPrintable(name)) << move << rewrite << onShare;
+    QTest::addColumn<qint64>("size");
+    for (const qint64 size : {kLargeRecordingBytes, kSmallRecordingBytes}) {
+        for (const bool onShare : {false, true}) {
+            for (const bool move : {true, false}) {
+                for (const bool rewrite : {false, true}) {
+                    const QString name = u"%1, %2, %3, %4"_s.arg(
+                        move ? u"move"_s : u"copy"_s,
+                        rewrite ? u"source rewritten while down"_s : u"source unchanged"_s,
+                        onShare ? u"bindfs destination"_s : u"local destination"_s,
+                        size == kLargeRecordingBytes ? u"large recording"_s : u"small recording"_s);
+                    QTest::newRow(qPrintable(name)) << move << rewrite << onShare << size;
+                }
             }
         }
     }
@@ -311,6 +319,7 @@ void TestWatchKilledAtPlacement::filedOnceAfterAKill()
     QFETCH(bool, move);
     QFETCH(bool, rewrite);
     QFETCH(bool, onShare);
+    QFETCH(qint64, size);
     QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/placed-XXXXXX"_s);
     QVERIFY(dir.isValid());
     const QString root = watchCanonicalPath(dir.path());
@@ -322,12 +331,13 @@ void TestWatchKilledAtPlacement::filedOnceAfterAKill()
         if (!otherVolume.isValid() || ::stat(NativePath::encode(root).constData(), &here) != 0
             || ::stat(NativePath::encode(otherVolume.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
             QSKIP("no tmpfs at /dev/shm beside the sandbox");
-        const QString problem = killAndStartAgain(root, move, rewrite, false, otherVolume.path());
+        const QString problem = killAndStartAgain(root, move, rewrite, size, false, otherVolume.path());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         return;
     }
     const PelmoraTest::HelperResult child = PelmoraTest::runHelper(
-        {u"share"_s, root, move ? u"move"_s : u"copy"_s, rewrite ? u"rewrite"_s : u"same"_s}, 300000);
+        {u"share"_s, root, move ? u"move"_s : u"copy"_s, rewrite ? u"rewrite"_s : u"same"_s, QString::number(size)},
+        300000);
     QVERIFY(child.started);
     if (child.exitStatus == QProcess::NormalExit && child.exitCode == kNoNamespace)
         QSKIP(qPrintable(QString::fromLocal8Bit(child.standardOutput.trimmed())));

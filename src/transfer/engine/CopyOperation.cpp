@@ -341,10 +341,12 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         }
     }
     // What this copy is (the file the rename will put in place), for the
-    // record of a single file that is worth one.
+    // record of a single file that is worth one and of a folder's moved file.
     struct stat made = {};
-    const bool recordPlacement = m_folderDepth == 0 && m_ctx.notePlacement
-        && sizeAtOpen >= TransferOperationContext::kPlacementRecordBytes && ::fstat(out.get(), &made) == 0;
+    const bool recordPlacement = m_folderDepth == 0 && m_ctx.recordsSingleFile(sizeAtOpen)
+        && ::fstat(out.get(), &made) == 0;
+    const bool queuePlacement =
+        m_folderDepth > 0 && isMove() && m_ctx.notePlacements && ::fstat(out.get(), &made) == 0;
     in.reset();
     ShareCallGuard::noteAnswer(sourceShare);
     if (!out.reset()) {
@@ -391,12 +393,16 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
     // Written down before the rename: a kill right after it leaves a file
     // under its final name that the next start knows as this run's own.
     if (recordPlacement)
-        m_ctx.notePlacement(PlacedFileRecord::of(TransferCommon::absoluteClean(source),
-                                                 TransferCommon::absoluteClean(finalPath), isMove(), made, atEnd));
+        m_ctx.notePlacements({PlacedFileRecord::of(TransferCommon::absoluteClean(source),
+                                                   TransferCommon::absoluteClean(finalPath), isMove(), made, atEnd)});
     QString commitError;
     if (!TransferConflictResolver::commitOwnPartial(partial, finalPath, &commitError, m_replacing,
                                                     at ? at->destinationDir : AT_FDCWD))
         return fail(commitError);
+    // A folder's file is recorded once it is under its name, in a batch.
+    if (queuePlacement)
+        m_ctx.queuePlacement(PlacedFileRecord::of(TransferCommon::absoluteClean(source),
+                                                  TransferCommon::absoluteClean(finalPath), true, made, atEnd));
     if (m_folderDepth == 0 && m_ctx.afterPlacedHook)
         m_ctx.afterPlacedHook(finalPath);
     if (isMove() && m_folderDepth == 0) {

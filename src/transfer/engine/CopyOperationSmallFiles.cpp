@@ -3,6 +3,7 @@
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "transfer/engine/PlacedFileRecord.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
@@ -114,6 +115,8 @@ void runSmallJob(SmallJob &job)
         const struct timespec times[2] = {{0, UTIME_OMIT}, job.atOpen.st_mtim};
         ::futimens(outFd, times);
     }
+    if (job.noteMade && ::fstat(outFd, &job.made) != 0)
+        job.noteMade = false;
     in.reset();
     if (job.syncBeforeCommit && ::fsync(outFd) != 0) {
         job.reason = errnoText(errno);
@@ -154,6 +157,7 @@ std::shared_ptr<SmallJob> Copier::prepareJob(const QString &source, const QStrin
     job->sourceDir = at.sourceDir;
     job->destinationDir = at.destinationDir;
     job->keepTime = isMove();
+    job->noteMade = isMove() && m_folderDepth > 0 && bool(m_ctx.notePlacements);
     job->syncBeforeCommit = job->decision.replacing;
     job->cancel = m_ctx.cancelRequested;
     job->afterRead = &m_ctx.afterReadHook;
@@ -289,6 +293,10 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at, bool moreF
     job.partialCreated = false;
     m_ctx.pendingNotice.clear();
     m_ctx.notifyCopyBytes(total, total, job.source, QString(), moreFollow);
+    if (job.noteMade)
+        m_ctx.queuePlacement(PlacedFileRecord::of(TransferCommon::absoluteClean(job.source),
+                                                  TransferCommon::absoluteClean(job.decision.finalPath), true, job.made,
+                                                  job.atEnd));
     noteCommitted(job.source, job.decision.finalPath, job.atOpen);
     return FileResult::Committed;
 }

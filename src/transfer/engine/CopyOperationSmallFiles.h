@@ -199,6 +199,8 @@ struct SmallJob
     // The copy replaces a file at its destination: it reaches the disk
     // before the walk commits it.
     bool syncBeforeCommit = false;
+    // A moved file is recorded once in place: what the copy made.
+    bool noteMade = false;
     const std::atomic<bool> *cancel = nullptr;
     const std::function<void(const QString &)> *afterRead = nullptr; // test seam, may be empty
     QString executionId; // the run whose suffix the partial name carries
@@ -212,6 +214,9 @@ struct SmallJob
     {
     };
     struct stat atEnd
+    {
+    };
+    struct stat made
     {
     };
     qint64 written = 0;

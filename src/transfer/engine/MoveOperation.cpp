@@ -289,7 +289,20 @@ Mover::Removal Mover::settleResumedSource(const QString &source)
     const PlacedFileRecord *placed = m_ctx.resumedPlacement(source);
     if (!placed) {
         // Size and time alike tell nothing of a change that put the time
-        // back: with nothing recorded the source is not proven unchanged.
+        // back; a local file's change time does, when it lies before the
+        // interrupted run began. Otherwise the source is not proven.
+        SourceMetadataSnapshot current;
+        switch (SourceMetadataGuard::lookUnchangedSince(source, m_ctx.resumeSinceMs, &current)) {
+        case SourceMetadataGuard::AtRemoval::Unchanged:
+            m_ctx.sourceRemoved = TransferCommon::deletePath(source, m_error);
+            return m_ctx.sourceRemoved ? Removal::Removed : Removal::Failed;
+        case SourceMetadataGuard::AtRemoval::Missing:
+            m_ctx.sourceRemoved = true;
+            return Removal::Removed;
+        case SourceMetadataGuard::AtRemoval::Changed:
+        case SourceMetadataGuard::AtRemoval::Unknown:
+            break;
+        }
         m_ctx.emitLog(QStringLiteral("[Transfer] source kept, the interrupted run left no record of what it read file=%1")
                           .arg(PathText::fileName(source)));
         return Removal::KeptUnproven;
@@ -380,17 +393,22 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
     // anything the copy left out (hidden entries, skipped or special files,
     // folders it never entered) or a file kept because it changed refuses
     // rmdir and stays with its content.
+    // A file an interrupted run left is judged by what it recorded; one it
+    // did not record keeps its source.
+    int unproven = 0;
     for (const CopyOperation::CopiedEntries::File &file : copied.files) {
-        switch (removeIfUnchanged(file)) {
+        switch (file.madeHere ? removeIfUnchanged(file) : settleResumedSource(file.source)) {
         case Removal::Failed:
             return false;
         case Removal::KeptChanged:
             ++m_ctx.skippedChanged;
             m_ctx.skippedBytes += qint64(file.seen.st_size);
             break;
+        case Removal::KeptUnproven:
+            ++unproven;
+            break;
         case Removal::Removed:
         case Removal::KeptUnknown:
-        case Removal::KeptUnproven:
             break;
         }
     }
@@ -398,9 +416,13 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
         if (m_ctx.durabilityStep(Step::RemoveSource, *it))
             removeFolder(*it);
     }
-    if (TransferCommon::entryExists(sourceDir))
-        return failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(PathText::shown(sourceDir)));
-    return true;
+    if (!TransferCommon::entryExists(sourceDir))
+        return true;
+    if (unproven > 0) {
+        reportKeptUnproven(sourceDir);
+        return false;
+    }
+    return failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(PathText::shown(sourceDir)));
 }
 
 bool Mover::copyDeleteWay(const QString &source, const QString &destination, bool sourceIsDir)
@@ -446,6 +468,8 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
     if (sourceIsDir) {
         if (!m_ctx.durabilityStep(Step::SyncFileSystem, moved) || fileSystem < 0 || ::syncfs(fileSystem) != 0)
             return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(moved)));
+        // Every file of the tree is recorded before any source goes.
+        m_ctx.saveQueuedPlacements();
         if (!deleteCopied(TransferCommon::absoluteClean(source), copied))
             return false;
         m_ctx.sourceRemoved = true;

@@ -99,6 +99,23 @@ SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemoval(const QStr
     return lookBeforeRemovalAt(AT_FDCWD, encoded, !ShareCallGuard::shareOf(path).isEmpty(), seen, current);
 }
 
+SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookUnchangedSince(const QString &path, qint64 sinceMs,
+                                                                       SourceMetadataSnapshot *current)
+{
+    *current = SourceMetadataSnapshot();
+    const QByteArray encoded = NativePath::encode(path);
+    if (encoded.isEmpty() || sinceMs <= 0 || !ShareCallGuard::shareOf(path).isEmpty())
+        return AtRemoval::Unknown;
+    struct stat now;
+    if (::lstat(encoded.constData(), &now) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? AtRemoval::Missing : AtRemoval::Unknown;
+    *current = fromStat(now);
+    if (!S_ISREG(now.st_mode))
+        return AtRemoval::Unknown;
+    const qint64 changedMs = qint64(now.st_ctim.tv_sec) * 1000 + now.st_ctim.tv_nsec / 1000000;
+    return changedMs < sinceMs ? AtRemoval::Unchanged : AtRemoval::Changed;
+}
+
 SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemovalAt(int dirFd, const QByteArray &name,
                                                                         bool onShare, const struct stat &seen,
                                                                         SourceMetadataSnapshot *current)

@@ -60,6 +60,14 @@ public:
     // folder lies on a share (network or FUSE file system).
     static AtRemoval lookBeforeRemovalAt(int dirFd, const QByteArray &name, bool onShare, const struct stat &seen,
                                          SourceMetadataSnapshot *current);
+    // The proof for a source an interrupted run read but left no record of:
+    // on a local file system the kernel sets a file's change time from this
+    // machine's clock at every write, truncation, rename or new link, and
+    // no writer can put it back, so a regular file whose change time lies
+    // before that run began (sinceMs, epoch ms) holds what that run read.
+    // On a share the times come from the server's clock and may not change
+    // at all (sftp has none): Unknown. *current: what the look saw.
+    static AtRemoval lookUnchangedSince(const QString &path, qint64 sinceMs, SourceMetadataSnapshot *current);
     static SourceValidation validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info);
     // The same test of a path read by stat(2) through NativePath (names that
     // are not valid UTF-8 included), or of a snapshot already taken.

@@ -101,15 +101,39 @@ TransferCommon::EntryKind TransferOperationContext::learnSource(const QString &p
     return knownSource.kind;
 }
 
+void TransferOperationContext::setResumedPlacements(const QList<PlacedFileRecord> &records)
+{
+    m_resumedPlacements.clear();
+    for (const PlacedFileRecord &record : records)
+        m_resumedPlacements.insert(PathKey::key(record.source), record);
+}
+
 const PlacedFileRecord *TransferOperationContext::resumedPlacement(const QString &source) const
 {
     if (resumeSinceMs <= 0 || source.isEmpty())
         return nullptr;
-    for (const PlacedFileRecord &record : resumedPlacements) {
-        if (PathKey::equal(record.source, source))
-            return &record;
-    }
-    return nullptr;
+    const auto found = m_resumedPlacements.constFind(PathKey::key(source));
+    return found == m_resumedPlacements.cend() ? nullptr : &found.value();
+}
+
+void TransferOperationContext::queuePlacement(const PlacedFileRecord &record)
+{
+    if (!notePlacements)
+        return;
+    m_queuedPlacements.append(record);
+    if (!m_lastPlacementSave.isValid())
+        m_lastPlacementSave.start();
+    else if (m_lastPlacementSave.elapsed() >= kPlacementBatchMs)
+        saveQueuedPlacements();
+}
+
+void TransferOperationContext::saveQueuedPlacements()
+{
+    if (m_queuedPlacements.isEmpty() || !notePlacements)
+        return;
+    notePlacements(m_queuedPlacements);
+    m_queuedPlacements.clear();
+    m_lastPlacementSave.start();
 }
 
 TransferConflictDecision TransferOperationContext::decideDestination(const QString &path,

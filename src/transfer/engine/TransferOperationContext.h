@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -96,24 +97,38 @@ public:
     qint64 resumeSinceMs = 0;
     bool resumeIsMove = false;
     int resumedDoneCount = 0;
-    // What the interrupted run recorded of the single files it was putting
-    // in place (resumed work): a file found there is its copy only when it is
+    // What the interrupted run recorded of the files it was putting in
+    // place (resumed work): a file found there is its copy only when it is
     // the very file recorded, and a move's source goes only when it is still
     // exactly what was read. Without a record the old guess by size and time
-    // still counts a file done, but a single file's source is not deleted on
-    // it (the files of a folder and small files are not recorded; a
-    // folder's files keep that guess).
-    QList<PlacedFileRecord> resumedPlacements;
+    // still counts a file done (nothing is copied twice), but its source is
+    // not deleted on that guess.
+    void setResumedPlacements(const QList<PlacedFileRecord> &records);
     const PlacedFileRecord *resumedPlacement(const QString &source) const;
-    // Called with a single file's copy of at least kPlacementRecordBytes
-    // right before it is renamed to its final name (a file inside a folder
-    // is not recorded), so that after a kill the next start knows the file
-    // under that name is this run's. A record is one save of the journal
-    // with its sync: beside the bytes of a file that large it costs little,
-    // beside a small file's it would cost many times the file. A move calls
-    // it after its copy's fsync. Null: nothing recorded.
-    std::function<void(const PlacedFileRecord &)> notePlacement;
+    // Saves records of files put in place in the run's journal, at once
+    // with its sync. Null: nothing recorded.
+    std::function<void(const QList<PlacedFileRecord> &)> notePlacements;
+    // A single file is recorded right before it is renamed to its final
+    // name, so that after a kill the next start knows the file under that
+    // name is this run's own: a file of at least kPlacementRecordBytes
+    // always (one save of the journal costs little beside its bytes), any
+    // single file when the run files a watch folder's recordings (filed one
+    // at a time, where a kill must never leave a second copy "(2)"). A move
+    // records after its copy's fsync.
+    bool recordEverySingleFile = false;
     static constexpr qint64 kPlacementRecordBytes = 64 * 1024 * 1024;
+    bool recordsSingleFile(qint64 size) const
+    {
+        return notePlacements && (recordEverySingleFile || size >= kPlacementRecordBytes);
+    }
+    // The files a folder's move put in place are recorded in batches, once
+    // they are under their final names: a save at most every
+    // kPlacementBatchMs, and the rest before any of the folder's sources is
+    // deleted. A kill leaves at most the last batch's files unrecorded; a
+    // resumed move keeps their sources (counted done, not copied again).
+    void queuePlacement(const PlacedFileRecord &record);
+    void saveQueuedPlacements();
+    static constexpr qint64 kPlacementBatchMs = 1000;
     // Entries of a folder that were left out because they are not files,
     // folders or links (pipes, sockets, device nodes): never opened.
     int skippedSpecial = 0;
@@ -211,6 +226,10 @@ private:
         std::shared_ptr<QLocale> locale; // the default locale as the run began
     };
     mutable TextCache m_textCache;
+    // Resumed records by the path key of their source.
+    QHash<QString, PlacedFileRecord> m_resumedPlacements;
+    QList<PlacedFileRecord> m_queuedPlacements;
+    QElapsedTimer m_lastPlacementSave;
 
     void writeByteOutputs(qint64 fileDone) const;
     ProgressInfo baseRecord(const QString &source, int state) const;
