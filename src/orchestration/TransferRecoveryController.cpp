@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <utility>
 
 TransferRecoveryController::TransferRecoveryController(QObject *parent)
     : QObject(parent)
@@ -103,24 +103,34 @@ TransferRecoveryController::Situation TransferRecoveryController::inspect()
 
 void TransferRecoveryController::settlePlacedFiles()
 {
-    QList<SettledWatchCopies::Entry> copiesDone;
+    // Each on the share's own thread, where one holds the source (else the
+    // destination), all waited for together: shares that do not answer cost
+    // the start one short wait, not one a file.
+    struct Settled
+    {
+        PlacedFileSettlement::Outcome outcome = PlacedFileSettlement::Outcome::Undecided;
+        QString line;
+    };
+    QList<std::pair<QString, std::function<void()>>> calls;
+    QList<std::shared_ptr<Settled>> results;
     for (const PlacedFileRecord &record : std::as_const(m_state.placedFiles)) {
-        // On the share's own thread, where one holds the source (else the
-        // destination): the start never waits on a share without limit.
         const QString guarded = ShareCallGuard::shareOf(record.source).isEmpty() ? record.destination : record.source;
-        auto line = std::make_shared<QString>();
-        const std::optional<PlacedFileSettlement::Outcome> outcome = ShareCallGuard::call<PlacedFileSettlement::Outcome>(
-            guarded, std::function<PlacedFileSettlement::Outcome()>([record, line] {
-                return PlacedFileSettlement::settle(record, line.get());
-            }));
-        if (!outcome) {
+        auto result = std::make_shared<Settled>();
+        results.append(result);
+        calls.append({guarded, [record, result] { result->outcome = PlacedFileSettlement::settle(record, &result->line); }});
+    }
+    const QList<bool> ended = ShareCallGuard::runEach(calls);
+    QList<SettledWatchCopies::Entry> copiesDone;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const PlacedFileRecord &record = m_state.placedFiles.at(i);
+        if (!ended.at(i)) {
             log(QStringLiteral("[Recovery] the share did not answer, the interrupted run's copy left as it is file=%1")
                     .arg(record.destination),
                 true);
             continue;
         }
-        log(*line);
-        if (*outcome == PlacedFileSettlement::Outcome::CopyDone) {
+        log(results.at(i)->line);
+        if (results.at(i)->outcome == PlacedFileSettlement::Outcome::CopyDone) {
             SettledWatchCopies::Entry entry;
             entry.path = record.source;
             entry.size = record.sourceSize;
