@@ -1,6 +1,12 @@
 #include "orchestration/TransferPlanningWorker.h"
 
 #include "distribution/TransferPlanningContext.h"
+#include "platform/ShareCallGuard.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <list>
 
 TransferPlanningWorker::TransferPlanningWorker(QObject *parent)
     : QObject(parent)
@@ -30,6 +36,22 @@ void TransferPlanningWorker::run()
     context.progressCallback = [this](const TransferPlanningProgress &progress) { emit progressUpdated(progress); };
     context.minIntervalMs = kReportIntervalMs;
     context.lastReportMs = 0;
+    // The plan looks at the sources and the destination itself, on this
+    // thread: each of its calls into a share that returns tells the guard
+    // the share answers, as a copy's calls do. Unheard, a slow share that
+    // answers every call would count as silent to the watch and the
+    // panels meanwhile.
+    QStringList shares;
+    for (const TransferReservationItem &item : std::as_const(m_reservations)) {
+        for (const QString &path : item.sourcePaths + QStringList{item.destinationDir}) {
+            const QString share = ShareCallGuard::shareOf(path);
+            if (!share.isEmpty() && !shares.contains(share))
+                shares.append(share);
+        }
+    }
+    std::list<ShareCallGuard::ThreadWatch> watching;
+    for (const QString &share : std::as_const(shares))
+        watching.emplace_back(share);
     const TransferPlanner::Result result = TransferPlanner::planReservations(m_reservations, m_rules, m_options, &context);
     emit finished(result);
 }

@@ -7,6 +7,7 @@
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
+#include "platform/ShareCallGuard.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
@@ -15,9 +16,12 @@
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
+#include <QString>
 #include <QStringList>
 
 #include <algorithm>
+#include <list>
 #include <sys/stat.h>
 
 namespace {
@@ -377,6 +381,29 @@ void TransferReservationWorker::run()
         emit finished(false, false, tr("予約がありません。"));
         return;
     }
+    // The run looks at its files and folders itself, on this thread, also
+    // outside each copy (the session's checks, the destination's folders):
+    // each of its calls into a share that returns tells the guard the
+    // share answers. Unheard, a slow share that answers every call would
+    // count as silent to the watch and the panels meanwhile.
+    QSet<QString> folders;
+    QStringList shares;
+    for (const TransferTask &task : std::as_const(m_tasks)) {
+        for (const QString &path : {task.sourcePath, task.destinationPath}) {
+            // One look a folder: a run may hold many thousands of files.
+            const QString folder = PathText::parentPath(path);
+            if (folders.contains(folder))
+                continue;
+            folders.insert(folder);
+            const QString share = ShareCallGuard::shareOf(path);
+            if (!share.isEmpty() && !shares.contains(share))
+                shares.append(share);
+        }
+    }
+    std::list<ShareCallGuard::ThreadWatch> watching;
+    for (const QString &share : std::as_const(shares))
+        watching.emplace_back(share);
+
     initializeSession(m_tasks);
     const int count = int(m_tasks.size());
     emit logMessage(tr("転送セッション開始: %1 (%2 件)")

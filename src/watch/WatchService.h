@@ -209,6 +209,10 @@ private:
     bool scanUnderWay(const QString &profileId) const;
     // ... and has read nothing for so long that it waits for its folder.
     bool leftScanWaitsForFolder(const QString &profileId) const;
+    // A scan of the profile on a share, reading now or left, whose own
+    // calls have made no progress for the guard's limit, though the share
+    // may answer others: the profile's later scans wait behind it.
+    bool scanHeldByItsCall(const QString &profileId) const;
     static bool scanWaits(qint64 silentMs, const QString &folder);
     void onDirectoryChanged(const QString &path);
     // The change watch of a watch folder on a share heard something.

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -34,6 +35,10 @@ constexpr qint64 ScanHungShareSilentMs = 2000;
 // is handed its own thread, so that a slow or stopped share holds up no
 // other folder; it is not taken for waiting for its folder for that.
 constexpr qint64 ScanHandOffMs = 2000;
+// A scan counts as held by its own call only once another call to its share
+// returned at least this long after the scan's last one (the scan's own
+// calls tell the share answers too, at the same moment).
+constexpr qint64 OthersAnsweredAfterMs = 1000;
 
 WatchScanKind mergedKind(WatchScanKind a, WatchScanKind b)
 {
@@ -213,6 +218,31 @@ bool WatchService::leftScanWaitsForFolder(const QString &profileId) const
     return false;
 }
 
+bool WatchService::scanHeldByItsCall(const QString &profileId) const
+{
+    // A server that never answers the requests on one file while it
+    // answers the others (its storage hangs there) keeps the share
+    // answering, so a scan caught in such a call never counts as waiting
+    // for a silent folder; yet the profile's scans wait behind it for as
+    // long as the call does not return. Judged by the scan's own calls, as
+    // the guard judges a call on the share's own thread, once another call
+    // to the share returned after the scan's last one: a share silent as a
+    // whole is told as such, when the scan waits for its folder.
+    const qint64 now = WatchScanWorker::heartbeatNowMs();
+    const auto held = [now](const std::shared_ptr<std::atomic<qint64>> &heartbeat, const QString &folder) {
+        const qint64 stalledMs = now - heartbeat->load(std::memory_order_relaxed);
+        return stalledMs >= ShareCallGuard::hungAfterMs() && !ShareCallGuard::shareOf(folder).isEmpty()
+               && ShareCallGuard::silentMs(folder) + OthersAnsweredAfterMs <= stalledMs;
+    };
+    if (m_scanInFlight && m_currentScanProfileId == profileId && held(m_scanHeartbeat, m_currentScanFolder))
+        return true;
+    for (const LeftScan &left : m_leftScans) {
+        if (left.profileId == profileId && held(left.heartbeat, left.folder))
+            return true;
+    }
+    return false;
+}
+
 void WatchService::noteFolderAnswers()
 {
     // Once each way for every stop of a folder: a profile counts as waiting
@@ -244,7 +274,8 @@ void WatchService::noteFolderAnswers()
         changed = true;
         if (waiting) {
             if (heldBehindCall) {
-                const bool watchHeld = !ShareCallGuard::queueAnswers(WatchPathRules::absoluteText(p.watchFolder));
+                const bool watchHeld = scanHeldByItsCall(p.id)
+                                       || !ShareCallGuard::queueAnswers(WatchPathRules::absoluteText(p.watchFolder));
                 const QString folder = watchHeld ? p.watchFolder : p.destinationFolder;
                 m_waitingProfileIds.insert(p.id, folder);
                 m_heldBehindCallIds.insert(p.id);
@@ -296,7 +327,7 @@ bool WatchService::folderNotAnswering(const WatchProfile &profile) const
     // crash would take the profile's job and the queue behind it.
     // A share's queue held by a call of its that never returns holds the
     // profile as a silent share does, though other calls to it return.
-    return leftScanWaitsForFolder(profile.id)
+    return leftScanWaitsForFolder(profile.id) || scanHeldByItsCall(profile.id)
            || !ShareCallGuard::queueAnswers(WatchPathRules::absoluteText(profile.watchFolder))
            || !ShareCallGuard::queueAnswers(destination)
            || StrandedPartialStore::searchWaitsOnShare(ShareCallGuard::shareOf(destination));

@@ -50,6 +50,7 @@ private slots:
     void ownWritesAreFiledByTheChangeWatch();
     void slowShareIsFiledOnceAndWhole_data();
     void slowShareIsFiledOnceAndWhole();
+    void aScanCaughtInACallThatNeverReturnsIsTold();
 };
 
 namespace {
@@ -65,6 +66,7 @@ enum AnsweringCase {
     SlowSharesMany,       // as SlowShares with four recordings each: many entries to look up after the filing
     ShareStopsAfterItsJob, // stopped as its job has moved its recording; a local folder files meanwhile
     DestinationDaemonKilled, // the destination share's daemon dies during a job; mounted again after a restart
+    ScanCallNeverReturns, // one recording's calls never return, the share answers the others
 };
 
 constexpr int AnsweringNoMountNamespace = 77;
@@ -79,6 +81,7 @@ constexpr qint64 AnsweringRoundMs = 60000;
 constexpr qint64 AnsweringLongestWaitMs = 300000;
 const QString AnsweringWaitLine = u"[WATCH] the watch folder of a profile does not answer"_s;
 const QString AnsweringBackLine = u"[WATCH] the watch folder of a profile answers again"_s;
+const QString AnsweringHeldLine = u"[WATCH] a call to the share of a profile's folder has not returned"_s;
 
 // The watch's lines about its folders, from any thread.
 struct AnsweringLog
@@ -97,7 +100,7 @@ AnsweringLog &answeringLog()
 void answeringMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     AnsweringLog &log = answeringLog();
-    if (text.startsWith(AnsweringWaitLine) || text.startsWith(AnsweringBackLine)) {
+    if (text.startsWith(u"[WATCH]"_s)) {
         std::lock_guard lock(log.mutex);
         log.lines.append(text);
     }
@@ -172,6 +175,8 @@ public:
     {
         if (m_use == DestinationDaemonKilled)
             return destinationDaemonKilled();
+        if (m_use == ScanCallNeverReturns)
+            return scanCallNeverReturns();
         QString problem = prepare();
         if (!problem.isEmpty())
             return problem;
@@ -402,6 +407,99 @@ public:
     }
 
 private:
+    // A share whose server never answers the calls on one recording while
+    // it answers the others: the scan of the profile whose folder holds it
+    // is caught in such a call, and the profile's later scans wait behind
+    // it. The profile tells so within the limit and some seconds, naming
+    // its watch folder; another profile on the same share is not held and
+    // files meanwhile.
+    QString scanCallNeverReturns()
+    {
+        const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
+        if (ruleSetId.isEmpty())
+            return u"cannot save the rules"_s;
+        const QString server = m_root + u"/server"_s;
+        const QString mount = m_root + u"/nas"_s;
+        const QString heldOut = m_root + u"/held-out"_s;
+        const QString otherOut = m_root + u"/other-out"_s;
+        for (const QString &folder : {server + u"/held"_s, server + u"/other"_s, mount, heldOut, otherOut}) {
+            if (!QDir().mkpath(folder))
+                return u"cannot make %1"_s.arg(folder);
+        }
+        PelmoraTest::FuseShare share;
+        QString why;
+        qputenv("PELMORA_SLOW_SHARE_NEVER_ANSWER", "/held/drama stuck.ts");
+        const bool mounted = share.mountSlow(server, mount, 50, &why);
+        qunsetenv("PELMORA_SLOW_SHARE_NEVER_ANSWER");
+        if (!mounted)
+            return u"the share cannot be mounted: %1"_s.arg(why);
+        const WatchProfile held = WatchTest::quickMoveProfile(u"33333333-0000-0000-0000-0000000000b1"_s,
+                                                              u"録画整理 止まる"_s, mount + u"/held"_s, heldOut,
+                                                              ruleSetId);
+        const WatchProfile other = WatchTest::quickMoveProfile(u"33333333-0000-0000-0000-0000000000b2"_s,
+                                                               u"録画整理 答える"_s, mount + u"/other"_s, otherOut,
+                                                               ruleSetId);
+        WatchProfileStore::instance()->setPaused(false);
+        if (!WatchProfileStore::instance()->setProfiles({held, other}))
+            return u"cannot save the profiles"_s;
+        ShareCallGuard::setHungAfterMsForTesting(AnsweringShortLimitMs);
+        answeringLog().previous = qInstallMessageHandler(answeringMessage);
+        TransferReservationItem::registerMetaTypes();
+        ReservationQueueRunner runner;
+        TransferUiController ui;
+        QueueRunHandOff handOff;
+        handOff.connect(&runner, &ui, &runner);
+        SortRuleRepository repository;
+        repository.load();
+        auto service = std::make_unique<WatchService>();
+        // The share goes first: the calls that never returned fail and
+        // return, so the scan caught in one ends before the watch does.
+        const auto endWatch = qScopeGuard([&] {
+            share.unmount();
+            WatchTest::waitInEventLoop([&] { return !service->scanRunning(); }, 30000);
+            service.reset();
+            qInstallMessageHandler(answeringLog().previous);
+        });
+        service->attach(&repository, &runner, nullptr);
+        service->start();
+        if (!WatchTest::waitInEventLoop([&] { return !service->firstRunPending() && !service->scanRunning(); }, 60000))
+            return u"the watch did not start"_s;
+        // Written on the server's side, as a recorder on another machine.
+        if (!PelmoraTest::writeFile(server + u"/held/drama stuck.ts"_s, answeringRecording('1'))
+            || !PelmoraTest::writeFile(server + u"/other/drama other.ts"_s, answeringRecording('2')))
+            return u"cannot write the recordings on the share's server"_s;
+        service->requestManualScan(held.id, WatchScanKind::Normal);
+        service->requestManualScan(other.id, WatchScanKind::Normal);
+        QElapsedTimer clock;
+        clock.start();
+        const auto heldLines = [&] {
+            QStringList found;
+            for (const QString &line : answeringLines(AnsweringHeldLine)) {
+                if (line.contains(held.name))
+                    found.append(line);
+            }
+            return found;
+        };
+        const bool told = WatchTest::waitInEventLoop([&] { return !heldLines().isEmpty(); }, 60000);
+        std::printf("the profile held by its scan's call %s after %lld ms\n", told ? "told so" : "not told",
+                    clock.elapsed());
+        if (!told)
+            return u"the profile whose scan waits in a call that never returns did not tell so: %1"_s.arg(
+                answeringLines(u"[WATCH]"_s).join(u" | "_s));
+        if (!heldLines().constFirst().contains(held.watchFolder))
+            return u"the line does not name the watch folder: %1"_s.arg(heldLines().constFirst());
+        const bool otherFiled = WatchTest::waitInEventLoop(
+            [&] { return !answeringCopiesOf(otherOut, u"drama other.ts"_s).isEmpty(); }, 90000);
+        if (!otherFiled)
+            return u"the other profile on the share was not filed meanwhile: %1"_s.arg(
+                service->waitReason(mount + u"/other/drama other.ts"_s));
+        for (const QString &line : answeringLines(AnsweringWaitLine) + answeringLines(AnsweringHeldLine)) {
+            if (line.contains(other.name))
+                return u"the profile that was not held was logged as waiting: %1"_s.arg(line);
+        }
+        return QString();
+    }
+
     // A local watch folder files onto a share whose daemon dies during the
     // job (every call fails at once, ENOTCONN). The recording stays whole
     // where it was and waits, not failed; the program ends, the share is
@@ -744,6 +842,11 @@ void TestWatchShareAnswers::slowShareIsFiledOnceAndWhole()
     QFETCH(int, use);
     QFETCH(QString, delays);
     runAnsweringHelper(use, delays);
+}
+
+void TestWatchShareAnswers::aScanCaughtInACallThatNeverReturnsIsTold()
+{
+    runAnsweringHelper(ScanCallNeverReturns, QString());
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestWatchShareAnswers, answeringShareHelper)
