@@ -381,30 +381,26 @@ void TransferReservationWorker::run()
         emit finished(false, false, tr("予約がありません。"));
         return;
     }
-    // The run looks at its files and folders itself, on this thread, also
-    // outside each copy (the session's checks, the destination's folders):
-    // each of its calls into a share that returns tells the guard the
-    // share answers. Unheard, a slow share that answers every call would
-    // count as silent to the watch and the panels meanwhile.
-    QSet<QString> folders;
-    QStringList shares;
-    for (const TransferTask &task : std::as_const(m_tasks)) {
-        for (const QString &path : {task.sourcePath, task.destinationPath}) {
+    {
+        // The session weighs every task first (a folder is walked): its
+        // calls into the tasks' shares that return tell the guard so.
+        QSet<QString> folders;
+        QStringList shares;
+        std::list<ShareCallGuard::ThreadWatch> watching;
+        for (const TransferTask &task : std::as_const(m_tasks)) {
             // One look a folder: a run may hold many thousands of files.
-            const QString folder = PathText::parentPath(path);
+            const QString folder = PathText::parentPath(task.sourcePath);
             if (folders.contains(folder))
                 continue;
             folders.insert(folder);
-            const QString share = ShareCallGuard::shareOf(path);
-            if (!share.isEmpty() && !shares.contains(share))
+            const QString share = ShareCallGuard::shareOf(task.sourcePath);
+            if (!share.isEmpty() && !shares.contains(share)) {
                 shares.append(share);
+                watching.emplace_back(share);
+            }
         }
+        initializeSession(m_tasks);
     }
-    std::list<ShareCallGuard::ThreadWatch> watching;
-    for (const QString &share : std::as_const(shares))
-        watching.emplace_back(share);
-
-    initializeSession(m_tasks);
     const int count = int(m_tasks.size());
     emit logMessage(tr("転送セッション開始: %1 (%2 件)")
                         .arg(isMoveTask(m_tasks.first()) ? tr("移動") : tr("コピー"))
@@ -418,6 +414,22 @@ void TransferReservationWorker::run()
             return;
         }
         skipCurrentRequested.store(false);
+        // The task looks at its files and folders itself, on this thread,
+        // also outside its copy (the look at its source, the destination's
+        // folders): while it runs, each of its calls into the shares that
+        // hold them that returns tells the guard the share answers. Unheard,
+        // a slow share that answers every call would count as silent to the
+        // watch and the panels meanwhile; a task on other volumes says
+        // nothing of it.
+        std::list<ShareCallGuard::ThreadWatch> watching;
+        QStringList shares;
+        for (const QString &path : {task.sourcePath, task.destinationPath}) {
+            const QString share = ShareCallGuard::shareOf(path);
+            if (!share.isEmpty() && !shares.contains(share)) {
+                shares.append(share);
+                watching.emplace_back(share);
+            }
+        }
         m_currentTaskWeight = m_taskWeights.value(j, 0);
         m_context.currentDestination = task.destinationPath;
         m_context.elapsedMs = m_runTimer.elapsed();
