@@ -1,8 +1,12 @@
 #include "watch/WatchScanFilter.h"
 
 #include "platform/PathKey.h"
+#include "platform/ShareCallGuard.h"
 #include "watch/WatchPathSafety.h"
 #include "watch/WatchProfile.h"
+
+#include <QDir>
+#include <QString>
 
 namespace {
 
@@ -87,13 +91,28 @@ QStringView fileNameView(QStringView path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+// The destination's key as the scan compares what it reads with it. A
+// destination on a share other than the watch folder's, mounted outside the
+// watch folder, holds nothing the scan reads: it is taken as written, so
+// that a scan never waits on that share (slow, busy or silent) to learn
+// where its folder really lies. Any other destination is looked up.
+QString destinationKeyBeside(const QString &watchKey, const QString &destinationFolder)
+{
+    const QString absolute = WatchPathRules::absoluteText(destinationFolder);
+    const QString destinationShare = absolute.isEmpty() ? QString() : ShareCallGuard::shareOf(absolute);
+    if (!destinationShare.isEmpty() && !watchKey.isEmpty() && ShareCallGuard::shareOf(watchKey) != destinationShare
+        && !PathKey::isSameOrInside(destinationShare, watchKey))
+        return WatchPathRules::keyOfCanonical(QDir::cleanPath(absolute));
+    return watchNormalizeDir(destinationFolder);
+}
+
 } // namespace
 
 WatchScanFilter::WatchScanFilter(const QString &watchFolder, const QString &destinationFolder,
                                  bool includeSubfolders, const QStringList &extensions,
                                  const QStringList &excludeNameGlobs)
     : m_watchKey(watchNormalizeDir(watchFolder))
-    , m_destinationKey(watchNormalizeDir(destinationFolder))
+    , m_destinationKey(destinationKeyBeside(m_watchKey, destinationFolder))
     , m_includeSubfolders(includeSubfolders)
 {
     for (const QString &entry : extensions) {
