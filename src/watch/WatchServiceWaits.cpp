@@ -63,8 +63,12 @@ QString WatchService::waitReason(const QString &path) const
             why << QStringLiteral("another transfer is under way");
         if (m_queueRunner && m_queueRunner->isRunning())
             why << QStringLiteral("the reservation queue runs");
+        // Held behind one call of a share that answers others is not a
+        // share that does not answer: the log says which.
         if (folderNotAnswering(profile))
-            why << QStringLiteral("its folder does not answer: %1")
+            why << (m_heldBehindCallIds.contains(profile.id)
+                        ? QStringLiteral("a call to its folder's share has not returned: %1")
+                        : QStringLiteral("its folder does not answer: %1"))
                        .arg(m_waitingProfileIds.value(profile.id, profile.watchFolder));
         if (sampleMayReady(profile.id))
             why << QStringLiteral("a sample on its share may make another of its recordings ready");
