@@ -52,30 +52,44 @@ bool beginJournal(int items)
     return TransferRecoveryJournal::begin(list, {}, {}, ReservationKind::Transfer, QString());
 }
 
+// `files` files of `size` bytes named <prefix><i>.ts in folder.
+bool writeFiles(const QString &folder, const QString &prefix, int files, qint64 size)
+{
+    QDir().mkpath(folder);
+    const QByteArray bytes(size, 'r');
+    for (int i = 0; i < files; ++i) {
+        QFile f(folder + QStringLiteral("/%1%2.ts").arg(prefix, QString::number(i)));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
+// A run's context, writing its records to the current journal when asked.
+void prepareContext(TransferOperationContext &context, std::atomic<bool> *cancel, std::atomic<bool> *skip, bool record)
+{
+    const QString id = TransferRecoveryJournal::currentExecutionId();
+    context.cancelRequested = cancel;
+    context.skipRequested = skip;
+    context.executionId = id;
+    if (record)
+        context.notePlacements = [id](const QList<PlacedFileRecord> &r) { TransferRecoveryJournal::notePlacedFiles(r, id); };
+}
+
 // Milliseconds per file of moving `files` files of `bytes` one task each.
 double moveRound(const QString &from, const QString &to, int files, qint64 size, bool record)
 {
     QDir(to).removeRecursively();
     QDir().mkpath(to);
-    QDir().mkpath(from);
-    const QByteArray bytes(size, 'r');
-    for (int i = 0; i < files; ++i) {
-        QFile f(from + QStringLiteral("/ep%1.ts").arg(i));
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            return -1;
-    }
-    const QString id = TransferRecoveryJournal::currentExecutionId();
+    if (!writeFiles(from, QStringLiteral("ep"), files, size))
+        return -1;
     std::atomic<bool> cancel{false};
     std::atomic<bool> skip{false};
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < files; ++i) {
         TransferOperationContext context;
-        context.cancelRequested = &cancel;
-        context.skipRequested = &skip;
-        context.executionId = id;
-        if (record)
-            context.notePlacements = [id](const QList<PlacedFileRecord> &r) { TransferRecoveryJournal::notePlacedFiles(r, id); };
+        prepareContext(context, &cancel, &skip, record);
         const QString name = QStringLiteral("/ep%1.ts").arg(i);
         QString error;
         if (!MoveOperation::runToPath(context, from + name, to + name, &error)) {
@@ -92,23 +106,13 @@ double treeRound(const QString &from, const QString &to, int files, bool record)
     QDir(to).removeRecursively();
     QDir(from).removeRecursively();
     const QString tree = from + QStringLiteral("/season");
-    QDir().mkpath(tree);
     QDir().mkpath(to);
-    const QByteArray bytes(16 * 1024, 'r');
-    for (int i = 0; i < files; ++i) {
-        QFile f(tree + QStringLiteral("/clip%1.ts").arg(i));
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            return -1;
-    }
-    const QString id = TransferRecoveryJournal::currentExecutionId();
+    if (!writeFiles(tree, QStringLiteral("clip"), files, 16 * 1024))
+        return -1;
     std::atomic<bool> cancel{false};
     std::atomic<bool> skip{false};
     TransferOperationContext context;
-    context.cancelRequested = &cancel;
-    context.skipRequested = &skip;
-    context.executionId = id;
-    if (record)
-        context.notePlacements = [id](const QList<PlacedFileRecord> &r) { TransferRecoveryJournal::notePlacedFiles(r, id); };
+    prepareContext(context, &cancel, &skip, record);
     QElapsedTimer timer;
     timer.start();
     QString error;
