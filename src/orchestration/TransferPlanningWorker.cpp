@@ -1,12 +1,10 @@
 #include "orchestration/TransferPlanningWorker.h"
 
 #include "distribution/TransferPlanningContext.h"
-#include "platform/ShareCallGuard.h"
+#include "orchestration/ShareThreadWatches.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <list>
 
 TransferPlanningWorker::TransferPlanningWorker(QObject *parent)
     : QObject(parent)
@@ -41,17 +39,11 @@ void TransferPlanningWorker::run()
     // the share answers, as a copy's calls do. Unheard, a slow share that
     // answers every call would count as silent to the watch and the
     // panels meanwhile.
-    QStringList shares;
+    ShareThreadWatches watching;
     for (const TransferReservationItem &item : std::as_const(m_reservations)) {
-        for (const QString &path : item.sourcePaths + QStringList{item.destinationDir}) {
-            const QString share = ShareCallGuard::shareOf(path);
-            if (!share.isEmpty() && !shares.contains(share))
-                shares.append(share);
-        }
+        for (const QString &path : item.sourcePaths + QStringList{item.destinationDir})
+            watching.watchShareOf(path);
     }
-    std::list<ShareCallGuard::ThreadWatch> watching;
-    for (const QString &share : std::as_const(shares))
-        watching.emplace_back(share);
     const TransferPlanner::Result result = TransferPlanner::planReservations(m_reservations, m_rules, m_options, &context);
     emit finished(result);
 }

@@ -2,12 +2,12 @@
 
 #include "cloud/CloudStorageDetector.h"
 #include "cloud/CloudStoragePaths.h"
+#include "orchestration/ShareThreadWatches.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/NativePath.h"
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
-#include "platform/ShareCallGuard.h"
 #include "settings/SettingsAccessors.h"
 #include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferCommon.h"
@@ -21,7 +21,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <list>
 #include <sys/stat.h>
 
 namespace {
@@ -385,18 +384,13 @@ void TransferReservationWorker::run()
         // The session weighs every task first (a folder is walked): its
         // calls into the tasks' shares that return tell the guard so.
         QSet<QString> folders;
-        QStringList shares;
-        std::list<ShareCallGuard::ThreadWatch> watching;
+        ShareThreadWatches watching;
         for (const TransferTask &task : std::as_const(m_tasks)) {
             // One look a folder: a run may hold many thousands of files.
             const QString folder = PathText::parentPath(task.sourcePath);
-            if (folders.contains(folder))
-                continue;
-            folders.insert(folder);
-            const QString share = ShareCallGuard::shareOf(task.sourcePath);
-            if (!share.isEmpty() && !shares.contains(share)) {
-                shares.append(share);
-                watching.emplace_back(share);
+            if (!folders.contains(folder)) {
+                folders.insert(folder);
+                watching.watchShareOf(task.sourcePath);
             }
         }
         initializeSession(m_tasks);
@@ -421,15 +415,9 @@ void TransferReservationWorker::run()
         // a slow share that answers every call would count as silent to the
         // watch and the panels meanwhile; a task on other volumes says
         // nothing of it.
-        std::list<ShareCallGuard::ThreadWatch> watching;
-        QStringList shares;
-        for (const QString &path : {task.sourcePath, task.destinationPath}) {
-            const QString share = ShareCallGuard::shareOf(path);
-            if (!share.isEmpty() && !shares.contains(share)) {
-                shares.append(share);
-                watching.emplace_back(share);
-            }
-        }
+        ShareThreadWatches watching;
+        watching.watchShareOf(task.sourcePath);
+        watching.watchShareOf(task.destinationPath);
         m_currentTaskWeight = m_taskWeights.value(j, 0);
         m_context.currentDestination = task.destinationPath;
         m_context.elapsedMs = m_runTimer.elapsed();
