@@ -394,7 +394,7 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
     // folders it never entered) or a file kept because it changed refuses
     // rmdir and stays with its content.
     // A file an interrupted run left is judged by what it recorded; one it
-    // did not record keeps its source.
+    // did not record keeps its source unless a local change time proves it.
     int unproven = 0;
     for (const CopyOperation::CopiedEntries::File &file : copied.files) {
         switch (file.madeHere ? removeIfUnchanged(file) : settleResumedSource(file.source)) {
