@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "panels/EntryCommand.h"
+#include "panels/EntryCommandNews.h"
 #include "panels/RenameDialog.h"
 #include "platform/NativePath.h"
 #include "platform/ShareCallGuard.h"
@@ -141,10 +142,15 @@ QString ecsCancelAfterSent(RenameDialog &dialog, const std::function<bool()> &la
 {
     if (!QTest::qWaitFor([&] { return dialog.isChangeSent() && dialog.isChangeUndoable() != noUndo; }, EcsWaitMs))
         return u"the change was never sent"_s;
+    // A share's first RENAME_NOREPLACE may be refused without a change: the
+    // dialog says it finds out how the share can make it, not that it sent
+    // it.
     const QString sentText =
         noUndo ? RenameDialog::tr("変更を共有に送りました。応答を待っています…（この共有では送った変更を元に戻せないため、キャンセルしてもこの変更は止まりません）")
-               : RenameDialog::tr(
-                     "変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）");
+        : dialog.isChangeTrying()
+            ? RenameDialog::tr("この共有で変更できる方法を確かめています。応答を待っています…（キャンセルすると、変更されていたときは共有が応答したときに元に戻します）")
+            : RenameDialog::tr(
+                  "変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）");
     if (!QTest::qWaitFor([&] { return ecsLabel(dialog, u"RenameWaitLabel"_s) == sentText; }, 5000))
         return u"the dialog did not say the change was sent: %1"_s.arg(ecsLabel(dialog, u"RenameWaitLabel"_s));
     if (const QString why = ecsAudit(dialog, u"sent"_s); !why.isEmpty())
@@ -443,6 +449,26 @@ QString ecsAuditScenario(const EcsTree &tree)
                  "共有が応答しません。変更は共有に送られています。共有が応答したときに元に戻し、結果をお知らせします。");
          }},
         {u"RenameResultLabel"_s, [] { return RenameDialog::tr("送った変更は元に戻しました。何も変更されていません。"); }},
+        {u"RenameWaitLabel"_s,
+         [] {
+             return RenameDialog::tr("この共有で変更できる方法を確かめています。応答を待っています…（キャンセルすると、変更されていたときは共有が応答したときに元に戻します）");
+         }},
+        {u"RenameWaitLabel"_s,
+         [] {
+             return RenameDialog::tr("キャンセルしました。変更されていたときは、共有が応答したときに元に戻します…（閉じても、元に戻せなかったときはお知らせします）");
+         }},
+        {u"RenameResultLabel"_s,
+         [&] {
+             return EntryCommandNews::text(EntryCommand::Kind::Rename, tree.shown() + u"/file.txt"_s, longName,
+                                           {EntryCommand::Outcome::Undone, tree.shown() + u"/file.txt"_s,
+                                            EntryCommand::Kept::None, QString()});
+         }},
+        {u"RenameResultLabel"_s,
+         [&] {
+             return EntryCommandNews::text(EntryCommand::Kind::NewFolder, tree.shown(), longName,
+                                           {EntryCommand::Outcome::Withdrawn, QString(), EntryCommand::Kept::None,
+                                            QString()});
+         }},
         {u"RenameWaitLabel"_s,
          [] {
              return RenameDialog::tr("変更を共有に送りました。応答を待っています…（この共有では送った変更を元に戻せないため、キャンセルしてもこの変更は止まりません）");
