@@ -26,8 +26,8 @@ namespace {
 QString stateLineLongPath(bool unbroken)
 {
     if (unbroken)
-        return u"/srv/nas/recordings/2026/drama/continuing-series-112-complete-edition-high-quality-archive/"
-               u"2026-12-17_2300_documentary-special-episode-12-complete/interrupted-move-source-recording-r3.ts"_s;
+        return u"/srv/nas/recordings/2026/DocumentarySpecialEpisodeTwelveCompleteEditionHighQualityArchive"
+               u"CopyOriginallyBroadcastOnDecemberSeventeenthKeptFromTheInterruptedMoveOfRecordingR3.ts"_s;
     return u"/srv/nas/録画/2026年/ドラマ/連続テレビ小説 第112作 完全版 高画質 録画データ保管用/"
            u"2026-12-17 2300 ドキュメンタリー特集 第12回 完全版/interrupted-move-source-recording-r3.ts"_s;
 }
