@@ -103,7 +103,7 @@ void TransferProgressWindow::buildUi()
     auto *planning = new QVBoxLayout(m_planningGroup);
     m_planningTitle = progressLabel(tr("準備中"), "TransferPlanningTitle", m_planningGroup);
     m_planningTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
-    m_planningDetail1 = progressLabel(QString(), "TransferPlanningDetail1", m_planningGroup);
+    m_planningDetail1 = wholeLine(QString(), "TransferPlanningDetail1", m_planningGroup);
     m_planningDetail2 = wholeLine(QString(), "TransferPlanningDetail2", m_planningGroup);
     m_planningDetail2->hide();
     planning->addWidget(m_planningTitle);
@@ -555,7 +555,7 @@ void TransferProgressWindow::updatePlanningSteps(const TransferPlanningProgress 
     const PlanningStepView view = PlanningStepView::fromProgress(progress);
     m_planningGroup->setTitle(view.groupTitle);
     m_planningTitle->setText(view.title);
-    m_planningDetail1->setText(view.detail1);
+    m_planningDetail1->setWholeText(view.detail1);
     m_planningDetail1->setVisible(view.detail1Visible);
     m_planningDetail2->setWholeText(view.detail2);
     m_planningDetail2->setVisible(view.detail2Visible);

@@ -150,7 +150,7 @@ private:
 
     QGroupBox *m_planningGroup = nullptr;
     QLabel *m_planningTitle = nullptr;
-    QLabel *m_planningDetail1 = nullptr;
+    WholeTextLabel *m_planningDetail1 = nullptr;
     WholeTextLabel *m_planningDetail2 = nullptr;
     QLabel *m_planningSteps[4] = {nullptr, nullptr, nullptr, nullptr};
     QProgressBar *m_planningBusyBar = nullptr;

@@ -573,13 +573,13 @@ void RenameDialog::showWithdrawnResult(const EntryCommand::Result &result)
         // it does.
         showCurrentNames(result);
         showError(keptText(result));
-    } else if (!m_userCancelled) {
-        // Withdrawn because the share stopped answering, not by the user:
-        // what came of it, by the entry's name.
-        m_resultLabel->setText(EntryCommandNews::text(commandKind(), commandPath(), m_sentName, result));
-        m_resultLabel->show();
     } else if (result.outcome == EntryCommand::Outcome::Undone) {
         m_resultLabel->setText(tr("送った変更は元に戻しました。何も変更されていません。"));
+        m_resultLabel->show();
+    } else if (!m_userCancelled) {
+        // Withdrawn because the share stopped answering, not by the user:
+        // the call under way changed nothing, told by the entry's name.
+        m_resultLabel->setText(EntryCommandNews::text(commandKind(), commandPath(), m_sentName, result));
         m_resultLabel->show();
     } else {
         // The call under way at the Cancel returned having changed nothing.

@@ -230,6 +230,10 @@ QString shareAnswersRun(const ShareAnswersTree &tree, PelmoraTest::FuseShare &sh
                                return false;
                            told = box->text();
                            toldAt = clock.elapsed();
+                           if (const QStringList problems = PelmoraTest::auditLayout(box); !problems.isEmpty())
+                               auditProblems = problems.join(u"; "_s);
+                           PelmoraTest::saveGrabArtifact(box, u"x11-share-answers-told-%1-%2"_s.arg(
+                                                                  rename ? u"rename"_s : u"folder"_s, language));
                            return true;
                        })
             .then(u"Return closes the box"_s, [&] { x.tap(X11Driver::Return); })
@@ -254,10 +258,16 @@ QString shareAnswersRun(const ShareAnswersTree &tree, PelmoraTest::FuseShare &sh
     if (told.contains(RenameDialog::tr("キャンセルしました。何も変更されていません。")) || told.contains(u"キャンセル"_s)
         || told.contains(u"Cancel"_s, Qt::CaseInsensitive))
         return u"the user, who never cancelled, was told: "_s + told;
-    if (!told.contains(english ? u"The share answered"_s : u"共有が応答"_s))
+    if (keptOpen) {
+        // The dialog, whose heading names the entry, says the change was
+        // undone.
+        if (told != RenameDialog::tr("送った変更は元に戻しました。何も変更されていません。"))
+            return u"the open dialog said: "_s + told;
+    } else if (!told.contains(english ? u"The share answered"_s : u"共有が応答"_s)) {
         return u"what was told is not the share's answer in the window's language: "_s + told;
-    if (!told.contains(rename ? u"renamed.txt"_s : name) || (rename && !told.contains(u"file.txt"_s)))
+    } else if (!told.contains(rename ? u"renamed.txt"_s : name) || (rename && !told.contains(u"file.txt"_s))) {
         return u"what was told does not name the entry and its name now: "_s + told;
+    }
     if (!keptOpen && box && box->parentWidget() != window.get())
         return u"the news was not told over the main window"_s;
     // The change is undone, and the panel lists the folder again.
