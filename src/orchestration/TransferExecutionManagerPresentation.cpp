@@ -483,7 +483,7 @@ void TransferExecutionManager::runPowerStep()
         emit logMessage(result.logText);
     if (m_progressWindow) {
         if (!result.commandLine.isEmpty())
-            m_progressWindow->appendLog(QStringLiteral("[Power] command=%1").arg(result.commandLine));
+            appendWindowLog(QStringLiteral("[Power] command=%1").arg(result.commandLine));
         if (!result.ok) {
             m_progressWindow->appendLog(result.message);
             revealProgressWindow();

@@ -3,6 +3,7 @@
 #include "orchestration/TransferExecutionManager.h"
 
 #include "marquee/PelmoraNotificationRouter.h"
+#include "orchestration/ProgramLogLine.h"
 #include "orchestration/TransferExecutionManagerInternal.h"
 #include "orchestration/TransferProgressWindow.h"
 #include "orchestration/TransferRecoveryJournal.h"
@@ -180,7 +181,9 @@ void TransferExecutionManager::onWorkerLogMessage(const QString &line)
 
 void TransferExecutionManager::appendWindowLog(const QString &line)
 {
-    if (m_progressWindow)
+    // The program's own records go to the log file only: the window shows
+    // the lines written for the user, in the interface's language.
+    if (m_progressWindow && !ProgramLogLine::isProgramRecord(line))
         m_progressWindow->appendLog(line);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/DialogSizeHelper.h"
 #include "app/ThemeManager.h"
+#include "app/WholeTextLabel.h"
 #include "orchestration/PlanningStepView.h"
 #include "orchestration/TransferProgressTexts.h"
 #include "reservations/TransferPreferences.h"
@@ -30,6 +31,15 @@ constexpr int kProgressWindowMaxSide = 16777215;
 QLabel *progressLabel(const QString &text, const char *objectName, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(objectName));
+    return label;
+}
+
+// A line whose text may run long (a state or file with its path): read
+// whole at any width of the window.
+WholeTextLabel *wholeLine(const QString &text, const char *objectName, QWidget *parent)
+{
+    auto *label = new WholeTextLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
     return label;
 }
@@ -93,9 +103,8 @@ void TransferProgressWindow::buildUi()
     auto *planning = new QVBoxLayout(m_planningGroup);
     m_planningTitle = progressLabel(tr("準備中"), "TransferPlanningTitle", m_planningGroup);
     m_planningTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px;"));
-    m_planningDetail1 = progressLabel(QString(), "TransferPlanningDetail1", m_planningGroup);
-    m_planningDetail2 = progressLabel(QString(), "TransferPlanningDetail2", m_planningGroup);
-    m_planningDetail2->setWordWrap(true);
+    m_planningDetail1 = wholeLine(QString(), "TransferPlanningDetail1", m_planningGroup);
+    m_planningDetail2 = wholeLine(QString(), "TransferPlanningDetail2", m_planningGroup);
     m_planningDetail2->hide();
     planning->addWidget(m_planningTitle);
     planning->addWidget(m_planningDetail1);
@@ -134,12 +143,11 @@ void TransferProgressWindow::buildUi()
     m_overallBar->setTextVisible(false);
     grid->addWidget(m_overallBar, 1, 0, 1, 2);
     grid->addWidget(progressLabel(tr("現在処理中:"), "TransferProgressCurrentCaption", m_transferGroup), 2, 0);
-    m_fileNameLabel = progressLabel(QStringLiteral("-"), "TransferProgressFileName", m_transferGroup);
-    m_fileNameLabel->setWordWrap(true);
+    m_fileNameLabel = wholeLine(QStringLiteral("-"), "TransferProgressFileName", m_transferGroup);
     grid->addWidget(m_fileNameLabel, 2, 1);
-    m_statusLabel = progressLabel(tr("状態: -"), "TransferProgressStatusLabel", m_transferGroup);
+    m_statusLabel = wholeLine(tr("状態: -"), "TransferProgressStatusLabel", m_transferGroup);
     grid->addWidget(m_statusLabel, 3, 0, 1, 2);
-    m_processingLabel = progressLabel(tr("処理: -"), "TransferProgressProcessingLabel", m_transferGroup);
+    m_processingLabel = wholeLine(tr("処理: -"), "TransferProgressProcessingLabel", m_transferGroup);
     m_processingLabel->hide();
     grid->addWidget(m_processingLabel, 4, 0, 1, 2);
     m_fileProgressLabel = progressLabel(tr("進捗: -"), "TransferProgressFileLabel", m_transferGroup);
@@ -156,7 +164,7 @@ void TransferProgressWindow::buildUi()
     grid->addWidget(m_etaLabel, 7, 1);
     m_elapsedLabel = progressLabel(tr("経過時間: -"), "TransferProgressElapsedLabel", m_transferGroup);
     grid->addWidget(m_elapsedLabel, 8, 0, 1, 2);
-    m_healthLabel = progressLabel(QString(), "TransferProgressHealthLabel", m_transferGroup);
+    m_healthLabel = wholeLine(QString(), "TransferProgressHealthLabel", m_transferGroup);
     m_healthLabel->setStyleSheet(QStringLiteral("color: #e65100; font-weight: bold;"));
     grid->addWidget(m_healthLabel, 9, 0, 1, 2);
     grid->setColumnStretch(1, 1);
@@ -478,15 +486,15 @@ void TransferProgressWindow::resetForRun(int fileCount, qint64 totalBytes)
 
     m_overallBar->setValue(0);
     m_overallLabel->setText(tr("全体: 0 / %1  0%").arg(fileCount));
-    m_fileNameLabel->setText(QStringLiteral("-"));
-    m_statusLabel->setText(tr("状態: -"));
+    m_fileNameLabel->setWholeText(QStringLiteral("-"));
+    m_statusLabel->setWholeText(tr("状態: -"));
     m_fileProgressLabel->setText(tr("進捗: -"));
     m_fileBar->setRange(0, 100);
     m_fileBar->setValue(0);
     m_speedLabel->setText(tr("転送速度: -"));
     m_etaLabel->setText(m_etaCaption);
     m_elapsedLabel->setText(tr("経過時間: -"));
-    m_healthLabel->clear();
+    m_healthLabel->setWholeText(QString());
 
     m_stopButton->setEnabled(true);
     m_stopButton->setText(tr("緊急停止"));
@@ -547,9 +555,9 @@ void TransferProgressWindow::updatePlanningSteps(const TransferPlanningProgress 
     const PlanningStepView view = PlanningStepView::fromProgress(progress);
     m_planningGroup->setTitle(view.groupTitle);
     m_planningTitle->setText(view.title);
-    m_planningDetail1->setText(view.detail1);
+    m_planningDetail1->setWholeText(view.detail1);
     m_planningDetail1->setVisible(view.detail1Visible);
-    m_planningDetail2->setText(view.detail2);
+    m_planningDetail2->setWholeText(view.detail2);
     m_planningDetail2->setVisible(view.detail2Visible);
     for (int i = 0; i < PlanningStepView::kStepCount; ++i) {
         m_planningSteps[i]->setText(view.steps[i]);
@@ -588,22 +596,21 @@ void TransferProgressWindow::applyProgress(const ProgressInfo &info)
     m_overallBar->setValue(std::clamp(info.overallPercent, 0, 100));
     m_overallLabel->setText(tr("全体: %1").arg(info.overallText));
     if (!info.fileName.isEmpty())
-        m_fileNameLabel->setText(info.fileName);
-    m_statusLabel->setText(tr("状態: %1").arg(info.statusText));
+        m_fileNameLabel->setWholeText(info.fileName);
+    m_statusLabel->setWholeText(tr("状態: %1").arg(info.statusText));
     const QString processing = info.processingText.trimmed();
     if (!processing.isEmpty()) {
-        m_processingLabel->setText(tr("処理: %1").arg(processing));
+        m_processingLabel->setWholeText(tr("処理: %1").arg(processing));
         m_processingLabel->show();
     } else {
-        m_processingLabel->clear();
+        m_processingLabel->setWholeText(QString());
         m_processingLabel->hide();
     }
-    m_statusLabel->setToolTip(QString());
     m_fileProgressLabel->setText(tr("進捗: %1").arg(info.fileProgressText));
     const QString elapsed = TransferProgressTexts::elapsedText(info.elapsedMs);
     if (!elapsed.isEmpty())
         m_elapsedLabel->setText(elapsed);
-    m_healthLabel->setText(TransferProgressTexts::healthText(info.health, info.idleSeconds));
+    m_healthLabel->setWholeText(TransferProgressTexts::healthText(info.health, info.idleSeconds));
 
     if (info.state == 3 && info.filePercent <= 99) {
         m_fileProgressIndeterminate = true;
@@ -716,12 +723,12 @@ void TransferProgressWindow::showCompletion(bool success, bool cancelled, const 
         m_fileBar->setValue(100);
         m_fileProgressShown = m_fileProgressTarget = 100;
         m_fileProgressLabel->setText(tr("進捗: 100%"));
-        m_statusLabel->setText(tr("状態: 完了"));
+        m_statusLabel->setWholeText(tr("状態: 完了"));
         m_etaCaption = tr("完了");
         m_etaLabel->setText(m_etaCaption);
         outcome = cancelled ? tr("中断") : tr("完了");
     } else if (cancelled) {
-        m_statusLabel->setText(tr("状態: 中断"));
+        m_statusLabel->setWholeText(tr("状態: 中断"));
         m_etaCaption = tr("残り時間: -");
         m_etaLabel->setText(m_etaCaption);
         m_speedLabel->setText(tr("転送速度: -"));
@@ -729,15 +736,14 @@ void TransferProgressWindow::showCompletion(bool success, bool cancelled, const 
     } else {
         // A failure (the peer lost, a write refused) ends the running look:
         // nothing moves any more, and the state says why.
-        m_statusLabel->setText(message.isEmpty() ? tr("状態: エラー") : tr("状態: エラー - %1").arg(message));
-        m_statusLabel->setToolTip(message);
+        m_statusLabel->setWholeText(message.isEmpty() ? tr("状態: エラー") : tr("状態: エラー - %1").arg(message));
         m_etaCaption = tr("残り時間: -");
         m_etaLabel->setText(m_etaCaption);
         m_speedLabel->setText(tr("転送速度: -"));
         outcome = tr("エラー");
     }
     // Nothing is being worked on any more.
-    m_fileNameLabel->setText(QStringLiteral("-"));
+    m_fileNameLabel->setWholeText(QStringLiteral("-"));
     refreshCompactEta();
     // A run that logged its summary as its last line ends with it once.
     if (message != m_lastLogLine)

@@ -20,6 +20,7 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QWidget;
+class WholeTextLabel;
 
 // The window of one running job: the planning steps of a distribution, then
 // overall and per-file progress, speed, remaining and elapsed time, a health
@@ -149,8 +150,8 @@ private:
 
     QGroupBox *m_planningGroup = nullptr;
     QLabel *m_planningTitle = nullptr;
-    QLabel *m_planningDetail1 = nullptr;
-    QLabel *m_planningDetail2 = nullptr;
+    WholeTextLabel *m_planningDetail1 = nullptr;
+    WholeTextLabel *m_planningDetail2 = nullptr;
     QLabel *m_planningSteps[4] = {nullptr, nullptr, nullptr, nullptr};
     QProgressBar *m_planningBusyBar = nullptr;
     QLabel *m_planningNote = nullptr;
@@ -158,15 +159,15 @@ private:
     QGroupBox *m_transferGroup = nullptr;
     QLabel *m_overallLabel = nullptr;
     QProgressBar *m_overallBar = nullptr;
-    QLabel *m_fileNameLabel = nullptr;
-    QLabel *m_statusLabel = nullptr;
-    QLabel *m_processingLabel = nullptr;
+    WholeTextLabel *m_fileNameLabel = nullptr;
+    WholeTextLabel *m_statusLabel = nullptr;
+    WholeTextLabel *m_processingLabel = nullptr;
     QLabel *m_fileProgressLabel = nullptr;
     QProgressBar *m_fileBar = nullptr;
     QLabel *m_speedLabel = nullptr;
     QLabel *m_etaLabel = nullptr;
     QLabel *m_elapsedLabel = nullptr;
-    QLabel *m_healthLabel = nullptr;
+    WholeTextLabel *m_healthLabel = nullptr;
 
     QGroupBox *m_logGroup = nullptr;
     QPlainTextEdit *m_log = nullptr;

@@ -295,6 +295,8 @@ bool TransferReservationWorker::consumeContinuableSkip(const TransferTask &task,
         ++m_userSkippedCount;
         m_context.skippedBytes += m_currentTaskWeight;
         emit logMessage(QStringLiteral("[Transfer] skipped file=%1").arg(PathText::shown(path)));
+        // The record above stays in the log file; the window tells the user.
+        emit logMessage(tr("スキップしました: %1").arg(PathText::shown(path)));
     }
     TransferTask copy = task;
     if (copy.sourcePath.isEmpty())

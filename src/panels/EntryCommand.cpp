@@ -258,12 +258,13 @@ EntryCommand::EntryCommand(Kind kind, const QString &path, const QString &name)
 {
 }
 
-bool EntryCommand::beginChange(bool undoable)
+bool EntryCommand::beginChange(bool undoable, bool trying)
 {
     int expected = Waiting;
     if (!m_state.compare_exchange_strong(expected, Changing))
         return false;
     m_undoable = undoable;
+    m_trying = trying;
     m_sent = true;
     return true;
 }
@@ -409,7 +410,7 @@ EntryCommand::Result EntryCommand::rename()
     // user a full turn of the share.
     if (ways.noReplace != Way::Missing) {
         // Were it to rename, the share has RENAME_NOREPLACE to undo it with.
-        if (!beginChange(true))
+        if (!beginChange(true, ways.noReplace == Way::Unknown))
             return outcome(Outcome::Withdrawn);
         const int err =
             ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0 ? 0 : errno;
@@ -431,7 +432,7 @@ EntryCommand::Result EntryCommand::rename()
         // A hard link fails on a taken name; the old name goes once both
         // names are seen to be one file. Were the link made, it can be
         // taken back: it is the command's own.
-        if (!beginChange(true))
+        if (!beginChange(true, ways.link == Way::Unknown))
             return outcome(Outcome::Withdrawn);
         const int err = ::link(from.constData(), to.constData()) == 0 ? 0 : errno;
         if (err == 0)

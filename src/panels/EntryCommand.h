@@ -94,6 +94,11 @@ public:
     // returns; false for a plain rename on a share without RENAME_NOREPLACE
     // and links that can be trusted, which a Cancel no longer stops.
     bool sentUndoable() const { return m_undoable.load(); }
+    // Whether the call under way tries a way the share has not yet shown it
+    // offers (RENAME_NOREPLACE, or a link, on the share's first rename): it
+    // changes the share only if the share offers that way, and most shares
+    // that do not refuse it without changing anything.
+    bool sentTrying() const { return m_trying.load(); }
     // For a caller that stopped waiting for runHere() because the share did
     // not answer: withdraws the command and tells what came of it, NoAnswer,
     // Done when it was done already, or Pending when its change was sent
@@ -103,8 +108,8 @@ public:
 private:
     enum State { Waiting, Changing, Changed, Gone };
     // `undoable`: whether the change this call may make can be undone
-    // without risk.
-    bool beginChange(bool undoable);
+    // without risk; `trying`: whether the share may not offer the call.
+    bool beginChange(bool undoable, bool trying = false);
     // False when the command was withdrawn while its change ran: the caller
     // undoes it.
     bool endChange(bool changed);
@@ -128,6 +133,7 @@ private:
     std::atomic<int> m_state{Waiting};
     std::atomic_bool m_sent{false};
     std::atomic_bool m_undoable{true};
+    std::atomic_bool m_trying{false};
     QString m_done; // where the entry is, written before m_state becomes Changed
     std::mutex m_endMutex;
     bool m_ended = false;        // runHere() has its result

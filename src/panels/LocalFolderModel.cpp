@@ -356,6 +356,20 @@ void LocalFolderModel::setFolderAnswers(bool answers)
     if (m_notAnswering != answers)
         return;
     m_notAnswering = !answers;
+    if (!answers && (!m_rows.isEmpty() || !m_pending.isEmpty())) {
+        // Rows read before the share went silent are not shown as the
+        // folder's now (a command may have changed it meanwhile): the
+        // notice stands in their place until the share answers and the
+        // read under way brings them anew.
+        m_sliceTimer->stop();
+        m_pending.clear();
+        m_pendingNext = 0;
+        if (!m_rows.isEmpty()) {
+            beginResetModel();
+            m_rows.clear();
+            endResetModel();
+        }
+    }
     emit folderAnswersChanged(answers);
     tellFolderState();
 }

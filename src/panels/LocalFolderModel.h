@@ -34,7 +34,8 @@ class QTimer;
 // A folder on a share (a network or FUSE file system) is read on that
 // share's own thread (ShareCallGuard), never on the shared thread pool, so a
 // share that stops answering holds up neither the window nor the other
-// panels; while it does not answer, folderAnswers() is false. There the
+// panels; while it does not answer, folderAnswers() is false and no rows
+// are shown (those read before may no longer be true). There the
 // sizes and times are read a few entries per call, each queued behind what
 // else waits for the share, and a re-read for a change heard waits as long
 // as the last read took: a slow share serves the user's commands between.

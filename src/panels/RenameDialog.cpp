@@ -1,6 +1,7 @@
 #include "panels/RenameDialog.h"
 
 #include "app/DialogSizeHelper.h"
+#include "panels/EntryCommandNews.h"
 #include "panels/FilePanelFileOperations.h"
 #include "platform/NativeFileStatus.h"
 #include "platform/PathKey.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
@@ -402,82 +402,72 @@ QString RenameDialog::outcomeText(EntryCommand::Outcome outcome) const
     return failureText();
 }
 
+EntryCommand::Kind RenameDialog::commandKind() const
+{
+    return m_mode == NewFolder ? EntryCommand::Kind::NewFolder
+           : m_mode == NewFile ? EntryCommand::Kind::NewFile
+                               : EntryCommand::Kind::Rename;
+}
+
 void RenameDialog::startOnShare(const QString &fullName)
 {
-    const EntryCommand::Kind kind = m_mode == NewFolder ? EntryCommand::Kind::NewFolder
-                                    : m_mode == NewFile ? EntryCommand::Kind::NewFile
-                                                        : EntryCommand::Kind::Rename;
+    const EntryCommand::Kind kind = commandKind();
     setWaiting(true);
     m_cancelAsked = false;
+    m_userCancelled = false;
     m_closedEarly = false;
+    m_sentName = fullName;
+    m_promised = std::make_shared<bool>(false);
     // The answer may come after the dialog is gone (closed while a change
-    // it sent was being undone): what was left as it is is then told over
-    // its parent. Held weakly, as the command holds this answer.
+    // it sent was being undone): what was left as it is, or whatever came
+    // of a change the dialog promised to tell of, is then told over the
+    // main window. Held weakly, as the command holds this answer.
     auto command = std::make_shared<std::weak_ptr<EntryCommand>>();
     const QPointer<RenameDialog> self(this);
     const QPointer<QWidget> parent(parentWidget());
+    const QString path = commandPath();
+    const std::shared_ptr<bool> promised = m_promised;
     const std::shared_ptr<EntryCommand> started = EntryCommand::start(
-        QCoreApplication::instance(), kind, commandPath(), fullName,
-        [self, parent, command](const EntryCommand::Result &result) {
+        QCoreApplication::instance(), kind, path, fullName,
+        [self, parent, command, kind, path, fullName, promised](const EntryCommand::Result &result) {
             if (self) {
                 self->finishOnShare(command->lock(), result);
                 return;
             }
-            if (result.outcome == EntryCommand::Outcome::Kept)
-                tellKeptOver(parent, result);
+            if (result.outcome == EntryCommand::Outcome::Pending) {
+                // The dialog is gone already: the panel still tells that
+                // its share does not answer, and what comes of the change
+                // is told once it does.
+                *promised = true;
+                refreshPanel(parent);
+                return;
+            }
+            if (result.outcome == EntryCommand::Outcome::Kept || *promised)
+                EntryCommandNews::tellOver(parent, kind, path, fullName, result);
         });
     *command = started;
     m_running = started;
     m_sentWatch->start();
 }
 
+void RenameDialog::refreshPanel(QWidget *panel)
+{
+    if (panel && panel->metaObject()->indexOfSlot("refresh()") >= 0)
+        QMetaObject::invokeMethod(panel, "refresh", Qt::QueuedConnection);
+}
+
 void RenameDialog::tellShareTroubleTo(RenameDialog *dialog, QWidget *panel)
 {
     // The panel reads its folder again at once, as F5 would, and so shows
     // that the share is gone or silent while the dialog still says why the
-    // command failed.
-    if (panel && panel->metaObject()->indexOfSlot("refresh()") >= 0)
-        connect(dialog, &RenameDialog::shareTrouble, panel,
-                [panel] { QMetaObject::invokeMethod(panel, "refresh", Qt::QueuedConnection); });
-}
-
-void RenameDialog::tellKeptOver(QWidget *parent, const EntryCommand::Result &result)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("元に戻せませんでした"), keptText(result), QMessageBox::Ok,
-                                parent);
-    box->setObjectName(QStringLiteral("RenameKeptBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // command failed, or waits for the share.
+    const QPointer<QWidget> to(panel);
+    connect(dialog, &RenameDialog::shareTrouble, dialog, [to] { refreshPanel(to); });
 }
 
 QString RenameDialog::keptText(const EntryCommand::Result &result)
 {
-    const QString name = PathText::fileName(result.path);
-    const QString former = PathText::fileName(result.formerPath);
-    switch (result.kept) {
-    case EntryCommand::Kept::Written:
-        return tr("「%1」は作成後に書き込まれたため、削除せずに残しました。").arg(name);
-    case EntryCommand::Kept::NotTheSame:
-        return tr("「%1」は作成したときのファイルではなくなっていたため、削除せずに残しました。").arg(name);
-    case EntryCommand::Kept::NotEmpty:
-        return tr("フォルダー「%1」には作成後に項目が入ったため、削除せずに残しました。").arg(name);
-    case EntryCommand::Kept::NameTaken:
-        return tr("元の名前「%1」は別の項目が使っているため、名前を戻しませんでした。項目の今の名前は「%2」です。")
-            .arg(former, name);
-    case EntryCommand::Kept::NoSafeRename:
-        return tr("この共有には何も置き換えずに名前を戻す方法がないため、名前を戻しませんでした。「%1」の今の名前は「%2」です。")
-            .arg(former, name);
-    case EntryCommand::Kept::BothNames:
-        return tr("この共有では二つの名前が同じファイルを指すか確かめられないため、どちらの名前も削除しませんでした。項目には今「%1」と「%2」の二つの名前があります。")
-            .arg(former, name);
-    case EntryCommand::Kept::Failed:
-        if (!result.formerPath.isEmpty())
-            return tr("名前を元の「%1」に戻せませんでした。項目の今の名前は「%2」です。").arg(former, name);
-        return tr("「%1」を削除できなかったため、残しました。").arg(name);
-    case EntryCommand::Kept::None:
-        break;
-    }
-    return QString();
+    return EntryCommandNews::keptText(result);
 }
 
 void RenameDialog::followSent()
@@ -493,6 +483,10 @@ void RenameDialog::followSent()
     QString text;
     if (!m_running->wasSent())
         text = tr("共有の応答を待っています…（キャンセルすると何も変更しません）");
+    else if (m_running->sentTrying())
+        // A call the share may refuse without changing anything: nothing
+        // is said to be sent before the share takes it.
+        text = tr("この共有で変更できる方法を確かめています。応答を待っています…（キャンセルすると、変更されていたときは共有が応答したときに元に戻します）");
     else if (m_running->sentUndoable())
         text = tr("変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）");
     else
@@ -511,19 +505,23 @@ void RenameDialog::finishOnShare(const std::shared_ptr<EntryCommand> &command, c
         return;
     if (result.outcome == EntryCommand::Outcome::Pending) {
         // The share stopped answering after the change was sent: the
-        // command has been withdrawn, and what comes of it follows.
+        // command has been withdrawn, and what comes of it is told, here
+        // or, once the dialog is closed, over the main window. The panel
+        // says meanwhile that its share does not answer.
         m_cancelAsked = true;
+        *m_promised = true;
         m_waitLabel->setText(
             tr("共有が応答しません。変更は共有に送られています。共有が応答したときに元に戻し、結果をお知らせします。"));
         m_waitLabel->show();
         fitHeight();
+        emit shareTrouble();
         return;
     }
     m_running.reset();
     m_sentWatch->stop();
     if (m_closedEarly) {
-        if (result.outcome == EntryCommand::Outcome::Kept)
-            tellKeptOver(parentWidget(), result);
+        if (result.outcome == EntryCommand::Outcome::Kept || *m_promised)
+            EntryCommandNews::tellOver(parentWidget(), commandKind(), commandPath(), m_sentName, result);
         return;
     }
     const bool withdrawn = result.outcome == EntryCommand::Outcome::Undone
@@ -578,6 +576,11 @@ void RenameDialog::showWithdrawnResult(const EntryCommand::Result &result)
     } else if (result.outcome == EntryCommand::Outcome::Undone) {
         m_resultLabel->setText(tr("送った変更は元に戻しました。何も変更されていません。"));
         m_resultLabel->show();
+    } else if (!m_userCancelled) {
+        // Withdrawn because the share stopped answering, not by the user:
+        // the call under way changed nothing, told by the entry's name.
+        m_resultLabel->setText(EntryCommandNews::text(commandKind(), commandPath(), m_sentName, result));
+        m_resultLabel->show();
     } else {
         // The call under way at the Cancel returned having changed nothing.
         m_resultLabel->setText(tr("キャンセルしました。何も変更されていません。"));
@@ -615,8 +618,11 @@ void RenameDialog::reject()
             // Sent already: it is undone once the share answers, and the
             // dialog stays to tell what came of it.
             m_cancelAsked = true;
+            m_userCancelled = true;
             m_sentWatch->stop();
-            if (m_running->sentUndoable())
+            if (m_running->sentTrying())
+                m_waitLabel->setText(tr("キャンセルしました。変更されていたときは、共有が応答したときに元に戻します…（閉じても、元に戻せなかったときはお知らせします）"));
+            else if (m_running->sentUndoable())
                 m_waitLabel->setText(tr("キャンセルしました。送った変更は、共有が応答したときに元に戻します…（閉じても、元に戻せなかったときはお知らせします）"));
             else
                 m_waitLabel->setText(tr("キャンセルしましたが、変更はすでに共有に送られていて、この共有では元に戻せません。共有の応答を待っています…"));

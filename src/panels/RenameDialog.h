@@ -28,7 +28,10 @@ class QTimer;
 // Cancel then undoes it when the share answers, as far as that is safe, and
 // the dialog tells what came of it (undone, or left as it is and why). A
 // second Cancel closes the dialog, and an entry left as it is is then told
-// in a message box over the dialog's parent.
+// in a message box over the main window. When the share stops answering
+// once the change was sent, the dialog promises to tell what comes of it,
+// and does, open or closed; the panel meanwhile says its share does not
+// answer.
 class RenameDialog : public QDialog
 {
     Q_OBJECT
@@ -71,6 +74,9 @@ public:
     bool isChangeSent() const { return m_running && m_running->wasSent(); }
     // Whether the change under way can be undone after a Cancel.
     bool isChangeUndoable() const { return m_running && m_running->sentUndoable(); }
+    // Whether the call under way tries a way the share may refuse without
+    // changing anything: the dialog does not say the change was sent.
+    bool isChangeTrying() const { return m_running && m_running->sentTrying(); }
 
     // What the dialog says when a change withdrawn while under way was not
     // undone: the entry by its name and what it is called now.
@@ -106,10 +112,12 @@ private:
     void showWithdrawnResult(const EntryCommand::Result &result);
     // The heading of a rename names what the entry is called now.
     void showCurrentNames(const EntryCommand::Result &result);
-    static void tellKeptOver(QWidget *parent, const EntryCommand::Result &result);
-    // Hands a command's news that the share is gone to the panel it was
-    // started from.
+    EntryCommand::Kind commandKind() const;
+    // Hands a command's news that the share is gone or silent to the panel
+    // it was started from.
     static void tellShareTroubleTo(RenameDialog *dialog, QWidget *panel);
+    // The panel reads its folder again, as F5 would.
+    static void refreshPanel(QWidget *panel);
     // Grows the dialog when a longer text needs more lines.
     void fitHeight();
     QString buildFullName() const;
@@ -142,6 +150,12 @@ private:
     std::shared_ptr<EntryCommand> m_running; // the command waiting for its share
     bool m_cancelAsked = false; // withdrawn once the change was sent: its undo is awaited
     bool m_closedEarly = false; // closed while that undo was awaited
+    bool m_userCancelled = false; // withdrawn by the user's Cancel, not by a silent share
+    QString m_sentName; // the name the command on the share gives
+    // The dialog promised to tell what comes of the change, whatever it is
+    // (the share stopped answering once it was sent); shared with the
+    // command's answer, which may come after the dialog is gone.
+    std::shared_ptr<bool> m_promised = std::make_shared<bool>(false);
     QTimer *m_sentWatch = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
     QPushButton *m_acceptButton = nullptr;

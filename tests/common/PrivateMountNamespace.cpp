@@ -91,8 +91,10 @@ int runInPrivateMountNamespace(const char *name, const std::function<QString()> 
         std::fflush(stdout);
         return noNamespaceCode;
     }
-    // An offscreen platform the caller chose (with its screens) stays.
-    if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen"))
+    // An offscreen platform the caller chose (with its screens) stays, and
+    // so does the X server of an X11 class, whose helper runs on it.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.startsWith("offscreen") && !(platform == "xcb" && !qgetenv("DISPLAY").isEmpty()))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static QByteArray programName;
     programName = name;

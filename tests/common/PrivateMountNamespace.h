@@ -16,7 +16,8 @@ bool enterPrivateMountNamespace(QString *why);
 // The body of a helper child that mounts what it needs: ignores SIGPIPE,
 // enters a private mount namespace and runs the scenario with an
 // application on Qt's offscreen platform (with the screens QT_QPA_PLATFORM
-// gives it, when it names that platform), then prints what the scenario
+// gives it, when it names that platform; on the X server DISPLAY names when
+// it names xcb, for a helper of an X11 class), then prints what the scenario
 // returns (empty: passed). Returns 0 when it passed, 1 when it did not, and
 // noNamespaceCode, with the reason printed, where no namespace can be had.
 int runInPrivateMountNamespace(const char *name, const std::function<QString()> &scenario, int noNamespaceCode = 1);

@@ -148,3 +148,10 @@ bool registerTest(const char *sourceFile, TestFactory create, HelperFunction hel
 #define PELMORA_TEST_MAIN_ON_X11(TestObject)                                                   \
     static const bool PELMORA_TEST_CONCAT(pelmoraTestRegistered, TestObject) =               \
         PelmoraTest::registerTest(__FILE__, []() -> QObject * { return new TestObject; }, nullptr, true);
+
+// An X11 class whose rows run in helper children on the class's X server
+// (DISPLAY and the xcb platform are passed on), e.g. to mount a share in a
+// private mount namespace.
+#define PELMORA_TEST_MAIN_ON_X11_WITH_HELPER(TestObject, helper)                                \
+    static const bool PELMORA_TEST_CONCAT(pelmoraTestRegistered, TestObject) =               \
+        PelmoraTest::registerTest(__FILE__, []() -> QObject * { return new TestObject; }, helper, true);

@@ -100,6 +100,7 @@ public:
     static constexpr std::uint32_t Right = 0xff53;
     static constexpr std::uint32_t Down = 0xff54;
     static constexpr std::uint32_t Menu = 0xff67;
+    static constexpr std::uint32_t F2 = 0xffbf;
     static constexpr std::uint32_t F10 = 0xffc7;
     static constexpr std::uint32_t Tab = 0xff09;
 

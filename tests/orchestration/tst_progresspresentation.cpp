@@ -2,6 +2,7 @@
 
 #include "FakePowerBackend.h"
 #include "app/AppSettingsStore.h"
+#include "orchestration/ProgramLogLine.h"
 #include "orchestration/ProgressWindowHost.h"
 #include "orchestration/SystemPowerActions.h"
 #include "orchestration/TransferExecutionManager.h"
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -113,6 +115,7 @@ private slots:
     void shortRunBeforeTheDelayStaysHidden();
     void zeroDelayRevealsAtTheStart();
     void failedRunRevealsItsCompletion();
+    void windowShowsNoProgramRecords();
     void autoShowOffLogsTheNoticeOnce();
     void watchSuppressionRevealsNothing();
     void closeWindowAfterARun_data();
@@ -292,6 +295,33 @@ void TestProgressPresentation::failedRunRevealsItsCompletion()
     QVERIFY(window && window->isVisible());
     QVERIFY(windowLog().contains(QStringLiteral("--- エラー: ")));
     QCOMPARE(m_quits, 0);
+}
+
+void TestProgressPresentation::windowShowsNoProgramRecords()
+{
+    // A copy that fails and a skip: the engine records both in English for
+    // the log file; the Japanese window shows only what it says to the user.
+    AppSettingsStore::setValue(QStringLiteral("transfer/progressWindowShowDelayMs"), 0);
+    PelmoraTest::writeFile(m_base + QStringLiteral("/blocker"), "x");
+    QList<TransferTask> tasks{task(makeSource(QStringLiteral("a.ts")), m_base + QStringLiteral("/blocker/a.ts"))};
+    QSignalSpy logged(presentationManager(), &TransferExecutionManager::logMessage);
+    runToEnd(tasks, TransferPostAction::None);
+    QStringList records;
+    for (const QList<QVariant> &args : std::as_const(logged)) {
+        if (ProgramLogLine::isProgramRecord(args.first().toString()))
+            records << args.first().toString();
+    }
+    QVERIFY2(!records.isEmpty(), "the run left no record for the log file");
+    QVERIFY(records.first().startsWith(QStringLiteral("[Transfer] ")));
+    const QString shown = windowLog();
+    QVERIFY(!shown.isEmpty());
+    for (const QString &line : shown.split(QLatin1Char('\n'))) {
+        QVERIFY2(!ProgramLogLine::isProgramRecord(line) && !line.contains(QStringLiteral("[Transfer]")),
+                 qPrintable(line));
+    }
+    for (const QString &record : std::as_const(records))
+        QVERIFY2(!shown.contains(record), qPrintable(record));
+    QVERIFY(shown.contains(QStringLiteral("--- エラー: ")));
 }
 
 void TestProgressPresentation::autoShowOffLogsTheNoticeOnce()

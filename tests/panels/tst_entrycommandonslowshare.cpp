@@ -4,11 +4,13 @@
 #include "TestSupport.h"
 
 #include "panels/EntryCommand.h"
+#include "panels/EntryCommandNews.h"
 #include "panels/RenameDialog.h"
 #include "platform/NativePath.h"
 #include "platform/ShareCallGuard.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -141,10 +143,15 @@ QString ecsCancelAfterSent(RenameDialog &dialog, const std::function<bool()> &la
 {
     if (!QTest::qWaitFor([&] { return dialog.isChangeSent() && dialog.isChangeUndoable() != noUndo; }, EcsWaitMs))
         return u"the change was never sent"_s;
+    // A share's first RENAME_NOREPLACE may be refused without a change: the
+    // dialog says it finds out how the share can make it, not that it sent
+    // it.
     const QString sentText =
         noUndo ? RenameDialog::tr("変更を共有に送りました。応答を待っています…（この共有では送った変更を元に戻せないため、キャンセルしてもこの変更は止まりません）")
-               : RenameDialog::tr(
-                     "変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）");
+        : dialog.isChangeTrying()
+            ? RenameDialog::tr("この共有で変更できる方法を確かめています。応答を待っています…（キャンセルすると、変更されていたときは共有が応答したときに元に戻します）")
+            : RenameDialog::tr(
+                  "変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）");
     if (!QTest::qWaitFor([&] { return ecsLabel(dialog, u"RenameWaitLabel"_s) == sentText; }, 5000))
         return u"the dialog did not say the change was sent: %1"_s.arg(ecsLabel(dialog, u"RenameWaitLabel"_s));
     if (const QString why = ecsAudit(dialog, u"sent"_s); !why.isEmpty())
@@ -295,6 +302,56 @@ QString ecsUndoScenario(const EcsTree &tree, const QString &scenario)
             return u"the entries are not as they were left"_s;
         return QString();
     }
+    if (scenario.startsWith(u"sent only"_s)) {
+        // A share that refuses RENAME_NOREPLACE and links: the dialog says
+        // the change was sent only once the plain rename is under way, not
+        // while the share answers the calls it refuses.
+        const QStringList sentTexts = {
+            RenameDialog::tr("変更を共有に送りました。応答を待っています…（この共有では送った変更を元に戻せないため、キャンセルしてもこの変更は止まりません）"),
+            RenameDialog::tr("変更を共有に送りました。応答を待っています…（キャンセルすると、共有が応答したときに元に戻します）")};
+        const QString logPath = tree.root + u"/share.log"_s;
+        const qint64 returnAt = QDateTime::currentMSecsSinceEpoch();
+        auto dialog = ecsStart(tree, RenameDialog::Rename, u"renamed"_s);
+        qint64 firstSentAt = -1;
+        QStringList said;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                const QString text = ecsLabel(*dialog, u"RenameWaitLabel"_s);
+                if (!text.isEmpty() && (said.isEmpty() || said.constLast() != text))
+                    said << text;
+                if (firstSentAt < 0 && sentTexts.contains(text))
+                    firstSentAt = QDateTime::currentMSecsSinceEpoch();
+                return !dialog->isWaitingForShare();
+            },
+            EcsWaitMs);
+        if (!ended)
+            return u"the rename never ended"_s;
+        if (PelmoraTest::readFile(renamed) != "file" || QFileInfo::exists(file))
+            return u"the file was not renamed"_s;
+        // When the share answered the refused link, and when the rename
+        // that changed it reached it (the log's times, in ms).
+        qint64 linkAnsweredAt = -1;
+        qint64 renameAskedAt = -1;
+        for (const QByteArray &line : PelmoraTest::readFile(logPath).split('\n')) {
+            const qint64 at = qint64(line.left(line.indexOf(' ')).toDouble() * 1000);
+            if (line.contains(" slowLink "))
+                linkAnsweredAt = at + EcsDelayMs;
+            if (line.contains(" slowRename "))
+                renameAskedAt = at;
+        }
+        std::printf("%s: after Return the refused link was answered at %lld ms, the rename reached the share at "
+                    "%lld ms, the dialog first said the change was sent at %lld ms; it said: %s\n",
+                    qPrintable(scenario), static_cast<long long>(linkAnsweredAt - returnAt),
+                    static_cast<long long>(renameAskedAt - returnAt),
+                    static_cast<long long>(firstSentAt < 0 ? -1 : firstSentAt - returnAt),
+                    qPrintable(said.join(u" / "_s)));
+        if (linkAnsweredAt < 0 || renameAskedAt < 0)
+            return u"the share's log does not show the refused link and the rename"_s;
+        if (firstSentAt >= 0 && firstSentAt < linkAnsweredAt)
+            return u"the dialog said the change was sent %1 ms before the share answered the refused link"_s.arg(
+                linkAnsweredAt - firstSentAt);
+        return QString();
+    }
     if (scenario.startsWith(u"cancel at"_s)) {
         // Cancel while the share answers a call that changes nothing on it:
         // the refused RENAME_NOREPLACE, or a link (which may be taken back).
@@ -443,6 +500,26 @@ QString ecsAuditScenario(const EcsTree &tree)
                  "共有が応答しません。変更は共有に送られています。共有が応答したときに元に戻し、結果をお知らせします。");
          }},
         {u"RenameResultLabel"_s, [] { return RenameDialog::tr("送った変更は元に戻しました。何も変更されていません。"); }},
+        {u"RenameWaitLabel"_s,
+         [] {
+             return RenameDialog::tr("この共有で変更できる方法を確かめています。応答を待っています…（キャンセルすると、変更されていたときは共有が応答したときに元に戻します）");
+         }},
+        {u"RenameWaitLabel"_s,
+         [] {
+             return RenameDialog::tr("キャンセルしました。変更されていたときは、共有が応答したときに元に戻します…（閉じても、元に戻せなかったときはお知らせします）");
+         }},
+        {u"RenameResultLabel"_s,
+         [&] {
+             return EntryCommandNews::text(EntryCommand::Kind::Rename, tree.shown() + u"/"_s + longName, longName,
+                                           {EntryCommand::Outcome::Withdrawn, QString(), EntryCommand::Kept::None,
+                                            QString()});
+         }},
+        {u"RenameResultLabel"_s,
+         [&] {
+             return EntryCommandNews::text(EntryCommand::Kind::NewFolder, tree.shown(), longName,
+                                           {EntryCommand::Outcome::Withdrawn, QString(), EntryCommand::Kept::None,
+                                            QString()});
+         }},
         {u"RenameWaitLabel"_s,
          [] {
              return RenameDialog::tr("変更を共有に送りました。応答を待っています…（この共有では送った変更を元に戻せないため、キャンセルしてもこの変更は止まりません）");
@@ -607,6 +684,19 @@ private slots:
         QTest::newRow("rename on a share whose links are copies: done, one name") << u"done, links copy"_s;
     }
     void cancelsAtCallsThatChangeNothing()
+    {
+        QFETCH(QString, scenario);
+        runRow(scenario);
+    }
+    // "Sent" is said once a call that may change the share is under way,
+    // not while the share answers the calls it refuses.
+    void sentSaidOnceUnderWay_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("rename on a share with a plain rename only: said sent only at the plain rename")
+            << u"sent only at the plain rename, plain"_s;
+    }
+    void sentSaidOnceUnderWay()
     {
         QFETCH(QString, scenario);
         runRow(scenario);
