@@ -16,6 +16,7 @@
 #include "watch/WatchStateStore.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <csignal>
@@ -37,6 +38,7 @@ class TestWatchServiceJob : public QObject
 private slots:
     void init();
     void moveProfileFilesByRuleOnce();
+    void recordingChangedDuringItsMoveIsNamed();
     void killedDuringMoveJob();
     void jobEndedInsideStartKeepsItsStates();
 };
@@ -219,6 +221,52 @@ void TestWatchServiceJob::moveProfileFilesByRuleOnce()
     QVERIFY(!service.isExecuting());
     QCOMPARE(WatchHistoryStore::load().size(), 1);
     QCOMPARE(PelmoraTest::filesUnder(s.profile.destinationFolder), filed);
+}
+
+// A recording that grows after its job was planned is kept at its source,
+// not filed: the job's history entry names it and says why, and it waits
+// to settle again.
+void TestWatchServiceJob::recordingChangedDuringItsMoveIsNamed()
+{
+    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/job-XXXXXX"_s);
+    const Setup s = prepare(watchCanonicalPath(dir.path()), WatchExecutionMode::Move);
+    TransferReservationItem::registerMetaTypes();
+    ReservationQueueRunner runner;
+    TransferUiController ui;
+    QueueRunHandOff handOff;
+    handOff.connect(&runner, &ui, &runner);
+    SortRuleRepository repository;
+    repository.load();
+    WatchService service;
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    service.setClockForTesting([&now]() { return now; });
+    service.attach(&repository, &runner, nullptr);
+    service.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+
+    const QString source = s.profile.watchFolder + u"/drama 第2話.ts"_s;
+    QVERIFY(PelmoraTest::writeFile(source, contentFor(2)));
+    service.requestManualScan(s.profile.id, WatchScanKind::Normal);
+    QTRY_VERIFY_WITH_TIMEOUT(service.snapshotCandidates().size() == 1 && !service.scanRunning(), 20000);
+
+    // The recorder writes on once the job is planned, before its move.
+    const QByteArray grown = contentFor(2) + QByteArray(4096, 'g');
+    TransferExecutionManager::setWorkerPreparationForTesting([source, grown](TransferReservationWorker *) {
+        PelmoraTest::writeFile(source, grown);
+    });
+    const auto unprepare = qScopeGuard([] { TransferExecutionManager::setWorkerPreparationForTesting({}); });
+    QSignalSpy history(&service, &WatchService::historyChanged);
+    settleAndRun(service, now);
+    QTRY_COMPARE_WITH_TIMEOUT(history.size(), 1, 60000);
+
+    QCOMPARE(PelmoraTest::readFile(source), grown);
+    QCOMPARE(PelmoraTest::filesUnder(s.profile.destinationFolder), QStringList());
+    const QList<WatchHistoryEntry> entries = WatchHistoryStore::load();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.last().successCount, 0);
+    QCOMPARE(entries.last().sourceChangedCount, 1);
+    QVERIFY2(entries.last().message.contains(u"移動中に変更されたため移動元を残しました: drama 第2話.ts"_s),
+             qPrintable(entries.last().message));
 }
 
 void TestWatchServiceJob::killedDuringMoveJob()
