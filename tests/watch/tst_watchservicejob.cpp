@@ -84,6 +84,38 @@ Setup prepare(const QString &root, WatchExecutionMode mode)
     return s;
 }
 
+// A watch service on a moving clock, filing through the real queue runner,
+// started. Its members end in the order a test's locals would.
+struct StartedService
+{
+    ReservationQueueRunner runner;
+    TransferUiController ui;
+    QueueRunHandOff handOff;
+    SortRuleRepository repository;
+    WatchService service;
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+
+    StartedService()
+    {
+        TransferReservationItem::registerMetaTypes();
+        handOff.connect(&runner, &ui, &runner); // ends with the test
+        repository.load();
+        service.setClockForTesting([this]() { return now; });
+        service.attach(&repository, &runner, nullptr);
+        service.start();
+    }
+    // Writes a recording into the profile's folder and has it found.
+    bool addRecording(const WatchProfile &profile, const QString &source, const QByteArray &bytes)
+    {
+        if (!QTest::qWaitFor([this] { return !service.firstRunPending(); }, 20000)
+            || !PelmoraTest::writeFile(source, bytes))
+            return false;
+        service.requestManualScan(profile.id, WatchScanKind::Normal);
+        return QTest::qWaitFor([this] { return service.snapshotCandidates().size() == 1 && !service.scanRunning(); },
+                               20000);
+    }
+};
+
 // Drives a started service with a moving clock until the job has ended.
 void settleAndRun(WatchService &service, qint64 &now)
 {
@@ -230,24 +262,9 @@ void TestWatchServiceJob::recordingChangedDuringItsMoveIsNamed()
 {
     QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/job-XXXXXX"_s);
     const Setup s = prepare(watchCanonicalPath(dir.path()), WatchExecutionMode::Move);
-    TransferReservationItem::registerMetaTypes();
-    ReservationQueueRunner runner;
-    TransferUiController ui;
-    QueueRunHandOff handOff;
-    handOff.connect(&runner, &ui, &runner);
-    SortRuleRepository repository;
-    repository.load();
-    WatchService service;
-    qint64 now = QDateTime::currentMSecsSinceEpoch();
-    service.setClockForTesting([&now]() { return now; });
-    service.attach(&repository, &runner, nullptr);
-    service.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
-
+    StartedService started;
     const QString source = s.profile.watchFolder + u"/drama 第2話.ts"_s;
-    QVERIFY(PelmoraTest::writeFile(source, contentFor(2)));
-    service.requestManualScan(s.profile.id, WatchScanKind::Normal);
-    QTRY_VERIFY_WITH_TIMEOUT(service.snapshotCandidates().size() == 1 && !service.scanRunning(), 20000);
+    QVERIFY(started.addRecording(s.profile, source, contentFor(2)));
 
     // The recorder writes on once the job is planned, before its move.
     const QByteArray grown = contentFor(2) + QByteArray(4096, 'g');
@@ -255,8 +272,8 @@ void TestWatchServiceJob::recordingChangedDuringItsMoveIsNamed()
         PelmoraTest::writeFile(source, grown);
     });
     const auto unprepare = qScopeGuard([] { TransferExecutionManager::setWorkerPreparationForTesting({}); });
-    QSignalSpy history(&service, &WatchService::historyChanged);
-    settleAndRun(service, now);
+    QSignalSpy history(&started.service, &WatchService::historyChanged);
+    settleAndRun(started.service, started.now);
     QTRY_COMPARE_WITH_TIMEOUT(history.size(), 1, 60000);
 
     QCOMPARE(PelmoraTest::readFile(source), grown);
@@ -341,24 +358,11 @@ void TestWatchServiceJob::jobEndedInsideStartKeepsItsStates()
     // before any transfer, from inside its start.
     s.profile.ruleSetIds = {u"deleted-set"_s};
     WatchProfileStore::instance()->setProfiles({s.profile});
-    TransferReservationItem::registerMetaTypes();
-    ReservationQueueRunner runner;
-    TransferUiController ui;
-    QueueRunHandOff handOff;
-    handOff.connect(&runner, &ui, &runner); // ends with this test
-    SortRuleRepository repository;
-    repository.load();
-
-    WatchService service;
-    qint64 now = QDateTime::currentMSecsSinceEpoch();
-    service.setClockForTesting([&now]() { return now; });
-    service.attach(&repository, &runner, nullptr);
-    service.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    StartedService started;
+    WatchService &service = started.service;
+    qint64 &now = started.now;
     const QString source = s.profile.watchFolder + u"/drama x.ts"_s;
-    QVERIFY(PelmoraTest::writeFile(source, contentFor(4)));
-    service.requestManualScan(s.profile.id, WatchScanKind::Normal);
-    QTRY_VERIFY_WITH_TIMEOUT(service.snapshotCandidates().size() == 1 && !service.scanRunning(), 20000);
+    QVERIFY(started.addRecording(s.profile, source, contentFor(4)));
 
     QSignalSpy history(&service, &WatchService::historyChanged);
     for (int i = 0; i < 12 && history.isEmpty(); ++i) {
