@@ -1,3 +1,4 @@
+#include "FiledOnce.h"
 #include "FuseShare.h"
 #include "PrivateMountNamespace.h"
 #include "TestSupport.h"
@@ -220,17 +221,9 @@ QString folderOnShare(const QStringList &args)
     QString message;
     if (!runQueue(&store, &message))
         return u"the restored run failed: %1"_s.arg(message);
-    QStringList expected;
-    for (int i = 0; i < FolderFiles; ++i)
-        expected.append(folderFileName(i));
-    expected.sort();
-    const QStringList there = PelmoraTest::filesUnder(target);
-    if (there != expected)
-        return u"at the destination: %1\n%2"_s.arg(there.join(u", "_s), message);
-    for (int i = 0; i < FolderFiles; ++i) {
-        if (PelmoraTest::readFile(target + u'/' + folderFileName(i)) != folderFileBytes(i))
-            return u"%1 is not whole"_s.arg(folderFileName(i));
-    }
+    const QString filed = PelmoraTest::filedOnceFailure(target, FolderFiles, folderFileName, folderFileBytes, message);
+    if (!filed.isEmpty())
+        return filed;
     const int sourcesLeft = QFileInfo::exists(folder) ? int(PelmoraTest::filesUnder(folder).size()) : 0;
     if (sourcesLeft != (move ? 0 : FolderFiles))
         return u"%1 sources left: %2"_s.arg(QString::number(sourcesLeft), message);

@@ -1,3 +1,4 @@
+#include "FiledOnce.h"
 #include "FuseShare.h"
 #include "PrivateMountNamespace.h"
 #include "TestSupport.h"
@@ -161,17 +162,9 @@ QString runFolder(const QString &root, Destination destination, bool move, bool 
     const QString log = resumed.logs.join(u'\n');
     if (!ok)
         return u"the resumed run failed: %1\n%2"_s.arg(resumed.error, log);
-    QStringList expected;
-    for (int i = 0; i < FolderFiles; ++i)
-        expected.append(nameOf(i));
-    expected.sort();
-    const QStringList there = PelmoraTest::filesUnder(target);
-    if (there != expected)
-        return u"at the destination: %1\n%2"_s.arg(there.join(u", "_s), log);
-    for (int i = 0; i < FolderFiles; ++i) {
-        if (PelmoraTest::readFile(target + u'/' + nameOf(i)) != recording(i))
-            return u"%1 is not whole"_s.arg(nameOf(i));
-    }
+    const QString filed = PelmoraTest::filedOnceFailure(target, FolderFiles, nameOf, recording, log);
+    if (!filed.isEmpty())
+        return filed;
     if (resumed.ctx.skippedExisting != 0 || resumed.ctx.renamedCount != 0)
         return u"files of the stopped run counted as same-name skips (%1) or renamed (%2)"_s.arg(
             QString::number(resumed.ctx.skippedExisting), QString::number(resumed.ctx.renamedCount));
