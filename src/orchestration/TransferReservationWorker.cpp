@@ -340,6 +340,9 @@ QString TransferReservationWorker::completionSummary() const
         text += tr("\n上書き: %1").arg(m_context.replacedCount);
     if (m_context.resumedDoneCount > 0)
         text += tr("\n前回の転送で完了済み: %1").arg(m_context.resumedDoneCount);
+    // Kept on purpose, each named in the log above with why: not a failure.
+    if (!m_context.keptUnproven.isEmpty())
+        text += tr("\n確かめられないため移動元を残したファイル: %1").arg(m_context.keptUnproven.size());
     return text;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 #include <optional>
@@ -107,6 +108,8 @@ WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStr
             ++counts.successCount;
             if (mode == WatchExecutionMode::Move && outcome.sourceRemoved)
                 ++counts.deletedSourceCount;
+            else if (mode == WatchExecutionMode::Move)
+                counts.keptUnproven.append(QFileInfo(path).fileName());
             // Looked up before (watchLookAtFileOutcomes): a share that did
             // not answer leaves a copied file's entry completed (never taken
             // again) and a moved one's gone, as its file is.
@@ -124,6 +127,7 @@ WatchOutcomeCounts watchApplyFileOutcomes(WatchCandidateStore *store, const QStr
             if (candidate)
                 candidate->stableHits = 0;
             ++counts.sourceChangedCount;
+            counts.keptChanged.append(QFileInfo(path).fileName());
             break;
         case 2:
             store->setState(path, WatchCandidateState::Ignored, message);

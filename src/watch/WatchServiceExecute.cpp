@@ -380,8 +380,17 @@ void WatchService::finishJob(const QStringList &paths, const QList<TransferFileO
     if (counts.failedCount > 0 && !cancelled)
         counts.failedCount -= waitForFoldersOutOfReach(profile, looks.paths);
     m_turns.served(m_executingProfileId, nowMs());
+    // A recording whose source was kept on purpose is named, with why: the
+    // run's own summary does not say which.
+    QString told = message;
+    if (!counts.keptChanged.isEmpty())
+        told += QLatin1Char('\n') + tr("移動中に変更されたため移動元を残しました: %1").arg(counts.keptChanged.join(QStringLiteral("、")));
+    if (!counts.keptUnproven.isEmpty())
+        told += QLatin1Char('\n')
+                + tr("前回中断した移動の移動元が読み取った時のままか確かめられないため、移動先に置いたまま移動元を残しました: %1")
+                      .arg(counts.keptUnproven.join(QStringLiteral("、")));
     recordHistory(profile, counts.successCount, counts.skippedCount, counts.failedCount, counts.sourceChangedCount,
-                  counts.deletedSourceCount, message);
+                  counts.deletedSourceCount, told.trimmed());
     notify(WatchServiceInternal::title(), cancelled ? tr("キャンセルしました")
                               : tr("完了: 成功 %1 / スキップ %2 / 変化 %3 / 失敗 %4")
                                     .arg(counts.successCount)

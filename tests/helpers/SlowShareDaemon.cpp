@@ -22,6 +22,10 @@
 // has none). A change made on the server itself shows only after the cache
 // time or an open.
 //
+// With PELMORA_SLOW_SHARE_WHOLE_SECONDS set it keeps times as sftp does:
+// in whole seconds. A time set through it loses its fraction, and every
+// time it tells has none.
+//
 // With PELMORA_SLOW_SHARE_NO_TYPES set its listings carry no file types
 // (every entry DT_UNKNOWN), as many FUSE file systems give them.
 //
@@ -108,6 +112,23 @@ void dropCachedAttributes(const char *path)
     g_attrCache.erase(path);
 }
 bool g_noTypes = false;
+bool g_wholeSeconds = false;
+
+void toWholeSeconds(struct timespec *time)
+{
+    if (time->tv_nsec != UTIME_NOW && time->tv_nsec != UTIME_OMIT)
+        time->tv_nsec = 0;
+}
+
+int told(int rc, struct stat *st)
+{
+    if (rc == 0 && g_wholeSeconds) {
+        toWholeSeconds(&st->st_atim);
+        toWholeSeconds(&st->st_mtim);
+        toWholeSeconds(&st->st_ctim);
+    }
+    return rc;
+}
 
 // With PELMORA_SLOW_SHARE_LOG set, each request's kind is appended to that
 // file as it is answered, so a measurement can count what reached the share.
@@ -175,17 +196,17 @@ int slowGetattr(const char *path, struct stat *st, fuse_file_info *fi)
     answerLater(fi ? "slowGetattrOpen" : __func__, path);
     if (g_attrCacheMs > 0) {
         if (cachedAttributes(path, st))
-            return 0;
+            return told(0, st);
         const int rc = fi ? ::fstat(static_cast<int>(fi->fh), st) : ::lstat(real(path).c_str(), st);
         if (rc != 0)
             return -errno;
         cacheAttributes(path, *st);
         st->st_ctim = st->st_mtim;
-        return 0;
+        return told(0, st);
     }
     if (fi)
-        return result(::fstat(static_cast<int>(fi->fh), st));
-    return result(::lstat(real(path).c_str(), st));
+        return told(result(::fstat(static_cast<int>(fi->fh), st)), st);
+    return told(result(::lstat(real(path).c_str(), st)), st);
 }
 
 int slowAccess(const char *path, int mask)
@@ -322,10 +343,15 @@ int slowTruncate(const char *path, off_t size, fuse_file_info *fi)
     return result(::truncate(real(path).c_str(), size));
 }
 
-int slowUtimens(const char *path, const timespec times[2], fuse_file_info *fi)
+int slowUtimens(const char *path, const timespec given[2], fuse_file_info *fi)
 {
     answerLater(__func__, path);
     dropCachedAttributes(path);
+    timespec times[2] = {given[0], given[1]};
+    if (g_wholeSeconds) {
+        toWholeSeconds(&times[0]);
+        toWholeSeconds(&times[1]);
+    }
     if (fi)
         return result(::futimens(static_cast<int>(fi->fh), times));
     return result(::utimensat(AT_FDCWD, real(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
@@ -419,6 +445,8 @@ int main(int argc, char *argv[])
         g_attrCacheMs = std::strtol(cache, nullptr, 10);
     const char *noTypes = std::getenv("PELMORA_SLOW_SHARE_NO_TYPES");
     g_noTypes = noTypes && *noTypes;
+    const char *wholeSeconds = std::getenv("PELMORA_SLOW_SHARE_WHOLE_SECONDS");
+    g_wholeSeconds = wholeSeconds && *wholeSeconds;
     if (const char *links = std::getenv("PELMORA_SLOW_SHARE_LINKS"))
         g_links = std::strcmp(links, "split") == 0 ? Links::Split
                   : std::strcmp(links, "copy") == 0 ? Links::Copy

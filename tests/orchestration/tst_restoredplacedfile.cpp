@@ -1,3 +1,6 @@
+#include "FiledOnce.h"
+#include "FuseShare.h"
+#include "PrivateMountNamespace.h"
 #include "TestSupport.h"
 
 #include "QueueRunHandOff.h"
@@ -9,6 +12,7 @@
 #include "orchestration/TransferReservationWorker.h"
 #include "orchestration/TransferUiController.h"
 #include "platform/NativePath.h"
+#include "transfer/engine/TransferCommon.h"
 #include "reservations/TransferReservationStore.h"
 #include "transfer/engine/TransferOperationContext.h"
 
@@ -37,6 +41,8 @@ private slots:
     void initTestCase();
     void filedOnceAfterAKill_data();
     void filedOnceAfterAKill();
+    void folderOnAShareFiledOnceAfterAKill_data();
+    void folderOnAShareFiledOnceAfterAKill();
 
 private:
     bool m_otherVolume = false;
@@ -56,14 +62,41 @@ QByteArray recordingBytes()
     return bytes;
 }
 
-TransferReservationItem itemOf(const QString &source, const QString &destination, bool move)
+TransferReservationItem itemOf(const QString &source, const QString &destination, bool move,
+                               TransferConflictPolicy policy = TransferConflictPolicy::AutoRename)
 {
     TransferReservationItem item;
     item.sourcePaths = {source};
     item.destinationDir = destination;
     item.operation = move ? TransferOperation::Move : TransferOperation::Copy;
-    item.conflictPolicy = TransferConflictPolicy::AutoRename;
+    item.conflictPolicy = policy;
     return item;
+}
+
+constexpr int FolderFiles = 20;
+constexpr int KillWhenPlaced = 3;
+constexpr int NoMountNamespace = 77;
+
+QByteArray folderFileBytes(int index)
+{
+    QByteArray bytes(60000 + index * 997, Qt::Uninitialized);
+    for (qsizetype k = 0; k < bytes.size(); ++k)
+        bytes[k] = char((k * 29 + index * 13) % 241);
+    return bytes;
+}
+
+QString folderFileName(int index)
+{
+    return u"第%1話.ts"_s.arg(index + 1, 4, 10, QLatin1Char('0'));
+}
+
+// The files under final names (no partial copies) in a folder.
+int placedCount(const QString &folder)
+{
+    int placed = 0;
+    for (const QString &name : PelmoraTest::filesUnder(folder))
+        placed += name.contains(u".pelmora"_s) || name.startsWith(u'.') ? 0 : 1;
+    return placed;
 }
 
 // Runs the store's items through the queue runner; the runner's outcome.
@@ -85,18 +118,41 @@ bool runQueue(TransferReservationStore *store, QString *message)
     return finished.first().at(0).toBool();
 }
 
+QString folderOnShare(const QStringList &args);
+
 // Child: <source> <destination> <move|copy>: runs the one reservation and is
-// killed right after its copy got its final name.
+// killed right after its copy got its final name. Or "folder" <source>
+// <destination> <move|copy> <rename|skip>: killed once some of the folder's
+// files are in place. Or <sandbox> "share" <bindfs|whole-seconds>
+// <move|copy> <rename|skip>: the folder scenario onto a share.
 int placedKillHelper(const QStringList &args)
 {
-    if (args.size() != 3)
+    if (args.size() == 5 && args.at(1) == u"share"_s) {
+        return PelmoraTest::runInPrivateMountNamespace("restored-folder-on-share",
+                                                       [&args] { return folderOnShare(args); }, NoMountNamespace);
+    }
+    const bool folder = args.size() == 5 && args.at(0) == u"folder"_s;
+    if (args.size() != 3 && !folder)
         return 2;
     static int argc = 1;
     static char name[] = "restored-placed-helper";
     static char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     TransferReservationItem::registerMetaTypes();
-    TransferExecutionManager::setWorkerPreparationForTesting([](TransferReservationWorker *worker) {
+    const QString destinationFolder = folder ? args.at(2) + u'/' + QFileInfo(args.at(1)).fileName() : QString();
+    TransferExecutionManager::setWorkerPreparationForTesting([folder, destinationFolder](TransferReservationWorker *worker) {
+        if (folder) {
+            // Files are read ahead of their turn: the kill comes once some
+            // are in place.
+            worker->setAfterReadHookForTesting([destinationFolder](const QString &) {
+                if (placedCount(destinationFolder) >= KillWhenPlaced) {
+                    std::puts("PLACED");
+                    std::fflush(stdout);
+                    ::kill(::getpid(), SIGKILL);
+                }
+            });
+            return;
+        }
         worker->setAfterPlacedHookForTesting([](const QString &) {
             std::puts("PLACED");
             std::fflush(stdout);
@@ -112,9 +168,66 @@ int placedKillHelper(const QStringList &args)
         std::puts("DONE without a kill");
         QCoreApplication::exit(3);
     });
-    store.addItem(itemOf(args.at(0), args.at(1), args.at(2) == u"move"_s));
+    if (folder)
+        store.addItem(itemOf(args.at(1), args.at(2), args.at(3) == u"move"_s,
+                             args.at(4) == u"rename"_s ? TransferConflictPolicy::AutoRename : TransferConflictPolicy::Skip));
+    else
+        store.addItem(itemOf(args.at(0), args.at(1), args.at(2) == u"move"_s));
     QTimer::singleShot(0, &app, [&] { runner.start(store.items(), TransferPostAction::None, nullptr, &store, nullptr); });
     return app.exec();
+}
+
+// A folder of recordings moved or copied onto a share, the run killed once
+// some of its files were in place, restored at the next start and run:
+// each file once at the destination, never as " (2)" nor counted a
+// same-name skip, and a move's sources gone (on the local disk, unchanged
+// since before the run, each is proven by its change time).
+QString folderOnShare(const QStringList &args)
+{
+    const QString root = args.at(0);
+    const bool wholeSeconds = args.at(2) == u"whole-seconds"_s;
+    const bool move = args.at(3) == u"move"_s;
+    const QString server = root + u"/server"_s;
+    const QString mountPoint = root + u"/share"_s;
+    const QString folder = root + u"/rec/season"_s;
+    for (const QString &path : {server, mountPoint, folder}) {
+        if (!TransferCommon::makePath(path))
+            return u"cannot make %1"_s.arg(path);
+    }
+    PelmoraTest::FuseShare share;
+    QString why;
+    if (wholeSeconds)
+        qputenv("PELMORA_SLOW_SHARE_WHOLE_SECONDS", "1");
+    if (!(wholeSeconds ? share.mountSlow(server, mountPoint, 0, &why) : share.mount(server, mountPoint, &why)))
+        return u"the share cannot be mounted: %1"_s.arg(why);
+    for (int i = 0; i < FolderFiles; ++i) {
+        if (!PelmoraTest::writeFile(folder + u'/' + folderFileName(i), folderFileBytes(i)))
+            return u"cannot write the sources"_s;
+    }
+    const PelmoraTest::HelperResult child =
+        PelmoraTest::runHelper({u"folder"_s, folder, mountPoint, args.at(3), args.at(4)}, 120000);
+    if (!child.started || child.exitStatus != QProcess::CrashExit || !child.standardOutput.contains("PLACED"))
+        return u"the run was not killed: %1"_s.arg(QString::fromLocal8Bit(child.standardOutput));
+    const QString target = mountPoint + u"/season"_s;
+    const int placed = placedCount(target);
+    std::printf("killed with %d of %d in place\n", placed, FolderFiles);
+
+    TransferRecoveryController controller;
+    if (controller.inspect() != TransferRecoveryController::Situation::NeedsDecision)
+        return u"nothing to restore"_s;
+    TransferReservationStore store;
+    if (controller.restore(&store) != 1)
+        return u"the run was not restored"_s;
+    QString message;
+    if (!runQueue(&store, &message))
+        return u"the restored run failed: %1"_s.arg(message);
+    const QString filed = PelmoraTest::filedOnceFailure(target, FolderFiles, folderFileName, folderFileBytes, message);
+    if (!filed.isEmpty())
+        return filed;
+    const int sourcesLeft = QFileInfo::exists(folder) ? int(PelmoraTest::filesUnder(folder).size()) : 0;
+    if (sourcesLeft != (move ? 0 : FolderFiles))
+        return u"%1 sources left: %2"_s.arg(QString::number(sourcesLeft), message);
+    return QString();
 }
 
 } // namespace RestoredPlaced
@@ -210,6 +323,30 @@ void TestRestoredPlacedFile::filedOnceAfterAKill()
     QCOMPARE(QFileInfo::exists(source), !move);
     if (!move)
         QCOMPARE(PelmoraTest::readFile(source), expected);
+}
+
+void TestRestoredPlacedFile::folderOnAShareFiledOnceAfterAKill_data()
+{
+    QTest::addColumn<QString>("share");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("policy");
+    for (const QString &share : {u"bindfs"_s, u"whole-seconds"_s}) {
+        for (const QString &operation : {u"move"_s, u"copy"_s}) {
+            for (const QString &policy : {u"rename"_s, u"skip"_s}) {
+                QTest::newRow(qPrintable(u"%1, %2, %3"_s.arg(share, operation, policy)))
+                    << share << operation << policy;
+            }
+        }
+    }
+}
+
+void TestRestoredPlacedFile::folderOnAShareFiledOnceAfterAKill()
+{
+    QFETCH(QString, share);
+    QFETCH(QString, operation);
+    QFETCH(QString, policy);
+    PelmoraTest::runScenarioHelper(u"restored-folder-on-share"_s, {u"share"_s, share, operation, policy}, 240000,
+                                   NoMountNamespace);
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestRestoredPlacedFile, placedKillHelper)

@@ -126,10 +126,15 @@ void TestResumedFolderMove::resumedFolderRemovesOnlyProvenSources_data()
 {
     QTest::addColumn<bool>("recorded");
     QTest::addColumn<bool>("rewritten");
-    QTest::newRow("recorded, unchanged") << true << false;
-    QTest::newRow("recorded, one file rewritten while down") << true << true;
-    QTest::newRow("not recorded, unchanged since before the run") << false << false;
-    QTest::newRow("not recorded, one file rewritten while down") << false << true;
+    QTest::addColumn<bool>("startNotedAhead");
+    QTest::newRow("recorded, unchanged") << true << false << false;
+    QTest::newRow("recorded, one file rewritten while down") << true << true << false;
+    QTest::newRow("not recorded, unchanged since before the run") << false << false << false;
+    QTest::newRow("not recorded, one file rewritten while down") << false << true << false;
+    // The interrupted run's start noted by a clock an hour ahead, set right
+    // since: the change times prove nothing, every source is kept.
+    QTest::newRow("not recorded, unchanged, start noted an hour ahead") << false << false << true;
+    QTest::newRow("not recorded, one file rewritten while down, start noted an hour ahead") << false << true << true;
 }
 
 void TestResumedFolderMove::resumedFolderRemovesOnlyProvenSources()
@@ -137,6 +142,7 @@ void TestResumedFolderMove::resumedFolderRemovesOnlyProvenSources()
     using namespace ResumedFolder;
     QFETCH(bool, recorded);
     QFETCH(bool, rewritten);
+    QFETCH(bool, startNotedAhead);
     const QString folder = m_work + u"/season"_s;
     const QString target = m_other + u"/out/season"_s;
     const QStringList names = {u"ep1.ts"_s, u"sub/ep2.ts"_s, u"ep3.ts"_s};
@@ -163,8 +169,10 @@ void TestResumedFolderMove::resumedFolderRemovesOnlyProvenSources()
     for (const QString &name : names)
         lastChange = std::max(lastChange, changedNs(folder + u'/' + name));
     QTRY_VERIFY(coarseNowNs() > lastChange + 2000000);
-    const qint64 runStartedMs = recorded ? QDateTime::currentMSecsSinceEpoch() - 60000 : coarseNowNs() / 1000000;
+    qint64 runStartedMs = recorded ? QDateTime::currentMSecsSinceEpoch() - 60000 : coarseNowNs() / 1000000;
     QTRY_VERIFY(coarseNowNs() / 1000000 > runStartedMs);
+    if (startNotedAhead)
+        runStartedMs += 3600 * 1000;
     const QString changedName = names.at(1);
     QByteArray changedBytes = bytes.value(changedName);
     if (rewritten)
@@ -177,6 +185,19 @@ void TestResumedFolderMove::resumedFolderRemovesOnlyProvenSources()
         run.ctx.setResumedPlacements(records);
     const bool ok = MoveOperation::runToPath(run.ctx, folder, target, &run.error);
 
+    if (startNotedAhead) {
+        // Kept and told, each by name; every copy that run left counted
+        // done, the rewritten source whole beside its copy.
+        QVERIFY2(ok, qPrintable(run.error + u'\n' + run.logs.join(u'\n')));
+        QCOMPARE(run.ctx.keptUnproven.size(), names.size());
+        QCOMPARE(run.ctx.resumedDoneCount, int(names.size()));
+        for (const QString &name : names) {
+            QCOMPARE(PelmoraTest::readFile(folder + u'/' + name), name == changedName ? changedBytes : bytes.value(name));
+            QCOMPARE(PelmoraTest::readFile(target + u'/' + name), bytes.value(name));
+            QVERIFY2(run.logs.join(u'\n').contains(folder + u'/' + name), qPrintable(run.logs.join(u'\n')));
+        }
+        return;
+    }
     if (!rewritten) {
         QVERIFY2(ok, qPrintable(run.error + u'\n' + run.logs.join(u'\n')));
         QVERIFY(!QFileInfo::exists(folder));
@@ -184,7 +205,6 @@ void TestResumedFolderMove::resumedFolderRemovesOnlyProvenSources()
             QCOMPARE(PelmoraTest::readFile(target + u'/' + name), bytes.value(name));
         return;
     }
-    QVERIFY(!ok);
     // The changed file stays whole at its source; the others moved.
     QCOMPARE(PelmoraTest::readFile(folder + u'/' + changedName), changedBytes);
     for (const QString &name : names) {
@@ -194,13 +214,20 @@ void TestResumedFolderMove::resumedFolderRemovesOnlyProvenSources()
     QCOMPARE(PelmoraTest::filesUnder(folder), QStringList{changedName});
     if (recorded) {
         // The recorded copy of what it was goes: filed again, it arrives whole.
+        QVERIFY(!ok);
         QVERIFY(!QFileInfo::exists(target + u'/' + changedName));
         QCOMPARE(run.ctx.skippedChanged, 1);
     } else {
-        // A copy nobody recorded is not taken for the run's: it stays, and
-        // the user is told the source was kept for want of a proof.
-        QVERIFY2(run.error.contains(folder), qPrintable(run.error));
-        QVERIFY2(run.error.startsWith(u"前回中断した移動の移動元"_s), qPrintable(run.error));
+        // A copy nobody recorded is not taken for the run's to the point of
+        // deleting its source: both stay, the user is told the source was
+        // kept for want of a proof, by its name, and the move goes on.
+        QVERIFY2(ok, qPrintable(run.error + u'\n' + run.logs.join(u'\n')));
+        QCOMPARE(run.ctx.keptUnproven, QStringList{folder + u'/' + changedName});
+        QCOMPARE(PelmoraTest::readFile(target + u'/' + changedName), bytes.value(changedName));
+        const QString told = run.logs.join(u'\n');
+        QVERIFY2(told.contains(u"前回中断した移動の移動元が読み取った時のままか確かめられないため、移動元を残しました: "_s + folder
+                               + u'/' + changedName),
+                 qPrintable(told));
     }
 }
 

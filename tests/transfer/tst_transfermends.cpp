@@ -842,7 +842,7 @@ void TestTransferMends::resumedMoveKeepsAChangedSource_data()
 // the change time, which no writer can put back). A changed one stays whole
 // and that run's copy goes, so it is filed again whole; without a record
 // only a local change time from before that run began proves the source
-// unchanged, and otherwise both stay.
+// unchanged, and otherwise both stay, the source named as kept.
 void TestTransferMends::resumedMoveKeepsAChangedSource()
 {
     QFETCH(bool, crossFs);
@@ -906,11 +906,14 @@ void TestTransferMends::resumedMoveKeepsAChangedSource()
         QCOMPARE(readRaw(target), recording);
         return;
     case ResumedChange::NoRecord:
-        QVERIFY(!ok);
+        // Both stay, the source kept on purpose and told by name: not a
+        // failure, the run goes on.
+        QVERIFY2(ok, qPrintable(run.error));
         QCOMPARE(run.ctx.resumedDoneCount, 1);
         QCOMPARE(readRaw(file), recording);
         QCOMPARE(readRaw(target), recording);
-        QVERIFY2(run.error.contains(file), qPrintable(run.error));
+        QCOMPARE(run.ctx.keptUnproven, QStringList{file});
+        QVERIFY2(run.logs.join(u'\n').contains(file), qPrintable(run.logs.join(u'\n')));
         return;
     case ResumedChange::GrownAtRemoval:
     case ResumedChange::RewrittenWhileDown:

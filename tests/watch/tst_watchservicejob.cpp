@@ -16,6 +16,7 @@
 #include "watch/WatchStateStore.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <csignal>
@@ -37,6 +38,7 @@ class TestWatchServiceJob : public QObject
 private slots:
     void init();
     void moveProfileFilesByRuleOnce();
+    void recordingChangedDuringItsMoveIsNamed();
     void killedDuringMoveJob();
     void jobEndedInsideStartKeepsItsStates();
 };
@@ -81,6 +83,38 @@ Setup prepare(const QString &root, WatchExecutionMode mode)
     s.profile = p;
     return s;
 }
+
+// A watch service on a moving clock, filing through the real queue runner,
+// started. Its members end in the order a test's locals would.
+struct StartedService
+{
+    ReservationQueueRunner runner;
+    TransferUiController ui;
+    QueueRunHandOff handOff;
+    SortRuleRepository repository;
+    WatchService service;
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+
+    StartedService()
+    {
+        TransferReservationItem::registerMetaTypes();
+        handOff.connect(&runner, &ui, &runner); // ends with the test
+        repository.load();
+        service.setClockForTesting([this]() { return now; });
+        service.attach(&repository, &runner, nullptr);
+        service.start();
+    }
+    // Writes a recording into the profile's folder and has it found.
+    bool addRecording(const WatchProfile &profile, const QString &source, const QByteArray &bytes)
+    {
+        if (!QTest::qWaitFor([this] { return !service.firstRunPending(); }, 20000)
+            || !PelmoraTest::writeFile(source, bytes))
+            return false;
+        service.requestManualScan(profile.id, WatchScanKind::Normal);
+        return QTest::qWaitFor([this] { return service.snapshotCandidates().size() == 1 && !service.scanRunning(); },
+                               20000);
+    }
+};
 
 // Drives a started service with a moving clock until the job has ended.
 void settleAndRun(WatchService &service, qint64 &now)
@@ -221,6 +255,37 @@ void TestWatchServiceJob::moveProfileFilesByRuleOnce()
     QCOMPARE(PelmoraTest::filesUnder(s.profile.destinationFolder), filed);
 }
 
+// A recording that grows after its job was planned is kept at its source,
+// not filed: the job's history entry names it and says why, and it waits
+// to settle again.
+void TestWatchServiceJob::recordingChangedDuringItsMoveIsNamed()
+{
+    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/job-XXXXXX"_s);
+    const Setup s = prepare(watchCanonicalPath(dir.path()), WatchExecutionMode::Move);
+    StartedService started;
+    const QString source = s.profile.watchFolder + u"/drama 第2話.ts"_s;
+    QVERIFY(started.addRecording(s.profile, source, contentFor(2)));
+
+    // The recorder writes on once the job is planned, before its move.
+    const QByteArray grown = contentFor(2) + QByteArray(4096, 'g');
+    TransferExecutionManager::setWorkerPreparationForTesting([source, grown](TransferReservationWorker *) {
+        PelmoraTest::writeFile(source, grown);
+    });
+    const auto unprepare = qScopeGuard([] { TransferExecutionManager::setWorkerPreparationForTesting({}); });
+    QSignalSpy history(&started.service, &WatchService::historyChanged);
+    settleAndRun(started.service, started.now);
+    QTRY_COMPARE_WITH_TIMEOUT(history.size(), 1, 60000);
+
+    QCOMPARE(PelmoraTest::readFile(source), grown);
+    QCOMPARE(PelmoraTest::filesUnder(s.profile.destinationFolder), QStringList());
+    const QList<WatchHistoryEntry> entries = WatchHistoryStore::load();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.last().successCount, 0);
+    QCOMPARE(entries.last().sourceChangedCount, 1);
+    QVERIFY2(entries.last().message.contains(u"移動中に変更されたため移動元を残しました: drama 第2話.ts"_s),
+             qPrintable(entries.last().message));
+}
+
 void TestWatchServiceJob::killedDuringMoveJob()
 {
     QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/crash-XXXXXX"_s);
@@ -293,24 +358,11 @@ void TestWatchServiceJob::jobEndedInsideStartKeepsItsStates()
     // before any transfer, from inside its start.
     s.profile.ruleSetIds = {u"deleted-set"_s};
     WatchProfileStore::instance()->setProfiles({s.profile});
-    TransferReservationItem::registerMetaTypes();
-    ReservationQueueRunner runner;
-    TransferUiController ui;
-    QueueRunHandOff handOff;
-    handOff.connect(&runner, &ui, &runner); // ends with this test
-    SortRuleRepository repository;
-    repository.load();
-
-    WatchService service;
-    qint64 now = QDateTime::currentMSecsSinceEpoch();
-    service.setClockForTesting([&now]() { return now; });
-    service.attach(&repository, &runner, nullptr);
-    service.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!service.firstRunPending(), 20000);
+    StartedService started;
+    WatchService &service = started.service;
+    qint64 &now = started.now;
     const QString source = s.profile.watchFolder + u"/drama x.ts"_s;
-    QVERIFY(PelmoraTest::writeFile(source, contentFor(4)));
-    service.requestManualScan(s.profile.id, WatchScanKind::Normal);
-    QTRY_VERIFY_WITH_TIMEOUT(service.snapshotCandidates().size() == 1 && !service.scanRunning(), 20000);
+    QVERIFY(started.addRecording(s.profile, source, contentFor(4)));
 
     QSignalSpy history(&service, &WatchService::historyChanged);
     for (int i = 0; i < 12 && history.isEmpty(); ++i) {

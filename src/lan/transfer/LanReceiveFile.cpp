@@ -6,6 +6,7 @@
 #include "transfer/engine/TransferConflictResolver.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 
 #include <algorithm>
@@ -160,13 +161,17 @@ bool LanReceiveFile::commit(bool mayReplace, bool setTime, qint64 modifiedMs, QS
     if (m_writer)
         m_writer->drain(); // no queued write may follow the time; an error stays for the flush
     if (setTime) {
+        // Both times in one call (the access time the same): some shares
+        // answer a call that leaves the access time out as done and drop
+        // the modification time with it.
         struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
         const qint64 seconds = modifiedMs >= 0 ? modifiedMs / 1000 : -((-modifiedMs + 999) / 1000);
         times[1].tv_sec = time_t(seconds);
         times[1].tv_nsec = long((modifiedMs - seconds * 1000) * 1000000);
-        ::futimens(m_fd.get(), times); // a time that cannot be set is no failure
+        times[0] = times[1];
+        if (::futimens(m_fd.get(), times) != 0) // a time that cannot be set is no failure
+            qInfo().noquote() << QStringLiteral("[LAN] modification time could not be kept file=%1")
+                                     .arg(NativePath::displayText(PathText::fileName(m_finalPath)));
     }
     WriteError flushError = WriteError::None;
     const bool flushed = flush(&flushError);

@@ -80,6 +80,8 @@ FileResult Copier::acceptResumedFile(const QString &source, const TransferConfli
     m_lastFileSize = sourceSeen ? qint64(st.st_size) : 0;
     m_ctx.acceptResumedFile(d);
     noteCommitted(source, d.finalPath, st, false);
+    if (m_copied && d.unproven)
+        m_copied->files.last().unproven = true;
     return FileResult::AlreadyDone;
 }
 
@@ -324,12 +326,10 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
         return skipChanged(source, atOpen, atEnd);
     }
 
-    if (isMove()) {
-        // A move keeps the file as it was, its modification time included
-        // (as a rename would); the access time is left to the system.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, atOpen.st_mtim};
-        ::futimens(out.get(), times);
-    }
+    // A move keeps the file as it was, its modification time included (as
+    // a rename would); a copy is a new file of now.
+    if (isMove() && !TransferCommon::keepTimes(out.get(), QByteArray(), atOpen))
+        noteTimeNotKept(finalPath);
     // A single moved file is made durable here (a tree is synced by the move
     // once), and so is every copy that will replace a file at its
     // destination: the old file goes only for a copy on the disk.
@@ -453,10 +453,8 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     }
     if (rc != 0)
         return fail(tr("コピー先を開けません: %1 (%2)").arg(PathText::shown(partial), errnoText(errno)));
-    if (isMove() && linkSeen) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, seen.st_mtim};
-        ::utimensat(AT_FDCWD, encodedPartial.constData(), times, AT_SYMLINK_NOFOLLOW);
-    }
+    if (isMove() && linkSeen && !TransferCommon::keepTimes(-1, encodedPartial, seen))
+        noteTimeNotKept(finalPath);
     if (m_replacing) {
         const FileResult proven = linkSeen ? proveBeforeReplacing(source, seen, finalPath)
                                            : fail(tr("コピー元を確認できないため、コピー先のファイルを置き換えませんでした: %1")
@@ -633,8 +631,8 @@ FileResult Copier::copyDirectoryRecursively(const QString &source, const QString
     }
     if (isMove() && created) {
         // After its entries: adding them changed the new folder's time.
-        const struct timespec times[2] = {{0, UTIME_OMIT}, sourceStat.st_mtim};
-        ::futimens(destinationDir.get(), times);
+        if (!TransferCommon::keepTimes(destinationDir.get(), QByteArray(), sourceStat))
+            noteTimeNotKept(destination);
     }
     return FileResult::Committed;
 }

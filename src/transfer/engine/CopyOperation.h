@@ -39,6 +39,9 @@ public:
             // The copy took the place of a file that was at its destination:
             // that file is gone, so the copy stays even where its source does.
             bool replaced = false;
+            // Resumed work tied to that run by size and write time only:
+            // its source is kept.
+            bool unproven = false;
         };
         QList<File> files;
         QStringList folders; // source folders the copy walked, parents first

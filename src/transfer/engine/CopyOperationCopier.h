@@ -82,6 +82,12 @@ private:
         return abort == CopyOperation::Abort::Stop ? FileResult::Stopped : FileResult::UserSkipped;
     }
     bool isMove() const { return m_copied != nullptr; }
+    // A moved file or folder whose times the system would not take: it
+    // lies there with the time of its copy, and the log says so.
+    void noteTimeNotKept(const QString &path) const
+    {
+        m_ctx.emitLog(QStringLiteral("[Transfer] modification time could not be kept file=%1").arg(PathText::shown(path)));
+    }
     // Decides and claims the destination; Committed means "go on".
     FileResult decide(const QString &source, const QString &destination,
                       TransferConflictResolver::DestinationClaim *claim, QString *finalPath, bool knownAbsent);

@@ -111,10 +111,8 @@ void runSmallJob(SmallJob &job)
         job.outcome = SmallJob::Outcome::Changed;
         return;
     }
-    if (job.keepTime) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, job.atOpen.st_mtim};
-        ::futimens(outFd, times);
-    }
+    if (job.keepTime)
+        job.timeNotKept = !TransferCommon::keepTimes(outFd, QByteArray(), job.atOpen);
     if (job.noteMade && ::fstat(outFd, &job.made) != 0)
         job.noteMade = false;
     in.reset();
@@ -291,6 +289,8 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at, bool moreF
         return fail(commitError);
     }
     job.partialCreated = false;
+    if (job.timeNotKept)
+        noteTimeNotKept(job.decision.finalPath);
     m_ctx.pendingNotice.clear();
     m_ctx.notifyCopyBytes(total, total, job.source, QString(), moreFollow);
     if (job.noteMade)

@@ -196,6 +196,7 @@ struct SmallJob
     int partialFd = -1;
     bool unnamed = false;
     bool keepTime = false;
+    bool timeNotKept = false; // the system refused the source's times
     // The copy replaces a file at its destination: it reaches the disk
     // before the walk commits it.
     bool syncBeforeCommit = false;

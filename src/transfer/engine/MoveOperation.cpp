@@ -12,6 +12,7 @@
 #include "transfer/engine/TransferEnvironment.h"
 
 #include <QDir>
+#include <QSet>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -89,12 +90,22 @@ private:
     // that run recorded when it read its bytes. A changed source stays
     // whole and that run's copy goes; without a record both stay.
     Removal finishResumedFile(const TransferConflictDecision &d, const QString &source);
-    Removal settleResumedSource(const QString &source);
-    void reportKeptUnproven(const QString &source)
+    // unproven: the file in place is tied to that run by its size and the
+    // time it was written only, so its source is kept whatever it shows.
+    Removal settleResumedSource(const QString &source, bool unproven);
+    // A source kept on purpose, not a failure: the interrupted run's copy
+    // is in place and counted done, the source stays beside it, and the
+    // run goes on. The user is told its name and why.
+    Removal keepUnproven(const QString &source)
     {
-        failWith(tr("前回中断した移動の移動元が読み取った時のままか確かめられないため、移動元を残しました: %1")
-                     .arg(PathText::shown(source)));
+        m_ctx.keptUnproven.append(source);
+        m_ctx.emitLog(tr("前回中断した移動の移動元が読み取った時のままか確かめられないため、移動元を残しました: %1")
+                          .arg(PathText::shown(source)));
+        return Removal::KeptUnproven;
     }
+    // Whether everything left below the folder is a source kept unproven
+    // (kept: their path keys) and the folders holding them.
+    bool onlyKeptUnprovenLeft(const QString &folder, const QSet<QString> &kept) const;
     // A single file kept because it changed: skipped as changed, as a
     // change the copy saw is.
     void reportKeptChanged()
@@ -128,8 +139,7 @@ Way Mover::renameWay(const QString &source, const QString &destination, bool sou
                 failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
                 return Way::Failed;
             case Removal::KeptUnproven:
-                reportKeptUnproven(source);
-                return Way::Failed;
+                return Way::Done; // counted done, its source stays
             case Removal::Failed:
                 return Way::Failed;
             }
@@ -241,7 +251,8 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
                 if (::lstat(NativePath::encode(from).constData(), &st) == 0)
                     m_ctx.skippedBytes += qint64(st.st_size);
             }
-            *incomplete = *incomplete || r != Removal::Removed;
+            // A source kept unproven was told as kept: the move goes on.
+            *incomplete = *incomplete || (r != Removal::Removed && r != Removal::KeptUnproven);
             continue;
         }
         if (d.failed) {
@@ -277,16 +288,18 @@ Way Mover::mergeByRename(const QString &sourceDir, const QString &destinationDir
 Mover::Removal Mover::finishResumedFile(const TransferConflictDecision &d, const QString &source)
 {
     m_ctx.acceptResumedFile(d);
-    return settleResumedSource(source);
+    return settleResumedSource(source, d.unproven);
 }
 
-Mover::Removal Mover::settleResumedSource(const QString &source)
+Mover::Removal Mover::settleResumedSource(const QString &source, bool unproven)
 {
     if (!m_ctx.durabilityStep(Step::RemoveSource, source)) {
         failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
         return Removal::Failed;
     }
     const PlacedFileRecord *placed = m_ctx.resumedPlacement(source);
+    if (!placed && unproven)
+        return keepUnproven(source);
     if (!placed) {
         // Size and time alike tell nothing of a change that put the time
         // back; a local file's change time does, when it lies before the
@@ -303,9 +316,7 @@ Mover::Removal Mover::settleResumedSource(const QString &source)
         case SourceMetadataGuard::AtRemoval::Unknown:
             break;
         }
-        m_ctx.emitLog(QStringLiteral("[Transfer] source kept, the interrupted run left no record of what it read file=%1")
-                          .arg(PathText::fileName(source)));
-        return Removal::KeptUnproven;
+        return keepUnproven(source);
     }
     // The last look, against what the interrupted run recorded when it read
     // the bytes: identity, type, size, modification and change time.
@@ -396,19 +407,23 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
     // A file an interrupted run left is judged by what it recorded; one it
     // did not record keeps its source unless a local change time proves it.
     int unproven = 0;
+    int keptOtherwise = 0;
     for (const CopyOperation::CopiedEntries::File &file : copied.files) {
-        switch (file.madeHere ? removeIfUnchanged(file) : settleResumedSource(file.source)) {
+        switch (file.madeHere ? removeIfUnchanged(file) : settleResumedSource(file.source, file.unproven)) {
         case Removal::Failed:
             return false;
         case Removal::KeptChanged:
             ++m_ctx.skippedChanged;
             m_ctx.skippedBytes += qint64(file.seen.st_size);
+            ++keptOtherwise;
             break;
         case Removal::KeptUnproven:
             ++unproven;
             break;
-        case Removal::Removed:
         case Removal::KeptUnknown:
+            ++keptOtherwise;
+            break;
+        case Removal::Removed:
             break;
         }
     }
@@ -418,11 +433,29 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
     }
     if (!TransferCommon::entryExists(sourceDir))
         return true;
-    if (unproven > 0) {
-        reportKeptUnproven(sourceDir);
-        return false;
+    // Sources kept unproven were told one by one: the folder is moved but
+    // for them.
+    if (unproven > 0 && keptOtherwise == 0) {
+        QSet<QString> kept;
+        for (const QString &path : std::as_const(m_ctx.keptUnproven))
+            kept.insert(PathKey::key(path));
+        if (onlyKeptUnprovenLeft(sourceDir, kept))
+            return true;
     }
     return failWith(tr("一部の項目を移動できなかったため移動元に残しました: %1").arg(PathText::shown(sourceDir)));
+}
+
+bool Mover::onlyKeptUnprovenLeft(const QString &folder, const QSet<QString> &kept) const
+{
+    QList<TransferCommon::ListedEntry> entries;
+    if (!TransferCommon::listFolder(folder, true, &entries))
+        return false;
+    for (const TransferCommon::ListedEntry &entry : std::as_const(entries)) {
+        const QString path = PathText::childPath(folder, entry.name);
+        if (entry.kind == EntryKind::Directory ? !onlyKeptUnprovenLeft(path, kept) : !kept.contains(PathKey::key(path)))
+            return false;
+    }
+    return true;
 }
 
 bool Mover::copyDeleteWay(const QString &source, const QString &destination, bool sourceIsDir)
@@ -470,9 +503,10 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
             return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(moved)));
         // Every file of the tree is recorded before any source goes.
         m_ctx.saveQueuedPlacements();
+        const qsizetype keptBefore = m_ctx.keptUnproven.size();
         if (!deleteCopied(TransferCommon::absoluteClean(source), copied))
             return false;
-        m_ctx.sourceRemoved = true;
+        m_ctx.sourceRemoved = m_ctx.keptUnproven.size() == keptBefore;
     } else {
         if (!copied.synced)
             return failWith(tr("移動先をディスクに書き込めませんでした: %1").arg(PathText::shown(moved)));
@@ -480,7 +514,8 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
             return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
         // A copy the interrupted run left is judged by what it recorded.
         const CopyOperation::CopiedEntries::File &file = copied.files.first();
-        switch (file.madeHere ? removeIfUnchanged(file) : settleResumedSource(source)) {
+        bool kept = false;
+        switch (file.madeHere ? removeIfUnchanged(file) : settleResumedSource(source, file.unproven)) {
         case Removal::Removed:
             break;
         case Removal::KeptChanged:
@@ -489,13 +524,14 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
         case Removal::KeptUnknown:
             return failWith(tr("削除に失敗しました: %1").arg(PathText::shown(source)));
         case Removal::KeptUnproven:
-            reportKeptUnproven(source);
-            return false;
+            kept = true; // counted done, its source stays
+            break;
         case Removal::Failed:
             return false;
         }
-        m_ctx.sourceRemoved = true;
-        ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
+        m_ctx.sourceRemoved = !kept;
+        if (!kept)
+            ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
     }
     const qint64 n = TransferCommon::byteSizeForPath(moved);
     m_ctx.notifyCopyDeleteMove(source, 100, n, n);

@@ -1,9 +1,12 @@
 #include "transfer/engine/SourceMetadataGuard.h"
 
 #include "platform/NativePath.h"
+#include "platform/OwnChangeTime.h"
 #include "platform/ShareCallGuard.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferEnvironment.h"
+
+#include <QDateTime>
 
 #include <cerrno>
 #include <cstdlib>
@@ -111,6 +114,12 @@ SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookUnchangedSince(const QSt
         return errno == ENOENT || errno == ENOTDIR ? AtRemoval::Missing : AtRemoval::Unknown;
     *current = fromStat(now);
     if (!S_ISREG(now.st_mode))
+        return AtRemoval::Unknown;
+    // A start noted by a clock that was ahead then proves nothing: a change
+    // made since may lie before it. Nor does a file system whose change
+    // time is made up from the modification time (FAT, exFAT), which a
+    // rewrite can put back.
+    if (sinceMs > QDateTime::currentMSecsSinceEpoch() || !OwnChangeTime::keptFor(encoded))
         return AtRemoval::Unknown;
     const qint64 changedMs = qint64(now.st_ctim.tv_sec) * 1000 + now.st_ctim.tv_nsec / 1000000;
     return changedMs < sinceMs ? AtRemoval::Unchanged : AtRemoval::Changed;

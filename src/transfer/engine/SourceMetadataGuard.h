@@ -66,7 +66,10 @@ public:
     // no writer can put it back, so a regular file whose change time lies
     // before that run began (sinceMs, epoch ms) holds what that run read.
     // On a share the times come from the server's clock and may not change
-    // at all (sftp has none): Unknown. *current: what the look saw.
+    // at all (sftp has none): Unknown. So too on a local file system that
+    // keeps no change time of its own (FAT, exFAT), and when sinceMs lies
+    // after the clock now (noted by a clock that was ahead, it proves
+    // nothing). *current: what the look saw.
     static AtRemoval lookUnchangedSince(const QString &path, qint64 sinceMs, SourceMetadataSnapshot *current);
     static SourceValidation validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info);
     // The same test of a path read by stat(2) through NativePath (names that

@@ -437,6 +437,14 @@ bool TransferCommon::renamePath(const QString &source, const QString &destinatio
     return true;
 }
 
+bool TransferCommon::keepTimes(int fd, const QByteArray &path, const struct stat &seen)
+{
+    const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+    if (fd >= 0)
+        return ::futimens(fd, times) == 0;
+    return !path.isEmpty() && ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 qint64 TransferCommon::copyContents(int in, int out, qint64 expectedSize, QString *reason)
 {
     qint64 total = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
@@ -39,6 +40,13 @@ public:
     // copying where it can (copy_file_range), plain reads and writes
     // elsewhere. Returns the bytes copied, or -1 with the reason set.
     static qint64 copyContents(int in, int out, qint64 expectedSize, QString *reason);
+
+    // Gives the open file (fd >= 0) or the entry at path (a link itself, not
+    // what it points to) the access and modification times of `seen`, both
+    // in one call: some shares (bindfs among them) answer a call that leaves
+    // the access time out as done and drop the modification time with it.
+    // False when the system refused.
+    static bool keepTimes(int fd, const QByteArray &path, const struct stat &seen);
 
     // Writes text to the optional error out-parameter of the engine's functions.
     static void setError(QString *error, const QString &text)

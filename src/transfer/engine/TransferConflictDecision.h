@@ -15,6 +15,10 @@ struct TransferConflictDecision
     // run of the same job wrote. Also a skip, for any caller that does not
     // know resumed work; those that do count it as done.
     bool alreadyDone = false;
+    // An alreadyDone file that only its size and the time it was written
+    // tie to the interrupted run: counted done, but no proof for its
+    // source to go on.
+    bool unproven = false;
     TransferSkipReason skipReason = TransferSkipReason::None;
     QString finalPath;
     QString message;

@@ -28,26 +28,50 @@ QString formatBytes(const QLocale &locale, qint64 bytes)
     return locale.formattedDataSize(bytes, 2, QLocale::DataSizeTraditionalFormat);
 }
 
+// Whether a destination's modification time is the source's, as far as the
+// destination's file system keeps a time: to the nanosecond, or cut to the
+// microsecond, the hundredth of a second or the whole second (sshfs and
+// many shares keep whole seconds), or the even second FAT keeps.
+bool sameTimeAsKept(const struct timespec &source, const struct timespec &kept)
+{
+    if (source.tv_sec == kept.tv_sec && source.tv_nsec == kept.tv_nsec)
+        return true;
+    for (const long step : {1000L, 10000000L, 1000000000L}) {
+        if (kept.tv_sec == source.tv_sec && kept.tv_nsec == source.tv_nsec - source.tv_nsec % step)
+            return true;
+    }
+    if (kept.tv_nsec != 0 || kept.tv_sec % 2 != 0)
+        return false;
+    // FAT rounds to the even second, down or up.
+    return kept.tv_sec == source.tv_sec - source.tv_sec % 2
+        || (kept.tv_sec == source.tv_sec + 1 && (source.tv_sec % 2 != 0));
+}
+
 // Whether the file at destination is the copy of source that an interrupted
 // run wrote: a regular file of the same size whose time equals the source's
-// (a move keeps it), or for a copy one made after that run began.
-bool resumedFileIsDone(const QString &source, const QString &destination, qint64 sinceMs, bool move)
+// as the destination keeps it (a move keeps it), or one written after that
+// run began (a copy's own time; a move's copy whose time its file system
+// did not take).
+TransferOperationContext::ResumedMatch resumedFileMatch(const QString &source, const QString &destination,
+                                                        qint64 sinceMs, bool move)
 {
+    using Match = TransferOperationContext::ResumedMatch;
     struct stat from;
     struct stat to;
     if (::lstat(NativePath::encode(source).constData(), &from) != 0
         || ::lstat(NativePath::encode(destination).constData(), &to) != 0)
-        return false;
+        return Match::None;
     if (!S_ISREG(from.st_mode) || !S_ISREG(to.st_mode) || from.st_size != to.st_size)
-        return false;
-    if (from.st_mtim.tv_sec == to.st_mtim.tv_sec && from.st_mtim.tv_nsec == to.st_mtim.tv_nsec)
-        return true;
-    if (move)
-        return false;
+        return Match::None;
+    if (move && sameTimeAsKept(from.st_mtim, to.st_mtim))
+        return Match::SameTime;
+    // The destination's clock may keep whole seconds only: the second the
+    // run began counts as after it.
     const qint64 writtenMs = qint64(to.st_mtim.tv_sec) * 1000 + to.st_mtim.tv_nsec / 1000000;
-    return writtenMs >= sinceMs;
+    if (writtenMs >= sinceMs - sinceMs % 1000)
+        return move ? Match::WrittenSince : Match::SameTime;
+    return Match::None;
 }
-
 } // namespace
 
 QString TransferOperationContext::etaText(qint64 remainingBytes, double bytesPerSecond)
@@ -174,10 +198,13 @@ TransferConflictDecision TransferOperationContext::decideDestination(const QStri
     // A recorded file that is not there any more is not guessed at.
     if (!placed && resumeSinceMs > 0 && !source.isEmpty() && (d.replacing || d.renamed || d.skip)) {
         const QString original = d.renamed ? QDir::cleanPath(path) : d.finalPath;
-        if (resumedFileIsDone(source, original, resumeSinceMs, resumeIsMove)) {
+        const ResumedMatch match = resumedFileMatch(source, original, resumeSinceMs, resumeIsMove);
+        if (match != ResumedMatch::None) {
             if (claim)
                 claim->release();
             TransferConflictDecision done;
+            // Only its time says it is the run's: its source stays.
+            done.unproven = match == ResumedMatch::WrittenSince;
             done.finalPath = original;
             done.skip = true;
             done.skipReason = TransferSkipReason::DestinationExists;

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -104,6 +105,20 @@ public:
     // still counts a file done (nothing is copied twice), but its source is
     // not deleted on that guess.
     void setResumedPlacements(const QList<PlacedFileRecord> &records);
+    // How a destination file without a record matches its source at a
+    // resume: not at all, by size and modification time (as the
+    // destination keeps a time), or by size and a write after the
+    // interrupted run began only.
+    enum class ResumedMatch {
+        None,
+        SameTime,
+        WrittenSince,
+    };
+    // Sources a resumed move kept on purpose: the interrupted run's copy is
+    // in place and counted done, but nothing proves the source still holds
+    // what that run read (no record, and no change time that tells). The
+    // run goes on; the user is told each by name.
+    QStringList keptUnproven;
     const PlacedFileRecord *resumedPlacement(const QString &source) const;
     // Saves records of files put in place in the run's journal, at once
     // with its sync. Null: nothing recorded.
