@@ -137,7 +137,13 @@ public:
 
     // Tests: time source and direct steps of the timers.
     void setClockForTesting(const Clock &clock) { m_clock = clock; }
-    void tickForTesting() { onTick(); }
+    // A tick, after the events waiting in the inbox are taken as its watch
+    // takes them when it hears of them.
+    void tickForTesting()
+    {
+        drainInbox();
+        onTick();
+    }
     void evaluateStabilityForTesting() { evaluateStability(); }
     // Hands the state to the saving thread and returns at once.
     void persistStateNow();
@@ -169,6 +175,10 @@ private:
     // is mounted there now, and the folder is scanned.
     void followMountChanges();
     void drainInbox();
+    // The inbox folder is watched: its events are taken when a helper puts
+    // one there, not looked for at every tick. False while it cannot be
+    // watched (the tick looks then).
+    bool watchInbox();
     void ingestEvent(const WatchEvent &event);
     WatchProfile matchingProfile(const QString &path) const;
     void evaluateStability();
@@ -283,6 +293,8 @@ private:
     qint64 m_longWaitsLookedAtMs = 0;
     QSet<QString> m_heldBehindCallIds;             // of those, waiting behind a call of their share's that hangs
     QTimer *m_tickTimer = nullptr;
+    QFileSystemWatcher *m_inboxWatcher = nullptr;
+    QString m_inboxDirectory; // made once, when the inbox is first watched
     QTimer *m_scanDebounceTimer = nullptr;
     QTimer *m_persistTimer = nullptr;
     QThread *m_scanThread = nullptr; // no parent: never destroyed while running
