@@ -222,6 +222,9 @@ private:
     // A scan of the profile on a share, reading now or left, whose own
     // calls have made no progress for the guard's limit, though the share
     // may answer others: the profile's later scans wait behind it.
+    // Whether a call to the share holding `folder` (absolute) returned
+    // within the share's limit: false for a local folder.
+    static bool othersReturned(const QString &folder);
     bool scanHeldByItsCall(const QString &profileId) const;
     static bool scanWaits(qint64 silentMs, const QString &folder);
     void onDirectoryChanged(const QString &path);
