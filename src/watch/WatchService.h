@@ -265,7 +265,7 @@ private:
     void noteLongWaits();
     // The job's failed recordings wait instead when the profile's
     // destination or watch folder is out of reach now; how many.
-    int waitForFoldersOutOfReach(const WatchProfile &profile, const QStringList &paths);
+    int waitForFoldersOutOfReach(const WatchProfile &profile, const WatchFileOutcomeLooks &looks);
     void recordHistory(const WatchProfile &profile, int success, int skipped, int failed, int sourceChanged,
                        int deletedSource, const QString &message);
     void requeuePreviewCompletedForModes();
