@@ -18,6 +18,7 @@
 // apart from its build.
 
 #include "DistributionTestRules.h"
+#include "WatchQuickProfile.h"
 
 #include "app/AppDataPaths.h"
 #include "app/JsonFileIO.h"
@@ -98,16 +99,10 @@ struct Site
         const QString ruleSetId = DistributionTest::saveKeywordRuleSet(QStringLiteral("drama"));
         if (ruleSetId.isEmpty())
             return false;
-        WatchProfile p = WatchProfileStore::makeDefaultProfile();
-        p.id = QStringLiteral("11111111-0000-0000-0000-00000000c0de");
-        p.enabled = true;
-        p.watchFolder = watch;
-        p.destinationFolder = destination;
-        p.ruleSetIds = {ruleSetId};
-        p.executionMode = WatchExecutionMode::Move;
-        p.stableIdleSeconds = 3;
-        p.stableSampleIntervalSeconds = 5;
-        p.stableSampleCount = 2;
+        WatchProfile p = WatchTest::quickMoveProfile(QStringLiteral("11111111-0000-0000-0000-00000000c0de"),
+                                                     QStringLiteral("idle"), watch, destination, ruleSetId);
+        // Rescanned as a user's profile is, not as often as a test's.
+        p.rescanIntervalSeconds = WatchProfileStore::makeDefaultProfile().rescanIntervalSeconds;
         QJsonObject root;
         root.insert(QStringLiteral("schemaVersion"), WatchProfileStore::kSchemaVersion);
         root.insert(QStringLiteral("paused"), false);
@@ -131,7 +126,7 @@ struct Site
 
 // Starts the program and waits for its window and then for its first
 // scans to settle; false when it never showed.
-bool startSettled(QProcess &process, const Site &site)
+bool startProgram(QProcess &process, const Site &site)
 {
     process.setProcessEnvironment(site.environment());
     process.setProgram(programPath());
@@ -164,6 +159,23 @@ void finish(QProcess &process)
 {
     process.kill();
     process.waitForFinished(10000);
+}
+
+// Prepares the site, starts the program on it and waits for its window and
+// then for its first scans to settle; false (the benchmark skipped) when
+// either fails.
+bool startSettled(benchmark::State &state, Site &site, QProcess &process)
+{
+    if (!site.prepare()) {
+        state.SkipWithError("the data folder could not be made");
+        return false;
+    }
+    if (!startProgram(process, site)) {
+        finish(process);
+        state.SkipWithError("the program never showed its window");
+        return false;
+    }
+    return true;
 }
 
 // Makes and removes names in the temporary folder until told to stop.
@@ -201,16 +213,9 @@ private:
 void measureIdle(benchmark::State &state, bool busyTemp)
 {
     Site site;
-    if (!site.prepare()) {
-        state.SkipWithError("the data folder could not be made");
-        return;
-    }
     QProcess process;
-    if (!startSettled(process, site)) {
-        finish(process);
-        state.SkipWithError("the program never showed its window");
+    if (!startSettled(state, site, process))
         return;
-    }
     double percent = 0;
     for (auto _ : state) {
         std::unique_ptr<TempFolderChurn> churn;
@@ -247,16 +252,9 @@ BENCHMARK(BM_IdleBusyTempFolder)->UseManualTime()->Unit(benchmark::kSecond)->Ite
 void BM_FiledRecordingCpu(benchmark::State &state)
 {
     Site site;
-    if (!site.prepare()) {
-        state.SkipWithError("the data folder could not be made");
-        return;
-    }
     QProcess process;
-    if (!startSettled(process, site)) {
-        finish(process);
-        state.SkipWithError("the program never showed its window");
+    if (!startSettled(state, site, process))
         return;
-    }
     // The quiet cost first, over 20 s.
     const double quietBefore = cpuMs(process.processId());
     QElapsedTimer quiet;
