@@ -7,6 +7,7 @@
 #include "platform/ShareCallGuard.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -28,12 +29,18 @@ namespace {
 constexpr uint32_t kFolderChangeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY
                                        | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF
                                        | IN_ONLYDIR;
-// A folder above hears of the next name being made, removed or renamed, and
-// of itself going. Added to what the same directory was watched for before,
-// so a directory that is both the folder and a folder above it (through a
-// link) never loses the folder's events.
-constexpr uint32_t kAboveMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
-                                | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+// A folder above hears of itself going: the next folder down is watched
+// too, and it going (removed, renamed, replaced by a rename over it) is
+// heard on its own watch. So the names every program makes and removes in
+// a folder above (/tmp on a busy machine) wake nothing. It replaces what the
+// directory was watched for before (names it no longer needs to hear stop);
+// a directory met twice on one walk (through a link) is watched for all
+// that each of its places asks.
+constexpr uint32_t kAboveMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// ... and of names made, removed or renamed in it, only while the next name
+// on the path is no folder of its own there: it is missing (and may be made),
+// or a link (which may be changed to point elsewhere).
+constexpr uint32_t kNamesMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 // The watched directory left its path, or its watch ended.
 constexpr uint32_t kGoneMask = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 // Walks in a row while the path keeps changing under them. Whatever changes
@@ -90,15 +97,33 @@ struct Probe
 {
     int watch = -1;
     int error = 0; // of the watch
+    bool hearsNames = false; // its watch hears names made in it
+    uint32_t mask = 0; // what it was watched for
     bool exists = false;
     quint64 device = 0;
     quint64 inode = 0;
     qint64 changedNs = 0;
 };
 
-Probe probeFolder(int fd, const QByteArray &path, uint32_t mask)
+// Whether `path` is a folder itself, not a link to one nor missing.
+bool isFolderItself(const QByteArray &path)
+{
+    struct stat status;
+    return ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Looks at a folder on the path; `next` is the next level's path (empty for
+// the folder itself), whose kind decides whether names made here are heard.
+// `also` is what another place of the same directory on the path asks.
+Probe probeFolder(int fd, const QByteArray &path, uint32_t mask, const QByteArray &next, bool hearNames,
+                  uint32_t also)
 {
     Probe probe;
+    if (!next.isEmpty() && (hearNames || !isFolderItself(next)))
+        mask |= kNamesMask;
+    mask |= also;
+    probe.mask = mask;
+    probe.hearsNames = (mask & IN_CREATE) != 0;
     if (fd >= 0) {
         probe.watch = refusedForTesting(FolderChangeWatcher::InotifyCall::AddWatch)
                           ? -1
@@ -285,34 +310,75 @@ QList<FolderChangeWatcher::Level> FolderChangeWatcher::walkPath(const std::share
     // From the first level on a share down, the levels' watches go into the
     // share's own instance: the local folders above it cannot crowd them out.
     bool belowShare = false;
+    // What each watch was asked for on this walk, by descriptor and instance.
+    QHash<qint64, uint32_t> maskOnWalk;
     const qsizetype end = levelsToWalk < 0 ? levelPaths.size() : std::min(levelsToWalk, levelPaths.size());
     for (qsizetype i = 0; i < end; ++i) {
         const QByteArray path = levelPaths.at(i);
-        const uint32_t mask = i == levelPaths.size() - 1 ? kFolderChangeMask : kAboveMask;
         if (onShare && shareInotify && !belowShare)
             belowShare = !ShareCallGuard::shareOf(NativePath::decode(path)).isEmpty();
         const bool shareQueue = belowShare && shareInotify;
         const std::shared_ptr<Inotify> inotify = shareQueue ? shareInotify : mainInotify;
         Level level;
         level.shareQueue = shareQueue;
-        Probe probe;
-        if (onShare) {
-            // On the share's own thread: its own levels are asked at once,
-            // local ones too, and a level on another share waits for that
-            // share unless it does not answer.
-            const std::optional<Probe> answer =
-                ShareCallGuard::call<Probe>(NativePath::decode(path), [inotify, path, mask] {
-                    return probeFolder(inotify ? inotify->fd : -1, path, mask);
-                });
-            if (!answer) {
-                level.answered = false;
-                levels.append(level);
-                break;
+        const auto probeLevel = [&](qsizetype at, const std::shared_ptr<Inotify> &into, bool hearNames,
+                                    uint32_t also) -> std::optional<Probe> {
+            const QByteArray atPath = levelPaths.at(at);
+            const bool last = at == levelPaths.size() - 1;
+            const uint32_t mask = last ? kFolderChangeMask : kAboveMask;
+            const QByteArray next = last ? QByteArray() : levelPaths.at(at + 1);
+            const int fd = into ? into->fd : -1;
+            // The next name is looked at on this level's thread: one on
+            // another share is not, and names are heard here instead.
+            if (onShare && !last
+                && ShareCallGuard::shareOf(NativePath::decode(next)) != ShareCallGuard::shareOf(NativePath::decode(atPath)))
+                hearNames = true;
+            for (int pass = 0;; ++pass) {
+                std::optional<Probe> found;
+                if (!onShare) {
+                    found = probeFolder(fd, atPath, mask, next, hearNames, also);
+                } else {
+                    // On the share's own thread: its own levels are asked at
+                    // once, local ones too, and a level on another share
+                    // waits for that share unless it does not answer.
+                    found = ShareCallGuard::call<Probe>(NativePath::decode(atPath),
+                                                        [into, fd, atPath, mask, next, hearNames, also] {
+                                                            return probeFolder(fd, atPath, mask, next, hearNames, also);
+                                                        });
+                }
+                if (!found || found->watch < 0)
+                    return found;
+                // The same directory met before on this walk (through a
+                // link) keeps what it was watched for there too.
+                const qint64 key = qint64(found->watch) * 2 + (into == shareInotify ? 1 : 0);
+                const uint32_t before = maskOnWalk.value(key, 0);
+                if ((before & ~found->mask) == 0 || pass > 0) {
+                    maskOnWalk.insert(key, before | found->mask);
+                    return found;
+                }
+                also |= before;
             }
-            probe = *answer;
-        } else {
-            probe = probeFolder(inotify ? inotify->fd : -1, path, mask);
+        };
+        std::optional<Probe> answer = probeLevel(i, inotify, false, 0);
+        // A name found missing below a folder that was looked at while it
+        // was there: the folder is made to hear names before the name is
+        // looked up again, so its making is heard however soon it comes.
+        if (answer && !answer->exists && i > 0 && !levels.isEmpty() && levels.constLast().watch >= 0
+            && !levels.constLast().hearsNames) {
+            const std::shared_ptr<Inotify> above = levels.constLast().shareQueue ? shareInotify : mainInotify;
+            const std::optional<Probe> again = above ? probeLevel(i - 1, above, true, 0) : std::nullopt;
+            if (again && again->watch == levels.constLast().watch) {
+                levels.last().hearsNames = true;
+                answer = probeLevel(i, inotify, false, 0);
+            }
         }
+        if (!answer) {
+            level.answered = false;
+            levels.append(level);
+            break;
+        }
+        const Probe probe = *answer;
+        level.hearsNames = probe.hearsNames && probe.watch >= 0;
         level.watch = probe.watch;
         if (level.watch >= 0) {
             (shareQueue ? walked->madeOnShare : walked->made).insert(level.watch);

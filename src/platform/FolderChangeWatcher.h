@@ -24,8 +24,11 @@ class QTimer;
 // made again, renamed away or over, or a drive mounted at or above it would
 // leave the watch on a directory no longer shown, and the same goes for every
 // folder above it. Each existing folder on the path, from / down, is
-// therefore watched for the next name on the way down, and the mount table
-// for mounts coming and going. When any of them changes, the path is walked
+// therefore watched for itself going (removed, renamed, or replaced by a
+// rename over it), and the mount table for mounts coming and going; names
+// made in a folder above are heard only while the next name on the path is
+// missing there or a link, so what other programs make in / or /tmp wakes
+// nothing. When any of them changes, the path is walked
 // again, top down, until two walks agree: a folder is watched before the
 // name below it is looked up, so a chain of folders made at once is seen to
 // its end however fast it was made. When the path names other directories
@@ -46,9 +49,9 @@ class QTimer;
 // the share (or a share above it) does not answer, it is tried again every
 // second it answers, and changed() is emitted once the walk comes back.
 // The folders from the share down are watched through an inotify instance
-// of their own: the local folders above it (/, /tmp) hear of every name
-// made anywhere in them, and on a busy machine their events can fill the
-// kernel's queue until it drops some. Only the local folders are looked at
+// of their own: a local folder above it that hears names (the next one
+// is missing or a link) hears every name made anywhere in it, and on a busy
+// machine its events can fill the kernel's queue until it drops some. Only the local folders are looked at
 // again then, here and at once; the share is asked nothing, and nothing is
 // told, unless they name other directories than before. Nor is it asked
 // for a mount that comes or goes elsewhere: only one at a folder of the
@@ -100,6 +103,7 @@ private:
         bool exists = false;
         bool answered = true; // false: on a share that did not answer
         bool shareQueue = false; // its watch is in the instance of the levels from the share down
+        bool hearsNames = false; // its watch hears names made in it (not compared)
         quint64 device = 0;
         quint64 inode = 0;
         qint64 changedNs = 0; // compared only while polling

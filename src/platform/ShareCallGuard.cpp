@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QHash>
 #include <QList>
+#include <QString>
 #include <QThread>
 
 #include <algorithm>
@@ -103,6 +105,7 @@ struct Call
     std::function<void()> fn;
     bool done = false;
     bool givenUpByGui = false; // the GUI thread stopped waiting while it ran
+    bool heldTheQueue = false; // counted as hung while it ran: its return is logged
 };
 
 // A thread outside the share's own that makes calls into it itself
@@ -122,6 +125,7 @@ thread_local Lane *t_servingLane = nullptr;
 // thread may still wait in the kernel when the program ends.
 struct Lane
 {
+    QByteArray share; // its mount point
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::shared_ptr<Call>> queue;
@@ -218,14 +222,20 @@ struct Lane
     bool hung(SteadyClock::time_point now)
     {
         lookAtProgressLocked(now);
-        return current && now >= hungAt();
+        const bool held = current && now >= hungAt();
+        if (held)
+            current->heldTheQueue = true;
+        return held;
     }
     // Caller holds the mutex. The share as a whole is silent: a call is
     // under way here and none to it returned for the limit, on any thread.
     bool silent(SteadyClock::time_point now)
     {
         lookAtProgressLocked(now);
-        return current && now >= silentAt();
+        const bool quiet = current && now >= silentAt();
+        if (quiet)
+            current->heldTheQueue = true;
+        return quiet;
     }
 
     // Caller holds the mutex. The GUI thread does not queue behind a call
@@ -282,11 +292,25 @@ struct Lane
             t_servingLane = this;
             current->fn();
             t_servingLane = nullptr;
-            ownSignOfLife(SteadyClock::now());
+            const SteadyClock::time_point returned = SteadyClock::now();
+            ownSignOfLife(returned);
             lock.lock();
+            const bool wasHeld = current->heldTheQueue;
             current->done = true;
             current.reset();
             wake.notify_all();
+            if (wasHeld) {
+                // Told once, by the thread it ran on: what waited behind it
+                // is served again.
+                const qint64 ranMs = std::chrono::duration_cast<std::chrono::milliseconds>(returned - currentSince).count();
+                lock.unlock();
+                qInfo().noquote() << QStringLiteral("[Share] a call that had not returned for %1 s returned after %2 s: "
+                                                    "share %3")
+                                         .arg(QString::number(double(g_hungAfterMs.load(std::memory_order_relaxed)) / 1000.0),
+                                              QString::number(double(ranMs) / 1000.0, 'f', 1),
+                                              NativePath::decode(share));
+                lock.lock();
+            }
         }
     }
 };
@@ -303,8 +327,10 @@ Lane *laneFor(const QByteArray &share)
     static Lanes *lanes = new Lanes; // never destroyed: lanes may outlive main()
     std::lock_guard lock(lanes->mutex);
     Lane *&lane = lanes->byShare[share];
-    if (!lane)
+    if (!lane) {
         lane = new Lane; // never destroyed either
+        lane->share = share;
+    }
     return lane;
 }
 

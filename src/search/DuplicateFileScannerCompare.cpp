@@ -116,9 +116,13 @@ QString finishSha256(EVP_MD_CTX *ctx)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), length).toHex());
 }
 
+// A digest context lives for one digest, freed on the thread that made it
+// while the scan runs. One kept per reading thread would be freed as that
+// thread ends, which a finished thread pool does not wait for: at the
+// process's exit it could be freed after OpenSSL has been torn down.
 QString sha256Of(const char *bytes, qint64 size)
 {
-    thread_local DigestContext ctx = newDigestContext();
+    const DigestContext ctx = newDigestContext();
     if (!ctx || !startSha256(ctx.get()) || EVP_DigestUpdate(ctx.get(), bytes, size_t(size)) != 1)
         return {};
     return finishSha256(ctx.get());
@@ -192,11 +196,12 @@ QString DuplicateFileScanner::computeSha256(const QString &filePath, qint64 expe
     if (m_beforeRead)
         m_beforeRead(filePath);
 
-    thread_local DigestContext ctx = newDigestContext();
+    const DigestContext ctx = newDigestContext(); // see sha256Of
     if (!ctx || !startSha256(ctx.get()))
         return {};
     // One buffer per hashing thread: a fresh 1 MiB block per file would be
-    // mapped and unmapped by the allocator each time.
+    // mapped and unmapped by the allocator each time. (Its memory alone is
+    // freed at the thread's end, which is safe at any time.)
     thread_local std::vector<char> buffer(static_cast<size_t>(kChunkSize));
     qint64 total = 0;
     // Reading ends at the size seen when opened; a file that grew or changed

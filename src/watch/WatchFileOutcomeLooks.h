@@ -18,4 +18,8 @@ struct WatchFileOutcomeLooks
     // By canonical path, for each file the run did: size, time and file
     // system; nullopt where its share did not answer.
     QHash<QString, std::optional<NativeStat>> doneStats;
+    // By the folder's absolute path (the profile's watch folder and
+    // destination): what a look at it found, 0 for a folder there, else the
+    // error; missing where it was not looked at beside the other looks.
+    QHash<QString, int> folderErrors;
 };

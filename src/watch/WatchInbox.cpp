@@ -120,8 +120,13 @@ bool WatchInbox::enqueue(const WatchEvent &event)
 
 QList<WatchEvent> WatchInbox::consumeAll()
 {
+    return consumeAll(directoryPath());
+}
+
+QList<WatchEvent> WatchInbox::consumeAll(const QString &inbox)
+{
     QList<WatchEvent> result;
-    const QByteArray directory = NativePath::encode(directoryPath());
+    const QByteArray directory = NativePath::encode(inbox);
     const int dirFd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dirFd < 0)
         return result;

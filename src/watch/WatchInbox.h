@@ -31,6 +31,8 @@ public:
     // Regular files only, opened without following links, read up to the
     // limit; broken or oversized files are deleted without a message; an
     // event repeated within one call (same kind, source, canonical path and
-    // provider) is returned once.
+    // provider) is returned once. `directory` is the inbox as
+    // directoryPath() gave it.
     static QList<WatchEvent> consumeAll();
+    static QList<WatchEvent> consumeAll(const QString &directory);
 };

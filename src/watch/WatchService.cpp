@@ -71,6 +71,13 @@ WatchService::WatchService(QObject *parent)
     connect(m_folderWatcher, &QFileSystemWatcher::fileChanged, this, &WatchService::onDirectoryChanged);
     m_shareWatch = new WatchShareChangeWatch(this);
     connect(m_shareWatch, &WatchShareChangeWatch::folderChanged, this, &WatchService::onShareFolderChanged);
+    m_inboxWatcher = new QFileSystemWatcher(this);
+    connect(m_inboxWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        // A folder removed and made again is watched again first, so what
+        // lands there meanwhile is heard.
+        watchInbox();
+        drainInbox();
+    });
 
     m_scanWatchdog = new QTimer(this);
     m_scanWatchdog->setInterval(1000);
@@ -239,6 +246,7 @@ void WatchService::onStateLoaded()
     m_stateReady = true;
     m_stateBeingRead = false;
     emit stateLoaded();
+    watchInbox();
     drainInbox();
     const QList<WatchEvent> early = std::exchange(m_eventsBeforeState, {});
     for (const WatchEvent &event : early)
@@ -333,9 +341,22 @@ void WatchService::followMountChanges()
     m_scanDebounceTimer->start();
 }
 
+bool WatchService::watchInbox()
+{
+    if (m_inboxDirectory.isEmpty())
+        m_inboxDirectory = WatchInbox::directoryPath();
+    if (m_inboxWatcher->directories().contains(m_inboxDirectory))
+        return true;
+    // Gone (the data folder was cleared): made again, as a helper would.
+    WatchInbox::directoryPath();
+    return m_inboxWatcher->addPath(m_inboxDirectory);
+}
+
 void WatchService::drainInbox()
 {
-    const QList<WatchEvent> events = WatchInbox::consumeAll();
+    if (m_inboxDirectory.isEmpty())
+        m_inboxDirectory = WatchInbox::directoryPath();
+    const QList<WatchEvent> events = WatchInbox::consumeAll(m_inboxDirectory);
     for (const WatchEvent &event : events)
         ingestEvent(event);
 }
@@ -548,7 +569,9 @@ void WatchService::applySample(const QString &path, const NativeStat &st, qint64
 
 void WatchService::onTick()
 {
-    drainInbox();
+    // Only an inbox that cannot be watched is looked in at every tick.
+    if (!watchInbox())
+        drainInbox();
     // Watches of folders on shares that could not be set yet, and of those
     // a mount came to or went from.
     followMountChanges();

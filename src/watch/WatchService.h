@@ -137,7 +137,13 @@ public:
 
     // Tests: time source and direct steps of the timers.
     void setClockForTesting(const Clock &clock) { m_clock = clock; }
-    void tickForTesting() { onTick(); }
+    // A tick, after the events waiting in the inbox are taken as its watch
+    // takes them when it hears of them.
+    void tickForTesting()
+    {
+        drainInbox();
+        onTick();
+    }
     void evaluateStabilityForTesting() { evaluateStability(); }
     // Hands the state to the saving thread and returns at once.
     void persistStateNow();
@@ -169,6 +175,10 @@ private:
     // is mounted there now, and the folder is scanned.
     void followMountChanges();
     void drainInbox();
+    // The inbox folder is watched: its events are taken when a helper puts
+    // one there, not looked for at every tick. False while it cannot be
+    // watched (the tick looks then).
+    bool watchInbox();
     void ingestEvent(const WatchEvent &event);
     WatchProfile matchingProfile(const QString &path) const;
     void evaluateStability();
@@ -212,6 +222,9 @@ private:
     // A scan of the profile on a share, reading now or left, whose own
     // calls have made no progress for the guard's limit, though the share
     // may answer others: the profile's later scans wait behind it.
+    // Whether a call to the share holding `folder` (absolute) returned
+    // within the share's limit: false for a local folder.
+    static bool othersReturned(const QString &folder);
     bool scanHeldByItsCall(const QString &profileId) const;
     static bool scanWaits(qint64 silentMs, const QString &folder);
     void onDirectoryChanged(const QString &path);
@@ -252,7 +265,7 @@ private:
     void noteLongWaits();
     // The job's failed recordings wait instead when the profile's
     // destination or watch folder is out of reach now; how many.
-    int waitForFoldersOutOfReach(const WatchProfile &profile, const QStringList &paths);
+    int waitForFoldersOutOfReach(const WatchProfile &profile, const WatchFileOutcomeLooks &looks);
     void recordHistory(const WatchProfile &profile, int success, int skipped, int failed, int sourceChanged,
                        int deletedSource, const QString &message);
     void requeuePreviewCompletedForModes();
@@ -283,6 +296,8 @@ private:
     qint64 m_longWaitsLookedAtMs = 0;
     QSet<QString> m_heldBehindCallIds;             // of those, waiting behind a call of their share's that hangs
     QTimer *m_tickTimer = nullptr;
+    QFileSystemWatcher *m_inboxWatcher = nullptr;
+    QString m_inboxDirectory; // made once, when the inbox is first watched
     QTimer *m_scanDebounceTimer = nullptr;
     QTimer *m_persistTimer = nullptr;
     QThread *m_scanThread = nullptr; // no parent: never destroyed while running

@@ -35,6 +35,20 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+// What a look at a profile's folder finds: 0 for a folder there, else the
+// error (ENOTDIR for something else in its place).
+int folderLookError(const QString &absolute)
+{
+    struct stat st;
+    if (::stat(NativePath::encode(absolute).constData(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+} // namespace
+
 void WatchService::maybeExecute()
 {
     // Noted on every tick, a run going or not: a recording ready while
@@ -252,8 +266,24 @@ void WatchService::onReservationFinished(bool ok, bool cancelled, const QString 
     WatchService *self = this;
     m_finishingJob = true;
     const quint64 job = ++m_finishLooksJob;
-    const bool posted = ShareCallGuard::post(share, [relay, self, share, job, paths, outcomes, cancelled, message] {
-        const WatchFileOutcomeLooks looks = watchLookAtFileOutcomes(paths, outcomes);
+    // Whether the profile's folders are there is looked at beside the files,
+    // on this thread of the share's and however slowly it answers: a job that
+    // failed because its share went away decides by it whether its
+    // recordings wait for the share.
+    const WatchProfile profile = WatchServiceInternal::profiles()->profileById(m_executingProfileId);
+    const QStringList folders = {WatchPathRules::absoluteText(profile.destinationFolder),
+                                 WatchPathRules::absoluteText(profile.watchFolder)};
+    const bool posted = ShareCallGuard::post(share, [relay, self, share, job, paths, outcomes, cancelled, message,
+                                                     folders] {
+        WatchFileOutcomeLooks looks = watchLookAtFileOutcomes(paths, outcomes);
+        for (const QString &folder : folders) {
+            if (folder.isEmpty())
+                continue;
+            const std::optional<int> error =
+                ShareCallGuard::call<int>(folder, [folder] { return folderLookError(folder); });
+            if (error)
+                looks.folderErrors.insert(folder, *error);
+        }
         ShareCallGuard::noteAnswer(share);
         relay->deliver([self, job, paths, outcomes, looks, cancelled, message] {
             if (self->m_finishingJob && self->m_finishLooksJob == job)
@@ -290,8 +320,9 @@ void WatchService::onReservationFinished(bool ok, bool cancelled, const QString 
     limit->start();
 }
 
-int WatchService::waitForFoldersOutOfReach(const WatchProfile &profile, const QStringList &paths)
+int WatchService::waitForFoldersOutOfReach(const WatchProfile &profile, const WatchFileOutcomeLooks &looks)
 {
+    const QStringList &paths = looks.paths;
     // A job that failed because its share or destination was out of reach
     // (a share's daemon that died, a link that broke, a share not mounted
     // or not answering) failed nothing of the recordings': they wait and
@@ -303,14 +334,14 @@ int WatchService::waitForFoldersOutOfReach(const WatchProfile &profile, const QS
         const QString absolute = WatchPathRules::absoluteText(candidate);
         if (absolute.isEmpty())
             continue;
-        const QByteArray native = NativePath::encode(absolute);
-        // On a share on its own thread, at most the GUI thread's wait.
-        const std::optional<int> error = ShareCallGuard::call<int>(absolute, [native] {
-            struct stat st;
-            if (::stat(native.constData(), &st) != 0)
-                return errno;
-            return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-        });
+        // Looked at beside the job's last looks, on the share's thread; a
+        // local folder (or one those looks did not reach: its share's queue
+        // did not answer them) here, on a share at most the GUI thread's wait.
+        const auto looked = looks.folderErrors.constFind(absolute);
+        const std::optional<int> error =
+            looked != looks.folderErrors.cend()
+                ? std::optional<int>(*looked)
+                : ShareCallGuard::call<int>(absolute, [absolute] { return folderLookError(absolute); });
         if (!error) {
             if (ShareCallGuard::answers(absolute))
                 continue; // only slow: nothing known
@@ -378,7 +409,7 @@ void WatchService::finishJob(const QStringList &paths, const QList<TransferFileO
     WatchOutcomeCounts counts = watchApplyFileOutcomes(&m_candidateStore, paths, outcomes, looks,
                                                        profile.executionMode, cancelled, message);
     if (counts.failedCount > 0 && !cancelled)
-        counts.failedCount -= waitForFoldersOutOfReach(profile, looks.paths);
+        counts.failedCount -= waitForFoldersOutOfReach(profile, looks);
     m_turns.served(m_executingProfileId, nowMs());
     // A recording whose source was kept on purpose is named, with why: the
     // run's own summary does not say which.

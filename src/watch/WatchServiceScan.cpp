@@ -264,8 +264,15 @@ void WatchService::noteFolderAnswers()
             waiting && !ShareCallGuard::answers(WatchPathRules::absoluteText(p.destinationFolder));
         // The share answers other calls, but one on its thread has made no
         // progress for the limit: what the profile asks of it waits behind
-        // that call.
-        const bool heldBehindCall = waiting && !watchWaits && !destinationWaits;
+        // that call. Said only while another call to that share did return
+        // within the limit; a share none of whose calls returned for that
+        // long does not answer, whatever waits on it.
+        const bool watchHeld = waiting && !watchWaits && !destinationWaits
+                               && (scanHeldByItsCall(p.id)
+                                   || !ShareCallGuard::queueAnswers(WatchPathRules::absoluteText(p.watchFolder)));
+        const QString heldFolder = watchHeld ? p.watchFolder : p.destinationFolder;
+        const bool heldBehindCall = waiting && !watchWaits && !destinationWaits
+                                    && othersReturned(WatchPathRules::absoluteText(heldFolder));
         // One held behind a call whose share then went silent as a whole
         // is told so.
         const bool nowSilent = waiting && !heldBehindCall && m_heldBehindCallIds.remove(p.id);
@@ -274,9 +281,7 @@ void WatchService::noteFolderAnswers()
         changed = true;
         if (waiting) {
             if (heldBehindCall) {
-                const bool watchHeld = scanHeldByItsCall(p.id)
-                                       || !ShareCallGuard::queueAnswers(WatchPathRules::absoluteText(p.watchFolder));
-                const QString folder = watchHeld ? p.watchFolder : p.destinationFolder;
+                const QString folder = heldFolder;
                 m_waitingProfileIds.insert(p.id, folder);
                 m_heldBehindCallIds.insert(p.id);
                 qWarning().noquote()
@@ -286,7 +291,7 @@ void WatchService::noteFolderAnswers()
                            .arg(QString::number(ShareCallGuard::hungAfterMs() / 1000), p.name, folder);
                 continue;
             }
-            const QString folder = watchWaits ? p.watchFolder : p.destinationFolder;
+            const QString folder = watchWaits ? p.watchFolder : destinationWaits ? p.destinationFolder : heldFolder;
             m_waitingProfileIds.insert(p.id, folder);
             qWarning().noquote()
                 << QStringLiteral("[WATCH] the watch folder of a profile does not answer; its scan waits for it: "
@@ -315,6 +320,13 @@ void WatchService::noteFolderAnswers()
     }
     if (changed)
         emit scanStatusChanged();
+}
+
+bool WatchService::othersReturned(const QString &folder)
+{
+    // A call to the folder's share returned within the limit, on any thread
+    // that tells of its calls.
+    return !ShareCallGuard::shareOf(folder).isEmpty() && ShareCallGuard::silentMs(folder) < ShareCallGuard::hungAfterMs();
 }
 
 bool WatchService::folderNotAnswering(const WatchProfile &profile) const

@@ -27,6 +27,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -421,6 +422,47 @@ OpenHandles openHandles()
     return handles;
 }
 
+// Constructs a watcher and names the inotify instances it opened: the
+// descriptors of "anon_inode:inotify" that were not open before.
+QList<int> inotifyDescriptors()
+{
+    QList<int> found;
+    const QStringList fds =
+        QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        char target[64] = {};
+        const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0
+            && std::strcmp(target, "anon_inode:inotify") == 0)
+            found.append(fd.toInt());
+    }
+    return found;
+}
+
+// The bytes of events waiting to be read on the descriptors.
+int queuedBytes(const QList<int> &fds)
+{
+    int total = 0;
+    for (const int fd : fds) {
+        int queued = 0;
+        if (::ioctl(fd, FIONREAD, &queued) == 0)
+            total += queued;
+    }
+    return total;
+}
+
+// Makes and removes `count` files in `folder`, straight through the system calls.
+bool churnNames(const QByteArray &folder, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = folder + "/churn " + QByteArray::number(i % 16);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::close(fd) != 0 || ::unlink(name.constData()) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Exit code of a helper whose machine allows no private mount namespace.
 constexpr int NoMountNamespace = 77;
 
@@ -782,6 +824,64 @@ private slots:
         QCOMPARE(timesTold(), 1);
         panels.clear();
         QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // Names other programs make and remove in the folders above the shown
+    // one (the system's temporary folder on a busy machine) wake nothing:
+    // none of them is even queued for the watcher. Only while the next
+    // folder of the path is missing does the folder above it hear names,
+    // so the missing folder is followed once it is made.
+    void namesMadeAboveWakeNothing_data()
+    {
+        QTest::addColumn<bool>("shownMissing");
+        QTest::newRow("the shown folder there") << false;
+        QTest::newRow("the shown folder missing, then made") << true;
+    }
+
+    void namesMadeAboveWakeNothing()
+    {
+        QFETCH(bool, shownMissing);
+        const PelmoraTest::SandboxFolder dir(u"above-XXXXXX"_s);
+        QVERIFY(dir.isValid());
+        const QByteArray base = NativePath::encode(dir.path());
+        const QByteArray middle = base + "/middle";
+        const QByteArray shown = middle + "/shown";
+        QCOMPARE(::mkdir(middle.constData(), 0755), 0);
+        if (!shownMissing)
+            QCOMPARE(::mkdir(shown.constData(), 0755), 0);
+
+        const QList<int> before = inotifyDescriptors();
+        FolderChangeWatcher watcher;
+        QList<int> own = inotifyDescriptors();
+        own.removeIf([&before](int fd) { return before.contains(fd); });
+        QVERIFY(!own.isEmpty());
+        QSignalSpy changed(&watcher, &FolderChangeWatcher::changed);
+        QCOMPARE(watcher.setFolder(NativePath::decode(shown)), !shownMissing);
+        QTRY_COMPARE(queuedBytes(own), 0);
+        QCoreApplication::processEvents();
+        changed.clear();
+
+        // Beside the path, two levels and one level above the shown folder.
+        QVERIFY(churnNames(base, 2000));
+        QVERIFY(churnNames(middle, shownMissing ? 0 : 2000));
+        QCOMPARE(queuedBytes(own), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.size(), 0);
+
+        if (shownMissing) {
+            QCOMPARE(::mkdir(shown.constData(), 0755), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), 10000);
+            QVERIFY(!changed.isEmpty());
+            // Watched now, the folder above it is quiet again for names
+            // made beside it.
+            QTRY_COMPARE(queuedBytes(own), 0);
+            QVERIFY(churnNames(middle, 2000));
+            QCOMPARE(queuedBytes(own), 0);
+        }
+        // The shown folder itself is heard.
+        changed.clear();
+        QVERIFY(writeFromOutside(NativePath::decode(shown + "/made"), 10));
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 10000);
     }
 
     void watcherFollowsTheFolderItIsGiven()

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <cerrno>
 #include <cstdio>
@@ -77,6 +79,44 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+// The "[Share]" lines logged while it lives, on any thread.
+class ShareLines
+{
+public:
+    ShareLines()
+    {
+        std::lock_guard lock(mutex());
+        lines().clear();
+        m_previous = qInstallMessageHandler(&ShareLines::handle);
+    }
+    ~ShareLines() { qInstallMessageHandler(m_previous); }
+    QStringList take()
+    {
+        std::lock_guard lock(mutex());
+        return std::exchange(lines(), {});
+    }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (!message.startsWith(u"[Share]"_s))
+            return;
+        std::lock_guard lock(mutex());
+        lines().append(message);
+    }
+    QtMessageHandler m_previous = nullptr;
 };
 
 // Lets a call go when the test says so.
@@ -251,6 +291,7 @@ void TestShareCallGuard::hangingShareHoldsItsCallersNoLongerThanTheTimeout()
     const QString path = m_dir->filePath(u"nas/rec"_s);
     ShareCallGuard::setHungAfterMsForTesting(1500);
     const auto restore = qScopeGuard([] { ShareCallGuard::setHungAfterMsForTesting(0); });
+    ShareLines shareLines;
     auto gate = std::make_shared<Gate>();
     const auto letGo = qScopeGuard([gate] { gate->release(); });
     QVERIFY(ShareCallGuard::answers(path));
@@ -278,11 +319,18 @@ void TestShareCallGuard::hangingShareHoldsItsCallersNoLongerThanTheTimeout()
     QVERIFY(ShareCallGuard::run(m_dir->filePath(u"local"_s), [&ran] { ++ran; }));
     QCOMPARE(ran.load(), 1);
 
-    // Once the hanging call returns, the share answers again.
+    // Once the hanging call returns, the share answers again, and the log
+    // tells of that return once; calls that return in time tell nothing.
     gate->release();
     QTRY_VERIFY_WITH_TIMEOUT(ShareCallGuard::answers(path), 10000);
     QCOMPARE(ShareCallGuard::call<int>(path, [] { return 7; }, 10000).value_or(0), 7);
     QCOMPARE(ran.load(), 1); // calls given up on never ran
+    QCOMPARE(ShareCallGuard::call<int>(path, [] { return 8; }, 10000).value_or(0), 8);
+    const QStringList told = shareLines.take();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.constFirst().startsWith(u"[Share] a call that had not returned for 1.5 s returned after "_s)
+                 && told.constFirst().endsWith(u"share "_s + m_dir->filePath(u"nas"_s)),
+             qPrintable(told.constFirst()));
 }
 
 void TestShareCallGuard::manySharesAreAskedSideBySideWithinOneWait()
