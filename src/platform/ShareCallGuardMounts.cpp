@@ -281,6 +281,34 @@ QString ShareCallGuard::fileSystemAt(const QString &share)
     return QString();
 }
 
+ShareCallGuard::ChangeTimes ShareCallGuard::changeTimesAt(const QString &share)
+{
+    if (share.isEmpty())
+        return ChangeTimes::Servers;
+    QByteArray type;
+    {
+        Mounts &m = mounts();
+        const QByteArray point = NativePath::encode(share);
+        std::lock_guard lock(m.mutex);
+        refreshLocked(m);
+        for (const MountPoint &mount : std::as_const(m.points)) {
+            if (mount.point == point)
+                type = mount.fileSystem.left(mount.fileSystem.indexOf('\n')).toLower();
+        }
+    }
+    // sftp (sshfs, gvfs), ftp, WebDAV and object stores keep a modification
+    // time only; their mounts show it as the change time too, or nothing.
+    static const QList<QByteArray> withoutChangeTime = {
+        "sshfs",        "fuse.sshfs",    "fuse.rclone",  "fuse.gvfsd-fuse", "fuse.curlftpfs", "davfs",
+        "fuse.davfs2",  "fuse.s3fs",     "fuse.goofys", "fuse.gcsfuse",    "fuse.httpdirfs", "fuse.mtpfs",
+        "fuse.jmtpfs",  "fuse.simple-mtpfs"};
+    if (withoutChangeTime.contains(type))
+        return ChangeTimes::None;
+    if (type.startsWith("fuse") || type.isEmpty())
+        return ChangeTimes::Daemons;
+    return ChangeTimes::Servers;
+}
+
 bool ShareCallGuard::isFuseShare(const QString &share)
 {
     if (share.isEmpty())
