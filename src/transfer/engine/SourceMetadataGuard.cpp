@@ -232,7 +232,11 @@ SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemovalAt(int dirF
             }
             *current = fromStat(now);
             AtRemoval look = sameFileAsRead(now, seen) ? AtRemoval::Unchanged : AtRemoval::Changed;
-            if (look == AtRemoval::Unchanged && !changeTimeShowsEdits(share, now))
+            // With no copy here (a peer holds it), a share whose protocol has
+            // no change time leaves the file unproven; one whose daemon may
+            // pass a real one on is taken by its attributes, as before.
+            if (look == AtRemoval::Unchanged && !changeTimeShowsEdits(share, now)
+                && (!copy.name.isEmpty() || ShareCallGuard::changeTimesAt(share) == ShareCallGuard::ChangeTimes::None))
                 look = sameBytesAsCopy(fd, copy, qint64(now.st_size));
             ::close(fd);
             return look;

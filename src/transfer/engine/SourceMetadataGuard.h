@@ -75,7 +75,9 @@ public:
     // put back leaves every attribute as it was: there the source's bytes
     // are also compared with the copy's (sameBytesWhereEditsLand), read
     // afresh from the server, and any difference counts as a change; with
-    // no copy at hand, or one that cannot be read, nothing is proven.
+    // a copy that cannot be read nothing is proven, and so with none at
+    // hand on a share whose protocol has no change time (ShareCallGuard::
+    // ChangeTimes::None).
     // *current: what the look saw.
     static AtRemoval lookBeforeRemoval(const QString &path, const struct stat &seen, const CopyAt &copy,
                                        SourceMetadataSnapshot *current);
