@@ -112,19 +112,15 @@ QString runPeerLook(const QString &root, PeerLookCase which, PeerChange change)
         LanRemoteFs::setBeforeSourceLookHookForTesting([&](const QString &name) {
             if (name != u"ep.ts"_s || grown.load() != 0)
                 return;
-            const bool rewrite = change == PeerChange::RewriteKeepingTime;
-            const int fd = ::open(NativePath::encode(writerPath).constData(),
-                                  O_WRONLY | (rewrite ? 0 : O_APPEND) | O_CLOEXEC);
+            if (change == PeerChange::RewriteKeepingTime) {
+                if (PelmoraTest::rewriteKeepingTime(writerPath, PeerRewriteOffset, patch))
+                    ++grown;
+                return;
+            }
+            const int fd = ::open(NativePath::encode(writerPath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
             if (fd < 0)
                 return;
-            struct stat before {};
-            const bool written =
-                rewrite ? ::fstat(fd, &before) == 0
-                              && ::pwrite(fd, patch.constData(), size_t(patch.size()), PeerRewriteOffset) == patch.size()
-                        : ::write(fd, appended.constData(), size_t(appended.size())) == appended.size();
-            // A tool that patches a file in place and keeps its time.
-            const struct timespec times[2] = {before.st_atim, before.st_mtim};
-            if (written && (!rewrite || ::futimens(fd, times) == 0))
+            if (::write(fd, appended.constData(), size_t(appended.size())) == appended.size())
                 ++grown;
             ::close(fd);
         });

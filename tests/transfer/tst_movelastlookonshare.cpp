@@ -56,21 +56,6 @@ bool appendOnServer(const QString &path, const QByteArray &bytes)
     return ok;
 }
 
-// Overwrites bytes already copied and puts the modification time back, as a
-// tool that patches a file in place and keeps its time does.
-bool rewriteKeepingTime(const QString &path, qint64 offset, const QByteArray &bytes)
-{
-    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat before;
-    bool ok = ::fstat(fd, &before) == 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), offset) == bytes.size();
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ok = ok && ::futimens(fd, times) == 0;
-    ::close(fd);
-    return ok;
-}
-
 enum class Share { LocalDisk, Bindfs, CachingLikeSshfs };
 enum class Change { None, Append, RewriteKeepingTime };
 constexpr int ChangeWhileRead = -2; // once the bytes are read, before the look after them
@@ -175,7 +160,7 @@ QString runLastLook(const QString &root, Share shareKind, Change change, int cha
         if (made.load() != 0)
             return;
         const bool done = change == Change::Append ? appendOnServer(server + relative, appended)
-                                                   : rewriteKeepingTime(server + relative, RewriteOffset, patch);
+                                                   : PelmoraTest::rewriteKeepingTime(server + relative, RewriteOffset, patch);
         if (done)
             ++made;
     };
@@ -277,7 +262,7 @@ QString runReplacedDestination(const QString &root, int changeAt, Share shareKin
         if (int(step) != changeAt || (step == Step::RemoveSource && path != file) || grown != 0)
             return true;
         if (change == Change::Append ? appendOnServer(server + u"/ep.ts"_s, appended)
-                                     : rewriteKeepingTime(server + u"/ep.ts"_s, RewriteOffset, patch))
+                                     : PelmoraTest::rewriteKeepingTime(server + u"/ep.ts"_s, RewriteOffset, patch))
             ++grown;
         return true;
     };
