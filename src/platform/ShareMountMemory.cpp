@@ -84,10 +84,3 @@ ShareMountMemory::Gone ShareMountMemory::goneFrom(const QString &path)
     }
     return gone;
 }
-
-void ShareMountMemory::forgetAllForTesting()
-{
-    Memory &m = memory();
-    std::lock_guard lock(m.mutex);
-    m.folders.clear();
-}

@@ -31,6 +31,4 @@ public:
         bool isGone() const { return !share.isEmpty(); }
     };
     static Gone goneFrom(const QString &path);
-    // Tests: forgets every folder.
-    static void forgetAllForTesting();
 };
