@@ -12,6 +12,7 @@
 #include "platform/LocalTimeConverter.h"
 #include "platform/NativePath.h"
 #include "platform/NativeStat.h"
+#include "platform/ShareMountMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,7 +121,9 @@ public:
     bool make(const QString &folder)
     {
         const QByteArray path = NativePath::encode(folder);
-        if (path.isEmpty())
+        // Never into the mount point of a share that went (a bare folder of
+        // the local disk now, or another file system).
+        if (path.isEmpty() || ShareMountMemory::goneFrom(folder).isGone())
             return false;
         // The nearest known ancestor, then every missing level below it.
         qsizetype start = path.size();

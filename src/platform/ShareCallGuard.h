@@ -73,6 +73,15 @@ public:
     // Whether the share mounted at `share` (as shareOf names it) is served
     // by a FUSE daemon, from the same table.
     static bool isFuseShare(const QString &share);
+    // What the change times a share shows of its files are worth.
+    enum class ChangeTimes {
+        Servers, // a kernel network file system's: the server's own (nfs, cifs, smb3, ceph, 9p and the like)
+        None,    // made up: its protocol carries none (sshfs and other sftp, ftp, WebDAV or object-store mounts)
+        Daemons, // what a FUSE daemon passes on: the real one (bindfs) or one made up from another time
+    };
+    // Which of them the share mounted at `share` (as shareOf names it)
+    // shows, from the same table; Servers for a path that is no share.
+    static ChangeTimes changeTimesAt(const QString &share);
     // Which file system the share mounted at `share` is (its type, source
     // and folder in the mount table), from the same table: the same text
     // once the same share is mounted there again, another for another file

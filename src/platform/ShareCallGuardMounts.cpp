@@ -122,6 +122,23 @@ void refreshLocked(Mounts &m)
     m.loaded = true;
 }
 
+// What the table says is mounted at the mount point `share`; false when
+// nothing is.
+bool mountAt(const QString &share, MountPoint *out)
+{
+    Mounts &m = mounts();
+    const QByteArray point = NativePath::encode(share);
+    std::lock_guard lock(m.mutex);
+    refreshLocked(m);
+    for (const MountPoint &mount : std::as_const(m.points)) {
+        if (mount.point == point) {
+            *out = mount;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isAtOrBelow(const QByteArray &path, const QByteArray &point)
 {
     return path == point || (path.startsWith(point) && path.at(point.size()) == '/');
@@ -281,19 +298,29 @@ QString ShareCallGuard::fileSystemAt(const QString &share)
     return QString();
 }
 
+ShareCallGuard::ChangeTimes ShareCallGuard::changeTimesAt(const QString &share)
+{
+    MountPoint mount;
+    if (share.isEmpty() || !mountAt(share, &mount))
+        return share.isEmpty() ? ChangeTimes::Servers : ChangeTimes::Daemons;
+    const QByteArray type = mount.fileSystem.left(mount.fileSystem.indexOf('\n')).toLower();
+    // sftp (sshfs, gvfs), ftp, WebDAV and object stores keep a modification
+    // time only; their mounts show it as the change time too, or nothing.
+    static const QList<QByteArray> withoutChangeTime = {
+        "sshfs",       "fuse.sshfs", "fuse.rclone",  "fuse.gvfsd-fuse", "fuse.curlftpfs", "davfs",
+        "fuse.davfs2", "fuse.s3fs",  "fuse.goofys", "fuse.gcsfuse",    "fuse.httpdirfs", "fuse.mtpfs",
+        "fuse.jmtpfs", "fuse.simple-mtpfs"};
+    if (withoutChangeTime.contains(type))
+        return ChangeTimes::None;
+    if (type.startsWith("fuse") || type.isEmpty())
+        return ChangeTimes::Daemons;
+    return ChangeTimes::Servers;
+}
+
 bool ShareCallGuard::isFuseShare(const QString &share)
 {
-    if (share.isEmpty())
-        return false;
-    Mounts &m = mounts();
-    const QByteArray point = NativePath::encode(share);
-    std::lock_guard lock(m.mutex);
-    refreshLocked(m);
-    for (const MountPoint &mount : std::as_const(m.points)) {
-        if (mount.point == point)
-            return mount.fuse;
-    }
-    return false;
+    MountPoint mount;
+    return !share.isEmpty() && mountAt(share, &mount) && mount.fuse;
 }
 
 bool ShareCallGuard::anyOnShare(const QStringList &paths)

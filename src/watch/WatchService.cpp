@@ -11,6 +11,7 @@
 #include "platform/NativePath.h"
 #include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
+#include "platform/ShareMountMemory.h"
 #include "sortrules/SortRuleRepository.h"
 #include "watch/WatchCandidateState.h"
 #include "watch/WatchEvent.h"
@@ -300,6 +301,11 @@ void WatchService::rebuildWatchers()
     for (const WatchProfile &p : list) {
         if (!p.enabled || p.watchFolder.trimmed().isEmpty())
             continue;
+        // Which share each folder lies on while it is mounted: once it
+        // goes, its mount point is no folder to scan or file into.
+        ShareMountMemory::note(WatchPathRules::absoluteText(p.watchFolder));
+        if (!p.destinationFolder.trimmed().isEmpty())
+            ShareMountMemory::note(WatchPathRules::absoluteText(p.destinationFolder));
         // A folder on a share gets a watch set on the share's own thread
         // (setting one looks the folder up, which waits for as long as the
         // share does not answer). It hears what this machine writes through

@@ -119,6 +119,10 @@ public:
     // The profile's watch folder (or its destination) lies on a share that
     // does not answer now, or a scan of it waits for its folder.
     bool folderNotAnswering(const WatchProfile &profile) const;
+    // The profile's watch folder or destination (the first so) whose share
+    // is not mounted there now, though it was while the watch ran
+    // (ShareMountMemory); empty when none.
+    QString shareGoneFolder(const WatchProfile &profile) const;
     QString scanProfileId() const { return m_currentScanProfileId; }
     // True while automatic execution is held after an include-existing scan.
     bool existingScanAwaitingConfirm() const { return !m_heldProfileIds.isEmpty(); }
@@ -295,6 +299,7 @@ private:
     QHash<QString, QString> m_longWaitLogged;      // recordings named for a long wait: the reason logged
     qint64 m_longWaitsLookedAtMs = 0;
     QSet<QString> m_heldBehindCallIds;             // of those, waiting behind a call of their share's that hangs
+    QSet<QString> m_shareGoneProfileIds;           // of those, waiting for a share not mounted now
     QTimer *m_tickTimer = nullptr;
     QFileSystemWatcher *m_inboxWatcher = nullptr;
     QString m_inboxDirectory; // made once, when the inbox is first watched

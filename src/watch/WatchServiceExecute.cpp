@@ -329,8 +329,12 @@ int WatchService::waitForFoldersOutOfReach(const WatchProfile &profile, const Wa
     // are filed once the folder is there again, also after a restart. A
     // failure of the recording's own, with its folders there, stays.
     QString reason;
-    QString folder;
+    QString folder = shareGoneFolder(profile);
+    if (!folder.isEmpty())
+        reason = tr("共有がマウントされていません");
     for (const QString &candidate : {profile.destinationFolder, profile.watchFolder}) {
+        if (!reason.isEmpty())
+            break;
         const QString absolute = WatchPathRules::absoluteText(candidate);
         if (absolute.isEmpty())
             continue;

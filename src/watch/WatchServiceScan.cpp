@@ -6,6 +6,7 @@
 #include "marquee/PelmoraNotificationRouter.h"
 #include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
+#include "platform/ShareMountMemory.h"
 #include "transfer/engine/StrandedPartialStore.h"
 #include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateState.h"
@@ -257,6 +258,9 @@ void WatchService::noteFolderAnswers()
         const bool waiting = p.enabled && folderNotAnswering(p);
         // The folder that does not answer is named: the watch folder when
         // it is the one, otherwise the destination.
+        // A folder whose share is not mounted now answers, but is not the
+        // share: told as such.
+        const QString goneFolder = waiting ? shareGoneFolder(p) : QString();
         const bool watchWaits = waiting
                                 && (leftScanWaitsForFolder(p.id)
                                     || !ShareCallGuard::answers(WatchPathRules::absoluteText(p.watchFolder)));
@@ -271,14 +275,27 @@ void WatchService::noteFolderAnswers()
                                && (scanHeldByItsCall(p.id)
                                    || !ShareCallGuard::queueAnswers(WatchPathRules::absoluteText(p.watchFolder)));
         const QString heldFolder = watchHeld ? p.watchFolder : p.destinationFolder;
-        const bool heldBehindCall = waiting && !watchWaits && !destinationWaits
+        const bool heldBehindCall = waiting && !watchWaits && !destinationWaits && goneFolder.isEmpty()
                                     && othersReturned(WatchPathRules::absoluteText(heldFolder));
         // One held behind a call whose share then went silent as a whole
         // is told so.
         const bool nowSilent = waiting && !heldBehindCall && m_heldBehindCallIds.remove(p.id);
-        if (waiting == m_waitingProfileIds.contains(p.id) && !nowSilent)
+        const bool nowGone = waiting && !goneFolder.isEmpty() && !m_shareGoneProfileIds.contains(p.id);
+        if (waiting == m_waitingProfileIds.contains(p.id) && !nowSilent && !nowGone)
             continue;
         changed = true;
+        if (waiting && !goneFolder.isEmpty()) {
+            m_waitingProfileIds.insert(p.id, goneFolder);
+            m_shareGoneProfileIds.insert(p.id);
+            m_heldBehindCallIds.remove(p.id);
+            qWarning().noquote()
+                << QStringLiteral("[WATCH] the share of a profile's folder is not mounted there now (its mount point is "
+                                  "a bare folder or holds another file system); the profile waits for it and writes "
+                                  "nothing there: profile \"%1\", folder %2")
+                       .arg(p.name, goneFolder);
+            continue;
+        }
+        const bool gone = m_shareGoneProfileIds.remove(p.id);
         if (waiting) {
             if (heldBehindCall) {
                 const QString folder = heldFolder;
@@ -299,7 +316,11 @@ void WatchService::noteFolderAnswers()
                        .arg(p.name, folder);
         } else {
             const QString folder = m_waitingProfileIds.take(p.id);
-            if (m_heldBehindCallIds.remove(p.id))
+            if (gone)
+                qInfo().noquote() << QStringLiteral("[WATCH] the share of a profile's folder is mounted again: "
+                                                    "profile \"%1\", folder %2")
+                                         .arg(p.name, folder);
+            else if (m_heldBehindCallIds.remove(p.id))
                 qInfo().noquote() << QStringLiteral("[WATCH] the share of a profile's folder takes calls again: "
                                                     "profile \"%1\", folder %2")
                                          .arg(p.name, folder);
@@ -315,6 +336,7 @@ void WatchService::noteFolderAnswers()
             ++it;
         } else {
             m_heldBehindCallIds.remove(it.key());
+            m_shareGoneProfileIds.remove(it.key());
             it = m_waitingProfileIds.erase(it);
         }
     }
@@ -339,10 +361,22 @@ bool WatchService::folderNotAnswering(const WatchProfile &profile) const
     // crash would take the profile's job and the queue behind it.
     // A share's queue held by a call of its that never returns holds the
     // profile as a silent share does, though other calls to it return.
-    return leftScanWaitsForFolder(profile.id) || scanHeldByItsCall(profile.id)
+    return leftScanWaitsForFolder(profile.id) || scanHeldByItsCall(profile.id) || !shareGoneFolder(profile).isEmpty()
            || !ShareCallGuard::queueAnswers(WatchPathRules::absoluteText(profile.watchFolder))
            || !ShareCallGuard::queueAnswers(destination)
            || StrandedPartialStore::searchWaitsOnShare(ShareCallGuard::shareOf(destination));
+}
+
+QString WatchService::shareGoneFolder(const WatchProfile &profile) const
+{
+    // By the mount table alone: a share unmounted, or another file system
+    // mounted in its place, leaves a folder that answers at once.
+    for (const QString &folder : {profile.watchFolder, profile.destinationFolder}) {
+        if (!folder.trimmed().isEmpty()
+            && ShareMountMemory::goneFrom(WatchPathRules::absoluteText(folder)).isGone())
+            return folder;
+    }
+    return QString();
 }
 
 void WatchService::onScanProgress(quint64 jobId, const QString &profileId, int found)

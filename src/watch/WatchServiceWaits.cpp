@@ -65,7 +65,9 @@ QString WatchService::waitReason(const QString &path) const
             why << QStringLiteral("the reservation queue runs");
         // Held behind one call of a share that answers others is not a
         // share that does not answer: the log says which.
-        if (folderNotAnswering(profile))
+        if (const QString gone = shareGoneFolder(profile); !gone.isEmpty())
+            why << QStringLiteral("its folder's share is not mounted there now: %1").arg(gone);
+        else if (folderNotAnswering(profile))
             why << (m_heldBehindCallIds.contains(profile.id)
                         ? QStringLiteral("a call to its folder's share has not returned: %1")
                         : QStringLiteral("its folder does not answer: %1"))

@@ -26,9 +26,13 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace PelmoraTest {
 namespace {
@@ -229,6 +233,20 @@ QByteArray readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
+}
+
+bool rewriteKeepingTime(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat before;
+    bool ok = ::fstat(fd, &before) == 0
+              && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), off_t(offset)) == bytes.size();
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ok = ok && ::futimens(fd, times) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // QtTest's logger is not thread-safe: it reads the name of the running test

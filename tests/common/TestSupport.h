@@ -112,6 +112,9 @@ void runHelperOnScreen(const QString &name, int width, int height, const QString
 
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+// Overwrites bytes at offset in place and puts the file's modification
+// time back, as a tag editor that keeps a file's time does.
+bool rewriteKeepingTime(const QString &path, qint64 offset, const QByteArray &bytes);
 // The files below folder, as paths relative to it, sorted (hidden ones too
 // when asked).
 QStringList filesUnder(const QString &folder, QDir::Filters extra = {});

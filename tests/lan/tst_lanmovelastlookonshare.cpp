@@ -24,8 +24,10 @@ using namespace Qt::StringLiterals;
 // one of them a share: from a local folder onto a bindfs share, and from a
 // share that answers a path's attributes from a cache of its own (as sshfs
 // does) onto a local tmpfs. The recording grows by 47 bytes on its server
-// once its copy holds the rest, right before the last look at it. The
-// source is kept whole and no copy of its older bytes stays at the target.
+// once its copy holds the rest, right before the last look at it, or is
+// rewritten in place with its time put back (which such a share, having no
+// change time, shows in its bytes alone). The source is kept whole and no
+// copy of its older bytes stays at the target.
 namespace {
 
 constexpr int PeerLookNoMountNamespace = 77;
@@ -33,6 +35,8 @@ constexpr qsizetype PeerLookRecordingSize = 300000;
 constexpr qsizetype PeerLookAppended = 47;
 
 enum class PeerLookCase { LocalToShare, CachingShareToLocal };
+enum class PeerChange { None, Grow, RewriteKeepingTime };
+constexpr qint64 PeerRewriteOffset = 4096;
 
 QByteArray peerLookRecording()
 {
@@ -52,9 +56,10 @@ bool peerLookAddShare(const QString &id, const QString &path)
     return LanShareRegistry::instance()->upsert(share);
 }
 
-// grow: whether the recording grows right before the last look.
-QString runPeerLook(const QString &root, PeerLookCase which, bool grow)
+// change: what happens to the recording right before the last look.
+QString runPeerLook(const QString &root, PeerLookCase which, PeerChange change)
 {
+    const bool grow = change != PeerChange::None;
     const QString server = root + u"/server"_s;
     const QString mountPoint = root + u"/share"_s;
     const QString local = root + u"/local"_s;
@@ -96,11 +101,22 @@ QString runPeerLook(const QString &root, PeerLookCase which, bool grow)
     if (!peerLookAddShare(u"from"_s, sourceRoot) || !peerLookAddShare(u"to"_s, targetRoot))
         return u"the shares cannot be registered"_s;
     const QByteArray appended(PeerLookAppended, 'z');
+    const QByteArray patch(64, 'Q');
+    QByteArray changed = recording;
+    if (change == PeerChange::Grow)
+        changed += appended;
+    else
+        changed.replace(PeerRewriteOffset, patch.size(), patch);
     std::atomic<int> grown{0};
     if (grow) {
         LanRemoteFs::setBeforeSourceLookHookForTesting([&](const QString &name) {
             if (name != u"ep.ts"_s || grown.load() != 0)
                 return;
+            if (change == PeerChange::RewriteKeepingTime) {
+                if (PelmoraTest::rewriteKeepingTime(writerPath, PeerRewriteOffset, patch))
+                    ++grown;
+                return;
+            }
             const int fd = ::open(NativePath::encode(writerPath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
             if (fd < 0)
                 return;
@@ -136,7 +152,7 @@ QString runPeerLook(const QString &root, PeerLookCase which, bool grow)
         return u"the recording did not grow"_s;
     if (ok || error != u"source_changed"_s)
         return u"the move does not say its source changed: ok=%1 %2"_s.arg(ok).arg(error);
-    if (kept != recording + appended)
+    if (kept != changed)
         return u"the source was not kept whole: %1 bytes"_s.arg(kept.size());
     if (atTarget != -1)
         return u"a copy of the older bytes stays at the target: %1 bytes"_s.arg(atTarget);
@@ -152,7 +168,7 @@ int peerLookHelper(const QStringList &arguments)
     if (arguments.size() != 3)
         return 2;
     const auto run = [&arguments] {
-        return runPeerLook(arguments.at(0), PeerLookCase(arguments.at(1).toInt()), arguments.at(2) == u"grow"_s);
+        return runPeerLook(arguments.at(0), PeerLookCase(arguments.at(1).toInt()), PeerChange(arguments.at(2).toInt()));
     };
     return PelmoraTest::runInPrivateMountNamespace("lan-move-last-look-helper", run, PeerLookNoMountNamespace);
 }
@@ -166,21 +182,27 @@ private slots:
     void changedSourceIsKept_data()
     {
         QTest::addColumn<int>("which");
-        QTest::addColumn<bool>("grow");
+        QTest::addColumn<int>("change");
         const int toShare = int(PeerLookCase::LocalToShare);
         const int fromCaching = int(PeerLookCase::CachingShareToLocal);
-        QTest::newRow("local to a bindfs share, unchanged") << toShare << false;
-        QTest::newRow("local to a bindfs share, grown right before the last look") << toShare << true;
-        QTest::newRow("from a share caching like sshfs, unchanged") << fromCaching << false;
+        const int none = int(PeerChange::None);
+        const int grow = int(PeerChange::Grow);
+        const int rewrite = int(PeerChange::RewriteKeepingTime);
+        QTest::newRow("local to a bindfs share, unchanged") << toShare << none;
+        QTest::newRow("local to a bindfs share, grown right before the last look") << toShare << grow;
+        QTest::newRow("from a share caching like sshfs, unchanged") << fromCaching << none;
         QTest::newRow("from a share caching like sshfs, grown on the server right before the last look")
-            << fromCaching << true;
+            << fromCaching << grow;
+        QTest::newRow("from a share caching like sshfs, rewritten on the server right before the last look, "
+                      "time put back")
+            << fromCaching << rewrite;
     }
 
     void changedSourceIsKept()
     {
         QFETCH(int, which);
-        QFETCH(bool, grow);
-        PelmoraTest::runScenarioHelper(u"lan-move-last-look"_s, {QString::number(which), grow ? u"grow"_s : u"keep"_s}, 120000, PeerLookNoMountNamespace);
+        QFETCH(int, change);
+        PelmoraTest::runScenarioHelper(u"lan-move-last-look"_s, {QString::number(which), QString::number(change)}, 120000, PeerLookNoMountNamespace);
     }
 };
 

@@ -34,9 +34,12 @@ using namespace Qt::StringLiterals;
 // file one getattr). The ceilings stay far below what the job asked when
 // each step looked at the source again (27 attribute answers and 2 access
 // checks). Today's figures: copy 7 attribute answers, the planning's 1
-// among them, then open and flush; move 10, the same and the source's last
+// among them, then open and flush; move 11, the same and the source's last
 // look right before its delete, which asks the server (a lookup and a
-// getattr), then unlink. The kernel's read-ahead decides the number of
+// getattr), then unlink. That look also compares the source's bytes with
+// the copy's, since this share's daemon may make its change times up (the
+// recording's equals its modification time): the kernel asks one getattr
+// more before those reads. The kernel's read-ahead decides the number of
 // reads, which are not counted.
 namespace {
 
@@ -230,8 +233,9 @@ void TestFilingShareRequests::oneRecordingAsksOnlyWhatTheCopyNeeds_data()
     QTest::addColumn<int>("attributeCeiling"); // stat, lstat and fstat answers the share gives
     QTest::addColumn<int>("otherCeiling");     // every other call but the reads and the closes
     // A move's last look before its delete opens the recording afresh (an
-    // open and its flush), which reaches past a share's own attribute cache.
-    QTest::newRow("move of one recording from the share to a local folder") << u"move"_s << 10 << 5;
+    // open and its flush), which reaches past a share's own attribute cache,
+    // and reads it there for the compare with the copy.
+    QTest::newRow("move of one recording from the share to a local folder") << u"move"_s << 11 << 5;
     QTest::newRow("copy of one recording from the share to a local folder") << u"copy"_s << 9 << 3;
     QTest::newRow("move of a recording that grew on the server after its plan") << u"grown"_s << 99 << 99;
     QTest::newRow("move of a recording replaced on the server while it was read") << u"replaced"_s << 99 << 99;

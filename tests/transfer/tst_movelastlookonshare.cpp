@@ -56,21 +56,6 @@ bool appendOnServer(const QString &path, const QByteArray &bytes)
     return ok;
 }
 
-// Overwrites bytes already copied and puts the modification time back, as a
-// tool that patches a file in place and keeps its time does.
-bool rewriteKeepingTime(const QString &path, qint64 offset, const QByteArray &bytes)
-{
-    const int fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat before;
-    bool ok = ::fstat(fd, &before) == 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), offset) == bytes.size();
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ok = ok && ::futimens(fd, times) == 0;
-    ::close(fd);
-    return ok;
-}
-
 enum class Share { LocalDisk, Bindfs, CachingLikeSshfs };
 enum class Change { None, Append, RewriteKeepingTime };
 constexpr int ChangeWhileRead = -2; // once the bytes are read, before the look after them
@@ -175,7 +160,7 @@ QString runLastLook(const QString &root, Share shareKind, Change change, int cha
         if (made.load() != 0)
             return;
         const bool done = change == Change::Append ? appendOnServer(server + relative, appended)
-                                                   : rewriteKeepingTime(server + relative, RewriteOffset, patch);
+                                                   : PelmoraTest::rewriteKeepingTime(server + relative, RewriteOffset, patch);
         if (done)
             ++made;
     };
@@ -248,10 +233,10 @@ QString runLastLook(const QString &root, Share shareKind, Change change, int cha
 // grows on the server before its copy takes that file's place (changeAt
 // SyncFile) or after (RemoveSource). Never neither: the user's file stays
 // where the copy did not replace it, and a copy that did stays, whole.
-QString runReplacedDestination(const QString &root, int changeAt)
+QString runReplacedDestination(const QString &root, int changeAt, Share shareKind, Change change)
 {
     LastLookRun run;
-    const QString failure = run.setUp(root, Share::Bindfs, u"5b1e0c2d-7f3a-4c6e-8d9b-0a1f2e3d4c5b"_s);
+    const QString failure = run.setUp(root, shareKind, u"5b1e0c2d-7f3a-4c6e-8d9b-0a1f2e3d4c5b"_s);
     if (!failure.isEmpty())
         return failure;
     const QString &server = run.server;
@@ -266,20 +251,28 @@ QString runReplacedDestination(const QString &root, int changeAt)
     const QString file = run.mountPoint + u"/ep.ts"_s;
     context.options.overwrite = true;
     const QByteArray appended(LastLookAppended, 'z');
+    const QByteArray patch(64, 'Q');
+    QByteArray changed = recording;
+    if (change == Change::Append)
+        changed += appended;
+    else
+        changed.replace(RewriteOffset, patch.size(), patch);
     int grown = 0;
     context.durabilityHook = [&](Step step, const QString &path) {
-        if (int(step) == changeAt && (step != Step::RemoveSource || path == file) && grown == 0
-            && appendOnServer(server + u"/ep.ts"_s, appended))
+        if (int(step) != changeAt || (step == Step::RemoveSource && path != file) || grown != 0)
+            return true;
+        if (change == Change::Append ? appendOnServer(server + u"/ep.ts"_s, appended)
+                                     : PelmoraTest::rewriteKeepingTime(server + u"/ep.ts"_s, RewriteOffset, patch))
             ++grown;
         return true;
     };
     QString error;
     const bool ok = MoveOperation::runToPath(context, file, target, &error);
     if (grown != 1)
-        return u"the recording did not grow on the server"_s;
+        return u"the recording did not change on the server"_s;
     if (ok)
         return u"the move reports success although its source changed"_s;
-    if (PelmoraTest::readFile(server + u"/ep.ts"_s) != recording + appended)
+    if (PelmoraTest::readFile(server + u"/ep.ts"_s) != changed)
         return u"the source was not kept whole"_s;
     if (context.lastSkipReason != TransferSkipReason::SourceChanged)
         return u"the move does not say it skipped the changed source: %1"_s.arg(error);
@@ -295,11 +288,11 @@ QString runReplacedDestination(const QString &root, int changeAt)
         });
         if (!told)
             return u"the user is not told the copy took the file's place: %1"_s.arg(logs.join(u" | "_s));
-        std::printf("grown after the replacement: the copy stays at the destination, the source is kept\n");
+        std::printf("changed after the replacement: the copy stays at the destination, the source is kept\n");
     } else {
         if (there != users)
             return u"the user's file was replaced by the copy of a source that changed (%1 bytes)"_s.arg(there.size());
-        std::printf("grown before the replacement: the user's file stays, the source is kept\n");
+        std::printf("changed before the replacement: the user's file stays, the source is kept\n");
     }
     return QString();
 }
@@ -311,7 +304,10 @@ int lastLookHelper(const QStringList &arguments)
     if (arguments.at(1) == u"replace"_s) {
         return PelmoraTest::runInPrivateMountNamespace(
             "move-replaced-destination-helper",
-            [&arguments] { return runReplacedDestination(arguments.at(0), arguments.at(2).toInt()); },
+            [&arguments] {
+                return runReplacedDestination(arguments.at(0), arguments.at(2).toInt(), Share(arguments.at(3).toInt()),
+                                              Change(arguments.at(4).toInt()));
+            },
             LastLookNoMountNamespace);
     }
     const auto run = [&arguments] {
@@ -360,6 +356,21 @@ private slots:
             << caching << append << int(Step::SyncFolder) << false;
         QTest::newRow("caching like sshfs, folder, grown right before its removal")
             << caching << append << int(Step::RemoveSource) << true;
+        // sftp has no change time: where the share shows the modification
+        // time in its place, only the bytes tell a rewrite whose time was
+        // put back.
+        QTest::newRow("caching like sshfs, file, rewritten while read, time put back")
+            << caching << rewrite << ChangeWhileRead << false;
+        QTest::newRow("caching like sshfs, file, rewritten at the partial's close, time put back")
+            << caching << rewrite << int(Step::CommitFile) << false;
+        QTest::newRow("caching like sshfs, file, rewritten after the rename into place, time put back")
+            << caching << rewrite << int(Step::SyncFolder) << false;
+        QTest::newRow("caching like sshfs, file, rewritten right before its removal, time put back")
+            << caching << rewrite << int(Step::RemoveSource) << false;
+        QTest::newRow("caching like sshfs, folder, rewritten while read ahead, time put back")
+            << caching << rewrite << ChangeWhileRead << true;
+        QTest::newRow("caching like sshfs, folder, rewritten right before its removal, time put back")
+            << caching << rewrite << int(Step::RemoveSource) << true;
         QTest::newRow("local disk, file, rewritten while read, time put back")
             << local << rewrite << ChangeWhileRead << false;
         QTest::newRow("local disk, file, rewritten right before its removal, time put back")
@@ -381,14 +392,27 @@ private slots:
     void replacedDestinationIsNeverLost_data()
     {
         QTest::addColumn<int>("changeAt");
-        QTest::newRow("grown before the copy takes the file's place") << int(Step::SyncFile);
-        QTest::newRow("grown after the copy took the file's place") << int(Step::RemoveSource);
+        QTest::addColumn<int>("share");
+        QTest::addColumn<int>("change");
+        const int bindfs = int(Share::Bindfs);
+        const int caching = int(Share::CachingLikeSshfs);
+        const int append = int(Change::Append);
+        const int rewrite = int(Change::RewriteKeepingTime);
+        QTest::newRow("bindfs, grown before the copy takes the file's place") << int(Step::SyncFile) << bindfs << append;
+        QTest::newRow("bindfs, grown after the copy took the file's place") << int(Step::RemoveSource) << bindfs
+                                                                            << append;
+        QTest::newRow("caching like sshfs, rewritten before the copy takes the file's place, time put back")
+            << int(Step::SyncFile) << caching << rewrite;
+        QTest::newRow("caching like sshfs, rewritten after the copy took the file's place, time put back")
+            << int(Step::RemoveSource) << caching << rewrite;
     }
 
     void replacedDestinationIsNeverLost()
     {
         QFETCH(int, changeAt);
-        runScenario({u"replace"_s, QString::number(changeAt), u"-"_s, u"-"_s});
+        QFETCH(int, share);
+        QFETCH(int, change);
+        runScenario({u"replace"_s, QString::number(changeAt), QString::number(share), QString::number(change)});
     }
 
 private:

@@ -26,6 +26,8 @@ private slots:
     void logLines();
     void lookBeforeRemoval_data();
     void lookBeforeRemoval();
+    void sameBytesWhereEditsLand_data();
+    void sameBytesWhereEditsLand();
     void etaText_data();
     void etaText();
     void copyReportsAreThrottled();
@@ -135,6 +137,8 @@ void TestSourceMetadataGuard::lookBeforeRemoval()
     const QString path = dir.filePath(u"ep.ts"_qs);
     const QByteArray encoded = NativePath::encode(path);
     QVERIFY(PelmoraTest::writeFile(path, QByteArray(8192, 'r')));
+    const QString copyPath = dir.filePath(u"copy.ts"_qs);
+    QVERIFY(PelmoraTest::writeFile(copyPath, QByteArray(8192, 'r')));
     struct stat seen;
     QVERIFY(::stat(encoded.constData(), &seen) == 0);
     // Change times tick with the clock's granularity: wait until a change
@@ -159,13 +163,77 @@ void TestSourceMetadataGuard::lookBeforeRemoval()
         QVERIFY(QFile::remove(path));
     }
     SourceMetadataSnapshot current;
-    QCOMPARE(int(SourceMetadataGuard::lookBeforeRemoval(path, seen, &current)), verdict);
-    // The same through the folder's descriptor, as a peer's move asks it.
+    QCOMPARE(int(SourceMetadataGuard::lookBeforeRemoval(path, seen, {}, &current)), verdict);
+    // The same through the folder's descriptor, as a peer's move asks it,
+    // and as asked of a share, where the copy is there to compare with
+    // (a share that may make its change times up is compared by bytes).
     const int folder = ::open(NativePath::encode(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QVERIFY(folder >= 0);
-    for (const bool onShare : {false, true})
-        QCOMPARE(int(SourceMetadataGuard::lookBeforeRemovalAt(folder, "ep.ts", onShare, seen, &current)), verdict);
+    const SourceMetadataGuard::CopyAt copy = SourceMetadataGuard::CopyAt::path(copyPath);
+    for (const QString &share : {QString(), dir.path()})
+        QCOMPARE(int(SourceMetadataGuard::lookBeforeRemovalAt(folder, "ep.ts", share, seen, copy, &current)), verdict);
     ::close(folder);
+}
+
+void TestSourceMetadataGuard::sameBytesWhereEditsLand_data()
+{
+    using Guard = SourceMetadataGuard;
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("editAt"); // -1: none
+    QTest::addColumn<qint64>("copySize");
+    QTest::addColumn<int>("verdict");
+    using AtRemoval = Guard::AtRemoval;
+    const qint64 large = qint64(64) << 20;
+    const qint64 middle = large - 2 * Guard::kCompareEndBytes;
+    // The centre of the first block spread between the ends, and a byte
+    // half way to the next one.
+    const qint64 firstBlock = Guard::kCompareEndBytes + middle / (2 * Guard::kCompareSpreadBlocks);
+    const qint64 betweenBlocks = firstBlock + middle / (2 * Guard::kCompareSpreadBlocks);
+    QTest::newRow("small, same bytes") << qint64(300000) << qint64(-1) << qint64(300000) << int(AtRemoval::Unchanged);
+    QTest::newRow("small, one byte in its middle differs")
+        << qint64(300000) << qint64(150000) << qint64(300000) << int(AtRemoval::Changed);
+    QTest::newRow("empty") << qint64(0) << qint64(-1) << qint64(0) << int(AtRemoval::Unchanged);
+    QTest::newRow("large, same bytes") << large << qint64(-1) << large << int(AtRemoval::Unchanged);
+    QTest::newRow("large, a tag rewritten at its start") << large << qint64(100) << large << int(AtRemoval::Changed);
+    QTest::newRow("large, an index rewritten at its end") << large << large - 10 << large << int(AtRemoval::Changed);
+    QTest::newRow("large, a byte within a spread block") << large << firstBlock << large << int(AtRemoval::Changed);
+    // What the bounded compare cannot see, as the README says.
+    QTest::newRow("large, a byte between spread blocks") << large << betweenBlocks << large << int(AtRemoval::Unchanged);
+    QTest::newRow("the copy ends early") << qint64(300000) << qint64(-1) << qint64(200000) << int(AtRemoval::Unknown);
+}
+
+// The compare a share without change times of its own needs: the bytes
+// of both files where an in-place edit lands.
+void TestSourceMetadataGuard::sameBytesWhereEditsLand()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, editAt);
+    QFETCH(qint64, copySize);
+    QFETCH(int, verdict);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Sparse files with a pattern at each MiB, so that a block read from
+    // the wrong place differs too.
+    const auto make = [&dir](const char *name, qint64 length, qint64 flipAt) {
+        const int fd = ::open(NativePath::encode(dir.filePath(QString::fromLatin1(name))).constData(),
+                              O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::ftruncate(fd, off_t(length)) != 0)
+            return -1;
+        for (qint64 at = 0; at + 8 <= length; at += qint64(1) << 20) {
+            const QByteArray mark = QByteArray::number(at / (qint64(1) << 20)).rightJustified(8, '.');
+            if (::pwrite(fd, mark.constData(), 8, off_t(at)) != 8)
+                return -1;
+        }
+        if (flipAt >= 0 && ::pwrite(fd, "!", 1, off_t(flipAt)) != 1)
+            return -1;
+        return fd;
+    };
+    const int source = make("source", size, editAt);
+    const int copy = make("copy", copySize, -1);
+    QVERIFY(source >= 0 && copy >= 0);
+    QCOMPARE(int(SourceMetadataGuard::sameBytesWhereEditsLand(source, copy, size)), verdict);
+    ::close(source);
+    ::close(copy);
 }
 
 void TestSourceMetadataGuard::etaText_data()

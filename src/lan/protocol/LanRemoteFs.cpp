@@ -406,8 +406,10 @@ bool LanRemoteFs::deletePathIfMetadataMatches(const QString &shareId, const QStr
         // was sent): it goes only when it is still the very file sent, as it
         // was when its bytes were read.
         SourceMetadataSnapshot current;
-        switch (SourceMetadataGuard::lookBeforeRemovalAt(folder.get(), leaf, !ShareCallGuard::shareOf(resolved).isEmpty(),
-                                                         sent, &current)) {
+        // The copy is the peer's: where the file's share shows no change
+        // time of its own, nothing proves it and the file stays.
+        switch (SourceMetadataGuard::lookBeforeRemovalAt(folder.get(), leaf, ShareCallGuard::shareOf(resolved), sent, {},
+                                                         &current)) {
         case SourceMetadataGuard::AtRemoval::Unchanged:
             break;
         case SourceMetadataGuard::AtRemoval::Missing:

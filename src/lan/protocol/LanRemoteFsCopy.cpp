@@ -93,7 +93,9 @@ bool lanRemoteWriteViaPartial(int in, const struct stat &atOpen, const LanRemote
         // The user's file goes only for a copy of the source as it is.
         lanRemoteRunBeforeSourceLook(source.name);
         SourceMetadataSnapshot current;
-        switch (SourceMetadataGuard::lookBeforeRemovalAt(source.folder, source.name, source.onShare, atOpen, &current)) {
+        const SourceMetadataGuard::CopyAt copy{destinationFolder, partialName};
+        switch (SourceMetadataGuard::lookBeforeRemovalAt(source.folder, source.name, source.share, atOpen, copy,
+                                                         &current)) {
         case SourceMetadataGuard::AtRemoval::Unchanged:
             break;
         case SourceMetadataGuard::AtRemoval::Changed:
@@ -120,13 +122,14 @@ bool lanRemoteWriteViaPartial(int in, const struct stat &atOpen, const LanRemote
     return true;
 }
 
-LanRemoteRemoval lanRemoteRemoveSourceIfUnchanged(const LanRemoteSource &source, const struct stat &seen)
+LanRemoteRemoval lanRemoteRemoveSourceIfUnchanged(const LanRemoteSource &source, const struct stat &seen,
+                                                  const SourceMetadataGuard::CopyAt &copy)
 {
     // The last look, right before the unlink: the commit and the folder's
     // sync may take a while, and a recorder may still be writing.
     lanRemoteRunBeforeSourceLook(source.name);
     SourceMetadataSnapshot current;
-    switch (SourceMetadataGuard::lookBeforeRemovalAt(source.folder, source.name, source.onShare, seen, &current)) {
+    switch (SourceMetadataGuard::lookBeforeRemovalAt(source.folder, source.name, source.share, seen, copy, &current)) {
     case SourceMetadataGuard::AtRemoval::Unchanged:
         return ::unlinkat(source.folder, source.name.constData(), 0) == 0 ? LanRemoteRemoval::Removed
                                                                           : LanRemoteRemoval::Failed;
@@ -158,7 +161,7 @@ struct LanRemoteCommitted
     QString sourceRelative; // below the folder holding the copied item
     QString copyRelative;   // below the destination folder
     struct stat seen {};    // the source's stat at its open, before its bytes
-    bool onShare = false;   // the source lies on a share
+    QString share;          // the share the source lies on, or empty
     LanRemoteWritten written;
 };
 
@@ -210,7 +213,7 @@ bool lanRemoteCopyFileAt(int sourceFolder, const QByteArray &sourceName, const Q
     LanRemoteSource source;
     source.folder = sourceFolder;
     source.name = sourceName;
-    source.onShare = !ShareCallGuard::shareOf(state->sourceParentPath + QLatin1Char('/') + sourceRelative).isEmpty();
+    source.share = ShareCallGuard::shareOf(state->sourceParentPath + QLatin1Char('/') + sourceRelative);
     LanRemoteCommitted done;
     if (!lanRemoteWriteViaPartial(in.get(), st, source, destinationFolder, finalPath, decision.replacing, {},
                                   &done.written, error))
@@ -225,7 +228,7 @@ bool lanRemoteCopyFileAt(int sourceFolder, const QByteArray &sourceName, const Q
     done.copyRelative = (done.copyRelative.isEmpty() ? QString() : done.copyRelative + QLatin1Char('/'))
                         + finalPath.section(QLatin1Char('/'), -1);
     done.seen = st;
-    done.onShare = source.onShare;
+    done.share = source.share;
     state->committed.append(done);
     return true;
 }
@@ -300,14 +303,19 @@ bool lanRemoteRemoveMoved(int parentFolder, int destinationFolder, const QString
         const QString parentPart = file.sourceRelative.section(QLatin1Char('/'), 0, -2);
         LanRemoteSource source;
         source.name = NativePath::encode(file.sourceRelative.section(QLatin1Char('/'), -1));
-        source.onShare = file.onShare;
+        source.share = file.share;
         BeneathOpen::Fd folder = BeneathOpen::openFolderAt(parentFolder, parentPart);
         if (!folder.isOpen()) {
             removedAll = false;
             continue;
         }
         source.folder = folder.get();
-        const LanRemoteRemoval removal = lanRemoteRemoveSourceIfUnchanged(source, file.seen);
+        BeneathOpen::Fd copyFolder =
+            BeneathOpen::openFolderAt(destinationFolder, file.copyRelative.section(QLatin1Char('/'), 0, -2));
+        const QByteArray copyName = NativePath::encode(file.copyRelative.section(QLatin1Char('/'), -1));
+        const SourceMetadataGuard::CopyAt copy{copyFolder.isOpen() ? copyFolder.get() : -1,
+                                               copyFolder.isOpen() ? copyName : QByteArray()};
+        const LanRemoteRemoval removal = lanRemoteRemoveSourceIfUnchanged(source, file.seen, copy);
         if (removal == LanRemoteRemoval::Removed || removal == LanRemoteRemoval::Gone)
             continue;
         if (removal == LanRemoteRemoval::Failed) {
@@ -318,11 +326,8 @@ bool lanRemoteRemoveMoved(int parentFolder, int destinationFolder, const QString
             ++*changed;
         else
             *unknown = true;
-        BeneathOpen::Fd copyFolder =
-            BeneathOpen::openFolderAt(destinationFolder, file.copyRelative.section(QLatin1Char('/'), 0, -2));
         if (copyFolder.isOpen())
-            lanRemoteTakeBackCopy(copyFolder.get(), NativePath::encode(file.copyRelative.section(QLatin1Char('/'), -1)),
-                                  file.written);
+            lanRemoteTakeBackCopy(copyFolder.get(), copyName, file.written);
     }
     // Folders, deepest first; one still holding a skipped or kept file stays.
     std::function<bool(int, const QByteArray &)> prune = [&prune](int parent, const QByteArray &name) -> bool {

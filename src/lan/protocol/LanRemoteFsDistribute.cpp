@@ -242,7 +242,7 @@ bool LanRemoteFs::sortDistribute(const QString &sourceShareId, const QStringList
                     LanRemoteSource source;
                     source.folder = sourceFolder.get();
                     source.name = sourceName;
-                    source.onShare = !ShareCallGuard::shareOf(task.sourcePath).isEmpty();
+                    source.share = ShareCallGuard::shareOf(task.sourcePath);
                     LanRemoteWritten written;
                     if (!lanRemoteWriteViaPartial(in.get(), st, source, destinationFolder.get(), finalPath,
                                                   decision.replacing, stillValid, &written, error))
@@ -250,7 +250,7 @@ bool LanRemoteFs::sortDistribute(const QString &sourceShareId, const QStringList
                     if (written.changed) {
                         skipped = true;
                     } else if (move) {
-                        switch (lanRemoteRemoveSourceIfUnchanged(source, st)) {
+                        switch (lanRemoteRemoveSourceIfUnchanged(source, st, {destinationFolder.get(), finalName})) {
                         case LanRemoteRemoval::Removed:
                         case LanRemoteRemoval::Gone:
                             break;

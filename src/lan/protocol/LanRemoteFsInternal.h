@@ -4,6 +4,7 @@
 // codes, entry stats and writes through folders held open. Not for other
 // modules.
 
+#include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/TransferConflictPolicy.h"
 
 #include <QByteArray>
@@ -43,7 +44,7 @@ struct LanRemoteSource
 {
     int folder = -1;      // the open folder holding it
     QByteArray name;      // its name there
-    bool onShare = false; // that folder lies on a share
+    QString share;        // the share that folder lies on (its mount point), or empty
 };
 
 // What a write through a partial file ended in.
@@ -80,8 +81,10 @@ enum class LanRemoteRemoval {
     Failed,      // proven, but the unlink failed
 };
 // Removes a moved source only when it is still the file whose bytes were
-// copied (seen: its stat at open).
-LanRemoteRemoval lanRemoteRemoveSourceIfUnchanged(const LanRemoteSource &source, const struct stat &seen);
+// copied (seen: its stat at open; copy: where that copy lies, compared
+// with the source where its share shows no change time of its own).
+LanRemoteRemoval lanRemoteRemoveSourceIfUnchanged(const LanRemoteSource &source, const struct stat &seen,
+                                                  const SourceMetadataGuard::CopyAt &copy);
 // Takes back a committed copy of a source that was kept, unless it
 // replaced a file (then it is the only whole file left of that name) or
 // another file has taken its name since.

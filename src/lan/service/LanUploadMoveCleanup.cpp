@@ -67,7 +67,9 @@ LanUploadMoveCleanup::Result LanUploadMoveCleanup::removeTransferredSources(cons
         // is nothing to prove it against, and the file stays.
         SourceMetadataSnapshot current;
         const SourceMetadataGuard::AtRemoval look =
-            found->sourceSeen ? SourceMetadataGuard::lookBeforeRemoval(item.localPath, found->sourceAtOpen, &current)
+            // The copy is the peer's: where the file's share shows no change
+            // time of its own, nothing proves it and the file stays.
+            found->sourceSeen ? SourceMetadataGuard::lookBeforeRemoval(item.localPath, found->sourceAtOpen, {}, &current)
                               : SourceMetadataGuard::AtRemoval::Unknown;
         if (look == SourceMetadataGuard::AtRemoval::Missing)
             continue;

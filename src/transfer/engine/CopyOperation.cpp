@@ -5,6 +5,7 @@
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
+#include "platform/ShareMountMemory.h"
 #include "transfer/engine/CopyOperationCopier.h"
 #include "transfer/engine/PlacedFileRecord.h"
 #include "transfer/engine/SourceMetadataGuard.h"
@@ -127,10 +128,11 @@ FileResult Copier::skipChanged(const QString &source, const SourceMetadataSnapsh
     return FileResult::Skipped;
 }
 
-FileResult Copier::proveBeforeReplacing(const QString &source, const struct stat &seen, const QString &finalPath)
+FileResult Copier::proveBeforeReplacing(const QString &source, const struct stat &seen, const QString &finalPath,
+                                        const SourceMetadataGuard::CopyAt &copy)
 {
     SourceMetadataSnapshot current;
-    switch (SourceMetadataGuard::lookBeforeRemoval(source, seen, &current)) {
+    switch (SourceMetadataGuard::lookBeforeRemoval(source, seen, copy, &current)) {
     case SourceMetadataGuard::AtRemoval::Unchanged:
         return FileResult::Committed;
     case SourceMetadataGuard::AtRemoval::Changed:
@@ -384,7 +386,11 @@ FileResult Copier::copyFileBytes(const QString &source, const QString &destinati
                         .arg(PathText::shown(finalPath)));
     }
     if (m_replacing) {
-        const FileResult proven = proveBeforeReplacing(source, atOpen, finalPath);
+        // The partial file is the copy whose bytes the source's must match.
+        SourceMetadataGuard::CopyAt copy;
+        copy.folder = at ? at->destinationDir : AT_FDCWD;
+        copy.name = NativePath::encode(at ? PathText::fileName(partial) : partial);
+        const FileResult proven = proveBeforeReplacing(source, atOpen, finalPath, copy);
         if (proven != FileResult::Committed) {
             dropOwnPartial(partial, finalPath);
             return proven;
@@ -456,7 +462,7 @@ FileResult Copier::copyLink(const QString &source, const QString &destination, b
     if (isMove() && linkSeen && !TransferCommon::keepTimes(-1, encodedPartial, seen))
         noteTimeNotKept(finalPath);
     if (m_replacing) {
-        const FileResult proven = linkSeen ? proveBeforeReplacing(source, seen, finalPath)
+        const FileResult proven = linkSeen ? proveBeforeReplacing(source, seen, finalPath, {})
                                            : fail(tr("コピー元を確認できないため、コピー先のファイルを置き換えませんでした: %1")
                                                       .arg(PathText::shown(finalPath)));
         if (proven != FileResult::Committed) {
@@ -723,6 +729,11 @@ bool CopyOperation::runFile(TransferOperationContext &context, const QString &so
 {
     // One lstat decides the way: folder, link, file, or a special file that
     // is refused without being opened (the task's own look, when it had one).
+    // The share the destination's folder lies on now is remembered: should
+    // it go while the job runs, no file is written into its mount point.
+    ShareMountMemory::note(PathText::parentPathOrDot(TransferCommon::absoluteClean(destination)));
+    if (!context.destinationWithinReach(destination, error))
+        return false;
     const EntryKind kind = source.isEmpty() ? EntryKind::None : context.entryKindOf(source);
     if (kind == EntryKind::None) {
         if (context.validateSource) {

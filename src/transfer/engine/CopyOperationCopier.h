@@ -6,6 +6,7 @@
 
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/CopyOperationSmallFiles.h"
+#include "transfer/engine/SourceMetadataGuard.h"
 #include "transfer/engine/SourceMetadataSnapshot.h"
 #include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferConflictResolver.h"
@@ -115,7 +116,8 @@ private:
     // finalPath (the copy is on the disk already): Committed when the source
     // is still the very file that was read (seen); otherwise the old file
     // stays, and the source is skipped as changed (or the look failed).
-    FileResult proveBeforeReplacing(const QString &source, const struct stat &seen, const QString &finalPath);
+    FileResult proveBeforeReplacing(const QString &source, const struct stat &seen, const QString &finalPath,
+                                    const SourceMetadataGuard::CopyAt &copy);
     // Opens (creating) the partial file; a leftover of this run is replaced
     // and a missing parent folder created, only when the first try says so.
     int openPartial(const QString &partial, const QString &finalPath, bool knownAbsent, mode_t mode, int *err,

@@ -273,7 +273,9 @@ FileResult Copier::finishJob(SmallJob &job, bool knownAbsent, At &at, bool moreF
                                                      .arg(total)));
     }
     if (m_replacing) {
-        const FileResult proven = proveBeforeReplacing(job.source, job.atOpen, job.decision.finalPath);
+        // A replacing copy is always a named partial file: the copy compared.
+        const FileResult proven =
+            proveBeforeReplacing(job.source, job.atOpen, job.decision.finalPath, {job.destinationDir, job.partialName});
         if (proven != FileResult::Committed) {
             dropPartial();
             return proven;

@@ -4,6 +4,7 @@
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
+#include "platform/ShareMountMemory.h"
 #include "transfer/engine/CopyOperation.h"
 #include "transfer/engine/PlacedFileSettlement.h"
 #include "transfer/engine/SourceMetadataGuard.h"
@@ -322,7 +323,8 @@ Mover::Removal Mover::settleResumedSource(const QString &source, bool unproven)
     // the bytes: identity, type, size, modification and change time.
     SourceMetadataSnapshot current;
     const struct stat seen = placed->sourceStat();
-    const SourceMetadataGuard::AtRemoval look = SourceMetadataGuard::lookBeforeRemoval(source, seen, &current);
+    const SourceMetadataGuard::AtRemoval look = SourceMetadataGuard::lookBeforeRemoval(
+        source, seen, SourceMetadataGuard::CopyAt::path(placed->destination), &current);
     if (look != SourceMetadataGuard::AtRemoval::Unknown)
         ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
     switch (look) {
@@ -360,7 +362,8 @@ Mover::Removal Mover::removeIfUnchanged(const CopyOperation::CopiedEntries::File
     // share, and a recorder may still be writing. It asks the server: what
     // an earlier lookup brought may be older than the file.
     SourceMetadataSnapshot current;
-    const SourceMetadataGuard::AtRemoval look = SourceMetadataGuard::lookBeforeRemoval(file.source, file.seen, &current);
+    const SourceMetadataGuard::AtRemoval look = SourceMetadataGuard::lookBeforeRemoval(
+        file.source, file.seen, SourceMetadataGuard::CopyAt::path(file.copy), &current);
     if (look != SourceMetadataGuard::AtRemoval::Unknown)
         ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(file.source));
     switch (look) {
@@ -552,6 +555,11 @@ bool MoveOperation::runToPath(TransferOperationContext &context, const QString &
         return false;
     }
     context.lastSkipReason = TransferSkipReason::None;
+    // The share the destination's folder lies on now is remembered: should
+    // it go while the job runs, no file is written into its mount point.
+    ShareMountMemory::note(PathText::parentPathOrDot(TransferCommon::absoluteClean(destination)));
+    if (!context.destinationWithinReach(destination, error))
+        return false;
     // The source's kind is asked once for the whole move: on a share that
     // answers one call at a time each further look costs the whole delay.
     const TransferCommon::EntryKind sourceKind =

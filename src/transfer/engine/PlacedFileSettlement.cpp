@@ -28,7 +28,8 @@ PlacedFileSettlement::Outcome PlacedFileSettlement::settle(const PlacedFileRecor
     }
     SourceMetadataSnapshot current;
     const SourceMetadataGuard::AtRemoval look =
-        SourceMetadataGuard::lookBeforeRemoval(record.source, record.sourceStat(), &current);
+        SourceMetadataGuard::lookBeforeRemoval(
+        record.source, record.sourceStat(), SourceMetadataGuard::CopyAt::path(record.destination), &current);
     switch (look) {
     case SourceMetadataGuard::AtRemoval::Unchanged:
         if (!record.move) {

@@ -7,12 +7,16 @@
 #include "transfer/engine/TransferEnvironment.h"
 
 #include <QDateTime>
+#include <QList>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 SourceMetadataSnapshot SourceMetadataGuard::fromPlanned(qint64 size, qint64 mtimeMs, bool hasMtime)
 {
@@ -91,7 +95,15 @@ bool SourceMetadataGuard::sameFileAsRead(const struct stat &a, const struct stat
         && a.st_size == b.st_size && sameTime(a.st_mtim, b.st_mtim) && sameTime(a.st_ctim, b.st_ctim);
 }
 
+SourceMetadataGuard::CopyAt SourceMetadataGuard::CopyAt::path(const QString &path)
+{
+    CopyAt copy;
+    copy.name = NativePath::encode(path);
+    return copy;
+}
+
 SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemoval(const QString &path, const struct stat &seen,
+                                                                      const CopyAt &copy,
                                                                       SourceMetadataSnapshot *current)
 {
     const QByteArray encoded = NativePath::encode(path);
@@ -99,7 +111,7 @@ SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemoval(const QStr
         *current = SourceMetadataSnapshot();
         return AtRemoval::Unknown;
     }
-    return lookBeforeRemovalAt(AT_FDCWD, encoded, !ShareCallGuard::shareOf(path).isEmpty(), seen, current);
+    return lookBeforeRemovalAt(AT_FDCWD, encoded, ShareCallGuard::shareOf(path), seen, copy, current);
 }
 
 SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookUnchangedSince(const QString &path, qint64 sinceMs,
@@ -125,13 +137,92 @@ SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookUnchangedSince(const QSt
     return changedMs < sinceMs ? AtRemoval::Unchanged : AtRemoval::Changed;
 }
 
+namespace {
+
+bool later(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Whether the change time the share shows of a file would have shown a
+// write whose modification time was put back. A FUSE daemon may pass the
+// real one on or make one up: one that lies after the modification time
+// is real (a made-up one equals it, or is nothing); one that does not may
+// be either.
+bool changeTimeShowsEdits(const QString &share, const struct stat &now)
+{
+    switch (ShareCallGuard::changeTimesAt(share)) {
+    case ShareCallGuard::ChangeTimes::Servers:
+        return true;
+    case ShareCallGuard::ChangeTimes::None:
+        return false;
+    case ShareCallGuard::ChangeTimes::Daemons:
+        break;
+    }
+    return later(now.st_ctim, now.st_mtim);
+}
+
+// Reads exactly length bytes at offset; false on a failure or an early end.
+bool readAt(int fd, char *into, qint64 length, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, into + done, size_t(length - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+SourceMetadataGuard::AtRemoval SourceMetadataGuard::sameBytesWhereEditsLand(int sourceFd, int copyFd, qint64 size)
+{
+    // The ranges, in order and apart: the whole file when it is small.
+    QList<std::pair<qint64, qint64>> ranges;
+    const qint64 sampled = 2 * kCompareEndBytes + kCompareSpreadBlocks * kCompareBlockBytes;
+    if (size <= sampled) {
+        ranges.append({0, size});
+    } else {
+        ranges.append({0, kCompareEndBytes});
+        const qint64 middle = size - 2 * kCompareEndBytes;
+        for (int i = 0; i < kCompareSpreadBlocks; ++i) {
+            // Each block centred in its share of the middle.
+            const qint64 centre = kCompareEndBytes + middle * (2 * i + 1) / (2 * kCompareSpreadBlocks);
+            ranges.append({centre - kCompareBlockBytes / 2, kCompareBlockBytes});
+        }
+        ranges.append({size - kCompareEndBytes, kCompareEndBytes});
+    }
+    // What the kernel keeps of either file is dropped first: a share's
+    // pages may be older than the file on the server (an open drops them
+    // only where the daemon does not ask to keep them).
+    ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(copyFd, 0, 0, POSIX_FADV_DONTNEED);
+    QByteArray source(int(qMin(size, kCompareEndBytes)), Qt::Uninitialized);
+    QByteArray copy(source.size(), Qt::Uninitialized);
+    for (const auto &[offset, length] : std::as_const(ranges)) {
+        for (qint64 at = offset; at < offset + length; at += source.size()) {
+            const qint64 piece = qMin<qint64>(source.size(), offset + length - at);
+            if (!readAt(sourceFd, source.data(), piece, at) || !readAt(copyFd, copy.data(), piece, at))
+                return AtRemoval::Unknown;
+            if (std::memcmp(source.constData(), copy.constData(), size_t(piece)) != 0)
+                return AtRemoval::Changed;
+        }
+    }
+    return AtRemoval::Unchanged;
+}
+
 SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemovalAt(int dirFd, const QByteArray &name,
-                                                                        bool onShare, const struct stat &seen,
+                                                                        const QString &share, const struct stat &seen,
+                                                                        const CopyAt &copy,
                                                                         SourceMetadataSnapshot *current)
 {
     *current = SourceMetadataSnapshot();
     struct stat now;
-    if (onShare && S_ISREG(seen.st_mode)) {
+    if (!share.isEmpty() && S_ISREG(seen.st_mode)) {
         // A share may answer a path's attributes from a cache of its own,
         // whatever the kernel asks; an open is served by the server itself,
         // and the open file's attributes with it. O_NOFOLLOW leaves a link
@@ -142,13 +233,21 @@ SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemovalAt(int dirF
         if (fd >= 0) {
             const bool looked = TransferCommon::fstatAskingServer(fd, &now);
             const int lookErrno = errno;
-            ::close(fd);
             if (!looked) {
+                ::close(fd);
                 errno = lookErrno;
                 return AtRemoval::Unknown;
             }
             *current = fromStat(now);
-            return sameFileAsRead(now, seen) ? AtRemoval::Unchanged : AtRemoval::Changed;
+            AtRemoval look = sameFileAsRead(now, seen) ? AtRemoval::Unchanged : AtRemoval::Changed;
+            // With no copy here (a peer holds it), a share whose protocol has
+            // no change time leaves the file unproven; one whose daemon may
+            // pass a real one on is taken by its attributes, as before.
+            if (look == AtRemoval::Unchanged && !changeTimeShowsEdits(share, now)
+                && (!copy.name.isEmpty() || ShareCallGuard::changeTimesAt(share) == ShareCallGuard::ChangeTimes::None))
+                look = sameBytesAsCopy(fd, copy, qint64(now.st_size));
+            ::close(fd);
+            return look;
         }
         if (errno == ENOENT || errno == ENOTDIR)
             return AtRemoval::Missing;
@@ -161,6 +260,22 @@ SourceMetadataGuard::AtRemoval SourceMetadataGuard::lookBeforeRemovalAt(int dirF
         return errno == ENOENT || errno == ENOTDIR ? AtRemoval::Missing : AtRemoval::Unknown;
     *current = fromStat(now);
     return sameFileAsRead(now, seen) ? AtRemoval::Unchanged : AtRemoval::Changed;
+}
+
+SourceMetadataGuard::AtRemoval SourceMetadataGuard::sameBytesAsCopy(int sourceFd, const CopyAt &copy, qint64 size)
+{
+    if (copy.name.isEmpty())
+        return AtRemoval::Unknown;
+    const int copyFd =
+        ::openat(copy.folder, copy.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (copyFd < 0)
+        return AtRemoval::Unknown;
+    struct stat made;
+    const AtRemoval same = ::fstat(copyFd, &made) == 0 && S_ISREG(made.st_mode) && qint64(made.st_size) == size
+                               ? sameBytesWhereEditsLand(sourceFd, copyFd, size)
+                               : AtRemoval::Unknown;
+    ::close(copyFd);
+    return same;
 }
 
 SourceValidation SourceMetadataGuard::validateFile(const SourceMetadataSnapshot &expected, const QFileInfo &info)

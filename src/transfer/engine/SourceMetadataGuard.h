@@ -5,11 +5,13 @@
 #include "transfer/engine/TransferItemResult.h"
 #include "transfer/engine/TransferSkipReason.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QString>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 // Compares what was planned for a source file with what is on disk now and
@@ -44,6 +46,21 @@ public:
     // rename of the inode and cannot be put back by the writer, so a change
     // whose modification time was restored still shows.
     static bool sameFileAsRead(const struct stat &a, const struct stat &b);
+    // Where the copy of a source's bytes lies, for the compare below: the
+    // entry `name` in the open folder `folder` (AT_FDCWD: name is a path).
+    // No name: no copy at hand.
+    struct CopyAt
+    {
+        int folder = AT_FDCWD;
+        QByteArray name;
+        static CopyAt path(const QString &path);
+    };
+    // What the compare reads of each file at most: both ends and blocks
+    // spread evenly between them; a file no larger than all of them is
+    // compared whole.
+    static constexpr qint64 kCompareEndBytes = qint64(1) << 20;
+    static constexpr int kCompareSpreadBlocks = 32;
+    static constexpr qint64 kCompareBlockBytes = qint64(64) << 10;
     // The one proof a source passes right before a move deletes it, and
     // right before its copy replaces a file at the destination: the file at
     // path is still the one whose bytes were copied. seen is what the copy
@@ -52,14 +69,29 @@ public:
     // never attributes held from a lookup; on a share it also opens the file
     // afresh and asks about the open file, which reaches past a share's own
     // cache of attributes (sshfs answers a path from a cache of its own for
-    // 20 s, but every open fetches the file's attributes anew). *current:
-    // what the look saw.
-    static AtRemoval lookBeforeRemoval(const QString &path, const struct stat &seen,
+    // 20 s, but every open fetches the file's attributes anew). Where the
+    // share shows no change time of its own (sftp has none: sshfs shows the
+    // modification time in its place), a rewrite in place whose time was
+    // put back leaves every attribute as it was: there the source's bytes
+    // are also compared with the copy's (sameBytesWhereEditsLand), read
+    // afresh from the server, and any difference counts as a change; with
+    // a copy that cannot be read nothing is proven, and so with none at
+    // hand on a share whose protocol has no change time (ShareCallGuard::
+    // ChangeTimes::None).
+    // *current: what the look saw.
+    static AtRemoval lookBeforeRemoval(const QString &path, const struct stat &seen, const CopyAt &copy,
                                        SourceMetadataSnapshot *current);
-    // The same for the entry name in the open folder dirFd; onShare: the
-    // folder lies on a share (network or FUSE file system).
-    static AtRemoval lookBeforeRemovalAt(int dirFd, const QByteArray &name, bool onShare, const struct stat &seen,
-                                         SourceMetadataSnapshot *current);
+    // The same for the entry name in the open folder dirFd; share: the
+    // mount point of the share holding the folder (ShareCallGuard::shareOf),
+    // empty on a local file system.
+    static AtRemoval lookBeforeRemovalAt(int dirFd, const QByteArray &name, const QString &share,
+                                         const struct stat &seen, const CopyAt &copy, SourceMetadataSnapshot *current);
+    // Whether the open files hold the same bytes where an edit in place
+    // lands: their first and last kCompareEndBytes and kCompareSpreadBlocks
+    // blocks spread evenly between (the whole file when it is no larger),
+    // read past the page cache the kernel keeps of a share's file. Both
+    // must be size bytes long. Unknown when a read fails.
+    static AtRemoval sameBytesWhereEditsLand(int sourceFd, int copyFd, qint64 size);
     // The proof for a source an interrupted run read but left no record of:
     // on a local file system the kernel sets a file's change time from this
     // machine's clock at every write, truncation, rename or new link, and
@@ -84,4 +116,9 @@ public:
     static QString userMessage(TransferSkipReason reason);
     static QString logLine(const QString &fileName, const SourceMetadataSnapshot &planned,
                            const SourceMetadataSnapshot &current, TransferSkipReason reason);
+
+private:
+    // sameBytesWhereEditsLand against the copy, opened here; Unknown when
+    // there is none, or it is not a regular file of that size.
+    static AtRemoval sameBytesAsCopy(int sourceFd, const CopyAt &copy, qint64 size);
 };

@@ -3,8 +3,10 @@
 #include "platform/PathKey.h"
 #include "platform/PathText.h"
 #include "platform/ShareCallGuard.h"
+#include "platform/ShareMountMemory.h"
 #include "transfer/engine/PlacedFileSettlement.h"
 #include "transfer/engine/SourceMetadataGuard.h"
+#include "transfer/engine/TransferCommon.h"
 #include "transfer/engine/TransferRunLedger.h"
 
 #include "platform/NativePath.h"
@@ -160,11 +162,36 @@ void TransferOperationContext::saveQueuedPlacements()
     m_lastPlacementSave.start();
 }
 
+bool TransferOperationContext::destinationWithinReach(const QString &path, QString *error) const
+{
+    const ShareMountMemory::Gone gone = ShareMountMemory::goneFrom(TransferCommon::absoluteClean(path));
+    if (!gone.isGone())
+        return true;
+    const QString text = gone.other
+                             ? tr("共有 %1 の場所に別のファイルシステムがマウントされているため、書き込みませんでした: %2")
+                                   .arg(PathText::shown(gone.share), PathText::shown(path))
+                             : tr("共有 %1 がマウントされていないため、そのマウントポイントには書き込みませんでした: %2")
+                                   .arg(PathText::shown(gone.share), PathText::shown(path));
+    TransferCommon::setError(error, text);
+    emitLog(QStringLiteral("[Transfer] not written, the share of its folder is not mounted there now share=%1 "
+                           "otherFileSystem=%2 file=%3")
+                .arg(PathText::shown(gone.share), gone.other ? QStringLiteral("yes") : QStringLiteral("no"),
+                     PathText::shown(path)));
+    return false;
+}
+
 TransferConflictDecision TransferOperationContext::decideDestination(const QString &path,
                                                                     TransferConflictResolver::DestinationClaim *claim,
                                                                     bool knownAbsent,
                                                                     const QString &source) const
 {
+    QString unreachable;
+    if (!destinationWithinReach(path, &unreachable)) {
+        TransferConflictDecision refused;
+        refused.failed = true;
+        refused.error = unreachable;
+        return refused;
+    }
     const PlacedFileRecord *placed = resumedPlacement(source);
     if (placed && placed->placedFileIsThere()) {
         // The interrupted run's own copy is under its final name (whatever
@@ -174,7 +201,8 @@ TransferConflictDecision TransferOperationContext::decideDestination(const QStri
         // source that changed after it was planned is.
         SourceMetadataSnapshot current;
         const SourceMetadataGuard::AtRemoval look =
-            SourceMetadataGuard::lookBeforeRemoval(source, placed->sourceStat(), &current);
+            SourceMetadataGuard::lookBeforeRemoval(
+                source, placed->sourceStat(), SourceMetadataGuard::CopyAt::path(placed->destination), &current);
         if (look != SourceMetadataGuard::AtRemoval::Changed) {
             TransferConflictDecision done;
             done.finalPath = placed->destination;

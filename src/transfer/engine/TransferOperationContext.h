@@ -203,6 +203,12 @@ public:
 
     // autoRename wins over overwrite; with neither, existing files are skipped.
     TransferConflictPolicy conflictPolicy() const;
+    // False, with the error set and logged, when `path` lies in a folder
+    // that was on a share no longer mounted there (ShareMountMemory): its
+    // mount point is a bare folder of the local disk now, or holds another
+    // file system, and nothing is written into it. Every file's decision
+    // asks it, right before the file is written.
+    bool destinationWithinReach(const QString &path, QString *error) const;
     // The conflict decision for one file under this run's policy, except
     // that a file this run already wrote is never replaced: that one is
     // skipped (destination exists) with its own log line. With resumed work
