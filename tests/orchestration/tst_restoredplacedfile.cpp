@@ -30,6 +30,9 @@ using namespace Qt::StringLiterals;
 // " (2)", and a move's source goes only while it is still exactly what that
 // run read. A source rewritten while the program was down, with its time put
 // back, is kept whole and that run's copy goes; the next run files it whole.
+// A recording the run had moved whole before the kill, whose name the next
+// recording took before the start, keeps its only copy, and the new one is
+// filed as another.
 class TestRestoredPlacedFile : public QObject
 {
     Q_OBJECT
@@ -37,6 +40,7 @@ private slots:
     void initTestCase();
     void filedOnceAfterAKill_data();
     void filedOnceAfterAKill();
+    void nextRecordingUnderAMovedName();
 
 private:
     bool m_otherVolume = false;
@@ -48,11 +52,11 @@ namespace RestoredPlaced {
 // A copy records files of this size and up: a recording is larger.
 constexpr qint64 kRecordingBytes = TransferOperationContext::kPlacementRecordBytes + 8192;
 
-QByteArray recordingBytes()
+QByteArray recordingBytes(int seed = 0)
 {
     QByteArray bytes(int(kRecordingBytes), Qt::Uninitialized);
     for (qsizetype k = 0; k < bytes.size(); ++k)
-        bytes[k] = char((k * 37 + k / 8191) & 0xff);
+        bytes[k] = char((k * 37 + k / 8191 + seed) & 0xff);
     return bytes;
 }
 
@@ -85,19 +89,24 @@ bool runQueue(TransferReservationStore *store, QString *message)
     return finished.first().at(0).toBool();
 }
 
-// Child: <source> <destination> <move|copy>: runs the one reservation and is
-// killed right after its copy got its final name.
+// Child: <source> <destination> <move|copy> [<second source>]: runs the one
+// reservation and is killed right after a copy got its final name (the
+// second source's, when one is given).
 int placedKillHelper(const QStringList &args)
 {
-    if (args.size() != 3)
+    if (args.size() != 3 && args.size() != 4)
         return 2;
+    static QString killAt;
+    killAt = args.size() == 4 ? QFileInfo(args.at(3)).fileName() : QString();
     static int argc = 1;
     static char name[] = "restored-placed-helper";
     static char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     TransferReservationItem::registerMetaTypes();
     TransferExecutionManager::setWorkerPreparationForTesting([](TransferReservationWorker *worker) {
-        worker->setAfterPlacedHookForTesting([](const QString &) {
+        worker->setAfterPlacedHookForTesting([](const QString &path) {
+            if (!killAt.isEmpty() && QFileInfo(path).fileName() != killAt)
+                return;
             std::puts("PLACED");
             std::fflush(stdout);
             ::kill(::getpid(), SIGKILL);
@@ -112,7 +121,10 @@ int placedKillHelper(const QStringList &args)
         std::puts("DONE without a kill");
         QCoreApplication::exit(3);
     });
-    store.addItem(itemOf(args.at(0), args.at(1), args.at(2) == u"move"_s));
+    TransferReservationItem item = itemOf(args.at(0), args.at(1), args.at(2) == u"move"_s);
+    if (args.size() == 4)
+        item.sourcePaths.append(args.at(3));
+    store.addItem(item);
     QTimer::singleShot(0, &app, [&] { runner.start(store.items(), TransferPostAction::None, nullptr, &store, nullptr); });
     return app.exec();
 }
@@ -210,6 +222,51 @@ void TestRestoredPlacedFile::filedOnceAfterAKill()
     QCOMPARE(QFileInfo::exists(source), !move);
     if (!move)
         QCOMPARE(PelmoraTest::readFile(source), expected);
+}
+
+void TestRestoredPlacedFile::nextRecordingUnderAMovedName()
+{
+    if (!m_otherVolume)
+        QSKIP("no tmpfs at /dev/shm: a move within one file system renames");
+    QTemporaryDir work;
+    QTemporaryDir otherVolume(u"/dev/shm/pelmora-restored-XXXXXX"_s);
+    QVERIFY(work.isValid() && otherVolume.isValid());
+    PelmoraTest::useFreshDataRoot(u"restoredplaced"_s);
+    const QString first = QFileInfo(work.path()).canonicalFilePath() + u"/rec/a.ts"_s;
+    const QString second = QFileInfo(work.path()).canonicalFilePath() + u"/rec/b.ts"_s;
+    const QString destination = otherVolume.path() + u"/dst"_s;
+    const QByteArray firstBytes = recordingBytes(1);
+    const QByteArray secondBytes = recordingBytes(2);
+    QVERIFY(PelmoraTest::writeFile(first, firstBytes));
+    QVERIFY(PelmoraTest::writeFile(second, secondBytes));
+    QVERIFY(QDir().mkpath(destination));
+
+    // a.ts is moved whole (its source deleted); the kill comes at b.ts.
+    const PelmoraTest::HelperResult child = PelmoraTest::runHelper({first, destination, u"move"_s, second}, 180000);
+    QVERIFY(child.started);
+    QVERIFY2(child.exitStatus == QProcess::CrashExit && child.standardOutput.contains("PLACED"),
+             child.standardOutput.constData());
+    QVERIFY(!QFileInfo::exists(first));
+    QCOMPARE(PelmoraTest::readFile(destination + u"/a.ts"_s), firstBytes);
+    // The next recording takes the first one's name before the start.
+    const QByteArray nextBytes = recordingBytes(3);
+    QVERIFY(PelmoraTest::writeFile(first, nextBytes));
+
+    TransferRecoveryController controller;
+    QCOMPARE(controller.inspect(), TransferRecoveryController::Situation::NeedsDecision);
+    TransferReservationStore store;
+    QCOMPARE(controller.restore(&store), 1);
+    QString message;
+    QVERIFY2(runQueue(&store, &message), qPrintable(message));
+    QVERIFY(!TransferRecoveryJournal::exists());
+    // The first recording's only copy is kept, the next one filed whole as
+    // another file, the interrupted one finished once.
+    QCOMPARE(PelmoraTest::filesUnder(destination), (QStringList{u"a (2).ts"_s, u"a.ts"_s, u"b.ts"_s}));
+    QCOMPARE(PelmoraTest::readFile(destination + u"/a.ts"_s), firstBytes);
+    QCOMPARE(PelmoraTest::readFile(destination + u"/a (2).ts"_s), nextBytes);
+    QCOMPARE(PelmoraTest::readFile(destination + u"/b.ts"_s), secondBytes);
+    QVERIFY(!QFileInfo::exists(first));
+    QVERIFY(!QFileInfo::exists(second));
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestRestoredPlacedFile, placedKillHelper)

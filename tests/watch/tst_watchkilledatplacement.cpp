@@ -12,6 +12,7 @@
 #include "orchestration/TransferRecoveryJournal.h"
 #include "orchestration/TransferReservationWorker.h"
 #include "orchestration/TransferUiController.h"
+#include "orchestration/UnsettledPlacements.h"
 #include "platform/NativePath.h"
 #include "sortrules/SortRuleRepository.h"
 #include "transfer/engine/TransferCommon.h"
@@ -40,8 +41,9 @@ using namespace Qt::StringLiterals;
 // recording is filed once: never a second copy " (2)", the source gone for a
 // move and kept for a copy. A source rewritten while the program was down,
 // with its modification time put back, is not taken for the one copied:
-// that copy goes and the recording is filed again whole. On a local folder
-// and on a FUSE share (bindfs) as the destination.
+// that copy goes and the recording is filed again whole. After an orderly
+// quit and one more start nothing is filed again. On a local folder and on
+// a FUSE share (bindfs) as the destination.
 class TestWatchKilledAtPlacement : public QObject
 {
     Q_OBJECT
@@ -228,6 +230,10 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
         return u"the interrupted watch job is not found as one"_s;
     if (TransferRecoveryJournal::exists())
         return u"the journal of the watch job is left"_s;
+    // Settled off the window's thread; the watch holds the recording until
+    // then. Waited for here, as the watch's clock below is the test's.
+    if (!QTest::qWaitFor([] { return UnsettledPlacements::isEmpty(); }, 60000))
+        return u"the interrupted job's placed file is not settled"_s;
     ReservationQueueRunner runner;
     TransferUiController ui;
     QueueRunHandOff handOff;
@@ -260,6 +266,30 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
         return move ? u"the moved source is still there"_s : u"the copied source is gone"_s;
     if (!move && PelmoraTest::readFile(source) != expected)
         return u"the copied source changed"_s;
+
+    // An orderly quit, then one more start: what was filed stays filed (a
+    // copy counted done at the start is named in the watch's state).
+    restarted.stop();
+    if (!restarted.waitForStateSaved(30000))
+        return u"the watch's state is not saved at the quit"_s;
+    if (!move && !PelmoraTest::readFile(WatchStateStore::filePath()).contains(source.toUtf8()))
+        return u"the watch's state does not name the filed recording"_s;
+    WatchService third;
+    third.setClockForTesting([&now]() { return now; });
+    third.attach(&repository, &runner, nullptr);
+    third.start();
+    const auto thirdIdle = [&] { return !third.firstRunPending() && !third.scanRunning() && !third.isExecuting(); };
+    if (!QTest::qWaitFor(thirdIdle, 20000))
+        return u"the third start's watch does not settle"_s;
+    for (int i = 0; i < 12; ++i) {
+        now += 11000;
+        third.tickForTesting();
+        if (!QTest::qWaitFor(thirdIdle, 120000))
+            return u"the third start's job does not end"_s;
+    }
+    const QStringList afterThird = PelmoraTest::filesUnder(destination);
+    if (afterThird != QStringList{u"drama/"_s + kRecording})
+        return u"after one more start the destination holds %1"_s.arg(afterThird.join(u", "_s));
     return QString();
 }
 

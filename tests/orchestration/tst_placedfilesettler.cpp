@@ -1,0 +1,234 @@
+#include "TestSupport.h"
+
+#include "FuseShare.h"
+#include "PrivateMountNamespace.h"
+
+#include "orchestration/PlacedFileSettler.h"
+#include "orchestration/SettledWatchCopies.h"
+#include "orchestration/UnsettledPlacements.h"
+#include "platform/NativePath.h"
+#include "transfer/engine/PlacedFileRecord.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+// The records a killed run left of the files it had put in place are
+// settled at the next start, each once, whatever its share does: sources on
+// a share answering 100 ms a call, a destination share stopped, its daemon
+// killed and mounted again, not mounted yet, or mounted again with another
+// device number. A record waits for what it cannot see and is settled once
+// that is back; another file under a moved recording's name (the next
+// recording) is kept beside the first one's only copy.
+class TestPlacedFileSettler : public QObject
+{
+    Q_OBJECT
+private slots:
+    void nextRecordingKeptBesideTheOnlyCopy();
+    void settledOnceTheShareIsBack_data();
+    void settledOnceTheShareIsBack();
+};
+
+// Named, not anonymous: the area's sources are built together.
+namespace PlacedSettler {
+
+constexpr int kNoNamespace = 7;
+
+QByteArray settlerBytes(int seed)
+{
+    QByteArray bytes(256 * 1024 + seed, Qt::Uninitialized);
+    for (qsizetype k = 0; k < bytes.size(); ++k)
+        bytes[k] = char((k * 31 + seed) & 0xff);
+    return bytes;
+}
+
+// What a run records right before its rename: the source as read and the
+// copy as made (here copied whole first).
+QString placeAndRecord(const QString &source, const QString &destination, bool move, const QByteArray &bytes,
+                       PlacedFileRecord *record)
+{
+    if (!PelmoraTest::writeFile(source, bytes) || !PelmoraTest::writeFile(destination, bytes))
+        return u"cannot write %1"_s.arg(source);
+    struct stat read;
+    struct stat made;
+    if (::lstat(NativePath::encode(source).constData(), &read) != 0
+        || ::lstat(NativePath::encode(destination).constData(), &made) != 0)
+        return u"cannot look at %1"_s.arg(source);
+    *record = PlacedFileRecord::of(source, destination, move, made, read);
+    if (record->fileSystem.isEmpty() || record->sourceFileSystem.isEmpty())
+        return u"no file system identity for %1"_s.arg(source);
+    return QString();
+}
+
+bool waitSettled(int timeoutMs)
+{
+    return QTest::qWaitFor([] { return UnsettledPlacements::isEmpty(); }, timeoutMs);
+}
+
+// One round in a private mount namespace; empty when every check held.
+// kind: "slow" (sources on a share at 100 ms a call, 5 moves), "stopped",
+// "killed", "unmounted" or "other device" (the destination on bindfs).
+QString settleRound(const QString &root, const QString &kind, bool move)
+{
+    const QString server = root + u"/server"_s;
+    const QString mountPoint = root + u"/share"_s;
+    const QString local = root + u"/local"_s;
+    QDir().mkpath(server);
+    QDir().mkpath(mountPoint);
+    QDir().mkpath(local);
+    PelmoraTest::FuseShare share;
+    QString why;
+    const bool slow = kind == u"slow"_s;
+    if (!(slow ? share.mountSlow(server, mountPoint, 100, &why) : share.mount(server, mountPoint, &why)))
+        return u"the share cannot be mounted: %1"_s.arg(why);
+    const int count = slow ? 5 : 1;
+    QList<PlacedFileRecord> records;
+    QList<QByteArray> contents;
+    for (int i = 0; i < count; ++i) {
+        const QString name = u"drama %1.ts"_s.arg(i + 1);
+        // Sources on the share for the slow one, copies on it for the others.
+        const QString source = (slow ? mountPoint + u"/rec/"_s : local + u"/rec/"_s) + name;
+        const QString copy = (slow ? local + u"/out/"_s : mountPoint + u"/out/"_s) + name;
+        PlacedFileRecord record;
+        contents.append(settlerBytes(i));
+        const QString problem = placeAndRecord(source, copy, move, contents.last(), &record);
+        if (!problem.isEmpty())
+            return problem;
+        records.append(record);
+    }
+    struct stat before;
+    if (::stat(NativePath::encode(mountPoint).constData(), &before) != 0)
+        return u"cannot look at the share"_s;
+
+    // What the share does while the program is down and at the start.
+    std::unique_ptr<PelmoraTest::FuseShare> other;
+    if (kind == u"stopped"_s && !share.stop())
+        return u"the share cannot be stopped"_s;
+    if (kind == u"killed"_s)
+        share.kill();
+    if (kind == u"unmounted"_s || kind == u"other device"_s)
+        share.unmount();
+    if (kind == u"other device"_s) {
+        // Another share mounted first takes the device number.
+        const QString otherPoint = root + u"/other"_s;
+        QDir().mkpath(otherPoint);
+        QDir().mkpath(root + u"/otherserver"_s);
+        other = std::make_unique<PelmoraTest::FuseShare>();
+        if (!other->mount(root + u"/otherserver"_s, otherPoint, &why) || !share.mount(server, mountPoint, &why))
+            return u"the shares cannot be mounted again: %1"_s.arg(why);
+        struct stat after;
+        if (::stat(NativePath::encode(mountPoint).constData(), &after) != 0 || after.st_dev == before.st_dev)
+            return u"the share came back with the same device number"_s;
+    }
+
+    if (!UnsettledPlacements::add(records))
+        return u"the records cannot be kept"_s;
+    PlacedFileSettler *settler = PlacedFileSettler::shared();
+    QSignalSpy lines(settler, &PlacedFileSettler::logLine);
+    PlacedFileSettler::resumeShared();
+    const bool waits = kind == u"stopped"_s || kind == u"killed"_s || kind == u"unmounted"_s;
+    if (waits) {
+        // Told once that it waits; nothing settled meanwhile.
+        if (!QTest::qWaitFor([&] { return !lines.isEmpty(); }, 30000))
+            return u"the settler says nothing of the share"_s;
+        if (!lines.first().first().toString().contains(u"wait"_s))
+            return u"the first line is not a wait: %1"_s.arg(lines.first().first().toString());
+        if (UnsettledPlacements::all().size() != count || !QFileInfo::exists(records.first().source))
+            return u"a record was settled while its share was out of reach"_s;
+        if (kind == u"stopped"_s)
+            share.resume();
+        else if (kind == u"killed"_s && !share.remount(&why))
+            return u"the share cannot be mounted again: %1"_s.arg(why);
+        else if (kind == u"unmounted"_s && !share.mount(server, mountPoint, &why))
+            return u"the share cannot be mounted: %1"_s.arg(why);
+    }
+    if (!waitSettled(60000))
+        return u"%1 records are still waiting"_s.arg(UnsettledPlacements::all().size());
+    if (!settler->waitUntilIdle(30000))
+        return u"the settler's thread does not end"_s;
+    for (int i = 0; i < count; ++i) {
+        const PlacedFileRecord &record = records.at(i);
+        if (PelmoraTest::readFile(record.destination) != contents.at(i))
+            return u"the copy of %1 is not whole"_s.arg(record.destination);
+        if (QFileInfo::exists(record.source) == move)
+            return move ? u"the source %1 is left beside its finished copy"_s.arg(record.source)
+                        : u"the copied source %1 is gone"_s.arg(record.source);
+    }
+    if (!move) {
+        const QList<SettledWatchCopies::Entry> filed = SettledWatchCopies::waiting();
+        if (filed.size() != count || filed.first().path != records.first().source)
+            return u"the finished copy is not handed to the watch as filed"_s;
+    }
+    for (const QVariantList &line : std::as_const(lines)) {
+        if (line.first().toString().contains(u"left as it is"_s))
+            return u"a line says a record was left: %1"_s.arg(line.first().toString());
+    }
+    return QString();
+}
+
+int settlerHelper(const QStringList &args)
+{
+    // <sandbox folder> <kind> <move|copy>
+    if (args.size() != 3)
+        return 2;
+    return PelmoraTest::runInPrivateMountNamespace(
+        "placed-settler", [args] { return settleRound(args.at(0), args.at(1), args.at(2) == u"move"_s); },
+        kNoNamespace);
+}
+
+} // namespace PlacedSettler
+
+using namespace PlacedSettler;
+
+void TestPlacedFileSettler::nextRecordingKeptBesideTheOnlyCopy()
+{
+    PelmoraTest::useFreshDataRoot(u"placedsettler"_s);
+    PelmoraTest::SandboxFolder dir(u"settle-XXXXXX"_s);
+    QVERIFY(dir.isValid());
+    const QString source = dir.path() + u"/rec/drama 1.ts"_s;
+    const QString copy = dir.path() + u"/out/drama 1.ts"_s;
+    PlacedFileRecord record;
+    const QByteArray first = settlerBytes(1);
+    const QString problem = placeAndRecord(source, copy, true, first, &record);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The move finished (its source went), then the next recording took
+    // the name: another file, though it may get the freed inode.
+    QVERIFY(QFile::remove(source));
+    const QByteArray next = settlerBytes(2);
+    QVERIFY(PelmoraTest::writeFile(source, next));
+
+    QVERIFY(UnsettledPlacements::add({record}));
+    QVERIFY(UnsettledPlacements::holds(source));
+    QSignalSpy settled(PlacedFileSettler::shared(), &PlacedFileSettler::recordSettled);
+    PlacedFileSettler::resumeShared();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 20000);
+    QVERIFY(PlacedFileSettler::shared()->waitUntilIdle(20000));
+    QVERIFY(!UnsettledPlacements::holds(source));
+    QCOMPARE(PelmoraTest::readFile(copy), first);
+    QCOMPARE(PelmoraTest::readFile(source), next);
+}
+
+void TestPlacedFileSettler::settledOnceTheShareIsBack_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("move");
+    QTest::newRow("sources on a share at 100 ms a call, 5 moves") << u"slow"_s << true;
+    QTest::newRow("destination share stopped, move") << u"stopped"_s << true;
+    QTest::newRow("destination share stopped, copy") << u"stopped"_s << false;
+    QTest::newRow("destination share's daemon killed and mounted again") << u"killed"_s << true;
+    QTest::newRow("destination share not mounted, then mounted") << u"unmounted"_s << true;
+    QTest::newRow("destination share mounted again with another device number") << u"other device"_s << true;
+}
+
+void TestPlacedFileSettler::settledOnceTheShareIsBack()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, move);
+    PelmoraTest::runScenarioHelper(u"settle-XXXXXX"_s, {kind, move ? u"move"_s : u"copy"_s}, 180000, kNoNamespace);
+}
+
+PELMORA_TEST_MAIN_WITH_HELPER(TestPlacedFileSettler, settlerHelper)
+#include "tst_placedfilesettler.moc"
