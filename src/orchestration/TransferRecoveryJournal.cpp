@@ -278,6 +278,29 @@ QString runningExecutionId()
     return cachedId;
 }
 
+// Appends one line a value ({"executionId": id, key: value}) to the log of
+// placed files while the journal on disk is run executionId's, synced:
+// each costs the same however many the run holds, and the journal itself
+// is not written. failure: the log line's text when it fails.
+bool appendRunLines(const QString &executionId, const QString &key, const QList<QJsonValue> &values,
+                    const QString &failure)
+{
+    if (values.isEmpty() || executionId.isEmpty())
+        return false;
+    QList<QJsonObject> lines;
+    for (const QJsonValue &value : values)
+        lines.append(QJsonObject{{QStringLiteral("executionId"), executionId}, {key, value}});
+    QMutexLocker writer(&journalWriters());
+    if (executionId != runningExecutionId())
+        return false;
+    QString error;
+    if (!JsonFileIO::appendLines(placedLogPath(), lines, &error)) {
+        qWarning().noquote() << QStringLiteral("[Recovery] %1 %2").arg(failure, error);
+        return false;
+    }
+    return true;
+}
+
 bool saveState(TransferRecoveryState state)
 {
     state.updatedAtMs = QDateTime::currentMSecsSinceEpoch();
@@ -678,45 +701,23 @@ bool TransferRecoveryJournal::notePlacedFile(const PlacedFileRecord &record, con
 
 bool TransferRecoveryJournal::notePlacedFiles(const QList<PlacedFileRecord> &records, const QString &executionId)
 {
-    QList<QJsonObject> lines;
+    QList<QJsonValue> values;
     for (const PlacedFileRecord &record : records) {
         if (record.isValid())
-            lines.append(QJsonObject{{QStringLiteral("executionId"), executionId},
-                                     {QStringLiteral("record"), record.toJson()}});
+            values.append(record.toJson());
     }
-    if (lines.isEmpty() || executionId.isEmpty())
-        return false;
-    QMutexLocker writer(&journalWriters());
-    if (executionId != runningExecutionId())
-        return false;
-    // Appended and synced, however many the run holds: each record costs
-    // the same, and none is dropped before its source is released. The
-    // journal itself is not written.
-    QString error;
-    if (!JsonFileIO::appendLines(placedLogPath(), lines, &error)) {
-        qWarning().noquote() << QStringLiteral("[Recovery] failed to record a file put in place file=%1 %2")
-                                    .arg(PathText::fileName(records.last().destination), error);
-        return false;
-    }
-    return true;
+    const QString name = records.isEmpty() ? QString() : PathText::fileName(records.last().destination);
+    return appendRunLines(executionId, QStringLiteral("record"), values,
+                          QStringLiteral("failed to record a file put in place file=%1").arg(name));
 }
 
 bool TransferRecoveryJournal::noteReleasedSources(const QStringList &sources, const QString &executionId)
 {
-    QList<QJsonObject> lines;
+    QList<QJsonValue> values;
     for (const QString &source : sources)
-        lines.append(QJsonObject{{QStringLiteral("executionId"), executionId}, {QStringLiteral("released"), source}});
-    if (lines.isEmpty() || executionId.isEmpty())
-        return false;
-    QMutexLocker writer(&journalWriters());
-    if (executionId != runningExecutionId())
-        return false;
-    QString error;
-    if (!JsonFileIO::appendLines(placedLogPath(), lines, &error)) {
-        qWarning().noquote() << QStringLiteral("[Recovery] failed to note a released source %1").arg(error);
-        return false;
-    }
-    return true;
+        values.append(source);
+    return appendRunLines(executionId, QStringLiteral("released"), values,
+                          QStringLiteral("failed to note a released source"));
 }
 
 TransferRecoveryState TransferRecoveryJournal::load()

@@ -57,8 +57,8 @@ public:
     static bool notePlacedFiles(const QList<PlacedFileRecord> &records, const QString &executionId);
     // The sources of recorded files whose move finished (deleted after
     // their copy was in place): their records are spent, and a later file
-    // under such a name is never taken for what the run read. Not synced: a
-    // lost line leaves a record that is settled again by its file identity.
+    // under such a name is never taken for what the run read (a line lost
+    // leaves a record that is settled again by its file identity).
     static bool noteReleasedSources(const QStringList &sources, const QString &executionId);
     static TransferRecoveryState load();
     static bool exists();

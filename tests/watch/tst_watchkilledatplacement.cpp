@@ -51,6 +51,8 @@ private slots:
     void init();
     void filedOnceAfterAKill_data();
     void filedOnceAfterAKill();
+    void filedOnceFromASlowShare_data();
+    void filedOnceFromASlowShare();
 };
 
 // Named, not anonymous: the area's sources are built together.
@@ -111,14 +113,14 @@ QString rewriteKeepingTime(const QString &path, QByteArray *expected)
     return QString();
 }
 
-void prepareProfile(const QString &root, const QString &destination, bool move)
+void prepareProfile(const QString &watchFolder, const QString &destination, bool move)
 {
     const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
     WatchProfile p = WatchProfileStore::makeDefaultProfile();
     p.id = u"22222222-3333-4444-5555-666666666666"_s;
     p.name = u"録画整理"_s;
     p.enabled = true;
-    p.watchFolder = root + u"/rec"_s;
+    p.watchFolder = watchFolder;
     p.destinationFolder = destination;
     p.ruleSetIds = {ruleSetId};
     p.executionMode = move ? WatchExecutionMode::Move : WatchExecutionMode::CopyTest;
@@ -181,13 +183,27 @@ int fileUntilPlaced()
 // The whole round; empty when every check held. The destination is a bindfs
 // mount of root/server when onShare (in a private mount namespace), else
 // localOut, a folder on another local file system (tmpfs), so that a move
-// copies and deletes instead of renaming.
+// copies and deletes instead of renaming. slowWatch: the watch folder lies
+// on the project's slow share (100 ms a call) instead, the destination on
+// the sandbox's disk.
 QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 size, bool onShare,
-                          const QString &localOut = QString())
+                          const QString &localOut = QString(), bool slowWatch = false)
 {
     QString destination = localOut + u"/out"_s;
+    QString watchFolder = root + u"/rec"_s;
     std::unique_ptr<PelmoraTest::FuseShare> share;
-    if (onShare) {
+    if (slowWatch) {
+        const QString server = root + u"/server"_s;
+        const QString mountPoint = root + u"/share"_s;
+        QDir().mkpath(server + u"/rec"_s);
+        QDir().mkpath(mountPoint);
+        share = std::make_unique<PelmoraTest::FuseShare>();
+        QString why;
+        if (!share->mountSlow(server, mountPoint, 100, &why))
+            return u"the slow share cannot be mounted: %1"_s.arg(why);
+        watchFolder = mountPoint + u"/rec"_s;
+        destination = root + u"/out"_s;
+    } else if (onShare) {
         const QString server = root + u"/server"_s;
         const QString mountPoint = root + u"/share"_s;
         QDir().mkpath(server);
@@ -198,7 +214,7 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
             return u"the share cannot be mounted: %1"_s.arg(why);
         destination = mountPoint + u"/out"_s;
     }
-    prepareProfile(root, destination, move);
+    prepareProfile(watchFolder, destination, move);
     {
         // The first start takes a baseline; the recording comes afterwards.
         WatchService first;
@@ -206,7 +222,7 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
         if (!QTest::qWaitFor([&] { return !first.firstRunPending(); }, 20000))
             return u"the first start does not end"_s;
     }
-    const QString source = root + u"/rec/"_s + kRecording;
+    const QString source = watchFolder + u"/"_s + kRecording;
     QByteArray expected = recordingBytes(size);
     if (!PelmoraTest::writeFile(source, expected))
         return u"cannot write the recording"_s;
@@ -297,16 +313,18 @@ int placedKillHelper(const QStringList &args)
 {
     if (args == QStringList{u"file"_s})
         return fileUntilPlaced();
-    // "share <root> <move|copy> <rewrite|same> <size>": the round with a
-    // bindfs destination, in a mount namespace of its own.
-    if (args.size() != 5 || args.at(0) != u"share"_s)
+    // "share <root> <move|copy> <rewrite|same> <size> [slow]": the round with
+    // a bindfs destination (or the watch folder on the slow share), in a
+    // mount namespace of its own.
+    if ((args.size() != 5 && args.size() != 6) || args.at(0) != u"share"_s)
         return 2;
     return PelmoraTest::runInPrivateMountNamespace(
         "placed-kill-share",
         [args]() {
             TransferReservationItem::registerMetaTypes();
+            const bool slow = args.size() == 6 && args.at(5) == u"slow"_s;
             return killAndStartAgain(args.at(1), args.at(2) == u"move"_s, args.at(3) == u"rewrite"_s,
-                                     args.at(4).toLongLong(), true);
+                                     args.at(4).toLongLong(), !slow, QString(), slow);
         },
         kNoNamespace);
 }
@@ -368,6 +386,32 @@ void TestWatchKilledAtPlacement::filedOnceAfterAKill()
     const PelmoraTest::HelperResult child = PelmoraTest::runHelper(
         {u"share"_s, root, move ? u"move"_s : u"copy"_s, rewrite ? u"rewrite"_s : u"same"_s, QString::number(size)},
         300000);
+    QVERIFY(child.started);
+    if (child.exitStatus == QProcess::NormalExit && child.exitCode == kNoNamespace)
+        QSKIP(qPrintable(QString::fromLocal8Bit(child.standardOutput.trimmed())));
+    QVERIFY2(child.exitStatus == QProcess::NormalExit && child.exitCode == 0,
+             qPrintable(QString::fromLocal8Bit(child.standardOutput + child.standardError)));
+}
+
+// The recordings on a share answering 100 ms a call: the start settles
+// what the killed job had put in place however long its calls take.
+void TestWatchKilledAtPlacement::filedOnceFromASlowShare_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("move from the slow share") << true;
+    QTest::newRow("copy from the slow share") << false;
+}
+
+void TestWatchKilledAtPlacement::filedOnceFromASlowShare()
+{
+    QFETCH(bool, move);
+    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/placed-XXXXXX"_s);
+    QVERIFY(dir.isValid());
+    const QString root = watchCanonicalPath(dir.path());
+    const PelmoraTest::HelperResult child =
+        PelmoraTest::runHelper({u"share"_s, root, move ? u"move"_s : u"copy"_s, u"same"_s,
+                                QString::number(kSmallRecordingBytes), u"slow"_s},
+                               300000);
     QVERIFY(child.started);
     if (child.exitStatus == QProcess::NormalExit && child.exitCode == kNoNamespace)
         QSKIP(qPrintable(QString::fromLocal8Bit(child.standardOutput.trimmed())));
