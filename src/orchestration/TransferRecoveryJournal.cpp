@@ -186,8 +186,10 @@ bool removePlacedLog()
 // source the run released (its move finished) ends its record.
 void mergePlacedLog(TransferRecoveryState *state)
 {
+    // A run of a few hundred thousand files writes this much.
+    constexpr qint64 kMaxLogBytes = 512LL * 1024 * 1024;
     bool ok = false;
-    const QList<QJsonObject> lines = JsonFileIO::loadLines(placedLogPath(), &ok);
+    const QList<QJsonObject> lines = JsonFileIO::loadLines(placedLogPath(), &ok, kMaxLogBytes);
     if (!ok)
         qWarning().noquote() << QStringLiteral("[Recovery] the record of placed files could not be read");
     QList<PlacedFileRecord> &records = state->placedFiles;

@@ -9,10 +9,15 @@
 #include "platform/NativePath.h"
 #include "transfer/engine/PlacedFileRecord.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
+#include <cstdio>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,7 +25,8 @@ using namespace Qt::StringLiterals;
 // settled at the next start, each once, whatever its share does: sources on
 // a share answering 100 ms a call, a destination share stopped, its daemon
 // killed and mounted again, not mounted yet, or mounted again with another
-// device number. A record waits for what it cannot see and is settled once
+// device number (a FUSE share after another mount, an ext4 disk from
+// another loop device). A record waits for what it cannot see and is settled once
 // that is back; another file under a moved recording's name (the next
 // recording) is kept beside the first one's only copy.
 class TestPlacedFileSettler : public QObject
@@ -169,11 +175,125 @@ QString settleRound(const QString &root, const QString &kind, bool move)
     return QString();
 }
 
+// What a program prints, trimmed; empty when it failed.
+QString runProgram(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString();
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    return out.isEmpty() ? u"ok"_s : out;
+}
+
+// An ext4 disk image on a loop device, mounted at mountPoint; unmounted and
+// its loop devices detached when this goes.
+class LoopDisk
+{
+public:
+    ~LoopDisk()
+    {
+        unmount();
+        for (const QString &device : std::as_const(m_devices))
+            runProgram(u"losetup"_s, {u"-d"_s, device});
+    }
+    QString attach(const QString &image)
+    {
+        const QString device = runProgram(u"losetup"_s, {u"-f"_s, u"--show"_s, image});
+        if (device.startsWith(u"/dev/"_s))
+            m_devices.append(device);
+        return device.startsWith(u"/dev/"_s) ? device : QString();
+    }
+    void detach(const QString &device)
+    {
+        runProgram(u"losetup"_s, {u"-d"_s, device});
+        m_devices.removeAll(device);
+    }
+    bool mount(const QString &device, const QString &mountPoint)
+    {
+        m_mountPoint = mountPoint;
+        return ::mount(NativePath::encode(device).constData(), NativePath::encode(mountPoint).constData(), "ext4", 0,
+                       nullptr)
+               == 0;
+    }
+    void unmount()
+    {
+        if (!m_mountPoint.isEmpty())
+            ::umount2(NativePath::encode(m_mountPoint).constData(), MNT_DETACH);
+        m_mountPoint.clear();
+    }
+
+private:
+    QStringList m_devices;
+    QString m_mountPoint;
+};
+
+// The copy on an ext4 disk whose loop device is another after the restart
+// (another image took the first one's number): the same file, recognised.
+QString loopRound(const QString &root)
+{
+    const QString image = root + u"/disk.img"_s;
+    const QString otherImage = root + u"/other.img"_s;
+    const QString disk = root + u"/disk"_s;
+    QDir().mkpath(disk);
+    QFile file(image);
+    QFile other(otherImage);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024) || !other.open(QIODevice::WriteOnly)
+        || !other.resize(1024 * 1024))
+        return u"cannot make the disk images"_s;
+    file.close();
+    other.close();
+    if (runProgram(u"mkfs.ext4"_s, {u"-q"_s, u"-F"_s, image}).isEmpty())
+        return u"mkfs.ext4 failed"_s;
+    LoopDisk loops;
+    const QString first = loops.attach(image);
+    if (first.isEmpty() || !loops.mount(first, disk))
+        return u"the disk cannot be mounted"_s;
+    PlacedFileRecord record;
+    const QByteArray bytes = settlerBytes(7);
+    const QString problem =
+        placeAndRecord(root + u"/local/rec/drama 1.ts"_s, disk + u"/out/drama 1.ts"_s, true, bytes, &record);
+    if (!problem.isEmpty())
+        return problem;
+    struct stat before;
+    ::stat(NativePath::encode(disk).constData(), &before);
+    loops.unmount();
+    loops.detach(first);
+    // Another disk takes the first device; this one comes back on another.
+    if (loops.attach(otherImage).isEmpty())
+        return u"the other image cannot be attached"_s;
+    const QString second = loops.attach(image);
+    if (second.isEmpty() || second == first || !loops.mount(second, disk))
+        return u"the disk cannot be mounted again from another loop device"_s;
+    struct stat after;
+    if (::stat(NativePath::encode(disk).constData(), &after) != 0 || after.st_dev == before.st_dev)
+        return u"the disk came back with the same device number"_s;
+    if (!UnsettledPlacements::add({record}))
+        return u"the record cannot be kept"_s;
+    PlacedFileSettler::resumeShared();
+    if (!waitSettled(60000) || !PlacedFileSettler::shared()->waitUntilIdle(30000))
+        return u"the record is not settled"_s;
+    if (QFileInfo::exists(record.source))
+        return u"the moved source is left beside its copy (the copy was not recognised)"_s;
+    if (PelmoraTest::readFile(record.destination) != bytes)
+        return u"the copy is not whole"_s;
+    return QString();
+}
+
 int settlerHelper(const QStringList &args)
 {
     // <sandbox folder> <kind> <move|copy>
     if (args.size() != 3)
         return 2;
+    if (args.at(1) == u"loop"_s) {
+        if (::geteuid() != 0 || runProgram(u"losetup"_s, {u"-f"_s}).isEmpty()
+            || QStandardPaths::findExecutable(u"mkfs.ext4"_s).isEmpty()) {
+            std::puts("no loop devices or mkfs.ext4 here");
+            return kNoNamespace;
+        }
+        return PelmoraTest::runInPrivateMountNamespace(
+            "placed-settler-loop", [args] { return loopRound(args.at(0)); }, kNoNamespace);
+    }
     return PelmoraTest::runInPrivateMountNamespace(
         "placed-settler", [args] { return settleRound(args.at(0), args.at(1), args.at(2) == u"move"_s); },
         kNoNamespace);
@@ -221,6 +341,7 @@ void TestPlacedFileSettler::settledOnceTheShareIsBack_data()
     QTest::newRow("destination share's daemon killed and mounted again") << u"killed"_s << true;
     QTest::newRow("destination share not mounted, then mounted") << u"unmounted"_s << true;
     QTest::newRow("destination share mounted again with another device number") << u"other device"_s << true;
+    QTest::newRow("destination disk mounted again from another loop device") << u"loop"_s << true;
 }
 
 void TestPlacedFileSettler::settledOnceTheShareIsBack()
