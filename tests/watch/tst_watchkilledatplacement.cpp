@@ -51,8 +51,8 @@ private slots:
     void init();
     void filedOnceAfterAKill_data();
     void filedOnceAfterAKill();
-    void filedOnceFromASlowShare_data();
-    void filedOnceFromASlowShare();
+    void filedOnceWhateverTheShareDoes_data();
+    void filedOnceWhateverTheShareDoes();
 };
 
 // Named, not anonymous: the area's sources are built together.
@@ -185,9 +185,10 @@ int fileUntilPlaced()
 // localOut, a folder on another local file system (tmpfs), so that a move
 // copies and deletes instead of renaming. slowWatch: the watch folder lies
 // on the project's slow share (100 ms a call) instead, the destination on
-// the sandbox's disk.
+// the sandbox's disk. stoppedAtStart: the bindfs destination does not
+// answer at the start, and answers again after the watch has run a while.
 QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 size, bool onShare,
-                          const QString &localOut = QString(), bool slowWatch = false)
+                          const QString &localOut = QString(), bool slowWatch = false, bool stoppedAtStart = false)
 {
     QString destination = localOut + u"/out"_s;
     QString watchFolder = root + u"/rec"_s;
@@ -240,6 +241,8 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
             return problem;
     }
 
+    if (stoppedAtStart && !share->stop())
+        return u"the share cannot be stopped"_s;
     // The start: the question about the interrupted run first, then the watch.
     TransferRecoveryController controller;
     if (controller.inspect() != TransferRecoveryController::Situation::AutoWatchLeftover)
@@ -248,7 +251,7 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
         return u"the journal of the watch job is left"_s;
     // Settled off the window's thread; the watch holds the recording until
     // then. Waited for here, as the watch's clock below is the test's.
-    if (!QTest::qWaitFor([] { return UnsettledPlacements::isEmpty(); }, 60000))
+    if (!stoppedAtStart && !QTest::qWaitFor([] { return UnsettledPlacements::isEmpty(); }, 60000))
         return u"the interrupted job's placed file is not settled"_s;
     ReservationQueueRunner runner;
     TransferUiController ui;
@@ -266,11 +269,26 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
     if (!QTest::qWaitFor(idle, 20000))
         return u"the restarted watch does not settle"_s;
     // Long enough on the watch's clock for a recording to settle and be filed.
-    for (int i = 0; i < 12; ++i) {
-        now += 11000;
-        restarted.tickForTesting();
-        if (!QTest::qWaitFor(idle, 120000))
-            return u"the restarted watch's job does not end"_s;
+    const auto tickAWhile = [&] {
+        for (int i = 0; i < 12; ++i) {
+            now += 11000;
+            restarted.tickForTesting();
+            if (!QTest::qWaitFor(idle, 120000))
+                return false;
+        }
+        return true;
+    };
+    if (!tickAWhile())
+        return u"the restarted watch's job does not end"_s;
+    if (stoppedAtStart) {
+        // The record waits for the share and the watch holds the recording.
+        if (UnsettledPlacements::isEmpty() || !UnsettledPlacements::holds(source))
+            return u"the record was settled while its share did not answer"_s;
+        share->resume();
+        if (!QTest::qWaitFor([] { return UnsettledPlacements::isEmpty(); }, 60000))
+            return u"the record is not settled once the share answers"_s;
+        if (!tickAWhile())
+            return u"the restarted watch's job does not end after the share answers"_s;
     }
 
     const QStringList files = PelmoraTest::filesUnder(destination);
@@ -313,9 +331,9 @@ int placedKillHelper(const QStringList &args)
 {
     if (args == QStringList{u"file"_s})
         return fileUntilPlaced();
-    // "share <root> <move|copy> <rewrite|same> <size> [slow]": the round with
-    // a bindfs destination (or the watch folder on the slow share), in a
-    // mount namespace of its own.
+    // "share <root> <move|copy> <rewrite|same> <size> [slow|stopped]": the
+    // round with a bindfs destination (stopped at the start), or the watch
+    // folder on the slow share, in a mount namespace of its own.
     if ((args.size() != 5 && args.size() != 6) || args.at(0) != u"share"_s)
         return 2;
     return PelmoraTest::runInPrivateMountNamespace(
@@ -323,8 +341,9 @@ int placedKillHelper(const QStringList &args)
         [args]() {
             TransferReservationItem::registerMetaTypes();
             const bool slow = args.size() == 6 && args.at(5) == u"slow"_s;
+            const bool stopped = args.size() == 6 && args.at(5) == u"stopped"_s;
             return killAndStartAgain(args.at(1), args.at(2) == u"move"_s, args.at(3) == u"rewrite"_s,
-                                     args.at(4).toLongLong(), !slow, QString(), slow);
+                                     args.at(4).toLongLong(), !slow, QString(), slow, stopped);
         },
         kNoNamespace);
 }
@@ -393,24 +412,30 @@ void TestWatchKilledAtPlacement::filedOnceAfterAKill()
              qPrintable(QString::fromLocal8Bit(child.standardOutput + child.standardError)));
 }
 
-// The recordings on a share answering 100 ms a call: the start settles
-// what the killed job had put in place however long its calls take.
-void TestWatchKilledAtPlacement::filedOnceFromASlowShare_data()
+// The recordings on a share answering 100 ms a call, or the destination
+// share stopped at the start and answering again later: what the killed
+// job had put in place is settled once the share answers, and the watch
+// files nothing twice meanwhile.
+void TestWatchKilledAtPlacement::filedOnceWhateverTheShareDoes_data()
 {
     QTest::addColumn<bool>("move");
-    QTest::newRow("move from the slow share") << true;
-    QTest::newRow("copy from the slow share") << false;
+    QTest::addColumn<QString>("variant");
+    QTest::newRow("move from the slow share") << true << u"slow"_s;
+    QTest::newRow("copy from the slow share") << false << u"slow"_s;
+    QTest::newRow("move, destination share stopped at the start") << true << u"stopped"_s;
+    QTest::newRow("copy, destination share stopped at the start") << false << u"stopped"_s;
 }
 
-void TestWatchKilledAtPlacement::filedOnceFromASlowShare()
+void TestWatchKilledAtPlacement::filedOnceWhateverTheShareDoes()
 {
     QFETCH(bool, move);
+    QFETCH(QString, variant);
     QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/placed-XXXXXX"_s);
     QVERIFY(dir.isValid());
     const QString root = watchCanonicalPath(dir.path());
     const PelmoraTest::HelperResult child =
         PelmoraTest::runHelper({u"share"_s, root, move ? u"move"_s : u"copy"_s, u"same"_s,
-                                QString::number(kSmallRecordingBytes), u"slow"_s},
+                                QString::number(kSmallRecordingBytes), variant},
                                300000);
     QVERIFY(child.started);
     if (child.exitStatus == QProcess::NormalExit && child.exitCode == kNoNamespace)
