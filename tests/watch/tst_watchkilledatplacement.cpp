@@ -135,6 +135,25 @@ void prepareProfile(const QString &watchFolder, const QString &destination, bool
     WatchProfileStore::instance()->setProfiles({p});
 }
 
+bool watchIdle(const WatchService &service)
+{
+    return !service.firstRunPending() && !service.scanRunning() && !service.isExecuting();
+}
+
+// Ticks the watch long enough on its clock (the test's) for a recording to
+// settle and be filed, each tick's work waited for; false when one does
+// not end.
+bool tickAWhile(WatchService &service, qint64 &now)
+{
+    for (int i = 0; i < 12; ++i) {
+        now += 11000;
+        service.tickForTesting();
+        if (!QTest::qWaitFor([&] { return watchIdle(service); }, 120000))
+            return false;
+    }
+    return true;
+}
+
 // Child: "file": files the settled recording with the saved profile and is
 // killed by SIGKILL right after the copy got its final name.
 int fileUntilPlaced()
@@ -265,20 +284,9 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
     restarted.setClockForTesting([&now]() { return now; });
     restarted.attach(&repository, &runner, nullptr);
     restarted.start();
-    const auto idle = [&] { return !restarted.firstRunPending() && !restarted.scanRunning() && !restarted.isExecuting(); };
-    if (!QTest::qWaitFor(idle, 20000))
+    if (!QTest::qWaitFor([&] { return watchIdle(restarted); }, 20000))
         return u"the restarted watch does not settle"_s;
-    // Long enough on the watch's clock for a recording to settle and be filed.
-    const auto tickAWhile = [&] {
-        for (int i = 0; i < 12; ++i) {
-            now += 11000;
-            restarted.tickForTesting();
-            if (!QTest::qWaitFor(idle, 120000))
-                return false;
-        }
-        return true;
-    };
-    if (!tickAWhile())
+    if (!tickAWhile(restarted, now))
         return u"the restarted watch's job does not end"_s;
     if (stoppedAtStart) {
         // The record waits for the share and the watch holds the recording.
@@ -287,7 +295,7 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
         share->resume();
         if (!QTest::qWaitFor([] { return UnsettledPlacements::isEmpty(); }, 60000))
             return u"the record is not settled once the share answers"_s;
-        if (!tickAWhile())
+        if (!tickAWhile(restarted, now))
             return u"the restarted watch's job does not end after the share answers"_s;
     }
 
@@ -312,15 +320,10 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
     third.setClockForTesting([&now]() { return now; });
     third.attach(&repository, &runner, nullptr);
     third.start();
-    const auto thirdIdle = [&] { return !third.firstRunPending() && !third.scanRunning() && !third.isExecuting(); };
-    if (!QTest::qWaitFor(thirdIdle, 20000))
+    if (!QTest::qWaitFor([&] { return watchIdle(third); }, 20000))
         return u"the third start's watch does not settle"_s;
-    for (int i = 0; i < 12; ++i) {
-        now += 11000;
-        third.tickForTesting();
-        if (!QTest::qWaitFor(thirdIdle, 120000))
-            return u"the third start's job does not end"_s;
-    }
+    if (!tickAWhile(third, now))
+        return u"the third start's job does not end"_s;
     const QStringList afterThird = PelmoraTest::filesUnder(destination);
     if (afterThird != QStringList{u"drama/"_s + kRecording})
         return u"after one more start the destination holds %1"_s.arg(afterThird.join(u", "_s));
