@@ -10,10 +10,13 @@
 #include "orchestration/TransferUiController.h"
 #include "platform/NativePath.h"
 #include "reservations/TransferReservationStore.h"
+#include "transfer/engine/MoveOperation.h"
+#include "transfer/engine/PlacedFileRecord.h"
 #include "transfer/engine/TransferOperationContext.h"
 
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -32,7 +35,8 @@ using namespace Qt::StringLiterals;
 // back, is kept whole and that run's copy goes; the next run files it whole.
 // A recording the run had moved whole before the kill, whose name the next
 // recording took before the start, keeps its only copy, and the new one is
-// filed as another.
+// filed as another. A folder's move that had put more than a thousand files
+// in place before it stopped knows every one of them when it resumes.
 class TestRestoredPlacedFile : public QObject
 {
     Q_OBJECT
@@ -41,6 +45,7 @@ private slots:
     void filedOnceAfterAKill_data();
     void filedOnceAfterAKill();
     void nextRecordingUnderAMovedName();
+    void folderPastAThousandFilesResumedOnce();
 
 private:
     bool m_otherVolume = false;
@@ -267,6 +272,57 @@ void TestRestoredPlacedFile::nextRecordingUnderAMovedName()
     QCOMPARE(PelmoraTest::readFile(destination + u"/b.ts"_s), secondBytes);
     QVERIFY(!QFileInfo::exists(first));
     QVERIFY(!QFileInfo::exists(second));
+}
+
+void TestRestoredPlacedFile::folderPastAThousandFilesResumedOnce()
+{
+    if (!m_otherVolume)
+        QSKIP("no tmpfs at /dev/shm: a move within one file system renames");
+    QTemporaryDir work;
+    QTemporaryDir otherVolume(u"/dev/shm/pelmora-restored-XXXXXX"_s);
+    QVERIFY(work.isValid() && otherVolume.isValid());
+    PelmoraTest::useFreshDataRoot(u"restoredplaced"_s);
+    const QString folder = QFileInfo(work.path()).canonicalFilePath() + u"/rec/season"_s;
+    const QString destination = otherVolume.path() + u"/dst"_s;
+    constexpr int kFiles = 1100;
+    for (int i = 0; i < kFiles; ++i)
+        QVERIFY(PelmoraTest::writeFile(folder + u"/clip %1.ts"_s.arg(i), QByteArray::number(i).repeated(40)));
+    QVERIFY(QDir().mkpath(destination));
+    QVERIFY(TransferRecoveryJournal::begin({itemOf(folder, destination, true)}, {}, {}, ReservationKind::Transfer,
+                                           QString()));
+
+    // The run puts every file in place and records them, then stops before
+    // any source goes (as a kill there would leave it).
+    const QString id = TransferRecoveryJournal::currentExecutionId();
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> skip{false};
+    TransferOperationContext context;
+    context.cancelRequested = &cancel;
+    context.skipRequested = &skip;
+    context.executionId = id;
+    context.notePlacements = [id](const QList<PlacedFileRecord> &records) {
+        TransferRecoveryJournal::notePlacedFiles(records, id);
+    };
+    context.durabilityHook = [](TransferOperationContext::DurabilityStep step, const QString &) {
+        return step != TransferOperationContext::DurabilityStep::RemoveSource;
+    };
+    QString error;
+    QVERIFY(!MoveOperation::runToPath(context, folder, destination + u"/season"_s, &error));
+    QCOMPARE(PelmoraTest::filesUnder(destination).size(), kFiles);
+    QCOMPARE(TransferRecoveryJournal::load().placedFiles.size(), kFiles);
+
+    TransferRecoveryController controller;
+    QCOMPARE(controller.inspect(), TransferRecoveryController::Situation::NeedsDecision);
+    TransferReservationStore store;
+    QCOMPARE(controller.restore(&store), 1);
+    QString message;
+    QVERIFY2(runQueue(&store, &message), qPrintable(message));
+    // Every file once, none as " (2)", and every source released.
+    const QStringList files = PelmoraTest::filesUnder(destination);
+    QCOMPARE(files.size(), kFiles);
+    QVERIFY(!files.join(u"\n"_s).contains(u" (2)"_s));
+    QCOMPARE(PelmoraTest::readFile(destination + u"/season/clip 1099.ts"_s), QByteArray::number(1099).repeated(40));
+    QCOMPARE(PelmoraTest::filesUnder(folder), QStringList());
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestRestoredPlacedFile, placedKillHelper)
