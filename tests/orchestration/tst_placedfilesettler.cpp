@@ -9,6 +9,7 @@
 #include "platform/NativePath.h"
 #include "transfer/engine/PlacedFileRecord.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -34,6 +35,8 @@ class TestPlacedFileSettler : public QObject
     Q_OBJECT
 private slots:
     void nextRecordingKeptBesideTheOnlyCopy();
+    void olderRecordSettledByItsDevice_data();
+    void olderRecordSettledByItsDevice();
     void settledOnceTheShareIsBack_data();
     void settledOnceTheShareIsBack();
 };
@@ -329,6 +332,48 @@ void TestPlacedFileSettler::nextRecordingKeptBesideTheOnlyCopy()
     QVERIFY(!UnsettledPlacements::holds(source));
     QCOMPARE(PelmoraTest::readFile(copy), first);
     QCOMPARE(PelmoraTest::readFile(source), next);
+}
+
+// A record an older version wrote (device numbers, no file system identity)
+// still reads; it knows its copy only on the device it names, and where it
+// cannot tell, both the source and the copy stay.
+void TestPlacedFileSettler::olderRecordSettledByItsDevice_data()
+{
+    QTest::addColumn<bool>("sameDevice");
+    QTest::newRow("the same device") << true;
+    QTest::newRow("another device number") << false;
+}
+
+void TestPlacedFileSettler::olderRecordSettledByItsDevice()
+{
+    QFETCH(bool, sameDevice);
+    PelmoraTest::useFreshDataRoot(u"placedsettler"_s);
+    PelmoraTest::SandboxFolder dir(u"settle-XXXXXX"_s);
+    QVERIFY(dir.isValid());
+    const QString source = dir.path() + u"/rec/drama 1.ts"_s;
+    const QString copy = dir.path() + u"/out/drama 1.ts"_s;
+    PlacedFileRecord made;
+    const QByteArray bytes = settlerBytes(4);
+    const QString problem = placeAndRecord(source, copy, true, bytes, &made);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QJsonObject older = made.toJson();
+    for (const QString &key : {u"fileSystem"_s, u"sourceFileSystem"_s, u"sourceBirthSec"_s, u"sourceBirthNsec"_s,
+                               u"sourceShare"_s, u"destinationShare"_s})
+        older.remove(key);
+    if (!sameDevice)
+        older.insert(u"device"_s, QString::number(made.device + 1));
+    const PlacedFileRecord record = PlacedFileRecord::fromJson(older);
+    QVERIFY(record.isValid());
+    QVERIFY(record.fileSystem.isEmpty());
+
+    QVERIFY(UnsettledPlacements::add({record}));
+    QSignalSpy settled(PlacedFileSettler::shared(), &PlacedFileSettler::recordSettled);
+    PlacedFileSettler::resumeShared();
+    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 20000);
+    QVERIFY(PlacedFileSettler::shared()->waitUntilIdle(20000));
+    QCOMPARE(PelmoraTest::readFile(copy), bytes);
+    // Not known for its own: its source stays, to be filed again.
+    QCOMPARE(QFileInfo::exists(source), !sameDevice);
 }
 
 void TestPlacedFileSettler::settledOnceTheShareIsBack_data()
