@@ -65,6 +65,18 @@ QByteArray recordingBytes(int seed = 0)
     return bytes;
 }
 
+// A folder on the disk for the sources and one on tmpfs for the destination
+// (a move between them copies and deletes), with a data folder of its own.
+struct TwoVolumes
+{
+    QTemporaryDir work;
+    QTemporaryDir other{u"/dev/shm/pelmora-restored-XXXXXX"_s};
+    TwoVolumes() { PelmoraTest::useFreshDataRoot(u"restoredplaced"_s); }
+    bool valid() const { return work.isValid() && other.isValid(); }
+    QString sources() const { return QFileInfo(work.path()).canonicalFilePath() + u"/rec"_s; }
+    QString destination() const { return other.path() + u"/dst"_s; }
+};
+
 TransferReservationItem itemOf(const QString &source, const QString &destination, bool move)
 {
     TransferReservationItem item;
@@ -161,12 +173,10 @@ void TestRestoredPlacedFile::filedOnceAfterAKill()
     QFETCH(bool, rewrite);
     if (!m_otherVolume)
         QSKIP("no tmpfs at /dev/shm: a move within one file system renames");
-    QTemporaryDir work;
-    QTemporaryDir otherVolume(u"/dev/shm/pelmora-restored-XXXXXX"_s);
-    QVERIFY(work.isValid() && otherVolume.isValid());
-    PelmoraTest::useFreshDataRoot(u"restoredplaced"_s);
-    const QString source = QFileInfo(work.path()).canonicalFilePath() + u"/rec/ep 1.ts"_s;
-    const QString destination = otherVolume.path() + u"/dst"_s;
+    const TwoVolumes volumes;
+    QVERIFY(volumes.valid());
+    const QString source = volumes.sources() + u"/ep 1.ts"_s;
+    const QString destination = volumes.destination();
     const QString filed = destination + u"/ep 1.ts"_s;
     QByteArray expected = recordingBytes();
     QVERIFY(PelmoraTest::writeFile(source, expected));
@@ -233,13 +243,11 @@ void TestRestoredPlacedFile::nextRecordingUnderAMovedName()
 {
     if (!m_otherVolume)
         QSKIP("no tmpfs at /dev/shm: a move within one file system renames");
-    QTemporaryDir work;
-    QTemporaryDir otherVolume(u"/dev/shm/pelmora-restored-XXXXXX"_s);
-    QVERIFY(work.isValid() && otherVolume.isValid());
-    PelmoraTest::useFreshDataRoot(u"restoredplaced"_s);
-    const QString first = QFileInfo(work.path()).canonicalFilePath() + u"/rec/a.ts"_s;
-    const QString second = QFileInfo(work.path()).canonicalFilePath() + u"/rec/b.ts"_s;
-    const QString destination = otherVolume.path() + u"/dst"_s;
+    const TwoVolumes volumes;
+    QVERIFY(volumes.valid());
+    const QString first = volumes.sources() + u"/a.ts"_s;
+    const QString second = volumes.sources() + u"/b.ts"_s;
+    const QString destination = volumes.destination();
     const QByteArray firstBytes = recordingBytes(1);
     const QByteArray secondBytes = recordingBytes(2);
     QVERIFY(PelmoraTest::writeFile(first, firstBytes));
@@ -278,12 +286,10 @@ void TestRestoredPlacedFile::folderPastAThousandFilesResumedOnce()
 {
     if (!m_otherVolume)
         QSKIP("no tmpfs at /dev/shm: a move within one file system renames");
-    QTemporaryDir work;
-    QTemporaryDir otherVolume(u"/dev/shm/pelmora-restored-XXXXXX"_s);
-    QVERIFY(work.isValid() && otherVolume.isValid());
-    PelmoraTest::useFreshDataRoot(u"restoredplaced"_s);
-    const QString folder = QFileInfo(work.path()).canonicalFilePath() + u"/rec/season"_s;
-    const QString destination = otherVolume.path() + u"/dst"_s;
+    const TwoVolumes volumes;
+    QVERIFY(volumes.valid());
+    const QString folder = volumes.sources() + u"/season"_s;
+    const QString destination = volumes.destination();
     constexpr int kFiles = 1100;
     for (int i = 0; i < kFiles; ++i)
         QVERIFY(PelmoraTest::writeFile(folder + u"/clip %1.ts"_s.arg(i), QByteArray::number(i).repeated(40)));
