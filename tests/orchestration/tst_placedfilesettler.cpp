@@ -72,6 +72,38 @@ QString placeAndRecord(const QString &source, const QString &destination, bool m
     return QString();
 }
 
+// A recording moved between two local folders, its record made as a run
+// makes it, with a data folder of its own.
+struct LocalMove
+{
+    PelmoraTest::SandboxFolder dir{u"settle-XXXXXX"_s};
+    QString source;
+    QString copy;
+    QByteArray bytes;
+    PlacedFileRecord record;
+    QString problem;
+    explicit LocalMove(int seed)
+    {
+        PelmoraTest::useFreshDataRoot(u"placedsettler"_s);
+        source = dir.path() + u"/rec/drama 1.ts"_s;
+        copy = dir.path() + u"/out/drama 1.ts"_s;
+        bytes = settlerBytes(seed);
+        problem = dir.isValid() ? placeAndRecord(source, copy, true, bytes, &record) : u"no sandbox folder"_s;
+    }
+};
+
+// Hands one record to the program's settler and waits until it is settled
+// and the settler's thread has ended.
+bool settleAlone(const PlacedFileRecord &record)
+{
+    if (!UnsettledPlacements::add({record}))
+        return false;
+    QSignalSpy settled(PlacedFileSettler::shared(), &PlacedFileSettler::recordSettled);
+    PlacedFileSettler::resumeShared();
+    return QTest::qWaitFor([&] { return settled.size() == 1; }, 20000)
+           && PlacedFileSettler::shared()->waitUntilIdle(20000);
+}
+
 bool waitSettled(int timeoutMs)
 {
     return QTest::qWaitFor([] { return UnsettledPlacements::isEmpty(); }, timeoutMs);
@@ -308,30 +340,20 @@ using namespace PlacedSettler;
 
 void TestPlacedFileSettler::nextRecordingKeptBesideTheOnlyCopy()
 {
-    PelmoraTest::useFreshDataRoot(u"placedsettler"_s);
-    PelmoraTest::SandboxFolder dir(u"settle-XXXXXX"_s);
-    QVERIFY(dir.isValid());
-    const QString source = dir.path() + u"/rec/drama 1.ts"_s;
-    const QString copy = dir.path() + u"/out/drama 1.ts"_s;
-    PlacedFileRecord record;
-    const QByteArray first = settlerBytes(1);
-    const QString problem = placeAndRecord(source, copy, true, first, &record);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const LocalMove move(1);
+    QVERIFY2(move.problem.isEmpty(), qPrintable(move.problem));
     // The move finished (its source went), then the next recording took
     // the name: another file, though it may get the freed inode.
-    QVERIFY(QFile::remove(source));
+    QVERIFY(QFile::remove(move.source));
     const QByteArray next = settlerBytes(2);
-    QVERIFY(PelmoraTest::writeFile(source, next));
+    QVERIFY(PelmoraTest::writeFile(move.source, next));
 
-    QVERIFY(UnsettledPlacements::add({record}));
-    QVERIFY(UnsettledPlacements::holds(source));
-    QSignalSpy settled(PlacedFileSettler::shared(), &PlacedFileSettler::recordSettled);
-    PlacedFileSettler::resumeShared();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 20000);
-    QVERIFY(PlacedFileSettler::shared()->waitUntilIdle(20000));
-    QVERIFY(!UnsettledPlacements::holds(source));
-    QCOMPARE(PelmoraTest::readFile(copy), first);
-    QCOMPARE(PelmoraTest::readFile(source), next);
+    QVERIFY(UnsettledPlacements::add({move.record}));
+    QVERIFY(UnsettledPlacements::holds(move.source));
+    QVERIFY(settleAlone(move.record));
+    QVERIFY(!UnsettledPlacements::holds(move.source));
+    QCOMPARE(PelmoraTest::readFile(move.copy), move.bytes);
+    QCOMPARE(PelmoraTest::readFile(move.source), next);
 }
 
 // A record an older version wrote (device numbers, no file system identity)
@@ -347,33 +369,22 @@ void TestPlacedFileSettler::olderRecordSettledByItsDevice_data()
 void TestPlacedFileSettler::olderRecordSettledByItsDevice()
 {
     QFETCH(bool, sameDevice);
-    PelmoraTest::useFreshDataRoot(u"placedsettler"_s);
-    PelmoraTest::SandboxFolder dir(u"settle-XXXXXX"_s);
-    QVERIFY(dir.isValid());
-    const QString source = dir.path() + u"/rec/drama 1.ts"_s;
-    const QString copy = dir.path() + u"/out/drama 1.ts"_s;
-    PlacedFileRecord made;
-    const QByteArray bytes = settlerBytes(4);
-    const QString problem = placeAndRecord(source, copy, true, bytes, &made);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QJsonObject older = made.toJson();
+    const LocalMove move(4);
+    QVERIFY2(move.problem.isEmpty(), qPrintable(move.problem));
+    QJsonObject older = move.record.toJson();
     for (const QString &key : {u"fileSystem"_s, u"sourceFileSystem"_s, u"sourceBirthSec"_s, u"sourceBirthNsec"_s,
                                u"sourceShare"_s, u"destinationShare"_s})
         older.remove(key);
     if (!sameDevice)
-        older.insert(u"device"_s, QString::number(made.device + 1));
+        older.insert(u"device"_s, QString::number(move.record.device + 1));
     const PlacedFileRecord record = PlacedFileRecord::fromJson(older);
     QVERIFY(record.isValid());
     QVERIFY(record.fileSystem.isEmpty());
 
-    QVERIFY(UnsettledPlacements::add({record}));
-    QSignalSpy settled(PlacedFileSettler::shared(), &PlacedFileSettler::recordSettled);
-    PlacedFileSettler::resumeShared();
-    QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 20000);
-    QVERIFY(PlacedFileSettler::shared()->waitUntilIdle(20000));
-    QCOMPARE(PelmoraTest::readFile(copy), bytes);
+    QVERIFY(settleAlone(record));
+    QCOMPARE(PelmoraTest::readFile(move.copy), move.bytes);
     // Not known for its own: its source stays, to be filed again.
-    QCOMPARE(QFileInfo::exists(source), !sameDevice);
+    QCOMPARE(QFileInfo::exists(move.source), !sameDevice);
 }
 
 void TestPlacedFileSettler::settledOnceTheShareIsBack_data()
