@@ -8,6 +8,10 @@
 // in the journal's folder. Then a folder of small files (PELMORA_BENCH_TREE_FILES,
 // default 2,000, of 16 KiB), whose files are recorded in batches.
 //
+// Last, the save of one record alone (a watch job's recording) into a
+// journal that holds 1 and 1,024 records already, side by side in
+// alternating rounds (PELMORA_BENCH_RECORD_SAVES saves a round, default 20).
+//
 // Printed: median milliseconds per file (per folder) over the rounds for each case.
 // PELMORA_BENCH_FILES (default 6), PELMORA_BENCH_FILE_KB (default 65600),
 // PELMORA_BENCH_ROUNDS (default 5) and PELMORA_BENCH_OTHER_FS (default
@@ -29,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -129,6 +134,39 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+PlacedFileRecord sampleRecord(const QString &folder, int i)
+{
+    struct stat st = {};
+    st.st_mode = S_IFREG | 0644;
+    st.st_ino = ino_t(1000 + i);
+    st.st_size = 1 << 20;
+    return PlacedFileRecord::of(folder + QStringLiteral("/rec/番組 %1 の録画ファイル.ts").arg(i),
+                                folder + QStringLiteral("/out/番組 %1 の録画ファイル.ts").arg(i), true, st, st);
+}
+
+// Milliseconds of each of `saves` saves of one record into a journal that
+// held `held` records first (appended into `out`).
+bool recordSaves(const QString &folder, int held, int saves, std::vector<double> *out)
+{
+    if (!beginJournal(1))
+        return false;
+    const QString id = TransferRecoveryJournal::currentExecutionId();
+    QList<PlacedFileRecord> first;
+    for (int i = 0; i < held; ++i)
+        first.append(sampleRecord(folder, i));
+    if (!TransferRecoveryJournal::notePlacedFiles(first, id))
+        return false;
+    for (int i = 0; i < saves; ++i) {
+        const PlacedFileRecord record = sampleRecord(folder, held + i);
+        QElapsedTimer timer;
+        timer.start();
+        if (!TransferRecoveryJournal::notePlacedFile(record, id))
+            return false;
+        out->push_back(double(timer.nsecsElapsed()) / 1.0e6);
+    }
+    return TransferRecoveryJournal::clear();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -190,5 +228,19 @@ int main(int argc, char **argv)
     std::printf("folder of %d files of 16 KiB: move %.1f ms, with batched records %.1f ms (+%.1f%%)\n", treeFiles, a,
                 b, a > 0 ? (b - a) * 100.0 / a : 0.0);
     TransferRecoveryJournal::clear();
+
+    const int saves = envInt("PELMORA_BENCH_RECORD_SAVES", 20);
+    std::vector<double> small;
+    std::vector<double> full;
+    for (int r = 0; r < rounds; ++r) {
+        const bool ok = r % 2 == 0 ? recordSaves(work.path(), 1, saves, &small) && recordSaves(work.path(), 1024, saves, &full)
+                                   : recordSaves(work.path(), 1024, saves, &full) && recordSaves(work.path(), 1, saves, &small);
+        if (!ok)
+            return 1;
+    }
+    const double one = median(small);
+    const double many = median(full);
+    std::printf("one record's save: journal of 1 record %.3f ms, of 1024 records %.3f ms (%.2fx)\n", one, many,
+                one > 0 ? many / one : 0.0);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/JsonFileIO.h"
 
+#include "platform/DirectorySync.h"
 #include "platform/LargeReadBuffer.h"
 #include "platform/NativePath.h"
 #include "platform/PathText.h"
@@ -374,4 +375,84 @@ int JsonFileIO::removeLeftoverSaves(const QString &path)
     }
     ::closedir(dir);
     return removed;
+}
+
+bool JsonFileIO::appendLines(const QString &path, const QList<QJsonObject> &objects, QString *error)
+{
+    if (objects.isEmpty())
+        return true;
+    QByteArray bytes;
+    for (const QJsonObject &object : objects) {
+        bytes += QJsonDocument(object).toJson(QJsonDocument::Compact);
+        bytes += '\n';
+    }
+    const QByteArray encoded = NativePath::encode(path);
+    const bool existed = ::access(encoded.constData(), F_OK) == 0;
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const auto fail = [&](const char *what) {
+        if (error)
+            *error = QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    };
+    if (fd < 0)
+        return fail("cannot open");
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return fail("cannot append to");
+        }
+        written += n;
+    }
+    if (::fdatasync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return fail("cannot sync");
+    }
+    ::close(fd);
+    if (!existed) {
+        QString syncError;
+        if (!DirectorySync::sync(PathText::parentPathOrDot(path), &syncError)) {
+            if (error)
+                *error = syncError;
+            return false;
+        }
+    }
+    return true;
+}
+
+QList<QJsonObject> JsonFileIO::loadLines(const QString &path, bool *ok, qint64 maxBytes)
+{
+    QList<QJsonObject> objects;
+    *ok = true;
+    QFile file(path);
+    if (!file.exists())
+        return objects;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxBytes) {
+        *ok = false;
+        return objects;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *ok = false;
+        return objects;
+    }
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            break; // the last line was cut short
+        QJsonParseError parseError;
+        const QJsonDocument line = QJsonDocument::fromJson(bytes.mid(start, end - start), &parseError);
+        if (parseError.error == QJsonParseError::NoError && line.isObject())
+            objects.append(line.object());
+        start = end + 1;
+    }
+    return objects;
 }

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 class QIODevice;
@@ -82,6 +83,16 @@ public:
     // byte on: the temporary file is restricted before anything is written).
     static bool saveOwnerOnly(const QString &path, const QJsonDocument &document, QString *error = nullptr,
                               QJsonDocument::JsonFormat format = QJsonDocument::Indented);
+
+    // An append-only log of JSON objects, one compact object a line: each
+    // call writes its lines at the end of the file in one write(2) and
+    // syncs the file's data before it returns, so its cost does not grow
+    // with what the file holds already. A new file's folder is synced too.
+    // The loader returns the whole lines that parse as objects, in order; a
+    // line cut short by a kill or a power cut is skipped. *ok: false when
+    // the file exists but could not be read (or is larger than maxBytes).
+    static bool appendLines(const QString &path, const QList<QJsonObject> &objects, QString *error = nullptr);
+    static QList<QJsonObject> loadLines(const QString &path, bool *ok, qint64 maxBytes = DefaultMaxBytes);
 
     // Test seam for crash tests: called with the target path once the new
     // content is complete in the temporary file (BeforeCommit) and once it has

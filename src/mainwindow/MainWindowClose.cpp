@@ -18,6 +18,7 @@
 #include "orchestration/SystemPowerActions.h"
 #include "orchestration/TransferExecutionManager.h"
 #include "orchestration/TransferRecoveryController.h"
+#include "orchestration/PlacedFileSettler.h"
 #include "orchestration/TransferRecoveryJournal.h"
 #include "ruleeditor/SubfolderDictionaryDialog.h"
 #include "transfer/engine/FileOperationService.h"
@@ -260,6 +261,10 @@ void MainWindow::promptUnfinishedTransferRecovery()
     // the application log, what was found and done.
     if (TransferRecoveryJournal::exists())
         connect(&controller, &TransferRecoveryController::logLine, this, &MainWindow::appendApplicationLog);
+    // What the settlement of a killed watch job's files does, once each is
+    // settled (maybe long after the start, once its share answers).
+    connect(PlacedFileSettler::shared(), &PlacedFileSettler::logLine, this, &MainWindow::appendApplicationLog,
+            Qt::UniqueConnection);
     if (TransferRecoveryPrompt::run(controller, m_reservationStore, this) != TransferRecoveryPrompt::Outcome::Restored)
         return;
     // Nothing starts by itself: the user runs the restored reservations.

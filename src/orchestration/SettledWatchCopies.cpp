@@ -8,12 +8,23 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
 namespace {
+
+QMutex &fileMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+bool saveEntries(const QList<SettledWatchCopies::Entry> &all);
 
 QList<SettledWatchCopies::Entry> loadEntries()
 {
@@ -44,13 +55,21 @@ bool SettledWatchCopies::add(const QList<Entry> &entries)
 {
     if (entries.isEmpty())
         return true;
+    QMutexLocker lock(&fileMutex());
     QList<Entry> all = loadEntries();
     for (const Entry &entry : entries) {
         all.removeIf([&](const Entry &earlier) { return PathKey::equal(earlier.path, entry.path); });
         all.append(entry);
     }
+    return saveEntries(all);
+}
+
+namespace {
+
+bool saveEntries(const QList<SettledWatchCopies::Entry> &all)
+{
     QJsonArray array;
-    for (const Entry &entry : std::as_const(all)) {
+    for (const SettledWatchCopies::Entry &entry : all) {
         QJsonObject o;
         o.insert(QStringLiteral("path"), entry.path);
         o.insert(QStringLiteral("size"), double(entry.size));
@@ -58,17 +77,41 @@ bool SettledWatchCopies::add(const QList<Entry> &entries)
         array.append(o);
     }
     QString error;
-    if (!JsonFileIO::save(filePath(), array, &error)) {
+    if (!JsonFileIO::save(SettledWatchCopies::filePath(), array, &error)) {
         qWarning().noquote() << QStringLiteral("[Recovery] finished watch copies not saved: %1").arg(error);
         return false;
     }
     return true;
 }
 
-QList<SettledWatchCopies::Entry> SettledWatchCopies::take()
+} // namespace
+
+QList<SettledWatchCopies::Entry> SettledWatchCopies::waiting()
 {
-    const QList<Entry> entries = loadEntries();
-    if (::unlink(NativePath::encode(filePath()).constData()) != 0 && errno != ENOENT)
-        qWarning().noquote() << QStringLiteral("[Recovery] finished watch copies could not be removed");
-    return entries;
+    QMutexLocker lock(&fileMutex());
+    return loadEntries();
+}
+
+bool SettledWatchCopies::forget(const QList<Entry> &entries)
+{
+    if (entries.isEmpty())
+        return true;
+    QMutexLocker lock(&fileMutex());
+    QList<Entry> all = loadEntries();
+    const qsizetype before = all.size();
+    all.removeIf([&](const Entry &kept) {
+        return std::any_of(entries.cbegin(), entries.cend(), [&](const Entry &taken) {
+            return PathKey::equal(kept.path, taken.path) && kept.size == taken.size && kept.mtimeMs == taken.mtimeMs;
+        });
+    });
+    if (all.size() == before)
+        return true;
+    if (all.isEmpty()) {
+        if (::unlink(NativePath::encode(filePath()).constData()) != 0 && errno != ENOENT) {
+            qWarning().noquote() << QStringLiteral("[Recovery] finished watch copies could not be removed");
+            return false;
+        }
+        return true;
+    }
+    return saveEntries(all);
 }

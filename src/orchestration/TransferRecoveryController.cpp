@@ -1,20 +1,16 @@
 #include "orchestration/TransferRecoveryController.h"
 
-#include "orchestration/SettledWatchCopies.h"
+#include "orchestration/PlacedFileSettler.h"
 #include "orchestration/TransferRecoveryJournal.h"
-#include "platform/ShareCallGuard.h"
+#include "orchestration/UnsettledPlacements.h"
 #include "reservations/TransferPreferences.h"
 #include "reservations/TransferReservationStore.h"
 #include "transfer/engine/StrandedPartialStore.h"
-#include "transfer/engine/PlacedFileSettlement.h"
 #include "transfer/engine/StrandedPartialSweeper.h"
 
 #include <QDebug>
 
 #include <algorithm>
-#include <functional>
-#include <memory>
-#include <utility>
 
 TransferRecoveryController::TransferRecoveryController(QObject *parent)
     : QObject(parent)
@@ -75,6 +71,8 @@ TransferRecoveryController::Situation TransferRecoveryController::inspect()
     // Partial files that failed copies could not remove from folders that
     // stopped answering go once those answer, on the sweeper's own thread.
     StrandedPartialSweeper::resumeShared();
+    // Records of placed files an earlier start could not settle yet.
+    PlacedFileSettler::resumeShared();
     if (!TransferRecoveryJournal::exists()) {
         log(QStringLiteral("[Recovery] no unfinished execution"));
         return Situation::NoJournal;
@@ -93,52 +91,30 @@ TransferRecoveryController::Situation TransferRecoveryController::inspect()
         // The folder watch finds its files again by itself; only the
         // half-written copies must go.
         log(QStringLiteral("[Recovery] auto-watch job leftover; cleanup partials and rescan"));
-        settlePlacedFiles();
         TransferRecoveryJournal::removeOwnedPartials(m_state);
-        TransferRecoveryJournal::clear();
+        // The journal goes only once its records are kept elsewhere.
+        if (handOverPlacedFiles())
+            TransferRecoveryJournal::clear();
         return Situation::AutoWatchLeftover;
     }
     return Situation::NeedsDecision;
 }
 
-void TransferRecoveryController::settlePlacedFiles()
+bool TransferRecoveryController::handOverPlacedFiles()
 {
-    // Each on the share's own thread, where one holds the source (else the
-    // destination), all waited for together: shares that do not answer cost
-    // the start one short wait, not one a file.
-    struct Settled
-    {
-        PlacedFileSettlement::Outcome outcome = PlacedFileSettlement::Outcome::Undecided;
-        QString line;
-    };
-    QList<std::pair<QString, std::function<void()>>> calls;
-    QList<std::shared_ptr<Settled>> results;
-    for (const PlacedFileRecord &record : std::as_const(m_state.placedFiles)) {
-        const QString guarded = ShareCallGuard::shareOf(record.source).isEmpty() ? record.destination : record.source;
-        auto result = std::make_shared<Settled>();
-        results.append(result);
-        calls.append({guarded, [record, result] { result->outcome = PlacedFileSettlement::settle(record, &result->line); }});
+    if (m_state.placedFiles.isEmpty())
+        return true;
+    if (!UnsettledPlacements::add(m_state.placedFiles)) {
+        log(QStringLiteral("[Recovery] the records of the interrupted run's placed files could not be kept; its "
+                           "journal stays for the next start"),
+            true);
+        return false;
     }
-    const QList<bool> ended = ShareCallGuard::runEach(calls);
-    QList<SettledWatchCopies::Entry> copiesDone;
-    for (qsizetype i = 0; i < results.size(); ++i) {
-        const PlacedFileRecord &record = m_state.placedFiles.at(i);
-        if (!ended.at(i)) {
-            log(QStringLiteral("[Recovery] the share did not answer, the interrupted run's copy left as it is file=%1")
-                    .arg(record.destination),
-                true);
-            continue;
-        }
-        log(results.at(i)->line);
-        if (results.at(i)->outcome == PlacedFileSettlement::Outcome::CopyDone) {
-            SettledWatchCopies::Entry entry;
-            entry.path = record.source;
-            entry.size = record.sourceSize;
-            entry.mtimeMs = record.sourceMtimeSec * 1000 + record.sourceMtimeNsec / 1000000;
-            copiesDone.append(entry);
-        }
-    }
-    SettledWatchCopies::add(copiesDone);
+    log(QStringLiteral("[Recovery] %1 files the interrupted run had put in place are settled apart, each once its "
+                       "disk or share answers")
+            .arg(QString::number(m_state.placedFiles.size())));
+    PlacedFileSettler::resumeShared();
+    return true;
 }
 
 bool TransferRecoveryController::discard()

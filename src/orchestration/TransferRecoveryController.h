@@ -25,10 +25,10 @@ public:
 
     explicit TransferRecoveryController(QObject *parent = nullptr);
 
-    // Reads the journal and, for a folder-watch leftover, finishes the files
-    // it had put in place and removes its partial files and the journal at
-    // once (those on shares are handed to
-    // the sweeper, so the start never waits for a share). Starts the removal of the
+    // Reads the journal and, for a folder-watch leftover, hands the files it
+    // had put in place to the settler and removes its partial files and the
+    // journal at once (those on shares are handed to the sweeper, so the
+    // start never waits for a share). Starts the removal of the
     // partial files that failed copies left on folders that did not answer
     // (StrandedPartialSweeper), when any are recorded.
     Situation inspect();
@@ -65,11 +65,12 @@ signals:
 
 private:
     void log(const QString &line, bool warning = false);
-    // A folder-watch leftover: each file the run had put in place under
-    // its final name is finished from its record (a move loses its source
-    // when it is still what was read, a copy counts as filed, a changed
-    // source has that run's copy removed), before the watch looks again.
-    void settlePlacedFiles();
+    // A folder-watch leftover: the records of the files the run had put in
+    // place under their final names are handed to the settler
+    // (UnsettledPlacements, PlacedFileSettler), which finishes each off the
+    // window's thread once its disk or share answers, while the watch holds
+    // their sources. False when they could not be saved (the journal stays).
+    bool handOverPlacedFiles();
 
     TransferRecoveryState m_state;
     bool m_runHadFinished = false;

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The one small file that describes the run under way, so that after a crash
 // the next start can delete exactly that run's partial files and offer its
@@ -20,9 +21,11 @@
 // markRestoredToReservation and clear also sync the folder, so what they
 // report has reached the disk. A journal that is broken (not JSON, not an
 // object, another "schemaVersion") is copied aside once before begin or clear
-// may replace it. The writers take one lock, so that the transfer thread's
-// notePlacedFile and the GUI thread's updates never undo each other. GUI
-// thread, except currentExecutionId and notePlacedFile.
+// may replace it. The files a run puts in place are written down apart, in
+// a log beside it that only grows while the run lasts (notePlacedFiles). The
+// writers take one lock, so that the transfer thread's notes and the GUI
+// thread's updates never undo each other. GUI thread, except
+// currentExecutionId, notePlacedFile(s) and noteReleasedSources.
 class TransferRecoveryJournal
 {
 public:
@@ -43,15 +46,20 @@ public:
     // could not be saved.
     static bool noteWriteFolders(const QList<TransferTask> &tasks);
     // Records files about to be renamed to their final names (or just put
-    // there, for a folder's files) by the run executionId, in one save (from
-    // its transfer thread; locked against the other writers). The earlier
-    // files of the run stay recorded (a copy job killed later still has them
-    // counted done), up to the latest kMaxPlacedFiles: a resumed move keeps
-    // the sources of files beyond them. False when the journal is another
-    // run's or unsaved.
+    // there, for a folder's files) by the run executionId, from its
+    // transfer thread (locked against the other writers): appended to a log
+    // beside the journal and synced, so that a record costs the same however
+    // many the run holds. Every record of the run is kept until the run's
+    // journal goes or its source is released (noteReleasedSources); load()
+    // gives those still standing. False when the journal is another run's
+    // or the record was not saved.
     static bool notePlacedFile(const PlacedFileRecord &record, const QString &executionId);
     static bool notePlacedFiles(const QList<PlacedFileRecord> &records, const QString &executionId);
-    static constexpr int kMaxPlacedFiles = 1024;
+    // The sources of recorded files whose move finished (deleted after
+    // their copy was in place): their records are spent, and a later file
+    // under such a name is never taken for what the run read (a line lost
+    // leaves a record that is settled again by its file identity).
+    static bool noteReleasedSources(const QStringList &sources, const QString &executionId);
     static TransferRecoveryState load();
     static bool exists();
     static bool clear();

@@ -53,7 +53,8 @@ struct TransferRecoveryState
     };
     QList<WriteShare> writeShares;
     // The single files the run was putting in place under their final
-    // names, as recorded right before each rename (the latest few).
+    // names, as recorded right before each rename (every one whose source
+    // the run had not released).
     QList<PlacedFileRecord> placedFiles;
 
     // Read from the first item; empty, copy and skip without items.

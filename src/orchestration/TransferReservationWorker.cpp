@@ -231,6 +231,9 @@ void TransferReservationWorker::initializeSession(const QList<TransferTask> &tas
         m_context.notePlacements = [executionId](const QList<PlacedFileRecord> &records) {
             TransferRecoveryJournal::notePlacedFiles(records, executionId);
         };
+        m_context.noteReleased = [executionId](const QStringList &sources) {
+            TransferRecoveryJournal::noteReleasedSources(sources, executionId);
+        };
     }
     m_context.recordEverySingleFile = m_recordEverySingleFile;
     m_runTimer.start();

@@ -6,6 +6,7 @@
 #include "app/PelmoraPerf.h"
 #include "marquee/PelmoraNotificationRouter.h"
 #include "orchestration/ReservationQueueRunner.h"
+#include "orchestration/PlacedFileSettler.h"
 #include "orchestration/SettledWatchCopies.h"
 #include "platform/NativeStat.h"
 #include "platform/NativePath.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -84,6 +86,52 @@ WatchService::WatchService(QObject *parent)
     m_scanWatchdog->setInterval(1000);
     connect(m_scanWatchdog, &QTimer::timeout, this, &WatchService::onScanWatchdog);
     startScanThread();
+    // Copies the settlement of an interrupted run counts as filed, as they
+    // are settled (also long after the start, once their share answers).
+    connect(PlacedFileSettler::shared(), &PlacedFileSettler::copiesSettled, this, &WatchService::takeSettledCopies,
+            Qt::QueuedConnection);
+}
+
+void WatchService::takeSettledCopies()
+{
+    if (!m_stateReady)
+        return; // taken when the state has been read
+    const QList<SettledWatchCopies::Entry> entries = SettledWatchCopies::waiting();
+    if (entries.isEmpty())
+        return;
+    // Filed, as the job would have left them: in the baseline with the size
+    // and time the copy read. A later change of the file (or another file
+    // under its name) files it again as any change does.
+    for (const SettledWatchCopies::Entry &entry : entries) {
+        WatchCandidate *candidate = m_candidateStore.find(entry.path);
+        const QString profileId = candidate ? candidate->profileId : QString();
+        if (candidate) {
+            candidate->state = WatchCandidateState::Completed;
+            candidate->size = entry.size;
+            candidate->mtimeMs = entry.mtimeMs;
+            candidate->stableHits = 0;
+            candidate->lastError.clear();
+        }
+        m_candidateStore.markBaseline(entry.path, profileId, entry.size, entry.mtimeMs);
+        qInfo("[WATCH] a copy finished by an interrupted job counts as filed: %s",
+              qUtf8Printable(NativePath::displayText(entry.path)));
+    }
+    m_settledCopiesToForget.append(entries);
+    persistStateNow();
+    forgetSettledCopiesOnceSaved();
+    emit candidatesChanged();
+}
+
+void WatchService::forgetSettledCopiesOnceSaved()
+{
+    if (m_settledCopiesToForget.isEmpty())
+        return;
+    if (!m_stateSaver->waitForIdle(0)) {
+        QTimer::singleShot(100, this, &WatchService::forgetSettledCopiesOnceSaved);
+        return;
+    }
+    if (m_stateSaver->lastSaveOk())
+        SettledWatchCopies::forget(std::exchange(m_settledCopiesToForget, {}));
 }
 
 void WatchService::startScanThread()
@@ -200,21 +248,6 @@ void WatchService::onStateLoaded()
     PelmoraPerf::Scope scope(QStringLiteral("WatchService state taken over"));
     m_candidateStore = std::move(result->store);
     m_firstRunPending = result->firstRun;
-    // Recordings that a copy job killed right after its copy was in place
-    // had already filed whole: filed, as the job would have left them. A
-    // later change of the file files it again as any change does.
-    for (const SettledWatchCopies::Entry &entry : SettledWatchCopies::take()) {
-        WatchCandidate *candidate = m_candidateStore.find(entry.path);
-        if (!candidate)
-            continue;
-        candidate->state = WatchCandidateState::Completed;
-        candidate->size = entry.size;
-        candidate->mtimeMs = entry.mtimeMs;
-        candidate->stableHits = 0;
-        candidate->lastError.clear();
-        qInfo("[WATCH] a copy finished by an interrupted job counts as filed: %s",
-              qUtf8Printable(NativePath::displayText(entry.path)));
-    }
     if (result->vanishedDropped > 0)
         qInfo("[WATCH] watch state: %d entries of files that are gone were dropped", result->vanishedDropped);
     if (!m_running) {
@@ -222,6 +255,7 @@ void WatchService::onStateLoaded()
         // and the final save, and nothing else begins.
         m_stateReady = true;
         m_stateBeingRead = false;
+        takeSettledCopies();
         emit stateLoaded();
         emit candidatesChanged();
         return;
@@ -246,6 +280,7 @@ void WatchService::onStateLoaded()
     }
     m_stateReady = true;
     m_stateBeingRead = false;
+    takeSettledCopies();
     emit stateLoaded();
     watchInbox();
     drainInbox();

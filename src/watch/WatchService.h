@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orchestration/SettledWatchCopies.h"
 #include "platform/ShareCallGuard.h"
 #include "watch/WatchCandidate.h"
 #include "watch/WatchCandidateStore.h"
@@ -173,6 +174,11 @@ signals:
 private:
     qint64 nowMs() const;
     void onStateLoaded();
+    // Recordings a copy job killed after its copy was in place had filed
+    // whole (SettledWatchCopies): remembered as filed in the state at once,
+    // and forgotten there once the state that names them is saved.
+    void takeSettledCopies();
+    void forgetSettledCopiesOnceSaved();
     void rebuildWatchers();
     // A share mounted at a watch folder (or above it) after its watch was
     // set, or one that went: the folder's change watch is set again on what
@@ -305,6 +311,7 @@ private:
     QString m_inboxDirectory; // made once, when the inbox is first watched
     QTimer *m_scanDebounceTimer = nullptr;
     QTimer *m_persistTimer = nullptr;
+    QList<SettledWatchCopies::Entry> m_settledCopiesToForget;
     QThread *m_scanThread = nullptr; // no parent: never destroyed while running
     WatchScanWorker *m_scanWorker = nullptr;
     // When the scan thread last read anything (steady milliseconds).

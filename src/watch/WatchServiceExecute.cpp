@@ -5,6 +5,7 @@
 
 #include "orchestration/ReservationQueueRunner.h"
 #include "orchestration/TransferExecutionManager.h"
+#include "orchestration/UnsettledPlacements.h"
 #include "platform/NativePath.h"
 #include "platform/OwnerThreadRelay.h"
 #include "platform/ShareCallGuard.h"
@@ -61,7 +62,10 @@ void WatchService::maybeExecute()
             continue;
         // Nothing ready is the usual answer on a tick, and the cheap one: the
         // folder checks below resolve paths on the file system.
-        const QStringList ready = m_candidateStore.readyPaths(p.id);
+        QStringList ready = m_candidateStore.readyPaths(p.id);
+        // A recording an interrupted job had put in place waits until that
+        // is settled: filed now, it would be filed a second time.
+        ready.removeIf([](const QString &path) { return UnsettledPlacements::holds(path); });
         if (ready.isEmpty())
             continue;
         readyByProfile.insert(p.id, ready);

@@ -14,10 +14,13 @@
 #include "platform/NativePath.h"
 #include "transfer/engine/TransferCommon.h"
 #include "reservations/TransferReservationStore.h"
+#include "transfer/engine/MoveOperation.h"
+#include "transfer/engine/PlacedFileRecord.h"
 #include "transfer/engine/TransferOperationContext.h"
 
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -34,6 +37,10 @@ using namespace Qt::StringLiterals;
 // " (2)", and a move's source goes only while it is still exactly what that
 // run read. A source rewritten while the program was down, with its time put
 // back, is kept whole and that run's copy goes; the next run files it whole.
+// A recording the run had moved whole before the kill, whose name the next
+// recording took before the start, keeps its only copy, and the new one is
+// filed as another. A folder's move that had put more than a thousand files
+// in place before it stopped knows every one of them when it resumes.
 class TestRestoredPlacedFile : public QObject
 {
     Q_OBJECT
@@ -43,6 +50,8 @@ private slots:
     void filedOnceAfterAKill();
     void folderOnAShareFiledOnceAfterAKill_data();
     void folderOnAShareFiledOnceAfterAKill();
+    void nextRecordingUnderAMovedName();
+    void folderPastAThousandFilesResumedOnce();
 
 private:
     bool m_otherVolume = false;
@@ -54,13 +63,25 @@ namespace RestoredPlaced {
 // A copy records files of this size and up: a recording is larger.
 constexpr qint64 kRecordingBytes = TransferOperationContext::kPlacementRecordBytes + 8192;
 
-QByteArray recordingBytes()
+QByteArray recordingBytes(int seed = 0)
 {
     QByteArray bytes(int(kRecordingBytes), Qt::Uninitialized);
     for (qsizetype k = 0; k < bytes.size(); ++k)
-        bytes[k] = char((k * 37 + k / 8191) & 0xff);
+        bytes[k] = char((k * 37 + k / 8191 + seed) & 0xff);
     return bytes;
 }
+
+// A folder on the disk for the sources and one on tmpfs for the destination
+// (a move between them copies and deletes), with a data folder of its own.
+struct TwoVolumes
+{
+    QTemporaryDir work;
+    QTemporaryDir other{u"/dev/shm/pelmora-restored-XXXXXX"_s};
+    TwoVolumes() { PelmoraTest::useFreshDataRoot(u"restoredplaced"_s); }
+    bool valid() const { return work.isValid() && other.isValid(); }
+    QString sources() const { return QFileInfo(work.path()).canonicalFilePath() + u"/rec"_s; }
+    QString destination() const { return other.path() + u"/dst"_s; }
+};
 
 TransferReservationItem itemOf(const QString &source, const QString &destination, bool move,
                                TransferConflictPolicy policy = TransferConflictPolicy::AutoRename)
@@ -120,11 +141,12 @@ bool runQueue(TransferReservationStore *store, QString *message)
 
 QString folderOnShare(const QStringList &args);
 
-// Child: <source> <destination> <move|copy>: runs the one reservation and is
-// killed right after its copy got its final name. Or "folder" <source>
-// <destination> <move|copy> <rename|skip>: killed once some of the folder's
-// files are in place. Or <sandbox> "share" <bindfs|whole-seconds>
-// <move|copy> <rename|skip>: the folder scenario onto a share.
+// Child: <source> <destination> <move|copy> [<second source>]: runs the one
+// reservation and is killed right after a copy got its final name (the
+// second source's, when one is given). Or "folder" <source> <destination>
+// <move|copy> <rename|skip>: killed once some of the folder's files are in
+// place. Or <sandbox> "share" <bindfs|whole-seconds> <move|copy>
+// <rename|skip>: the folder scenario onto a share.
 int placedKillHelper(const QStringList &args)
 {
     if (args.size() == 5 && args.at(1) == u"share"_s) {
@@ -132,8 +154,10 @@ int placedKillHelper(const QStringList &args)
                                                        [&args] { return folderOnShare(args); }, NoMountNamespace);
     }
     const bool folder = args.size() == 5 && args.at(0) == u"folder"_s;
-    if (args.size() != 3 && !folder)
+    if (args.size() != 3 && args.size() != 4 && !folder)
         return 2;
+    static QString killAt;
+    killAt = !folder && args.size() == 4 ? QFileInfo(args.at(3)).fileName() : QString();
     static int argc = 1;
     static char name[] = "restored-placed-helper";
     static char *argv[] = {name, nullptr};
@@ -153,7 +177,9 @@ int placedKillHelper(const QStringList &args)
             });
             return;
         }
-        worker->setAfterPlacedHookForTesting([](const QString &) {
+        worker->setAfterPlacedHookForTesting([](const QString &path) {
+            if (!killAt.isEmpty() && QFileInfo(path).fileName() != killAt)
+                return;
             std::puts("PLACED");
             std::fflush(stdout);
             ::kill(::getpid(), SIGKILL);
@@ -168,11 +194,15 @@ int placedKillHelper(const QStringList &args)
         std::puts("DONE without a kill");
         QCoreApplication::exit(3);
     });
-    if (folder)
+    if (folder) {
         store.addItem(itemOf(args.at(1), args.at(2), args.at(3) == u"move"_s,
                              args.at(4) == u"rename"_s ? TransferConflictPolicy::AutoRename : TransferConflictPolicy::Skip));
-    else
-        store.addItem(itemOf(args.at(0), args.at(1), args.at(2) == u"move"_s));
+    } else {
+        TransferReservationItem item = itemOf(args.at(0), args.at(1), args.at(2) == u"move"_s);
+        if (args.size() == 4)
+            item.sourcePaths.append(args.at(3));
+        store.addItem(item);
+    }
     QTimer::singleShot(0, &app, [&] { runner.start(store.items(), TransferPostAction::None, nullptr, &store, nullptr); });
     return app.exec();
 }
@@ -257,12 +287,10 @@ void TestRestoredPlacedFile::filedOnceAfterAKill()
     QFETCH(bool, rewrite);
     if (!m_otherVolume)
         QSKIP("no tmpfs at /dev/shm: a move within one file system renames");
-    QTemporaryDir work;
-    QTemporaryDir otherVolume(u"/dev/shm/pelmora-restored-XXXXXX"_s);
-    QVERIFY(work.isValid() && otherVolume.isValid());
-    PelmoraTest::useFreshDataRoot(u"restoredplaced"_s);
-    const QString source = QFileInfo(work.path()).canonicalFilePath() + u"/rec/ep 1.ts"_s;
-    const QString destination = otherVolume.path() + u"/dst"_s;
+    const TwoVolumes volumes;
+    QVERIFY(volumes.valid());
+    const QString source = volumes.sources() + u"/ep 1.ts"_s;
+    const QString destination = volumes.destination();
     const QString filed = destination + u"/ep 1.ts"_s;
     QByteArray expected = recordingBytes();
     QVERIFY(PelmoraTest::writeFile(source, expected));
@@ -347,6 +375,98 @@ void TestRestoredPlacedFile::folderOnAShareFiledOnceAfterAKill()
     QFETCH(QString, policy);
     PelmoraTest::runScenarioHelper(u"restored-folder-on-share"_s, {u"share"_s, share, operation, policy}, 240000,
                                    NoMountNamespace);
+}
+
+void TestRestoredPlacedFile::nextRecordingUnderAMovedName()
+{
+    if (!m_otherVolume)
+        QSKIP("no tmpfs at /dev/shm: a move within one file system renames");
+    const TwoVolumes volumes;
+    QVERIFY(volumes.valid());
+    const QString first = volumes.sources() + u"/a.ts"_s;
+    const QString second = volumes.sources() + u"/b.ts"_s;
+    const QString destination = volumes.destination();
+    const QByteArray firstBytes = recordingBytes(1);
+    const QByteArray secondBytes = recordingBytes(2);
+    QVERIFY(PelmoraTest::writeFile(first, firstBytes));
+    QVERIFY(PelmoraTest::writeFile(second, secondBytes));
+    QVERIFY(QDir().mkpath(destination));
+
+    // a.ts is moved whole (its source deleted); the kill comes at b.ts.
+    const PelmoraTest::HelperResult child = PelmoraTest::runHelper({first, destination, u"move"_s, second}, 180000);
+    QVERIFY(child.started);
+    QVERIFY2(child.exitStatus == QProcess::CrashExit && child.standardOutput.contains("PLACED"),
+             child.standardOutput.constData());
+    QVERIFY(!QFileInfo::exists(first));
+    QCOMPARE(PelmoraTest::readFile(destination + u"/a.ts"_s), firstBytes);
+    // The next recording takes the first one's name before the start.
+    const QByteArray nextBytes = recordingBytes(3);
+    QVERIFY(PelmoraTest::writeFile(first, nextBytes));
+
+    TransferRecoveryController controller;
+    QCOMPARE(controller.inspect(), TransferRecoveryController::Situation::NeedsDecision);
+    TransferReservationStore store;
+    QCOMPARE(controller.restore(&store), 1);
+    QString message;
+    QVERIFY2(runQueue(&store, &message), qPrintable(message));
+    QVERIFY(!TransferRecoveryJournal::exists());
+    // The first recording's only copy is kept, the next one filed whole as
+    // another file, the interrupted one finished once.
+    QCOMPARE(PelmoraTest::filesUnder(destination), (QStringList{u"a (2).ts"_s, u"a.ts"_s, u"b.ts"_s}));
+    QCOMPARE(PelmoraTest::readFile(destination + u"/a.ts"_s), firstBytes);
+    QCOMPARE(PelmoraTest::readFile(destination + u"/a (2).ts"_s), nextBytes);
+    QCOMPARE(PelmoraTest::readFile(destination + u"/b.ts"_s), secondBytes);
+    QVERIFY(!QFileInfo::exists(first));
+    QVERIFY(!QFileInfo::exists(second));
+}
+
+void TestRestoredPlacedFile::folderPastAThousandFilesResumedOnce()
+{
+    if (!m_otherVolume)
+        QSKIP("no tmpfs at /dev/shm: a move within one file system renames");
+    const TwoVolumes volumes;
+    QVERIFY(volumes.valid());
+    const QString folder = volumes.sources() + u"/season"_s;
+    const QString destination = volumes.destination();
+    constexpr int kFiles = 1100;
+    for (int i = 0; i < kFiles; ++i)
+        QVERIFY(PelmoraTest::writeFile(folder + u"/clip %1.ts"_s.arg(i), QByteArray::number(i).repeated(40)));
+    QVERIFY(QDir().mkpath(destination));
+    QVERIFY(TransferRecoveryJournal::begin({itemOf(folder, destination, true)}, {}, {}, ReservationKind::Transfer,
+                                           QString()));
+
+    // The run puts every file in place and records them, then stops before
+    // any source goes (as a kill there would leave it).
+    const QString id = TransferRecoveryJournal::currentExecutionId();
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> skip{false};
+    TransferOperationContext context;
+    context.cancelRequested = &cancel;
+    context.skipRequested = &skip;
+    context.executionId = id;
+    context.notePlacements = [id](const QList<PlacedFileRecord> &records) {
+        TransferRecoveryJournal::notePlacedFiles(records, id);
+    };
+    context.durabilityHook = [](TransferOperationContext::DurabilityStep step, const QString &) {
+        return step != TransferOperationContext::DurabilityStep::RemoveSource;
+    };
+    QString error;
+    QVERIFY(!MoveOperation::runToPath(context, folder, destination + u"/season"_s, &error));
+    QCOMPARE(PelmoraTest::filesUnder(destination).size(), kFiles);
+    QCOMPARE(TransferRecoveryJournal::load().placedFiles.size(), kFiles);
+
+    TransferRecoveryController controller;
+    QCOMPARE(controller.inspect(), TransferRecoveryController::Situation::NeedsDecision);
+    TransferReservationStore store;
+    QCOMPARE(controller.restore(&store), 1);
+    QString message;
+    QVERIFY2(runQueue(&store, &message), qPrintable(message));
+    // Every file once, none as " (2)", and every source released.
+    const QStringList files = PelmoraTest::filesUnder(destination);
+    QCOMPARE(files.size(), kFiles);
+    QVERIFY(!files.join(u"\n"_s).contains(u" (2)"_s));
+    QCOMPARE(PelmoraTest::readFile(destination + u"/season/clip 1099.ts"_s), QByteArray::number(1099).repeated(40));
+    QCOMPARE(PelmoraTest::filesUnder(folder), QStringList());
 }
 
 PELMORA_TEST_MAIN_WITH_HELPER(TestRestoredPlacedFile, placedKillHelper)

@@ -628,8 +628,8 @@ void TestTransferRecoveryJournal::journalPathIsAFolder()
     QVERIFY(QFileInfo(journalPath() + u"/inner"_qs).isDir());
 }
 
-// The files a run is putting in place are recorded in its journal (the
-// latest up to the cap, from any thread, one or a batch a save), read back exactly, and handed with a
+// The files a run is putting in place are recorded in its journal (every
+// one, past a thousand, from any thread, one or a batch a save), read back exactly, and handed with a
 // restored item to the run that resumes it; another run's journal is left
 // alone, and a journal with them still reads as before.
 void TestTransferRecoveryJournal::placedFilesRecorded()
@@ -640,7 +640,7 @@ void TestTransferRecoveryJournal::placedFilesRecorded()
     const QString recording = folder + u"/rec/ep.ts"_qs;
     QVERIFY(PelmoraTest::writeFile(recording, QByteArray(100, 'a')));
     QStringList sources;
-    for (int i = 0; i < TransferRecoveryJournal::kMaxPlacedFiles + 2; ++i)
+    for (int i = 0; i < 1026; ++i)
         sources.append(folder + u"/rec/ep%1.ts"_qs.arg(i));
     const QString other = folder + u"/other.ts"_qs;
     QVERIFY(PelmoraTest::writeFile(other, "other"));
@@ -658,7 +658,7 @@ void TestTransferRecoveryJournal::placedFilesRecorded()
         written.append(PlacedFileRecord::of(source, u"/out/"_qs + PathText::fileName(source), true, st, st));
     }
     // Written from a transfer thread, as a run does: a folder's files in
-    // batches, then single files one by one, past the cap.
+    // batches, then single files one by one, past a thousand.
     const QList<QList<PlacedFileRecord>> saves = {written.mid(0, 300), written.mid(300, written.size() - 302),
                                                   written.mid(written.size() - 2, 1), written.mid(written.size() - 1)};
     for (const QList<PlacedFileRecord> &save : saves) {
@@ -676,10 +676,10 @@ void TestTransferRecoveryJournal::placedFilesRecorded()
 
     const TransferRecoveryState state = TransferRecoveryJournal::load();
     QVERIFY(state.valid);
-    QCOMPARE(state.placedFiles.size(), TransferRecoveryJournal::kMaxPlacedFiles);
+    QCOMPARE(state.placedFiles.size(), written.size());
     for (int i = 0; i < state.placedFiles.size(); ++i) {
         const PlacedFileRecord &back = state.placedFiles.at(i);
-        const PlacedFileRecord &expected = written.at(written.size() - TransferRecoveryJournal::kMaxPlacedFiles + i);
+        const PlacedFileRecord &expected = written.at(i);
         QCOMPARE(back.toJson(), expected.toJson());
         QCOMPARE(back.sourceInode, quint64(0xfedcba9876543210ULL));
         QCOMPARE(back.sourceCtimeNsec, qint64(999999999));
@@ -687,13 +687,17 @@ void TestTransferRecoveryJournal::placedFilesRecorded()
     // The records go with the item whose sources hold them.
     const QList<TransferReservationItem> restored = TransferRecoveryJournal::itemsForRestore(state);
     QCOMPARE(restored.size(), 2);
-    QCOMPARE(restored.at(0).recoveredPlacements.size(), TransferRecoveryJournal::kMaxPlacedFiles);
+    QCOMPARE(restored.at(0).recoveredPlacements.size(), written.size());
     QVERIFY(restored.at(1).recoveredPlacements.isEmpty());
     QCOMPARE(TransferReservationItem::fromJson(restored.at(0).toJson()).recoveredPlacements,
              restored.at(0).recoveredPlacements);
     // A later phase keeps them.
     QVERIFY(TransferRecoveryJournal::updatePhase(u"finishing"_qs));
-    QCOMPARE(TransferRecoveryJournal::load().placedFiles.size(), TransferRecoveryJournal::kMaxPlacedFiles);
+    QCOMPARE(TransferRecoveryJournal::load().placedFiles.size(), written.size());
+    // A source the run released ends its record; the others stand.
+    QVERIFY(TransferRecoveryJournal::noteReleasedSources({written.first().source}, id));
+    QCOMPARE(TransferRecoveryJournal::load().placedFiles.size(), written.size() - 1);
+    QCOMPARE(TransferRecoveryJournal::load().placedFiles.first().source, written.at(1).source);
 }
 
 void TestTransferRecoveryJournal::itemsForRestore()

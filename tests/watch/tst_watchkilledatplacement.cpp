@@ -12,6 +12,7 @@
 #include "orchestration/TransferRecoveryJournal.h"
 #include "orchestration/TransferReservationWorker.h"
 #include "orchestration/TransferUiController.h"
+#include "orchestration/UnsettledPlacements.h"
 #include "platform/NativePath.h"
 #include "sortrules/SortRuleRepository.h"
 #include "transfer/engine/TransferCommon.h"
@@ -40,8 +41,9 @@ using namespace Qt::StringLiterals;
 // recording is filed once: never a second copy " (2)", the source gone for a
 // move and kept for a copy. A source rewritten while the program was down,
 // with its modification time put back, is not taken for the one copied:
-// that copy goes and the recording is filed again whole. On a local folder
-// and on a FUSE share (bindfs) as the destination.
+// that copy goes and the recording is filed again whole. After an orderly
+// quit and one more start nothing is filed again. On a local folder and on
+// a FUSE share (bindfs) as the destination.
 class TestWatchKilledAtPlacement : public QObject
 {
     Q_OBJECT
@@ -49,6 +51,8 @@ private slots:
     void init();
     void filedOnceAfterAKill_data();
     void filedOnceAfterAKill();
+    void filedOnceWhateverTheShareDoes_data();
+    void filedOnceWhateverTheShareDoes();
 };
 
 // Named, not anonymous: the area's sources are built together.
@@ -109,14 +113,14 @@ QString rewriteKeepingTime(const QString &path, QByteArray *expected)
     return QString();
 }
 
-void prepareProfile(const QString &root, const QString &destination, bool move)
+void prepareProfile(const QString &watchFolder, const QString &destination, bool move)
 {
     const QString ruleSetId = DistributionTest::saveKeywordRuleSet(u"drama"_s);
     WatchProfile p = WatchProfileStore::makeDefaultProfile();
     p.id = u"22222222-3333-4444-5555-666666666666"_s;
     p.name = u"録画整理"_s;
     p.enabled = true;
-    p.watchFolder = root + u"/rec"_s;
+    p.watchFolder = watchFolder;
     p.destinationFolder = destination;
     p.ruleSetIds = {ruleSetId};
     p.executionMode = move ? WatchExecutionMode::Move : WatchExecutionMode::CopyTest;
@@ -129,6 +133,25 @@ void prepareProfile(const QString &root, const QString &destination, bool move)
     QDir().mkpath(p.destinationFolder);
     WatchProfileStore::instance()->setPaused(false);
     WatchProfileStore::instance()->setProfiles({p});
+}
+
+bool watchIdle(const WatchService &service)
+{
+    return !service.firstRunPending() && !service.scanRunning() && !service.isExecuting();
+}
+
+// Ticks the watch long enough on its clock (the test's) for a recording to
+// settle and be filed, each tick's work waited for; false when one does
+// not end.
+bool tickAWhile(WatchService &service, qint64 &now)
+{
+    for (int i = 0; i < 12; ++i) {
+        now += 11000;
+        service.tickForTesting();
+        if (!QTest::qWaitFor([&] { return watchIdle(service); }, 120000))
+            return false;
+    }
+    return true;
 }
 
 // Child: "file": files the settled recording with the saved profile and is
@@ -179,13 +202,28 @@ int fileUntilPlaced()
 // The whole round; empty when every check held. The destination is a bindfs
 // mount of root/server when onShare (in a private mount namespace), else
 // localOut, a folder on another local file system (tmpfs), so that a move
-// copies and deletes instead of renaming.
+// copies and deletes instead of renaming. slowWatch: the watch folder lies
+// on the project's slow share (100 ms a call) instead, the destination on
+// the sandbox's disk. stoppedAtStart: the bindfs destination does not
+// answer at the start, and answers again after the watch has run a while.
 QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 size, bool onShare,
-                          const QString &localOut = QString())
+                          const QString &localOut = QString(), bool slowWatch = false, bool stoppedAtStart = false)
 {
     QString destination = localOut + u"/out"_s;
+    QString watchFolder = root + u"/rec"_s;
     std::unique_ptr<PelmoraTest::FuseShare> share;
-    if (onShare) {
+    if (slowWatch) {
+        const QString server = root + u"/server"_s;
+        const QString mountPoint = root + u"/share"_s;
+        QDir().mkpath(server + u"/rec"_s);
+        QDir().mkpath(mountPoint);
+        share = std::make_unique<PelmoraTest::FuseShare>();
+        QString why;
+        if (!share->mountSlow(server, mountPoint, 100, &why))
+            return u"the slow share cannot be mounted: %1"_s.arg(why);
+        watchFolder = mountPoint + u"/rec"_s;
+        destination = root + u"/out"_s;
+    } else if (onShare) {
         const QString server = root + u"/server"_s;
         const QString mountPoint = root + u"/share"_s;
         QDir().mkpath(server);
@@ -196,7 +234,7 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
             return u"the share cannot be mounted: %1"_s.arg(why);
         destination = mountPoint + u"/out"_s;
     }
-    prepareProfile(root, destination, move);
+    prepareProfile(watchFolder, destination, move);
     {
         // The first start takes a baseline; the recording comes afterwards.
         WatchService first;
@@ -204,7 +242,7 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
         if (!QTest::qWaitFor([&] { return !first.firstRunPending(); }, 20000))
             return u"the first start does not end"_s;
     }
-    const QString source = root + u"/rec/"_s + kRecording;
+    const QString source = watchFolder + u"/"_s + kRecording;
     QByteArray expected = recordingBytes(size);
     if (!PelmoraTest::writeFile(source, expected))
         return u"cannot write the recording"_s;
@@ -222,12 +260,18 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
             return problem;
     }
 
+    if (stoppedAtStart && !share->stop())
+        return u"the share cannot be stopped"_s;
     // The start: the question about the interrupted run first, then the watch.
     TransferRecoveryController controller;
     if (controller.inspect() != TransferRecoveryController::Situation::AutoWatchLeftover)
         return u"the interrupted watch job is not found as one"_s;
     if (TransferRecoveryJournal::exists())
         return u"the journal of the watch job is left"_s;
+    // Settled off the window's thread; the watch holds the recording until
+    // then. Waited for here, as the watch's clock below is the test's.
+    if (!stoppedAtStart && !QTest::qWaitFor([] { return UnsettledPlacements::isEmpty(); }, 60000))
+        return u"the interrupted job's placed file is not settled"_s;
     ReservationQueueRunner runner;
     TransferUiController ui;
     QueueRunHandOff handOff;
@@ -240,15 +284,19 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
     restarted.setClockForTesting([&now]() { return now; });
     restarted.attach(&repository, &runner, nullptr);
     restarted.start();
-    const auto idle = [&] { return !restarted.firstRunPending() && !restarted.scanRunning() && !restarted.isExecuting(); };
-    if (!QTest::qWaitFor(idle, 20000))
+    if (!QTest::qWaitFor([&] { return watchIdle(restarted); }, 20000))
         return u"the restarted watch does not settle"_s;
-    // Long enough on the watch's clock for a recording to settle and be filed.
-    for (int i = 0; i < 12; ++i) {
-        now += 11000;
-        restarted.tickForTesting();
-        if (!QTest::qWaitFor(idle, 120000))
-            return u"the restarted watch's job does not end"_s;
+    if (!tickAWhile(restarted, now))
+        return u"the restarted watch's job does not end"_s;
+    if (stoppedAtStart) {
+        // The record waits for the share and the watch holds the recording.
+        if (UnsettledPlacements::isEmpty() || !UnsettledPlacements::holds(source))
+            return u"the record was settled while its share did not answer"_s;
+        share->resume();
+        if (!QTest::qWaitFor([] { return UnsettledPlacements::isEmpty(); }, 60000))
+            return u"the record is not settled once the share answers"_s;
+        if (!tickAWhile(restarted, now))
+            return u"the restarted watch's job does not end after the share answers"_s;
     }
 
     const QStringList files = PelmoraTest::filesUnder(destination);
@@ -260,6 +308,25 @@ QString killAndStartAgain(const QString &root, bool move, bool rewrite, qint64 s
         return move ? u"the moved source is still there"_s : u"the copied source is gone"_s;
     if (!move && PelmoraTest::readFile(source) != expected)
         return u"the copied source changed"_s;
+
+    // An orderly quit, then one more start: what was filed stays filed (a
+    // copy counted done at the start is named in the watch's state).
+    restarted.stop();
+    if (!restarted.waitForStateSaved(30000))
+        return u"the watch's state is not saved at the quit"_s;
+    if (!move && !PelmoraTest::readFile(WatchStateStore::filePath()).contains(source.toUtf8()))
+        return u"the watch's state does not name the filed recording"_s;
+    WatchService third;
+    third.setClockForTesting([&now]() { return now; });
+    third.attach(&repository, &runner, nullptr);
+    third.start();
+    if (!QTest::qWaitFor([&] { return watchIdle(third); }, 20000))
+        return u"the third start's watch does not settle"_s;
+    if (!tickAWhile(third, now))
+        return u"the third start's job does not end"_s;
+    const QStringList afterThird = PelmoraTest::filesUnder(destination);
+    if (afterThird != QStringList{u"drama/"_s + kRecording})
+        return u"after one more start the destination holds %1"_s.arg(afterThird.join(u", "_s));
     return QString();
 }
 
@@ -267,16 +334,19 @@ int placedKillHelper(const QStringList &args)
 {
     if (args == QStringList{u"file"_s})
         return fileUntilPlaced();
-    // "share <root> <move|copy> <rewrite|same> <size>": the round with a
-    // bindfs destination, in a mount namespace of its own.
-    if (args.size() != 5 || args.at(0) != u"share"_s)
+    // "share <root> <move|copy> <rewrite|same> <size> [slow|stopped]": the
+    // round with a bindfs destination (stopped at the start), or the watch
+    // folder on the slow share, in a mount namespace of its own.
+    if ((args.size() != 5 && args.size() != 6) || args.at(0) != u"share"_s)
         return 2;
     return PelmoraTest::runInPrivateMountNamespace(
         "placed-kill-share",
         [args]() {
             TransferReservationItem::registerMetaTypes();
+            const bool slow = args.size() == 6 && args.at(5) == u"slow"_s;
+            const bool stopped = args.size() == 6 && args.at(5) == u"stopped"_s;
             return killAndStartAgain(args.at(1), args.at(2) == u"move"_s, args.at(3) == u"rewrite"_s,
-                                     args.at(4).toLongLong(), true);
+                                     args.at(4).toLongLong(), !slow, QString(), slow, stopped);
         },
         kNoNamespace);
 }
@@ -338,6 +408,38 @@ void TestWatchKilledAtPlacement::filedOnceAfterAKill()
     const PelmoraTest::HelperResult child = PelmoraTest::runHelper(
         {u"share"_s, root, move ? u"move"_s : u"copy"_s, rewrite ? u"rewrite"_s : u"same"_s, QString::number(size)},
         300000);
+    QVERIFY(child.started);
+    if (child.exitStatus == QProcess::NormalExit && child.exitCode == kNoNamespace)
+        QSKIP(qPrintable(QString::fromLocal8Bit(child.standardOutput.trimmed())));
+    QVERIFY2(child.exitStatus == QProcess::NormalExit && child.exitCode == 0,
+             qPrintable(QString::fromLocal8Bit(child.standardOutput + child.standardError)));
+}
+
+// The recordings on a share answering 100 ms a call, or the destination
+// share stopped at the start and answering again later: what the killed
+// job had put in place is settled once the share answers, and the watch
+// files nothing twice meanwhile.
+void TestWatchKilledAtPlacement::filedOnceWhateverTheShareDoes_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<QString>("variant");
+    QTest::newRow("move from the slow share") << true << u"slow"_s;
+    QTest::newRow("copy from the slow share") << false << u"slow"_s;
+    QTest::newRow("move, destination share stopped at the start") << true << u"stopped"_s;
+    QTest::newRow("copy, destination share stopped at the start") << false << u"stopped"_s;
+}
+
+void TestWatchKilledAtPlacement::filedOnceWhateverTheShareDoes()
+{
+    QFETCH(bool, move);
+    QFETCH(QString, variant);
+    QTemporaryDir dir(PelmoraTest::sandboxRoot() + u"/placed-XXXXXX"_s);
+    QVERIFY(dir.isValid());
+    const QString root = watchCanonicalPath(dir.path());
+    const PelmoraTest::HelperResult child =
+        PelmoraTest::runHelper({u"share"_s, root, move ? u"move"_s : u"copy"_s, u"same"_s,
+                                QString::number(kSmallRecordingBytes), variant},
+                               300000);
     QVERIFY(child.started);
     if (child.exitStatus == QProcess::NormalExit && child.exitCode == kNoNamespace)
         QSKIP(qPrintable(QString::fromLocal8Bit(child.standardOutput.trimmed())));

@@ -323,22 +323,26 @@ Mover::Removal Mover::settleResumedSource(const QString &source, bool unproven)
     // the bytes: identity, type, size, modification and change time.
     SourceMetadataSnapshot current;
     const struct stat seen = placed->sourceStat();
-    const SourceMetadataGuard::AtRemoval look = SourceMetadataGuard::lookBeforeRemoval(
-        source, seen, SourceMetadataGuard::CopyAt::path(placed->destination), &current);
-    if (look != SourceMetadataGuard::AtRemoval::Unknown)
+    const PlacedFileSettlement::SourceNow look = PlacedFileSettlement::lookAtSource(*placed, &current);
+    if (look != PlacedFileSettlement::SourceNow::Unknown)
         ShareCallGuard::noteAnswer(ShareCallGuard::shareOf(source));
     switch (look) {
-    case SourceMetadataGuard::AtRemoval::Unchanged:
+    case PlacedFileSettlement::SourceNow::Unchanged:
         m_ctx.sourceRemoved = TransferCommon::deletePath(source, m_error);
         return m_ctx.sourceRemoved ? Removal::Removed : Removal::Failed;
-    case SourceMetadataGuard::AtRemoval::Missing:
+    case PlacedFileSettlement::SourceNow::Missing:
         m_ctx.sourceRemoved = true; // gone meanwhile: what that run left is the one left
         return Removal::Removed;
-    case SourceMetadataGuard::AtRemoval::Unknown:
+    case PlacedFileSettlement::SourceNow::Another:
+        // A later file under the same name: it and that run's copy stay.
+        m_ctx.emitLog(QStringLiteral("[Transfer] another file has the name the interrupted run moved, both kept file=%1")
+                          .arg(PathText::fileName(source)));
+        return Removal::KeptChanged;
+    case PlacedFileSettlement::SourceNow::Unknown:
         m_ctx.emitLog(QStringLiteral("[Transfer] source not removed, it could not be looked at file=%1")
                           .arg(PathText::fileName(source)));
         return Removal::KeptUnknown;
-    case SourceMetadataGuard::AtRemoval::Changed:
+    case PlacedFileSettlement::SourceNow::Changed:
         break;
     }
     // The source stays whole; the copy of what it was goes, so that the
@@ -411,9 +415,19 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
     // did not record keeps its source unless a local change time proves it.
     int unproven = 0;
     int keptOtherwise = 0;
+    QStringList released;
+    const auto noteReleased = [&] {
+        if (m_ctx.noteReleased && !released.isEmpty())
+            m_ctx.noteReleased(released);
+    };
     for (const CopyOperation::CopiedEntries::File &file : copied.files) {
-        switch (file.madeHere ? removeIfUnchanged(file) : settleResumedSource(file.source, file.unproven)) {
+        const Removal removal =
+            file.madeHere ? removeIfUnchanged(file) : settleResumedSource(file.source, file.unproven);
+        if (removal == Removal::Removed)
+            released.append(file.source);
+        switch (removal) {
         case Removal::Failed:
+            noteReleased();
             return false;
         case Removal::KeptChanged:
             ++m_ctx.skippedChanged;
@@ -430,6 +444,7 @@ bool Mover::deleteCopied(const QString &sourceDir, const CopyOperation::CopiedEn
             break;
         }
     }
+    noteReleased();
     for (auto it = copied.folders.crbegin(); it != copied.folders.crend(); ++it) {
         if (m_ctx.durabilityStep(Step::RemoveSource, *it))
             removeFolder(*it);
@@ -520,6 +535,8 @@ bool Mover::copyDeleteWay(const QString &source, const QString &destination, boo
         bool kept = false;
         switch (file.madeHere ? removeIfUnchanged(file) : settleResumedSource(source, file.unproven)) {
         case Removal::Removed:
+            if (m_ctx.noteReleased)
+                m_ctx.noteReleased({source});
             break;
         case Removal::KeptChanged:
             reportKeptChanged();

@@ -1,8 +1,12 @@
 #include "transfer/engine/PlacedFileRecord.h"
 
+#include "platform/FileSystemIdentity.h"
 #include "platform/NativePath.h"
+#include "platform/ShareCallGuard.h"
 
 #include <QJsonValue>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -39,6 +43,18 @@ PlacedFileRecord PlacedFileRecord::of(const QString &source, const QString &dest
     r.source = source;
     r.destination = destination;
     r.move = move;
+    r.fileSystem = FileSystemIdentity::of(destination, made.st_dev);
+    r.destinationShare = ShareCallGuard::shareOf(destination);
+    r.sourceFileSystem = FileSystemIdentity::of(source, sourceRead.st_dev);
+    r.sourceShare = ShareCallGuard::shareOf(source);
+    struct statx born = {};
+    if (::statx(AT_FDCWD, NativePath::encode(source).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+                STATX_INO | STATX_BTIME, &born)
+            == 0
+        && (born.stx_mask & STATX_BTIME) && born.stx_ino == sourceRead.st_ino) {
+        r.sourceBirthSec = born.stx_btime.tv_sec;
+        r.sourceBirthNsec = born.stx_btime.tv_nsec;
+    }
     r.device = quint64(made.st_dev);
     r.inode = quint64(made.st_ino);
     r.size = qint64(made.st_size);
@@ -75,8 +91,22 @@ struct stat PlacedFileRecord::sourceStat() const
 
 bool PlacedFileRecord::isPlacedFile(const struct stat &st) const
 {
-    return S_ISREG(st.st_mode) && quint64(st.st_dev) == device && quint64(st.st_ino) == inode
-        && qint64(st.st_size) == size;
+    if (!S_ISREG(st.st_mode) || quint64(st.st_ino) != inode || qint64(st.st_size) != size)
+        return false;
+    if (fileSystem.isEmpty())
+        return quint64(st.st_dev) == device;
+    return FileSystemIdentity::of(destination, st.st_dev) == fileSystem;
+}
+
+bool PlacedFileRecord::isSameSource(const struct stat &st, qint64 birthSec, qint64 birthNsec) const
+{
+    if (quint64(st.st_ino) != sourceInode)
+        return false;
+    if (sourceBirthSec != 0 && birthSec != 0 && (sourceBirthSec != birthSec || sourceBirthNsec != birthNsec))
+        return false;
+    if (sourceFileSystem.isEmpty())
+        return quint64(st.st_dev) == sourceDevice;
+    return FileSystemIdentity::of(source, st.st_dev) == sourceFileSystem;
 }
 
 bool PlacedFileRecord::placedFileIsThere() const
@@ -102,6 +132,19 @@ QJsonObject PlacedFileRecord::toJson() const
     o.insert(QStringLiteral("sourceMtimeNsec"), numberText(sourceMtimeNsec));
     o.insert(QStringLiteral("sourceCtimeSec"), numberText(sourceCtimeSec));
     o.insert(QStringLiteral("sourceCtimeNsec"), numberText(sourceCtimeNsec));
+    // Newer keys, only when known: an older build reads the record as before.
+    if (!fileSystem.isEmpty())
+        o.insert(QStringLiteral("fileSystem"), fileSystem);
+    if (!sourceFileSystem.isEmpty())
+        o.insert(QStringLiteral("sourceFileSystem"), sourceFileSystem);
+    if (sourceBirthSec != 0) {
+        o.insert(QStringLiteral("sourceBirthSec"), numberText(sourceBirthSec));
+        o.insert(QStringLiteral("sourceBirthNsec"), numberText(sourceBirthNsec));
+    }
+    if (!sourceShare.isEmpty())
+        o.insert(QStringLiteral("sourceShare"), sourceShare);
+    if (!destinationShare.isEmpty())
+        o.insert(QStringLiteral("destinationShare"), destinationShare);
     return o;
 }
 
@@ -124,5 +167,17 @@ PlacedFileRecord PlacedFileRecord::fromJson(const QJsonObject &o)
     r.destination = destination.toString();
     r.move = o.value(QStringLiteral("move")).toBool(false);
     r.sourceMode = quint32(mode);
+    // Newer keys; a record without them (an older build's) is held to its
+    // device numbers and told apart by its inode alone.
+    r.fileSystem = o.value(QStringLiteral("fileSystem")).toString();
+    r.sourceFileSystem = o.value(QStringLiteral("sourceFileSystem")).toString();
+    if (!signedFrom(o, "sourceBirthSec", &r.sourceBirthSec) || !signedFrom(o, "sourceBirthNsec", &r.sourceBirthNsec))
+        r.sourceBirthSec = r.sourceBirthNsec = 0;
+    const auto absolute = [&o](const char *key) {
+        const QString text = o.value(QLatin1String(key)).toString();
+        return text.startsWith(QLatin1Char('/')) ? text : QString();
+    };
+    r.sourceShare = absolute("sourceShare");
+    r.destinationShare = absolute("destinationShare");
     return r.isValid() ? r : PlacedFileRecord();
 }

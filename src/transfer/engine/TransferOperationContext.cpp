@@ -195,31 +195,36 @@ TransferConflictDecision TransferOperationContext::decideDestination(const QStri
     const PlacedFileRecord *placed = resumedPlacement(source);
     if (placed && placed->placedFileIsThere()) {
         // The interrupted run's own copy is under its final name (whatever
-        // name this run's policy would choose now): done, unless the source
+        // name this run's policy would choose now): done, unless its source
         // changed since that run read it. Then that copy goes and the source
         // is skipped as changed, kept whole to be filed again whole, as any
-        // source that changed after it was planned is.
+        // source that changed after it was planned is. Another file under
+        // the source's name (a later recording) is filed as any other, and
+        // the copy of the first stays.
         SourceMetadataSnapshot current;
-        const SourceMetadataGuard::AtRemoval look =
-            SourceMetadataGuard::lookBeforeRemoval(
-                source, placed->sourceStat(), SourceMetadataGuard::CopyAt::path(placed->destination), &current);
-        if (look != SourceMetadataGuard::AtRemoval::Changed) {
+        const PlacedFileSettlement::SourceNow look = PlacedFileSettlement::lookAtSource(*placed, &current);
+        if (look == PlacedFileSettlement::SourceNow::Another) {
+            emitLog(QStringLiteral("[Transfer] another file has the name the interrupted run moved, filed as its own; "
+                                   "that run's copy kept file=%1")
+                        .arg(PathText::fileName(source)));
+        } else if (look != PlacedFileSettlement::SourceNow::Changed) {
             TransferConflictDecision done;
             done.finalPath = placed->destination;
             done.skip = true;
             done.skipReason = TransferSkipReason::DestinationExists;
             done.alreadyDone = true;
             return done;
+        } else {
+            const bool dropped = PlacedFileSettlement::dropPlacedFile(*placed);
+            emitLog(QStringLiteral("[Transfer] source changed since the interrupted run read it, that run's copy %1 file=%2")
+                        .arg(dropped ? QStringLiteral("removed") : QStringLiteral("could not be removed"),
+                             PathText::fileName(source)));
+            TransferConflictDecision changed;
+            changed.finalPath = placed->destination;
+            changed.skip = true;
+            changed.skipReason = TransferSkipReason::SourceChanged;
+            return changed;
         }
-        const bool dropped = PlacedFileSettlement::dropPlacedFile(*placed);
-        emitLog(QStringLiteral("[Transfer] source changed since the interrupted run read it, that run's copy %1 file=%2")
-                    .arg(dropped ? QStringLiteral("removed") : QStringLiteral("could not be removed"),
-                         PathText::fileName(source)));
-        TransferConflictDecision changed;
-        changed.finalPath = placed->destination;
-        changed.skip = true;
-        changed.skipReason = TransferSkipReason::SourceChanged;
-        return changed;
     }
     TransferConflictDecision d =
         TransferConflictResolver::resolveFileDestination(path, conflictPolicy(), claim, knownAbsent);

@@ -123,6 +123,9 @@ public:
     // Saves records of files put in place in the run's journal, at once
     // with its sync. Null: nothing recorded.
     std::function<void(const QList<PlacedFileRecord> &)> notePlacements;
+    // Tells the journal the sources a move released (deleted once their copy
+    // was in place): their records are spent. Null: nothing told.
+    std::function<void(const QStringList &)> noteReleased;
     // A single file is recorded right before it is renamed to its final
     // name, so that after a kill the next start knows the file under that
     // name is this run's own: a file of at least kPlacementRecordBytes
