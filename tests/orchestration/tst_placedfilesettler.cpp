@@ -263,21 +263,17 @@ private:
     QString m_mountPoint;
 };
 
-// The copy on an ext4 disk whose loop device is another after the restart
-// (another image took the first one's number): the same file, recognised.
+// The copy on an ext4 disk whose loop device is another after the restart:
+// the same file, recognised.
 QString loopRound(const QString &root)
 {
     const QString image = root + u"/disk.img"_s;
-    const QString otherImage = root + u"/other.img"_s;
     const QString disk = root + u"/disk"_s;
     QDir().mkpath(disk);
     QFile file(image);
-    QFile other(otherImage);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024) || !other.open(QIODevice::WriteOnly)
-        || !other.resize(1024 * 1024))
-        return u"cannot make the disk images"_s;
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024))
+        return u"cannot make the disk image"_s;
     file.close();
-    other.close();
     if (runProgram(u"mkfs.ext4"_s, {u"-q"_s, u"-F"_s, image}).isEmpty())
         return u"mkfs.ext4 failed"_s;
     LoopDisk loops;
@@ -293,11 +289,11 @@ QString loopRound(const QString &root)
     struct stat before;
     ::stat(NativePath::encode(disk).constData(), &before);
     loops.unmount();
-    loops.detach(first);
-    // Another disk takes the first device; this one comes back on another.
-    if (loops.attach(otherImage).isEmpty())
-        return u"the other image cannot be attached"_s;
+    // The disk comes back on another loop device: attached there while the
+    // first still holds it, so no other user of loop devices can hand the
+    // first one back meanwhile.
     const QString second = loops.attach(image);
+    loops.detach(first);
     if (second.isEmpty() || second == first || !loops.mount(second, disk))
         return u"the disk cannot be mounted again from another loop device"_s;
     struct stat after;
