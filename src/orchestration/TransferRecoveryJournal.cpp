@@ -1,4 +1,5 @@
 #include "orchestration/TransferRecoveryJournal.h"
+#include "orchestration/TransferRecoveryJournalInternal.h"
 
 #include "app/AppDataPaths.h"
 #include "app/JsonFileIO.h"
@@ -19,7 +20,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QMutex>
@@ -35,17 +35,9 @@
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// One writer at a time: each change is a load, an edit and a save.
-QMutex &journalWriters()
-{
-    static QMutex mutex;
-    return mutex;
-}
 
 const QString kBrokenInfix = QStringLiteral(".broken-");
 
@@ -167,140 +159,6 @@ bool syncRecoveryFolder(const QString &path)
         return true;
     qWarning().noquote() << QStringLiteral("[Recovery] %1").arg(error);
     return false;
-}
-
-// The log beside the journal where the run's placed files are written down,
-// one line a record (see notePlacedFiles).
-QString placedLogPath()
-{
-    return PathText::parentPathOrDot(TransferRecoveryJournal::filePath()) + QStringLiteral("/active_transfer_placed.jsonl");
-}
-
-bool removePlacedLog()
-{
-    return ::unlink(NativePath::encode(placedLogPath()).constData()) == 0 || errno == ENOENT;
-}
-
-// The records of run executionId in the log, in the order written: a later
-// record of the same source or final name replaces an earlier one, and a
-// source the run released (its move finished) ends its record.
-void mergePlacedLog(TransferRecoveryState *state)
-{
-    // A run of a few hundred thousand files writes this much.
-    constexpr qint64 kMaxLogBytes = 512LL * 1024 * 1024;
-    bool ok = false;
-    const QList<QJsonObject> lines = JsonFileIO::loadLines(placedLogPath(), &ok, kMaxLogBytes);
-    if (!ok)
-        qWarning().noquote() << QStringLiteral("[Recovery] the record of placed files could not be read");
-    QList<PlacedFileRecord> &records = state->placedFiles;
-    QHash<QString, qsizetype> bySource;
-    QHash<QString, qsizetype> byDestination;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        bySource.insert(PathKey::key(records.at(i).source), i);
-        byDestination.insert(PathKey::key(records.at(i).destination), i);
-    }
-    QList<bool> ended(records.size(), false);
-    for (const QJsonObject &line : lines) {
-        if (line.value(QStringLiteral("executionId")).toString() != state->executionId)
-            continue;
-        const QJsonValue released = line.value(QStringLiteral("released"));
-        if (released.isString()) {
-            const auto found = bySource.constFind(PathKey::key(released.toString()));
-            if (found != bySource.cend())
-                ended[found.value()] = true;
-            continue;
-        }
-        const PlacedFileRecord record = PlacedFileRecord::fromJson(line.value(QStringLiteral("record")).toObject());
-        if (!record.isValid())
-            continue;
-        const QString sourceKey = PathKey::key(record.source);
-        const QString destinationKey = PathKey::key(record.destination);
-        for (const auto *index : {&bySource, &byDestination}) {
-            const auto found = index->constFind(index == &bySource ? sourceKey : destinationKey);
-            if (found != index->cend())
-                ended[found.value()] = true;
-        }
-        bySource.insert(sourceKey, records.size());
-        byDestination.insert(destinationKey, records.size());
-        records.append(record);
-        ended.append(false);
-    }
-    QList<PlacedFileRecord> live;
-    live.reserve(records.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (!ended.at(i))
-            live.append(records.at(i));
-    }
-    records = live;
-}
-
-// The journal as its file holds it, without the log of placed files: what
-// a writer loads, edits and saves again.
-TransferRecoveryState loadJournalFile()
-{
-    TransferRecoveryState state;
-    const JsonFileIO::LoadResult loaded = JsonFileIO::load(TransferRecoveryJournal::filePath(), JsonFileIO::Root::Object,
-                                                           JsonFileIO::DefaultMaxBytes, JsonFileIO::BrokenCopy::Skip);
-    if (loaded.missing())
-        return state;
-    if (!loaded.ok()) {
-        state.errorMessage = unreadableMessage();
-        return state;
-    }
-    const QJsonObject object = loaded.object();
-    const int version = object.value(QStringLiteral("schemaVersion")).toInt(0);
-    if (version != TransferRecoveryJournal::kSchemaVersion) {
-        state.schemaVersion = version;
-        state.errorMessage = unreadableMessage();
-        return state;
-    }
-    state.valid = journalObjectUsable(object, &state);
-    if (!state.valid)
-        state.errorMessage = unreadableMessage();
-    return state;
-}
-
-// The id of the run whose journal is on disk, read again only when the
-// file was replaced or changed (its inode and change time): a record costs
-// a look at the journal, not a read of it. Under journalWriters().
-QString runningExecutionId()
-{
-    static QString cachedId;
-    static struct stat cachedStat = {};
-    struct stat st;
-    if (::stat(NativePath::encode(TransferRecoveryJournal::filePath()).constData(), &st) != 0)
-        return QString();
-    if (!cachedId.isEmpty() && st.st_ino == cachedStat.st_ino && st.st_dev == cachedStat.st_dev
-        && st.st_ctim.tv_sec == cachedStat.st_ctim.tv_sec && st.st_ctim.tv_nsec == cachedStat.st_ctim.tv_nsec
-        && st.st_size == cachedStat.st_size)
-        return cachedId;
-    const TransferRecoveryState state = loadJournalFile();
-    cachedId = state.valid ? state.executionId : QString();
-    cachedStat = st;
-    return cachedId;
-}
-
-// Appends one line a value ({"executionId": id, key: value}) to the log of
-// placed files while the journal on disk is run executionId's, synced:
-// each costs the same however many the run holds, and the journal itself
-// is not written. failure: the log line's text when it fails.
-bool appendRunLines(const QString &executionId, const QString &key, const QList<QJsonValue> &values,
-                    const QString &failure)
-{
-    if (values.isEmpty() || executionId.isEmpty())
-        return false;
-    QList<QJsonObject> lines;
-    for (const QJsonValue &value : values)
-        lines.append(QJsonObject{{QStringLiteral("executionId"), executionId}, {key, value}});
-    QMutexLocker writer(&journalWriters());
-    if (executionId != runningExecutionId())
-        return false;
-    QString error;
-    if (!JsonFileIO::appendLines(placedLogPath(), lines, &error)) {
-        qWarning().noquote() << QStringLiteral("[Recovery] %1 %2").arg(failure, error);
-        return false;
-    }
-    return true;
 }
 
 bool saveState(TransferRecoveryState state)
@@ -445,6 +303,43 @@ void dropGoneSources(TransferReservationItem &item)
 
 } // namespace
 
+namespace TransferRecoveryJournalInternal {
+
+// One writer at a time: each change is a load, an edit and a save.
+QMutex &journalWriters()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// The journal as its file holds it, without the log of placed files: what
+// a writer loads, edits and saves again.
+TransferRecoveryState loadJournalFile()
+{
+    TransferRecoveryState state;
+    const JsonFileIO::LoadResult loaded = JsonFileIO::load(TransferRecoveryJournal::filePath(), JsonFileIO::Root::Object,
+                                                           JsonFileIO::DefaultMaxBytes, JsonFileIO::BrokenCopy::Skip);
+    if (loaded.missing())
+        return state;
+    if (!loaded.ok()) {
+        state.errorMessage = unreadableMessage();
+        return state;
+    }
+    const QJsonObject object = loaded.object();
+    const int version = object.value(QStringLiteral("schemaVersion")).toInt(0);
+    if (version != TransferRecoveryJournal::kSchemaVersion) {
+        state.schemaVersion = version;
+        state.errorMessage = unreadableMessage();
+        return state;
+    }
+    state.valid = journalObjectUsable(object, &state);
+    if (!state.valid)
+        state.errorMessage = unreadableMessage();
+    return state;
+}
+
+} // namespace TransferRecoveryJournalInternal
+
 QString TransferRecoveryJournal::filePath()
 {
     return AppDataPaths::activeTransferRecoveryFilePath();
@@ -565,7 +460,7 @@ bool TransferRecoveryJournal::begin(const QList<TransferReservationItem> &items,
                                     const QJsonArray &dictionaries, ReservationKind kind,
                                     const QString &peerDeviceId)
 {
-    QMutexLocker writer(&journalWriters());
+    QMutexLocker writer(&TransferRecoveryJournalInternal::journalWriters());
     const QString path = filePath();
     TransferRecoveryState state;
     state.schemaVersion = kSchemaVersion;
@@ -591,7 +486,7 @@ bool TransferRecoveryJournal::begin(const QList<TransferReservationItem> &items,
     }
     // An earlier run's records (its lines name another run, and are read
     // by nobody) go with it.
-    removePlacedLog();
+    TransferRecoveryJournalInternal::removePlacedLog();
     qInfo().noquote() << QStringLiteral("[Recovery] journal created id=%1 phase=%2 file=%3")
                              .arg(state.executionId, state.phase, path);
     return true;
@@ -600,10 +495,10 @@ bool TransferRecoveryJournal::begin(const QList<TransferReservationItem> &items,
 bool TransferRecoveryJournal::updatePhase(const QString &phase, const QString &requestId,
                                           const QString &peerDeviceId)
 {
-    QMutexLocker writer(&journalWriters());
+    QMutexLocker writer(&TransferRecoveryJournalInternal::journalWriters());
     if (!exists())
         return false;
-    TransferRecoveryState state = loadJournalFile();
+    TransferRecoveryState state = TransferRecoveryJournalInternal::loadJournalFile();
     if (!state.valid) {
         qWarning().noquote() << QStringLiteral("[Recovery] failed to update phase=%1 (journal unreadable)").arg(phase);
         return false;
@@ -625,8 +520,8 @@ bool TransferRecoveryJournal::updatePhase(const QString &phase, const QString &r
 
 bool TransferRecoveryJournal::markRestoredToReservation()
 {
-    QMutexLocker writer(&journalWriters());
-    TransferRecoveryState state = loadJournalFile();
+    QMutexLocker writer(&TransferRecoveryJournalInternal::journalWriters());
+    TransferRecoveryState state = TransferRecoveryJournalInternal::loadJournalFile();
     if (!state.valid) {
         qWarning().noquote() << QStringLiteral("[Recovery] failed to mark restored (journal unreadable)");
         return false;
@@ -641,10 +536,10 @@ bool TransferRecoveryJournal::markRestoredToReservation()
 
 bool TransferRecoveryJournal::noteWriteFolders(const QList<TransferTask> &tasks)
 {
-    QMutexLocker writer(&journalWriters());
+    QMutexLocker writer(&TransferRecoveryJournalInternal::journalWriters());
     if (!exists())
         return false;
-    TransferRecoveryState state = loadJournalFile();
+    TransferRecoveryState state = TransferRecoveryJournalInternal::loadJournalFile();
     if (!state.valid) {
         qWarning().noquote() << QStringLiteral("[Recovery] failed to note the folders of the run (journal unreadable)");
         return false;
@@ -696,37 +591,11 @@ bool TransferRecoveryJournal::noteWriteFolders(const QList<TransferTask> &tasks)
     return true;
 }
 
-bool TransferRecoveryJournal::notePlacedFile(const PlacedFileRecord &record, const QString &executionId)
-{
-    return notePlacedFiles({record}, executionId);
-}
-
-bool TransferRecoveryJournal::notePlacedFiles(const QList<PlacedFileRecord> &records, const QString &executionId)
-{
-    QList<QJsonValue> values;
-    for (const PlacedFileRecord &record : records) {
-        if (record.isValid())
-            values.append(record.toJson());
-    }
-    const QString name = records.isEmpty() ? QString() : PathText::fileName(records.last().destination);
-    return appendRunLines(executionId, QStringLiteral("record"), values,
-                          QStringLiteral("failed to record a file put in place file=%1").arg(name));
-}
-
-bool TransferRecoveryJournal::noteReleasedSources(const QStringList &sources, const QString &executionId)
-{
-    QList<QJsonValue> values;
-    for (const QString &source : sources)
-        values.append(source);
-    return appendRunLines(executionId, QStringLiteral("released"), values,
-                          QStringLiteral("failed to note a released source"));
-}
-
 TransferRecoveryState TransferRecoveryJournal::load()
 {
-    TransferRecoveryState state = loadJournalFile();
+    TransferRecoveryState state = TransferRecoveryJournalInternal::loadJournalFile();
     if (state.valid)
-        mergePlacedLog(&state);
+        TransferRecoveryJournalInternal::mergePlacedLog(&state);
     return state;
 }
 
@@ -737,7 +606,7 @@ bool TransferRecoveryJournal::exists()
 
 bool TransferRecoveryJournal::clear()
 {
-    QMutexLocker writer(&journalWriters());
+    QMutexLocker writer(&TransferRecoveryJournalInternal::journalWriters());
     const QString path = filePath();
     if (!exists())
         return true;
@@ -746,7 +615,7 @@ bool TransferRecoveryJournal::clear()
         return false;
     }
     const bool removed = ::unlink(NativePath::encode(path).constData()) == 0 || errno == ENOENT;
-    const bool ok = removed && removePlacedLog() && syncRecoveryFolder(path);
+    const bool ok = removed && TransferRecoveryJournalInternal::removePlacedLog() && syncRecoveryFolder(path);
     qInfo().noquote() << QStringLiteral("[Recovery] journal cleared ok=%1").arg(ok ? 1 : 0);
     return ok;
 }
@@ -758,7 +627,7 @@ int TransferRecoveryJournal::removeLeftoverSaves()
 
 QString TransferRecoveryJournal::currentExecutionId()
 {
-    return loadJournalFile().executionId;
+    return TransferRecoveryJournalInternal::loadJournalFile().executionId;
 }
 
 QList<TransferReservationItem> TransferRecoveryJournal::itemsForRestore(const TransferRecoveryState &state)
