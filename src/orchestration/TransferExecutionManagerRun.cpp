@@ -124,19 +124,25 @@ void TransferExecutionManager::startTasks(const QList<TransferTask> &tasks, Tran
     worker->setOwnCommitLedger(m_runLedger);
     QList<QPair<QString, qint64>> resumed;
     QList<PlacedFileRecord> placements;
+    QStringList released;
     for (const TransferReservationItem &item : std::as_const(m_executedItems)) {
         if (item.recoveredRunStartedAtMs <= 0)
             continue;
         for (const QString &source : item.sourcePaths)
             resumed.append({QDir::fromNativeSeparators(source), item.recoveredRunStartedAtMs});
         for (const QJsonValue &element : item.recoveredPlacements) {
+            const QJsonValue releasedSource = element.toObject().value(QStringLiteral("released"));
+            if (releasedSource.isString()) {
+                released.append(releasedSource.toString());
+                continue;
+            }
             const PlacedFileRecord record = PlacedFileRecord::fromJson(element.toObject());
             if (record.isValid())
                 placements.append(record);
         }
     }
     worker->setResumedSources(resumed);
-    worker->setResumedPlacements(placements);
+    worker->setResumedPlacements(placements, released);
     // A watch folder's recordings are filed one at a time: each is recorded
     // before its rename, so that a kill there never files it twice.
     worker->setRecordEverySingleFile(!m_executedItems.isEmpty()

@@ -665,6 +665,14 @@ QList<TransferReservationItem> TransferRecoveryJournal::itemsForRestore(const Tr
             if (ofItem)
                 placements.append(record.toJson());
         }
+        // The sources whose move that run finished: what lies there now is
+        // another file, filed as any other.
+        for (const QString &released : state.releasedSources) {
+            if (std::any_of(item.sourcePaths.cbegin(), item.sourcePaths.cend(), [&](const QString &source) {
+                    return PathKey::isSameOrInside(released, QDir::fromNativeSeparators(source));
+                }))
+                placements.append(QJsonObject{{QStringLiteral("released"), released}});
+        }
         if (!placements.isEmpty())
             item.recoveredPlacements = placements;
 

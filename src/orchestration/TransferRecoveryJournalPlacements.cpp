@@ -108,6 +108,7 @@ void mergePlacedLog(TransferRecoveryState *state)
             continue;
         const QJsonValue released = line.value(QStringLiteral("released"));
         if (released.isString()) {
+            state->releasedSources.append(released.toString());
             const auto found = bySource.constFind(PathKey::key(released.toString()));
             if (found != bySource.cend())
                 ended[found.value()] = true;

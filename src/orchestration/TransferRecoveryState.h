@@ -56,6 +56,10 @@ struct TransferRecoveryState
     // names, as recorded right before each rename (every one whose source
     // the run had not released).
     QList<PlacedFileRecord> placedFiles;
+    // The sources whose move the run finished (released after the proof):
+    // a file found at one of these paths later is another file, never the
+    // run's own.
+    QStringList releasedSources;
 
     // Read from the first item; empty, copy and skip without items.
     QString sourceDisplay() const;

@@ -109,9 +109,11 @@ void TransferReservationWorker::setResumedSources(const QList<QPair<QString, qin
     m_resumedSources = sources;
 }
 
-void TransferReservationWorker::setResumedPlacements(const QList<PlacedFileRecord> &placements)
+void TransferReservationWorker::setResumedPlacements(const QList<PlacedFileRecord> &placements,
+                                                     const QStringList &released)
 {
     m_resumedPlacements = placements;
+    m_resumedReleased = released;
 }
 
 void TransferReservationWorker::setRecordEverySingleFile(bool every)
@@ -222,7 +224,7 @@ void TransferReservationWorker::initializeSession(const QList<TransferTask> &tas
     m_context.ownCommits = m_ledger.get();
     m_context.progress = [this](const ProgressInfo &info) { reportProgress(info); };
     m_context.afterReadHook = m_afterReadHookForTesting;
-    m_context.setResumedPlacements(m_resumedPlacements);
+    m_context.setResumedPlacements(m_resumedPlacements, m_resumedReleased);
     m_context.afterPlacedHook = m_afterPlacedHookForTesting;
     // A run with a journal writes down the files it puts in place, so that
     // a kill right after a rename is finished at the next start.

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -50,7 +51,8 @@ public:
     void setResumedSources(const QList<QPair<QString, qint64>> &sources);
     // What the interrupted run recorded of the single files it was putting
     // in place: a resumed task judges the file it finds by these.
-    void setResumedPlacements(const QList<PlacedFileRecord> &placements);
+    // released: sources whose move the interrupted run finished.
+    void setResumedPlacements(const QList<PlacedFileRecord> &placements, const QStringList &released = {});
     // Every single file is recorded before its rename into place, whatever
     // its size (a run filing a watch folder's recordings); otherwise only
     // large ones are.
@@ -130,6 +132,7 @@ private:
     std::shared_ptr<TransferRunLedger> m_ledger;
     QList<QPair<QString, qint64>> m_resumedSources;
     QList<PlacedFileRecord> m_resumedPlacements;
+    QStringList m_resumedReleased;
     bool m_recordEverySingleFile = false;
     int m_userSkippedCount = 0;
     int m_changedSkippedCount = 0;

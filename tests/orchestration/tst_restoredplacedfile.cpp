@@ -412,7 +412,10 @@ void TestRestoredPlacedFile::nextRecordingUnderAMovedName()
     QVERIFY(!TransferRecoveryJournal::exists());
     // The first recording's only copy is kept, the next one filed whole as
     // another file, the interrupted one finished once.
-    QCOMPARE(PelmoraTest::filesUnder(destination), (QStringList{u"a (2).ts"_s, u"a.ts"_s, u"b.ts"_s}));
+    const QStringList filed = PelmoraTest::filesUnder(destination);
+    QVERIFY2(filed == (QStringList{u"a (2).ts"_s, u"a.ts"_s, u"b.ts"_s}),
+             qPrintable(u"destination holds: %1; at the sources: %2"_s.arg(
+                 filed.join(u", "_s), PelmoraTest::filesUnder(volumes.sources()).join(u", "_s))));
     QCOMPARE(PelmoraTest::readFile(destination + u"/a.ts"_s), firstBytes);
     QCOMPARE(PelmoraTest::readFile(destination + u"/a (2).ts"_s), nextBytes);
     QCOMPARE(PelmoraTest::readFile(destination + u"/b.ts"_s), secondBytes);

@@ -127,11 +127,15 @@ TransferCommon::EntryKind TransferOperationContext::learnSource(const QString &p
     return knownSource.kind;
 }
 
-void TransferOperationContext::setResumedPlacements(const QList<PlacedFileRecord> &records)
+void TransferOperationContext::setResumedPlacements(const QList<PlacedFileRecord> &records,
+                                                    const QStringList &released)
 {
     m_resumedPlacements.clear();
     for (const PlacedFileRecord &record : records)
         m_resumedPlacements.insert(PathKey::key(record.source), record);
+    m_resumedReleased.clear();
+    for (const QString &source : released)
+        m_resumedReleased.insert(PathKey::key(source));
 }
 
 const PlacedFileRecord *TransferOperationContext::resumedPlacement(const QString &source) const
@@ -228,8 +232,11 @@ TransferConflictDecision TransferOperationContext::decideDestination(const QStri
     }
     TransferConflictDecision d =
         TransferConflictResolver::resolveFileDestination(path, conflictPolicy(), claim, knownAbsent);
-    // A recorded file that is not there any more is not guessed at.
-    if (!placed && resumeSinceMs > 0 && !source.isEmpty() && (d.replacing || d.renamed || d.skip)) {
+    // A recorded file that is not there any more is not guessed at, and
+    // neither is a file at a source whose move that run finished: it is
+    // another file (a later recording under the same name).
+    if (!placed && resumeSinceMs > 0 && !source.isEmpty() && !m_resumedReleased.contains(PathKey::key(source))
+        && (d.replacing || d.renamed || d.skip)) {
         const QString original = d.renamed ? QDir::cleanPath(path) : d.finalPath;
         const ResumedMatch match = resumedFileMatch(source, original, resumeSinceMs, resumeIsMove);
         if (match != ResumedMatch::None) {

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
@@ -104,7 +105,9 @@ public:
     // exactly what was read. Without a record the old guess by size and time
     // still counts a file done (nothing is copied twice), but its source is
     // not deleted on that guess.
-    void setResumedPlacements(const QList<PlacedFileRecord> &records);
+    // released: sources whose move the interrupted run finished; a file
+    // found at one now is not guessed to be that run's own.
+    void setResumedPlacements(const QList<PlacedFileRecord> &records, const QStringList &released = {});
     // How a destination file without a record matches its source at a
     // resume: not at all, by size and modification time (as the
     // destination keeps a time), or by size and a write after the
@@ -252,6 +255,7 @@ private:
     mutable TextCache m_textCache;
     // Resumed records by the path key of their source.
     QHash<QString, PlacedFileRecord> m_resumedPlacements;
+    QSet<QString> m_resumedReleased; // PathKey::key of each
     QList<PlacedFileRecord> m_queuedPlacements;
     QElapsedTimer m_lastPlacementSave;
 
